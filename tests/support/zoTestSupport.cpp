@@ -1,0 +1,119 @@
+// zoTestSupport.cpp: process, python and temp folder helpers for tests.
+#include "tests/support/zoTestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace zo::test {
+namespace {
+
+class Pipe {
+ public:
+  Pipe() {
+    if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  }
+  ~Pipe() { CloseRead(); CloseWrite(); }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  int Read() const { return fds_[0]; }
+  int Write() const { return fds_[1]; }
+  void CloseRead() { if (fds_[0] >= 0) { close(fds_[0]); fds_[0] = -1; } }
+  void CloseWrite() { if (fds_[1] >= 0) { close(fds_[1]); fds_[1] = -1; } }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// Writes input to one pipe while draining the other, so neither side blocks the other.
+std::string Exchange(Pipe& in, Pipe& out, const std::string& input) {
+  std::string result;
+  size_t written = 0;
+  if (input.empty()) in.CloseWrite();
+  char buffer[65536];
+  for (;;) {
+    pollfd fds[2] = {{out.Read(), POLLIN, 0}, {in.Write(), POLLOUT, 0}};
+    const nfds_t count = in.Write() >= 0 ? 2 : 1;
+    if (poll(fds, count, -1) < 0) break;
+    if (count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = write(in.Write(), input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      if (n <= 0 || written == input.size()) in.CloseWrite();
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = read(out.Read(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      result.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& input) {
+  // A child that stops reading early must not kill the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  Pipe in;
+  Pipe out;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.Read(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out.Write(), 1);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return {};
+  in.CloseRead();
+  out.CloseWrite();
+  ProgramResult result;
+  result.out = Exchange(in, out, input);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string Python(const std::string& script, const std::string& input) {
+  ProgramResult r = RunProgram({"python3", "-c", script}, input);
+  if (r.exitCode != 0) ADD_FAILURE() << "python3 failed on: " << script;
+  return r.out;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zotest-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace zo::test

@@ -1,0 +1,63 @@
+// zoTestSupport.h: helpers shared by the test suites (tests/support).
+// Include it in every test file: it also makes GoogleTest print 16-bit strings as readable UTF-8.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/text/zoText.h"
+
+namespace testing::internal {
+
+// Prints std::u16string as u"..." in UTF-8 so failures show the text, not code unit escapes.
+template <>
+class UniversalPrinter<std::u16string> {
+ public:
+  static void Print(const std::u16string& value, std::ostream* os) {
+    *os << "u\"" << zo::StringToUtf8(value) << "\"";
+  }
+};
+
+}  // namespace testing::internal
+
+namespace zo::test {
+
+// What a finished program wrote and how it ended.
+struct ProgramResult {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs argv[0] (looked up in PATH) with an argument vector, feeding input on stdin; returns its
+// exit code and standard output. Standard error passes through to the test's own.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& input = {});
+
+// Runs python3 -c script with input on stdin and returns its standard output; fails the test
+// (ADD_FAILURE) when python3 exits non-zero.
+std::string Python(const std::string& script, const std::string& input = {});
+
+// A fresh private temporary folder, removed with everything in it when the object ends.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& Path() const noexcept { return path_; }
+  // The folder as text ending in "/", as folder paths are handed between units.
+  [[nodiscard]] std::string Folder() const { return path_.string() + "/"; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Reads and writes whole files as bytes.
+std::string ReadFileBytes(const std::filesystem::path& file);
+void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);
+
+}  // namespace zo::test
