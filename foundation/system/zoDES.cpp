@@ -165,8 +165,6 @@ std::array<uint32_t, 32> KeySchedule(const TBlock& key) noexcept {
     keys[2 * round] = words[0];
     keys[2 * round + 1] = words[1];
   }
-  k = 0;
-  cd = 0;
   return keys;
 }
 
