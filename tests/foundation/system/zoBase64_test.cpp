@@ -1,0 +1,117 @@
+#include "foundation/system/zoBase64.h"
+
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/zoTestSupport.h"
+
+namespace zo {
+namespace {
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(generator());
+  return bytes;
+}
+
+TEST(TzoBase64, Rfc4648Vectors) {
+  struct Case {
+    const char* plain;
+    const char* coded;
+  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plain);
+    EXPECT_EQ(TzoBase64::StrToBase64(c.plain, false), c.coded);
+    EXPECT_EQ(TzoBase64::StrToBase64(c.plain, true), c.coded);
+    EXPECT_EQ(TzoBase64::Base64ToStr(c.coded), c.plain);
+  }
+}
+
+TEST(TzoBase64, AllLengthsAgreeWithPythonBothWays) {
+  // Every length up to three formatted lines; python writes the lines joined by CR LF.
+  std::string joined;
+  std::string plainLines;
+  std::string formattedLines;
+  for (size_t size = 0; size <= 180; ++size) {
+    const std::string bytes = RandomBytes(size, static_cast<unsigned>(size) + 1);
+    const std::string plain = TzoBase64::StrToBase64(bytes, false);
+    const std::string formatted = TzoBase64::StrToBase64(bytes, true);
+    EXPECT_EQ(TzoBase64::Base64ToStr(plain), bytes) << size;
+    EXPECT_EQ(TzoBase64::Base64ToStr(formatted), bytes) << size;
+    joined += bytes;
+    plainLines += plain + "\n";
+    formattedLines += formatted + "|";
+  }
+  const std::string expected = test::Python(
+      "import sys,base64,random\n"
+      "data=sys.stdin.buffer.read()\n"
+      "out=[];fmt=[];pos=0\n"
+      "for size in range(181):\n"
+      "  b=data[pos:pos+size];pos+=size\n"
+      "  e=base64.b64encode(b).decode()\n"
+      "  out.append(e+'\\n')\n"
+      "  fmt.append('\\r\\n'.join(e[i:i+76] for i in range(0,len(e),76))+'|')\n"
+      "sys.stdout.write(''.join(out)+'#'+''.join(fmt))\n",
+      joined);
+  EXPECT_EQ(plainLines + "#" + formattedLines, expected);
+}
+
+TEST(TzoBase64, FormattedLineBreaks) {
+  struct Case {
+    size_t size;
+    size_t length;
+    std::vector<size_t> breaks;  // offsets of each CR LF
+  } cases[] = {{57, 76, {}}, {58, 82, {76}}, {114, 154, {76}}, {115, 160, {76, 154}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string coded = TzoBase64::StrToBase64(std::string(c.size, 'x'), true);
+    EXPECT_EQ(coded.size(), c.length);
+    std::vector<size_t> breaks;
+    for (size_t at = coded.find("\r\n"); at != std::string::npos; at = coded.find("\r\n", at + 2)) {
+      breaks.push_back(at);
+    }
+    EXPECT_EQ(breaks, c.breaks);
+  }
+}
+
+TEST(TzoBase64, DecoderToleratesAndSkips) {
+  struct Case {
+    std::string coded;
+    std::string plain;
+    const char* note;
+  } cases[] = {
+      {"Zm9v\r\nYmFy\r\n", "foobar", "CR LF line breaks"},
+      {"Zm8", "fo", "three characters without padding"},
+      {"Zg", "f", "two characters without padding"},
+      {"Zm9vY", "foo", "a single leftover character gives nothing"},
+      {"Z", "", "a lone character"},
+      {"====\r\n -_", "", "nothing but skipped bytes"},
+      {" Z-m_9\tv\x80\xFF", "foo", "blanks, URL-safe marks and high bytes skipped"},
+      // Two padded blocks decode as one stream "Zm8Zm8" (six characters: four bytes).
+      {"Zm8=Zm8=", std::string("fo\x19\x9B", 4), "padding in the middle is skipped, not a block end"},
+      {"", "", "empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    EXPECT_EQ(TzoBase64::Base64ToStr(c.coded), c.plain);
+  }
+  EXPECT_EQ(TzoBase64::Base64ToStr("Zm8=Zm8="), TzoBase64::Base64ToStr("Zm8Zm8"));
+}
+
+TEST(TzoBase64, LargeInputWithRandomNoiseMatchesPython) {
+  const std::string bytes = RandomBytes(1 << 20, 42);
+  std::string coded = TzoBase64::StrToBase64(bytes, true);
+  EXPECT_EQ(TzoBase64::Base64ToStr(coded), bytes);
+  // Python's non-validating decoder drops the same characters.
+  coded.insert(1000, " -_!");
+  EXPECT_EQ(TzoBase64::Base64ToStr(coded),
+            test::Python("import sys,base64;sys.stdout.buffer.write(base64.b64decode(sys.stdin.buffer.read()))",
+                         coded));
+}
+
+}  // namespace
+}  // namespace zo
