@@ -168,10 +168,9 @@ AnsiString StringCompression::DecompressString(AnsiStringView s) {
   Inflater inflater(s);
   unsigned char header[kLengthBytes];
   if (inflater.Read(reinterpret_cast<char*>(header), kLengthBytes) < kLengthBytes) ThrowDataError();
-  const auto length = static_cast<int32_t>(static_cast<uint32_t>(header[0]) |
-                                           (static_cast<uint32_t>(header[1]) << 8) |
-                                           (static_cast<uint32_t>(header[2]) << 16) |
-                                           (static_cast<uint32_t>(header[3]) << 24));
+  const auto length = static_cast<int32_t>(
+      static_cast<uint32_t>(header[0]) | (static_cast<uint32_t>(header[1]) << 8) |
+      (static_cast<uint32_t>(header[2]) << 16) | (static_cast<uint32_t>(header[3]) << 24));
   if (length < 0) ThrowDataError();
   const auto wanted = static_cast<std::size_t>(length);
   if (wanted > kMaxDecompressedSize || wanted > MaxExpansion(s.size())) ThrowDataError();

@@ -1,13 +1,12 @@
 #include "foundation/text/zoStringCompression.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "foundation/text/zoException.h"
 #include "tests/support/zoTestSupport.h"
@@ -56,7 +55,8 @@ std::vector<Sample> Samples() {
       {"empty", ""},
       {"abc", "abc"},
       {"every byte value", AllBytes()},
-      {"long repetitive text", [] {
+      {"long repetitive text",
+       [] {
          std::string s;
          for (int i = 0; i < 20000; ++i) s += "stowgate " + std::to_string(i % 97) + "\n";
          return s;
@@ -108,7 +108,8 @@ TEST(StringCompression, DamagedOrLyingStreamsRaiseZlibsText) {
     const char* message;
   } cases[] = {
       {"gzip stream", PyZlib("w=gzip.compress(struct.pack('<i',3)+b'abc')"), "data error"},
-      {"raw deflate", PyZlib("c=zlib.compressobj(9,zlib.DEFLATED,-15);w=c.compress(struct.pack('<i',3)+b'abc')+c.flush()"),
+      {"raw deflate",
+       PyZlib("c=zlib.compressobj(9,zlib.DEFLATED,-15);w=c.compress(struct.pack('<i',3)+b'abc')+c.flush()"),
        "data error"},
       {"wrong Adler-32 check value", badCheck, "data error"},
       {"not a stream at all", "hello world", "data error"},
@@ -120,7 +121,8 @@ TEST(StringCompression, DamagedOrLyingStreamsRaiseZlibsText) {
        "data error"},
       {"negative length", PyZlib("w=zlib.compress(struct.pack('<i',-1)+b'abc',9)"), "data error"},
       {"preset dictionary requested",
-       PyZlib("c=zlib.compressobj(9,zlib.DEFLATED,15,8,0,b'dictionary');w=c.compress(struct.pack('<i',3)+b'abc')+c.flush()"),
+       PyZlib("c=zlib.compressobj(9,zlib.DEFLATED,15,8,0,b'dictionary');w=c.compress(struct.pack('<i',3)+b'"
+              "abc')+c.flush()"),
        "need dictionary"},
   };
   for (const Case& c : cases) {
