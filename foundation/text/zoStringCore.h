@@ -179,20 +179,25 @@ void ParseDelimited(std::basic_string_view<Ch> text, Ch delimiter, Add&& add) {
   }
 }
 
-// A caller's string list read entry by entry: either iterable with entries convertible to the view,
-// or indexed with Count() and operator[].
+// A caller's string list read entry by entry: iterable with entries convertible to the view, or
+// indexed with Count() and Strings(i) (the string lists) or operator[].
 template <class L, class View>
 concept IterableTexts = requires(const L& list) {
   { *std::begin(list) } -> std::convertible_to<View>;
   std::end(list);
 };
 template <class L, class View>
-concept IndexedTexts = requires(const L& list, int i) {
+concept NamedIndexTexts = requires(const L& list, int i) {
+  { list.Count() } -> std::convertible_to<int>;
+  { list.Strings(i) } -> std::convertible_to<View>;
+};
+template <class L, class View>
+concept SubscriptTexts = requires(const L& list, int i) {
   { list.Count() } -> std::convertible_to<int>;
   { list[i] } -> std::convertible_to<View>;
 };
 template <class L>
-concept TextList = IterableTexts<L, StringView> || IndexedTexts<L, StringView>;
+concept TextList = IterableTexts<L, StringView> || NamedIndexTexts<L, StringView> || SubscriptTexts<L, StringView>;
 
 // Calls visit(entry) for each entry in list order until visit returns false.
 template <TextList L, class Visit>
@@ -204,7 +209,11 @@ void ForEachText(const L& list, Visit&& visit) {
   } else {
     const int count = list.Count();
     for (int i = 0; i < count; ++i) {
-      if (!visit(StringView(list[i]))) return;
+      if constexpr (NamedIndexTexts<L, StringView>) {
+        if (!visit(StringView(list.Strings(i)))) return;
+      } else {
+        if (!visit(StringView(list[i]))) return;
+      }
     }
   }
 }

@@ -13,11 +13,11 @@ namespace {
 
 using S = TSEARCH_TYPE;
 
-// A caller list read by index only, as a string list class may offer it.
+// A caller list read by index only, as the string list classes offer it.
 struct IndexedList {
   std::vector<String> items;
-  [[nodiscard]] int Count() const { return static_cast<int>(items.size()); }
-  const String& operator[](int i) const { return items[static_cast<size_t>(i)]; }
+  [[nodiscard]] int32_t Count() const { return static_cast<int32_t>(items.size()); }
+  [[nodiscard]] const String& Strings(int32_t i) const { return items[static_cast<size_t>(i)]; }
 };
 
 TEST(TzoStrings, PosWFindsFromPositionWithTheSearchRules) {
