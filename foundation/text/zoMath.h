@@ -17,17 +17,20 @@ enum TRoundingMode : uint8_t {
   rmTruncate,  // towards zero
 };
 
-// The platform rectangle (edges in device units) and point.
+// The platform rectangle: four edges in whole units.
 struct TRect {
   int32_t Left = 0;
   int32_t Top = 0;
   int32_t Right = 0;
   int32_t Bottom = 0;
+  friend bool operator==(const TRect&, const TRect&) = default;
 };
 
+// The platform point.
 struct TPoint {
   int32_t X = 0;
   int32_t Y = 0;
+  friend bool operator==(const TPoint&, const TPoint&) = default;
 };
 
 // Numeric helpers with class-level operations only.
