@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/text/zoException.h"
+#include "foundation/text/zoMath.h"
 #include "platform/locale/zoLocale.h"
 
 namespace zo {
@@ -114,27 +115,6 @@ String ReplaceAllStep(StringView content, StringView search, StringView replace)
   return strings_detail::ReplaceAllExact(content, search, replace);
 }
 
-// Similarity in percent of two texts by edit distance: 100 when both are empty, 0 when one is,
-// else max(0, 100 - distance / shorter length * 100).
-// TODO(merge): call TzoMath::GetDamerauLevenshteinAccuracy
-double SimilarityPercent(StringView a, StringView b) {
-  if (a.empty() && b.empty()) return 100.0;
-  if (a.empty() || b.empty()) return 0.0;
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  const double shorter = static_cast<double>(std::min(a.size(), b.size()));
-  const double percent = 100.0 - static_cast<double>(row[b.size()]) / shorter * 100.0;
-  return percent < 0.0 ? 0.0 : percent;
-}
 
 template <class Ch>
 std::basic_string<Ch> SubString(std::basic_string_view<Ch> content, int64_t pos, int64_t count, bool trimBefore,
@@ -315,9 +295,9 @@ bool StringSearch::EqualsWithDistanceW(StringView String1, StringView String2, b
     String2 = TrimView(String2);
   }
   if (IgnoreCase) {
-    Percent = SimilarityPercent(FoldAll(String1, FoldW), FoldAll(String2, FoldW));
+    Percent = TzoMath::GetDamerauLevenshteinAccuracy(FoldAll(String1, FoldW), FoldAll(String2, FoldW));
   } else {
-    Percent = SimilarityPercent(String1, String2);
+    Percent = TzoMath::GetDamerauLevenshteinAccuracy(String1, String2);
   }
   return MaxDistance <= Percent;
 }
