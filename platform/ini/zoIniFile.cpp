@@ -107,7 +107,8 @@ void IniFile::Reindex() {
     if (line.empty() || line.front() == u';' || line.front() == u'#') continue;
     if (line.front() == u'[') {
       const size_t close = line.find(u']');
-      const String upper = UpperCaseText(Trim(line.substr(1, close == StringView::npos ? StringView::npos : close - 1)));
+      const String upper =
+          UpperCaseText(Trim(line.substr(1, close == StringView::npos ? StringView::npos : close - 1)));
       current = nullptr;
       for (Section& s : sections_) {
         if (s.upperName == upper) current = &s;

@@ -1,7 +1,6 @@
 #include "platform/ini/zoIniFile.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <optional>
@@ -39,21 +38,14 @@ TEST(IniFile, ReadsValuesByTheProfileRules) {
     std::optional<String> expected;
   };
   const Case cases[] = {
-      {u"Parameters", u"port", u"4480"},
-      {u"parameters", u"PORT", u"4480"},
-      {u"Parameters", u"quoted", u"  a b  "},
-      {u"Parameters", u"single", u"x"},
-      {u"Parameters", u"half", u"\"x"},
-      {u"Parameters", u"empty", u""},
-      {u"Parameters", u"eq", u"a=b"},
-      {u"Parameters", u"late", u"in a repeated section"},
+      {u"Parameters", u"port", u"4480"},        {u"parameters", u"PORT", u"4480"},
+      {u"Parameters", u"quoted", u"  a b  "},   {u"Parameters", u"single", u"x"},
+      {u"Parameters", u"half", u"\"x"},         {u"Parameters", u"empty", u""},
+      {u"Parameters", u"eq", u"a=b"},           {u"Parameters", u"late", u"in a repeated section"},
       {u"Parameters", u"GRÖSSE", std::nullopt},  // simple case mapping: ß stays
-      {u"Parameters", u"GRÖßE", u"7"},
-      {u"Other", u"k", u"1"},
-      {u"Parameters", u"orphan", std::nullopt},
-      {u"Parameters", u"; comment", std::nullopt},
-      {u"Parameters", u"#hash", std::nullopt},
-      {u"Parameters", u"no separator line", std::nullopt},
+      {u"Parameters", u"GRÖßE", u"7"},          {u"Other", u"k", u"1"},
+      {u"Parameters", u"orphan", std::nullopt}, {u"Parameters", u"; comment", std::nullopt},
+      {u"Parameters", u"#hash", std::nullopt},  {u"Parameters", u"no separator line", std::nullopt},
       {u"Missing", u"port", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -75,9 +67,18 @@ TEST(IniFile, ReadsIntegersAndBooleans) {
     const char16_t* name;
     int32_t expected;
   };
-  for (const IntCase& c : {IntCase{u"dec", -42}, {u"hex", 31}, {u"hex0x", 16}, {u"wrap", -1},
-                           {u"max", 2147483647}, {u"min", INT32_MIN}, {u"over", 7}, {u"real", 7},
-                           {u"text", 7}, {u"trail", 7}, {u"blank", 7}, {u"missing", 7}}) {
+  for (const IntCase& c : {IntCase{u"dec", -42},
+                           {u"hex", 31},
+                           {u"hex0x", 16},
+                           {u"wrap", -1},
+                           {u"max", 2147483647},
+                           {u"min", INT32_MIN},
+                           {u"over", 7},
+                           {u"real", 7},
+                           {u"text", 7},
+                           {u"trail", 7},
+                           {u"blank", 7},
+                           {u"missing", 7}}) {
     SCOPED_TRACE(StringToUtf8(c.name));
     EXPECT_EQ(ini.ReadInteger(u"s", c.name, 7), c.expected);
   }
@@ -86,8 +87,12 @@ TEST(IniFile, ReadsIntegersAndBooleans) {
     bool dflt;
     bool expected;
   };
-  for (const BoolCase& c : {BoolCase{u"dec", false, true}, {u"zero", true, false}, {u"t", false, true},
-                            {u"f", true, false}, {u"yes", false, false}, {u"yes", true, true},
+  for (const BoolCase& c : {BoolCase{u"dec", false, true},
+                            {u"zero", true, false},
+                            {u"t", false, true},
+                            {u"f", true, false},
+                            {u"yes", false, false},
+                            {u"yes", true, true},
                             {u"missing", true, true}}) {
     SCOPED_TRACE(StringToUtf8(c.name));
     EXPECT_EQ(ini.ReadBool(u"s", c.name, c.dflt), c.expected);
