@@ -64,7 +64,9 @@ class TrapReceiver {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const int rc = posix_spawnp(&pid_, "snmptrapd", &actions, nullptr, argv.data(), envp.data());
+    // Debian installs it in /usr/sbin, which is not on every user's PATH.
+    const char* program = access("/usr/sbin/snmptrapd", X_OK) == 0 ? "/usr/sbin/snmptrapd" : "snmptrapd";
+    const int rc = posix_spawnp(&pid_, program, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     out_ = out[0];
