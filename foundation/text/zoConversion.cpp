@@ -22,8 +22,8 @@ namespace {
 
 constexpr int32_t kMaxFloatDecimals = 7;
 constexpr int32_t kMaxRealDecimals = 37;
-constexpr size_t kSignificantDigits = 18;   // digits the writers start from
-constexpr size_t kScientificDigits = 15;    // digits of the scientific form
+constexpr size_t kSignificantDigits = 18;  // digits the writers start from
+constexpr size_t kScientificDigits = 15;   // digits of the scientific form
 
 [[nodiscard]] constexpr bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
 
@@ -73,8 +73,9 @@ AnsiString WriteFixed(double value, int32_t decimals) {
   const size_t count = static_cast<size_t>(top + decimals + 1);
   const auto digitAt = [&sig](int64_t place) -> int {
     const int64_t index = sig.exponent - place;
-    return index >= 0 && index < static_cast<int64_t>(kSignificantDigits) ? sig.d[static_cast<size_t>(index)] - '0'
-                                                                           : 0;
+    return index >= 0 && index < static_cast<int64_t>(kSignificantDigits)
+               ? sig.d[static_cast<size_t>(index)] - '0'
+               : 0;
   };
   std::vector<char> places(count);
   for (size_t j = 0; j < count; ++j) places[j] = static_cast<char>(digitAt(top - static_cast<int64_t>(j)));
@@ -119,7 +120,8 @@ AnsiString WriteScientific(double value) {
   text += 'E';
   text += sig.exponent < 0 ? '-' : '+';
   std::array<char, 8> exponent{};
-  const auto end = std::to_chars(exponent.data(), exponent.data() + exponent.size(), std::abs(sig.exponent)).ptr;
+  const auto end =
+      std::to_chars(exponent.data(), exponent.data() + exponent.size(), std::abs(sig.exponent)).ptr;
   text.append(static_cast<size_t>(4 - (end - exponent.data())), '0');
   text.append(exponent.data(), end);
   return text;
@@ -161,8 +163,8 @@ String NormaliseSeparators(StringView str) {
       lastComma = i;
     }
   }
-  char16_t drop = 0;       // removed everywhere
-  char16_t toPoint = 0;    // becomes "."
+  char16_t drop = 0;     // removed everywhere
+  char16_t toPoint = 0;  // becomes "."
   if (dots > 0 && commas > 0) {
     if (lastDot < lastComma && commas == 1) {
       drop = u'.';
@@ -199,8 +201,8 @@ std::optional<double> TryStrToReal(StringView str) {
 // ---- truth words and code pages ----
 
 constexpr std::array<std::string_view, 21> kTruthWords = {
-    "JA",  "YES",   "OK",      "1",   "X",  "TRUE", "WAHR", "RICHTIG", "KORREKT", "RIGHT", "YAP",
-    "OUI", "CORRECT", "JAU",   "YO",  "JO", "YEP",  "YEPP", "YAPP",    "YUP",     "Y"};
+    "JA",  "YES",     "OK",  "1",  "X",  "TRUE", "WAHR", "RICHTIG", "KORREKT", "RIGHT", "YAP",
+    "OUI", "CORRECT", "JAU", "YO", "JO", "YEP",  "YEPP", "YAPP",    "YUP",     "Y"};
 
 bool EqualsAsciiUpper(StringView text, std::string_view word) {
   if (text.size() != word.size()) return false;
@@ -320,7 +322,7 @@ std::optional<double> TzoConversion::ReadReal(StringView Str) {
     if (pos == exponent) return std::nullopt;  // a dangling exponent letter
   }
   if (pos != Str.size() || pos == mantissa) return std::nullopt;  // trailing text; empty or a lone sign
-  if (digits == 0) return negative ? -0.0 : 0.0;                   // "." or "E5"
+  if (digits == 0) return negative ? -0.0 : 0.0;                  // "." or "E5"
   return TzoStrToFloatConverter::ReadFloat(Str.substr(start), u".");
 }
 
@@ -329,7 +331,8 @@ int64_t TzoConversion::StrToInt(StringView Str, int32_t ErrorVal) {
     // A text that is no number is a failure, not 0.
     const std::optional<double> value = TryStrToReal(Str);
     constexpr double kInt64Bound = 9223372036854775808.0;  // 2^63
-    if (!value || std::trunc(*value) != *value || *value < -kInt64Bound || *value >= kInt64Bound) return ErrorVal;
+    if (!value || std::trunc(*value) != *value || *value < -kInt64Bound || *value >= kInt64Bound)
+      return ErrorVal;
     return static_cast<int64_t>(*value);
   }
   if (Str.empty()) return 0;
@@ -420,10 +423,16 @@ AnsiString TzoConversion::FloatToStr(const Variant& Value) {
   }
   const Variant& v = *target;
   switch (v.VarType()) {
-    case kVarSmallInt: case kVarInt: case kVarShortInt: case kVarByte: case kVarWord: case kVarLongWord:
+    case kVarSmallInt:
+    case kVarInt:
+    case kVarShortInt:
+    case kVarByte:
+    case kVarWord:
+    case kVarLongWord:
     case kVarInt64:
       return IntToStr(v.AsInt64());
-    case kVarSingle: case kVarDouble:
+    case kVarSingle:
+    case kVarDouble:
       return FloatToStr(v.AsDouble(), kMaxFloatDecimals, 2);
     case kVarCurrency:
       return FloatToStr(v.AsDouble(), 4, 2);
@@ -433,9 +442,12 @@ AnsiString TzoConversion::FloatToStr(const Variant& Value) {
       return FloatToStr(v.AsDate(), kMaxFloatDecimals, 2);
     case kVarBoolean:
       return FloatToStr(v.AsBool() ? -1.0 : 0.0, kMaxFloatDecimals, 2);
-    case kVarUCS2Str: case kVarUStrArg: case kVarUCS4Str:
+    case kVarUCS2Str:
+    case kVarUStrArg:
+    case kVarUCS4Str:
       return FloatToStr(StrToReal(v.AsString(), false, 0), kMaxFloatDecimals, 2);
-    case kVarString: case kVarStrArg:
+    case kVarString:
+    case kVarStrArg:
       return FloatToStr(StrToReal(AnsiToString(v.AsAnsiString()), false, 0), kMaxFloatDecimals, 2);
     default:
       return FloatToStr(0.0, kMaxFloatDecimals, 2);

@@ -110,7 +110,8 @@ std::optional<int64_t> ToCurrencyRaw(const DecimalParts& parts) {
   if (parts.hasExponent) return std::nullopt;
   uint64_t raw = 0;
   for (const char16_t c : parts.intDigits) {
-    if (__builtin_mul_overflow(raw, uint64_t{10}, &raw) || __builtin_add_overflow(raw, uint64_t(c - u'0'), &raw)) {
+    if (__builtin_mul_overflow(raw, uint64_t{10}, &raw) ||
+        __builtin_add_overflow(raw, uint64_t(c - u'0'), &raw)) {
       return std::nullopt;
     }
   }
@@ -135,9 +136,9 @@ std::optional<int64_t> ToCurrencyRaw(const DecimalParts& parts) {
 // ---- the separator check ----
 
 struct CheckOutcome {
-  String text;                // the normalised number when the check passed
-  char16_t decimal = u'.';    // its decimal separator
-  String message;             // why the check failed; empty when it passed
+  String text;              // the normalised number when the check passed
+  char16_t decimal = u'.';  // its decimal separator
+  String message;           // why the check failed; empty when it passed
 };
 
 CheckOutcome Fail(std::string_view message) {
@@ -156,10 +157,19 @@ CheckOutcome FailWithChar(std::string_view message, char16_t c) {
 
 [[nodiscard]] constexpr char16_t RepairUnit(char16_t c) noexcept {
   switch (c) {
-    case u'|': case u'!': case u'i': case u'I': return u'1';
-    case u'o': case u'O': return u'0';
-    case u's': case u'S': return u'5';
-    default: return c;
+    case u'|':
+    case u'!':
+    case u'i':
+    case u'I':
+      return u'1';
+    case u'o':
+    case u'O':
+      return u'0';
+    case u's':
+    case u'S':
+      return u'5';
+    default:
+      return c;
   }
 }
 

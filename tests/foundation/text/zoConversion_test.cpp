@@ -90,9 +90,9 @@ TEST(TzoConversion, StrToIntReadsDecimalHexAndWholeReals) {
       {u"12.000,00", 12000},
       {u"-3.0", -3},
       {u"1.5", kErr},
-      {u"abc.def", kErr},   // no number: a failure, not 0
+      {u"abc.def", kErr},  // no number: a failure, not 0
       {u"1.2.3", kErr},
-      {u"9.3e18", kErr},    // whole, but beyond Int64
+      {u"9.3e18", kErr},  // whole, but beyond Int64
       {u"-9.2e18", -9200000000000000000},
   };
   for (const auto& c : cases) {
@@ -134,11 +134,11 @@ TEST(TzoConversion, StrToRealDecidesTheDecimalSeparatorFromTheText) {
       {u"12,345,678.9", 12345678.9},
       {u"1,5", 1.5},
       {u",5", 0.5},
-      {u"1,234,567", 1234567},      // thousands separators, not three decimal points
+      {u"1,234,567", 1234567},  // thousands separators, not three decimal points
       {u"-1,234,567", -1234567},
-      {u"1,234,56", kDefault},      // not in groups of three
+      {u"1,234,56", kDefault},  // not in groups of three
       {u"1,2,3", kDefault},
-      {u"1.234.567", kDefault},     // dotted texts stay as they are: no real number
+      {u"1.234.567", kDefault},  // dotted texts stay as they are: no real number
       {u" 2.5", 2.5},
       {u"2.5 ", kDefault},
       {u"", kDefault},
@@ -163,9 +163,14 @@ TEST(TzoConversion, ReadRealAgreesWithPython) {
   // Random decimal texts, long mantissas and extreme exponents included; Python's float() is the
   // correctly rounded reference (inf for an overflow, which the reader refuses).
   std::mt19937_64 random(20240611);
-  std::vector<std::string> texts = {"0.1", "2.2250738585072011e-308", "4.9406564584124654e-324", "2e-324",
-                                    "1.7976931348623157e308", "1.7976931348623159e308",
-                                    "9007199254740993", "0.30000000000000004"};
+  std::vector<std::string> texts = {"0.1",
+                                    "2.2250738585072011e-308",
+                                    "4.9406564584124654e-324",
+                                    "2e-324",
+                                    "1.7976931348623157e308",
+                                    "1.7976931348623159e308",
+                                    "9007199254740993",
+                                    "0.30000000000000004"};
   for (int i = 0; i < 300; ++i) {
     std::string text;
     if (random() % 4 == 0) text += '-';
@@ -192,7 +197,8 @@ TEST(TzoConversion, ReadRealAgreesWithPython) {
     ASSERT_TRUE(value.has_value());
     double reference = 0;
     std::from_chars(expected[i].data(), expected[i].data() + expected[i].size(), reference);
-    EXPECT_EQ(std::memcmp(&*value, &reference, sizeof reference), 0) << Shortest(*value) << " vs " << expected[i];
+    EXPECT_EQ(std::memcmp(&*value, &reference, sizeof reference), 0)
+        << Shortest(*value) << " vs " << expected[i];
   }
 }
 
@@ -241,11 +247,11 @@ TEST(TzoConversion, FloatToStrKeepsBetweenMinAndMaxDecimals) {
       {-1E-9, 7, 2, "0.00"},  // rounded to zero: no sign
       {100, 7, 2, "100.00"},
       {0.1 + 0.2, 7, 2, "0.30"},
-      {12, 9, 2, "12.00"},     // more than 7 decimals count as 7
+      {12, 9, 2, "12.00"},  // more than 7 decimals count as 7
       {0.123456789, 12, 0, "0.1234568"},
       {2, 7, 0, "2"},
       {1.5, 7, 0, "1.5"},
-      {2.5, 0, 0, "3"},        // half away from zero
+      {2.5, 0, 0, "3"},  // half away from zero
       {-2.5, 0, 0, "-3"},
       {1.23456789, 3, 5, "1.23500"},
       {1e20, 7, 2, "100000000000000000000.00"},
@@ -288,8 +294,8 @@ TEST(TzoConversion, WritersAgreeWithDecimalExpansionInPython) {
   // The reference follows the writers' rule on Python's exact Decimal of each double: 18 significant
   // digits (halves to even), then halves away from zero at the last written digit.
   std::mt19937_64 random(7);
-  std::vector<double> values = {0.125, 2.675, 1.005, 0.045, 1e15 + 0.5, 999999.99999995, 5e-8, -5e-8,
-                                 4.35, 1e22, 123456789012345678.0, 0.3};
+  std::vector<double> values = {0.125, 2.675, 1.005, 0.045, 1e15 + 0.5,           999999.99999995,
+                                5e-8,  -5e-8, 4.35,  1e22,  123456789012345678.0, 0.3};
   for (int i = 0; i < 400; ++i) {
     double value = 0;
     switch (i % 4) {
@@ -304,7 +310,8 @@ TEST(TzoConversion, WritersAgreeWithDecimalExpansionInPython) {
                 static_cast<double>(uint64_t{1} << (random() % 12));
         break;
       case 2:  // short decimal texts
-        value = static_cast<double>(random() % 100000000) / std::pow(10.0, static_cast<double>(random() % 12));
+        value =
+            static_cast<double>(random() % 100000000) / std::pow(10.0, static_cast<double>(random() % 12));
         break;
       default:  // wide magnitudes
         value = (random() % 2 ? -1.0 : 1.0) * std::pow(10.0, static_cast<double>(random() % 60) - 30) *
@@ -349,8 +356,8 @@ for line in sys.stdin:
   ASSERT_EQ(expected.size(), values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     SCOPED_TRACE(Shortest(values[i]));
-    EXPECT_EQ(TzoConversion::FloatToStr(values[i], 7, 2) + " " + TzoConversion::FloatToStr(values[i], 4, 0) + " " +
-                  TzoConversion::RealToStr(values[i], -1),
+    EXPECT_EQ(TzoConversion::FloatToStr(values[i], 7, 2) + " " + TzoConversion::FloatToStr(values[i], 4, 0) +
+                  " " + TzoConversion::RealToStr(values[i], -1),
               expected[i]);
   }
 }
@@ -402,9 +409,9 @@ TEST(TzoConversion, StrToBoolKnowsTheTruthWords) {
     const char16_t* text;
     bool expected;
   } cases[] = {
-      {u" yes ", true}, {u"x", true},   {u"Oui", true}, {u"1", true},     {u"\tJa\n", true},
-      {u"yepp", true},  {u"Korrekt", true}, {u"y", true}, {u"0", false},  {u"NO", false},
-      {u"T", false},    {u"", false},   {u"yes!", false}, {u"true 1", false},
+      {u" yes ", true}, {u"x", true},       {u"Oui", true},   {u"1", true},       {u"\tJa\n", true},
+      {u"yepp", true},  {u"Korrekt", true}, {u"y", true},     {u"0", false},      {u"NO", false},
+      {u"T", false},    {u"", false},       {u"yes!", false}, {u"true 1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.text));
@@ -419,11 +426,9 @@ TEST(TzoConversion, StrToBoolExtComparesWithTheTrueWord) {
     const char16_t* falseStr;
     bool expected;
   } cases[] = {
-      {u"on", u"ON", u"off", true},
-      {u" On ", u"on", u"off", true},
-      {u"off", u"on", u"off", false},
-      {u"yes", u"on", u"off", false},   // only TrueStr counts
-      {u"yes", u"a", u" A", true},      // equal words: the truth words decide
+      {u"on", u"ON", u"off", true},   {u" On ", u"on", u"off", true},
+      {u"off", u"on", u"off", false}, {u"yes", u"on", u"off", false},  // only TrueStr counts
+      {u"yes", u"a", u" A", true},                                     // equal words: the truth words decide
       {u"a", u"a", u"a", false},
   };
   for (const auto& c : cases) {
@@ -469,7 +474,11 @@ sys.stdout.buffer.write(ansi.encode('cp850', errors='replace'))
 }
 
 TEST(TzoConversion, CodePageConversionsEndAtTheFirstZeroByte) {
-  EXPECT_EQ(TzoConversion::AsciiToAnsi(std::string("\x81" "b\0c", 4)), "\xFC" "b");  // ü
+  EXPECT_EQ(TzoConversion::AsciiToAnsi(std::string("\x81"
+                                                   "b\0c",
+                                                   4)),
+            "\xFC"
+            "b");  // ü
   EXPECT_EQ(TzoConversion::AnsiToAscii(std::string("\xFC\0\xFC", 3)), "\x81");
   EXPECT_EQ(TzoConversion::AnsiToAscii(std::string("\0abc", 4)), "");
 }

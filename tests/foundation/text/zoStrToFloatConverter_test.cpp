@@ -60,7 +60,8 @@ struct FailCase {
 TEST(TzoStrToFloatConverter, RejectsWithTheCheckMessage) {
   const std::string invalidThousand =
       std::string(kMsgInvalidThousandSeparator) + "a" + std::string(kMsgInFloatStr);
-  const std::string invalidDecimal = std::string(kMsgInvalidDecimalSeparator) + "a" + std::string(kMsgInFloatStr);
+  const std::string invalidDecimal =
+      std::string(kMsgInvalidDecimalSeparator) + "a" + std::string(kMsgInFloatStr);
   const FailCase cases[] = {
       {u"", std::string(kMsgFloatStrEmpty)},
       {u" \t ", std::string(kMsgFloatStrEmpty)},
