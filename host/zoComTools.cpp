@@ -22,8 +22,14 @@ constexpr AnsiStringView kEncMime = "<enc=mime>";
 constexpr AnsiStringView kEncNone = "<enc=none>";
 constexpr AnsiStringView kCompTrue = "<comp=true>";
 constexpr AnsiStringView kCompFalse = "<comp=false>";
-// Bytes a plain part must not hold: the two tag brackets, and the zero byte that ends a socket read.
-constexpr AnsiStringView kFramingBytes{"<>\0", 3};
+// True when a plain part holds a byte that breaks the framing: a tag bracket, or the zero byte that
+// ends a socket read. One memchr pass per byte value is far faster than a per-byte set lookup.
+bool BreaksFraming(AnsiStringView part) noexcept {
+  for (const char c : {'<', '>', '\0'}) {
+    if (part.find(c) != AnsiStringView::npos) return true;
+  }
+  return false;
+}
 
 bool IsAscii(AnsiStringView s) noexcept {
   for (const char c : s) {
@@ -66,7 +72,7 @@ AnsiStringView Trim(AnsiStringView s) noexcept {
 // The truth words of the system's Boolean reading of text.
 bool StrToBool(AnsiStringView text) {
   static constexpr std::array<AnsiStringView, 21> kTruthWords = {
-      "JA",  "YES", "OK", "1",  "X",  "TRUE", "WAHR", "RICHTIG", "KORREKT", "RIGHT", "YAP",
+      "JA",  "YES",     "OK",  "1",  "X",  "TRUE", "WAHR", "RICHTIG", "KORREKT", "RIGHT", "YAP",
       "OUI", "CORRECT", "JAU", "YO", "JO", "YEP",  "YEPP", "YAPP",    "YUP",     "Y"};
   const AnsiString word = UpperAnsi(Trim(text));
   for (const AnsiStringView truth : kTruthWords) {
@@ -220,8 +226,7 @@ const TComPart* FindPart(const TComResExt& ComList, AnsiStringView Param, int32_
 
 }  // namespace
 
-AnsiString TzoComTools::BuiltComString(AnsiStringView ComTyp, bool encode, bool compress,
-                                       TComRes& ComList) {
+AnsiString TzoComTools::BuiltComString(AnsiStringView ComTyp, bool encode, bool compress, TComRes& ComList) {
   if (compress) encode = true;
   if (encode) {
     for (AnsiString& entry : ComList) {
@@ -230,7 +235,7 @@ AnsiString TzoComTools::BuiltComString(AnsiStringView ComTyp, bool encode, bool 
     }
   } else {
     for (const AnsiString& entry : ComList) {
-      if (entry.find_first_of(kFramingBytes) != AnsiString::npos) {
+      if (BreaksFraming(entry)) {
         throw Exception(std::string(kMsgPlainPartFraming));
       }
     }

@@ -108,20 +108,20 @@ TEST(TzoComTools, PythonDecodesWhatWeBuild) {
     const AnsiString message = TzoComTools::BuiltComString("RESULT", true, compress, list);
     // Python takes the tokens apart itself and prints each part in hex, one per line.
     const std::string decoded = Py(std::string(kPyPack) +
-                                   "t=re.findall(rb'<([^<>]*)>',d)\n"
-                                   "assert t[0]==b'RESULT' and t[-1]==b'/RESULT' and t[1]==b'enc=mime'\n"
-                                   "comp=t[2]==b'comp=true'\n"
-                                   "out=[]\n"
-                                   "for p in t[3:-1]:\n"
-                                   "  b=base64.b64decode(p,validate=True)\n"
-                                   "  if comp:\n"
-                                   "    assert b[:2]==b'\\x78\\xda'\n"
-                                   "    z=zlib.decompress(b)\n"
-                                   "    n=struct.unpack('<I',z[:4])[0]\n"
-                                   "    assert n==len(z)-4\n"
-                                   "    b=z[4:]\n"
-                                   "  out.append(b.hex().encode())\n"
-                                   "w=b'\\n'.join(out)",
+                                       "t=re.findall(rb'<([^<>]*)>',d)\n"
+                                       "assert t[0]==b'RESULT' and t[-1]==b'/RESULT' and t[1]==b'enc=mime'\n"
+                                       "comp=t[2]==b'comp=true'\n"
+                                       "out=[]\n"
+                                       "for p in t[3:-1]:\n"
+                                       "  b=base64.b64decode(p,validate=True)\n"
+                                       "  if comp:\n"
+                                       "    assert b[:2]==b'\\x78\\xda'\n"
+                                       "    z=zlib.decompress(b)\n"
+                                       "    n=struct.unpack('<I',z[:4])[0]\n"
+                                       "    assert n==len(z)-4\n"
+                                       "    b=z[4:]\n"
+                                       "  out.append(b.hex().encode())\n"
+                                       "w=b'\\n'.join(out)",
                                    message);
     std::string expected;
     for (std::size_t i = 0; i < entries.size(); ++i) expected += (i ? "\n" : "") + Hex(entries[i]);
@@ -144,8 +144,8 @@ TEST(TzoComTools, RefusesPlainPartsThatWouldBreakTheFraming) {
     TComRes encoded{bad};
     AnsiString type;
     TComResExt parsed;
-    ASSERT_TRUE(TzoComTools::ParseComAnswer(TzoComTools::BuiltComString("RESULT", true, false, encoded),
-                                            type, parsed, true));
+    ASSERT_TRUE(TzoComTools::ParseComAnswer(TzoComTools::BuiltComString("RESULT", true, false, encoded), type,
+                                            parsed, true));
     ASSERT_EQ(parsed.size(), 1u);
     EXPECT_EQ(parsed[0].Value, bad.substr(2));
   }
@@ -193,33 +193,80 @@ struct ParseCase {
 TEST(TzoComTools, ParsesTokensFlagsAndParts) {
   const ParseCase cases[] = {
       {"empty token vanishes", "<ALIVE><></ALIVE>", true, true, "ALIVE", {}},
-      {"text between tokens dropped, closing compared upper-cased", "<alive>x</ALIVE>", true, true, "ALIVE",
+      {"text between tokens dropped, closing compared upper-cased",
+       "<alive>x</ALIVE>",
+       true,
+       true,
+       "ALIVE",
        {}},
-      {"value keeps further =", "<QUERYEXT><enc=none><comp=false><ASSQ=a=b></QUERYEXT>", true, true,
-       "QUERYEXT", {{"ASSQ", "ASSQ", "a=b"}}},
-      {"part without =", "<GETBLOB><enc=none><comp=false><file.pdf></GETBLOB>", true, true, "GETBLOB",
+      {"value keeps further =",
+       "<QUERYEXT><enc=none><comp=false><ASSQ=a=b></QUERYEXT>",
+       true,
+       true,
+       "QUERYEXT",
+       {{"ASSQ", "ASSQ", "a=b"}}},
+      {"part without =",
+       "<GETBLOB><enc=none><comp=false><file.pdf></GETBLOB>",
+       true,
+       true,
+       "GETBLOB",
        {{"", "", "file.pdf"}}},
-      {"name upper-cased, original kept", "<x><DocId=1><\xE4z=2></X>", true, true, "X",
+      {"name upper-cased, original kept",
+       "<x><DocId=1><\xE4z=2></X>",
+       true,
+       true,
+       "X",
        {{"DOCID", "DocId", "1"}, {"\xC4Z", "\xE4z", "2"}}},
-      {"literal reply without flags", "<RESULT><Result=up and running><UPTIME=5></RESULT>", true, true,
-       "RESULT", {{"RESULT", "Result", "up and running"}, {"UPTIME", "UPTIME", "5"}}},
+      {"literal reply without flags",
+       "<RESULT><Result=up and running><UPTIME=5></RESULT>",
+       true,
+       true,
+       "RESULT",
+       {{"RESULT", "Result", "up and running"}, {"UPTIME", "UPTIME", "5"}}},
       {"< inside a token stays", "<X><a<b></X>", true, true, "X", {{"", "", "a<b"}}},
-      {"> before the next < is skipped with its text", "<X>junk>more<p=1></X>", true, true, "X",
+      {"> before the next < is skipped with its text",
+       "<X>junk>more<p=1></X>",
+       true,
+       true,
+       "X",
        {{"P", "p", "1"}}},
       {"with no < left the text up to > is a token", "<X><p=1>/X>", true, true, "X", {{"P", "p", "1"}}},
       {"text after the last > ignored", "<X><p=1></X>tail<q=2", true, true, "X", {{"P", "p", "1"}}},
-      {"flags anywhere among the parts", "<X><p=1><enc=none><q=2><comp=false></X>", true, true, "X",
+      {"flags anywhere among the parts",
+       "<X><p=1><enc=none><q=2><comp=false></X>",
+       true,
+       true,
+       "X",
        {{"P", "p", "1"}, {"Q", "q", "2"}}},
-      {"a third flag stays a part", "<X><enc=none><comp=false><Enc=mime></X>", true, true, "X",
+      {"a third flag stays a part",
+       "<X><enc=none><comp=false><Enc=mime></X>",
+       true,
+       true,
+       "X",
        {{"ENC", "Enc", "mime"}}},
-      {"a repeated flag counts twice, the later wins", "<X><enc=mime><enc=none><comp=false></X>", true, true,
-       "X", {{"COMP", "comp", "false"}}},
-      {"enc=base64 is not encoded", "<X><enc=base64><comp=false><p=1></X>", true, true, "X",
+      {"a repeated flag counts twice, the later wins",
+       "<X><enc=mime><enc=none><comp=false></X>",
+       true,
+       true,
+       "X",
+       {{"COMP", "comp", "false"}}},
+      {"enc=base64 is not encoded",
+       "<X><enc=base64><comp=false><p=1></X>",
+       true,
+       true,
+       "X",
        {{"P", "p", "1"}}},
-      {"encoded part without = keeps the wire text", "<X><enc=mime><comp=false><YWJj></X>", true, true, "X",
+      {"encoded part without = keeps the wire text",
+       "<X><enc=mime><comp=false><YWJj></X>",
+       true,
+       true,
+       "X",
        {{"", "", "YWJj"}}},
       {"without ParseParVal parts are numbered and flags stay",
-       "<X><enc=mime><comp=true><a=1></X>", false, true, "X",
+       "<X><enc=mime><comp=true><a=1></X>",
+       false,
+       true,
+       "X",
        {{"0", "", "enc=mime"}, {"1", "", "comp=true"}, {"2", "", "a=1"}}},
       {"closing token of another type", "<ALIVE></GETBLOB>", true, false, "", {}},
       {"closing token without /", "<ALIVE><ALIVE>", true, false, "", {}},
@@ -248,9 +295,9 @@ TEST(TzoComTools, ParsesRequestsThatPythonBuilt) {
   // Flags in unusual spellings: names and values compare lower-cased, "yes" is a truth word.
   const std::string request =
       Py(std::string(kPyPack) +
-             "ps=[b'DocId=abc', b'obj(pdf)='+bytes(range(256))*40, b'Empty=', b'Eq=a=b=c']\n"
-             "w=b'<createdocext><ENC=MIME><Comp=Yes>'+b''.join(b'<'+base64.b64encode(pack(p))+b'>' "
-             "for p in ps)+b'</CREATEDOCEXT>'") +
+         "ps=[b'DocId=abc', b'obj(pdf)='+bytes(range(256))*40, b'Empty=', b'Eq=a=b=c']\n"
+         "w=b'<createdocext><ENC=MIME><Comp=Yes>'+b''.join(b'<'+base64.b64encode(pack(p))+b'>' "
+         "for p in ps)+b'</CREATEDOCEXT>'") +
       "";
   const std::string encodedOnly =
       Py("ps=[b'DocId=abc', b'obj(pdf)='+bytes(range(256))*40, b'Empty=', b'Eq=a=b=c']\n"
@@ -258,8 +305,10 @@ TEST(TzoComTools, ParsesRequestsThatPythonBuilt) {
          "for p in ps)+b'</CREATEDOCEXT>'");  // with line breaks, which the decoder skips
   std::string blob;
   for (int i = 0; i < 40; ++i) blob += AllBytes();
-  const std::vector<Part> expected = {
-      {"DOCID", "DocId", "abc"}, {"OBJ(PDF)", "obj(pdf)", blob}, {"EMPTY", "Empty", ""}, {"EQ", "Eq", "a=b=c"}};
+  const std::vector<Part> expected = {{"DOCID", "DocId", "abc"},
+                                      {"OBJ(PDF)", "obj(pdf)", blob},
+                                      {"EMPTY", "Empty", ""},
+                                      {"EQ", "Eq", "a=b=c"}};
   for (const std::string& r : {request, encodedOnly}) {
     AnsiString type;
     TComResExt list;
@@ -287,7 +336,9 @@ TEST(TzoComTools, MalformedCompressedPartsRaiseAndLeaveOutputsAlone) {
       {"shorter than the length field", "b64(b'ab')"},
       {"corrupt checksum", "base64.b64encode(zlib.compress(struct.pack('<I',3)+b'a=b',9)[:-1]+b'?')"},
   };
-  std::string script = "def b64(p): return base64.b64encode(zlib.compress(p,9))\nw=b'\\n'.join([b64(struct.pack('<I',4)+b'ok=1'),";
+  std::string script =
+      "def b64(p): return "
+      "base64.b64encode(zlib.compress(p,9))\nw=b'\\n'.join([b64(struct.pack('<I',4)+b'ok=1'),";
   for (const Case& c : cases) script += std::string(c.part) + ",";
   script += "])";
   const std::string lines = Py(script);
@@ -302,7 +353,8 @@ TEST(TzoComTools, MalformedCompressedPartsRaiseAndLeaveOutputsAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
     const std::size_t to = std::min(lines.find('\n', from), lines.size());
-    const std::string request = "<X><enc=mime><comp=true><" + sound + "><" + lines.substr(from, to - from) + "></X>";
+    const std::string request =
+        "<X><enc=mime><comp=true><" + sound + "><" + lines.substr(from, to - from) + "></X>";
     from = to + 1;
     AnsiString type = "before";
     TComResExt list{{"OLD", "old", "kept"}};
@@ -332,11 +384,15 @@ TEST(TzoComTools, PathologicalInputsAreReadInOnePass) {
   const Case cases[] = {
       {"only >", std::string(n, '>'), false, 0},
       {"only <", std::string(n, '<'), false, 0},
-      {"> without any <", "<X><p=1>" + [&] {
-         std::string s;
-         while (s.size() < n) s += "x>";
-         return s;
-       }() + "/Y>", false, 0},
+      {"> without any <",
+       "<X><p=1>" +
+           [&] {
+             std::string s;
+             while (s.size() < n) s += "x>";
+             return s;
+           }() +
+           "/Y>",
+       false, 0},
       {"one < then no >", "<X><p=1></X><" + std::string(n, 'y'), true, 1},
       {"many small parts", manyTokens, true, (n - 3) / 5 + 1},
       {"one huge token", "<" + std::string(n, 'T') + "></" + std::string(n, 't') + ">", true, 0},
