@@ -1,0 +1,64 @@
+// zoComTools_fuzz.cpp: libFuzzer target for the tagged protocol's parser, completeness rule and builder.
+//
+// The input is parsed as a request in both modes; a parse must either fail cleanly, succeed, or raise
+// the decompressor's Exception. The same bytes, cut into parts, must survive a build and a parse.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "foundation/text/zoException.h"
+#include "host/zoComTools.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void ParseBothWays(const std::string& request) {
+  for (const bool parseParVal : {true, false}) {
+    zo::AnsiString type = "unchanged";
+    zo::TComResExt list;
+    try {
+      const bool ok = zo::TzoComTools::ParseComAnswer(request, type, list, parseParVal);
+      if (!ok) Check(type == "unchanged" && list.empty());
+    } catch (const zo::Exception&) {
+      Check(parseParVal);  // only decoding raises
+      Check(type == "unchanged" && list.empty());
+    }
+  }
+  (void)zo::TzoComTools::IsComplete(request);
+  (void)zo::TzoComTools::GetComType(request);
+}
+
+// Cuts the bytes into name=value entries at every 0x01 byte and checks the round trip.
+void RoundTrip(const std::string& data, bool compress) {
+  zo::TComRes entries;
+  std::size_t from = 0;
+  while (from <= data.size()) {
+    std::size_t to = data.find('\x01', from);
+    if (to == std::string::npos) to = data.size();
+    entries.push_back("p" + std::to_string(entries.size()) + "=" + data.substr(from, to - from));
+    from = to + 1;
+  }
+  zo::TComRes wire = entries;
+  const zo::AnsiString message = zo::TzoComTools::BuiltComString("RESULT", true, compress, wire);
+  Check(zo::TzoComTools::IsComplete(message));
+  zo::AnsiString type;
+  zo::TComResExt parsed;
+  Check(zo::TzoComTools::ParseComAnswer(message, type, parsed, true));
+  Check(type == "RESULT" && parsed.size() == entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Check(parsed[i].OrgParam + "=" + parsed[i].Value == entries[i]);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  ParseBothWays(input);
+  if (size > 0) RoundTrip(input.substr(1), (data[0] & 1) != 0);
+  return 0;
+}

@@ -1,0 +1,399 @@
+// zoComTools.cpp: the tagged protocol's builder, tokeniser and part decoder.
+#include "host/zoComTools.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "foundation/system/zoBase64.h"
+#include "foundation/text/zoCase.h"
+#include "foundation/text/zoException.h"
+#include "foundation/text/zoStringCompression.h"
+
+namespace zo {
+namespace {
+
+constexpr AnsiStringView kEncMime = "<enc=mime>";
+constexpr AnsiStringView kEncNone = "<enc=none>";
+constexpr AnsiStringView kCompTrue = "<comp=true>";
+constexpr AnsiStringView kCompFalse = "<comp=false>";
+// True when a plain part holds a byte that breaks the framing: a tag bracket, or the zero byte that
+// ends a socket read. One memchr pass per byte value is far faster than a per-byte set lookup.
+bool BreaksFraming(AnsiStringView part) noexcept {
+  for (const char c : {'<', '>', '\0'}) {
+    if (part.find(c) != AnsiStringView::npos) return true;
+  }
+  return false;
+}
+
+bool IsAscii(AnsiStringView s) noexcept {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Case conversion of Windows-1252 text by the system's case rule; ASCII takes the short road, which
+// gives the same result.
+AnsiString UpperAnsi(AnsiStringView s) {
+  if (IsAscii(s)) {
+    AnsiString out(s);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
+  return StringToAnsi(UpperCaseText(AnsiToString(s)));
+}
+
+AnsiString LowerAnsi(AnsiStringView s) {
+  if (IsAscii(s)) {
+    AnsiString out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  return StringToAnsi(LowerCaseText(AnsiToString(s)));
+}
+
+// Drops leading and trailing bytes up to and with the blank (control characters included).
+AnsiStringView Trim(AnsiStringView s) noexcept {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+// The truth words of the system's Boolean reading of text.
+bool StrToBool(AnsiStringView text) {
+  static constexpr std::array<AnsiStringView, 21> kTruthWords = {
+      "JA",  "YES",     "OK",  "1",  "X",  "TRUE", "WAHR", "RICHTIG", "KORREKT", "RIGHT", "YAP",
+      "OUI", "CORRECT", "JAU", "YO", "JO", "YEP",  "YEPP", "YAPP",    "YUP",     "Y"};
+  const AnsiString word = UpperAnsi(Trim(text));
+  for (const AnsiStringView truth : kTruthWords) {
+    if (word == truth) return true;
+  }
+  return false;
+}
+
+// Splits a message into its non-empty tokens, in order. Each round drops the text up to and with the
+// next "<" (when one is left) and takes the text up to the next ">"; a ">" standing before that "<"
+// is skipped with the text around it. Both searches only move forward, and the position of the next
+// "<" is remembered, so the whole run reads each byte a bounded number of times.
+std::vector<AnsiStringView> Tokenise(AnsiStringView text) {
+  std::vector<AnsiStringView> tokens;
+  std::size_t pos = 0;
+  std::size_t nextLt = text.find('<');
+  while (true) {
+    const std::size_t gt = text.find('>', pos);
+    if (gt == AnsiStringView::npos) break;
+    if (nextLt != AnsiStringView::npos && nextLt < pos) nextLt = text.find('<', pos);
+    if (nextLt != AnsiStringView::npos) pos = nextLt + 1;
+    const std::size_t end = gt >= pos ? gt : text.find('>', pos);
+    if (end == AnsiStringView::npos) break;  // the last "<" opens a token that never closes
+    if (end > pos) tokens.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return tokens;
+}
+
+enum class FlagKind { kNone, kEncoded, kCompressed };
+
+// Reads a candidate as an "enc" or "comp" flag (names and values compared lower-cased).
+FlagKind ReadFlag(AnsiStringView candidate, bool& flagValue) {
+  const std::size_t eq = candidate.find('=');
+  if (eq == AnsiStringView::npos) return FlagKind::kNone;
+  const AnsiStringView name = candidate.substr(0, eq);
+  if (name.size() != 3 && name.size() != 4) return FlagKind::kNone;  // casing keeps the length
+  const AnsiString lowerName = LowerAnsi(name);
+  if (lowerName == "enc") {
+    flagValue = LowerAnsi(candidate.substr(eq + 1)) == "mime";
+    return FlagKind::kEncoded;
+  }
+  if (lowerName == "comp") {
+    flagValue = StrToBool(LowerAnsi(candidate.substr(eq + 1)));
+    return FlagKind::kCompressed;
+  }
+  return FlagKind::kNone;
+}
+
+// Decodes one candidate by the flags and splits it at its first "=" into part.
+void FillPart(AnsiStringView candidate, bool encoded, bool compressed, TComPart& part) {
+  AnsiString decoded;
+  AnsiStringView content = candidate;
+  if (encoded) {
+    decoded = TzoBase64::Base64ToStr(content);
+    content = decoded;
+  }
+  if (compressed) {
+    decoded = StringCompression::DecompressString(content);
+    content = decoded;
+  }
+  const std::size_t eq = content.find('=');
+  if (eq == AnsiStringView::npos) {
+    part.OrgParam.clear();
+    part.Value.assign(candidate);  // the part as it stood in the message, before decoding
+  } else {
+    part.OrgParam.assign(content.substr(0, eq));
+    if (encoded || compressed) {
+      decoded.erase(0, eq + 1);  // in place: a large value is not copied a second time
+      part.Value = std::move(decoded);
+    } else {
+      part.Value.assign(content.substr(eq + 1));
+    }
+  }
+  part.Param = UpperAnsi(part.OrgParam);
+}
+
+// The extension rule of object parts: the text after the last "." behind the last path separator.
+AnsiString ObjectParamName(AnsiStringView filename) {
+  const std::size_t sep = filename.find_last_of("/\\:");
+  const AnsiStringView name = sep == AnsiStringView::npos ? filename : filename.substr(sep + 1);
+  const std::size_t dot = name.rfind('.');
+  const AnsiStringView ext = dot == AnsiStringView::npos ? AnsiStringView{} : name.substr(dot + 1);
+  AnsiString out = "obj(";
+  out += LowerAnsi(ext);
+  out += ')';
+  return out;
+}
+
+bool AppendObjectEntry(AnsiStringView filename, AnsiStringView content, TComRes& ComList) noexcept {
+  try {
+    const AnsiString name = ObjectParamName(filename);
+    AnsiString entry;
+    entry.reserve(name.size() + 1 + content.size());
+    entry.append(name).append(1, '=').append(content);
+    ComList.push_back(std::move(entry));
+    return true;
+  } catch (const std::exception&) {
+    return false;  // allocation failed; the list is as it was
+  }
+}
+
+// Owns one file descriptor.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  [[nodiscard]] int Get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads a whole regular file; nullopt when it is missing, not a regular file or cannot be read.
+std::optional<AnsiString> LoadFileToString(AnsiStringView filename) {
+  const std::string path = StringToUtf8(AnsiToString(filename));
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  AnsiString data(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t have = 0;
+  while (true) {
+    if (have == data.size()) data.resize(data.size() + 64 * 1024);  // the file may have grown
+    const ssize_t got = ::read(fd.Get(), data.data() + have, data.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  data.resize(have);
+  return data;
+}
+
+const TComPart* FindPart(const TComResExt& ComList, AnsiStringView Param, int32_t* index) {
+  const AnsiString upper = UpperAnsi(Param);
+  for (std::size_t i = 0; i < ComList.size(); ++i) {
+    if (ComList[i].Param == upper) {
+      if (index != nullptr) *index = static_cast<int32_t>(i);
+      return &ComList[i];
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+AnsiString TzoComTools::BuiltComString(AnsiStringView ComTyp, bool encode, bool compress, TComRes& ComList) {
+  if (compress) encode = true;
+  if (encode) {
+    for (AnsiString& entry : ComList) {
+      if (compress) entry = StringCompression::CompressString(entry);
+      entry = TzoBase64::StrToBase64(entry);
+    }
+  } else {
+    for (const AnsiString& entry : ComList) {
+      if (BreaksFraming(entry)) {
+        throw Exception(std::string(kMsgPlainPartFraming));
+      }
+    }
+  }
+
+  const AnsiStringView encFlag = encode ? kEncMime : kEncNone;
+  const AnsiStringView compFlag = compress ? kCompTrue : kCompFalse;
+  std::size_t total = 2 * ComTyp.size() + 5 + encFlag.size() + compFlag.size();
+  for (const AnsiString& entry : ComList) total += entry.size() + 2;
+
+  AnsiString out;
+  out.reserve(total);
+  out.append(1, '<').append(ComTyp).append(1, '>').append(encFlag).append(compFlag);
+  for (const AnsiString& entry : ComList) out.append(1, '<').append(entry).append(1, '>');
+  out.append("</").append(ComTyp).append(1, '>');
+  return out;
+}
+
+bool TzoComTools::AddComParam(AnsiStringView Param, AnsiStringView Value, TComRes& ComList) noexcept {
+  try {
+    AnsiString entry;
+    entry.reserve(Param.size() + 1 + Value.size());
+    entry.append(Param).append(1, '=').append(Value);
+    ComList.push_back(std::move(entry));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TzoComTools::AddObjectComParam(AnsiStringView filename, TComRes& ComList) noexcept {
+  try {
+    const std::optional<AnsiString> content = LoadFileToString(filename);
+    if (!content) return false;
+    return AppendObjectEntry(filename, *content, ComList);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TzoComTools::AddObjectContentComParam(AnsiStringView filename, AnsiStringView content,
+                                           TComRes& ComList) noexcept {
+  return AppendObjectEntry(filename, content, ComList);
+}
+
+bool TzoComTools::ParseComAnswer(AnsiStringView Request, AnsiString& ComTyp, TComResExt& ComList,
+                                 bool ParseParVal) {
+  std::vector<AnsiStringView> tokens = Tokenise(Request);
+  if (tokens.size() < 2) return false;
+  const AnsiStringView first = tokens.front();
+  const AnsiStringView last = tokens.back();
+  // Casing keeps the length, so a closing token of another length never matches.
+  if (last.size() != first.size() + 1 || last.front() != '/') return false;
+  AnsiString type = UpperAnsi(first);
+  if (UpperAnsi(last.substr(1)) != type) return false;
+
+  tokens.pop_back();
+  tokens.erase(tokens.begin());
+
+  bool encoded = false;
+  bool compressed = false;
+  if (ParseParVal) {
+    int removed = 0;
+    for (std::size_t i = 0; i < tokens.size() && removed < 2;) {
+      bool value = false;
+      const FlagKind kind = ReadFlag(tokens[i], value);
+      if (kind == FlagKind::kNone) {
+        ++i;
+        continue;
+      }
+      (kind == FlagKind::kEncoded ? encoded : compressed) = value;
+      tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i));  // at most twice
+      ++removed;
+    }
+  }
+
+  // Built aside and moved in at the end, so a decompression error leaves the outputs as they were.
+  TComResExt parts(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (ParseParVal) {
+      FillPart(tokens[i], encoded, compressed, parts[i]);
+    } else {
+      parts[i].Param = std::to_string(i);
+      parts[i].Value.assign(tokens[i]);
+    }
+  }
+  ComTyp = std::move(type);
+  ComList = std::move(parts);
+  return true;
+}
+
+AnsiString TzoComTools::GetComType(AnsiStringView Request) {
+  const std::size_t lt = Request.find('<');
+  const std::size_t start = lt == AnsiStringView::npos ? 0 : lt + 1;
+  const std::size_t gt = Request.find('>', start);
+  if (gt == AnsiStringView::npos) return {};
+  return UpperAnsi(Trim(Request.substr(start, gt - start)));
+}
+
+bool TzoComTools::IsComplete(AnsiStringView Text) noexcept {
+  const std::size_t gt = Text.find('>');
+  if (gt == AnsiStringView::npos) return false;
+  const AnsiStringView tag = gt >= 1 ? Text.substr(1, gt - 1) : AnsiStringView{};
+  const AnsiStringView body = Text.substr(0, Text.size() - 1);
+  if (body.size() < tag.size() + 1) return false;
+  if (body[body.size() - tag.size() - 1] != '/' || !body.ends_with(tag)) return false;
+  return Text.find('<') != AnsiStringView::npos;
+}
+
+AnsiString TzoComTools::GetComParam(const TComResExt& ComList, AnsiStringView Param) {
+  const TComPart* part = FindPart(ComList, Param, nullptr);
+  return part != nullptr ? part->Value : AnsiString{};
+}
+
+AnsiString TzoComTools::GetComParamExt(const TComResExt& ComList, AnsiStringView Param,
+                                       AnsiStringView Default) {
+  const TComPart* part = FindPart(ComList, Param, nullptr);
+  return part != nullptr ? part->Value : AnsiString(Default);
+}
+
+int32_t TzoComTools::GetComParamId(const TComResExt& ComList, AnsiStringView Param) {
+  int32_t index = -1;
+  FindPart(ComList, Param, &index);
+  return index;
+}
+
+uint32_t TzoComTools::GetComParamSize(const TComResExt& ComList, AnsiStringView Param) {
+  const TComPart* part = FindPart(ComList, Param, nullptr);
+  return part != nullptr ? static_cast<uint32_t>(part->Value.size()) : 0;
+}
+
+bool TzoComTools::ComParamExists(const TComResExt& ComList, AnsiStringView Param) {
+  const AnsiString upper = UpperAnsi(Param);
+  for (const TComPart& part : ComList) {
+    if (part.Param.size() == upper.size() && UpperAnsi(part.Param) == upper) return true;
+  }
+  return false;
+}
+
+int32_t TzoComTools::GetFreeComParam(const TComResExt& ComList) noexcept {
+  for (std::size_t i = 0; i < ComList.size(); ++i) {
+    if (ComList[i].Param.empty()) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+AnsiString TzoComTools::GetComListParamExt(const TComRes& ComList, AnsiStringView Param,
+                                           AnsiStringView Default) {
+  const AnsiString upper = UpperAnsi(Param);
+  for (const AnsiString& entry : ComList) {
+    const std::size_t eq = entry.find('=');
+    const AnsiStringView name =
+        eq == AnsiString::npos ? AnsiStringView{} : AnsiStringView(entry).substr(0, eq);
+    if (name == upper) {
+      return eq == AnsiString::npos ? entry : entry.substr(eq + 1);
+    }
+  }
+  return AnsiString(Default);
+}
+
+}  // namespace zo
