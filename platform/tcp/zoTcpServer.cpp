@@ -16,6 +16,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -240,7 +241,16 @@ void TcpServer::Start() {
     std::scoped_lock lock(p.mutex);
     p.stopping = false;
   }
-  p.acceptThread = std::thread([&p] { p.AcceptLoop(); });
+  try {
+    p.acceptThread = std::thread([&p] { p.AcceptLoop(); });
+  } catch (const std::system_error& e) {
+    p.listener.Reset();
+    p.wakeRead.Reset();
+    p.wakeWrite.Reset();
+    p.registry.reset();
+    p.port = 0;
+    throw Exception(std::string("cannot start the accept thread: ") + e.what());
+  }
   p.running = true;
 }
 

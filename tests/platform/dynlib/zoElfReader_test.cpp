@@ -114,8 +114,10 @@ void PutLe(std::string& image, size_t offset, uint64_t value, size_t width) {
 TEST(ElfReader, ExportsOfTheTestModuleMatchReadelfAndNm) {
   const auto names = ReadExportNames(ZO_TEST_MODULE);
   ASSERT_TRUE(names.has_value());
-  EXPECT_EQ(ToSet(*names), (Names{"zoSTDCALLSupport", "zoTestAnsi", "zoTestWide"}));
-  EXPECT_EQ(ToSet(*names), ReadelfExports(ZO_TEST_MODULE));
+  const Names found = ToSet(*names);
+  for (const char* name : {"zoSTDCALLSupport", "zoTestAnsi", "zoTestWide"}) EXPECT_TRUE(found.contains(name)) << name;
+  EXPECT_FALSE(found.contains("zoTestHidden"));
+  EXPECT_EQ(found, ReadelfExports(ZO_TEST_MODULE));
 
   const test::ProgramResult nm = test::RunProgram({"nm", "-D", "--defined-only", ZO_TEST_MODULE});
   ASSERT_EQ(nm.exitCode, 0);

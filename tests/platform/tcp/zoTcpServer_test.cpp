@@ -141,7 +141,8 @@ TEST(TcpServer, IdleConnectionsWaitAndStopEndsThemAtOnce) {
   std::vector<TcpConnection> idle;
   idle.reserve(kIdle);
   for (size_t i = 0; i < kIdle; ++i) idle.push_back(TcpClient::Connect("127.0.0.1", server.Port(), kLong));
-  ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == kIdle; })) << server.ConnectionCount();
+  ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == kIdle; }))
+      << server.ConnectionCount() << " connections, " << server.ThreadCount() << " threads";
   // The server is not exhausted by them.
   EXPECT_EQ(Ask("127.0.0.1", server.Port(), "still here"), "still here");
 
