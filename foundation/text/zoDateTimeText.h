@@ -46,11 +46,11 @@ class DateTimeText {
   // Year, month, day from characters 1-4, 5-6, 7-8. Throws EConvertError for a part that is no
   // integer or an invalid date.
   [[nodiscard]] static TDateTime StrToDateTime_YYYYMMDD(StringView Str);
-  // A text with "T" (or without ":" ) is a date-time: "T" texts in ISO 8601 extended form
-  // (yyyy-mm-ddThh:nn[:ss[.fff]][Z|+hh[:mm]|-hh[:mm]], converted to UTC; no zone means as written),
-  // others read as "yyyy-mm-dd hh:nn:ss". A text with ":" and no "-" is a time of day with an
-  // optional fraction of a second after ".". Failure throws EConvertError kMsgInvalidISO8601 when
-  // ARaiseExceptions is set and gives 0 otherwise.
+  // A text without ":" or with "-" is a date-time: with "T" in ISO 8601 extended form
+  // (yyyy-mm-ddThh[:nn[:ss[.fff]]][Z|+hh[:mm]|-hh[:mm]], converted to UTC; no zone means as written),
+  // otherwise read as "yyyy-mm-dd hh:nn:ss". Any other text is a time of day "hh:nn[:ss]" with an
+  // optional fraction of a second after "." (".5" is 500 ms). Failure throws EConvertError
+  // kMsgInvalidISO8601 when ARaiseExceptions is set and gives 0 otherwise.
   [[nodiscard]] static TDateTime ISO8601ToDateTime(StringView ADateTime, bool ARaiseExceptions);
 
   // Reads "#<Date>#<Time>" (decimal) or "<Date>h<Time>h" (hexadecimal) from trimmed StampStr and
