@@ -41,7 +41,7 @@ StringView Copy(StringView s, size_t index, size_t count) {
 // The integer reader: blanks, an optional sign, then decimal digits or hexadecimal digits after
 // "$", "x", "X", "0x" or "0X", and nothing else; decimal within 64 bits, up to 16 hexadecimal digits
 // as two's complement.
-// TODO(merge): the integer reader of TzoConversion (behind StrToInt)
+// TODO(merge): TzoConversion::ReadInteger
 std::optional<int64_t> ReadInteger(StringView s) {
   size_t i = 0;
   while (i < s.size() && s[i] == u' ') ++i;
@@ -80,6 +80,7 @@ std::optional<int64_t> ReadInteger(StringView s) {
   return negative ? static_cast<int64_t>(0 - value) : bits;
 }
 
+// TODO(merge): TzoConversion::ReadReal
 // The real reader: blanks, sign, digits, "." and digits, exponent; both digit runs may be empty.
 std::optional<double> ReadReal(std::string_view s) {
   size_t i = 0;
