@@ -12,8 +12,10 @@
 
 #include "foundation/system/zoBase64.h"
 #include "foundation/text/zoCase.h"
+#include "foundation/text/zoConversion.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoStringCompression.h"
+#include "foundation/text/zoStringCore.h"
 
 namespace zo {
 namespace {
@@ -27,56 +29,6 @@ constexpr AnsiStringView kCompFalse = "<comp=false>";
 bool BreaksFraming(AnsiStringView part) noexcept {
   for (const char c : {'<', '>', '\0'}) {
     if (part.find(c) != AnsiStringView::npos) return true;
-  }
-  return false;
-}
-
-bool IsAscii(AnsiStringView s) noexcept {
-  for (const char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// Case conversion of Windows-1252 text by the system's case rule; ASCII takes the short road, which
-// gives the same result.
-AnsiString UpperAnsi(AnsiStringView s) {
-  if (IsAscii(s)) {
-    AnsiString out(s);
-    for (char& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-  }
-  return StringToAnsi(UpperCaseText(AnsiToString(s)));
-}
-
-AnsiString LowerAnsi(AnsiStringView s) {
-  if (IsAscii(s)) {
-    AnsiString out(s);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  return StringToAnsi(LowerCaseText(AnsiToString(s)));
-}
-
-// Drops leading and trailing bytes up to and with the blank (control characters included).
-AnsiStringView Trim(AnsiStringView s) noexcept {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-// The truth words of the system's Boolean reading of text.
-bool StrToBool(AnsiStringView text) {
-  static constexpr std::array<AnsiStringView, 21> kTruthWords = {
-      "JA",  "YES",     "OK",  "1",  "X",  "TRUE", "WAHR", "RICHTIG", "KORREKT", "RIGHT", "YAP",
-      "OUI", "CORRECT", "JAU", "YO", "JO", "YEP",  "YEPP", "YAPP",    "YUP",     "Y"};
-  const AnsiString word = UpperAnsi(Trim(text));
-  for (const AnsiStringView truth : kTruthWords) {
-    if (word == truth) return true;
   }
   return false;
 }
@@ -110,13 +62,13 @@ FlagKind ReadFlag(AnsiStringView candidate, bool& flagValue) {
   if (eq == AnsiStringView::npos) return FlagKind::kNone;
   const AnsiStringView name = candidate.substr(0, eq);
   if (name.size() != 3 && name.size() != 4) return FlagKind::kNone;  // casing keeps the length
-  const AnsiString lowerName = LowerAnsi(name);
+  const AnsiString lowerName = LowerCaseAnsi(name);
   if (lowerName == "enc") {
-    flagValue = LowerAnsi(candidate.substr(eq + 1)) == "mime";
+    flagValue = LowerCaseAnsi(candidate.substr(eq + 1)) == "mime";
     return FlagKind::kEncoded;
   }
   if (lowerName == "comp") {
-    flagValue = StrToBool(LowerAnsi(candidate.substr(eq + 1)));
+    flagValue = TzoConversion::StrToBool(AnsiToString(candidate.substr(eq + 1)));
     return FlagKind::kCompressed;
   }
   return FlagKind::kNone;
@@ -147,7 +99,7 @@ void FillPart(AnsiStringView candidate, bool encoded, bool compressed, TComPart&
       part.Value.assign(content.substr(eq + 1));
     }
   }
-  part.Param = UpperAnsi(part.OrgParam);
+  part.Param = UpperCaseAnsi(part.OrgParam);
 }
 
 // The extension rule of object parts: the text after the last "." behind the last path separator.
@@ -157,7 +109,7 @@ AnsiString ObjectParamName(AnsiStringView filename) {
   const std::size_t dot = name.rfind('.');
   const AnsiStringView ext = dot == AnsiStringView::npos ? AnsiStringView{} : name.substr(dot + 1);
   AnsiString out = "obj(";
-  out += LowerAnsi(ext);
+  out += LowerCaseAnsi(ext);
   out += ')';
   return out;
 }
@@ -214,7 +166,7 @@ std::optional<AnsiString> LoadFileToString(AnsiStringView filename) {
 }
 
 const TComPart* FindPart(const TComResExt& ComList, AnsiStringView Param, int32_t* index) {
-  const AnsiString upper = UpperAnsi(Param);
+  const AnsiString upper = UpperCaseAnsi(Param);
   for (std::size_t i = 0; i < ComList.size(); ++i) {
     if (ComList[i].Param == upper) {
       if (index != nullptr) *index = static_cast<int32_t>(i);
@@ -289,8 +241,8 @@ bool TzoComTools::ParseComAnswer(AnsiStringView Request, AnsiString& ComTyp, TCo
   const AnsiStringView last = tokens.back();
   // Casing keeps the length, so a closing token of another length never matches.
   if (last.size() != first.size() + 1 || last.front() != '/') return false;
-  AnsiString type = UpperAnsi(first);
-  if (UpperAnsi(last.substr(1)) != type) return false;
+  AnsiString type = UpperCaseAnsi(first);
+  if (UpperCaseAnsi(last.substr(1)) != type) return false;
 
   tokens.pop_back();
   tokens.erase(tokens.begin());
@@ -332,7 +284,7 @@ AnsiString TzoComTools::GetComType(AnsiStringView Request) {
   const std::size_t start = lt == AnsiStringView::npos ? 0 : lt + 1;
   const std::size_t gt = Request.find('>', start);
   if (gt == AnsiStringView::npos) return {};
-  return UpperAnsi(Trim(Request.substr(start, gt - start)));
+  return UpperCaseAnsi(strings_detail::TrimView(Request.substr(start, gt - start)));
 }
 
 bool TzoComTools::IsComplete(AnsiStringView Text) noexcept {
@@ -368,9 +320,9 @@ uint32_t TzoComTools::GetComParamSize(const TComResExt& ComList, AnsiStringView 
 }
 
 bool TzoComTools::ComParamExists(const TComResExt& ComList, AnsiStringView Param) {
-  const AnsiString upper = UpperAnsi(Param);
+  const AnsiString upper = UpperCaseAnsi(Param);
   for (const TComPart& part : ComList) {
-    if (part.Param.size() == upper.size() && UpperAnsi(part.Param) == upper) return true;
+    if (part.Param.size() == upper.size() && UpperCaseAnsi(part.Param) == upper) return true;
   }
   return false;
 }
@@ -384,7 +336,7 @@ int32_t TzoComTools::GetFreeComParam(const TComResExt& ComList) noexcept {
 
 AnsiString TzoComTools::GetComListParamExt(const TComRes& ComList, AnsiStringView Param,
                                            AnsiStringView Default) {
-  const AnsiString upper = UpperAnsi(Param);
+  const AnsiString upper = UpperCaseAnsi(Param);
   for (const AnsiString& entry : ComList) {
     const std::size_t eq = entry.find('=');
     const AnsiStringView name =

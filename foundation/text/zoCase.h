@@ -14,4 +14,9 @@ namespace zo {
 // The lower-case twin of UpperCaseText.
 [[nodiscard]] String LowerCaseText(StringView text);
 
+// The case rule for Windows-1252 text: the bytes are read as text, mapped by UpperCaseText and
+// written back; a mapping without a Windows-1252 byte keeps the original byte.
+[[nodiscard]] AnsiString UpperCaseAnsi(AnsiStringView text);
+[[nodiscard]] AnsiString LowerCaseAnsi(AnsiStringView text);
+
 }  // namespace zo

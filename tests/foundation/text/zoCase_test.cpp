@@ -28,6 +28,13 @@ TEST(CaseRule, MapsEachCodeUnit) {
   }
 }
 
+TEST(CaseRule, WindowsAnsiTextKeepsBytesWithoutAMapping) {
+  EXPECT_EQ(UpperCaseAnsi("abc \xE4\xFF"), "ABC \xC4\x9F");  // ä -> Ä, ÿ -> Ÿ (0x9F in 1252)
+  EXPECT_EQ(UpperCaseAnsi("\xB5"), "\xB5");                    // µ: its capital is not in 1252
+  EXPECT_EQ(LowerCaseAnsi("ABC \xC4\x9F"), "abc \xE4\xFF");
+  EXPECT_EQ(UpperCaseAnsi(""), "");
+}
+
 TEST(CaseRule, AgreesWithPythonWhereItsMappingIsOneUnit) {
   // Python maps by the full mapping; where that gives one BMP character it must equal ours, and
   // where it expands (ß, ŉ, Greek iota subscripts) ours keeps one unit. Python writes NUL for those.

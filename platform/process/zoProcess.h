@@ -1,0 +1,96 @@
+// zoProcess.h: starting programs with an argument vector and waiting for them (platform/process).
+// Programs start through posix_spawn, never through a shell: every argument reaches the program as it
+// stands. A ChildProcess belongs to one thread at a time; separate ones may be used on separate threads.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zo::platform {
+
+// Where a started program's standard output and standard error go.
+enum class OutputMode {
+  kCapture,  // into memory, up to ProcessOptions::outputCap bytes per stream
+  kDiscard,  // to /dev/null
+  kInherit,  // to this process's own streams
+};
+
+struct ProcessOptions {
+  // The program's working folder; empty keeps the caller's.
+  std::string workingFolder;
+  // Variables added to (or replacing those of) this process's environment, as name and value.
+  std::vector<std::pair<std::string, std::string>> environment;
+  OutputMode output = OutputMode::kCapture;
+  // Bytes kept of each captured stream; the rest is read and dropped so the program never blocks.
+  size_t outputCap = size_t{1} << 20;
+  // RunProcess: how long to wait for the end; std::nullopt waits without limit.
+  std::optional<std::chrono::milliseconds> timeout;
+  // RunProcess: on time-out, kill the program and everything it started (its process group).
+  bool killOnTimeout = true;
+};
+
+// How a run ended. exitCode is the program's code when `exited`; a program ended by a signal has
+// exited false, `signal` set and exitCode 128 + signal, as shells report it.
+struct ProcessResult {
+  bool started = false;
+  std::string error;  // why the program did not start (the system's text); empty when it started
+  int pid = 0;
+  bool timedOut = false;  // the wait ran out; the program was killed when killOnTimeout was set
+  bool exited = false;
+  int exitCode = 0;
+  int signal = 0;
+  std::string out;
+  std::string err;
+  bool outTruncated = false;  // more than outputCap bytes were written
+  bool errTruncated = false;
+};
+
+// A started program. Standard input is /dev/null; it runs in a process group of its own and inherits
+// no descriptor but 0, 1 and 2. Destroying the object while the program runs lets it run on; it is
+// reaped in the background, so it never lingers as a zombie.
+class ChildProcess final {
+ public:
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  [[nodiscard]] int Pid() const noexcept;
+  // Waits up to `timeout` (std::nullopt: no limit) for the program to end while collecting captured
+  // output. Returns true once it has ended; the output of the captured streams is then complete.
+  bool Wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  // True once a Wait has seen the end.
+  [[nodiscard]] bool HasEnded() const noexcept;
+  // Sends SIGKILL to the program's process group (the program and what it started and did not move
+  // elsewhere). False when it has already ended or the signal could not be sent. Call Wait to reap it.
+  bool Kill() noexcept;
+
+  // The end and output seen so far: `started` is true, timedOut false.
+  [[nodiscard]] ProcessResult Result() const;
+
+ private:
+  struct Impl;
+  explicit ChildProcess(std::unique_ptr<Impl> impl) noexcept;
+  friend ChildProcess StartProcess(const std::vector<std::string>&, const ProcessOptions&);
+
+  std::unique_ptr<Impl> impl_;
+};
+
+// Starts argv[0] (searched in PATH when it holds no "/") with the arguments argv[1...] and returns at
+// once. ProcessOptions::timeout and killOnTimeout are not used here. Throws zo::Exception with the
+// system's reason when the program cannot be started (missing, not executable, bad working folder).
+[[nodiscard]] ChildProcess StartProcess(const std::vector<std::string>& argv,
+                                        const ProcessOptions& options = {});
+
+// Starts argv as StartProcess does and waits for its end or options.timeout. Never throws for the
+// program's sake: a program that cannot start gives started false and the reason in `error`.
+[[nodiscard]] ProcessResult RunProcess(const std::vector<std::string>& argv,
+                                       const ProcessOptions& options = {});
+
+}  // namespace zo::platform

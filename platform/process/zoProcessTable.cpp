@@ -1,0 +1,131 @@
+// zoProcessTable.cpp: /proc readers, dladdr and kill.
+#include "platform/process/zoProcessTable.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace zo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
+std::string ReadSmallFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadLink(const std::string& path) {
+  std::error_code error;
+  std::string target = fs::read_symlink(path, error).string();
+  if (error) return {};
+  if (target.ends_with(kDeletedSuffix)) target.resize(target.size() - kDeletedSuffix.size());
+  return target;
+}
+
+// The state letter of /proc/<pid>/stat ('R', 'S', 'Z', ...); 0 when the process is gone.
+char ProcessState(int pid) {
+  const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  // The command name in parentheses may itself hold ")" and blanks: the state follows the last ")".
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+  return stat[close + 2];
+}
+
+bool HasEnded(char state) { return state == 0 || state == 'Z' || state == 'X' || state == 'x'; }
+
+std::optional<int> ParsePid(std::string_view text) {
+  int pid = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+std::string ExecutableOf(int pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  std::string executable = ReadLink(base + "/exe");
+  if (!executable.empty()) return executable;
+  const std::string cmdline = ReadSmallFile(base + "/cmdline");
+  executable = cmdline.substr(0, cmdline.find('\0'));
+  if (!executable.empty()) return executable;
+  executable = ReadSmallFile(base + "/comm");
+  if (!executable.empty() && executable.back() == '\n') executable.pop_back();
+  return executable;
+}
+
+std::string_view FileNamePart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int CurrentProcessId() noexcept { return static_cast<int>(getpid()); }
+
+std::string ExecutablePath() { return ReadLink("/proc/self/exe"); }
+
+std::optional<std::string> ModulePath(const void* address) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) return std::nullopt;
+  // The main program's link map has an empty name; dladdr then reports argv[0], which may be relative.
+  if (map != nullptr && (map->l_name == nullptr || map->l_name[0] == '\0')) return ExecutablePath();
+  if (info.dli_fname == nullptr || info.dli_fname[0] == '\0') return std::nullopt;
+  return std::string(info.dli_fname);
+}
+
+bool IsProcessRunning(int pid) { return pid > 0 && !HasEnded(ProcessState(pid)); }
+
+std::vector<ProcessEntry> ListProcesses() {
+  std::vector<ProcessEntry> entries;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const auto pid = ParsePid(entry.path().filename().native());
+    if (!pid || HasEnded(ProcessState(*pid))) continue;
+    std::string executable = ExecutableOf(*pid);
+    if (executable.empty()) continue;  // ended while we looked
+    entries.push_back({*pid, std::move(executable)});
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  return entries;
+}
+
+std::vector<int> FindProcessesByName(std::string_view exeName) {
+  std::vector<int> pids;
+  const std::string_view wanted = FileNamePart(exeName);
+  if (wanted.empty()) return pids;
+  for (const ProcessEntry& entry : ListProcesses()) {
+    if (FileNamePart(entry.executable) == wanted || entry.executable == exeName) pids.push_back(entry.pid);
+  }
+  return pids;
+}
+
+bool TerminateProcess(int pid) noexcept {
+  if (pid <= 0 || pid == static_cast<int>(getpid())) return false;
+  return kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
+std::optional<uint64_t> ResidentMemoryBytes(int pid) {
+  if (pid <= 0) return std::nullopt;
+  // statm: total and resident size in pages.
+  const std::string statm = ReadSmallFile("/proc/" + std::to_string(pid) + "/statm");
+  const size_t blank = statm.find(' ');
+  if (blank == std::string::npos) return std::nullopt;
+  const std::string_view rest = std::string_view(statm).substr(blank + 1);
+  uint64_t pages = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pages);
+  if (error != std::errc()) return std::nullopt;
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace zo::platform

@@ -1,0 +1,49 @@
+// zoProcessTable.h: the running processes, this process's own files and ending processes (platform/process).
+// Everything is read afresh from /proc on each call; nothing is cached. Safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zo::platform {
+
+// One running process.
+struct ProcessEntry {
+  int pid = 0;
+  // The executable's full path; for a process whose executable link we may not read, its argv[0];
+  // for one without a command line (kernel threads), its short name.
+  std::string executable;
+};
+
+// Returns this process's id.
+[[nodiscard]] int CurrentProcessId() noexcept;
+
+// Returns the full path of this process's executable (/proc/self/exe); empty when it cannot be read.
+[[nodiscard]] std::string ExecutablePath();
+
+// Returns the path of the shared object (or of the executable) whose code or data holds `address`;
+// std::nullopt for an address in no loaded object.
+[[nodiscard]] std::optional<std::string> ModulePath(const void* address);
+
+// True when a process with this id exists and has not ended (a zombie counts as ended). False for
+// ids of 0 or below.
+[[nodiscard]] bool IsProcessRunning(int pid);
+
+// Returns every process visible in /proc that has not ended, in id order.
+[[nodiscard]] std::vector<ProcessEntry> ListProcesses();
+
+// Returns the ids of the processes whose executable has the file-name part of `exeName` as its own
+// file-name part, or whose executable text equals `exeName` whole. Case matters, as in file names.
+[[nodiscard]] std::vector<int> FindProcessesByName(std::string_view exeName);
+
+// Ends the process at once (SIGKILL). False for ids of 0 or below (which would address process
+// groups), for this process itself, and when the signal cannot be sent (no such process, no right).
+bool TerminateProcess(int pid) noexcept;
+
+// Returns the resident memory of the process in bytes; std::nullopt when it cannot be read.
+[[nodiscard]] std::optional<uint64_t> ResidentMemoryBytes(int pid);
+
+}  // namespace zo::platform

@@ -1,0 +1,202 @@
+#include "platform/process/zoProcess.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/text/zoException.h"
+#include "platform/process/zoProcessTable.h"
+#include "tests/support/zoTestSupport.h"
+
+namespace zo::platform {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Polls `done` for up to 10 s; for effects that happen soon after a call but not within it.
+template <typename Predicate>
+bool Eventually(Predicate done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return done();
+}
+
+TEST(RunProcess, ArgumentsStayLiteral) {
+  test::TempDir dir;
+  const std::vector<std::string> args = {
+      "a b", "$(touch made)", "; touch made2", "`touch made3`", "*", "'\"", "|", "&& echo x", ">made4",
+      "$HOME", "", "back\\slash"};
+  std::vector<std::string> argv = {"printf", "[%s]\n"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.workingFolder = dir.Path().string();
+  const ProcessResult result = RunProcess(argv, options);
+  ASSERT_TRUE(result.started) << result.error;
+  std::string expected;
+  for (const std::string& a : args) expected += "[" + a + "]\n";
+  EXPECT_EQ(result.out, expected);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "a shell ran";
+}
+
+TEST(RunProcess, ExitCodesAndSignals) {
+  const struct {
+    const char* script;
+    bool exited;
+    int exitCode;
+    int signal;
+  } cases[] = {
+      {"exit 0", true, 0, 0},
+      {"exit 3", true, 3, 0},
+      {"exit 255", true, 255, 0},
+      {"kill -TERM $$", false, 128 + SIGTERM, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ProcessResult result = RunProcess({"sh", "-c", c.script});
+    ASSERT_TRUE(result.started);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exited, c.exited);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.signal, c.signal);
+  }
+}
+
+TEST(RunProcess, ProgramsThatCannotStart) {
+  test::TempDir dir;
+  const auto plain = dir.Path() / "plain.txt";
+  test::WriteFileBytes(plain, "not a program");
+  ProcessOptions badFolder;
+  badFolder.workingFolder = (dir.Path() / "missing").string();
+  ProcessOptions badVariable;
+  badVariable.environment = {{"A=B", "x"}};
+  const struct {
+    const char* note;
+    std::vector<std::string> argv;
+    ProcessOptions options;
+    const char* reason;
+  } cases[] = {
+      {"not in PATH", {"zo-no-such-program"}, {}, "No such file or directory"},
+      {"missing path", {(dir.Path() / "nope").string()}, {}, "No such file or directory"},
+      {"not executable", {plain.string()}, {}, "Permission denied"},
+      {"missing working folder", {"true"}, badFolder, "No such file or directory"},
+      {"variable name with =", {"true"}, badVariable, "invalid environment variable name"},
+      {"empty argv", {}, {}, "without a name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    const ProcessResult result = RunProcess(c.argv, c.options);
+    EXPECT_FALSE(result.started);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+  }
+  EXPECT_THROW((void)StartProcess({"zo-no-such-program"}), Exception);
+}
+
+TEST(RunProcess, TimeOutKillsTheWholeGroup) {
+  // The shell prints its background child's pid and waits; both must die with the time-out.
+  ProcessOptions options;
+  options.timeout = milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult result = RunProcess({"sh", "-c", "sleep 60 & echo $!; wait"}, options);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ASSERT_TRUE(result.started);
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_FALSE(result.exited);
+  EXPECT_EQ(result.signal, SIGKILL);
+  const int grandchild = std::atoi(result.out.c_str());
+  ASSERT_GT(grandchild, 0) << result.out;
+  EXPECT_TRUE(Eventually([&] { return !IsProcessRunning(grandchild); }));
+}
+
+TEST(RunProcess, TimeOutWithoutKillLeavesItRunning) {
+  ProcessOptions options;
+  options.timeout = milliseconds(100);
+  options.killOnTimeout = false;
+  const ProcessResult result = RunProcess({"sleep", "60"}, options);
+  ASSERT_TRUE(result.started);
+  EXPECT_TRUE(result.timedOut);
+  ASSERT_GT(result.pid, 0);
+  EXPECT_TRUE(IsProcessRunning(result.pid));
+  EXPECT_TRUE(TerminateProcess(result.pid));
+  // Reaped in the background: it does not stay behind as a zombie either.
+  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(result.pid)); }));
+}
+
+TEST(RunProcess, OutputIsCappedWithoutBlockingTheProgram) {
+  ProcessOptions options;
+  options.outputCap = 1000;
+  const ProcessResult result = RunProcess(
+      {"python3", "-c", "import sys; sys.stdout.write('x' * 3000000); sys.stderr.write('y' * 10)"}, options);
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, std::string(1000, 'x'));
+  EXPECT_TRUE(result.outTruncated);
+  EXPECT_EQ(result.err, std::string(10, 'y'));
+  EXPECT_FALSE(result.errTruncated);
+
+  options.output = OutputMode::kDiscard;
+  const ProcessResult discarded = RunProcess({"echo", "hidden"}, options);
+  EXPECT_TRUE(discarded.exited);
+  EXPECT_EQ(discarded.out, "");
+}
+
+TEST(RunProcess, EnvironmentFolderAndInheritance) {
+  test::TempDir dir;
+  setenv("ZO_PROCESS_REPLACED", "old", 1);
+  ProcessOptions options;
+  options.workingFolder = dir.Folder();
+  options.environment = {{"ZO_PROCESS_ADDED", "x y;$z"}, {"ZO_PROCESS_REPLACED", "new"}};
+  const ProcessResult env = RunProcess(
+      {"sh", "-c", "printf '%s|%s|%s|' \"$ZO_PROCESS_ADDED\" \"$ZO_PROCESS_REPLACED\" \"$HOME\"; pwd -P"},
+      options);
+  EXPECT_EQ(env.out, "x y;$z|new|" + std::string(std::getenv("HOME")) + "|" +
+                         std::filesystem::canonical(dir.Path()).string() + "\n");
+  unsetenv("ZO_PROCESS_REPLACED");
+
+  // Standard input is empty; ignored signals and open descriptors of ours do not carry over.
+  signal(SIGPIPE, SIG_IGN);
+  const int stray = dup2(2, 57);  // without close-on-exec, above what ls itself opens
+  ASSERT_EQ(stray, 57);
+  EXPECT_EQ(RunProcess({"cat"}).out, "");
+  const ProcessResult status = RunProcess({"grep", "SigIgn", "/proc/self/status"});
+  ASSERT_TRUE(status.out.starts_with("SigIgn:\t")) << status.out;
+  const unsigned long long ignored = std::stoull(status.out.substr(8), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << status.out;
+  const ProcessResult fds = RunProcess({"ls", "/proc/self/fd"});
+  EXPECT_EQ(fds.out.find(std::to_string(stray) + "\n"), std::string::npos) << fds.out;
+  close(stray);
+  signal(SIGPIPE, SIG_DFL);
+}
+
+TEST(StartProcess, WaitInStepsAndKill) {
+  ChildProcess child = StartProcess({"sh", "-c", "echo started; sleep 60"});
+  ASSERT_GT(child.Pid(), 0);
+  EXPECT_FALSE(child.Wait(milliseconds(50)));
+  EXPECT_FALSE(child.HasEnded());
+  EXPECT_TRUE(child.Kill());
+  EXPECT_TRUE(child.Wait());
+  EXPECT_TRUE(child.HasEnded());
+  EXPECT_FALSE(child.Kill());  // already reaped
+  const ProcessResult result = child.Result();
+  EXPECT_EQ(result.signal, SIGKILL);
+  EXPECT_EQ(result.out, "started\n");
+
+  ChildProcess moved = StartProcess({"true"});
+  ChildProcess target = std::move(moved);
+  EXPECT_TRUE(target.Wait());
+  EXPECT_EQ(target.Result().exitCode, 0);
+}
+
+}  // namespace
+}  // namespace zo::platform

@@ -1,0 +1,244 @@
+#include "platform/tcp/zoTcpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/tcp/zoTcpClient.h"
+#include "tests/support/zoTestSupport.h"
+
+namespace zo::platform {
+namespace {
+
+using std::chrono::milliseconds;
+constexpr milliseconds kLong{20000};        // a wait that only a fault would use up
+constexpr milliseconds kProductWait{60000};  // the read wait the daemon itself uses
+
+template <typename Predicate>
+bool Eventually(Predicate done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return done();
+}
+
+std::string ReadAll(TcpConnection& connection, milliseconds timeout = kLong) {
+  std::string text;
+  char buffer[4096];
+  while (const size_t n = connection.Read(buffer, sizeof buffer, timeout)) text.append(buffer, n);
+  return text;
+}
+
+// Echoes what the client sends until it shuts down its side.
+void Echo(TcpConnection& connection) {
+  const std::string text = ReadAll(connection, kProductWait);
+  connection.WriteAll(text, kLong);
+}
+
+// Sends `text`, ends sending and returns the whole answer.
+std::string Ask(const std::string& host, uint16_t port, const std::string& text) {
+  TcpConnection client = TcpClient::Connect(host, port, kLong);
+  client.WriteAll(text, kLong);
+  client.ShutdownWrite();
+  return ReadAll(client);
+}
+
+TcpServer LoopbackServer(TcpServer::Handler handler, std::string address = "127.0.0.1") {
+  TcpServerOptions options;
+  options.address = std::move(address);
+  return TcpServer(options, std::move(handler));
+}
+
+TEST(TcpServer, EchoesAndReportsThePeer) {
+  std::mutex mutex;
+  std::string peer;
+  uint16_t local = 0;
+  TcpServer server = LoopbackServer([&](TcpConnection& c) {
+    {
+      std::scoped_lock lock(mutex);
+      peer = c.PeerAddress();
+      local = c.LocalPort();
+    }
+    Echo(c);
+  });
+  server.Start();
+  ASSERT_TRUE(server.IsRunning());
+  ASSERT_NE(server.Port(), 0);
+  // An independent client: python's socket module.
+  const std::string reply = test::Python(
+      "import socket, sys\n"
+      "s = socket.create_connection(('127.0.0.1', int(sys.stdin.read())))\n"
+      "s.sendall(b'hello <x>'); s.shutdown(socket.SHUT_WR)\n"
+      "data = b''\n"
+      "while True:\n"
+      "    chunk = s.recv(100)\n"
+      "    if not chunk: break\n"
+      "    data += chunk\n"
+      "sys.stdout.write(data.decode())\n",
+      std::to_string(server.Port()));
+  EXPECT_EQ(reply, "hello <x>");
+  std::scoped_lock lock(mutex);
+  EXPECT_EQ(peer, "127.0.0.1");
+  EXPECT_EQ(local, server.Port());
+}
+
+TEST(TcpServer, ServesManyClientsAtOnceAndShrinksItsCache) {
+  constexpr int kClients = 200;
+  // Every handler waits until all clients are inside one: only a server without a cap on
+  // concurrent connections gets them all there.
+  std::mutex mutex;
+  std::condition_variable allIn;
+  int inside = 0;
+  TcpServer server = LoopbackServer([&](TcpConnection& c) {
+    {
+      std::unique_lock lock(mutex);
+      ++inside;
+      allIn.notify_all();
+      allIn.wait_for(lock, kLong, [&] { return inside >= kClients; });
+    }
+    Echo(c);
+  });
+  server.Start();
+  std::atomic<int> served = 0;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      const std::string text = "client " + std::to_string(i) + std::string(static_cast<size_t>(i) * 50, '.');
+      if (Ask("127.0.0.1", server.Port(), text) == text) ++served;
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(served, kClients);
+  EXPECT_EQ(inside, kClients);
+  // Finished workers beyond the cache of 10 end; 10 stay for reuse.
+  EXPECT_TRUE(Eventually([&] { return server.ThreadCount() == 10 && server.IdleThreadCount() == 10; }))
+      << server.ThreadCount() << " threads, " << server.IdleThreadCount() << " idle";
+  EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+TEST(TcpServer, ReusesAFinishedThread) {
+  TcpServer server = LoopbackServer(Echo);
+  server.Start();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(Ask("127.0.0.1", server.Port(), "again"), "again");
+    ASSERT_TRUE(Eventually([&] { return server.IdleThreadCount() == 1; }));
+  }
+  EXPECT_EQ(server.ThreadCount(), 1u);
+}
+
+TEST(TcpServer, IdleConnectionsWaitAndStopEndsThemAtOnce) {
+  constexpr size_t kIdle = 1000;
+  TcpServer server = LoopbackServer(Echo);
+  server.Start();
+  std::vector<TcpConnection> idle;
+  idle.reserve(kIdle);
+  for (size_t i = 0; i < kIdle; ++i) idle.push_back(TcpClient::Connect("127.0.0.1", server.Port(), kLong));
+  ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == kIdle; }))
+      << server.ConnectionCount() << " connections, " << server.ThreadCount() << " threads";
+  // The server is not exhausted by them.
+  EXPECT_EQ(Ask("127.0.0.1", server.Port(), "still here"), "still here");
+
+  // Every handler waits in a 60 s read; Stop must not wait for it.
+  const auto start = std::chrono::steady_clock::now();
+  server.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_FALSE(server.IsRunning());
+  EXPECT_EQ(server.Port(), 0);
+  char buffer[8];
+  for (TcpConnection& c : idle) ASSERT_EQ(c.Read(buffer, sizeof buffer, kLong), 0u);
+}
+
+TEST(TcpServer, BusyPortIsRefusedAndFreedByStop) {
+  TcpServer first = LoopbackServer(Echo);
+  first.Start();
+  TcpServerOptions options;
+  options.address = "127.0.0.1";
+  options.port = first.Port();
+  TcpServer second(options, Echo);
+  try {
+    second.Start();
+    ADD_FAILURE() << "second listener on a busy port";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Address already in use"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(second.IsRunning());
+
+  first.Stop();
+  EXPECT_THROW((void)TcpClient::Connect("127.0.0.1", options.port, kLong), Exception);
+  second.Start();  // the same port, right after its previous owner
+  EXPECT_EQ(Ask("127.0.0.1", options.port, "moved"), "moved");
+  second.Stop();
+  second.Start();  // a stopped server starts again
+  EXPECT_EQ(Ask("127.0.0.1", second.Port(), "restarted"), "restarted");
+}
+
+TEST(TcpServer, ShortReadTimeOutAndThrowingHandlers) {
+  std::atomic<int> calls = 0;
+  TcpServer server = LoopbackServer([&](TcpConnection& c) {
+    if (++calls == 1) throw std::runtime_error("handler failure");
+    char buffer[16];
+    try {
+      (void)c.Read(buffer, sizeof buffer, milliseconds(100));
+      c.WriteAll("data", kLong);
+    } catch (const SocketTimeout&) {
+      c.WriteAll("timeout", kLong);
+    }
+  });
+  server.Start();
+  {
+    // The first handler throws: the client just sees the end.
+    TcpConnection client = TcpClient::Connect("127.0.0.1", server.Port(), kLong);
+    EXPECT_EQ(ReadAll(client), "");
+  }
+  TcpConnection silent = TcpClient::Connect("127.0.0.1", server.Port(), kLong);
+  EXPECT_EQ(ReadAll(silent), "timeout");
+}
+
+TEST(TcpServer, ListensOnIPv6Loopback) {
+  std::mutex mutex;
+  std::string peer;
+  for (const std::string address : {"::1", "[::1]"}) {
+    SCOPED_TRACE(address);
+    TcpServer server = LoopbackServer(
+        [&](TcpConnection& c) {
+          {
+            std::scoped_lock lock(mutex);
+            peer = c.PeerAddress();
+          }
+          Echo(c);
+        },
+        address);
+    try {
+      server.Start();
+    } catch (const Exception& e) {
+      GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+    }
+    EXPECT_EQ(Ask("::1", server.Port(), "six"), "six");
+    std::scoped_lock lock(mutex);
+    EXPECT_EQ(peer, "::1");
+  }
+}
+
+TEST(TcpServer, BadListenAddresses) {
+  for (const std::string address : {"localhost", "300.1.1.1", "1.2.3", "::1::", "[127.0.0.1", "0x7f.1"}) {
+    SCOPED_TRACE(address);
+    TcpServer server = LoopbackServer(Echo, address);
+    try {
+      server.Start();
+      ADD_FAILURE() << "started";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "invalid listen address \"" + address + "\"");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zo::platform
