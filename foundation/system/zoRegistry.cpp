@@ -1,21 +1,15 @@
 // zoRegistry.cpp: typed registry reads and writes over the registry store.
 #include "foundation/system/zoRegistry.h"
 
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <limits>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "foundation/text/zoCase.h"
-#include "foundation/text/zoClock.h"
 #include "foundation/text/zoConversion.h"
+#include "foundation/text/zoDateTime.h"
 #include "foundation/text/zoException.h"
-#include "foundation/text/zoFormatSettings.h"
 #include "platform/registry/zoRegistryStore.h"
 #include "platform/registry/zoRegistryTree.h"
 
@@ -35,171 +29,6 @@ constexpr std::string_view kMsgVerifyException = "verify exception";
 constexpr std::string_view kMsgNoText = "value has no text";
 constexpr std::string_view kMsgDwordRange = "integer does not fit a DWORD";
 constexpr std::string_view kMsgDwordSize = "DWORD value of wrong size";
-constexpr std::string_view kMsgInvalidDate = "invalid date";
-
-// ---- Dates --------------------------------------------------------------------------------------
-
-constexpr double kMsPerDay = 86400000.0;
-
-std::chrono::sys_days DayZero() {
-  using namespace std::chrono;
-  return sys_days{year{1899} / December / 30};
-}
-
-int CurrentLocalYear() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(CurrentClock().Now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_year + 1900;
-}
-
-// The date value of a calendar day; nullopt outside years 1 to 9999 or for a day the month lacks.
-std::optional<double> EncodeDate(int y, int m, int d) {
-  if (y < 1 || y > 9999 || m < 1 || d < 1) return std::nullopt;
-  const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
-                                        std::chrono::day{static_cast<unsigned>(d)}};
-  if (!ymd.ok()) return std::nullopt;
-  return static_cast<double>((std::chrono::sys_days{ymd} - DayZero()).count());
-}
-
-// TODO(merge): TzoDateTime::DateTimeToISOStr (its first ten characters, "yyyy-mm-dd").
-// The day is taken from the value rounded to milliseconds (halves to even), as the time stamp of
-// the value has it; throws kMsgInvalidDate outside years 1 to 9999.
-String DateToIsoText(double value) {
-  // Beyond this the year has more than four digits; it also keeps the product below exact limits.
-  constexpr double kMaxMagnitude = 3.0e6;
-  if (!std::isfinite(value) || std::fabs(value) > kMaxMagnitude) throw Exception(std::string(kMsgInvalidDate));
-  const auto ms = static_cast<int64_t>(std::nearbyint(value * kMsPerDay));
-  const int64_t days = ms / static_cast<int64_t>(kMsPerDay);  // truncates towards zero: the day part
-  const std::chrono::year_month_day ymd{DayZero() + std::chrono::days{days}};
-  const int y = static_cast<int>(ymd.year());
-  if (y < 1 || y > 9999) throw Exception(std::string(kMsgInvalidDate));
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", y, static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
-  return Widen(text);
-}
-
-enum class DateOrder { DayMonthYear, MonthDayYear, YearMonthDay };
-
-// Reads a date "N1 sep N2 [sep N3] [sep]" with blanks allowed before each part and after the end;
-// the whole text must be consumed.
-class DateScanner {
- public:
-  DateScanner(StringView text, char16_t separator) : text_(text), separator_(separator) {}
-
-  std::optional<double> Scan(DateOrder order, int currentYear) {
-    Number n1, n2, n3;
-    if (!ReadNumber(n1) || !ReadSeparator() || !ReadNumber(n2)) return std::nullopt;
-    int y = currentYear;
-    int m = 0;
-    int d = 0;
-    if (ReadSeparator()) {
-      if (!ReadNumber(n3)) return std::nullopt;
-      const bool yearFirst = order == DateOrder::YearMonthDay;
-      const Number& year = yearFirst ? n1 : n3;
-      y = year.digits <= 2 ? WithCentury(year.value, currentYear) : year.value;
-      m = order == DateOrder::MonthDayYear ? n1.value : n2.value;
-      d = order == DateOrder::DayMonthYear ? n1.value : yearFirst ? n3.value : n2.value;
-    } else {
-      const bool dayFirst = order == DateOrder::DayMonthYear;
-      d = dayFirst ? n1.value : n2.value;
-      m = dayFirst ? n2.value : n1.value;
-    }
-    ReadSeparator();
-    SkipBlanks();
-    if (pos_ != text_.size()) return std::nullopt;
-    return EncodeDate(y, m, d);
-  }
-
- private:
-  struct Number {
-    int value = 0;
-    int digits = 0;
-  };
-
-  // Two-digit years fall into the 100 years that start 70 years before the current one.
-  static int WithCentury(int year, int currentYear) {
-    const int base = currentYear - 70;
-    year += base / 100 * 100;
-    return year < base ? year + 100 : year;
-  }
-
-  void SkipBlanks() {
-    while (pos_ < text_.size() && text_[pos_] == u' ') ++pos_;
-  }
-  // One to four digits: reading stops once the value exceeds 999.
-  bool ReadNumber(Number& number) {
-    SkipBlanks();
-    number = {};
-    while (pos_ < text_.size() && text_[pos_] >= u'0' && text_[pos_] <= u'9' && number.value <= 999) {
-      number.value = number.value * 10 + (text_[pos_] - u'0');
-      ++number.digits;
-      ++pos_;
-    }
-    return number.digits > 0;
-  }
-  bool ReadSeparator() {
-    SkipBlanks();
-    if (pos_ < text_.size() && text_[pos_] == separator_) {
-      ++pos_;
-      return true;
-    }
-    return false;
-  }
-
-  StringView text_;
-  char16_t separator_;
-  size_t pos_ = 0;
-};
-
-StringView TrimBlanksAndControls(StringView text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && text[begin] <= 32) ++begin;
-  while (end > begin && text[end - 1] <= 32) --end;
-  return text.substr(begin, end - begin);
-}
-
-// TODO(merge): TzoDateTime::StrToDateExt.
-// The first mask whose separator occurs in the text and whose date order reads all of it gives the
-// date; Default when none does.
-double StrToDateExt(StringView Str, std::span<const String> Formats, double Default) {
-  String text(TrimBlanksAndControls(Str));
-  const int currentYear = CurrentLocalYear();
-  for (const String& format : Formats) {
-    const String mask = LowerCaseText(format);
-    const size_t at = mask.find_first_not_of(u"dmy");
-    const char16_t separator = at == String::npos ? u'.' : mask[at];
-    if (at == String::npos && mask == u"yyyymmdd" && text.size() == mask.size()) {
-      text.insert(6, 1, u'.');
-      text.insert(4, 1, u'.');
-    }
-    if (text.find(separator) == String::npos) continue;
-    const size_t first = mask.find_first_of(u"dmy");
-    const DateOrder order = first == String::npos ? DateOrder::MonthDayYear
-                            : mask[first] == u'd' ? DateOrder::DayMonthYear
-                            : mask[first] == u'y' ? DateOrder::YearMonthDay
-                                                  : DateOrder::MonthDayYear;
-    if (const std::optional<double> date = DateScanner(text, separator).Scan(order, currentYear)) return *date;
-  }
-  return Default;
-}
-
-// TODO(merge): TzoDateTime::ShortDateFormat (of the process format settings).
-// The process's short date pattern with each "/" replaced by its date separator.
-String ShortDateMask() {
-  const std::shared_ptr<const TFormatSettings> settings = FormatSettings();
-  String mask;
-  for (const char16_t unit : settings->ShortDateFormat) {
-    if (unit == u'/') {
-      mask += settings->DateSeparator;
-    } else {
-      mask.push_back(unit);
-    }
-  }
-  return mask;
-}
 
 // ---- Reading ------------------------------------------------------------------------------------
 
@@ -214,10 +43,9 @@ Variant TextAsDefaultType(StringView text, TVarType defaultType) {
     case kVarDouble:
     case kVarCurrency:
       return Variant(TzoConversion::StrToReal(ThroughAnsi(text), true, 0.0));
-    case kVarDate: {
-      const String masks[] = {u"yyyy-mm-dd", u"dd.mm.yyyy", ShortDateMask()};
-      return Variant::Date(StrToDateExt(ThroughAnsi(text), masks, 0.0));
-    }
+    case kVarDate:
+      return Variant::Date(TzoDateTime::StrToDateExt(
+          ThroughAnsi(text), {u"yyyy-mm-dd", u"dd.mm.yyyy", TzoDateTime::ShortDateFormat()}, 0.0));
     default:
       return Variant(String(text));
   }
@@ -313,7 +141,7 @@ Encoded Encode(const Variant& variant) {
     case kVarCurrency:
       return Text(AnsiToString(TzoConversion::RealToStr(value.AsDouble(), -1)));
     case kVarDate:
-      return Text(DateToIsoText(value.AsDate()));
+      return Text(TzoDateTime::FormatDateTime(u"yyyy-mm-dd", value.AsDate()));
     case kVarBoolean:
       return Dword(value.AsBool() ? 1 : 0, Form::Boolean);
     default:

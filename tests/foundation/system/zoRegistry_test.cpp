@@ -134,7 +134,8 @@ TEST_F(TzoRegistryTest, ReadsEachRegistryTypeTypedByTheDefault) {
       {"dd.mm.yyyy", u"German", dateDefault, Variant::Date(dec31)},
       {"yyyy-mm-dd", u"Iso", dateDefault, Variant::Date(dec31)},
       {"two-digit year", u"TwoDigits", dateDefault, Variant::Date(dec31)},
-      {"day and month in the current year", u"DayMonth", dateDefault, Variant::Date(DaySerials().dec31of2024)},
+      {"day and month in the current year", u"DayMonth", dateDefault,
+       Variant::Date(DaySerials().dec31of2024)},
       {"no mask fits gives date 0", u"Slashes", dateDefault, Variant::Date(0)},
       {"text after the date", u"Trailing", dateDefault, Variant::Date(0)},
       {"no such day", u"BadDay", dateDefault, Variant::Date(0)},
@@ -144,7 +145,10 @@ TEST_F(TzoRegistryTest, ReadsEachRegistryTypeTypedByTheDefault) {
       {"dword with string default is an integer", u"Seven", Variant(String(u"x")), Int32(7)},
       {"dword is signed", u"AllOnes", Int32(0), Int32(-1)},
       {"dword of two bytes gives the default", u"ShortDword", Int32(42), Int32(42)},
-      {"binary", u"Blob", Int32(0), Variant::Ansi(std::string("\0\xFF" "A", 3))},
+      {"binary", u"Blob", Int32(0),
+       Variant::Ansi(std::string("\0\xFF"
+                                 "A",
+                                 3))},
       {"multi-string", u"Multi", Variant(String()), Variant(String(u"a\r\nb\r\n"))},
       {"multi-string of no strings", u"MultiEmpty", Int32(1), Variant(String())},
       {"multi-string without closing NUL", u"MultiUnclosed", Int32(1), Variant(String(u"a\r\n"))},
@@ -193,19 +197,17 @@ TEST_F(TzoRegistryTest, MissingValueIsCreatedInTheDefaultsRegistryType) {
   for (size_t i = 0; i < std::size(names); ++i) {
     EXPECT_EQ(TzoRegistry::GetValue(kLM, kKey, names[i], defaults[i], true), defaults[i]);
   }
-  EXPECT_EQ(FileText(),
-            std::string(kSoftwareSection) +
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\norvo]\n"
-            "\"Count\"=dword:0000002a\n"
-            "\"When\"=\"2020-12-31\"\n"
-            "\"On\"=dword:00000001\n"
-            "\"Off\"=dword:00000000\n"
-            "\"Real\"=\" 2.50000000000000E+0000\"\n"
-            "\"Name\"=\"text\"\n"
-            "\n");
+  EXPECT_EQ(FileText(), std::string(kSoftwareSection) +
+                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\norvo]\n"
+                            "\"Count\"=dword:0000002a\n"
+                            "\"When\"=\"2020-12-31\"\n"
+                            "\"On\"=dword:00000001\n"
+                            "\"Off\"=dword:00000000\n"
+                            "\"Real\"=\" 2.50000000000000E+0000\"\n"
+                            "\"Name\"=\"text\"\n"
+                            "\n");
   // Read back, typed by the same defaults.
-  EXPECT_EQ(TzoRegistry::GetValue(kLM, kKey, u"When", Variant::Date(0), false),
-            Variant::Date(Dec31()));
+  EXPECT_EQ(TzoRegistry::GetValue(kLM, kKey, u"When", Variant::Date(0), false), Variant::Date(Dec31()));
   EXPECT_EQ(TzoRegistry::GetValue(kLM, kKey, u"Real", 0.0, false), Variant(2.5));
 }
 
@@ -234,7 +236,8 @@ TEST_F(TzoRegistryTest, SetValueWritesTheRegistryTypeOfTheVariantType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(TzoRegistry::SetValue(kLM, kKey, u"V", c.value, true));
-    EXPECT_EQ(FileText(), kSoftwareSection + std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\norvo]\n\"V\"=") + c.line + "\n\n");
+    EXPECT_EQ(FileText(), kSoftwareSection + std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\norvo]\n\"V\"=") +
+                              c.line + "\n\n");
   }
   EXPECT_EQ(TzoRegistry::GetValue(kLM, kKey, u"V", Int32(0), false), Variant(String(u"a\r\nb\r\n")));
 }
