@@ -1,4 +1,4 @@
-// zoHttpClient.cpp: HttpClient over a libcurl easy handle (platform/httpclient).
+// zoHttpClient.cpp: HttpClient over libcurl easy handles and a share (platform/httpclient).
 #include "platform/httpclient/zoHttpClient.h"
 
 #include <fcntl.h>
@@ -64,6 +64,7 @@ class Fd {
 };
 
 using CurlHandle = std::unique_ptr<CURL, decltype([](CURL* h) { curl_easy_cleanup(h); })>;
+using CurlShare = std::unique_ptr<CURLSH, decltype([](CURLSH* s) { curl_share_cleanup(s); })>;
 using CurlList = std::unique_ptr<curl_slist, decltype([](curl_slist* l) { curl_slist_free_all(l); })>;
 
 void InitCurlOnce() {
@@ -288,7 +289,10 @@ std::optional<std::string_view> HttpClientResponse::FindHeader(std::string_view 
 
 struct HttpClient::Impl {
   HttpClientOptions options;
-  CurlHandle handle;
+  // Connections, cookies, DNS answers and TLS sessions live in a share that outlives the per-call
+  // handles. A fresh handle per call (rather than curl_easy_reset) also sidesteps a leak of the
+  // cookie-file list that reset causes in this libcurl.
+  CurlShare share;
 
   void SetCommonOptions(CURL* h) const;
   HttpClientResponse Perform(const HttpClientRequest& request);
@@ -313,7 +317,6 @@ void HttpClient::Impl::SetCommonOptions(CURL* h) const {
   if (!options.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.userAgent.c_str());
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options.followRedirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
-  if (options.allowCookies) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   if (options.acceptCompressed) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   if (!options.boundIp.empty()) {
     const std::string local = "host!" + options.boundIp;
@@ -354,8 +357,11 @@ void HttpClient::Impl::SetCommonOptions(CURL* h) const {
 
 HttpClientResponse HttpClient::Impl::Perform(const HttpClientRequest& request) {
   if (!IsToken(request.method)) throw HttpClientError(std::string(kMsgHttpClientBadHeader), HttpClientErrorKind::kOther, 0, {});
+  const CurlHandle handle(curl_easy_init());
+  if (!handle) throw HttpClientError(std::string(kMsgHttpClientInit), HttpClientErrorKind::kOther, 0, {});
   CURL* h = handle.get();
-  curl_easy_reset(h);  // keeps live connections and cookies
+  curl_easy_setopt(h, CURLOPT_SHARE, share.get());
+  if (options.allowCookies) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the engine, no file
   SetCommonOptions(h);
 
   Transfer transfer(request);
@@ -448,8 +454,13 @@ HttpClientResponse HttpClient::Impl::Perform(const HttpClientRequest& request) {
 HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>()) {
   InitCurlOnce();
   impl_->options = std::move(options);
-  impl_->handle.reset(curl_easy_init());
-  if (!impl_->handle) throw HttpClientError(std::string(kMsgHttpClientInit), HttpClientErrorKind::kOther, 0, {});
+  impl_->share.reset(curl_share_init());
+  bool shared = impl_->share != nullptr;
+  for (const curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_COOKIE}) {
+    if (!shared || (data == CURL_LOCK_DATA_COOKIE && !impl_->options.allowCookies)) continue;
+    shared = curl_share_setopt(impl_->share.get(), CURLSHOPT_SHARE, data) == CURLSHE_OK;
+  }
+  if (!shared) throw HttpClientError(std::string(kMsgHttpClientInit), HttpClientErrorKind::kOther, 0, {});
 }
 
 HttpClient::~HttpClient() = default;

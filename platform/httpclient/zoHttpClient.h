@@ -1,6 +1,6 @@
 // zoHttpClient.h: an HTTP(S) client for one thread at a time (platform/httpclient).
-// Each HttpClient keeps one connection handle, reused between calls (kept-alive connections survive);
-// use one client per thread. A completed exchange is returned whatever its status code; only a
+// Each HttpClient keeps its connections, cookies (when allowed), DNS answers and TLS sessions between
+// calls, so kept-alive connections are reused; use one client per thread. A completed exchange is returned whatever its status code; only a
 // transfer that fails (no connection, time-out, TLS refusal, broken stream, local file) throws.
 // TLS peers are verified unless switched off, and nothing below TLS 1.2 is spoken.
 #pragma once
