@@ -13,6 +13,7 @@
 #include <istream>
 #include <mutex>
 #include <ostream>
+#include <thread>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -466,11 +467,18 @@ void HttpServer::Impl::Shutdown() noexcept {
     std::unique_lock lock(handlersMutex);
     handlersIdle.wait_for(lock, config.terminateWait, [this] { return runningHandlers == 0; });
   }
-  for (auto& server : servers) {
-    try {
-      server->stopAll(true);  // closes idle keep-alive connections and the stragglers
-    } catch (...) {
+  // Closes idle keep-alive connections and the stragglers. A connection the dispatcher was just
+  // handing to a thread can register for the stop event after it fired, so fire it until every
+  // connection thread has ended.
+  for (;;) {
+    for (auto& server : servers) {
+      try {
+        server->stopAll(true);
+      } catch (...) {
+      }
     }
+    if (!pool || pool->used() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (pool) {
     try {
