@@ -140,8 +140,9 @@ struct HttpServerConfig {
   uint16_t defaultPort = 80;
   HttpServerTls tls;
   std::string serverName;  // the Server header; empty sends none
-  // Connection threads of this server (shared by its bindings) and connections waiting for one.
-  // One thread serves one connection for its whole life, keep-alive included.
+  // Connection threads per binding (from a pool of this server's own) and accepted connections
+  // waiting for one; beyond maxQueued a new connection is closed at once. One thread serves one
+  // connection for its whole life, keep-alive included.
   int maxThreads = 32;
   int maxQueued = 64;
   bool keepAlive = false;
