@@ -32,7 +32,8 @@ constexpr std::string_view kMsgDwordSize = "DWORD value of wrong size";
 
 // ---- Reading ------------------------------------------------------------------------------------
 
-// Texts reach the number and date readers through the 8-bit code page, as on the original system.
+// Texts reach the number and date readers through the 8-bit code page; digits and separators pass
+// unchanged, other characters the code page lacks become "?".
 String ThroughAnsi(StringView text) { return AnsiToString(StringToAnsi(text)); }
 
 bool IsText(RegistryType type) { return type == RegistryType::String || type == RegistryType::ExpandString; }
