@@ -67,10 +67,12 @@ int64_t RoundHalfEven(double value) {
 int64_t AgeInMinutes(const struct timespec& lastWrite) {
   const std::optional<double> written = posix::PackedLocalDateTime(lastWrite);
   if (!written) return 0;
+  // TODO(merge): TzoDateTime::Now
   return RoundHalfEven((posix::LocalDateTime(CurrentClock().Now()) - *written) * 1440.0);
 }
 
-// TODO(merge): TzoDateTime::CreateTimeStampStr (the local time of at as "yyyymmddhhnnsszzz").
+// The local time of at as "yyyymmddhhnnsszzz", as the current time stamp text is written.
+// TODO(merge): TzoDateTime::FormatDateTime (pattern "yyyymmddhhnnsszzz", as CreateTimeStampStr uses it)
 String TimeStampText(std::chrono::system_clock::time_point at) {
   using namespace std::chrono;
   const auto ms = floor<milliseconds>(at.time_since_epoch());
