@@ -5,7 +5,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <string>
@@ -21,7 +20,6 @@ namespace zo {
 namespace {
 
 constexpr int32_t kFloatDecimals = 7;
-constexpr int32_t kCurrencyDecimals = 4;
 constexpr int32_t kMinDecimals = 2;
 constexpr int kDoubleDigits = 15;  // significant digits of the plain text of a Double
 constexpr int kSingleDigits = 7;   // and of a Single

@@ -43,10 +43,10 @@ class VariantTexts {
   // GetVarTypeFromStr with default 13, so an unknown name gives a text variant. Never throws.
   [[nodiscard]] static Variant StrToVarExt(StringView Value, StringView VarType);
   // The plain text: references to variants are followed; empty and null give ""; texts themselves;
-  // integers in decimal; Single with 7 and Double with 15 significant digits ("." and, outside
-  // 1E-5 to 1E15, an exponent as in "1E-9"); Currency with up to 4 decimals; a date as its canonical
-  // text; "True"/"False"; an error code in decimal. Throws kMsgVarInvalidCast for objects and
-  // arrays, kMsgVarRefLoop for a reference cycle.
+  // integers in decimal; Single with 7 and Double with 15 significant digits ("." always; an
+  // exponent as in "1E-9" below 1E-4 and from 1E7 or 1E15 on); Currency with up to 4 decimals; a
+  // date as its canonical text; "True"/"False"; an error code in decimal. Throws kMsgVarInvalidCast for
+  // objects and arrays, kMsgVarRefLoop for a reference cycle.
   [[nodiscard]] static String VarToStr(const Variant& V);
   // As VarToStrExt, except that a date with a day other than 0 and a time of day is written
   // "yyyy-mm-ddThh:nn:ss.zzzZ" (no zone conversion). Never throws.
