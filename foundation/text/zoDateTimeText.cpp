@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "foundation/text/zoConversion.h"
 #include "foundation/text/zoDateTimeFormat.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoFormatSettings.h"
+#include "foundation/text/zoStringCore.h"
 
 namespace zo {
 
@@ -22,130 +24,9 @@ constexpr char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_ca
   throw Exception(std::string(message), std::string(kConvertErrorClass));
 }
 
-StringView Trim(StringView s) {
-  size_t first = 0;
-  size_t last = s.size();
-  while (first < last && s[first] <= 32) ++first;
-  while (last > first && s[last - 1] <= 32) --last;
-  return s.substr(first, last - first);
-}
-
-// Pascal's Copy: 1-based, clipped to the text.
-StringView Copy(StringView s, size_t index, size_t count) {
-  if (index < 1 || index > s.size()) return {};
-  return s.substr(index - 1, count);
-}
-
-// ---- tolerant integer and real readers ----
-
-// The integer reader: blanks, an optional sign, then decimal digits or hexadecimal digits after
-// "$", "x", "X", "0x" or "0X", and nothing else; decimal within 64 bits, up to 16 hexadecimal digits
-// as two's complement.
-// TODO(merge): TzoConversion::ReadInteger
-std::optional<int64_t> ReadInteger(StringView s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == u' ') ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
-  bool hex = false;
-  if (i < s.size() && (s[i] == u'$' || s[i] == u'x' || s[i] == u'X')) {
-    hex = true;
-    ++i;
-  } else if (i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
-    hex = true;
-    i += 2;
-  }
-  if (i == s.size()) return std::nullopt;
-  uint64_t value = 0;
-  for (; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    uint64_t digit = 0;
-    if (IsDigit(c)) {
-      digit = c - u'0';
-    } else if (hex && Lower(c) >= u'a' && Lower(c) <= u'f') {
-      digit = Lower(c) - u'a' + 10;
-    } else {
-      return std::nullopt;
-    }
-    if (hex) {
-      if (value > (std::numeric_limits<uint64_t>::max() >> 4)) return std::nullopt;
-      value = (value << 4) | digit;
-    } else {
-      if (value > (uint64_t{1} << 63) / 10 || value * 10 + digit > (uint64_t{1} << 63)) return std::nullopt;
-      value = value * 10 + digit;
-    }
-  }
-  if (!hex && !negative && value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-  const auto bits = static_cast<int64_t>(value);
-  return negative ? static_cast<int64_t>(0 - value) : bits;
-}
-
-// TODO(merge): TzoConversion::ReadReal
-// The real reader: blanks, sign, digits, "." and digits, exponent; both digit runs may be empty.
-std::optional<double> ReadReal(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  const size_t start = i;
-  size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    const size_t expStart = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == expStart) return std::nullopt;
-  }
-  if (i != s.size() || i == start) return std::nullopt;
-  if (digits == 0) return negative ? -0.0 : 0.0;
-  const std::string text(s.substr(start, i - start));
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return negative ? -value : value;
-}
-
-// TODO(merge): TzoConversion::StrToReal (Str, false, Default)
-double StrToReal(StringView str, double defaultValue) {
-  std::string s = StringToAnsi(str);
-  const size_t dots = static_cast<size_t>(std::count(s.begin(), s.end(), '.'));
-  const size_t commas = static_cast<size_t>(std::count(s.begin(), s.end(), ','));
-  const size_t lastDot = s.rfind('.');
-  const size_t lastComma = s.rfind(',');
-  auto removeAll = [&s](char c) { s.erase(std::remove(s.begin(), s.end(), c), s.end()); };
-  if (dots > 0 && commas > 0) {
-    if (lastDot < lastComma && commas == 1) {
-      removeAll('.');
-      std::replace(s.begin(), s.end(), ',', '.');
-    } else if (lastComma < lastDot && dots == 1) {
-      removeAll(',');
-    }
-  } else if (commas > 0) {
-    std::replace(s.begin(), s.end(), ',', '.');
-  }
-  if (s.empty()) return defaultValue;
-  return ReadReal(s).value_or(defaultValue);
-}
-
-// TODO(merge): TzoConversion::StrToInt
-int64_t StrToInt(StringView str, int64_t errorVal) {
-  if (str.find(u'.') == StringView::npos) {
-    if (str.empty()) return 0;
-    return ReadInteger(str).value_or(errorVal);
-  }
-  const double value = StrToReal(str, 0);
-  if (value != std::trunc(value) || std::fabs(value) >= 9.2e18) return errorVal;
-  return static_cast<int64_t>(value);
-}
-
 // A strict 32-bit read: the integer reader's value when it fits.
 std::optional<int32_t> ReadInt32(StringView s) {
-  const auto value = ReadInteger(s);
+  const auto value = TzoConversion::ReadInteger(s);
   if (!value || *value < std::numeric_limits<int32_t>::min() || *value > std::numeric_limits<int32_t>::max()) {
     return std::nullopt;
   }
@@ -463,7 +344,7 @@ std::optional<TDateTime> ReadStampFallback(StringView text) {
 }  // namespace
 
 TDateTime DateTimeText::StrToDateExt(StringView Str, const std::vector<String>& Formats, TDateTime Default) {
-  String text(Trim(Str));
+  String text(strings_detail::TrimView(Str));
   const int32_t year = CurrentYear();
   for (const String& mask : Formats) {
     char16_t separator = MaskSeparator(mask, u"dmy", 0);
@@ -487,7 +368,7 @@ TDateTime DateTimeText::StrToDateExt(StringView Str, const std::vector<AnsiStrin
 }
 
 TDateTime DateTimeText::StrToTimeExt(StringView Str, const std::vector<String>& Formats, TDateTime Default) {
-  String text(Trim(Str));
+  String text(strings_detail::TrimView(Str));
   for (const String& mask : Formats) {
     char16_t separator = MaskSeparator(mask, u"hnsz", 0);
     if (separator == 0) {
@@ -507,7 +388,7 @@ TDateTime DateTimeText::StrToTimeExt(StringView Str, const std::vector<String>& 
 
 TDateTime DateTimeText::StrToDateTimeExt(StringView Str, const std::vector<String>& DateFormats,
                                          const std::vector<String>& TimeFormats, TDateTime Default) {
-  const StringView text = Trim(Str);
+  const StringView text = strings_detail::TrimView(Str);
   const int32_t year = CurrentYear();
   for (const String& dateMask : DateFormats) {
     const char16_t dateSeparator = MaskSeparator(dateMask, u"dmy", u'.');
@@ -539,7 +420,9 @@ TDateTime DateTimeText::StrToDateTime_ISO(StringView Str) {
 }
 
 TDateTime DateTimeText::StrToDateTime_YYYYMMDDHHNNSS(StringView Str) {
-  auto part = [Str](size_t index, size_t count) { return static_cast<int32_t>(StrToInt(Copy(Str, index, count), 0)); };
+  auto part = [Str](int64_t index, int64_t count) {
+    return static_cast<int32_t>(TzoConversion::StrToInt(strings_detail::Cut(Str, index, count), 0));
+  };
   TDateTime date = 0, time = 0;
   if (!DateTimeCalendar::TryEncodeDate(part(1, 4), part(5, 2), part(7, 2), date)) ThrowConvert(kMsgInvalidDate);
   if (!DateTimeCalendar::TryEncodeTime(part(9, 2), part(11, 2), part(13, 2), 0, time)) ThrowConvert(kMsgInvalidTime);
@@ -547,8 +430,8 @@ TDateTime DateTimeText::StrToDateTime_YYYYMMDDHHNNSS(StringView Str) {
 }
 
 TDateTime DateTimeText::StrToDateTime_YYYYMMDD(StringView Str) {
-  return DateTimeCalendar::EncodeDate(StrictInt(Copy(Str, 1, 4)), StrictInt(Copy(Str, 5, 2)),
-                                      StrictInt(Copy(Str, 7, 2)));
+  return DateTimeCalendar::EncodeDate(StrictInt(strings_detail::Cut(Str, 1, 4)), StrictInt(strings_detail::Cut(Str, 5, 2)),
+                                      StrictInt(strings_detail::Cut(Str, 7, 2)));
 }
 
 TDateTime DateTimeText::ISO8601ToDateTime(StringView ADateTime, bool ARaiseExceptions) {
@@ -559,7 +442,7 @@ TDateTime DateTimeText::ISO8601ToDateTime(StringView ADateTime, bool ARaiseExcep
 }
 
 bool DateTimeText::StrToTimeStamp(StringView StampStr, TTimeStamp& TimeStamp) {
-  StringView rest = Trim(StampStr);
+  StringView rest = strings_detail::TrimView(StampStr);
   std::optional<int32_t> date, time;
   if (rest.find(u'#') == StringView::npos) {
     const size_t h = rest.find(u'h');
@@ -594,7 +477,7 @@ bool DateTimeText::StrToTimeStamp(StringView StampStr, TTimeStamp& TimeStamp) {
 
 TDateTime DateTimeText::TimeStampStrToDateTime(StringView StampStr) {
   TTimeStamp stamp;
-  StrToTimeStamp(Trim(StampStr), stamp);
+  StrToTimeStamp(strings_detail::TrimView(StampStr), stamp);
   if (stamp.Date == 0 && stamp.Time == 0) ThrowConvert(kMsgInvalidTimeStamp);
   return DateTimeCalendar::TimeStampToDateTime(stamp);
 }
