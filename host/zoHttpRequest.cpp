@@ -1,19 +1,13 @@
 #include "host/zoHttpRequest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "foundation/system/zoBase64.h"
+#include "foundation/system/zoFiles.h"
 #include "foundation/system/zoMD5.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoDateTime.h"
@@ -104,25 +98,6 @@ String MimeTypeOf(StringView fileName) {
   return u"text/plain";
 }
 
-// The bytes of a regular file, or nothing when it cannot be opened or read.
-std::optional<AnsiString> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const std::unique_ptr<const int, decltype([](const int* f) { ::close(*f); })> closer(&fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  AnsiString data;
-  data.reserve(static_cast<size_t>(info.st_size));
-  std::array<char, 65536> buffer{};
-  while (true) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return data;
-    data.append(buffer.data(), static_cast<size_t>(got));
-  }
-}
-
 }  // namespace
 
 TzoHTTPRequest::TzoHTTPRequest(const HttpRequestInput& Input, const UrlQueryDecoder& QueryDecoder) {
@@ -177,7 +152,7 @@ void TzoHTTPRequest::Clear() {
 
 String TzoHTTPRequest::GetURIQueryItem(StringView Item) const {
   const Variant* value = uriQuery_.Find(LowerCaseText(Item));
-  return value == nullptr ? String() : value->AsString();
+  return value == nullptr ? String() : TzoTypes::VarToStr(*value);
 }
 
 void TzoHTTPRequest::SetURIQueryItem(StringView Item, StringView Value) {
@@ -235,11 +210,10 @@ AnsiString TzoHTTPRequest::GetRawHeader() {
 
 bool TzoHTTPRequest::LoadFromFile(StringView AFile) {
   contentType_ = MimeTypeOf(AFile);
-  contentText_.clear();
-  std::optional<AnsiString> data = ReadWholeFile(StringToUtf8(AFile));
-  if (!data) return false;
-  contentText_ = std::move(*data);
-  return true;
+  AnsiString data;
+  const bool loaded = TzoFiles::LoadFileToString(AFile, data);
+  contentText_ = loaded ? std::move(data) : AnsiString();
+  return loaded;
 }
 
 }  // namespace zo
