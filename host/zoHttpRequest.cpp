@@ -135,7 +135,7 @@ void TzoHTTPRequest::SetPathSegments(AnsiStringView path) {
   size_t start = 0;
   while (true) {
     const size_t end = std::min(path.find('/', start), path.size());
-    uriPathSegments_.Add(HttpPercentDecode(path.substr(start, end - start)));
+    uriPathSegments_.Add(TzoNet::PercentDecode(path.substr(start, end - start)));
     if (end == path.size()) break;
     start = end + 1;
   }

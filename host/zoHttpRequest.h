@@ -15,7 +15,7 @@
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypes.h"
 #include "host/zoHttpHeaders.h"
-#include "host/zoHttpUrlDecode.h"
+#include "host/zoNet.h"
 
 namespace zo {
 
@@ -40,9 +40,8 @@ struct HttpRequestInput {
   AnsiStringView ClientAddress = {};                                // the peer's address as text
 };
 
-// Turns a query text into decoded parameters and names the coding it found. The default decodes
-// plain queries only (HttpDecodePlainQuery); queries in the cipher codings (base64, strong, keyed,
-// dcw) need a decoder that knows them, handed in here.
+// Turns a query text into decoded parameters and names the coding it found; TzoNet::ParseUrlParams
+// unless a caller (a test) hands in another.
 using UrlQueryDecoder = std::function<TzoUrlParams(const AnsiString& UrlParamStr, TzoEncoding& Encoding)>;
 
 // The header line that GetRawHeader refuses to render (a name or value holding CR, LF or NUL).
@@ -60,13 +59,13 @@ class TzoHTTPRequest {
 
   // A request filled from an incoming one: CommandStr from the upper-cased method; URIPath, the
   // unparsed query and URI (path, and "?" and query when there is one); URIPathSegments from the
-  // path (one leading and one trailing "/" dropped, split at "/", each piece HttpPercentDecode'd;
+  // path (one leading and one trailing "/" dropped, split at "/", each piece TzoNet::PercentDecode'd;
   // none for "/" or ""); ContentText the body; every header with a non-empty trimmed name, its value
   // trimmed; ContentType, ContentEncoding and Host from those headers; IP the client address; the
   // query decoded by QueryDecoder into Query items and URIQueryEncoding. Throws what QueryDecoder
   // throws.
   explicit TzoHTTPRequest(const HttpRequestInput& Input,
-                          const UrlQueryDecoder& QueryDecoder = UrlQueryDecoder(HttpDecodePlainQuery));
+                          const UrlQueryDecoder& QueryDecoder = UrlQueryDecoder(TzoNet::ParseUrlParams));
 
   TzoHTTPRequest(TzoHTTPRequest&&) noexcept = default;
   TzoHTTPRequest& operator=(TzoHTTPRequest&&) noexcept = default;

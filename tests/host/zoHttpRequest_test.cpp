@@ -109,6 +109,13 @@ TEST(TzoHTTPRequest, PathSegments) {
   }
 }
 
+TEST(TzoHTTPRequest, CodedQueryIsDecodedByDefault) {
+  const TzoHTTPRequest request(
+      HttpRequestInput{.Method = "GET", .Path = "/", .Query = "encoding=b64&User=YW5u"});
+  EXPECT_EQ(request.URIQueryEncoding(), zoENC_Base64);
+  EXPECT_EQ(request.GetURIQueryItem(u"user"), u"ann");
+}
+
 TEST(TzoHTTPRequest, QueryGoesThroughTheGivenDecoder) {
   AnsiString seen;
   const UrlQueryDecoder decoder = [&seen](const AnsiString& query, TzoEncoding& encoding) {
