@@ -204,7 +204,8 @@ String TzoConsoleTools::DefaultLockFolder(StringView TempPath) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
     if (IsWritableFolder(runtime)) return WithSlash(Utf8ToString(runtime)) + kLockSubfolder;
   }
-  if (IsWritableFolder("/run/norvo") || (!fs::exists("/run/norvo") && IsWritableFolder("/run"))) {
+  std::error_code ec;
+  if (IsWritableFolder("/run/norvo") || (!fs::exists("/run/norvo", ec) && IsWritableFolder("/run"))) {
     return u"/run/norvo/";
   }
   return (TempPath.empty() ? SystemTempFolder() : WithSlash(String(TempPath))) + kLockSubfolder;
