@@ -90,7 +90,8 @@ int32_t LastLogFileNumber(StringView base, TDateTime day) {
 TzoConsoleTools::TzoConsoleTools(bool GMTDateTime, TzoConsoleToolsSettings Settings)
     : LogService(GMTDateTime),
       ConnectionString(std::move(Settings.ConnectionString)),
-      lockFolder_(Settings.LockPath.empty() ? DefaultLockFolder(Settings.TempPath) : WithSlash(Settings.LockPath)) {
+      lockFolder_(Settings.LockPath.empty() ? DefaultLockFolder(Settings.TempPath)
+                                            : WithSlash(Settings.LockPath)) {
   const String programFile = Settings.ProgramFileName.empty() ? ParamStrW(0) : Settings.ProgramFileName;
   const String bareName = BareProgramName(programFile);
   String logPath = Settings.LogPath.empty() ? Settings.TempPath : Settings.LogPath;
@@ -101,7 +102,8 @@ TzoConsoleTools::TzoConsoleTools(bool GMTDateTime, TzoConsoleToolsSettings Setti
   activeLogFile_ = LogFileNameFor(logFile_, GetNow(), logFileNumber_);
   logFileDate_ = TzoDateTime::Today();
 
-  ServerTechName = Settings.ProgramTechName.empty() ? LowerCaseText(bareName) : std::move(Settings.ProgramTechName);
+  ServerTechName =
+      Settings.ProgramTechName.empty() ? LowerCaseText(bareName) : std::move(Settings.ProgramTechName);
   ServerName = Settings.ProgramName.empty() ? ServerTechName : std::move(Settings.ProgramName);
   LogTimeStampLen = static_cast<uint8_t>(TzoDateTime::FormatDateTime(kLogTimeStampPattern, GetNow()).size());
   StdOutputHandle = STDOUT_FILENO;

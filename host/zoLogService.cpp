@@ -246,7 +246,8 @@ void LogService::FetchLogQueue(TzoLogRecords& Target) {
   if (dropped == 0) return;
   const String text = u"log queue full: " + Widen(std::to_string(dropped)) + u" entries were not written";
   Target.push_back(BuildLogRecord(zoLog_Warning, TzoTypes::GetLogTypeText(zoLog_Warning), text, 0,
-                                  kLogLocalhost, String(), String(), kLogUserSystem, String(), TzoMetaData()));
+                                  kLogLocalhost, String(), String(), kLogUserSystem, String(),
+                                  TzoMetaData()));
 }
 
 // ---- the rings ----

@@ -22,15 +22,15 @@ namespace zo {
 // One queued log entry.
 struct TzoLogRecord {
   TDateTime TimeStamp = 0;
-  String Address;                             // client address or "localhost"
+  String Address;                              // client address or "localhost"
   TzoLogInfoType LogInfoType = zoLog_Unknown;  // kind of the entry
-  String LogType;                             // the type text as logged (lower-case)
-  String Text;                                // the message
-  String DocId;                               // document log only
-  String StackId;                             // document log only
-  String User;                                // "SYSTEM" for entries made by Log
-  String Application;                         // document log only
-  TzoMetaData MetaData;                       // document log only
+  String LogType;                              // the type text as logged (lower-case)
+  String Text;                                 // the message
+  String DocId;                                // document log only
+  String StackId;                              // document log only
+  String User;                                 // "SYSTEM" for entries made by Log
+  String Application;                          // document log only
+  TzoMetaData MetaData;                        // document log only
 };
 using TzoLogRecords = std::vector<TzoLogRecord>;
 
@@ -98,9 +98,9 @@ class LogService {
                                                     TzoLogInfoType LogTypeFalse) noexcept;
 
   // A record of the fields given; TimeStamp 0 is replaced by GetNow.
-  [[nodiscard]] TzoLogRecord BuildLogRecord(TzoLogInfoType Kind, String LogType, String Text, TDateTime TimeStamp,
-                                            String Address, String DocId, String StackId, String User,
-                                            String Application, TzoMetaData MetaData) const;
+  [[nodiscard]] TzoLogRecord BuildLogRecord(TzoLogInfoType Kind, String LogType, String Text,
+                                            TDateTime TimeStamp, String Address, String DocId, String StackId,
+                                            String User, String Application, TzoMetaData MetaData) const;
 
   // ---- counters ----
 
@@ -123,9 +123,13 @@ class LogService {
   // entries were dropped because the queue was full, a warning record saying how many follows them.
   void FetchLogQueue(TzoLogRecords& Target);
   // The queue's length, read without the lock (the writer's cheap test before FetchLogQueue).
-  [[nodiscard]] size_t LogQueueLength() const noexcept { return queueLength_.load(std::memory_order_relaxed); }
+  [[nodiscard]] size_t LogQueueLength() const noexcept {
+    return queueLength_.load(std::memory_order_relaxed);
+  }
   // Entries not queued since start because the queue was full.
-  [[nodiscard]] uint64_t LogQueueDropped() const noexcept { return queueDropped_.load(std::memory_order_relaxed); }
+  [[nodiscard]] uint64_t LogQueueDropped() const noexcept {
+    return queueDropped_.load(std::memory_order_relaxed);
+  }
 
   // ---- the rings ----
 

@@ -1,9 +1,8 @@
 #include "host/zoConsoleTools.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -51,7 +50,8 @@ class ScopedEnv {
 class TzoConsoleToolsTest : public testing::Test {
  protected:
   // 2024-03-05 23:59:59.900 in UTC, the process zone here.
-  TzoConsoleToolsTest() : clock_(sys_days{year{2024} / 3 / 5} + hours{23} + minutes{59} + milliseconds{59900}) {}
+  TzoConsoleToolsTest()
+      : clock_(sys_days{year{2024} / 3 / 5} + hours{23} + minutes{59} + milliseconds{59900}) {}
 
   TzoConsoleToolsSettings Settings() const {
     TzoConsoleToolsSettings settings;
@@ -60,7 +60,9 @@ class TzoConsoleToolsTest : public testing::Test {
     settings.ProgramFileName = u"/opt/norvo/bin/zoStowgateSrv.bin";
     return settings;
   }
-  fs::path LogName(const char* suffix) const { return dir_.Path() / "log" / (std::string("zoStowgateSrv-") + suffix); }
+  fs::path LogName(const char* suffix) const {
+    return dir_.Path() / "log" / (std::string("zoStowgateSrv-") + suffix);
+  }
   void MakeFile(const char* suffix, uintmax_t size = 0) const {
     fs::create_directories(dir_.Path() / "log");
     test::WriteFileBytes(LogName(suffix), "");
@@ -108,8 +110,9 @@ TEST_F(TzoConsoleToolsTest, RestartContinuesTheHighestNumberedFile) {
     EXPECT_EQ(tools.GetLastLogFileNumber(), c.number);
     EXPECT_EQ(tools.LogFileNumber(), c.number);
     EXPECT_EQ(tools.ActiveLogFile(), tools.GetLogFileName());
-    EXPECT_EQ(tools.PrepareLogFile(0), c.number == 0 ? Name("20240305.txt")
-                                                      : Name(("20240305-" + std::to_string(c.number) + ".txt").c_str()));
+    EXPECT_EQ(tools.PrepareLogFile(0), c.number == 0
+                                           ? Name("20240305.txt")
+                                           : Name(("20240305-" + std::to_string(c.number) + ".txt").c_str()));
   }
 }
 
@@ -137,7 +140,7 @@ TEST_F(TzoConsoleToolsTest, MidnightStartsThePlainFileOfTheNewDay) {
   TzoConsoleTools tools(false, Settings());
   EXPECT_EQ(tools.PrepareLogFile(0), Name("20240305-1.txt"));
   EXPECT_EQ(tools.LogFileDate(), TzoDateTime::EncodeDate(2024, 3, 5));
-  clock_.Advance(milliseconds{200});  // 2024-03-06 00:00:00.100
+  clock_.Advance(milliseconds{200});                          // 2024-03-06 00:00:00.100
   EXPECT_EQ(tools.GetLogFileName(), Name("20240306-1.txt"));  // the number is the writer's to reset
   EXPECT_EQ(tools.PrepareLogFile(7), Name("20240306.txt"));
   EXPECT_EQ(tools.LogFileNumber(), 0);
@@ -215,7 +218,8 @@ TEST_F(TzoConsoleToolsTest, LockFolderPrefersTheRuntimeFolder) {
   }
   const ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_.Path() / "missing").c_str());
   const String chosen = TzoConsoleTools::DefaultLockFolder(Utf8ToString(dir_.Folder()));
-  EXPECT_TRUE(chosen == u"/run/norvo/" || chosen == Utf8ToString(dir_.Folder()) + u"norvo/") << StringToUtf8(chosen);
+  EXPECT_TRUE(chosen == u"/run/norvo/" || chosen == Utf8ToString(dir_.Folder()) + u"norvo/")
+      << StringToUtf8(chosen);
 }
 
 TEST_F(TzoConsoleToolsTest, StartParameterHooksReachTheObject) {

@@ -34,12 +34,14 @@ TEST(LogLine, BuildsTheFixedWidthLine) {
       {"empty address is fifteen blanks", u"info", u"m", u"", false, u"                 info......: m"},
       {"fifteen characters: no padding, never cut", u"info", u"m", u"192.168.100.200", true,
        u" 192.168.100.200 info......: m"},
-      {"sixteen characters shortened", u"info", u"m", u"2001:db8::1:2:34", true, u" 2001:db8::1:... info......: m"},
+      {"sixteen characters shortened", u"info", u"m", u"2001:db8::1:2:34", true,
+       u" 2001:db8::1:... info......: m"},
       {"sixteen characters kept whole", u"info", u"m", u"2001:db8::1:2:34", false,
        u" 2001:db8::1:2:34 info......: m"},
       {"line breaks", u"info", u"a\r\nb\nc\rd\n\ne\r\n\r\nf", u"x", false,
        u" x               info......: a b c\rd  e  f"},
-      {"empty message ends with colon and blank", u"error", u"", u"x", false, u" x               error.....: "},
+      {"empty message ends with colon and blank", u"error", u"", u"x", false,
+       u" x               error.....: "},
       {"type is taken as given", u"Warning", u"m", u"x", false, u" x               Warning...: m"},
   };
   for (const Case& c : cases) {
@@ -57,10 +59,10 @@ TEST(LogLine, ColumnsHoldForEveryShortAddress) {
     EXPECT_EQ(line.substr(0, 21), kStamp);
     EXPECT_EQ(line[21], u' ');  // position 22
     EXPECT_EQ(line.substr(22, 15), String(length, u'a') + String(15 - length, u' '));
-    EXPECT_EQ(line[37], u' ');                     // position 38
+    EXPECT_EQ(line[37], u' ');                      // position 38
     EXPECT_EQ(line.substr(38, 10), u"debug.....");  // positions 39-48
-    EXPECT_EQ(line.substr(48, 2), u": ");          // positions 49-50
-    EXPECT_EQ(line.substr(50), u"msg");            // from position 51
+    EXPECT_EQ(line.substr(48, 2), u": ");           // positions 49-50
+    EXPECT_EQ(line.substr(50), u"msg");             // from position 51
   }
 }
 
@@ -71,7 +73,9 @@ TEST(LogLine, KindFormAndEightBitForm) {
             kStamp + u" h               unknown...: m");
   // Type text and message as UTF-8 bytes; the fixed parts are ASCII.
   EXPECT_EQ(LogLine::CreateLogText(u"gr\u00f6\u00dfe", u"\u00fcber\n\u20ac", kAt, u"h", false),
-            "05.03.24 07:08:09-012 h               gr\xc3\xb6\xc3\x9f" "e.....: \xc3\xbc" "ber \xe2\x82\xac");
+            "05.03.24 07:08:09-012 h               gr\xc3\xb6\xc3\x9f"
+            "e.....: \xc3\xbc"
+            "ber \xe2\x82\xac");
   EXPECT_EQ(LogLine::CreateLogText(zoLog_Note, u"m", kAt, u"2001:db8::1:2:34", true),
             "05.03.24 07:08:09-012 2001:db8::1:... note......: m");
 }
@@ -103,7 +107,8 @@ TEST(LogLine, UsesTheProcessTimeSeparatorAndRejectsImpossibleDates) {
     TFormatSettings settings = DefaultFormatSettings();
     settings.TimeSeparator = u".";
     const ScopedFormatSettings scoped(settings);
-    EXPECT_EQ(LogLine::CreateLogTextW(u"info", u"m", kAt, u"", false).substr(0, 21), u"05.03.24 07.08.09-012");
+    EXPECT_EQ(LogLine::CreateLogTextW(u"info", u"m", kAt, u"", false).substr(0, 21),
+              u"05.03.24 07.08.09-012");
   }
   EXPECT_THROW((void)LogLine::CreateLogTextW(u"info", u"m", 1e9, u"", false), Exception);
 }
@@ -113,8 +118,9 @@ TEST(LogLine, TypeWords) {
     const char16_t* text;
     TzoLogInfoType kind;
   };
-  const Case cases[] = {{u"info", zoLog_Info},          {u" ERROR ", zoLog_Error}, {u"export", zoLog_Export},
-                        {u"createdocext", zoLog_Unknown}, {u"unknown", zoLog_Unknown}, {u"", zoLog_Unknown}};
+  const Case cases[] = {{u"info", zoLog_Info},       {u" ERROR ", zoLog_Error},
+                        {u"export", zoLog_Export},   {u"createdocext", zoLog_Unknown},
+                        {u"unknown", zoLog_Unknown}, {u"", zoLog_Unknown}};
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.text));
     EXPECT_EQ(LogLine::GetLogTypeFromText(c.text), c.kind);

@@ -55,15 +55,15 @@ TzoLogRecords Fetch(LogService& service) {
 TEST(LogService, LevelThresholds) {
   // The lowest level at which each kind passes.
   const int32_t threshold[] = {
-      3,  // info
-      1,  // error
-      2,  // warning
-      3,  // success
-      4,  // debug
-      5,  // trace
-      3, 3, 3,  // process, startup, shutdown
-      1,        // critical
-      2,        // note
+      3,                 // info
+      1,                 // error
+      2,                 // warning
+      3,                 // success
+      4,                 // debug
+      5,                 // trace
+      3, 3, 3,           // process, startup, shutdown
+      1,                 // critical
+      2,                 // note
       3, 3, 3, 3, 3, 3,  // user, verify, create, modify, delete, input
       4, 4, 4,           // blob, meta, subject
       3, 3, 3,           // register, import, export
@@ -254,8 +254,10 @@ TEST(LogService, TimeCountersAndMidnight) {
   Service local(false);
   Service gmt(true);
   constexpr double kHalfMs = 0.5 / kMSecsPerDay;
-  EXPECT_NEAR(local.StartDate, TzoDateTime::EncodeDate(2024, 3, 5) + TzoDateTime::EncodeTime(23, 59, 59, 0), kHalfMs);
-  EXPECT_NEAR(gmt.StartDate, TzoDateTime::EncodeDate(2024, 3, 5) + TzoDateTime::EncodeTime(21, 59, 59, 0), kHalfMs);
+  EXPECT_NEAR(local.StartDate, TzoDateTime::EncodeDate(2024, 3, 5) + TzoDateTime::EncodeTime(23, 59, 59, 0),
+              kHalfMs);
+  EXPECT_NEAR(gmt.StartDate, TzoDateTime::EncodeDate(2024, 3, 5) + TzoDateTime::EncodeTime(21, 59, 59, 0),
+              kHalfMs);
   EXPECT_EQ(local.GetServiceUpTime(), 1u);
 
   // A given time stamp is kept; 0 means now.
