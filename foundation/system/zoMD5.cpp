@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
 
 namespace zo {
@@ -18,25 +19,8 @@ namespace {
 
 constexpr std::string_view kEmptyDigest = "D41D8CD98F00B204E9800998ECF8427E";
 constexpr size_t kFileChunk = 65536;
-constexpr uint16_t kOpenCreate = 0xFF00;
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype([](EVP_MD_CTX* p) { EVP_MD_CTX_free(p); })>;
-
-// Owns one open descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-  [[nodiscard]] bool Valid() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // One running digest. Any OpenSSL failure leaves ok() false.
 class Md5 {
@@ -77,20 +61,6 @@ void RequireSelfTest() {
   if (!TzoMD5::MD5SelfTest()) throw Exception(std::string(kMsgMD5SelfTestFailed));
 }
 
-// The open(2) flags of an open-mode word; sharing has no POSIX counterpart and is ignored. The create
-// word opens read-write but never truncates: taking a digest must not destroy the file it reads.
-int OpenFlags(uint16_t mode) noexcept {
-  if ((mode & kOpenCreate) == kOpenCreate) return O_RDWR | O_CREAT;
-  switch (mode & 0x03) {
-    case 1:
-      return O_WRONLY;
-    case 2:
-      return O_RDWR;
-    default:
-      return O_RDONLY;
-  }
-}
-
 }  // namespace
 
 AnsiString TzoMD5::GetMD5(const void* Buffer, int32_t BufSize) {
@@ -127,7 +97,8 @@ AnsiString TzoMD5::GetMD5FromFile(StringView FileName, uint16_t AccessMode) {
   }
   // Streamed rather than loaded whole: the digest of the bytes actually read, in bounded memory.
   Md5 md5;
-  const UniqueFd fd(open(path.c_str(), OpenFlags(AccessMode) | O_CLOEXEC, 0666));
+  // Sharing is not emulated here: a digest reads whatever others do with the file.
+  const posix::UniqueFd fd = posix::OpenPath(path, posix::OpenFlags(AccessMode));
   if (fd.Valid()) {
     posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::array<unsigned char, kFileChunk> buffer;

@@ -465,11 +465,15 @@ void BasicStrings<S>::Assign(const BasicStrings& source) {
 }
 
 template <class S>
-int32_t BasicStrings<S>::toTStrings(BasicStrings<String>& dest) const
-  requires std::same_as<S, AnsiString>
-{
+int32_t BasicStrings<S>::toTStrings(BasicStrings<String>& dest) const {
   const int32_t count = Count();
-  for (int32_t i = 0; i < count; ++i) dest.Add(AnsiToString(Get(i)));
+  for (int32_t i = 0; i < count; ++i) {
+    if constexpr (std::is_same_v<S, AnsiString>) {
+      dest.Add(AnsiToString(Get(i)));
+    } else {
+      dest.Add(Get(i));
+    }
+  }
   return dest.Count();
 }
 

@@ -142,9 +142,8 @@ class BasicStrings {
   [[nodiscard]] bool Equals(const BasicStrings& other) const;
   // Inside one update bracket: Clear, copy the delimiter, quote and separator, AddStrings(source).
   virtual void Assign(const BasicStrings& source);
-  // Appends every string converted from Windows-1252 to dest; returns dest's count.
-  int32_t toTStrings(BasicStrings<String>& dest) const
-    requires std::same_as<S, AnsiString>;
+  // Appends every string to dest (an 8-bit list converts from Windows-1252); returns dest's count.
+  int32_t toTStrings(BasicStrings<String>& dest) const;
 
   // Reads the stream from its position to its end and sets the text. 8-bit lists take the bytes
   // unchanged; UTF-16 lists read UTF-8 (a leading byte-order mark is dropped). Throws zo::Exception

@@ -1,0 +1,15 @@
+// zoFiles.h: the file and path toolbox TzoFiles (foundation/system).
+// TzoFiles is stateless and reentrant: every operation is class-level, e.g. TzoFiles::FileExists(...).
+#pragma once
+
+#include "foundation/system/zoFileOperations.h"
+#include "foundation/system/zoFileSaveLoad.h"
+
+namespace zo {
+
+class TzoFiles final : public FileOperations, public FileSaveLoad {
+ public:
+  TzoFiles() = delete;
+};
+
+}  // namespace zo

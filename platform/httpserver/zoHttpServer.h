@@ -1,0 +1,188 @@
+// zoHttpServer.h: the HTTP(S) server the daemon's status and administration interface runs on
+// (platform/httpserver).
+// One listener per binding (IPv4 and IPv6 listen apart, never one dual-stack socket), a sized thread
+// pool of its own, and a handler called on the connection threads, several at a time. The adapter
+// always answers: a handler that sends nothing or throws yields 500. Start and Stop may be called from
+// any thread but not from a handler; the handler must be safe to call concurrently.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/text/zoException.h"
+
+namespace zo::platform {
+
+inline constexpr std::string_view kMsgHttpServerNoHandler = "http server has no request handler";
+inline constexpr std::string_view kMsgHttpServerBadBinding = "invalid http server binding";
+inline constexpr std::string_view kMsgHttpServerBindFailed = "cannot bind http server socket";
+inline constexpr std::string_view kMsgHttpServerTlsFailed = "cannot set up tls for http server";
+inline constexpr std::string_view kMsgHttpServerAlreadySent = "http response already sent";
+inline constexpr std::string_view kMsgHttpServerFileOpen = "cannot open file to send";
+inline constexpr std::string_view kMsgHttpServerReceiveFailed = "cannot receive http request";
+inline constexpr std::string_view kMsgHttpServerBadHeader = "invalid http response header";
+
+// Limits of the request parser; a request beyond one of them is answered 400 without the handler.
+inline constexpr int kHttpServerMaxHeaderFields = 100;
+inline constexpr std::size_t kHttpServerMaxHeaderValueBytes = 8192;
+inline constexpr std::size_t kHttpServerMaxTargetBytes = 16384;
+
+// A failure to configure, bind or answer. The message is one of the kMsgHttpServer texts; the detail
+// (address, file, the library's own text) is kept apart and never holds a key password.
+class HttpServerError : public zo::Exception {
+ public:
+  HttpServerError(std::string_view message, std::string detail = {})
+      : zo::Exception(Compose(message, detail), "EHttpServerError"), detail_(std::move(detail)) {}
+
+  [[nodiscard]] const std::string& Detail() const noexcept { return detail_; }
+
+ private:
+  static std::string Compose(std::string_view message, const std::string& detail) {
+    return detail.empty() ? std::string(message) : std::string(message) + " (" + detail + ")";
+  }
+  std::string detail_;
+};
+
+// One header field as received or to be sent.
+struct HttpServerHeader {
+  std::string name;
+  std::string value;
+};
+
+// An incoming request, read completely (body included) before the handler runs. Texts are the bytes
+// as received.
+struct HttpServerRequest {
+  std::string method;             // as sent, e.g. "GET"
+  std::string target;             // the raw request target, e.g. "/a%20b?x=1"
+  std::string path;               // target up to "?" (undecoded; scheme and host of an absolute target dropped)
+  std::string query;              // target after the first "?", without it; empty when none
+  std::string version;            // "HTTP/1.1" or "HTTP/1.0"
+  std::vector<HttpServerHeader> headers;  // in the order received, names spelled as sent
+  std::string body;               // at most HttpServerConfig::maxBodyBytes
+  std::string clientAddress;      // "127.0.0.1", "::1"
+  uint16_t clientPort = 0;
+  std::string localAddress;
+  uint16_t localPort = 0;
+  bool secure = false;            // arrived over TLS
+
+  // The value of the first header named `name` (ASCII case-insensitive); nullopt when absent.
+  [[nodiscard]] std::optional<std::string_view> FindHeader(std::string_view name) const noexcept;
+  // FindHeader's value, or the empty text.
+  [[nodiscard]] std::string Header(std::string_view name) const;
+};
+
+// The answer to one request. The status defaults to 200 "OK". Headers set before Send/SendFile go out
+// with them; after one of those the response is sent and every further call throws HttpServerError
+// (kMsgHttpServerAlreadySent). Tests of callers may implement it themselves.
+class HttpServerResponse {
+ public:
+  virtual ~HttpServerResponse() = default;
+
+  // Sets the status code and the reason phrase, which is sent exactly as given (a trailing blank
+  // stays). Throws HttpServerError (kMsgHttpServerBadHeader) for a code outside 100..999 or a reason
+  // holding CR, LF or NUL.
+  virtual void SetStatusAndReason(int code, std::string reason) = 0;
+  // Replaces every header named `name` (case-insensitive) by this one. Throws HttpServerError
+  // (kMsgHttpServerBadHeader) when the name is empty or name or value hold CR, LF or NUL.
+  virtual void SetHeader(std::string name, std::string value) = 0;
+  // Adds a header beside those of the same name. Same refusals as SetHeader.
+  virtual void AddHeader(std::string name, std::string value) = 0;
+  // Sets Content-Type, e.g. "text/html; charset=UTF-8".
+  virtual void SetContentType(std::string contentType) = 0;
+  // Sends status, headers, Content-Length and `body` (nothing of it for HEAD).
+  virtual void Send(std::string_view body) = 0;
+  // Streams a regular file with Content-Length; a symbolic link as the last component is refused.
+  // Throws HttpServerError (kMsgHttpServerFileOpen) before anything is sent when the file cannot be
+  // opened, so the caller can still answer otherwise.
+  virtual void SendFile(const std::string& path) = 0;
+  // Whether Send or SendFile has run.
+  [[nodiscard]] virtual bool Sent() const noexcept = 0;
+};
+
+using HttpServerHandler = std::function<void(const HttpServerRequest&, HttpServerResponse&)>;
+// Receives one line per failure the adapter handled itself: a handler that threw or sent nothing, a
+// reply that could not be written. Failures before a request is read (TLS handshakes, malformed
+// requests, which get 400) are not reported. Called on connection threads.
+using HttpServerErrorSink = std::function<void(std::string_view message)>;
+
+// One listen address. An IP with ":" is IPv6 (bound IPv6-only), any other IPv4; an empty IP means
+// every IPv4 address. Port 0 takes a free port (see HttpServer::BoundPorts).
+struct HttpServerBinding {
+  std::string ip;
+  uint16_t port = 0;
+};
+
+// TLS for every binding of the server. Only TLS 1.2 and later are offered.
+struct HttpServerTls {
+  bool active = false;
+  std::string certFile;     // PEM certificate (chain)
+  std::string keyFile;      // PEM private key
+  std::string keyPassword;  // for an encrypted key; never logged
+  std::string caFile;       // CAs for client certificates (PEM file)
+  std::string caPath;       // CAs for client certificates (hashed folder)
+  std::string cipherList;   // OpenSSL cipher list for TLS 1.2; empty: the library's default
+  // Client certificates: verifyPeer asks for one and checks it; failIfNoPeerCert also refuses a
+  // client without one; verifyClientOnce checks only on the first handshake.
+  bool verifyPeer = false;
+  bool failIfNoPeerCert = false;
+  bool verifyClientOnce = false;
+  int verifyDepth = 9;
+};
+
+struct HttpServerConfig {
+  std::vector<HttpServerBinding> bindings;  // empty: one IPv4 binding on every address, port defaultPort
+  uint16_t defaultPort = 80;
+  HttpServerTls tls;
+  std::string serverName;  // the Server header; empty sends none
+  // Connection threads per binding (from a pool of this server's own) and accepted connections
+  // waiting for one; beyond maxQueued a new connection is closed at once. One thread serves one
+  // connection for its whole life, keep-alive included.
+  int maxThreads = 32;
+  int maxQueued = 64;
+  bool keepAlive = false;
+  std::chrono::milliseconds keepAliveTimeout{5000};  // idle time before a kept connection is closed
+  int maxKeepAliveRequests = 0;                      // per connection; 0: no limit
+  std::chrono::milliseconds timeout{60000};          // socket send and receive time-out
+  // How long Stop waits for handlers that are running before it closes their connections.
+  std::chrono::milliseconds terminateWait{5000};
+  int maxHeaderFields = kHttpServerMaxHeaderFields;  // 1..100; more fields are answered 400
+  std::size_t maxBodyBytes = 64u * 1024 * 1024;      // a larger body is answered 413
+  HttpServerHandler handler;                         // required
+  HttpServerErrorSink onError;                       // optional
+};
+
+// The server. Configured once; Start binds and listens on every binding, Stop ends it.
+class HttpServer {
+ public:
+  // Takes the configuration; binds nothing yet. Throws HttpServerError (kMsgHttpServerNoHandler)
+  // without a handler.
+  explicit HttpServer(HttpServerConfig config);
+  // Stops the server; never throws.
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Sets up TLS, binds every binding (a port in use fails, also for another process) and starts
+  // accepting. Throws HttpServerError and leaves the server stopped when any step fails.
+  // No effect when already started.
+  void Start();
+  // Stops accepting, lets running handlers finish for up to terminateWait, then closes every
+  // connection (idle keep-alive ones at once) and waits for the connection threads. Requests that
+  // arrive meanwhile are answered 503. Idempotent; never throws.
+  void Stop() noexcept;
+  [[nodiscard]] bool Active() const noexcept;
+  // The ports actually bound, one per binding in order; empty while stopped.
+  [[nodiscard]] std::vector<uint16_t> BoundPorts() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zo::platform

@@ -1,0 +1,561 @@
+#include "platform/httpserver/zoHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/httpclient/zoHttpClient.h"
+#include "tests/support/zoTestSupport.h"
+
+namespace zo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A started server on 127.0.0.1 (unless the config names bindings) and its first port.
+struct Running {
+  std::unique_ptr<HttpServer> server;
+  uint16_t port = 0;
+  std::string Url(const std::string& path, const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port) + path;
+  }
+};
+
+Running Start(HttpServerConfig config) {
+  if (config.bindings.empty()) config.bindings.push_back({"127.0.0.1", 0});
+  Running running;
+  running.server = std::make_unique<HttpServer>(std::move(config));
+  running.server->Start();
+  running.port = running.server->BoundPorts().at(0);
+  return running;
+}
+
+// Collects what the server reports through its error sink.
+struct ErrorLog {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  HttpServerErrorSink Sink() {
+    return [this](std::string_view line) {
+      std::scoped_lock lock(mutex);
+      lines.emplace_back(line);
+    };
+  }
+  size_t Count() {
+    std::scoped_lock lock(mutex);
+    return lines.size();
+  }
+};
+
+// curl's output with -i: status line, headers, blank line, body.
+test::ProgramResult Curl(std::vector<std::string> args) {
+  std::vector<std::string> argv = {"curl", "-sS", "--max-time", "30", "--noproxy", "*"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::RunProgram(argv);
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+TEST(HttpServer, RequestViewCarriesWhatCurlSent) {
+  HttpServerConfig config;
+  config.handler = [](const HttpServerRequest& r, HttpServerResponse& out) {
+    std::string names;
+    for (const HttpServerHeader& h : r.headers) names += h.name + ",";
+    out.SetContentType("text/plain");
+    out.Send("method=" + r.method + "\ntarget=" + r.target + "\npath=" + r.path + "\nquery=" + r.query +
+             "\nversion=" + r.version + "\nx-test=" + r.Header("X-TEST") + "\nmissing=" +
+             (r.FindHeader("X-None") ? "yes" : "no") + "\nnames=" + names + "\nbody=" + r.body +
+             "\nclient=" + r.clientAddress + "\nlocal=" + std::to_string(r.localPort) +
+             "\nsecure=" + (r.secure ? "1" : "0") + "\nclientPort=" + (r.clientPort != 0 ? "set" : "0"));
+  };
+  const Running s = Start(std::move(config));
+  const auto result = Curl({"-H", "User-Agent:", "-X", "PUT", "--data-binary", "a&b\x01z", "-H", "x-test: v1", "-H", "Z-Last: 1",
+                            s.Url("/a%20b/c/?x=1&y=%41")});
+  ASSERT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "method=PUT\ntarget=/a%20b/c/?x=1&y=%41\npath=/a%20b/c/\nquery=x=1&y=%41\nversion=HTTP/1.1"
+                        "\nx-test=v1\nmissing=no\nnames=Host,Accept,x-test,Z-Last,Content-Length,Content-Type,"
+                        "\nbody=a&b\x01z\nclient=127.0.0.1\nlocal=" + std::to_string(s.port) +
+                        "\nsecure=0\nclientPort=set");
+}
+
+TEST(HttpServer, ReasonPhraseIsSentVerbatim) {
+  struct Case {
+    int code;
+    std::string reason;
+  };
+  const Case cases[] = {{200, "OK"}, {203, "Non-authoritative Information "}, {205, "Reset Content "},
+                        {418, "Unknown"}, {414, "Request-URI Too Long. 256 Chars max"}};
+  HttpServerConfig config;
+  config.handler = [&cases](const HttpServerRequest& r, HttpServerResponse& out) {
+    const Case& c = cases[std::stoi(r.query)];
+    out.SetStatusAndReason(c.code, c.reason);
+    out.Send("x");
+  };
+  const Running s = Start(std::move(config));
+  HttpClient client;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].reason);
+    const auto result = Curl({"-i", s.Url("/?" + std::to_string(i))});
+    EXPECT_EQ(FirstLine(result.out), "HTTP/1.1 " + std::to_string(cases[i].code) + " " + cases[i].reason + "\r");
+    const HttpClientResponse response = client.Get(s.Url("/?" + std::to_string(i)));
+    EXPECT_EQ(response.code, cases[i].code);
+    EXPECT_EQ(response.reason, cases[i].reason);
+  }
+}
+
+TEST(HttpServer, EveryRequestGetsAnAnswerAndFailuresAreReported) {
+  struct Case {
+    std::string path;
+    int code;
+    std::string body;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"/ok", 200, "fine", false},
+      {"/silent", 500, "", true},       // handler sent nothing
+      {"/throws", 500, "", true},       // std::exception
+      {"/throws-int", 500, "", true},   // not even a std::exception
+      {"/half", 500, "", true},         // headers set, then a throw: they are dropped
+      {"/after-send", 200, "done", true},  // threw after the reply went out
+      {"/bad-header", 500, "", true},   // header injection refused
+  };
+  ErrorLog errors;
+  HttpServerConfig config;
+  config.onError = errors.Sink();
+  config.handler = [](const HttpServerRequest& r, HttpServerResponse& out) {
+    if (r.path == "/ok") out.Send("fine");
+    if (r.path == "/throws") throw std::runtime_error("boom");
+    if (r.path == "/throws-int") throw 42;
+    if (r.path == "/half") {
+      out.SetHeader("X-Half", "1");
+      throw std::runtime_error("half");
+    }
+    if (r.path == "/after-send") {
+      out.Send("done");
+      out.Send("again");  // throws: already sent
+    }
+    if (r.path == "/bad-header") out.SetHeader("X-Evil", "a\r\nSet-Cookie: x=1");
+  };
+  const Running s = Start(std::move(config));
+  HttpClient client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t before = errors.Count();
+    const HttpClientResponse response = client.Get(s.Url(c.path));
+    EXPECT_EQ(response.code, c.code);
+    if (c.code == 500) {
+      EXPECT_EQ(response.reason, "Internal Server Error");
+    }
+    EXPECT_EQ(response.body, c.body);
+    EXPECT_FALSE(response.FindHeader("X-Half"));
+    // The sink runs before the reply of a failed handler, but after it for /after-send.
+    for (int i = 0; i < 200 && errors.Count() == before && c.reported; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(errors.Count() > before, c.reported);
+  }
+}
+
+TEST(HttpServer, BusyPortIsRefused) {
+  HttpServerConfig config;
+  config.handler = [](const HttpServerRequest&, HttpServerResponse& out) { out.Send("first"); };
+  const Running first = Start(config);
+
+  config.bindings = {{"127.0.0.1", first.port}};
+  HttpServer second(config);
+  try {
+    second.Start();
+    FAIL() << "second bind succeeded";
+  } catch (const HttpServerError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with(kMsgHttpServerBindFailed)) << e.what();
+  }
+  EXPECT_FALSE(second.Active());
+  EXPECT_TRUE(second.BoundPorts().empty());
+
+  // Another process asking to share the port (SO_REUSEPORT) must be refused as well.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(first.port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int error = errno;
+  ::close(fd);
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(error, EADDRINUSE);
+
+  EXPECT_EQ(HttpClient().Get(first.Url("/")).body, "first");
+}
+
+TEST(HttpServer, BindingsAreCheckedAndListenApart) {
+  HttpServerConfig config;
+  config.handler = [](const HttpServerRequest& r, HttpServerResponse& out) { out.Send(r.localAddress); };
+  for (const std::string ip : {"300.1.1.1", "localhost", "1.2.3", "::1%", "::g"}) {
+    SCOPED_TRACE(ip);
+    config.bindings = {{ip, 0}};
+    HttpServer server(config);
+    try {
+      server.Start();
+      FAIL() << "accepted";
+    } catch (const HttpServerError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(kMsgHttpServerBadBinding)) << e.what();
+    }
+  }
+
+  // IPv4 and IPv6 on one port: two listeners, the IPv6 one IPv6-only.
+  uint16_t port = 0;
+  {
+    config.bindings = {{"127.0.0.1", 0}};
+    port = Start(config).port;
+  }
+  config.bindings = {{"127.0.0.1", port}, {"::1", port}};
+  HttpServer both(config);
+  try {
+    both.Start();
+  } catch (const HttpServerError& e) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+  }
+  EXPECT_EQ(both.BoundPorts(), (std::vector<uint16_t>{port, port}));
+  HttpClient client;
+  EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(port) + "/").body, "127.0.0.1");
+  EXPECT_EQ(client.Get("http://[::1]:" + std::to_string(port) + "/").body, "::1");
+}
+
+TEST(HttpServer, BodiesAndFilesStreamBothWays) {
+  test::TempDir dir;
+  const fs::path big = dir.Path() / "big.bin";
+  std::string bytes(24 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  test::WriteFileBytes(big, bytes);
+  fs::create_symlink(big, dir.Path() / "link.bin");
+  fs::create_directory(dir.Path() / "folder");
+
+  std::atomic<size_t> received{0};
+  HttpServerConfig config;
+  config.maxBodyBytes = 32 * 1024 * 1024;
+  config.handler = [&](const HttpServerRequest& r, HttpServerResponse& out) {
+    if (r.method == "PUT") {
+      received = r.body.size();
+      out.Send(r.body == bytes ? "same" : "different");
+      return;
+    }
+    try {
+      out.SendFile(dir.Folder() + r.path.substr(1));
+    } catch (const HttpServerError& e) {
+      out.SetStatusAndReason(404, "Not Found");
+      out.Send(e.what());
+    }
+  };
+  const Running s = Start(std::move(config));
+  HttpClient client;
+
+  HttpClientRequest download;
+  download.url = s.Url("/big.bin");
+  download.responseFile = (dir.Path() / "copy.bin").string();
+  const HttpClientResponse got = client.Perform(download);
+  EXPECT_EQ(got.code, 200);
+  EXPECT_EQ(got.FindHeader("Content-Length"), std::to_string(bytes.size()));
+  EXPECT_TRUE(test::ReadFileBytes(dir.Path() / "copy.bin") == bytes);
+
+  for (const std::string path : {"/link.bin", "/missing.bin", "/folder"}) {
+    SCOPED_TRACE(path);
+    const HttpClientResponse refused = client.Get(s.Url(path));
+    EXPECT_EQ(refused.code, 404);
+    EXPECT_TRUE(refused.body.starts_with(kMsgHttpServerFileOpen));
+  }
+
+  HttpClientRequest upload;
+  upload.method = "PUT";
+  upload.url = s.Url("/up");
+  upload.bodyFile = big.string();
+  EXPECT_EQ(client.Perform(upload).body, "same");
+  EXPECT_EQ(received, bytes.size());
+
+  // Chunked uploads (no length ahead) arrive whole too.
+  const auto chunked = Curl({"-X", "PUT", "-H", "Transfer-Encoding: chunked", "--data-binary", "@" + big.string(), s.Url("/up")});
+  EXPECT_EQ(chunked.out, "same");
+}
+
+TEST(HttpServer, OversizedRequestsAreRefusedBeforeTheHandler) {
+  std::atomic<int> calls{0};
+  HttpServerConfig config;
+  config.maxHeaderFields = 6;  // curl's Host and Accept plus four
+  config.maxBodyBytes = 1000;
+  config.handler = [&calls](const HttpServerRequest&, HttpServerResponse& out) {
+    ++calls;
+    out.Send("ok");
+  };
+  const Running s = Start(std::move(config));
+
+  auto headers = [](int count, size_t valueSize) {
+    std::vector<HttpClientHeader> list;
+    for (int i = 0; i < count; ++i) list.push_back({"X-H" + std::to_string(i), std::string(valueSize, 'v')});
+    return list;
+  };
+  struct Case {
+    std::string note;
+    std::string target;
+    std::vector<HttpClientHeader> headers;
+    std::string body;
+    int code;
+  };
+  const Case cases[] = {
+      {"fields at the configured limit", "/", headers(4, 1), "", 200},
+      {"one field more", "/", headers(5, 1), "", 400},
+      {"more fields than the parser takes", "/", headers(150, 1), "", 400},
+      {"value of 8 KB", "/", {{"X-V", std::string(8192, 'v')}}, "", 200},
+      {"value above 8 KB", "/", {{"X-V", std::string(8193, 'v')}}, "", 400},
+      {"target of 16 KB", "/" + std::string(kHttpServerMaxTargetBytes - 1, 'a'), {}, "", 200},
+      {"target above 16 KB", "/" + std::string(kHttpServerMaxTargetBytes, 'a'), {}, "", 400},
+      {"body at the cap", "/", {}, std::string(1000, 'b'), 200},
+      {"body above the cap", "/", {}, std::string(1001, 'b'), 413},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const int before = calls;
+    HttpClientRequest request;
+    request.method = c.body.empty() ? "GET" : "POST";
+    request.url = s.Url(c.target);
+    request.headers = c.headers;
+    request.body = c.body;
+    try {
+      HttpClient client;
+      EXPECT_EQ(client.Perform(request).code, c.code);
+    } catch (const HttpClientError& e) {
+      // A refusal may close the connection while the client still sends its body.
+      EXPECT_NE(c.code, 200) << e.what();
+    }
+    EXPECT_EQ(calls - before, c.code == 200 ? 1 : 0);
+  }
+}
+
+TEST(HttpServer, ManyConcurrentRequestsAreAllAnswered) {
+  HttpServerConfig config;
+  config.maxThreads = 6;  // fewer threads than callers: connections queue for them
+  config.maxQueued = 64;
+  config.handler = [](const HttpServerRequest& r, HttpServerResponse& out) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    out.Send(r.query);
+  };
+  const Running s = Start(std::move(config));
+  constexpr int kThreads = 16;
+  constexpr int kEach = 25;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread alternates between a reused client and fresh ones.
+      HttpClient kept;
+      for (int i = 0; i < kEach; ++i) {
+        const std::string tag = std::to_string(t) + "-" + std::to_string(i);
+        try {
+          const HttpClientResponse r = (i % 2 == 0 ? kept : *std::make_unique<HttpClient>()).Get(s.Url("/?" + tag));
+          if (r.code == 200 && r.body == tag) ++answered;
+        } catch (...) {
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(answered, kThreads * kEach);
+}
+
+// Opens a TCP connection to 127.0.0.1:port and keeps it open until destroyed.
+class RawConnection {
+ public:
+  explicit RawConnection(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  [[nodiscard]] bool Connected() const { return connected_; }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST(HttpServer, StopClosesIdleConnectionsPromptlyAndIsIdempotent) {
+  HttpServerConfig config;
+  config.keepAlive = true;
+  config.keepAliveTimeout = std::chrono::seconds(120);
+  config.timeout = std::chrono::seconds(120);
+  config.maxThreads = 4;
+  config.handler = [](const HttpServerRequest&, HttpServerResponse& out) { out.Send("hi"); };
+  Running s = Start(std::move(config));
+
+  std::vector<HttpClient> kept(3);
+  for (HttpClient& client : kept) ASSERT_EQ(client.Get(s.Url("/")).body, "hi");
+  RawConnection silent(s.port);  // connected, never sends a request
+  ASSERT_TRUE(silent.Connected());
+
+  const auto started = std::chrono::steady_clock::now();
+  s.server->Stop();
+  // Far below the 120 s the idle connections could otherwise hold their threads.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_FALSE(s.server->Active());
+  s.server->Stop();
+
+  try {
+    kept[0].Get(s.Url("/"));
+    FAIL() << "still answering";
+  } catch (const HttpClientError& e) {
+    EXPECT_TRUE(e.Kind() == HttpClientErrorKind::kConnect || e.Kind() == HttpClientErrorKind::kOther) << e.what();
+  }
+  // Started again on its port, it serves again.
+  s.server->Start();
+  EXPECT_EQ(HttpClient().Get("http://127.0.0.1:" + std::to_string(s.server->BoundPorts().at(0)) + "/").body, "hi");
+}
+
+TEST(HttpServer, StopLetsARunningHandlerFinish) {
+  std::atomic<bool> entered{false};
+  HttpServerConfig config;
+  config.handler = [&entered](const HttpServerRequest&, HttpServerResponse& out) {
+    entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    out.Send("finished");
+  };
+  Running s = Start(std::move(config));
+  std::string body;
+  std::thread caller([&] { body = HttpClient().Get(s.Url("/")).body; });
+  while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.server->Stop();
+  caller.join();
+  EXPECT_EQ(body, "finished");
+}
+
+// A self-signed certificate for localhost, made for the test.
+struct TestCertificate {
+  test::TempDir dir;
+  std::string cert = dir.Folder() + "cert.pem";
+  std::string key = dir.Folder() + "key.pem";
+  std::string lockedKey = dir.Folder() + "locked.pem";
+
+  TestCertificate() {
+    const auto made = test::RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                        "-out", cert, "-subj", "/CN=localhost", "-days", "1"});
+    const auto locked = test::RunProgram({"openssl", "pkey", "-in", key, "-aes256", "-passout", "pass:s3cret-pw",
+                                          "-out", lockedKey});
+    if (made.exitCode != 0 || locked.exitCode != 0) throw std::runtime_error("openssl failed");
+  }
+};
+
+TEST(HttpServer, TlsBindingServesVerifiedClientsOnly) {
+  const TestCertificate certificate;
+  HttpServerConfig config;
+  config.tls.active = true;
+  config.tls.certFile = certificate.cert;
+  config.tls.keyFile = certificate.lockedKey;
+  config.tls.keyPassword = "s3cret-pw";
+  config.handler = [](const HttpServerRequest& r, HttpServerResponse& out) { out.Send(r.secure ? "tls" : "plain"); };
+  const Running s = Start(config);
+  const std::string url = "https://localhost:" + std::to_string(s.port) + "/";
+
+  HttpClientOptions trusting;
+  trusting.tls.caFile = certificate.cert;
+  EXPECT_EQ(HttpClient(trusting).Get(url).body, "tls");
+  try {
+    HttpClient().Get(url);  // system CAs only
+    FAIL() << "unverified peer accepted";
+  } catch (const HttpClientError& e) {
+    EXPECT_EQ(e.Kind(), HttpClientErrorKind::kTls) << e.what();
+  }
+
+  EXPECT_EQ(Curl({"--cacert", certificate.cert, url}).out, "tls");
+  EXPECT_NE(Curl({url}).exitCode, 0);
+  EXPECT_NE(Curl({"http://127.0.0.1:" + std::to_string(s.port) + "/"}).exitCode, 0);
+  // The client side is made willing to speak old versions, so only the server can refuse.
+  const std::vector<std::string> lax = {"--cacert", certificate.cert, "--ciphers", "DEFAULT@SECLEVEL=0"};
+  auto with = [&](std::vector<std::string> extra) {
+    extra.insert(extra.begin(), lax.begin(), lax.end());
+    extra.push_back(url);
+    return Curl(extra);
+  };
+  EXPECT_EQ(with({"--tlsv1.2", "--tls-max", "1.2"}).out, "tls");
+  EXPECT_NE(with({"--tlsv1.1", "--tls-max", "1.1"}).exitCode, 0);
+  EXPECT_NE(with({"--tlsv1", "--tls-max", "1.0"}).exitCode, 0);
+
+  // A wrong key password fails at start, and the message does not show it.
+  config.tls.keyPassword = "wrong-pw";
+  config.bindings = {{"127.0.0.1", 0}};
+  HttpServer wrong(config);
+  try {
+    wrong.Start();
+    FAIL() << "started with a wrong key password";
+  } catch (const HttpServerError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with(kMsgHttpServerTlsFailed)) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("wrong-pw"), std::string::npos);
+  }
+}
+
+TEST(HttpServer, TlsClientCertificatesAreRequiredWhenAsked) {
+  const TestCertificate server;
+  const TestCertificate client;
+  HttpServerConfig config;
+  config.tls.active = true;
+  config.tls.certFile = server.cert;
+  config.tls.keyFile = server.key;
+  config.tls.caFile = client.cert;
+  config.tls.verifyPeer = true;
+  config.tls.failIfNoPeerCert = true;
+  config.handler = [](const HttpServerRequest&, HttpServerResponse& out) { out.Send("welcome"); };
+  const Running s = Start(std::move(config));
+  const std::string url = "https://localhost:" + std::to_string(s.port) + "/";
+
+  HttpClientOptions options;
+  options.tls.caFile = server.cert;
+  try {
+    HttpClient(options).Get(url);
+    FAIL() << "served without a client certificate";
+  } catch (const HttpClientError&) {
+  }
+  options.tls.certFile = server.cert;  // a certificate the server does not trust
+  options.tls.keyFile = server.key;
+  EXPECT_THROW(HttpClient(options).Get(url), HttpClientError);
+  options.tls.certFile = client.cert;
+  options.tls.keyFile = client.lockedKey;
+  options.tls.keyPassword = "s3cret-pw";
+  EXPECT_EQ(HttpClient(options).Get(url).body, "welcome");
+}
+
+TEST(HttpServer, HeadGetsHeadersOnlyAndHeadersReplaceByName) {
+  HttpServerConfig config;
+  config.serverName = "NORVO STOWGATE DAEMON";
+  config.handler = [](const HttpServerRequest&, HttpServerResponse& out) {
+    out.SetHeader("Expires", "never");
+    out.SetHeader("expires", "Thu, 01 Jan 2037 00:00:00 GMT");  // replaces, whatever the case
+    out.AddHeader("X-Multi", "1");
+    out.AddHeader("X-Multi", "2");
+    out.Send("body");
+  };
+  const Running s = Start(std::move(config));
+  const HttpClientResponse head = HttpClient().Head(s.Url("/"));
+  EXPECT_EQ(head.code, 200);
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(head.FindHeader("Content-Length"), "4");
+  EXPECT_EQ(head.FindHeader("Server"), "NORVO STOWGATE DAEMON");
+  EXPECT_EQ(head.FindHeader("EXPIRES"), "Thu, 01 Jan 2037 00:00:00 GMT");
+  EXPECT_NE(head.rawHeader.find("X-Multi: 1\r\nX-Multi: 2\r\n"), std::string::npos);
+  EXPECT_EQ(head.rawHeader.find("never"), std::string::npos);
+}
+
+TEST(HttpServer, ConfigurationWithoutHandlerIsRefused) {
+  EXPECT_THROW(HttpServer(HttpServerConfig{}), HttpServerError);
+}
+
+}  // namespace
+}  // namespace zo::platform
