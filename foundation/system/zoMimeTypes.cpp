@@ -4,16 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 
+#include "foundation/system/zoRegistry.h"
 #include "foundation/text/zoCase.h"
-#include "platform/registry/zoRegistryStore.h"
-#include "platform/registry/zoRegistryValue.h"
+#include "foundation/text/zoTypes.h"
+#include "foundation/text/zoVariant.h"
 
 namespace zo {
 namespace {
@@ -247,45 +246,9 @@ StringView FileExtension(StringView fileName) noexcept {
   return fileName.substr(dot + 1);
 }
 
-// A registry value read as text, as a read with a text default converts it: strings as they are,
-// DWORDs as signed decimals, binary data as Windows-1252 bytes, anything else as its strings each
-// followed by CR LF. Nullopt for a DWORD value of the wrong size, which cannot be read.
-std::optional<String> RegistryText(const platform::RegistryValue& value) {
-  switch (value.Type()) {
-    case platform::RegistryType::String:
-    case platform::RegistryType::ExpandString:
-      return value.Text();
-    case platform::RegistryType::Dword: {
-      const std::optional<uint32_t> number = value.Dword();
-      if (!number) return std::nullopt;
-      return Widen(std::to_string(static_cast<int32_t>(*number)));
-    }
-    case platform::RegistryType::Binary:
-      return AnsiToString(value.Data());
-    default: {
-      String joined;
-      for (const String& part : value.MultiText()) {
-        joined += part;
-        joined += u"\r\n";
-      }
-      return joined;
-    }
-  }
-}
-
-// The value as text; empty when the key or value is missing or the registry cannot be read.
-String ReadRegistryText(platform::RegistryRoot root, StringView key, StringView name) {
-  try {
-    const platform::RegistryStore store;
-    const std::optional<platform::RegistryKey> opened =
-        store.OpenKey(root, key, platform::RegistryAccess::Read);
-    if (!opened) return {};
-    const std::optional<platform::RegistryValue> value = opened->ReadValue(name);
-    if (!value) return {};
-    return RegistryText(*value).value_or(String());
-  } catch (const platform::RegistryError&) {
-    return {};
-  }
+// The value as text; empty when the key or value is missing or cannot be read.
+String ReadRegistryText(HKEY root, StringView key, StringView name) {
+  return TzoTypes::VarToStr(TzoRegistry::GetValue(root, key, name, Variant(String()), false));
 }
 
 // The next word of line from at on (blanks, tabs and CR separate words), moving at behind it; empty
@@ -309,7 +272,7 @@ String MimeTypes::GetMIMEType(StringView FileName, StringView Default) {
   for (const MimeTypeRow& row : kRows) {
     if (EqualsAscii(extension, row.Extension)) return Widen(row.MimeType);
   }
-  String result = ReadRegistryText(platform::RegistryRoot::ClassesRoot, u"." + extension, kContentTypeValue);
+  String result = ReadRegistryText(HKEY_CLASSES_ROOT, u"." + extension, kContentTypeValue);
   if (result.empty()) result = MimeTypesFile::System().TypeOf(extension);
   if (result.empty()) result = String(Default);
   return result;
@@ -325,7 +288,7 @@ String MimeTypes::GetExtensionFromMimeType(StringView MimeType) {
     }
   }
   if (found != nullptr && !found->Extension.empty()) return Widen(found->Extension);
-  String result = ReadRegistryText(platform::RegistryRoot::LocalMachine, kContentTypesKey, mimeType);
+  String result = ReadRegistryText(HKEY_LOCAL_MACHINE, kContentTypesKey, mimeType);
   // A type the table knows keeps the registry's answer alone, even an empty one.
   if (result.empty() && found == nullptr) result = MimeTypesFile::System().ExtensionOf(mimeType);
   return result;
