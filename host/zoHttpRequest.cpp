@@ -73,31 +73,6 @@ AnsiString HexToBytes(AnsiStringView hex) {
   return bytes;
 }
 
-// Common types of the files a request body is loaded from, by lower-case extension.
-String MimeTypeOf(StringView fileName) {
-  struct Known {
-    StringView extension;
-    StringView type;
-  };
-  static constexpr std::array<Known, 20> kTypes{{
-      {u"bmp", u"image/bmp"},       {u"css", u"text/css"},          {u"csv", u"text/csv"},
-      {u"gif", u"image/gif"},       {u"htm", u"text/html"},         {u"html", u"text/html"},
-      {u"ico", u"image/x-icon"},    {u"jpeg", u"image/jpeg"},       {u"jpg", u"image/jpeg"},
-      {u"js", u"text/javascript"},  {u"json", u"application/json"}, {u"pdf", u"application/pdf"},
-      {u"png", u"image/png"},       {u"svg", u"image/svg+xml"},     {u"tif", u"image/tiff"},
-      {u"tiff", u"image/tiff"},     {u"txt", u"text/plain"},        {u"xml", u"text/xml"},
-      {u"zip", u"application/zip"}, {u"gz", u"application/gzip"},
-  }};
-  const size_t dot = fileName.find_last_of(u"./");
-  if (dot != StringView::npos && fileName[dot] == u'.') {
-    const String extension = LowerCaseText(fileName.substr(dot + 1));
-    for (const Known& known : kTypes) {
-      if (known.extension == extension) return String(known.type);
-    }
-  }
-  return u"text/plain";
-}
-
 }  // namespace
 
 TzoHTTPRequest::TzoHTTPRequest(const HttpRequestInput& Input, const UrlQueryDecoder& QueryDecoder) {
@@ -209,7 +184,7 @@ AnsiString TzoHTTPRequest::GetRawHeader() {
 }
 
 bool TzoHTTPRequest::LoadFromFile(StringView AFile) {
-  contentType_ = MimeTypeOf(AFile);
+  contentType_ = TzoFiles::GetMIMEType(AFile, u"text/plain");
   AnsiString data;
   const bool loaded = TzoFiles::LoadFileToString(AFile, data);
   contentText_ = loaded ? std::move(data) : AnsiString();
