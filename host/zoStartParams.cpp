@@ -1,19 +1,16 @@
 #include "host/zoStartParams.h"
 
-#include <algorithm>
-#include <charconv>
-#include <chrono>
-#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 
 #include "foundation/text/zoCase.h"
+#include "foundation/text/zoStringCore.h"
+#include "foundation/text/zoTypes.h"
 #include "platform/ini/zoIniFile.h"
 
 namespace zo {
@@ -22,196 +19,6 @@ namespace {
 using Tokens = std::shared_ptr<const std::vector<String>>;
 
 constexpr size_t kMaxModuleName = 4096;
-
-// ---- Stand-ins for the shared text conversions ---------------------------------------------------
-// Local forms of the trimming, truth-word, integer, real and variant conversions of the text
-// foundation, restricted to what the lookups need.
-
-StringView TrimBlanks(StringView s) noexcept {
-  size_t begin = 0;
-  size_t end = s.size();
-  while (begin < end && s[begin] <= 32) ++begin;
-  while (end > begin && s[end - 1] <= 32) --end;
-  return s.substr(begin, end - begin);
-}
-
-bool StrToBool(StringView text) {
-  String upper(TrimBlanks(text));
-  for (char16_t& c : upper) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  }
-  static constexpr const char16_t* kTruthWords[] = {
-      u"JA",  u"YES",     u"OK",  u"1",  u"X",  u"TRUE", u"WAHR", u"RICHTIG", u"KORREKT", u"RIGHT", u"YAP",
-      u"OUI", u"CORRECT", u"JAU", u"YO", u"JO", u"YEP",  u"YEPP", u"YAPP",    u"YUP",     u"Y"};
-  for (const char16_t* word : kTruthWords) {
-    if (upper == word) return true;
-  }
-  return false;
-}
-
-int DigitValue(char16_t c) noexcept {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return 99;
-}
-
-// Leading blanks, optional sign, decimal digits (signed 64-bit range) or up to 16 hexadecimal digits
-// after "$", "x", "X", "0x" or "0X" (two's complement), nothing after.
-std::optional<int64_t> ReadInteger(StringView s) noexcept {
-  while (!s.empty() && s.front() == u' ') s.remove_prefix(1);
-  bool negative = false;
-  if (!s.empty() && (s.front() == u'+' || s.front() == u'-')) {
-    negative = s.front() == u'-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (s.starts_with(u"0x") || s.starts_with(u"0X")) {
-    base = 16;
-    s.remove_prefix(2);
-  } else if (!s.empty() && (s.front() == u'$' || s.front() == u'x' || s.front() == u'X')) {
-    base = 16;
-    s.remove_prefix(1);
-  }
-  if (s.empty() || (base == 16 && s.size() > 16)) return std::nullopt;
-  uint64_t value = 0;
-  for (const char16_t c : s) {
-    const int digit = DigitValue(c);
-    if (digit >= base) return std::nullopt;
-    if (base == 10 && value > (uint64_t{1} << 63) / 10) return std::nullopt;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-  }
-  if (base == 10 && value > (uint64_t{1} << 63) - (negative ? 0 : 1)) return std::nullopt;
-  if (negative) value = 0 - value;
-  return static_cast<int64_t>(value);
-}
-
-// Optional blanks and sign, digits, optional "." and digits, optional exponent with at least one
-// digit, nothing after; a mantissa without digits reads as 0.
-std::optional<double> ReadReal(StringView s) {
-  while (!s.empty() && s.front() == u' ') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  bool negative = false;
-  size_t i = 0;
-  if (s[i] == u'+' || s[i] == u'-') negative = s[i++] == u'-';
-  std::string number;
-  auto digits = [&] {
-    const size_t start = i;
-    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') number += static_cast<char>(s[i++]);
-    return i - start;
-  };
-  const size_t intDigits = digits();
-  size_t fracDigits = 0;
-  if (i < s.size() && s[i] == u'.') {
-    number += '.';
-    ++i;
-    fracDigits = digits();
-  }
-  const bool hasMantissa = intDigits + fracDigits > 0;
-  if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
-    number += 'e';
-    if (++i < s.size() && (s[i] == u'+' || s[i] == u'-')) number += static_cast<char>(s[i++]);
-    if (digits() == 0) return std::nullopt;
-  } else if (!hasMantissa && number.empty()) {
-    return std::nullopt;  // a lone sign
-  }
-  if (i != s.size()) return std::nullopt;
-  if (!hasMantissa) return 0.0;
-  double value = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return negative ? -value : value;
-}
-
-// The decimal separator is the one of "," and "." that comes last and occurs once; the other is a
-// thousands separator.
-double StrToReal(StringView text, double dflt) {
-  String s(text);
-  const size_t dots = static_cast<size_t>(std::count(s.begin(), s.end(), u'.'));
-  const size_t commas = static_cast<size_t>(std::count(s.begin(), s.end(), u','));
-  auto dropAll = [&s](char16_t c) { s.erase(std::remove(s.begin(), s.end(), c), s.end()); };
-  if (dots > 0 && commas > 0) {
-    const size_t lastDot = s.rfind(u'.');
-    const size_t lastComma = s.rfind(u',');
-    if (lastDot < lastComma && commas == 1) {
-      dropAll(u'.');
-      std::replace(s.begin(), s.end(), u',', u'.');
-    } else if (lastComma < lastDot && dots == 1) {
-      dropAll(u',');
-    }
-  } else if (commas > 0) {
-    std::replace(s.begin(), s.end(), u',', u'.');
-  }
-  if (s.empty()) return dflt;
-  return ReadReal(s).value_or(dflt);
-}
-
-int64_t StrToInt(StringView text, int64_t errorVal) {
-  if (text.find(u'.') == StringView::npos) return text.empty() ? 0 : ReadInteger(text).value_or(errorVal);
-  const double value = StrToReal(text, 0);
-  if (value != std::trunc(value) || !(std::fabs(value) < 9.2e18)) return errorVal;
-  return static_cast<int64_t>(value);
-}
-
-// "yyyy-mm-dd" or "dd.mm.yyyy", optionally followed by a blank and "hh:nn:ss"; day 0 otherwise.
-double StrToDateTime(StringView text) {
-  auto number = [](StringView s, size_t pos, size_t len) -> int {
-    int v = 0;
-    for (size_t i = pos; i < pos + len; ++i) {
-      if (s[i] < u'0' || s[i] > u'9') return -1;
-      v = v * 10 + (s[i] - u'0');
-    }
-    return v;
-  };
-  text = TrimBlanks(text);
-  const StringView date = text.substr(0, std::min<size_t>(text.size(), 10));
-  if (date.size() != 10) return 0;
-  const bool iso = date[4] == u'-' && date[7] == u'-';
-  if (!iso && !(date[2] == u'.' && date[5] == u'.')) return 0;
-  const int y = iso ? number(date, 0, 4) : number(date, 6, 4);
-  const int m = iso ? number(date, 5, 2) : number(date, 3, 2);
-  const int d = iso ? number(date, 8, 2) : number(date, 0, 2);
-  const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
-                                        std::chrono::day(static_cast<unsigned>(d))};
-  if (y < 0 || m < 0 || d < 0 || !ymd.ok()) return 0;
-  double days = static_cast<double>(std::chrono::sys_days(ymd).time_since_epoch().count()) + 25569.0;
-  const StringView rest = text.substr(10);
-  if (rest.size() == 9 && rest[0] == u' ' && rest[3] == u':' && rest[6] == u':') {
-    const int h = number(rest, 1, 2), n = number(rest, 4, 2), sec = number(rest, 7, 2);
-    if (h < 0 || h > 23 || n < 0 || n > 59 || sec < 0 || sec > 59) return 0;
-    days += (h * 3600 + n * 60 + sec) / 86400.0;
-  } else if (!rest.empty()) {
-    return 0;
-  }
-  return days;
-}
-
-Variant StrToVarExt(StringView value, TVarType code) {
-  switch (code) {
-    case kVarEmpty:
-    case kVarNull:
-      return value.empty() ? Variant::Null() : Variant::Text(value);
-    case kVarSmallInt:
-    case kVarInt:
-    case kVarShortInt:
-    case kVarByte:
-    case kVarWord:
-    case kVarLongWord:
-    case kVarInt64:
-    case kVarUInt64:
-      return Variant::Int64(StrToInt(value, -1));
-    case kVarSingle:
-    case kVarDouble:
-    case kVarCurrency:
-      return Variant::Double(StrToReal(value, 0));
-    case kVarDate:
-      return Variant::Date(StrToDateTime(value));
-    case kVarBoolean:
-      return Variant::Bool(StrToBool(value));
-    default:
-      return Variant::Text(value);
-  }
-}
 
 // ---- The process-wide command line ---------------------------------------------------------------
 
@@ -349,7 +156,7 @@ Variant StartParams::GetStartParamEx(StringView Name, const Variant& Default, An
   const TVarType type = ResultType == kVarNull ? Default.VarType() : ResultType;
   Variant result = Default;
   ForEachMatch(Name, Prefix, "=", [&result, type](StringView value) {
-    result = StrToVarExt(value, type);
+    result = TzoTypes::StrToVarExt(value, type);
     return false;
   });
   return result;
@@ -373,7 +180,7 @@ String StartParams::BuildParamString(std::span<const String> Params, AnsiStringV
     result += param;
     result += u"\" ";
   }
-  return String(TrimBlanks(result));
+  return String(strings_detail::TrimView(StringView(result)));
 }
 
 bool StartParams::GetHelpStartParamState() {
@@ -390,7 +197,7 @@ Variant StartParams::GetStartParameter(StringView Name, const Variant& Default, 
   try {
     bool matched = false;
     ForEachMatch(Name, ParamPrefix, ParamValueSeparator, [&](StringView value) {
-      result = StrToVarExt(value, Default.VarType());
+      result = TzoTypes::StrToVarExt(value, Default.VarType());
       matched = true;
       return false;
     });

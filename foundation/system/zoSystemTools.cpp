@@ -15,19 +15,16 @@
 #include "foundation/system/zoFileSaveLoad.h"
 #include "foundation/system/zoFiles.h"
 #include "foundation/system/zoPosixFile.h"
+#include "foundation/system/zoRegistry.h"
 #include "foundation/system/zoVersionTools.h"
 #include "foundation/text/zoCase.h"
-#include "foundation/text/zoConversion.h"
-#include "foundation/text/zoDateTime.h"
 #include "foundation/text/zoException.h"
-#include "foundation/text/zoFormatSettings.h"
 #include "foundation/text/zoMath.h"
 #include "foundation/text/zoStringCompression.h"
 #include "foundation/text/zoTypes.h"
 #include "platform/dynlib/zoElfReader.h"
 #include "platform/host/zoHost.h"
 #include "platform/process/zoProcessTable.h"
-#include "platform/registry/zoRegistryStore.h"
 #include "platform/version/zoVersionResource.h"
 
 namespace zo {
@@ -49,47 +46,6 @@ String TrimmedText(std::string_view utf8) { return Utf8ToString(Trim(utf8)); }
 [[noreturn]] void Raise(std::string_view message) { throw Exception(std::string(message)); }
 
 // ---- Environment ----
-
-// TODO(merge): TzoTypes::StrToVarExt (Value, VarType: Word) -- canonical value texts.
-// The result's code is the group's representative (20, 5, 258); any error gives null.
-Variant StrToVarExt(StringView value, TVarType varType) {
-  try {
-    switch (varType) {
-      case kVarEmpty:
-      case kVarNull:
-        return value.empty() ? Variant::Null() : Variant::Text(value);
-      case kVarSmallInt:
-      case kVarInt:
-      case kVarShortInt:
-      case kVarByte:
-      case kVarWord:
-      case kVarLongWord:
-      case kVarInt64:
-        return Variant::Int64(TzoConversion::StrToInt(value, -1));
-      case kVarSingle:
-      case kVarDouble:
-      case kVarCurrency:
-        return Variant::Double(TzoConversion::StrToReal(value, false, 0));
-      case kVarDate: {
-        TDateTime date = 0;
-        if (value.find(u'#') != StringView::npos || value.find(u'h') != StringView::npos)
-          date = TzoDateTime::TimeStampStrToDateTime(value);
-        if (date == 0) {
-          const std::vector<String> dateMasks = {u"yyyy-mm-dd", TzoDateTime::ShortDateFormat(), u"dd.mm.yyyy"};
-          const std::vector<String> timeMasks = {u"hh:nn:ss", FormatSettings()->LongTimeFormat};
-          date = TzoDateTime::StrToDateTimeExt(value, dateMasks, timeMasks, 0);
-        }
-        return Variant::Date(date);
-      }
-      case kVarBoolean:
-        return Variant::Bool(TzoConversion::StrToBool(value));
-      default:
-        return Variant::Text(value);
-    }
-  } catch (...) {
-    return Variant::Null();
-  }
-}
 
 // ---- Folders ----
 
@@ -120,36 +76,6 @@ std::string XdgFolder(const char* variable, std::string_view homeRelative) {
   if (home.empty()) return {};
   if (home.back() != '/') home += '/';
   return home.append(homeRelative);
-}
-
-// TODO(merge): TzoRegistry::GetValue (MyRootKey, Key, Attribute, Default = empty text, CanCreate =
-// false), with the variant's text taken as VarToStr does. A string default keeps string values as text;
-// an integer value gives its decimal text, binary data its bytes, other types their strings each
-// followed by CR LF. Any failure gives the default.
-String ReadMachineRegistryText(StringView key, StringView attribute) {
-  try {
-    const platform::RegistryStore store;
-    const auto opened = store.OpenKey(platform::RegistryRoot::LocalMachine, key, platform::RegistryAccess::Read);
-    if (!opened) return {};
-    const auto value = opened->ReadValue(attribute);
-    if (!value) return {};
-    switch (value->Type()) {
-      case platform::RegistryType::String:
-      case platform::RegistryType::ExpandString:
-        return value->Text();
-      case platform::RegistryType::Dword:
-        return AnsiToString(TzoConversion::IntToStr(static_cast<int32_t>(value->Dword().value_or(0))));
-      case platform::RegistryType::Binary:
-        return AnsiToString(value->Data());
-      default: {
-        String joined;
-        for (const String& part : value->MultiText()) joined.append(part).append(u"\r\n");
-        return joined;
-      }
-    }
-  } catch (...) {
-    return {};
-  }
 }
 
 // ---- Executables ----
@@ -364,7 +290,7 @@ String SystemTools::GetEnvironmentString(StringView EnvironmentStr) {
 Variant SystemTools::GetEnvironmentStringEx(StringView EnvironmentStr, const Variant& Default, TVarType ResultType) {
   const String value = GetEnvironmentString(EnvironmentStr);
   if (value.empty()) return Default;
-  return StrToVarExt(value, ResultType == kVarNull ? TzoTypes::GetVarType(Default) : ResultType);
+  return TzoTypes::StrToVarExt(value, ResultType == kVarNull ? TzoTypes::GetVarType(Default) : ResultType);
 }
 
 // ---- Module and folder paths ----
@@ -399,8 +325,9 @@ String SystemTools::GetSpecialFolderPath(int32_t CSIDL) {
 String SystemTools::GetAppDataPath() { return GetSpecialFolderPath(kCsidlLocalAppData); }
 
 String SystemTools::GetProgramFilesPath() {
-  return TzoFiles::CheckPathExt(
-      ReadMachineRegistryText(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", u"ProgramFilesDir"));
+  const Variant value = TzoRegistry::GetValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                              u"ProgramFilesDir", Variant::Text(u""), false);
+  return TzoFiles::CheckPathExt(TzoTypes::VarToStr(value));
 }
 
 String SystemTools::GetNativeWindowsSystem32Folder() { return {}; }

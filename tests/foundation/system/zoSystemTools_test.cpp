@@ -4,15 +4,16 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/system/zoFileSaveLoad.h"
+#include "foundation/system/zoRegistry.h"
 #include "foundation/system/zoToolsEvo2.h"
-#include "platform/registry/zoRegistryStore.h"
+#include "foundation/text/zoException.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -188,9 +189,8 @@ TEST(TzoTools, ProgramFilesPathComesFromTheRegistry) {
   const test::TempDir dir;
   const ScopedEnv registry("NORVO_REGISTRY", dir.Path().c_str());
   EXPECT_EQ(TzoTools::GetProgramFilesPath(), u"");
-  platform::RegistryStore()
-      .CreateKey(platform::RegistryRoot::LocalMachine, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion")
-      .WriteValue(u"ProgramFilesDir", platform::RegistryValue::MakeString(u"/opt/programs"));
+  ASSERT_TRUE(TzoRegistry::SetValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                    u"ProgramFilesDir", Variant::Text(u"/opt/programs"), true));
   EXPECT_EQ(TzoTools::GetProgramFilesPath(), u"/opt/programs/");
 }
 
