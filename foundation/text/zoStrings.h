@@ -2,13 +2,17 @@
 // TzoStrings is stateless and reentrant: every operation is class-level, e.g. TzoStrings::PosW(...).
 #pragma once
 
+#include "foundation/text/zoPlaceholders.h"
 #include "foundation/text/zoStringCompression.h"
 #include "foundation/text/zoStringSearch.h"
 #include "foundation/text/zoStringSplit.h"
 
 namespace zo {
 
-class TzoStrings final : public StringSearch, public StringSplit, public StringCompression {
+class TzoStrings final : public StringSearch,
+                         public StringSplit,
+                         public StringCompression,
+                         public Placeholders {
  public:
   TzoStrings() = delete;
 };
