@@ -4,10 +4,11 @@
 
 #include "foundation/system/zoFileOperations.h"
 #include "foundation/system/zoFileSaveLoad.h"
+#include "foundation/system/zoMimeTypes.h"
 
 namespace zo {
 
-class TzoFiles final : public FileOperations, public FileSaveLoad {
+class TzoFiles final : public FileOperations, public FileSaveLoad, public MimeTypes {
  public:
   TzoFiles() = delete;
 };
