@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/system/zoFileSaveLoad.h"
@@ -44,8 +46,6 @@ std::basic_string_view<Ch> Trim(std::basic_string_view<Ch> text) noexcept {
 String TrimmedText(std::string_view utf8) { return Utf8ToString(Trim(utf8)); }
 
 [[noreturn]] void Raise(std::string_view message) { throw Exception(std::string(message)); }
-
-// ---- Environment ----
 
 // ---- Folders ----
 
