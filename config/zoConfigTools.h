@@ -33,11 +33,22 @@ struct TzoConfigPart {
 using TzoConfigList = std::vector<TzoConfigPart>;
 
 enum TzoCfgFormatVersion : uint8_t {
-  zoFV_10, zoFV_11, zoFV_12, zoFV_13, zoFV_14, zoFV_15, zoFV_16, zoFV_17, zoFV_18, zoFV_20, zoFV_21,
+  zoFV_10,
+  zoFV_11,
+  zoFV_12,
+  zoFV_13,
+  zoFV_14,
+  zoFV_15,
+  zoFV_16,
+  zoFV_17,
+  zoFV_18,
+  zoFV_20,
+  zoFV_21,
   zoFV_Unknown
 };
 
-inline constexpr std::string_view kMsgNodePathsByAttribute = "node paths and nodenamebyattribute is not supported";
+inline constexpr std::string_view kMsgNodePathsByAttribute =
+    "node paths and nodenamebyattribute is not supported";
 inline constexpr std::string_view kMsgReservedAttribute = "reserved attribute ";
 inline constexpr std::string_view kMsgStreamReadExceptionOf = "stream read exception of ";
 inline constexpr std::string_view kMsgHashMismatch = "change protection hash mismatch";
@@ -102,7 +113,8 @@ class TzoConfigTools {
   // Appends the attribute unless the entry has one of exactly that name. False for a ConfigId outside
   // the list and for the reserved names Type (and Name unless AllowNameAttribute).
   bool AddAttribute(int32_t ConfigId, StringView Attribute, const Variant& Value);
-  bool AddAttribute(int32_t ConfigId, StringView Attribute, const Variant& Value, TzoConfigList& CfgList) const;
+  bool AddAttribute(int32_t ConfigId, StringView Attribute, const Variant& Value,
+                    TzoConfigList& CfgList) const;
   // The first attribute of that exact name whose value has a text (any value with
   // AcceptEmptyAttributeValue); Default when none or when ConfigId is outside the list.
   [[nodiscard]] Variant GetAttribute(int32_t ConfigId, StringView Attribute, const Variant& Default,
@@ -130,8 +142,8 @@ class TzoConfigTools {
 
   // The UTF-8 document of the active entries under a root named ConfigType. On failure sets Message
   // and throws (the answer is then never seen).
-  [[nodiscard]] AnsiString BuiltConfigString(const TzoConfigList& CfgList, StringView ConfigType, bool Compress,
-                                             bool Enhanced, bool NodeNameByAttrib);
+  [[nodiscard]] AnsiString BuiltConfigString(const TzoConfigList& CfgList, StringView ConfigType,
+                                             bool Compress, bool Enhanced, bool NodeNameByAttrib);
   [[nodiscard]] AnsiString BuiltConfigString(StringView ConfigType, bool Compress, bool Enhanced,
                                              bool NodeNameByAttrib);
   // Replaces CfgList by the entries of Config; Root gets the root name. An empty or blank Config gives

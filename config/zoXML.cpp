@@ -2,7 +2,6 @@
 #include "config/zoXML.h"
 
 #include <pugixml.hpp>
-
 #include <string>
 
 #include "foundation/text/zoException.h"
@@ -82,12 +81,14 @@ String TzoIXMLDocumentTools::GetAttribute(const pugi::xml_node& XMLNode, StringV
 }
 
 pugi::xml_node TzoIXMLDocumentTools::GetNode(pugi::xml_document& XMLDoc, const TWideStringArray& Path) {
-  return WalkPath(XMLDoc, [&](int32_t i) -> StringView { return Path[static_cast<size_t>(i)]; },
-                  static_cast<int32_t>(Path.size()));
+  return WalkPath(
+      XMLDoc, [&](int32_t i) -> StringView { return Path[static_cast<size_t>(i)]; },
+      static_cast<int32_t>(Path.size()));
 }
 
 pugi::xml_node TzoIXMLDocumentTools::GetNode(pugi::xml_document& XMLDoc, const TStringList& Path) {
-  return WalkPath(XMLDoc, [&](int32_t i) -> StringView { return Path.Get(i); }, Path.Count());
+  return WalkPath(
+      XMLDoc, [&](int32_t i) -> StringView { return Path.Get(i); }, Path.Count());
 }
 
 pugi::xml_node TzoIXMLDocumentTools::GetNode(pugi::xml_document& XMLDoc, StringView Path) {
@@ -120,8 +121,8 @@ String TzoXMLTools::PrepareString(StringView Data, bool ApplyNotationReplacement
   String out;
   out.reserve(Data.size());
   for (const char16_t c : Data) {
-    const bool allowed = c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0x20 && c <= 0xD7FF) ||
-                         (c >= 0xE000 && c <= 0xFFFD);
+    const bool allowed =
+        c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD);
     if (allowed) {
       out += c;
     } else if (EncodeCtrlChars) {
@@ -139,12 +140,23 @@ String TzoXMLTools::PrepareString(StringView Data, bool ApplyNotationReplacement
   escaped.reserve(out.size() + out.size() / 8);
   for (const char16_t c : out) {
     switch (c) {
-      case u'&': escaped += u"&amp;"; break;
-      case u'<': escaped += u"&lt;"; break;
-      case u'>': escaped += u"&gt;"; break;
-      case u'"': escaped += u"&quot;"; break;
-      case u'\'': escaped += u"&apos;"; break;
-      default: escaped += c;
+      case u'&':
+        escaped += u"&amp;";
+        break;
+      case u'<':
+        escaped += u"&lt;";
+        break;
+      case u'>':
+        escaped += u"&gt;";
+        break;
+      case u'"':
+        escaped += u"&quot;";
+        break;
+      case u'\'':
+        escaped += u"&apos;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;

@@ -2,7 +2,6 @@
 #include "config/zoConfigTools.h"
 
 #include <pugixml.hpp>
-
 #include <string>
 
 #include "config/zoXML.h"
@@ -22,7 +21,8 @@ std::string Dump(const TzoConfigList& list) {
   for (const TzoConfigPart& p : list) {
     if (!p.Active) continue;
     out += StringToUtf8(p.Param) + "=" + StringToUtf8(TzoTypes::VarToStrExt(p.Value));
-    for (const TzoAttribute& a : p.Attributes) out += " @" + StringToUtf8(a.Name) + "=" + StringToUtf8(TzoTypes::VarToStr(a.Value));
+    for (const TzoAttribute& a : p.Attributes)
+      out += " @" + StringToUtf8(a.Name) + "=" + StringToUtf8(TzoTypes::VarToStr(a.Value));
     out += "\n";
   }
   return out;
@@ -32,8 +32,13 @@ TEST(TzoConfigTools, ElementNameForm) {
   const struct {
     StringView in, out;
   } cases[] = {
-      {u"1st value", u"_1st_value"}, {u"xmlData", u"_xmlData"}, {u"a:b", u"a_b"},
-      {u" /a/1b/XmLc ", u"a/_1b/_XmLc"}, {u"", u""}, {u"  / ", u""}, {u"9xml", u"_9xml"},
+      {u"1st value", u"_1st_value"},
+      {u"xmlData", u"_xmlData"},
+      {u"a:b", u"a_b"},
+      {u" /a/1b/XmLc ", u"a/_1b/_XmLc"},
+      {u"", u""},
+      {u"  / ", u""},
+      {u"9xml", u"_9xml"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.in));
@@ -47,7 +52,8 @@ TEST(TzoConfigTools, FormatVersionTexts) {
   EXPECT_EQ(TzoConfigTools::GetConfigFormatVersion(u"1.0"), zoFV_10);
   EXPECT_EQ(TzoConfigTools::GetConfigFormatVersion(u"1.8"), zoFV_18);
   EXPECT_EQ(TzoConfigTools::GetConfigFormatVersion(u"2.1"), zoFV_21);
-  for (StringView s : {u"", u"2.0 ", u"1.9", u"2"}) EXPECT_EQ(TzoConfigTools::GetConfigFormatVersion(s), zoFV_Unknown);
+  for (StringView s : {u"", u"2.0 ", u"1.9", u"2"})
+    EXPECT_EQ(TzoConfigTools::GetConfigFormatVersion(s), zoFV_Unknown);
 }
 
 TEST(TzoConfigTools, WritesElementNamesAndNameAttributes) {
@@ -94,7 +100,8 @@ TEST(TzoConfigTools, TextBeforeChildrenSurvivesLaterPaths) {
   for (const bool compress : {false, true}) {
     SCOPED_TRACE(compress);
     TzoConfigTools r;
-    ASSERT_TRUE(r.ParseConfigString(t.BuiltConfigString(u"R", compress, false, false))) << StringToUtf8(r.Message);
+    ASSERT_TRUE(r.ParseConfigString(t.BuiltConfigString(u"R", compress, false, false)))
+        << StringToUtf8(r.Message);
     EXPECT_EQ(Dump(r.ConfigList), "a=\na/b=own\na/b/c=deep\n");
   }
 }
@@ -104,7 +111,8 @@ TEST(TzoConfigTools, NodeNameByAttribute) {
   t.AddConfigParam(u"first one", Variant(String(u"1")));
   t.AddConfigParam(u"b", Variant(String(u"2")));
   const AnsiString doc = t.BuiltConfigString(u"R", false, false, true);
-  EXPECT_NE(doc.find(R"(<Field Name="first one">1</Field><Field Name="b">2</Field>)"), std::string::npos) << doc;
+  EXPECT_NE(doc.find(R"(<Field Name="first one">1</Field><Field Name="b">2</Field>)"), std::string::npos)
+      << doc;
   TzoConfigTools r;
   ASSERT_TRUE(r.ParseConfigString(doc));
   EXPECT_EQ(Dump(r.ConfigList), "first one=1\nb=2\n");
@@ -133,12 +141,23 @@ TEST(TzoConfigTools, WriterRefusesNamesXmlCannotHold) {
 TEST(TzoConfigTools, RoundTripsEveryKindInEveryForm) {
   const AnsiString bytes("\x00\x01\xFF<&>\r\n", 8);
   const Variant values[] = {
-      Variant::Int8(-5),        Variant::UInt8(200),          Variant::Int16(-300),
-      Variant::UInt16(60000),   Variant(int32_t{-70000}),     Variant(uint32_t{4000000000u}),
-      Variant(int64_t{-1} << 40), Variant::Single(1.5f),      Variant(2.25),
-      Variant::FromCurrency(12.3456), Variant::Date(45351.5732638889), Variant(true),
-      Variant(String(u"text \u00FC\u20AC & <x>\r\nline")), Variant::WideText(u"wide"),
-      Variant::Ansi("ansi \xFC"), Variant(),                  Variant::Null(),
+      Variant::Int8(-5),
+      Variant::UInt8(200),
+      Variant::Int16(-300),
+      Variant::UInt16(60000),
+      Variant(int32_t{-70000}),
+      Variant(uint32_t{4000000000u}),
+      Variant(int64_t{-1} << 40),
+      Variant::Single(1.5f),
+      Variant(2.25),
+      Variant::FromCurrency(12.3456),
+      Variant::Date(45351.5732638889),
+      Variant(true),
+      Variant(String(u"text \u00FC\u20AC & <x>\r\nline")),
+      Variant::WideText(u"wide"),
+      Variant::Ansi("ansi \xFC"),
+      Variant(),
+      Variant::Null(),
   };
   for (const bool compress : {false, true}) {
     for (const bool enhanced : {false, true}) {
@@ -153,18 +172,19 @@ TEST(TzoConfigTools, RoundTripsEveryKindInEveryForm) {
       for (int i = 0; i < n; ++i) {
         const Variant& orig = values[i];
         const Variant& got = r.ConfigList[static_cast<size_t>(i)].Value;
-        SCOPED_TRACE(testing::Message() << "compress " << compress << " enhanced " << enhanced << " value " << i);
+        SCOPED_TRACE(testing::Message()
+                     << "compress " << compress << " enhanced " << enhanced << " value " << i);
         const bool text = TzoTypes::IsStringVariant(orig);
         if (!compress && enhanced && !orig.IsNull()) {
           EXPECT_EQ(TzoTypes::GetVarTypeStr(got.VarType()),
                     TzoTypes::GetVarTypeStr(TzoTypes::StrToVarExt(u"", orig.VarType()).VarType()));
         }
-        String expected = text ? TzoTypes::VarToStr(orig)
+        String expected = text       ? TzoTypes::VarToStr(orig)
                           : enhanced ? TzoTypes::VarToStrExt(orig)
                                      : TzoTypes::VarToStr(got);  // plain texts are checked elsewhere
         if (orig.IsNull() || orig.IsEmpty()) expected.clear();
-        EXPECT_EQ(TzoTypes::VarToStrExt(got), enhanced && !text && !compress ? expected
-                                                                             : TzoTypes::VarToStrExt(Variant(expected)));
+        EXPECT_EQ(TzoTypes::VarToStrExt(got),
+                  enhanced && !text && !compress ? expected : TzoTypes::VarToStrExt(Variant(expected)));
       }
       const TzoConfigPart& bin = r.ConfigList[static_cast<size_t>(n)];
       EXPECT_TRUE(bin.Binary);
@@ -233,7 +253,9 @@ TEST(TzoConfigTools, BinaryIsBase64InLinesOf76) {
   const size_t open = doc.find("<blob Type=\"BINARY\">") + 20;
   EXPECT_EQ(doc.substr(open + 76, 2), "\r\n");
   EXPECT_EQ(doc.substr(open + 138, 7), "</blob>");
-  EXPECT_EQ(out, "BINARY [76, 60] " + test::Python("import sys;print(sys.stdin.buffer.read().hex())", bytes).substr(0, 200) + "\n");
+  EXPECT_EQ(out, "BINARY [76, 60] " +
+                     test::Python("import sys;print(sys.stdin.buffer.read().hex())", bytes).substr(0, 200) +
+                     "\n");
 }
 
 // Python reads the compressed wire form we write: Base64 over zlib over a 4-byte length and the bytes.
@@ -251,8 +273,9 @@ TEST(TzoConfigTools, PythonReadsCompressedForm) {
       "  n=struct.unpack('<i',d[:4])[0]; assert n==len(d)-4\n"
       "  print(e.tag,e.get('Type'),d[4:].hex())\n",
       doc);
-  EXPECT_EQ(out, "Z 2.0 true Base64\ntxt None " + test::Python(
-                     "print('gr\\u00fc\\u00df \\u20ac <&>'.encode().hex())") + "bin BINARY 0080ff\n");
+  EXPECT_EQ(out, "Z 2.0 true Base64\ntxt None " +
+                     test::Python("print('gr\\u00fc\\u00df \\u20ac <&>'.encode().hex())") +
+                     "bin BINARY 0080ff\n");
 }
 
 // We read what Python writes, compressed and plain.
@@ -378,7 +401,8 @@ TEST(TzoConfigTools, GetConfigParamDefaults) {
 TEST(TzoConfigTools, Attributes) {
   TzoConfigTools t;
   const int32_t id = t.AddConfigParam(u"e", Variant(int32_t{1}));
-  for (StringView reserved : {u"Type", u"tYPE", u"Name", u"NAME"}) EXPECT_FALSE(t.AddAttribute(id, reserved, Variant(1)));
+  for (StringView reserved : {u"Type", u"tYPE", u"Name", u"NAME"})
+    EXPECT_FALSE(t.AddAttribute(id, reserved, Variant(1)));
   EXPECT_FALSE(t.AddAttribute(100, u"x", Variant(1)));  // slots 0 to 99 exist
   EXPECT_TRUE(t.AddAttribute(id, u"x", Variant(String())));
   EXPECT_TRUE(t.AddAttribute(id, u"x", Variant(String(u"second"))));  // exists: first kept
@@ -422,7 +446,8 @@ TEST(TzoConfigTools, SlotListGrowsDeletesAndReuses) {
 
 TEST(TzoConfigTools, ListsBelowAPath) {
   TzoConfigTools t;
-  for (StringView p : {u"Srv/b/x", u"Srv/a", u"Srv/B/y", u"Srvx/z", u"Other/q", u"Srv"}) t.AddConfigParam(p, Variant(1));
+  for (StringView p : {u"Srv/b/x", u"Srv/a", u"Srv/B/y", u"Srvx/z", u"Other/q", u"Srv"})
+    t.AddConfigParam(p, Variant(1));
   TzoConfigList sub;
   t.GetConfigList(u"/srv", sub);
   std::string paths;
