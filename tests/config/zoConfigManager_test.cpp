@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/zoConfigCache.h"
 #include "foundation/text/zoTypes.h"
@@ -151,7 +152,7 @@ class ConfigTreeTest : public testing::TestWithParam<Backend> {
     if (GetParam() == Backend::SQLite) {
       r = test::RunProgram({"sqlite3", "-bail", dir_.Folder() + "zocfg.db", sql});
     } else {
-      const platform::DbConnectionSettings s = platform::ParseConnectionString(conn_);
+      const platform::DbConnectionSettings s = platform::ParseConnectionString(test::PgConnectionString());
       r = test::RunProgram({"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", s.host, "-p", s.port, "-U",
                             s.user, "-d", s.database, "-c", "SET client_min_messages = warning; " + sql});
     }
@@ -410,6 +411,11 @@ TEST_P(ConfigTreeTest, UnreachableDatabaseFailsByTheRule) {
   EXPECT_FALSE(m->Message().empty());
   EXPECT_FALSE(m->SetConfigValue(u"/a", u"b", 5));
   EXPECT_THROW((void)m->GetParentTreeId(u"/a", false, false), Exception) << "the walk raises regardless";
+  // Without the cache no change check (with its own class-node walks) runs inside the walk.
+  m->CacheEnabled = false;
+  const int32_t checks = m->ADOConCheckCount();
+  EXPECT_THROW((void)m->GetParentTreeId(u"/a", false, false), Exception);
+  EXPECT_EQ(m->ADOConCheckCount() - checks, 2) << "MaxDbRetry failed checks end the walk";
   m->RaiseExceptions = true;
   EXPECT_THROW((void)m->GetConfigValue(u"/a", u"b", 5), Exception);
 }
@@ -424,6 +430,37 @@ TEST_P(ConfigTreeTest, EveryFifthCheckRebuildsAWorkingConnection) {
   EXPECT_TRUE(m->CheckADOConnection());
   EXPECT_NE(m->Message().find(u"successful restored"), String::npos);
   EXPECT_TRUE(m->SetConfigValue(u"/after", u"v", 1));
+}
+
+TEST_P(ConfigTreeTest, WalkGivesUpAfterTenAttemptsWhileTheConnectionStands) {
+  table_ = "not a table";
+  auto m = Open();
+  ASSERT_TRUE(m->IsConnected());
+  m->CacheEnabled = false;
+  const int32_t checks = m->ADOConCheckCount();
+  EXPECT_THROW((void)m->GetParentTreeId(u"/a", true, false), Exception);
+  EXPECT_EQ(m->ADOConCheckCount() - checks, 10);
+  EXPECT_EQ(m->Message(), Widen(kMsgInvalidTableName));
+  table_.clear();
+}
+
+TEST_P(ConfigTreeTest, TwoManagersWriteFromSeveralThreads) {
+  auto first = Open();
+  auto second = Open();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    TzoConfigManager& m = t % 2 == 0 ? *first : *second;
+    workers.emplace_back([&m, t] {
+      for (int i = 0; i < 25; ++i) {
+        const String name = Widen("v" + std::to_string(t) + "_" + std::to_string(i));
+        EXPECT_TRUE(m.SetConfigValue(u"/mt/node", name, i)) << StringToUtf8(m.Message());
+        EXPECT_EQ(m.GetConfigValue(u"/mt/node", name, -1), Variant::Int64(i));
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  const TIdType node = first->GetParentTreeId(u"/mt/node", false, false);
+  EXPECT_EQ(Count("PARENTID = '" + node + "' AND NOT DATATYPE = 'TREE'"), "100");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConfigTreeTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
@@ -448,14 +485,15 @@ TEST(TzoConfigManager, CheckThreadReconnectsAfterTerminatedSession) {
     return Trimmed(r.out);
   };
   psql("DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role + " LOGIN SUPERUSER");
-  pg.user = role;  // the manager's sessions are the only ones of this role
+  platform::DbConnectionSettings own = pg;
+  own.user = role;  // the manager's sessions are the only ones of this role
   {
     ConfigManagerSettings s;
     s.connectTimeoutSeconds = 5;
     s.checkIntervalTicks = 2;
     s.tickLength = std::chrono::milliseconds(20);
     s.rebuildPause = std::chrono::milliseconds(10);
-    TzoConfigManager m(false, Utf8ToString(platform::FormatConnectionString(pg)), Utf8ToString(table), s);
+    TzoConfigManager m(false, Utf8ToString(platform::FormatConnectionString(own)), Utf8ToString(table), s);
     ASSERT_TRUE(m.SetConfigValue(u"/t", u"v", 1)) << StringToUtf8(m.Message());
     const std::string count = "SELECT COUNT(*) FROM pg_stat_activity WHERE usename = '" + role + "'";
     psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" + role + "'");
