@@ -30,7 +30,8 @@ void ReadLoop(benchmark::State& state, const std::string& conn, const std::strin
   for (auto _ : state) {
     benchmark::DoNotOptimize(m->GetConfigValue(kKey, u"Setting", Variant::Int32(0)));
   }
-  state.counters["reads/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["reads/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace
@@ -42,22 +43,22 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   const std::string sqlite = "Provider=SQLite;Data Source=" + (dir / "bench.db").string();
   const std::string table = "zo_configuration";
-  benchmark::RegisterBenchmark("GetConfigValue/SQLite/cached",
-                               [&](benchmark::State& s) { zo::ReadLoop(s, sqlite, table, true); })
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("GetConfigValue/SQLite/uncached",
-                               [&](benchmark::State& s) { zo::ReadLoop(s, sqlite, table, false); })
-      ->UseRealTime();
+  benchmark::RegisterBenchmark("GetConfigValue/SQLite/cached", [&](benchmark::State& s) {
+    zo::ReadLoop(s, sqlite, table, true);
+  })->UseRealTime();
+  benchmark::RegisterBenchmark("GetConfigValue/SQLite/uncached", [&](benchmark::State& s) {
+    zo::ReadLoop(s, sqlite, table, false);
+  })->UseRealTime();
   const char* pg = std::getenv("ZO_TEST_PG");
   const std::string pgTable = "zo_cfg_bench_" + std::to_string(getpid());
   if (pg != nullptr && *pg != '\0') {
     const std::string pgConn = pg;
-    benchmark::RegisterBenchmark("GetConfigValue/PostgreSQL/cached",
-                                 [&, pgConn](benchmark::State& s) { zo::ReadLoop(s, pgConn, pgTable, true); })
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("GetConfigValue/PostgreSQL/uncached",
-                                 [&, pgConn](benchmark::State& s) { zo::ReadLoop(s, pgConn, pgTable, false); })
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("GetConfigValue/PostgreSQL/cached", [&, pgConn](benchmark::State& s) {
+      zo::ReadLoop(s, pgConn, pgTable, true);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark("GetConfigValue/PostgreSQL/uncached", [&, pgConn](benchmark::State& s) {
+      zo::ReadLoop(s, pgConn, pgTable, false);
+    })->UseRealTime();
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

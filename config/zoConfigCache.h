@@ -16,8 +16,8 @@ namespace zo {
 
 // One slot of the cache.
 struct TConfigCacheRecord {
-  String Key;      // internal form, e.g. "norvo/Software/Basics/"
-  TIdType KeyId;   // the node's id
+  String Key;          // internal form, e.g. "norvo/Software/Basics/"
+  TIdType KeyId;       // the node's id
   uint32_t Ticks = 0;  // tick count (ms) when stored
   bool Active = false;
 };

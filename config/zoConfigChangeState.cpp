@@ -48,7 +48,9 @@ bool TzoConfigManager::GetCacheKeyById(const TIdType& KeyId, String& Key) {
 
 bool TzoConfigManager::SetCacheKeyId(StringView Key, const TIdType& KeyId) {
   if (!CacheEnabled || !cacheReady_ || Key.empty() || IsTIdStringEmpty(KeyId)) return false;
-  return cache_.Store(PrepareKey(Key), KeyId, Ticks(), CacheLeaseTime);
+  const String key = PrepareKey(Key);
+  if (key.empty()) return false;  // "/" names no node
+  return cache_.Store(key, KeyId, Ticks(), CacheLeaseTime);
 }
 
 bool TzoConfigManager::RemoveKeyFromCache(StringView Key) {

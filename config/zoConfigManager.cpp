@@ -104,7 +104,8 @@ void TzoConfigManager::Construct(bool n4Init, StringView UserConStr, StringView 
   connectionString_ = String(UserConStr);
 
   try {
-    const platform::DbConnectionSettings parsed = platform::ParseConnectionString(StringToUtf8(connectionString_));
+    const platform::DbConnectionSettings parsed =
+        platform::ParseConnectionString(StringToUtf8(connectionString_));
     databaseType_ = parsed.provider == platform::DbProvider::PostgreSQL ? zoDBT_PostgreSQL : zoDBT_SQLite;
   } catch (const std::exception&) {
     databaseType_ = zoDBT_Unknown;  // opening reports the fault
@@ -171,7 +172,8 @@ void TzoConfigManager::EnsureTable() {
 
 void TzoConfigManager::LoadCacheSettings() {
   const String common = u"/norvo/Software/Basics/Common";
-  const int64_t size = TzoTypes::VarToInt64(GetConfigValue(common, u"ConfigCacheSize", Variant::UInt16(1000), true));
+  const int64_t size =
+      TzoTypes::VarToInt64(GetConfigValue(common, u"ConfigCacheSize", Variant::UInt16(1000), true));
   // A negative size is a misconfiguration: keep the default.
   cacheSize_ = size < 0 ? 1000 : static_cast<int32_t>(size >= 100000 ? 100000 : size);
   CacheLeaseTime = static_cast<uint32_t>(
@@ -262,7 +264,8 @@ bool TzoConfigManager::CheckADOConnection() {
       SetMessage(u"database connection to " + provider + u" successful restored");
       return true;
     }
-    SetMessage(u"database connection to " + provider + u" is still offline - possible network or database problem");
+    SetMessage(u"database connection to " + provider +
+               u" is still offline - possible network or database problem");
     return false;
   } catch (const std::exception& e) {
     SetMessage(u"error during database connection check (" + ErrorText(e) + u")");
@@ -290,9 +293,10 @@ bool TzoConfigManager::IsConnected() {
 TTableStructureType TzoConfigManager::GetTableStructureType() {
   const std::scoped_lock guard(databaseLock_);
   try {
-    (void)connection_.Query("SELECT ID,PARENTID,KEYNAME,DIMENSION,DATATYPE,KEYVALUE,CHANGEUSER,CHANGEDATE FROM " +
-                                Table() + " WHERE ID = :FAKEID",
-                            {{"FAKEID", platform::DbValue::Text("NIL")}});
+    (void)connection_.Query(
+        "SELECT ID,PARENTID,KEYNAME,DIMENSION,DATATYPE,KEYVALUE,CHANGEUSER,CHANGEDATE FROM " + Table() +
+            " WHERE ID = :FAKEID",
+        {{"FAKEID", platform::DbValue::Text("NIL")}});
     return TST_V2;
   } catch (const std::exception&) {
     return TST_V1;
@@ -339,7 +343,9 @@ void TzoConfigManager::SetUsername(StringView User) {
   username_.assign(User);
 }
 
-uint32_t TzoConfigManager::Ticks() const { return settings_.tickCount ? settings_.tickCount() : SystemTicks(); }
+uint32_t TzoConfigManager::Ticks() const {
+  return settings_.tickCount ? settings_.tickCount() : SystemTicks();
+}
 
 const std::string& TzoConfigManager::Table() const {
   if (tableSql_.empty()) throw Exception(std::string(kMsgInvalidTableName));
@@ -357,7 +363,8 @@ bool TzoConfigManager::ExtendRecord(ChangeColumns& Row) const {
   return true;
 }
 
-bool TzoConfigManager::ExtendRecord(ChangeColumns& Row, StringView User, TDateTime Date, bool ForceTrackChanges) const {
+bool TzoConfigManager::ExtendRecord(ChangeColumns& Row, StringView User, TDateTime Date,
+                                    bool ForceTrackChanges) const {
   if (structure_ == TST_V2 && (TrackChanges || ForceTrackChanges) && !User.empty()) {
     Row.set = true;
     Row.user = String(User);
@@ -371,9 +378,10 @@ bool TzoConfigManager::ExtendRecord(ChangeColumns& Row, StringView User, TDateTi
 void TzoConfigManager::LoadClassNodeIds(bool Force) {
   {
     const std::scoped_lock guard(idsLock_);
-    const bool anyEmpty = IsTIdStringEmpty(classIds_.styleIcons) || IsTIdStringEmpty(classIds_.contextHelpSys) ||
-                          IsTIdStringEmpty(classIds_.contextHelpCus) || IsTIdStringEmpty(classIds_.statuses) ||
-                          IsTIdStringEmpty(classIds_.locale);
+    const bool anyEmpty = IsTIdStringEmpty(classIds_.styleIcons) ||
+                          IsTIdStringEmpty(classIds_.contextHelpSys) ||
+                          IsTIdStringEmpty(classIds_.contextHelpCus) ||
+                          IsTIdStringEmpty(classIds_.statuses) || IsTIdStringEmpty(classIds_.locale);
     if (!anyEmpty && !Force) return;
   }
   ClassNodeIds ids;

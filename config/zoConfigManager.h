@@ -31,15 +31,16 @@ namespace zo {
 
 inline constexpr std::string_view kConfigTableName = "zo_configuration";
 inline constexpr std::string_view kMsgInvalidTableName = "invalid configuration table name";
-inline constexpr std::string_view kMsgNoConnectionString = "no connection string for the configuration database";
+inline constexpr std::string_view kMsgNoConnectionString =
+    "no connection string for the configuration database";
 
 // What construction reads from the registry (HKEY_LOCAL_MACHINE "SOFTWARE\norvo\System\") and the
 // waits it keeps; tests shorten them.
 struct ConfigManagerSettings {
-  uint32_t readRetries = 2;               // DbConReadRetries: failure budget of the path walk
-  uint32_t connectTimeoutSeconds = 120;   // DbConTimeout: connect time-out and opening budget
-  uint32_t commandTimeoutSeconds = 120;   // DbConCmdTimeout: statement time-out
-  uint32_t checkIntervalTicks = 1800;     // DbConCheckInterval: ticks between connection checks
+  uint32_t readRetries = 2;                        // DbConReadRetries: failure budget of the path walk
+  uint32_t connectTimeoutSeconds = 120;            // DbConTimeout: connect time-out and opening budget
+  uint32_t commandTimeoutSeconds = 120;            // DbConCmdTimeout: statement time-out
+  uint32_t checkIntervalTicks = 1800;              // DbConCheckInterval: ticks between connection checks
   std::chrono::milliseconds tickLength{1000};      // one tick of the check thread
   std::chrono::milliseconds openRetryPause{5000};  // between openings at construction
   std::chrono::milliseconds rebuildPause{1000};    // between closing and reopening in a check
@@ -70,7 +71,8 @@ class TzoConfigManager final : public ConfigKeys {
   // Opens the database named by UserConStr (a "Provider=...;..." connection string) with the
   // registry's settings. The table TableName is created when missing. Never throws: a failure
   // leaves Message() set and the object usable (its operations fail until the connection stands).
-  // With n4Init the class-node ids and the cache settings are loaded and the change marker written.
+  // With n4Init the class-node ids and the cache settings are loaded at once, and only such an
+  // instance writes the change marker (SetDatabaseChangeState).
   TzoConfigManager(bool n4Init, StringView UserConStr, StringView TableName);
   TzoConfigManager(bool n4Init, StringView UserConStr, StringView TableName, ConfigManagerSettings Settings);
   // Stops and joins the check thread, waits for running operations and closes the connection.

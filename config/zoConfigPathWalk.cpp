@@ -72,11 +72,13 @@ TIdType TzoConfigManager::WalkAttempt(const String& key, bool Create, bool& pref
   {
     const std::scoped_lock guard(databaseLock_);
     const std::string& t = Table();
-    const std::string rootSql = "SELECT ID FROM " + t +
-                                " WHERE KEYNAME = :KEYNAME AND (PARENTID = :PARENTID OR PARENTID IS NULL) AND "
-                                "DATATYPE = :DATATYPE LIMIT 1";
+    const std::string rootSql =
+        "SELECT ID FROM " + t +
+        " WHERE KEYNAME = :KEYNAME AND (PARENTID = :PARENTID OR PARENTID IS NULL) AND "
+        "DATATYPE = :DATATYPE LIMIT 1";
     const std::string childSql =
-        "SELECT ID FROM " + t + " WHERE KEYNAME = :KEYNAME AND PARENTID = :PARENTID AND DATATYPE = :DATATYPE LIMIT 1";
+        "SELECT ID FROM " + t +
+        " WHERE KEYNAME = :KEYNAME AND PARENTID = :PARENTID AND DATATYPE = :DATATYPE LIMIT 1";
     String prefix;
     ForEachSegment(key, [&](StringView rawSegment, bool) {
       const StringView segment = rawSegment.empty() ? kUnnamed : rawSegment;
@@ -90,10 +92,10 @@ TIdType TzoConfigManager::WalkAttempt(const String& key, bool Create, bool& pref
         prefixCache = false;
       }
       const String name = DecodeKeyPart(segment);
-      const platform::DbResult rows =
-          connection_.Query(id.empty() ? rootSql : childSql, {{"KEYNAME", platform::DbValue::Text(StringView(name))},
-                                                              {"PARENTID", IdValue(id)},
-                                                              {"DATATYPE", platform::DbValue::Text(kTree)}});
+      const platform::DbResult rows = connection_.Query(
+          id.empty() ? rootSql : childSql, {{"KEYNAME", platform::DbValue::Text(StringView(name))},
+                                            {"PARENTID", IdValue(id)},
+                                            {"DATATYPE", platform::DbValue::Text(kTree)}});
       if (!rows.Empty()) {
         id = IdOf(rows.Field(0, "ID"));
         return true;
@@ -119,18 +121,20 @@ TIdType TzoConfigManager::GetParentTreeId(StringView Key, const TIdType& DefKeyI
   TIdType id;
   try {
     const std::string& t = Table();
-    const std::string rootSql = "SELECT ID FROM " + t +
-                                " WHERE KEYNAME = :KEYNAME AND (PARENTID = :PARENTID OR PARENTID IS NULL) AND "
-                                "DATATYPE = :DATATYPE LIMIT 1";
+    const std::string rootSql =
+        "SELECT ID FROM " + t +
+        " WHERE KEYNAME = :KEYNAME AND (PARENTID = :PARENTID OR PARENTID IS NULL) AND "
+        "DATATYPE = :DATATYPE LIMIT 1";
     const std::string childSql =
-        "SELECT ID FROM " + t + " WHERE KEYNAME = :KEYNAME AND PARENTID = :PARENTID AND DATATYPE = :DATATYPE LIMIT 1";
+        "SELECT ID FROM " + t +
+        " WHERE KEYNAME = :KEYNAME AND PARENTID = :PARENTID AND DATATYPE = :DATATYPE LIMIT 1";
     ForEachSegment(k, [&](StringView segment, bool last) {
       const std::scoped_lock guard(databaseLock_);
       const String name = DecodeKeyPart(segment);
-      const platform::DbResult rows =
-          connection_.Query(id.empty() ? rootSql : childSql, {{"KEYNAME", platform::DbValue::Text(StringView(name))},
-                                                              {"PARENTID", IdValue(id)},
-                                                              {"DATATYPE", platform::DbValue::Text(kTree)}});
+      const platform::DbResult rows = connection_.Query(
+          id.empty() ? rootSql : childSql, {{"KEYNAME", platform::DbValue::Text(StringView(name))},
+                                            {"PARENTID", IdValue(id)},
+                                            {"DATATYPE", platform::DbValue::Text(kTree)}});
       const bool rekey = last && Create && !DefKeyId.empty();
       if (!rows.Empty()) {
         id = IdOf(rows.Field(0, "ID"));
@@ -185,7 +189,8 @@ String TzoConfigManager::GetKeyNameByNodeId(const TIdType& NodeId) {
     bool startsAtNode = false;
     {
       const std::scoped_lock guard(databaseLock_);
-      const std::string sql = "SELECT ID,PARENTID,KEYNAME,DATATYPE FROM " + Table() + " WHERE ID = :NODEID LIMIT 1";
+      const std::string sql =
+          "SELECT ID,PARENTID,KEYNAME,DATATYPE FROM " + Table() + " WHERE ID = :NODEID LIMIT 1";
       std::unordered_set<TIdType> visited;
       TIdType id = NodeId;
       bool first = true;
@@ -213,8 +218,8 @@ String TzoConfigManager::GetKeyNameByNodeId(const TIdType& NodeId) {
   }
 }
 
-void TzoConfigManager::InsertRow(const TIdType& id, const TIdType& parentId, StringView keyName, StringView dataType,
-                                 StringView keyValue, const ChangeColumns& change) {
+void TzoConfigManager::InsertRow(const TIdType& id, const TIdType& parentId, StringView keyName,
+                                 StringView dataType, StringView keyValue, const ChangeColumns& change) {
   const std::scoped_lock guard(databaseLock_);
   std::string columns = "ID, PARENTID, KEYNAME, DATATYPE, KEYVALUE";
   std::string values = ":ID, :PARENTID, :KEYNAME, :DATATYPE, :KEYVALUE";
@@ -232,10 +237,11 @@ void TzoConfigManager::InsertRow(const TIdType& id, const TIdType& parentId, Str
   connection_.Execute("INSERT INTO " + Table() + " (" + columns + ") VALUES (" + values + ")", params);
 }
 
-void TzoConfigManager::UpdateValueRow(const TIdType& id, StringView keyName, StringView dataType, StringView keyValue,
-                                      const ChangeColumns& change) {
+void TzoConfigManager::UpdateValueRow(const TIdType& id, StringView keyName, StringView dataType,
+                                      StringView keyValue, const ChangeColumns& change) {
   const std::scoped_lock guard(databaseLock_);
-  std::string sql = "UPDATE " + Table() + " SET KEYNAME = :KEYNAME, DATATYPE = :DATATYPE, KEYVALUE = :KEYVALUE";
+  std::string sql =
+      "UPDATE " + Table() + " SET KEYNAME = :KEYNAME, DATATYPE = :DATATYPE, KEYVALUE = :KEYVALUE";
   platform::DbParams params{{"ID", IdValue(id)},
                             {"KEYNAME", platform::DbValue::Text(keyName)},
                             {"DATATYPE", platform::DbValue::Text(dataType)},

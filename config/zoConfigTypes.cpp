@@ -14,7 +14,8 @@ constexpr std::array<StringView, 4> kPackageDescriptionWords = {u"", u"PlainText
 }  // namespace
 
 String GetExportFormatVersionStr(TzoExportFormatVersion Version) {
-  return Version < kExportFormatWords.size() ? String(kExportFormatWords[Version]) : String(kExportFormatWords[0]);
+  return Version < kExportFormatWords.size() ? String(kExportFormatWords[Version])
+                                             : String(kExportFormatWords[0]);
 }
 
 TzoExportFormatVersion GetExportFormatVersion(StringView Version) {

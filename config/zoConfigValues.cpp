@@ -52,7 +52,8 @@ TIdType TzoConfigManager::NodeIdOf(StringView Key, bool Create) {
   return ToIdType(StringToAnsi(Key.substr(0, kIdTypeMaxLength)));
 }
 
-Variant TzoConfigManager::GetConfigValue(StringView Key, StringView VarName, const Variant& Default, bool Create) {
+Variant TzoConfigManager::GetConfigValue(StringView Key, StringView VarName, const Variant& Default,
+                                         bool Create) {
   try {
     const StringView name = TrimKeyText(VarName);
     const TIdType nodeId = NodeIdOf(Key, Create);
@@ -68,13 +69,15 @@ Variant TzoConfigManager::GetConfigValue(StringView Key, StringView VarName, con
               " WHERE KEYNAME = :KEYNAME AND PARENTID = :PARENTID AND NOT DATATYPE = :TREEDATATYPE LIMIT 1",
           {{"KEYNAME", TextValue(name)}, {"PARENTID", IdValue(nodeId)}, {"TREEDATATYPE", TextValue(kTree)}});
       if (!rows.Empty()) {
-        result = TzoTypes::StrToVarExt(rows.Field(0, "KEYVALUE").AsString(), rows.Field(0, "DATATYPE").AsString());
+        result =
+            TzoTypes::StrToVarExt(rows.Field(0, "KEYVALUE").AsString(), rows.Field(0, "DATATYPE").AsString());
       } else {
         result = Default;
         if (Create) {
           ChangeColumns change;
           ExtendRecord(change);
-          InsertRow(TzoStrings::CreateId(), nodeId, name, TypeNameOf(Default), TzoTypes::VarToStrExt(Default), change);
+          InsertRow(TzoStrings::CreateId(), nodeId, name, TypeNameOf(Default), TzoTypes::VarToStrExt(Default),
+                    change);
         }
       }
     }
@@ -135,7 +138,8 @@ bool TzoConfigManager::PlainWrite(StringView Key, StringView VarName, const Vari
                              DisplayText(Variant(rows.Field(0, "KEYVALUE").AsString())) == newText;
       if (!unchanged) {
         ExtendRecord(change);
-        UpdateValueRow(ToIdType(rows.Field(0, "ID").AsText()), name, typeName, TzoTypes::VarToStrExt(Value), change);
+        UpdateValueRow(ToIdType(rows.Field(0, "ID").AsText()), name, typeName, TzoTypes::VarToStrExt(Value),
+                       change);
       }
     }
   }
@@ -143,23 +147,26 @@ bool TzoConfigManager::PlainWrite(StringView Key, StringView VarName, const Vari
   return true;
 }
 
-bool TzoConfigManager::SetConfigValue(StringView Key, StringView VarName, const Variant& Value, bool KeepUserContent) {
+bool TzoConfigManager::SetConfigValue(StringView Key, StringView VarName, const Variant& Value,
+                                      bool KeepUserContent) {
   if (KeepUserContent && ConfigValueChangedByUser(Key, VarName)) return true;
   return SetConfigValue(Key, VarName, Value);
 }
 
-bool TzoConfigManager::SetConfigValue(StringView Key, StringView VarName, const Variant& Value, StringView DataType) {
+bool TzoConfigManager::SetConfigValue(StringView Key, StringView VarName, const Variant& Value,
+                                      StringView DataType) {
   return SetConfigValue(Key, VarName, Value, DataType, Username(), TzoDateTime::Now(), false);
 }
 
-bool TzoConfigManager::SetConfigValue(StringView Key, StringView VarName, const Variant& Value, StringView DataType,
-                                      bool KeepUserContent) {
+bool TzoConfigManager::SetConfigValue(StringView Key, StringView VarName, const Variant& Value,
+                                      StringView DataType, bool KeepUserContent) {
   if (KeepUserContent && ConfigValueChangedByUser(Key, VarName)) return true;
   return SetConfigValue(Key, VarName, Value, DataType);
 }
 
-bool TzoConfigManager::SetConfigValue(StringView Key, StringView VarName, const Variant& Value, StringView DataType,
-                                      StringView User, TDateTime Date, bool ForceTrackChanges) {
+bool TzoConfigManager::SetConfigValue(StringView Key, StringView VarName, const Variant& Value,
+                                      StringView DataType, StringView User, TDateTime Date,
+                                      bool ForceTrackChanges) {
   try {
     return TypedWrite(Key, VarName, Value, DataType, User, Date, ForceTrackChanges);
   } catch (const std::exception& e) {
@@ -168,8 +175,9 @@ bool TzoConfigManager::SetConfigValue(StringView Key, StringView VarName, const 
   }
 }
 
-bool TzoConfigManager::TypedWrite(StringView Key, StringView VarName, const Variant& Value, StringView DataType,
-                                  StringView User, TDateTime Date, bool ForceTrackChanges) {
+bool TzoConfigManager::TypedWrite(StringView Key, StringView VarName, const Variant& Value,
+                                  StringView DataType, StringView User, TDateTime Date,
+                                  bool ForceTrackChanges) {
   const TIdType nodeId = GetParentTreeId(Key, true, false);
   String typeName;
   if (DataType.empty()) {
@@ -217,12 +225,16 @@ bool TzoConfigManager::ConfigValueExists(StringView Key, StringView VarName) {
     bool found = false;
     if (!IsTIdStringEmpty(nodeId)) {
       const std::scoped_lock guard(databaseLock_);
-      found = !connection_
-                   .Query("SELECT ID FROM " + Table() +
-                              " WHERE KEYNAME = :KEYNAME AND PARENTID = :PARENTID AND NOT DATATYPE = :TREEDATATYPE "
-                              "LIMIT 1",
-                          {{"KEYNAME", TextValue(name)}, {"PARENTID", IdValue(nodeId)}, {"TREEDATATYPE", TextValue(kTree)}})
-                   .Empty();
+      found =
+          !connection_
+               .Query(
+                   "SELECT ID FROM " + Table() +
+                       " WHERE KEYNAME = :KEYNAME AND PARENTID = :PARENTID AND NOT DATATYPE = :TREEDATATYPE "
+                       "LIMIT 1",
+                   {{"KEYNAME", TextValue(name)},
+                    {"PARENTID", IdValue(nodeId)},
+                    {"TREEDATATYPE", TextValue(kTree)}})
+               .Empty();
     }
     SetMessage(u"");
     return found;
@@ -243,7 +255,9 @@ bool TzoConfigManager::ConfigValueChangedByUser(StringView Key, StringView VarNa
         const platform::DbResult rows = connection_.Query(
             "SELECT CHANGEUSER FROM " + Table() +
                 " WHERE KEYNAME = :KEYNAME AND PARENTID = :PARENTID AND NOT DATATYPE = :TREEDATATYPE LIMIT 1",
-            {{"KEYNAME", TextValue(name)}, {"PARENTID", IdValue(nodeId)}, {"TREEDATATYPE", TextValue(kTree)}});
+            {{"KEYNAME", TextValue(name)},
+             {"PARENTID", IdValue(nodeId)},
+             {"TREEDATATYPE", TextValue(kTree)}});
         changed = !rows.Empty() && !rows.Field(0, "CHANGEUSER").AsText().empty();
       }
     }

@@ -55,10 +55,10 @@ TEST(TzoConfigManager, CompareKeys) {
     TzoKeyCompareResult expected;
   };
   const Case cases[] = {
-      {u"/a/*", u"/a/b/c", zoKCR_OneLevelLower},   {u"/a", u"/a/b/c", zoKCR_MoreThanOneLevelLower},
-      {u"/a/b", u"/a", zoKCR_NoMatch},             {u"/A", u"/a", zoKCR_NoMatch},
-      {u"a/b/", u"/a/b", zoKCR_Identical},         {u"/a/x", u"/a/b/c", zoKCR_NoMatch},
-      {u"/*", u"/q/r", zoKCR_OneLevelLower},       {u"", u"/a", zoKCR_NoMatch},
+      {u"/a/*", u"/a/b/c", zoKCR_OneLevelLower}, {u"/a", u"/a/b/c", zoKCR_MoreThanOneLevelLower},
+      {u"/a/b", u"/a", zoKCR_NoMatch},           {u"/A", u"/a", zoKCR_NoMatch},
+      {u"a/b/", u"/a/b", zoKCR_Identical},       {u"/a/x", u"/a/b/c", zoKCR_NoMatch},
+      {u"/*", u"/q/r", zoKCR_OneLevelLower},     {u"", u"/a", zoKCR_NoMatch},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(String(c.a) + u" vs " + String(c.b)));
@@ -126,7 +126,8 @@ class ConfigTreeTest : public testing::TestWithParam<Backend> {
     }
   }
   void TearDown() override {
-    if (GetParam() == Backend::PostgreSQL && !table_.empty() && !IsSkipped()) Sql("DROP TABLE IF EXISTS " + table_);
+    if (GetParam() == Backend::PostgreSQL && !table_.empty() && !IsSkipped())
+      Sql("DROP TABLE IF EXISTS " + table_);
   }
 
   ConfigManagerSettings Fast() {
@@ -143,7 +144,8 @@ class ConfigTreeTest : public testing::TestWithParam<Backend> {
   }
   std::unique_ptr<TzoConfigManager> Open(bool n4Init = false) { return OpenWith(Fast(), n4Init); }
   std::unique_ptr<TzoConfigManager> OpenWith(ConfigManagerSettings s, bool n4Init = false) {
-    return std::make_unique<TzoConfigManager>(n4Init, Utf8ToString(conn_), Utf8ToString(table_), std::move(s));
+    return std::make_unique<TzoConfigManager>(n4Init, Utf8ToString(conn_), Utf8ToString(table_),
+                                              std::move(s));
   }
 
   // Runs sql through the back-end's own client; returns its output without the last newline.
@@ -153,13 +155,16 @@ class ConfigTreeTest : public testing::TestWithParam<Backend> {
       r = test::RunProgram({"sqlite3", "-bail", dir_.Folder() + "zocfg.db", sql});
     } else {
       const platform::DbConnectionSettings s = platform::ParseConnectionString(test::PgConnectionString());
-      r = test::RunProgram({"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", s.host, "-p", s.port, "-U",
-                            s.user, "-d", s.database, "-c", "SET client_min_messages = warning; " + sql});
+      r = test::RunProgram({"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", s.host, "-p",
+                            s.port, "-U", s.user, "-d", s.database, "-c",
+                            "SET client_min_messages = warning; " + sql});
     }
     EXPECT_EQ(r.exitCode, 0) << sql;
     return Trimmed(r.out);
   }
-  std::string Count(const std::string& where) { return Sql("SELECT COUNT(*) FROM " + table_ + " WHERE " + where); }
+  std::string Count(const std::string& where) {
+    return Sql("SELECT COUNT(*) FROM " + table_ + " WHERE " + where);
+  }
   // The stored "DATATYPE|KEYVALUE" of the value name below node id.
   std::string Row(const TIdType& node, const std::string& name) {
     return Sql("SELECT DATATYPE || '|' || KEYVALUE FROM " + table_ + " WHERE PARENTID = '" + node +
@@ -184,7 +189,8 @@ TEST_P(ConfigTreeTest, CreatesTableOnFirstUseWithChangeColumns) {
 
 TEST_P(ConfigTreeTest, OldTableWithoutChangeColumnsWorks) {
   Sql("CREATE TABLE " + table_ +
-      " (ID VARCHAR(32), PARENTID VARCHAR(32), KEYNAME TEXT, DIMENSION TEXT, DATATYPE VARCHAR(8), KEYVALUE TEXT)");
+      " (ID VARCHAR(32), PARENTID VARCHAR(32), KEYNAME TEXT, DIMENSION TEXT, DATATYPE VARCHAR(8), KEYVALUE "
+      "TEXT)");
   auto m = Open();
   EXPECT_EQ(m->TableStructureType(), TST_V1);
   m->TrackChanges = true;
@@ -210,7 +216,8 @@ TEST_P(ConfigTreeTest, PathWalkFindsAndCreatesNodes) {
   EXPECT_EQ(Sql("SELECT KEYNAME FROM " + table_ + " WHERE ID = '" + slash + "'"), "x/y");
 
   // A root row written by someone else with a NULL parent is found all the same.
-  Sql("INSERT INTO " + table_ + " (ID, PARENTID, KEYNAME, DATATYPE, KEYVALUE) VALUES ('NULLROOT', NULL, 'r', 'TREE', '')");
+  Sql("INSERT INTO " + table_ +
+      " (ID, PARENTID, KEYNAME, DATATYPE, KEYVALUE) VALUES ('NULLROOT', NULL, 'r', 'TREE', '')");
   EXPECT_EQ(m->GetParentTreeId(u"/r", false, false), "NULLROOT");
 
   EXPECT_EQ(m->GetKeyNameByNodeId(c), u"/a/b/c");
@@ -224,7 +231,8 @@ TEST_P(ConfigTreeTest, PathWalkFindsAndCreatesNodes) {
 TEST_P(ConfigTreeTest, ReverseLookupStopsOnAParentLoop) {
   auto m = Open();
   Sql("INSERT INTO " + table_ +
-      " (ID, PARENTID, KEYNAME, DATATYPE, KEYVALUE) VALUES ('L1', 'L2', 'one', 'TREE', ''), ('L2', 'L1', 'two', 'TREE', '')");
+      " (ID, PARENTID, KEYNAME, DATATYPE, KEYVALUE) VALUES ('L1', 'L2', 'one', 'TREE', ''), ('L2', 'L1', "
+      "'two', 'TREE', '')");
   EXPECT_EQ(m->GetKeyNameByNodeId("L1"), u"");
   EXPECT_NE(m->Message().find(u"loops"), String::npos);
 }
@@ -253,7 +261,8 @@ TEST_P(ConfigTreeTest, ValuesOfEveryStoredTypeRoundTrip) {
       {Variant::Ansi("ansi"), "STRING|ansi", "string"},
   };
   auto writer = Open();
-  for (const Case& c : cases) ASSERT_TRUE(writer->SetConfigValue(u"/types", Widen(c.name), c.value)) << c.name;
+  for (const Case& c : cases)
+    ASSERT_TRUE(writer->SetConfigValue(u"/types", Widen(c.name), c.value)) << c.name;
   const TIdType node = writer->GetParentTreeId(u"/types", false, false);
   auto reader = Open();  // a cold cache on a second connection
   for (const Case& c : cases) {
@@ -261,7 +270,8 @@ TEST_P(ConfigTreeTest, ValuesOfEveryStoredTypeRoundTrip) {
     EXPECT_EQ(Row(node, c.name), c.row);
     const Variant back = reader->GetConfigValue(u"/types", Widen(c.name), Variant());
     EXPECT_EQ(TzoTypes::VarToStrExt(back), TzoTypes::VarToStrExt(c.value));
-    EXPECT_EQ(back, TzoTypes::StrToVarExt(TzoTypes::VarToStrExt(c.value), TzoTypes::GetVarTypeStr(c.value.VarType())));
+    EXPECT_EQ(back, TzoTypes::StrToVarExt(TzoTypes::VarToStrExt(c.value),
+                                          TzoTypes::GetVarTypeStr(c.value.VarType())));
   }
   // The typed write stores the given type; "bool" becomes BOOLEAN.
   ASSERT_TRUE(writer->SetConfigValue(u"/types", u"bin", Variant::Text(u"AAEC"), u"binary"));
@@ -318,7 +328,8 @@ TEST_P(ConfigTreeTest, UnchangedValuesAreNotWrittenAgain) {
 
 TEST_P(ConfigTreeTest, DeleteValuesNeverTouchesNodes) {
   auto m = Open();
-  for (const auto* name : {u"Abc", u"Abc1", u"AbcDef", u"Ab", u"a_c", u"abc"}) ASSERT_TRUE(m->SetConfigValue(u"/del", name, 1));
+  for (const auto* name : {u"Abc", u"Abc1", u"AbcDef", u"Ab", u"a_c", u"abc"})
+    ASSERT_TRUE(m->SetConfigValue(u"/del", name, 1));
   ASSERT_TRUE(m->SetConfigValue(u"/other", u"Abc", 1));
   ASSERT_TRUE(m->DeleteConfigValue(u"/del", u"Abc", true));
   EXPECT_FALSE(m->ConfigValueExists(u"/del", u"Abc1"));
@@ -349,7 +360,8 @@ TEST_P(ConfigTreeTest, CacheServesRepeatedKeysUntilTheMarkerMoves) {
   EXPECT_EQ(m->GetParentTreeId(u"c/k/", false, false), id) << "served from the cache";
   ticks_ += 6000;  // past CacheCheckTime: the next lookup reads the marker
   EXPECT_EQ(m->GetParentTreeId(u"/c/k", false, false), id) << "marker unchanged";
-  EXPECT_EQ(Count(marker + " AND DATATYPE = 'LONGWORD' AND KEYVALUE = '" + std::to_string(m->LastDbChangeTicks()) + "'"),
+  EXPECT_EQ(Count(marker + " AND DATATYPE = 'LONGWORD' AND KEYVALUE = '" +
+                  std::to_string(m->LastDbChangeTicks()) + "'"),
             "1")
       << "a missing marker is created with this instance's ticks";
   // Another process moves the marker: the next check empties the cache.
@@ -478,9 +490,9 @@ TEST(TzoConfigManager, CheckThreadReconnectsAfterTerminatedSession) {
   const std::string role = "zo_cfg_role_" + std::to_string(getpid());
   const std::string table = "zo_cfg_thread_" + std::to_string(getpid());
   const auto psql = [&](const std::string& sql) {
-    const test::ProgramResult r = test::RunProgram({"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h",
-                                                    pg.host, "-p", pg.port, "-U", pg.user, "-d", pg.database, "-c",
-                                                    "SET client_min_messages = warning; " + sql});
+    const test::ProgramResult r = test::RunProgram(
+        {"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", pg.host, "-p", pg.port, "-U", pg.user,
+         "-d", pg.database, "-c", "SET client_min_messages = warning; " + sql});
     EXPECT_EQ(r.exitCode, 0) << sql;
     return Trimmed(r.out);
   };
