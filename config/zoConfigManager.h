@@ -1,0 +1,268 @@
+// zoConfigManager.h: the configuration tree in one database table (config).
+// A TzoConfigManager owns one database connection, a node-id cache and a connection-check thread;
+// instances share nothing but the database. Any thread may call any operation: DatabaseLock
+// serialises every use of the connection, CacheLock guards the cache, and DatabaseLock is always
+// taken first. Operations report a failure through a false, empty or unassigned result and
+// Message(); they raise (zo::Exception with that text) only when RaiseExceptions is set. The path
+// walk (GetParentTreeId) raises after its retries whatever RaiseExceptions says.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/zoConfigCache.h"
+#include "config/zoConfigKeys.h"
+#include "config/zoConfigTypes.h"
+#include "foundation/text/zoDateTimeCalendar.h"
+#include "foundation/text/zoText.h"
+#include "foundation/text/zoTypeDefs.h"
+#include "foundation/text/zoVariant.h"
+#include "platform/db/zoDbConnection.h"
+
+namespace zo {
+
+inline constexpr std::string_view kConfigTableName = "zo_configuration";
+inline constexpr std::string_view kMsgInvalidTableName = "invalid configuration table name";
+inline constexpr std::string_view kMsgNoConnectionString =
+    "no connection string for the configuration database";
+
+// What construction reads from the registry (HKEY_LOCAL_MACHINE "SOFTWARE\norvo\System\") and the
+// waits it keeps; tests shorten them.
+struct ConfigManagerSettings {
+  uint32_t readRetries = 2;                        // DbConReadRetries: failure budget of the path walk
+  uint32_t connectTimeoutSeconds = 120;            // DbConTimeout: connect time-out and opening budget
+  uint32_t commandTimeoutSeconds = 120;            // DbConCmdTimeout: statement time-out
+  uint32_t checkIntervalTicks = 1800;              // DbConCheckInterval: ticks between connection checks
+  std::chrono::milliseconds tickLength{1000};      // one tick of the check thread
+  std::chrono::milliseconds openRetryPause{5000};  // between openings at construction
+  std::chrono::milliseconds rebuildPause{1000};    // between closing and reopening in a check
+  // The millisecond tick count (wraps at 2^32); empty: the system's monotonic clock.
+  std::function<uint32_t()> tickCount;
+  // The user written into CHANGEUSER; empty: the process's user name.
+  String userName;
+
+  // The settings with the registry's values (defaults 2, 120, 120, 1800) and the product's waits.
+  [[nodiscard]] static ConfigManagerSettings FromRegistry();
+};
+
+// The change columns of one row change (ExtendRecord fills them).
+struct ChangeColumns {
+  bool set = false;
+  String user;
+  TDateTime date = 0;
+};
+
+// One named change flag and the value this instance last wrote for it.
+struct TDbChangeFlag {
+  String Flag;
+  uint32_t Ticks = 0;
+};
+
+class TzoConfigManager final : public ConfigKeys {
+ public:
+  // Opens the database named by UserConStr (a "Provider=...;..." connection string) with the
+  // registry's settings. The table TableName is created when missing. Never throws: a failure
+  // leaves Message() set and the object usable (its operations fail until the connection stands).
+  // With n4Init the class-node ids and the cache settings are loaded at once, and only such an
+  // instance writes the change marker (SetDatabaseChangeState).
+  TzoConfigManager(bool n4Init, StringView UserConStr, StringView TableName);
+  TzoConfigManager(bool n4Init, StringView UserConStr, StringView TableName, ConfigManagerSettings Settings);
+  // Stops and joins the check thread, waits for running operations and closes the connection.
+  ~TzoConfigManager();
+  TzoConfigManager(const TzoConfigManager&) = delete;
+  TzoConfigManager& operator=(const TzoConfigManager&) = delete;
+
+  // ---- connection and table ----
+
+  // True when the database answers ("database connection is online"); else false with Message().
+  // Rebuilds nothing.
+  bool IsConnected();
+  // Counts a check; rebuilds the connection when it does not answer and on every fifth check.
+  // False (Message() says why) when the rebuilt connection does not stand.
+  bool CheckADOConnection();
+  // Probes the table for the CHANGEUSER and CHANGEDATE columns.
+  TTableStructureType GetTableStructureType();
+  // Throws zo::Exception(MyMessage) when RaiseExceptions is set; else nothing.
+  void RaiseException(StringView MyMessage) const;
+  // Sets the change columns (CHANGEUSER = Username, CHANGEDATE = now) with TST_V2 and TrackChanges.
+  // Returns true.
+  bool ExtendRecord(ChangeColumns& Row) const;
+  // Sets them to the given user and date with TST_V2, TrackChanges or ForceTrackChanges and a
+  // non-empty user. Returns true.
+  bool ExtendRecord(ChangeColumns& Row, StringView User, TDateTime Date, bool ForceTrackChanges) const;
+  // Resolves (creating) the five class nodes when one of their ids is empty or Force is set.
+  // Throws what the path walk throws.
+  void LoadClassNodeIds(bool Force);
+  // The check thread's callback: CheckADOConnection.
+  void WStringCheckCallBackProc();
+
+  // The text of the last error or state report.
+  [[nodiscard]] String Message() const;
+  void SetMessage(StringView Text);
+
+  [[nodiscard]] const AnsiString& Version() const noexcept { return version_; }
+  [[nodiscard]] const String& CfgTabName() const noexcept { return tableName_; }
+  [[nodiscard]] const String& ConnectionString() const noexcept { return connectionString_; }
+  [[nodiscard]] TzoDatabaseType DatabaseType() const noexcept { return databaseType_; }
+  [[nodiscard]] TTableStructureType TableStructureType() const noexcept { return structure_; }
+  [[nodiscard]] int32_t ADOConCheckCount() const noexcept { return checkCount_.load(); }
+  [[nodiscard]] String Username() const;
+  void SetUsername(StringView User);
+  [[nodiscard]] TIdType KId_ClassesStyleIcons() const;
+  [[nodiscard]] TIdType KId_ClassesContextHelpSys() const;
+  [[nodiscard]] TIdType KId_ClassesContextHelpCus() const;
+  [[nodiscard]] TIdType KId_ClassesStatus() const;
+  [[nodiscard]] TIdType KId_ClassesLocale() const;
+
+  std::atomic<bool> RaiseExceptions{false};
+  std::atomic<bool> CacheEnabled{true};
+  std::atomic<bool> BackupChanges{true};
+  std::atomic<bool> TrackChanges{false};
+
+  // ---- keys and node ids ----
+
+  // The id of the node Key names (any key form); empty when it does not exist and Create is false.
+  // With Create, missing nodes are created along the path. ForceLoad skips the whole-key cache
+  // lookup and its change check. Retries failed attempts; the last failure throws zo::Exception.
+  TIdType GetParentTreeId(StringView Key, bool Create, bool ForceLoad);
+  // The walk without cache that gives the last node the id DefKeyId (re-keying a found node) when
+  // Create is set and DefKeyId is not empty. One attempt; a failure throws zo::Exception.
+  TIdType GetParentTreeId(StringView Key, const TIdType& DefKeyId, bool Create);
+  TIdType GetParentTreeId(StringView Key, const char* DefKeyId, bool Create) = delete;
+  // The key of a node id (a value row's id gives its node's key) in visible form; empty when the id
+  // does not exist. A parent chain that loops ends the walk with the empty key.
+  String GetKeyNameByNodeId(const TIdType& NodeId);
+
+  // ---- cache and change detection ----
+
+  bool InitCache();
+  // Empties the cache and reloads the class-node ids when one of them is empty.
+  bool ResetCache();
+  // A cache hit for Key (internal form) sets KeyId; with CheckState the change marker is checked first.
+  bool GetCacheKeyId(StringView Key, TIdType& KeyId, bool CheckState);
+  // A cache hit for KeyId sets Key (internal form); the change marker is checked first.
+  bool GetCacheKeyById(const TIdType& KeyId, String& Key);
+  // Stores the pair unless disabled, Key or KeyId empty, Key present or no slot free.
+  bool SetCacheKeyId(StringView Key, const TIdType& KeyId);
+  // Removes Key and every key below it. True.
+  bool RemoveKeyFromCache(StringView Key);
+  bool RemoveKeyIdFromCache(const TIdType& KeyId);
+  // Writes the change marker (only with n4Init). The result of the write.
+  bool SetDatabaseChangeState();
+  // Reads the change marker at most once per CacheCheckTime; false (and the cache reset) when it moved.
+  bool CheckDatabaseChangeState();
+  bool SetSpecificDatabaseChangeState(StringView Flag);
+  bool CheckSpecificDatabaseChangeState(StringView Flag);
+
+  [[nodiscard]] int32_t CacheSize() const noexcept { return cacheSize_; }
+  std::atomic<uint32_t> CacheLeaseTime{600000};
+  std::atomic<uint32_t> CacheCheckTime{5000};
+  [[nodiscard]] uint32_t LastDbChangeTicks() const noexcept { return lastDbChangeTicks_.load(); }
+
+  // ---- values ----
+
+  // The value VarName of the node Key names (a text without "/" is a node id). Default when the
+  // node or the value is missing (with Create the default is written, in its type); unassigned on a
+  // failure.
+  Variant GetConfigValue(StringView Key, StringView VarName, const Variant& Default, bool Create = false);
+  // The value row with the id Id; Raw gives its text as a text variant.
+  Variant GetConfigValueById(const TIdType& Id, const Variant& Default, bool Raw);
+  // Writes the value in its canonical text and type (the node path is created). An unchanged value
+  // of an unchanged type is not written; an empty VarName writes nothing. True unless it failed.
+  bool SetConfigValue(StringView Key, StringView VarName, const Variant& Value);
+  // With KeepUserContent a value a user changed last is left as it is.
+  bool SetConfigValue(StringView Key, StringView VarName, const Variant& Value, bool KeepUserContent);
+  // The typed write with DataType (upper-cased, cut to 8; "BOOL" gives "BOOLEAN"; empty: Value's type).
+  bool SetConfigValue(StringView Key, StringView VarName, const Variant& Value, StringView DataType);
+  bool SetConfigValue(StringView Key, StringView VarName, const Variant& Value, const char16_t* DataType) {
+    return SetConfigValue(Key, VarName, Value, StringView(DataType));
+  }
+  bool SetConfigValue(StringView Key, StringView VarName, const Variant& Value, StringView DataType,
+                      bool KeepUserContent);
+  bool SetConfigValue(StringView Key, StringView VarName, const Variant& Value, StringView DataType,
+                      StringView User, TDateTime Date, bool ForceTrackChanges);
+  // True when the node holds a row named VarName.
+  bool ConfigValueExists(StringView Key, StringView VarName);
+  // True when the value's CHANGEUSER is not empty (TST_V2 only).
+  bool ConfigValueChangedByUser(StringView Key, StringView VarName);
+  // Deletes the value rows named VarName (DeleteAlike: every name beginning with it) of the node;
+  // node rows are never deleted. False when the node does not exist.
+  bool DeleteConfigValue(StringView Key, StringView VarName, bool DeleteAlike);
+  // Deletes the value row with the id PropertyId (never a node row).
+  bool DeleteConfigValueById(const TIdType& PropertyId);
+
+ private:
+  struct ClassNodeIds {
+    TIdType styleIcons, contextHelpSys, contextHelpCus, statuses, locale;
+  };
+
+  void Construct(bool n4Init, StringView UserConStr, StringView TableName);
+  void OpenConnection();
+  void EnsureTable();
+  void LoadCacheSettings();
+  void StartCheckThread();
+  void CheckThreadLoop();
+  // "1" when the database answers, "0" when never opened, "2" when broken. Requires: DatabaseLock.
+  std::string ConnectionState();
+  std::string ProviderName() const;
+  // The failure rule: Message, connection check, RaiseException.
+  void Fail(const std::exception& error);
+  [[nodiscard]] uint32_t Ticks() const;
+  // The table name for statements; throws for a name that is no plain identifier.
+  [[nodiscard]] const std::string& Table() const;
+  [[nodiscard]] static String ErrorText(const std::exception& error);
+  // A text with "/" is a key (path walk without ForceLoad); else the node id itself.
+  TIdType NodeIdOf(StringView Key, bool Create);
+  TIdType WalkAttempt(const String& key, bool Create, bool& prefixCache);
+  void InsertRow(const TIdType& id, const TIdType& parentId, StringView keyName, StringView dataType,
+                 StringView keyValue, const ChangeColumns& change);
+  void UpdateValueRow(const TIdType& id, StringView keyName, StringView dataType, StringView keyValue,
+                      const ChangeColumns& change);
+  bool TypedWrite(StringView Key, StringView VarName, const Variant& Value, StringView DataType,
+                  StringView User, TDateTime Date, bool ForceTrackChanges);
+  bool PlainWrite(StringView Key, StringView VarName, const Variant& Value);
+
+  const ConfigManagerSettings settings_;
+  const AnsiString version_ = "5.4.0";
+  String tableName_;
+  std::string tableSql_;  // empty when the name is no plain identifier
+  String connectionString_;
+  bool n4Mode_ = false;
+  TzoDatabaseType databaseType_ = zoDBT_Unknown;
+  TTableStructureType structure_ = TST_V1;
+  uint32_t maxDbRetry_ = 2;
+  int32_t cacheSize_ = 0;
+
+  mutable std::recursive_mutex databaseLock_;  // DatabaseLock
+  platform::DbConnection connection_;
+
+  ConfigCache cache_;  // holds CacheLock
+  std::atomic<bool> cacheReady_{false};
+  std::atomic<uint32_t> lastDbChangeTicks_{0};
+  std::atomic<uint32_t> lastDbChangeTicksTest_{0};
+  std::mutex flagsLock_;
+  std::vector<TDbChangeFlag> dbChangeFlags_;
+
+  mutable std::mutex idsLock_;
+  ClassNodeIds classIds_;
+
+  mutable std::mutex messageLock_;
+  String message_;
+  String username_;
+
+  std::atomic<int32_t> checkCount_{0};
+  std::mutex threadLock_;
+  std::condition_variable threadWake_;
+  bool stopping_ = false;
+  std::thread helperThread_;
+};
+
+}  // namespace zo
