@@ -1,0 +1,435 @@
+#include "host/zoHttpHelpers.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <istream>
+#include <iterator>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/system/zoFiles.h"
+#include "foundation/text/zoClock.h"
+#include "foundation/text/zoException.h"
+#include "host/zoNet.h"
+
+namespace zo {
+namespace {
+
+struct ReasonRow {
+  int32_t code;
+  std::string_view phrase;
+};
+
+// The phrases go out exactly as written, trailing blanks included.
+constexpr std::array<ReasonRow, 34> kReasons{{
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-authoritative Information "},
+    {204, "No Content"},
+    {205, "Reset Content "},
+    {206, "Partial Content"},
+    {301, "Moved Permanently"},
+    {302, "Moved Temporarily"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method not allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Request Entity Too Long"},
+    {414, "Request-URI Too Long. 256 Chars max"},
+    {415, "Unsupported Media Type"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway timeout"},
+    {505, "HTTP version not supported"},
+}};
+
+AnsiStringView TrimBytes(AnsiStringView text) noexcept {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return text.substr(begin, end - begin);
+}
+
+int ZlibLevel(int32_t level) noexcept {
+  switch (level) {
+    case 0: return Z_NO_COMPRESSION;
+    case 1: return Z_BEST_SPEED;
+    case 2: return Z_DEFAULT_COMPRESSION;
+    default: return Z_BEST_COMPRESSION;
+  }
+}
+
+// Owns a deflate stream so every exit path ends it.
+class Deflater {
+ public:
+  explicit Deflater(int level) {
+    if (deflateInit2(&stream_, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw Exception(std::string("cannot start gzip compression"));
+    }
+  }
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // The whole input as one gzip member. avail_in is 32 bits wide, so larger input goes in slices.
+  AnsiString Compress(AnsiStringView input) {
+    AnsiString out;
+    out.resize(deflateBound(&stream_, static_cast<uLong>(input.size())) + 64);
+    size_t produced = 0;
+    size_t consumed = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+      if (stream_.avail_in == 0 && consumed < input.size()) {
+        const size_t slice = std::min<size_t>(input.size() - consumed, 1u << 30);
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data() + consumed));
+        stream_.avail_in = static_cast<uInt>(slice);
+        consumed += slice;
+      }
+      if (produced == out.size()) out.resize(out.size() * 2);
+      const size_t room = std::min<size_t>(out.size() - produced, 1u << 30);
+      stream_.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+      stream_.avail_out = static_cast<uInt>(room);
+      const int flush = consumed == input.size() ? Z_FINISH : Z_NO_FLUSH;
+      rc = deflate(&stream_, flush);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+        throw Exception(std::string("gzip compression failed"));
+      }
+      produced += room - stream_.avail_out;
+    }
+    out.resize(produced);
+    return out;
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+AnsiString Gzip(AnsiStringView content, int32_t level) { return Deflater(ZlibLevel(level)).Compress(content); }
+
+AnsiString ContentTypeValue(StringView contentType, StringView charset) {
+  AnsiString value = StringToAnsi(contentType);
+  if (!charset.empty()) value += "; charset=" + StringToAnsi(charset);
+  return value;
+}
+
+// "Www, dd Mmm yyyy hh:mm:ss GMT" with English names whatever the locale.
+AnsiString HttpDate(std::chrono::system_clock::time_point at) {
+  static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  std::array<char, 40> buffer{};
+  const int written = std::snprintf(buffer.data(), buffer.size(), "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                                    kDays[static_cast<size_t>(utc.tm_wday)], utc.tm_mday,
+                                    kMonths[static_cast<size_t>(utc.tm_mon)], utc.tm_year + 1900, utc.tm_hour,
+                                    utc.tm_min, utc.tm_sec);
+  return AnsiString(buffer.data(), static_cast<size_t>(written));
+}
+
+void RemoveQuestionMarks(std::string& name) { std::erase(name, '?'); }
+
+// One plain file name that cannot reach outside its folder: no separator, no "..", no control
+// character, not empty.
+bool IsPlainFileName(std::string_view name) noexcept {
+  if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127 || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
+bool AnswerNotFound(platform::HttpServerResponse& response) {
+  HttpHelpers::SetHTTPResponse(response, 404, {}, u"text/plain", u"", false, 3);
+  return false;
+}
+
+// ---- client ----
+
+std::mutex& ProviderLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+HttpClientOptionsProvider& ProviderSlot() {
+  static HttpClientOptionsProvider provider;
+  return provider;
+}
+
+AnsiString HeaderText(const platform::HttpClientResponse& response, TzoHTTPHeaderType type) {
+  if (type == zoHHT_Raw) return response.rawHeader;
+  AnsiString text;
+  for (const platform::HttpClientHeader& header : response.headers) {
+    text.append(header.name).append(": ").append(TrimBytes(header.value)).append("\r\n");
+  }
+  return text;
+}
+
+// Runs one exchange and fills the out parameters whether or not it raises.
+platform::HttpClientResponse Exchange(StringView url, platform::HttpClientRequest request, int32_t& responseCode,
+                                      AnsiString& rawHeader, TzoHTTPHeaderType headerType) {
+  responseCode = 0;
+  rawHeader.clear();
+  const String urlText(url);
+  request.url = StringToAnsi(url);
+  platform::HttpClient client(HttpHelpers::GetHttpClientOptions(urlText));
+  platform::HttpClientResponse response;
+  try {
+    response = client.Perform(request);
+  } catch (const platform::HttpClientError& error) {
+    responseCode = error.Response().code;
+    rawHeader = HeaderText(error.Response(), headerType);
+    throw;
+  }
+  responseCode = response.code;
+  rawHeader = HeaderText(response, headerType);
+  if (std::to_string(response.code).front() != '2') {
+    throw Exception(std::string(kMsgHttpResponseCode) + std::to_string(response.code) + " - " + response.reason);
+  }
+  return response;
+}
+
+AnsiString SendBody(std::string_view method, StringView url, AnsiString body, StringView contentType,
+                    int32_t& responseCode, AnsiString& rawHeader, TzoHTTPHeaderType headerType) {
+  platform::HttpClientRequest request;
+  request.method = method;
+  request.body = std::move(body);
+  request.headers.push_back({"Content-Type", StringToAnsi(contentType)});
+  return Exchange(url, std::move(request), responseCode, rawHeader, headerType).body;
+}
+
+AnsiString RestOfStream(std::istream& stream) {
+  return AnsiString(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// ---- server replies ----
+
+std::string_view HttpHelpers::GetReasonPhrase(int32_t HTTPCode) noexcept {
+  for (const ReasonRow& row : kReasons) {
+    if (row.code == HTTPCode) return row.phrase;
+  }
+  return kHttpReasonUnknown;
+}
+
+bool HttpHelpers::SetHTTPResponse(platform::HttpServerResponse& AResponseInfo, int32_t HTTPCode,
+                                  AnsiStringView Content, StringView ContentType, StringView Charset,
+                                  bool Compress, int32_t CompressionLevel) {
+  AResponseInfo.SetStatusAndReason(HTTPCode, std::string(GetReasonPhrase(HTTPCode)));
+  if (!ContentType.empty()) AResponseInfo.SetContentType(ContentTypeValue(ContentType, Charset));
+  if (!Compress) {
+    AResponseInfo.Send(Content);
+    return true;
+  }
+  const AnsiString packed = Gzip(Content, CompressionLevel);
+  AResponseInfo.SetHeader("Content-Encoding", "gzip");
+  AResponseInfo.Send(packed);
+  return true;
+}
+
+bool HttpHelpers::SetHTTPResponse(platform::HttpServerResponse& AResponseInfo, int32_t HTTPCode,
+                                  AnsiStringView Content, std::span<const AnsiString> CustomHeaders,
+                                  StringView ContentType, StringView Charset) {
+  std::vector<std::pair<AnsiString, AnsiString>> headers;
+  headers.reserve(CustomHeaders.size());
+  for (const AnsiString& line : CustomHeaders) {
+    const size_t colon = line.find(':');
+    if (colon == AnsiString::npos) throw Exception(std::string(kMsgHttpHeaderNoSeparator));
+    if (!IsSafeHeaderText(line)) throw Exception(std::string(kMsgInvalidHeaderText));
+    const AnsiStringView text(line);
+    headers.emplace_back(TrimBytes(text.substr(0, colon)), TrimBytes(text.substr(colon + 1)));
+  }
+  for (auto& [name, value] : headers) AResponseInfo.AddHeader(std::move(name), std::move(value));
+  return SetHTTPResponse(AResponseInfo, HTTPCode, Content, ContentType, Charset, false, 3);
+}
+
+bool HttpHelpers::SetHTTPResponse(platform::HttpServerResponse& AResponseInfo, const TzoHTTPResponse& AResponse) {
+  const auto& entries = AResponse.Headers().Entries();
+  std::vector<std::pair<AnsiString, AnsiString>> headers;
+  headers.reserve(entries.size());
+  for (const auto& entry : entries) {
+    AnsiString name = StringToAnsi(entry.Key);
+    if (!IsSafeHeaderText(name) || !IsSafeHeaderText(entry.Value.Value)) {
+      throw Exception(std::string(kMsgInvalidHeaderText));
+    }
+    headers.emplace_back(std::move(name), entry.Value.Value);
+  }
+  for (auto& [name, value] : headers) AResponseInfo.AddHeader(std::move(name), std::move(value));
+  return SetHTTPResponse(AResponseInfo, AResponse.Code(), AResponse.ContentText(), AResponse.ContentType(),
+                         AnsiToString(AResponse.CharSet()), false, 3);
+}
+
+bool HttpHelpers::SetHTTPResponse(const platform::HttpServerRequest& ARequestInfo,
+                                  platform::HttpServerResponse& AResponseInfo, StringView FileName, int32_t Expires,
+                                  StringView PubRootPath) {
+  std::string path;
+  if (!FileName.empty()) {
+    path = StringToUtf8(FileName);
+    RemoveQuestionMarks(path);
+  } else {
+    const std::string_view document(ARequestInfo.path);
+    if (document.size() < kHttpPubPrefix.size()) return AnswerNotFound(AResponseInfo);
+    std::string name = StringToUtf8(TzoNet::PercentDecode(document.substr(kHttpPubPrefix.size())));
+    RemoveQuestionMarks(name);
+    if (!IsPlainFileName(name) || PubRootPath.empty()) return AnswerNotFound(AResponseInfo);
+    path = StringToUtf8(PubRootPath);
+    if (path.back() != '/') path += '/';
+    path += name;
+  }
+  // Checked here so a missing file gets a plain 404 without the file's headers; SendFile checks again.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return AnswerNotFound(AResponseInfo);
+  AResponseInfo.SetStatusAndReason(200, std::string(GetReasonPhrase(200)));
+  AResponseInfo.SetContentType(StringToAnsi(TzoFiles::GetMIMEType(Utf8ToString(path), u"text/plain")));
+  AResponseInfo.SetHeader("Expires",
+                          HttpDate(CurrentClock().Now() + std::chrono::hours(24) * static_cast<int64_t>(Expires)));
+  try {
+    // Opens with O_NOFOLLOW and refuses anything but a regular file before sending a byte.
+    AResponseInfo.SendFile(path);
+  } catch (const platform::HttpServerError&) {
+    if (AResponseInfo.Sent()) throw;
+    return AnswerNotFound(AResponseInfo);
+  }
+  return true;
+}
+
+AnsiString HttpHelpers::GetPostStreamString(const platform::HttpServerRequest& ARequestInfo) {
+  return ARequestInfo.body;
+}
+
+TzoHTTPRequest HttpHelpers::GetHTTPRequestObject(const platform::HttpServerRequest& ARequestInfo) {
+  std::vector<std::pair<AnsiString, AnsiString>> headers;
+  headers.reserve(ARequestInfo.headers.size());
+  for (const platform::HttpServerHeader& header : ARequestInfo.headers) headers.emplace_back(header.name, header.value);
+  return TzoHTTPRequest(HttpRequestInput{.Method = ARequestInfo.method,
+                                         .Path = ARequestInfo.path,
+                                         .Query = ARequestInfo.query,
+                                         .Headers = headers,
+                                         .Body = ARequestInfo.body,
+                                         .ClientAddress = ARequestInfo.clientAddress});
+}
+
+String HttpHelpers::GetRequestURI(const platform::HttpServerRequest& ARequestInfo) {
+  AnsiString uri = ARequestInfo.path;
+  if (!ARequestInfo.query.empty()) uri.append("?").append(ARequestInfo.query);
+  return AnsiToString(uri);
+}
+
+// ---- client calls ----
+
+AnsiString HttpHelpers::HTTPGet(StringView AUrl, int32_t& ResponseCode, AnsiString& RawHeader,
+                                TzoHTTPHeaderType HeaderType) {
+  return Exchange(AUrl, platform::HttpClientRequest{}, ResponseCode, RawHeader, HeaderType).body;
+}
+
+bool HttpHelpers::HTTPGet(StringView AUrl, std::ostream& FileStream, int32_t& ResponseCode, AnsiString& RawHeader,
+                          TzoHTTPHeaderType HeaderType) {
+  platform::HttpClientRequest request;
+  request.bodySink = [&FileStream](std::string_view piece) {
+    FileStream.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    return static_cast<bool>(FileStream);
+  };
+  Exchange(AUrl, std::move(request), ResponseCode, RawHeader, HeaderType);
+  return true;
+}
+
+AnsiString HttpHelpers::HTTPGet(StringView AUrl, int32_t& ResponseCode) {
+  AnsiString rawHeader;
+  return HTTPGet(AUrl, ResponseCode, rawHeader, zoHHT_Raw);
+}
+
+AnsiString HttpHelpers::HTTPGet(StringView AUrl) {
+  int32_t responseCode = 0;
+  return HTTPGet(AUrl, responseCode);
+}
+
+AnsiString HttpHelpers::HTTPPut(StringView AUrl, std::istream& ContentStream, StringView ContentType,
+                                int32_t& ResponseCode, AnsiString& RawHeader, TzoHTTPHeaderType HeaderType) {
+  return SendBody("PUT", AUrl, RestOfStream(ContentStream), ContentType, ResponseCode, RawHeader, HeaderType);
+}
+
+AnsiString HttpHelpers::HTTPPut(StringView AUrl, std::istream& ContentStream, StringView ContentType,
+                                int32_t& ResponseCode) {
+  AnsiString rawHeader;
+  return HTTPPut(AUrl, ContentStream, ContentType, ResponseCode, rawHeader, zoHHT_Raw);
+}
+
+AnsiString HttpHelpers::HTTPPut(StringView AUrl, AnsiStringView ContentStr, StringView ContentType,
+                                int32_t& ResponseCode, AnsiString& RawHeader, TzoHTTPHeaderType HeaderType) {
+  return SendBody("PUT", AUrl, AnsiString(ContentStr), ContentType, ResponseCode, RawHeader, HeaderType);
+}
+
+AnsiString HttpHelpers::HTTPPut(StringView AUrl, AnsiStringView ContentStr, StringView ContentType,
+                                int32_t& ResponseCode) {
+  AnsiString rawHeader;
+  return HTTPPut(AUrl, ContentStr, ContentType, ResponseCode, rawHeader, zoHHT_Raw);
+}
+
+AnsiString HttpHelpers::HTTPPost(StringView AUrl, std::istream& ContentStream, StringView ContentType,
+                                 int32_t& ResponseCode, AnsiString& RawHeader, TzoHTTPHeaderType HeaderType) {
+  return SendBody("POST", AUrl, RestOfStream(ContentStream), ContentType, ResponseCode, RawHeader, HeaderType);
+}
+
+AnsiString HttpHelpers::HTTPPost(StringView AUrl, std::istream& ContentStream, StringView ContentType,
+                                 int32_t& ResponseCode) {
+  AnsiString rawHeader;
+  return HTTPPost(AUrl, ContentStream, ContentType, ResponseCode, rawHeader, zoHHT_Raw);
+}
+
+AnsiString HttpHelpers::HTTPPost(StringView AUrl, AnsiStringView ContentStr, StringView ContentType,
+                                 int32_t& ResponseCode, AnsiString& RawHeader, TzoHTTPHeaderType HeaderType) {
+  return SendBody("POST", AUrl, AnsiString(ContentStr), ContentType, ResponseCode, RawHeader, HeaderType);
+}
+
+AnsiString HttpHelpers::HTTPPost(StringView AUrl, AnsiStringView ContentStr, StringView ContentType,
+                                 int32_t& ResponseCode) {
+  AnsiString rawHeader;
+  return HTTPPost(AUrl, ContentStr, ContentType, ResponseCode, rawHeader, zoHHT_Raw);
+}
+
+// ---- client options ----
+
+void HttpHelpers::SetHttpClientOptionsProvider(HttpClientOptionsProvider Provider) {
+  const std::lock_guard guard(ProviderLock());
+  ProviderSlot() = std::move(Provider);
+}
+
+platform::HttpClientOptions HttpHelpers::GetHttpClientOptions(const String& AUrl) {
+  HttpClientOptionsProvider provider;
+  {
+    const std::lock_guard guard(ProviderLock());
+    provider = ProviderSlot();
+  }
+  // Called outside the lock so a provider may itself read settings that take their own locks.
+  return provider ? provider(AUrl) : platform::HttpClientOptions{};
+}
+
+}  // namespace zo
