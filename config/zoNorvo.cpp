@@ -11,10 +11,10 @@
 #include "foundation/system/zoFiles.h"
 #include "foundation/system/zoLanguages.h"
 #include "foundation/system/zoRegistry.h"
+#include "foundation/system/zoToolsEvo2.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoConversion.h"
 #include "foundation/text/zoException.h"
-#include "foundation/text/zoStringCompression.h"
 #include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoStrings.h"
 #include "foundation/text/zoTypes.h"
@@ -40,20 +40,10 @@ bool IsWritableFolder(StringView path) {
   return std::filesystem::is_directory(p, ec) && ::access(p.c_str(), W_OK | X_OK) == 0;
 }
 
-// The user's data folder ending with "/": $XDG_DATA_HOME when absolute, else $HOME/.local/share/.
-// TODO(merge): TzoTools::GetSpecialFolderPath (local application data).
-String UserDataFolder() {
-  const String xdg = Env("XDG_DATA_HOME");
-  if (!xdg.empty() && xdg.front() == u'/') return TzoFiles::CheckPathExt(xdg);
-  const String home = Env("HOME");
-  if (home.empty() || home.front() != u'/') return {};
-  return TzoFiles::CheckPathExt(home) + u".local/share/";
-}
-
 // The root when neither the registry nor NORVOSYS names one.
 String DefaultRoot() {
   if (IsWritableFolder(kDefaultMachineRoot)) return kDefaultMachineRoot;
-  const String user = UserDataFolder();
+  const String user = TzoTools::GetSpecialFolderPath(kCsidlLocalAppData);
   if (!user.empty()) return user + u"norvo/";
   return TzoNorvo::GetProgramPath();
 }
@@ -119,18 +109,6 @@ StringView OcrFolder(TzoOCREngine engine) {
 }
 
 bool FileExists(StringView path) { return TzoFiles::FileExists(path); }
-
-// TODO(merge): TzoTools::GetExecutableCPUPlatform. The running module is this build, so its ELF
-// machine field is the compiler's target.
-TzoCPUPlatform RunningCpuPlatform() noexcept {
-#if defined(__x86_64__)
-  return zoCPU_x64;
-#elif defined(__i386__)
-  return zoCPU_x86;
-#else
-  return zoCPU_Unknown;
-#endif
-}
 
 }  // namespace
 
@@ -256,22 +234,20 @@ String TzoNorvo::GetTempPath(bool CheckAndCreatePath, bool ServiceSpecific) {
 }
 
 String TzoNorvo::GetTempWorkPath() {
-  String path = GetTempPath(false, false) + u"work-" + AnsiToString(StringCompression::CreateId()) + u"~~~/";
+  String path = GetTempPath(false, false) + u"work-" + AnsiToString(TzoTools::CreateId()) + u"~~~/";
   TzoFiles::CreatePath(path, false);
   return path;
 }
 
 String TzoNorvo::GetAppDataPath(bool Common) {
-  // TODO(merge): TzoTools::GetSpecialFolderPath (35 common, 28 local application data).
-  const String folder = Common ? String(u"/var/lib/") : UserDataFolder();
-  return folder + u"norvo/";
+  return TzoTools::GetSpecialFolderPath(Common ? kCsidlCommonAppData : kCsidlLocalAppData) + u"norvo/";
 }
 
 String TzoNorvo::GetPluginsWorkPath(TzoOSPlatform OSPlatform, StringView Service, int32_t InstanceId) {
   const String name = LowerCaseText(Service.empty() ? TzoFiles::ExtractPureFileName(CommandLine::ParamStrW(0))
                                                     : String(Service));
   if (OSPlatform == zoOSP_Unknown) {
-    switch (RunningCpuPlatform()) {
+    switch (TzoTools::GetExecutableCPUPlatform(TzoTools::GetModuleFileName())) {
       case zoCPU_x86: OSPlatform = zoOSP_Win32; break;
       case zoCPU_x64: OSPlatform = zoOSP_Win64; break;
       default: throw Exception(std::string(kMsgUnknownCpuPlatform));

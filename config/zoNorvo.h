@@ -162,9 +162,6 @@ namespace norvo_detail {
                                             StringView cpuText);
 [[nodiscard]] String ProductVersionOf(const std::optional<TzoFileInfo>& info);
 [[nodiscard]] String ProductCopyrightOf(const std::optional<TzoFileInfo>& info);
-// TODO(merge): TzoTools::GetConnectionstringFromUdlFile. The connection string of a data-link file:
-// the first line after "[oledb]" that is neither blank nor a ";" comment; empty when unreadable.
-[[nodiscard]] String ReadUdlConnectionString(StringView FileName);
 }  // namespace norvo_detail
 
 }  // namespace zo

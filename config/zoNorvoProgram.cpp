@@ -1,8 +1,6 @@
 // The running program's names and versions and the configuration database of TzoNorvo.
 #include <cstdint>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "config/zoNorvo.h"
@@ -10,6 +8,7 @@
 #include "foundation/system/zoCommandLine.h"
 #include "foundation/system/zoFiles.h"
 #include "foundation/system/zoRegistry.h"
+#include "foundation/system/zoToolsEvo2.h"
 #include "foundation/system/zoVersionTools.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoStringCore.h"
@@ -18,7 +17,6 @@
 #include "foundation/text/zoVariant.h"
 #include "platform/db/zoDbConnection.h"
 #include "platform/db/zoDbConnectionString.h"
-#include "platform/version/zoVersionResource.h"
 
 namespace zo {
 namespace {
@@ -26,8 +24,6 @@ namespace {
 constexpr char16_t kVersionMask[] = u"############################";  // 28 "#"
 constexpr char16_t kDevelopmentBuild[] = u"development build";
 constexpr char16_t kProductCopyright[] = u"Copyright (c) norvo. All rights reserved.";
-// A data-link file is one short line of settings; anything far larger is not one.
-constexpr std::streamsize kMaxUdlBytes = 64 * 1024;
 constexpr int kConnectTimeoutSeconds = 15;
 
 // The family's other programs by lower-case executable name, for builds without a version resource.
@@ -44,49 +40,15 @@ constexpr ProgramRow kFamilyPrograms[] = {
 bool Contains(StringView text, StringView part) { return text.find(part) != StringView::npos; }
 bool IsBlank(StringView text) { return strings_detail::TrimView(text).empty(); }
 
-// TODO(merge): TzoTools::GetFileInfo. The version texts of the running executable.
+// The version texts of the running executable; nullopt without a version resource.
 std::optional<TzoFileInfo> RunningFileInfo() {
-  const std::optional<platform::VersionResource> resource =
-      platform::ReadVersionResource(StringToUtf8(CommandLine::ParamStrW(0)));
-  if (!resource || resource->PrimaryTable() == nullptr) return std::nullopt;
-  const auto text = [&resource](std::string_view key) { return resource->Value(key).value_or(String()); };
   TzoFileInfo info;
-  info.CompanyName = text("CompanyName");
-  info.FileDescription = text("FileDescription");
-  info.FileVersion = text("FileVersion");
-  info.InternalName = text("InternalName");
-  info.LegalCopyright = text("LegalCopyright");
-  info.LegalTrademarks = text("LegalTrademarks");
-  info.OriginalFilename = text("OriginalFilename");
-  info.ProductName = text("ProductName");
-  info.ProductVersion = text("ProductVersion");
-  info.Comment = text("Comments");
+  if (!TzoTools::GetFileInfo(TzoTools::GetModuleFileName(), info)) return std::nullopt;
   return info;
 }
 
 String CpuText() {
-#if defined(__x86_64__)
-  return TzoTypes::GetCPUPlatformStr(zoCPU_x64);
-#elif defined(__i386__)
-  return TzoTypes::GetCPUPlatformStr(zoCPU_x86);
-#else
-  return TzoTypes::GetCPUPlatformStr(zoCPU_Unknown);
-#endif
-}
-
-// UTF-16LE after its BOM; a file without that BOM is taken as UTF-8.
-String DecodeUdl(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    String text;
-    text.reserve((bytes.size() - 2) / 2);
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                    (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    }
-    return text;
-  }
-  size_t start = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  return Utf8ToString(std::string_view(bytes).substr(start));
+  return TzoTypes::GetCPUPlatformStr(TzoTools::GetExecutableCPUPlatform(TzoTools::GetModuleFileName()));
 }
 
 // The statement that asks a server kind for its version texts; throws for a kind without one.
@@ -173,29 +135,6 @@ String ProductCopyrightOf(const std::optional<TzoFileInfo>& info) {
   return info->LegalCopyright;
 }
 
-String ReadUdlConnectionString(StringView FileName) {
-  std::ifstream in(StringToUtf8(FileName), std::ios::binary);
-  if (!in) return {};
-  std::string bytes(static_cast<size_t>(kMaxUdlBytes), '\0');
-  in.read(bytes.data(), kMaxUdlBytes);
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  const String text = DecodeUdl(bytes);
-  bool inSection = false;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find_first_of(u"\r\n", start);
-    if (end == String::npos) end = text.size();
-    const StringView line = strings_detail::TrimView(StringView(text).substr(start, end - start));
-    if (!line.empty() && line.front() == u'[') {
-      inSection = UpperCaseText(line) == u"[OLEDB]";
-    } else if (inSection && !line.empty() && line.front() != u';') {
-      return String(line);
-    }
-    start = end + 1;
-  }
-  return {};
-}
-
 }  // namespace norvo_detail
 
 // ---- The running program --------------------------------------------------------------------------
@@ -209,7 +148,7 @@ String TzoNorvo::GetProgramName() {
 }
 
 String TzoNorvo::GetProgramVersionString() {
-  const String exe = CommandLine::ParamStrW(0);
+  const String exe = TzoTools::GetModuleFileName();
   return norvo_detail::ProgramVersionStringOf(
       RunningFileInfo(), AnsiToString(TzoVersionTools::GetInternalFileVersionStr(exe)), CpuText());
 }
@@ -225,7 +164,7 @@ String TzoNorvo::GetProductCopyright() { return norvo_detail::ProductCopyrightOf
 String TzoNorvo::GetConnectionString(bool FileLink) {
   const String udl = GetConfigPath() + kNorvoUdlFileName;
   if (FileLink) return u"FILE NAME=" + udl;
-  if (TzoFiles::FileExists(udl)) return norvo_detail::ReadUdlConnectionString(udl);
+  if (TzoFiles::FileExists(udl)) return TzoTools::GetConnectionstringFromUdlFile(udl);
   platform::DbConnectionSettings settings;
   settings.provider = platform::DbProvider::SQLite;
   settings.dataSource = StringToUtf8(GetDataPath() + kNorvoDefaultDatabaseName);
