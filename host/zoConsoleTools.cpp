@@ -107,9 +107,11 @@ TzoConsoleTools::TzoConsoleTools(bool GMTDateTime, TzoConsoleToolsSettings Setti
   ServerName = Settings.ProgramName.empty() ? ServerTechName : std::move(Settings.ProgramName);
   LogTimeStampLen = static_cast<uint8_t>(TzoDateTime::FormatDateTime(kLogTimeStampPattern, GetNow()).size());
   StdOutputHandle = STDOUT_FILENO;
+  logThread_ = std::make_unique<TzoLogThread>(*this, Settings.LogWriterInterval);
 }
 
-TzoConsoleTools::~TzoConsoleTools() = default;
+// The writer drains the queue and must stop before any field it reads goes away.
+TzoConsoleTools::~TzoConsoleTools() { logThread_.reset(); }
 
 // ---- log files ----
 

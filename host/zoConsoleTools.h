@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "foundation/text/zoText.h"
 #include "host/zoLogLine.h"
 #include "host/zoLogService.h"
+#include "host/zoLogThread.h"
 #include "host/zoStartParams.h"
 
 namespace zo {
@@ -52,13 +54,17 @@ struct TzoConsoleToolsSettings {
   String ProgramTechName;
   // The document log's database connection (ConnectionString).
   String ConnectionString;
+  // The pause between two steps of the log writer thread (tests shorten or lengthen it).
+  std::chrono::milliseconds LogWriterInterval = kLogWriterInterval;
 };
 
 class TzoConsoleTools final : public LogLine, public LogService, public StartParams {
  public:
-  // Sets up identity, log file names and the log service. GMTDateTime: time stamps in UTC. Throws
-  // only for allocation or when the local time zone cannot be queried.
+  // Sets up identity, log file names and the log service, then starts the log writer thread.
+  // GMTDateTime: time stamps in UTC. Throws only for allocation, when the local time zone cannot be
+  // queried or when the thread cannot be started.
   explicit TzoConsoleTools(bool GMTDateTime, TzoConsoleToolsSettings Settings = {});
+  // Stops the log writer after it has written every entry queued so far, then frees the rest.
   ~TzoConsoleTools() override;
 
   // ---- identity and settings ----
@@ -96,7 +102,9 @@ class TzoConsoleTools final : public LogLine, public LogService, public StartPar
   uint32_t SysLogTimeOut = 2000;  // milliseconds
   std::atomic<bool> SNMPActive{false};
   String SNMPServer;
-  int32_t SNMPPort = 0;
+  int32_t SNMPPort = 0;  // 0: the standard trap port 162
+  // The community of the traps; a setting so it need not stay the well-known default.
+  String SNMPCommunity = u"public";
 
   // ---- log files ----
   // Names are LogFile "-" yyyymmdd ".txt" for number 0 and LogFile "-" yyyymmdd "-" number ".txt"
@@ -183,6 +191,9 @@ class TzoConsoleTools final : public LogLine, public LogService, public StartPar
   const String lockFolder_;
   mutable std::mutex mutexLock_;  // guards mutexes_
   std::map<std::string, std::unique_ptr<platform::NamedMutex>> mutexes_;
+
+  // Last: started when everything above is set up, stopped first.
+  std::unique_ptr<TzoLogThread> logThread_;
 };
 
 }  // namespace zo
