@@ -1,14 +1,15 @@
 // zoStartParams.h: the process's command line and the start-parameter lookups over it (host).
-// StartParams is a base of the console tools object. Its class-level operations read one
-// process-wide command line that is safe to read and replace from any thread; the two operations on
+// StartParams is a base of the console tools object. Its class-level operations read the one
+// process-wide command line of CommandLine (foundation/system), safe to read and replace from any
+// thread; the two operations on
 // the object reach the object's message and ini-file fields through two hooks it implements.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
+#include "foundation/system/zoCommandLine.h"
 #include "foundation/text/zoAnsiStringList.h"
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoVariant.h"
@@ -85,17 +86,6 @@ class StartParams {
   [[nodiscard]] virtual String GetDefaultStartParamIni() const = 0;
 };
 
-// Replaces the process's command line with the tokens of `line` for the guard's lifetime and then
-// restores the previous one; for tests. Guards must end in reverse order of their start.
-class ScopedCommandLine {
- public:
-  explicit ScopedCommandLine(StringView line);
-  ~ScopedCommandLine();
-  ScopedCommandLine(const ScopedCommandLine&) = delete;
-  ScopedCommandLine& operator=(const ScopedCommandLine&) = delete;
-
- private:
-  std::shared_ptr<const std::vector<String>> previous_;
-};
+// ScopedCommandLine (the test guard) comes with foundation/system/zoCommandLine.h.
 
 }  // namespace zo
