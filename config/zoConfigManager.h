@@ -222,6 +222,11 @@ class TzoConfigManager final : public ConfigKeys {
   // A text with "/" is a key (path walk without ForceLoad); else the node id itself.
   TIdType NodeIdOf(StringView Key, bool Create);
   TIdType WalkAttempt(const String& key, bool Create, bool& prefixCache);
+  // The id of the node row named name below parentId; creates it with newId unless another writer
+  // did meanwhile. Check and insert run under one database-wide lock, so instances sharing the tree
+  // never create the same node twice. Requires: databaseLock_ held.
+  TIdType FindOrCreateNodeRow(const std::string& findSql, const TIdType& parentId, const String& name,
+                              const TIdType& newId);
   void InsertRow(const TIdType& id, const TIdType& parentId, StringView keyName, StringView dataType,
                  StringView keyValue, const ChangeColumns& change);
   void UpdateValueRow(const TIdType& id, StringView keyName, StringView dataType, StringView keyValue,

@@ -17,6 +17,8 @@ constexpr StringView kTree = u"TREE";
 constexpr size_t kMaxWalkAttempts = 10;
 // A parent chain longer than this is taken as a loop even when no id repeats (a corrupt table).
 constexpr size_t kMaxChainDepth = 10000;
+// Advisory lock key that serialises node creation among all instances sharing a PostgreSQL tree.
+constexpr int64_t kNodeCreationLock = 0x7A6F6E6F6465;  // "zonode"
 
 platform::DbValue IdValue(AnsiStringView id) { return platform::DbValue::Text(AnsiToString(id)); }
 
@@ -104,11 +106,7 @@ TIdType TzoConfigManager::WalkAttempt(const String& key, bool Create, bool& pref
         id.clear();
         return false;
       }
-      const TIdType newId = TzoStrings::CreateId();
-      ChangeColumns change;
-      ExtendRecord(change);
-      InsertRow(newId, id, name, kTree, u"", change);
-      id = newId;
+      id = FindOrCreateNodeRow(id.empty() ? rootSql : childSql, id, name, TzoStrings::CreateId());
       return true;
     });
   }
@@ -161,11 +159,8 @@ TIdType TzoConfigManager::GetParentTreeId(StringView Key, const TIdType& DefKeyI
         id.clear();
         return false;
       }
-      const TIdType newId = rekey ? DefKeyId : TzoStrings::CreateId();
-      ChangeColumns change;
-      ExtendRecord(change);
-      InsertRow(newId, id, name, kTree, u"", change);
-      id = newId;
+      id = FindOrCreateNodeRow(id.empty() ? rootSql : childSql, id, name,
+                               rekey ? DefKeyId : TzoStrings::CreateId());
       return true;
     });
     return id;
@@ -215,6 +210,42 @@ String TzoConfigManager::GetKeyNameByNodeId(const TIdType& NodeId) {
   } catch (const std::exception& e) {
     Fail(e);
     return String();
+  }
+}
+
+TIdType TzoConfigManager::FindOrCreateNodeRow(const std::string& findSql, const TIdType& parentId,
+                                              const String& name, const TIdType& newId) {
+  const bool ownTransaction = !connection_.InTransaction();
+  // SQLite's transaction takes the write lock at its start; PostgreSQL needs an explicit lock.
+  if (ownTransaction) connection_.Begin();
+  try {
+    if (connection_.ProviderName() == "PostgreSQL") {
+      (void)connection_.Query("SELECT pg_advisory_xact_lock(:LOCKKEY)",
+                              {{"LOCKKEY", platform::DbValue::Integer(kNodeCreationLock)}});
+    }
+    const platform::DbResult rows =
+        connection_.Query(findSql, {{"KEYNAME", platform::DbValue::Text(StringView(name))},
+                                    {"PARENTID", IdValue(parentId)},
+                                    {"DATATYPE", platform::DbValue::Text(kTree)}});
+    TIdType id = newId;
+    if (rows.Empty()) {
+      ChangeColumns change;
+      ExtendRecord(change);
+      InsertRow(newId, parentId, name, kTree, u"", change);
+    } else {
+      id = IdOf(rows.Field(0, "ID"));
+    }
+    if (ownTransaction) connection_.Commit();
+    return id;
+  } catch (...) {
+    if (ownTransaction && connection_.InTransaction()) {
+      try {
+        connection_.Rollback();
+      } catch (const std::exception&) {
+        // the original failure is the one to report
+      }
+    }
+    throw;
   }
 }
 
