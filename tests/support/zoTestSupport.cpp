@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/posix/zoUniqueFd.h"
+
 extern char** environ;
 
 namespace zo::test {
@@ -21,18 +23,19 @@ namespace {
 class Pipe {
  public:
   Pipe() {
-    if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    read_.Reset(fds[0]);
+    write_.Reset(fds[1]);
   }
-  ~Pipe() { CloseRead(); CloseWrite(); }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  int Read() const { return fds_[0]; }
-  int Write() const { return fds_[1]; }
-  void CloseRead() { if (fds_[0] >= 0) { close(fds_[0]); fds_[0] = -1; } }
-  void CloseWrite() { if (fds_[1] >= 0) { close(fds_[1]); fds_[1] = -1; } }
+  int Read() const { return read_.Get(); }
+  int Write() const { return write_.Get(); }
+  void CloseRead() { read_.Reset(); }
+  void CloseWrite() { write_.Reset(); }
 
  private:
-  int fds_[2] = {-1, -1};
+  platform::UniqueFd read_;
+  platform::UniqueFd write_;
 };
 
 // Writes input to one pipe while draining the other, so neither side blocks the other.

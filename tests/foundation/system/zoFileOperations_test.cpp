@@ -469,7 +469,7 @@ TEST_F(FilesTest, FileIsInUseSeesExclusiveHolders) {
   {
     const posix::UniqueFd held =
         posix::OpenWithMode(At("f.txt").string(), posix::kOpenRead | posix::kShareDenyWrite);
-    ASSERT_TRUE(held.Valid());
+    ASSERT_TRUE(held);
     EXPECT_TRUE(TzoFiles::FileIsInUse(P("f.txt")));
   }
   EXPECT_FALSE(TzoFiles::FileIsInUse(P("f.txt")));

@@ -195,7 +195,7 @@ TEST_F(SaveLoadTest, SharingBetweenOpens) {
   {
     // Someone holds the file for writing without sharing.
     const posix::UniqueFd writer = posix::OpenWithMode(At("shared.txt").string(), posix::kOpenReadWrite);
-    ASSERT_TRUE(writer.Valid());
+    ASSERT_TRUE(writer);
     EXPECT_FALSE(TzoFiles::LoadFileToString(P("shared.txt"), data));
     EXPECT_TRUE(TzoFiles::LoadFileToString(P("shared.txt"), data, posix::kShareDenyNone));
     EXPECT_EQ(data, "content");
@@ -203,7 +203,7 @@ TEST_F(SaveLoadTest, SharingBetweenOpens) {
   {
     // Readers that deny writing share with each other but keep appends out.
     const posix::UniqueFd reader = posix::OpenWithMode(At("shared.txt").string(), kOpenReadShareDenyWrite);
-    ASSERT_TRUE(reader.Valid());
+    ASSERT_TRUE(reader);
     EXPECT_TRUE(TzoFiles::LoadFileToString(P("shared.txt"), data));
     EXPECT_FALSE(TzoFiles::SaveStringToFile(P("shared.txt"), "more", true, false, ""));
   }
