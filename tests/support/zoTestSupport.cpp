@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -105,6 +106,33 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+// Sets or removes one variable; re-reads the time zone when it is TZ.
+void PutEnv(const std::string& name, const char* value) {
+  if (value != nullptr) {
+    setenv(name.c_str(), value, 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+  if (name == "TZ") tzset();
+}
+
+}  // namespace
+
+ScopedEnv& ScopedEnv::Set(const std::string& name, const char* value) {
+  const char* old = std::getenv(name.c_str());
+  saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+  PutEnv(name, value);
+  return *this;
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    PutEnv(it->first, it->second ? it->second->c_str() : nullptr);
+  }
 }
 
 std::string ReadFileBytes(const std::filesystem::path& file) {

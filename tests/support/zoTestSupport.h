@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,25 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Sets (value) or removes (nullptr) environment variables for one scope and restores every one of them
+// on destruction, latest first. A change of TZ also re-reads the zone (tzset), both ways. The
+// environment is process-wide: tests using this must not run threads that read it meanwhile.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const std::string& name, const char* value) { Set(name, value); }
+  ScopedEnv(const std::string& name, const std::string& value) { Set(name, value.c_str()); }
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  // Sets or removes one more variable; returns *this for chaining.
+  ScopedEnv& Set(const std::string& name, const char* value);
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // Reads and writes whole files as bytes.
