@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -133,6 +134,43 @@ ScopedEnv::~ScopedEnv() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     PutEnv(it->first, it->second ? it->second->c_str() : nullptr);
   }
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(generator());
+  return bytes;
+}
+
+std::string AllBytes() {
+  std::string s;
+  for (int b = 0; b < 256; ++b) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+std::string Hex(std::string_view bytes, bool lowerCase) {
+  const char* const digits = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    text.push_back(digits[static_cast<unsigned char>(c) >> 4]);
+    text.push_back(digits[static_cast<unsigned char>(c) & 0x0F]);
+  }
+  return text;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t limit) {
+  getrlimit(RLIMIT_FSIZE, &old_);
+  previous_ = signal(SIGXFSZ, SIG_IGN);
+  rlimit next = old_;
+  next.rlim_cur = limit;
+  setrlimit(RLIMIT_FSIZE, &next);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &old_);
+  signal(SIGXFSZ, previous_);
 }
 
 std::string ReadFileBytes(const std::filesystem::path& file) {

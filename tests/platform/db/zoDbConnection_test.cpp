@@ -19,19 +19,10 @@
 namespace zo::platform {
 namespace {
 
+using test::Hex;
 using test::kPgSkipText;
 using test::PgAvailable;
 using test::PgConnectionString;
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
 
 std::string TrimNewline(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
