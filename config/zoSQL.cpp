@@ -156,18 +156,6 @@ platform::DbConnection Connect(StringView connectionString) {
   return db;
 }
 
-// Keeps a list inside one update bracket, also when an Add throws (a sorted list refusing a duplicate).
-class UpdateBracket {
- public:
-  explicit UpdateBracket(TStrings& list) : list_(list) { list_.BeginUpdate(); }
-  ~UpdateBracket() { list_.EndUpdate(); }
-  UpdateBracket(const UpdateBracket&) = delete;
-  UpdateBracket& operator=(const UpdateBracket&) = delete;
-
- private:
-  TStrings& list_;
-};
-
 // Appends the named field of every row to list. Throws the layer's DbError for a missing field.
 void AppendField(const platform::DbResult& rows, std::string_view field, TStrings& list) {
   if (rows.Empty()) return;
@@ -176,8 +164,9 @@ void AppendField(const platform::DbResult& rows, std::string_view field, TString
     (void)rows.Field(0, field);  // throws "no such field" with the name
     return;
   }
-  const UpdateBracket bracket(list);
+  TStringsUpdate update(list);  // also closed when an Add throws (a sorted list refusing a duplicate)
   for (size_t row = 0; row < rows.RecordCount(); ++row) list.Add(rows.Value(row, *index).AsString());
+  update.End();
 }
 
 }  // namespace
@@ -237,10 +226,11 @@ String TzoSQL::GetTransactionStatement(StringView TransactionId, TzoDatabaseType
 }
 
 bool TzoSQL::PrepareSQL(TStrings& SQL) {
-  const UpdateBracket bracket(SQL);
+  TStringsUpdate update(SQL);
   for (int32_t i = 0; i < SQL.Count(); ++i) {
     if (SQL.Get(i).find(u'"') != String::npos) SQL.Put(i, PrepareSQL(SQL.Get(i)));
   }
+  update.End();
   return true;
 }
 

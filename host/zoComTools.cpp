@@ -16,6 +16,7 @@
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoStringCompression.h"
 #include "foundation/text/zoStringCore.h"
+#include "platform/posix/zoUniqueFd.h"
 
 namespace zo {
 namespace {
@@ -127,25 +128,10 @@ bool AppendObjectEntry(AnsiStringView filename, AnsiStringView content, TComRes&
   }
 }
 
-// Owns one file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads a whole regular file; nullopt when it is missing, not a regular file or cannot be read.
 std::optional<AnsiString> LoadFileToString(AnsiStringView filename) {
   const std::string path = StringToUtf8(AnsiToString(filename));
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -11,27 +11,12 @@
 #include <cerrno>
 
 #include "foundation/text/zoException.h"
+#include "platform/posix/zoUniqueFd.h"
 
 namespace zo {
 namespace {
 
 constexpr size_t kFileBlock = 64000;
-
-// Owns one open descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-  [[nodiscard]] bool Valid() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 uint32_t Continue(uint32_t crc, const void* data, size_t size) noexcept {
   return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), size));
@@ -69,8 +54,8 @@ uint32_t TzoCRC::GetFromFile(StringView FileName) noexcept {
   } catch (...) {  // allocation failure: report like an unreadable file
     return 0;
   }
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) return 0;
+  const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return 0;
   struct stat info {};
   if (fstat(fd.Get(), &info) != 0) return 0;
   posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -252,6 +252,13 @@ void CheckBuildTime(const TzoCipherUrlParams& params) {
   if (!(std::fabs(age) < 1.0)) throw Exception(std::string(kMsgUrlExpired));
 }
 
+// Sets des up for the pass-key coding: ECB over the text coding, keyed from passKey.
+void KeyPassKeyDes(TDES& des, AnsiStringView passKey) {
+  des.SetCipherMode(TCipherMode::ECB);
+  des.SetStringMode(TStringMode::smEncode);
+  des.InitialiseString(passKey);
+}
+
 }  // namespace
 
 // ---- settings ----
@@ -286,9 +293,7 @@ ScopedCipherKeys::~ScopedCipherKeys() { Record().Exchange(std::move(previous_));
 AnsiString TzoCipher::EncodeString(AnsiStringView EncString, AnsiStringView PassKey) {
   if (EncString.empty() || PassKey.empty()) return {};
   TDES des;
-  des.SetCipherMode(TCipherMode::ECB);
-  des.SetStringMode(TStringMode::smEncode);
-  des.InitialiseString(PassKey);
+  KeyPassKeyDes(des, PassKey);
   AnsiString coded;
   des.EncString(EncString, coded);
   return coded;
@@ -297,9 +302,7 @@ AnsiString TzoCipher::EncodeString(AnsiStringView EncString, AnsiStringView Pass
 AnsiString TzoCipher::DecodeString(AnsiStringView EncString, AnsiStringView PassKey) {
   if (EncString.empty() || PassKey.empty()) return {};
   TDES des;
-  des.SetCipherMode(TCipherMode::ECB);
-  des.SetStringMode(TStringMode::smEncode);
-  des.InitialiseString(PassKey);
+  KeyPassKeyDes(des, PassKey);
   AnsiString plain;
   des.DecString(EncString, plain);
   return plain;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "foundation/system/zoCRC.h"
+#include "platform/posix/zoUniqueFd.h"
 
 namespace zo {
 namespace {
@@ -250,30 +251,6 @@ size_t Unpad(const uint8_t* data, size_t size) noexcept {
   return size - (last >= 1 && last <= 8 ? last : 1);
 }
 
-// Owns one open descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-  [[nodiscard]] bool Valid() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 std::string FilePath(AnsiStringView name) { return StringToUtf8(AnsiToString(name)); }
 
 // Sources read up to size bytes (fewer only at the end of the input); sinks write all bytes or throw.
@@ -350,20 +327,20 @@ uint64_t StreamLength(std::istream& in, bool fromPosition) {
 
 // The open input file and the output file created or replaced; never the same file twice.
 struct FilePair {
-  UniqueFd in;
-  UniqueFd out;
+  platform::UniqueFd in;
+  platform::UniqueFd out;
   uint64_t inSize = 0;
 };
 
 FilePair OpenFiles(AnsiStringView inputName, AnsiStringView outputName) {
-  FilePair files{UniqueFd(open(FilePath(inputName).c_str(), O_RDONLY | O_CLOEXEC)), UniqueFd(-1), 0};
+  FilePair files{platform::UniqueFd(open(FilePath(inputName).c_str(), O_RDONLY | O_CLOEXEC)), platform::UniqueFd(-1), 0};
   struct stat inInfo {};
-  if (!files.in.Valid() || fstat(files.in.Get(), &inInfo) != 0) throw EFileError(kMsgDESInputFileNotFound);
+  if (!files.in || fstat(files.in.Get(), &inInfo) != 0) throw EFileError(kMsgDESInputFileNotFound);
   files.inSize = inInfo.st_size > 0 ? static_cast<uint64_t>(inInfo.st_size) : 0;
-  files.out = UniqueFd(open(FilePath(outputName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  files.out = platform::UniqueFd(open(FilePath(outputName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   struct stat outInfo {};
   // Truncating only after the identity check keeps a same-file call from destroying its input.
-  if (!files.out.Valid() || fstat(files.out.Get(), &outInfo) != 0 ||
+  if (!files.out || fstat(files.out.Get(), &outInfo) != 0 ||
       (outInfo.st_dev == inInfo.st_dev && outInfo.st_ino == inInfo.st_ino) || ftruncate(files.out.Get(), 0) != 0) {
     throw EFileError(kMsgDESOutputFileNotOpened);
   }

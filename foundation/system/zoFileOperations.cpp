@@ -205,7 +205,7 @@ bool FileOperations::PathExists(StringView Path) {
 
 bool FileOperations::FileIsInUse(StringView FileName) {
   if (!FileExists(FileName)) return false;
-  return !posix::OpenWithMode(Native(FileName), posix::kOpenReadWrite | posix::kShareExclusive).Valid();
+  return !posix::OpenWithMode(Native(FileName), posix::kOpenReadWrite | posix::kShareExclusive);
 }
 
 int64_t FileOperations::GetSizeOfFile(StringView Name) {
@@ -273,7 +273,7 @@ String FileOperations::CreateFreeFile(StringView Destination, uint32_t MaxRetry,
   return WalkFreeNames(
       Destination, MaxRetry, Separator, AlwaysAddId, WithLeadingZero, [](const String& name) {
         const posix::UniqueFd fd(open(Native(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.Valid()) return Probe::kFree;
+        if (fd) return Probe::kFree;
         return errno == EEXIST ? Probe::kTaken : Probe::kFailed;
       });
 }
@@ -344,8 +344,8 @@ bool FileOperations::ForceDeleteFile(StringView Filename, const ForceDeleteSetti
 
 bool FileOperations::CreateBlankFile(StringView Filename) {
   if (FileExists(Filename)) return false;
-  return posix::UniqueFd(open(Native(Filename).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666))
-      .Valid();
+  const posix::UniqueFd fd(open(Native(Filename).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  return static_cast<bool>(fd);
 }
 
 // ---- Many files at once ----

@@ -28,7 +28,7 @@ bool IsRegularFile(const std::string& path) {
 // Appends data at the end of the existing file; a write that fails is cut back to the old length.
 bool AppendTo(const std::string& path, AnsiStringView data) {
   const posix::UniqueFd fd = posix::OpenWithMode(path, posix::kOpenReadWrite);
-  if (!fd.Valid()) return false;
+  if (!fd) return false;
   const off_t end = lseek(fd.Get(), 0, SEEK_END);
   if (end < 0) return false;
   if (posix::WriteAll(fd.Get(), data.data(), data.size())) return true;
@@ -49,7 +49,7 @@ bool Replace(const std::string& path, AnsiStringView data) {
 bool Load(StringView fileName, AnsiString& data, uint16_t mode, std::optional<int32_t> maxSize) {
   try {
     const posix::UniqueFd fd = posix::OpenWithMode(StringToUtf8(fileName), mode);
-    if (!fd.Valid()) return false;
+    if (!fd) return false;
     struct stat info {};
     if (fstat(fd.Get(), &info) != 0) return false;
     size_t wanted = static_cast<size_t>(info.st_size);
@@ -104,9 +104,9 @@ bool FileSaveLoad::LoadFileToString(StringView FileName, AnsiString& Data, int32
 bool FileSaveLoad::MergeFiles(StringView FirstFileName, StringView SecondFileName) {
   if (!FileOperations::FileExists(FirstFileName) || !FileOperations::FileExists(SecondFileName)) return false;
   const posix::UniqueFd first = posix::OpenWithMode(StringToUtf8(FirstFileName), posix::kOpenRead);
-  if (!first.Valid()) ThrowOpenError(FirstFileName, errno);
+  if (!first) ThrowOpenError(FirstFileName, errno);
   const posix::UniqueFd second = posix::OpenWithMode(StringToUtf8(SecondFileName), posix::kOpenReadWrite);
-  if (!second.Valid()) ThrowOpenError(SecondFileName, errno);
+  if (!second) ThrowOpenError(SecondFileName, errno);
   const off_t end = lseek(second.Get(), 0, SEEK_END);
   if (end < 0) throw Exception(std::string(kMsgStreamWriteError), std::string(kWriteErrorClass));
   const posix::CopyOutcome outcome = posix::CopyData(first.Get(), second.Get());

@@ -99,7 +99,7 @@ AnsiString TzoMD5::GetMD5FromFile(StringView FileName, uint16_t AccessMode) {
   Md5 md5;
   // Sharing is not emulated here: a digest reads whatever others do with the file.
   const posix::UniqueFd fd = posix::OpenPath(path, posix::OpenFlags(AccessMode));
-  if (fd.Valid()) {
+  if (fd) {
     posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::array<unsigned char, kFileChunk> buffer;
     for (;;) {

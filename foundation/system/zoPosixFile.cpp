@@ -49,31 +49,6 @@ std::string TempNameIn(const std::string& folder) {
 
 }  // namespace
 
-// ---- Descriptors ----
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int UniqueFd::release() noexcept {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void UniqueFd::Reset() noexcept {
-  if (fd_ >= 0) {
-    const int saved = errno;
-    close(fd_);
-    errno = saved;
-    fd_ = -1;
-  }
-}
-
 // ---- Open-mode words ----
 
 int OpenFlags(uint16_t mode) noexcept {
@@ -90,7 +65,7 @@ int OpenFlags(uint16_t mode) noexcept {
 
 UniqueFd OpenPath(const std::string& path, int flags, mode_t createMode) {
   UniqueFd fd(open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, createMode));
-  if (!fd.Valid()) return fd;
+  if (!fd) return fd;
   struct stat info {};
   if (fstat(fd.Get(), &info) != 0) return UniqueFd();
   if (S_ISDIR(info.st_mode)) {
@@ -103,7 +78,7 @@ UniqueFd OpenPath(const std::string& path, int flags, mode_t createMode) {
 
 UniqueFd OpenWithMode(const std::string& path, uint16_t mode) {
   UniqueFd fd = OpenPath(path, OpenFlags(mode));
-  if (!fd.Valid()) return fd;
+  if (!fd) return fd;
   const uint16_t share = mode & 0x00F0;
   const bool readOnly = (mode & kOpenCreate) != kOpenCreate && (mode & 0x03) == kOpenRead;
   if (share == kShareDenyNone) return fd;
@@ -280,7 +255,7 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     std::string temp = TempNameIn(folder);
     fd_ = UniqueFd(open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd_.Valid()) {
+    if (fd_) {
       temp_ = std::move(temp);
       return;
     }
@@ -298,7 +273,7 @@ ReplacementFile::~ReplacementFile() {
 
 void ReplacementFile::AdoptTargetOwnership() noexcept {
   struct stat old {};
-  if (!fd_.Valid() || stat(target_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  if (!fd_ || stat(target_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
   fchmod(fd_.Get(), old.st_mode & 07777);
   if (fchown(fd_.Get(), old.st_uid, old.st_gid) != 0) {
     // Only root may give a file away; otherwise the new content stays the caller's own.
@@ -306,7 +281,7 @@ void ReplacementFile::AdoptTargetOwnership() noexcept {
 }
 
 bool ReplacementFile::Publish(bool replace) {
-  if (!fd_.Valid()) return false;
+  if (!fd_) return false;
   bool moved;
   if (replace) {
     // The data is on disk before the rename makes it the only copy of the file.
@@ -341,7 +316,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to) noexcept {
 
 bool CopyRegularFile(const std::string& source, const std::string& target, bool replace) {
   const UniqueFd in = OpenPath(source, O_RDONLY);
-  if (!in.Valid()) return false;
+  if (!in) return false;
   struct stat info {};
   if (fstat(in.Get(), &info) != 0) return false;
   if (!S_ISREG(info.st_mode)) {

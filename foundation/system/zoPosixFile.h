@@ -15,31 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/zoUniqueFd.h"
+
 namespace zo::posix {
 
 // ---- Descriptors ----
 
-// Owns one open descriptor and closes it on destruction.
-class UniqueFd {
- public:
-  UniqueFd() noexcept = default;
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-  [[nodiscard]] bool Valid() const noexcept { return fd_ >= 0; }
-  // Gives up ownership without closing.
-  [[nodiscard]] int release() noexcept;
-  // Closes the descriptor (if any); errno is preserved.
-  void Reset() noexcept;
-
- private:
-  int fd_ = -1;
-};
+// The one descriptor owner, under the name the file units use.
+using UniqueFd = platform::UniqueFd;
 
 // ---- Open-mode words ----
 // Access in the low bits (0 read, 1 write, 2 read and write), sharing in bits 4 to 7 (16 nobody else,
@@ -136,7 +119,7 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  [[nodiscard]] bool Valid() const noexcept { return fd_.Valid(); }
+  [[nodiscard]] bool Valid() const noexcept { return static_cast<bool>(fd_); }
   [[nodiscard]] int Fd() const noexcept { return fd_.Get(); }
   // The path that Publish replaces or creates (the link's target when target was a link).
   [[nodiscard]] const std::string& Target() const noexcept { return target_; }

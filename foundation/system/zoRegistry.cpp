@@ -185,18 +185,6 @@ bool IsBelow(StringView path, StringView ancestor) {
   return true;
 }
 
-// Closes an update bracket of a list also when filling it throws.
-class UpdateBracket {
- public:
-  explicit UpdateBracket(TStrings& list) : list_(list) { list_.BeginUpdate(); }
-  ~UpdateBracket() { list_.EndUpdate(); }
-  UpdateBracket(const UpdateBracket&) = delete;
-  UpdateBracket& operator=(const UpdateBracket&) = delete;
-
- private:
-  TStrings& list_;
-};
-
 template <class NamesOf>
 bool ListNames(HKEY MyRootKey, StringView Key, TStrings& List, bool CanCreate, NamesOf namesOf) noexcept {
   try {
@@ -206,9 +194,10 @@ bool ListNames(HKEY MyRootKey, StringView Key, TStrings& List, bool CanCreate, N
     if (store.KeyExists(*root, Key)) {
       if (const std::optional<RegistryKey> key = store.OpenKey(*root, Key, RegistryAccess::Read)) {
         const std::vector<String> names = namesOf(*key);
-        const UpdateBracket bracket(List);
+        TStringsUpdate update(List);
         List.Clear();
         for (const String& name : names) List.Add(name);
+        update.End();
       }
     } else if (CanCreate) {
       store.CreateKey(*root, Key);

@@ -337,7 +337,7 @@ String SystemTools::GetNativeWindowsSystem32Folder() { return {}; }
 bool SystemTools::IsExecutablex64(StringView ModuleFileName) {
   const std::string path = StringToUtf8(ModuleFileName);
   const posix::UniqueFd fd = posix::OpenWithMode(path, posix::kOpenRead | posix::kShareDenyNone);
-  if (!fd.Valid()) {
+  if (!fd) {
     const int error = errno;
     std::string message = "Cannot open file \"";
     message.append(path).append("\". ").append(posix::ErrorText(error));

@@ -67,17 +67,12 @@ int32_t Collate(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
   return platform::CompareLocale(a, b, ignoreCase);
 }
 
-// Runs change inside BeginUpdate/EndUpdate; the bracket is closed when change throws.
+// Runs change inside one update bracket; the bracket is closed when change throws.
 template <class S, class F>
 void InUpdate(BasicStrings<S>& list, F&& change) {
-  list.BeginUpdate();
-  try {
-    change();
-  } catch (...) {
-    list.EndUpdate();
-    throw;
-  }
-  list.EndUpdate();
+  BasicUpdateGuard<S> update(list);
+  change();
+  update.End();
 }
 
 // The item of a delimited text that starts with the quote at pos: up to the matching closing quote, two

@@ -280,6 +280,34 @@ class BasicStringList : public BasicStrings<S> {
   NotifyEvent onChanging_;
 };
 
+// Holds a list inside one update bracket (BeginUpdate now, EndUpdate on End or destruction), so the
+// bracket closes also when a change throws. End() lets an exception of a change handler reach the
+// caller; the destructor, which also runs while another exception unwinds, drops it.
+template <class S>
+class BasicUpdateGuard {
+ public:
+  explicit BasicUpdateGuard(BasicStrings<S>& list) : list_(&list) { list.BeginUpdate(); }
+  ~BasicUpdateGuard() {
+    if (list_ == nullptr) return;
+    try {
+      list_->EndUpdate();
+    } catch (...) {  // a destructor must not throw; the change's own failure is already on its way
+    }
+  }
+  BasicUpdateGuard(const BasicUpdateGuard&) = delete;
+  BasicUpdateGuard& operator=(const BasicUpdateGuard&) = delete;
+
+  // Closes the bracket now. Requires: not ended yet.
+  void End() {
+    BasicStrings<S>* const list = list_;
+    list_ = nullptr;
+    list->EndUpdate();
+  }
+
+ private:
+  BasicStrings<S>* list_;
+};
+
 extern template class BasicStrings<String>;
 extern template class BasicStrings<AnsiString>;
 extern template class BasicStringList<String>;
@@ -291,5 +319,7 @@ using TAnsiStringListSortCompare = TAnsiStringList::SortCompare;
 using TStrings = BasicStrings<String>;
 using TStringList = BasicStringList<String>;
 using TStringListSortCompare = TStringList::SortCompare;
+using TAnsiStringsUpdate = BasicUpdateGuard<AnsiString>;
+using TStringsUpdate = BasicUpdateGuard<String>;
 
 }  // namespace zo

@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/posix/zoUniqueFd.h"
+
 namespace zo::platform {
 namespace {
 
@@ -76,24 +78,22 @@ class FileSource final : public Source {
  public:
   // Opens a regular file; IsOpen() is false for anything else (a FIFO would block the reader).
   explicit FileSource(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd_.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
-    if (fd_ >= 0 && (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
-      close(std::exchange(fd_, -1));
+    if (fd_ && (fstat(fd_.Get(), &info) != 0 || !S_ISREG(info.st_mode))) {
+      fd_.Reset();
     }
-    if (fd_ >= 0) size_ = static_cast<uint64_t>(info.st_size);
+    if (fd_) size_ = static_cast<uint64_t>(info.st_size);
   }
-  ~FileSource() override {
-    if (fd_ >= 0) close(fd_);
-  }
+  ~FileSource() override = default;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  [[nodiscard]] bool IsOpen() const noexcept { return fd_ >= 0; }
+  [[nodiscard]] bool IsOpen() const noexcept { return static_cast<bool>(fd_); }
   [[nodiscard]] uint64_t Size() const noexcept override { return size_; }
   bool ReadRaw(uint64_t offset, size_t length, char* out) const override {
     while (length > 0) {
-      const ssize_t n = pread(fd_, out, length, static_cast<off_t>(offset));
+      const ssize_t n = pread(fd_.Get(), out, length, static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;  // error, or the file shrank under us
       out += n;
@@ -104,7 +104,7 @@ class FileSource final : public Source {
   }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   uint64_t size_ = 0;
 };
 

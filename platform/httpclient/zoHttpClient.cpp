@@ -12,6 +12,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/posix/zoUniqueFd.h"
+
 namespace zo::platform {
 namespace {
 
@@ -39,30 +41,6 @@ bool HasControlBreak(std::string_view text) noexcept {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// Owns a file descriptor.
-class Fd {
- public:
-  Fd() noexcept = default;
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
 using CurlHandle = std::unique_ptr<CURL, decltype([](CURL* h) { curl_easy_cleanup(h); })>;
 using CurlShare = std::unique_ptr<CURLSH, decltype([](CURLSH* s) { curl_share_cleanup(s); })>;
 using CurlList = std::unique_ptr<curl_slist, decltype([](curl_slist* l) { curl_slist_free_all(l); })>;
@@ -80,11 +58,11 @@ struct Transfer {
   HttpClientResponse response;
   bool inHeaderBlock = false;
   // Upload source: the request's body or a file.
-  Fd uploadFile;
+  UniqueFd uploadFile;
   uint64_t uploadTotal = 0;
   uint64_t uploadSent = 0;
   // Download target when it is a file.
-  Fd downloadFile;
+  UniqueFd downloadFile;
   bool localFileFailed = false;
   bool sinkAborted = false;
 
@@ -390,7 +368,7 @@ HttpClientResponse HttpClient::Impl::Perform(const HttpClientRequest& request) {
 
   const bool fileBody = !request.bodyFile.empty();
   if (fileBody) {
-    Fd file(::open(request.bodyFile.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(request.bodyFile.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
       throw HttpClientError(std::string(kMsgHttpClientFile) + " (" + request.bodyFile + ")", HttpClientErrorKind::kLocalFile, 0, {});
@@ -401,7 +379,7 @@ HttpClientResponse HttpClient::Impl::Perform(const HttpClientRequest& request) {
     transfer.uploadTotal = request.body.size();
   }
   if (!request.bodySink && !request.responseFile.empty()) {
-    Fd file(::open(request.responseFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd file(::open(request.responseFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file.Get() < 0) {
       throw HttpClientError(std::string(kMsgHttpClientFile) + " (" + request.responseFile + ")", HttpClientErrorKind::kLocalFile, 0, {});
     }

@@ -36,6 +36,8 @@
 #include <Poco/ThreadPool.h>
 #include <Poco/Timespan.h>
 
+#include "platform/posix/zoUniqueFd.h"
+
 namespace zo::platform {
 namespace {
 
@@ -56,21 +58,6 @@ bool HasControlBreak(std::string_view text) noexcept {
 Poco::Timespan ToTimespan(std::chrono::milliseconds ms) {
   return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms.count()) * 1000);
 }
-
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The oldest queued OpenSSL error as text, emptying the queue.
 std::string OpenSslErrorText() {
@@ -137,7 +124,7 @@ class PocoResponse final : public HttpServerResponse {
 
   void SendFile(const std::string& path) override {
     CheckOpen();
-    const Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
       throw HttpServerError(kMsgHttpServerFileOpen, path);

@@ -11,26 +11,12 @@
 #include <thread>
 #include <utility>
 
+#include "platform/posix/zoUniqueFd.h"
+
 namespace zo::platform {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{10};
-
-// Owns one descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-  [[nodiscard]] int Release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
 
 MutexResult Status(MutexStatus status) { return {status, 0}; }
 MutexResult Failure(int error) { return {MutexStatus::kError, error}; }
@@ -60,7 +46,7 @@ int TryLock(int fd, int mode) {
 
 // Opens the lock file of a valid name below the folder; -1 with errno on failure.
 int OpenLockFile(const std::string& folder, std::string_view name, int flags) {
-  const Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) return -1;
   const std::string file = std::string(name) + std::string(NamedMutex::kFileSuffix);
   return openat(dir.Get(), file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
@@ -89,24 +75,24 @@ MutexResult NamedMutex::TryAcquire() {
   if (Held()) return Status(MutexStatus::kAcquired);
   if (!IsValidName(name_)) return Status(MutexStatus::kInvalidName);
   if (const int error = CreateFolder(folder_); error != 0) return Failure(error);
-  Fd file(OpenLockFile(folder_, name_, O_RDONLY | O_CREAT));
+  UniqueFd file(OpenLockFile(folder_, name_, O_RDONLY | O_CREAT));
   if (file.Get() < 0) return Failure(errno);
   const int error = TryLock(file.Get(), LOCK_EX);
   if (error == EWOULDBLOCK) return Status(MutexStatus::kHeld);
   if (error != 0) return Failure(error);
-  fd_ = file.Release();
+  fd_ = std::move(file);
   return Status(MutexStatus::kAcquired);
 }
 
 bool NamedMutex::Release() noexcept {
   if (!Held()) return false;
-  close(std::exchange(fd_, -1));  // closing the only descriptor drops the lock
+  fd_.Reset();  // closing the only descriptor drops the lock
   return true;
 }
 
 MutexResult NamedMutex::IsHeld(std::string_view lockFolder, std::string_view name) {
   if (!IsValidName(name)) return Status(MutexStatus::kInvalidName);
-  const Fd file(OpenLockFile(FolderText(lockFolder), name, O_RDONLY));
+  const UniqueFd file(OpenLockFile(FolderText(lockFolder), name, O_RDONLY));
   if (file.Get() < 0) return errno == ENOENT ? Status(MutexStatus::kFree) : Failure(errno);
   // A shared lock is refused only by an exclusive holder; closing the descriptor drops it again.
   const int error = TryLock(file.Get(), LOCK_SH);

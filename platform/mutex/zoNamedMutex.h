@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/zoUniqueFd.h"
+
 namespace zo::platform {
 
 enum class MutexStatus : uint8_t {
@@ -46,7 +48,7 @@ class NamedMutex final {
   MutexResult TryAcquire();
   // Gives the mutex up; false when this object did not hold it. The lock file stays.
   bool Release() noexcept;
-  [[nodiscard]] bool Held() const noexcept { return fd_ >= 0; }
+  [[nodiscard]] bool Held() const noexcept { return static_cast<bool>(fd_); }
 
   [[nodiscard]] const std::string& Name() const noexcept { return name_; }
   // "<lock folder>/<name>.lock".
@@ -64,7 +66,7 @@ class NamedMutex final {
  private:
   std::string folder_;
   std::string name_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace zo::platform

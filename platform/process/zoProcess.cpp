@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "foundation/text/zoException.h"
+#include "platform/posix/zoUniqueFd.h"
 
 extern char** environ;
 
@@ -28,32 +29,6 @@ using std::chrono::milliseconds;
 constexpr int kTickMs = 20;
 constexpr size_t kReadChunk = 65536;
 
-class Fd {
- public:
-  Fd() noexcept = default;
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-  [[nodiscard]] bool IsOpen() const noexcept { return fd_ >= 0; }
-  void Reset() noexcept {
-    if (fd_ >= 0) close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_ = -1;
-};
-
 std::string ErrorText(int error) {
   char buffer[256];
   return strerror_r(error, buffer, sizeof buffer);
@@ -61,14 +36,14 @@ std::string ErrorText(int error) {
 
 // One captured stream: the read end of its pipe and what has been kept of it.
 struct Capture {
-  Fd fd;
+  UniqueFd fd;
   std::string text;
   bool truncated = false;
 
   // Reads what is available now; closes the pipe at its end. Never blocks (the pipe is non-blocking).
   void Drain(size_t cap) {
     char buffer[kReadChunk];
-    while (fd.IsOpen()) {
+    while (fd) {
       const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -145,7 +120,7 @@ int PidfdOpen(pid_t pid) noexcept {
 
 struct ChildProcess::Impl {
   pid_t pid = 0;
-  Fd pidfd;
+  UniqueFd pidfd;
   Capture out;
   Capture err;
   size_t cap = 0;
@@ -205,10 +180,10 @@ bool ChildProcess::Wait(std::optional<milliseconds> timeout) {
     pollfd fds[3];
     nfds_t count = 0;
     for (Capture* c : {&p.out, &p.err}) {
-      if (c->fd.IsOpen()) fds[count++] = {c->fd.Get(), POLLIN, 0};
+      if (c->fd) fds[count++] = {c->fd.Get(), POLLIN, 0};
     }
-    if (p.pidfd.IsOpen()) fds[count++] = {p.pidfd.Get(), POLLIN, 0};
-    int waitMs = p.pidfd.IsOpen() ? -1 : kTickMs;
+    if (p.pidfd) fds[count++] = {p.pidfd.Get(), POLLIN, 0};
+    int waitMs = p.pidfd ? -1 : kTickMs;
     if (timeout) {
       const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return false;
@@ -275,7 +250,7 @@ ChildProcess StartProcess(const std::vector<std::string>& argv, const ProcessOpt
 
   auto impl = std::make_unique<ChildProcess::Impl>();
   impl->cap = options.outputCap;
-  Fd writeEnds[2];
+  UniqueFd writeEnds[2];
   posix_spawn_file_actions_addopen(setup.Actions(), 0, "/dev/null", O_RDONLY, 0);
   Capture* captures[2] = {&impl->out, &impl->err};
   for (int stream = 0; stream < 2; ++stream) {
@@ -283,8 +258,8 @@ ChildProcess StartProcess(const std::vector<std::string>& argv, const ProcessOpt
     if (options.output == OutputMode::kCapture) {
       int fds[2];
       if (pipe2(fds, O_CLOEXEC) != 0) throw Exception("cannot start " + argv[0] + ": " + ErrorText(errno));
-      captures[stream]->fd = Fd(fds[0]);
-      writeEnds[stream] = Fd(fds[1]);
+      captures[stream]->fd = UniqueFd(fds[0]);
+      writeEnds[stream] = UniqueFd(fds[1]);
       fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
       posix_spawn_file_actions_adddup2(setup.Actions(), fds[1], target);
     } else if (options.output == OutputMode::kDiscard) {
@@ -304,7 +279,7 @@ ChildProcess StartProcess(const std::vector<std::string>& argv, const ProcessOpt
                         : posix_spawn(&pid, args[0], setup.Actions(), setup.Attr(), args.data(), envp.data());
   if (rc != 0) throw Exception("cannot start " + argv[0] + ": " + ErrorText(rc));
   impl->pid = pid;
-  impl->pidfd = Fd(PidfdOpen(pid));
+  impl->pidfd = UniqueFd(PidfdOpen(pid));
   return ChildProcess(std::move(impl));
 }
 

@@ -14,37 +14,13 @@
 #include <utility>
 
 #include "foundation/text/zoCase.h"
+#include "platform/posix/zoUniqueFd.h"
 #include "platform/registry/zoRegistryTree.h"
 
 namespace zo::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // Unlinks a temp file unless it was renamed into place.
 class TempFileGuard {
@@ -92,7 +68,7 @@ class TreeCache {
     return it->second.tree;
   }
 
-  void Put(const std::string& file, Fd fd, const FileStamp& stamp, std::shared_ptr<const RegistryTree> tree) {
+  void Put(const std::string& file, UniqueFd fd, const FileStamp& stamp, std::shared_ptr<const RegistryTree> tree) {
     std::scoped_lock lock(mutex_);
     if (!entries_.contains(file) && entries_.size() >= kMaxEntries) {
       auto oldest = entries_.begin();
@@ -111,7 +87,7 @@ class TreeCache {
 
  private:
   struct Entry {
-    Fd fd;
+    UniqueFd fd;
     FileStamp stamp;
     std::shared_ptr<const RegistryTree> tree;
     uint64_t used;
@@ -166,7 +142,7 @@ std::shared_ptr<const RegistryTree> LoadTree(const fs::path& file, RegistryRoot 
     return std::make_shared<const RegistryTree>(root);
   }
   if (auto cached = Cache().Find(file.string(), FileStamp(st))) return cached;
-  Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     const int error = errno;
     if (IsMissing(error)) return std::make_shared<const RegistryTree>(root);
@@ -180,7 +156,7 @@ std::shared_ptr<const RegistryTree> LoadTree(const fs::path& file, RegistryRoot 
 
 // The file as it is now, parsed into a tree the caller may change.
 RegistryTree ReadFresh(const fs::path& file, RegistryRoot root) {
-  const Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     const int error = errno;
     if (IsMissing(error)) return RegistryTree(root);
@@ -202,7 +178,7 @@ void EnsureFolder(const fs::path& folder) {
 // new file, never a part, also after a crash.
 void ReplaceFile(const fs::path& file, std::string_view text) {
   std::string temp = file.string() + ".XXXXXX";
-  const Fd fd(mkostemp(temp.data(), O_CLOEXEC));
+  const UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
   if (!fd) throw RegistryError(kMsgRegistryWriteFailed, file, errno);
   TempFileGuard guard(temp);
   if (fchmod(fd.Get(), 0600) != 0) throw RegistryError(kMsgRegistryWriteFailed, temp, errno);
@@ -219,7 +195,7 @@ bool Mutate(const fs::path& file, RegistryRoot root, Change&& change) {
   const fs::path folder = file.parent_path();
   EnsureFolder(folder);
   const fs::path lockFile = folder / (std::string(RegistryRootName(root)) + ".lock");
-  const Fd lock(open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const UniqueFd lock(open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) throw RegistryError(kMsgRegistryWriteFailed, lockFile, errno);
   while (flock(lock.Get(), LOCK_EX) != 0) {
     if (errno != EINTR) throw RegistryError(kMsgRegistryWriteFailed, lockFile, errno);

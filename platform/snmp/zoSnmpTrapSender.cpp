@@ -19,6 +19,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/posix/zoUniqueFd.h"
+
 namespace zo::platform {
 namespace {
 
@@ -31,21 +33,6 @@ using Session = std::unique_ptr<void, decltype([](void* p) { snmp_sess_close(p);
 using ObjectId = std::vector<oid>;
 
 SnmpStatus Failure(int code, std::string message) { return {false, code, std::move(message)}; }
-
-// Owns one socket descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-
- private:
-  int fd_ = -1;
-};
 
 // Parses "1.3.6.1.4.1.58213" (leading "." allowed): at least two components, each an unsigned
 // 32-bit decimal number, at most MAX_OID_LEN of them.
@@ -90,7 +77,7 @@ SnmpStatus LibraryFailure(void* session, netsnmp_session* unopened) {
 // The local IPv4 address a datagram to `target` leaves from, in network order (0 when unknown).
 in_addr_t AgentAddressFor(const sockaddr* target, socklen_t length) {
   if (target->sa_family != AF_INET) return 0;
-  const Fd probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const UniqueFd probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (probe.Get() < 0 || connect(probe.Get(), target, length) != 0) return 0;  // connect sends nothing
   sockaddr_in local{};
   socklen_t localLength = sizeof local;

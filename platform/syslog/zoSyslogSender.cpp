@@ -13,38 +13,13 @@
 #include <utility>
 
 #include "foundation/text/zoClock.h"
+#include "platform/posix/zoUniqueFd.h"
 
 namespace zo::platform {
 namespace {
 
 constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// Owns one socket descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-  [[nodiscard]] bool Valid() const noexcept { return fd_ >= 0; }
-  void Reset() noexcept {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 using AddrInfoList = std::unique_ptr<addrinfo, decltype([](addrinfo* p) { freeaddrinfo(p); })>;
 
@@ -149,7 +124,7 @@ struct SyslogSender::Impl {
   int32_t port = kDefaultPort;
   uint32_t receiveTimeoutMs = kDefaultReceiveTimeoutMs;
   std::string localHostName = ShortHostName();
-  Fd socket;
+  UniqueFd socket;
   std::string packet;  // reused between sends
 };
 
@@ -164,7 +139,7 @@ void SyslogSender::SetReceiveTimeout(uint32_t milliseconds) noexcept { impl_->re
 uint32_t SyslogSender::ReceiveTimeout() const noexcept { return impl_->receiveTimeoutMs; }
 void SyslogSender::SetLocalHostName(std::string_view name) { impl_->localHostName = FieldText(name); }
 const std::string& SyslogSender::LocalHostName() const noexcept { return impl_->localHostName; }
-bool SyslogSender::Connected() const noexcept { return impl_->socket.Valid(); }
+bool SyslogSender::Connected() const noexcept { return static_cast<bool>(impl_->socket); }
 void SyslogSender::Disconnect() noexcept { impl_->socket.Reset(); }
 
 SyslogStatus SyslogSender::Connect() {
@@ -187,8 +162,8 @@ SyslogStatus SyslogSender::Connect() {
 
   int lastError = EADDRNOTAVAIL;
   for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
-    Fd fd(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
-    if (!fd.Valid()) {
+    UniqueFd fd(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+    if (!fd) {
       lastError = errno;
       continue;
     }

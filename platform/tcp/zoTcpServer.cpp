@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/zoUniqueFd.h"
 #include "platform/tcp/zoSocketSupport.h"
 
 namespace zo::platform {
@@ -29,31 +30,6 @@ namespace {
 // After running out of descriptors or memory in accept, wait this long before trying again instead of
 // spinning on a listener that stays readable.
 constexpr int kAcceptBackoffMs = 100;
-
-class Fd {
- public:
-  Fd() noexcept = default;
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-  void Reset() noexcept {
-    if (fd_ >= 0) close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_ = -1;
-};
 
 [[noreturn]] void Fail(const std::string& step, int error) {
   throw Exception(step + ": " + SocketErrorText(error));
@@ -104,9 +80,9 @@ struct TcpServer::Impl {
   Handler handler;
 
   // Owned by the thread that calls Start and Stop.
-  Fd listener;
-  Fd wakeRead;
-  Fd wakeWrite;
+  UniqueFd listener;
+  UniqueFd wakeRead;
+  UniqueFd wakeWrite;
   std::thread acceptThread;
   std::atomic<uint16_t> port = 0;
   std::atomic<bool> running = false;
@@ -217,7 +193,7 @@ void TcpServer::Start() {
   if (p.running) return;
   socklen_t length = 0;
   const sockaddr_storage address = ListenAddress(p.options.address, p.options.port, length);
-  Fd listener(socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd listener(socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (listener.Get() < 0) Fail("socket", errno);
   const int on = 1;
   setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -232,8 +208,8 @@ void TcpServer::Start() {
   getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&bound), &boundLength);
   int wake[2];
   if (pipe2(wake, O_CLOEXEC) != 0) Fail("pipe", errno);
-  p.wakeRead = Fd(wake[0]);
-  p.wakeWrite = Fd(wake[1]);
+  p.wakeRead = UniqueFd(wake[0]);
+  p.wakeWrite = UniqueFd(wake[1]);
   p.listener = std::move(listener);
   p.port = SocketAddressPort(bound);
   p.registry = std::make_shared<TcpConnectionRegistry>();

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/zoUniqueFd.h"
+
 namespace zo::platform {
 namespace {
 
@@ -64,22 +66,22 @@ class FileSource final : public ByteSource {
   explicit FileSource(const std::string& path)
       : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
     struct stat st {};
-    if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+    if (fd_ && fstat(fd_.Get(), &st) == 0 && S_ISREG(st.st_mode))
       size_ = static_cast<uint64_t>(st.st_size);
     else
       Close();
   }
-  ~FileSource() override { Close(); }
+  ~FileSource() override = default;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  [[nodiscard]] bool Valid() const noexcept { return fd_ >= 0; }
+  [[nodiscard]] bool Valid() const noexcept { return static_cast<bool>(fd_); }
   [[nodiscard]] uint64_t Size() const noexcept override { return size_; }
 
  protected:
   bool ReadExact(uint64_t offset, char* dst, std::size_t n) const override {
     while (n > 0) {
-      const ssize_t got = pread(fd_, dst, n, static_cast<off_t>(offset));
+      const ssize_t got = pread(fd_.Get(), dst, n, static_cast<off_t>(offset));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;  // error, or the file shrank under us
       dst += got;
@@ -91,12 +93,11 @@ class FileSource final : public ByteSource {
 
  private:
   void Close() noexcept {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     size_ = 0;
   }
 
-  int fd_ = -1;
+  UniqueFd fd_;
   uint64_t size_ = 0;
 };
 

@@ -14,21 +14,7 @@
 namespace zo {
 namespace {
 
-std::string AllBytes() {
-  std::string s;
-  for (int b = 0; b < 256; ++b) s.push_back(static_cast<char>(b));
-  return s;
-}
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    out.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
-    out.push_back(kDigits[static_cast<unsigned char>(c) & 0x0F]);
-  }
-  return out;
-}
+using test::AllBytes;
 
 struct Part {
   std::string param;
@@ -124,14 +110,14 @@ TEST(TzoComTools, PythonDecodesWhatWeBuild) {
                                        "w=b'\\n'.join(out)",
                                    message);
     std::string expected;
-    for (std::size_t i = 0; i < entries.size(); ++i) expected += (i ? "\n" : "") + Hex(entries[i]);
+    for (std::size_t i = 0; i < entries.size(); ++i) expected += (i ? "\n" : "") + test::Hex(entries[i], true);
     EXPECT_EQ(decoded, expected);
   }
 }
 
 TEST(TzoComTools, RefusesPlainPartsThatWouldBreakTheFraming) {
   for (const std::string& bad : {std::string("a=<b"), std::string("a=b>"), std::string("a=b\0c", 5)}) {
-    SCOPED_TRACE(Hex(bad));
+    SCOPED_TRACE(test::Hex(bad, true));
     TComRes list{"ok=1", bad};
     try {
       (void)TzoComTools::BuiltComString("RESULT", false, false, list);

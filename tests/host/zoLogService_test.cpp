@@ -25,27 +25,6 @@ class Service final : public LogService {
   using LogService::LogService;
 };
 
-// Sets the process time zone for one test.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
-
 TzoLogRecords Fetch(LogService& service) {
   TzoLogRecords records;
   service.FetchLogQueue(records);
@@ -246,7 +225,7 @@ TEST(LogService, CallbacksAndMessage) {
 }
 
 TEST(LogService, TimeCountersAndMidnight) {
-  const ScopedTimeZone zone("Etc/GMT-2");  // two hours east of UTC
+  const test::ScopedEnv zone("TZ", "Etc/GMT-2");  // two hours east of UTC
   const sys_days day{year{2024} / 3 / 5};
   FixedClock clock(day + hours{21} + minutes{59} + seconds{59});  // 23:59:59 local
   const ScopedClock scoped(clock);

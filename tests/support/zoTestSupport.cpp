@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/posix/zoUniqueFd.h"
 
 extern char** environ;
 
@@ -21,18 +25,19 @@ namespace {
 class Pipe {
  public:
   Pipe() {
-    if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    read_.Reset(fds[0]);
+    write_.Reset(fds[1]);
   }
-  ~Pipe() { CloseRead(); CloseWrite(); }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  int Read() const { return fds_[0]; }
-  int Write() const { return fds_[1]; }
-  void CloseRead() { if (fds_[0] >= 0) { close(fds_[0]); fds_[0] = -1; } }
-  void CloseWrite() { if (fds_[1] >= 0) { close(fds_[1]); fds_[1] = -1; } }
+  int Read() const { return read_.Get(); }
+  int Write() const { return write_.Get(); }
+  void CloseRead() { read_.Reset(); }
+  void CloseWrite() { write_.Reset(); }
 
  private:
-  int fds_[2] = {-1, -1};
+  platform::UniqueFd read_;
+  platform::UniqueFd write_;
 };
 
 // Writes input to one pipe while draining the other, so neither side blocks the other.
@@ -102,6 +107,70 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+// Sets or removes one variable; re-reads the time zone when it is TZ.
+void PutEnv(const std::string& name, const char* value) {
+  if (value != nullptr) {
+    setenv(name.c_str(), value, 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+  if (name == "TZ") tzset();
+}
+
+}  // namespace
+
+ScopedEnv& ScopedEnv::Set(const std::string& name, const char* value) {
+  const char* old = std::getenv(name.c_str());
+  saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+  PutEnv(name, value);
+  return *this;
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    PutEnv(it->first, it->second ? it->second->c_str() : nullptr);
+  }
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(generator());
+  return bytes;
+}
+
+std::string AllBytes() {
+  std::string s;
+  for (int b = 0; b < 256; ++b) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+std::string Hex(std::string_view bytes, bool lowerCase) {
+  const char* const digits = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    text.push_back(digits[static_cast<unsigned char>(c) >> 4]);
+    text.push_back(digits[static_cast<unsigned char>(c) & 0x0F]);
+  }
+  return text;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t limit) {
+  getrlimit(RLIMIT_FSIZE, &old_);
+  previous_ = signal(SIGXFSZ, SIG_IGN);
+  rlimit next = old_;
+  next.rlim_cur = limit;
+  setrlimit(RLIMIT_FSIZE, &next);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &old_);
+  signal(SIGXFSZ, previous_);
 }
 
 std::string ReadFileBytes(const std::filesystem::path& file) {

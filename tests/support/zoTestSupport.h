@@ -2,9 +2,16 @@
 // Include it in every test file: it also makes GoogleTest print 16-bit strings as readable UTF-8.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,6 +61,45 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Sets (value) or removes (nullptr) environment variables for one scope and restores every one of them
+// on destruction, latest first. A change of TZ also re-reads the zone (tzset), both ways. The
+// environment is process-wide: tests using this must not run threads that read it meanwhile.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const std::string& name, const char* value) { Set(name, value); }
+  ScopedEnv(const std::string& name, const std::string& value) { Set(name, value.c_str()); }
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  // Sets or removes one more variable; returns *this for chaining.
+  ScopedEnv& Set(const std::string& name, const char* value);
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// size pseudo-random bytes, the same for the same seed.
+std::string RandomBytes(size_t size, unsigned seed);
+// The 256 byte values in order.
+std::string AllBytes();
+// The bytes as hexadecimal digits, two per byte, upper case unless lowerCase.
+std::string Hex(std::string_view bytes, bool lowerCase = false);
+
+// Lets writes past limit bytes fail with EFBIG (root is bound by it too) for the life of the guard.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  sighandler_t previous_ = SIG_DFL;
 };
 
 // Reads and writes whole files as bytes.

@@ -11,12 +11,7 @@
 namespace zo {
 namespace {
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(generator());
-  return bytes;
-}
+using test::RandomBytes;
 
 uint32_t PythonCrc(const std::string& bytes) {
   return static_cast<uint32_t>(

@@ -19,17 +19,9 @@
 namespace zo {
 namespace {
 
-using namespace std::chrono_literals;
+using test::Hex;
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (const char c : bytes) {
-    text.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
-    text.push_back(kHex[static_cast<unsigned char>(c) & 0x0F]);
-  }
-  return text;
-}
+using namespace std::chrono_literals;
 
 // The DES text coding read back to bytes (as hex) by python: Base64's layout over our alphabet.
 std::string TextCodingToHex(const std::string& text) {

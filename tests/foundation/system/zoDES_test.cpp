@@ -13,22 +13,8 @@
 namespace zo {
 namespace {
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(generator());
-  return bytes;
-}
-
-std::string Hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (const char c : bytes) {
-    text.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
-    text.push_back(kHex[static_cast<unsigned char>(c) & 0x0F]);
-  }
-  return text;
-}
+using test::RandomBytes;
+using test::Hex;
 
 std::string Unhex(std::string_view hex) {
   std::string bytes;

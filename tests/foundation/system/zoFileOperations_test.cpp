@@ -24,6 +24,8 @@
 namespace zo {
 namespace {
 
+using test::FileSizeLimit;
+
 namespace fs = std::filesystem;
 using std::chrono::minutes;
 using std::chrono::seconds;
@@ -38,26 +40,6 @@ void SetWriteTime(const fs::path& file, std::chrono::system_clock::time_point at
   const timespec times[2] = {stamp, stamp};
   ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
-
-// Lets writes past limit bytes fail with EFBIG (root is bound by it too) for the life of the guard.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit next = old_;
-    next.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &next);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t previous_ = SIG_DFL;
-};
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -469,7 +451,7 @@ TEST_F(FilesTest, FileIsInUseSeesExclusiveHolders) {
   {
     const posix::UniqueFd held =
         posix::OpenWithMode(At("f.txt").string(), posix::kOpenRead | posix::kShareDenyWrite);
-    ASSERT_TRUE(held.Valid());
+    ASSERT_TRUE(held);
     EXPECT_TRUE(TzoFiles::FileIsInUse(P("f.txt")));
   }
   EXPECT_FALSE(TzoFiles::FileIsInUse(P("f.txt")));

@@ -19,14 +19,10 @@
 namespace zo {
 namespace {
 
-namespace fs = std::filesystem;
+using test::FileSizeLimit;
+using test::RandomBytes;
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(generator());
-  return bytes;
-}
+namespace fs = std::filesystem;
 
 // The digest md5sum computes, in upper case as the check expects it.
 std::string Md5sum(const fs::path& file) {
@@ -36,26 +32,6 @@ std::string Md5sum(const fs::path& file) {
   for (char& c : digest) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   return digest;
 }
-
-// Lets writes past limit bytes fail with EFBIG (root is bound by it too) for the life of the guard.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit next = old_;
-    next.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &next);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t previous_ = SIG_DFL;
-};
 
 class SaveLoadTest : public ::testing::Test {
  protected:
@@ -195,7 +171,7 @@ TEST_F(SaveLoadTest, SharingBetweenOpens) {
   {
     // Someone holds the file for writing without sharing.
     const posix::UniqueFd writer = posix::OpenWithMode(At("shared.txt").string(), posix::kOpenReadWrite);
-    ASSERT_TRUE(writer.Valid());
+    ASSERT_TRUE(writer);
     EXPECT_FALSE(TzoFiles::LoadFileToString(P("shared.txt"), data));
     EXPECT_TRUE(TzoFiles::LoadFileToString(P("shared.txt"), data, posix::kShareDenyNone));
     EXPECT_EQ(data, "content");
@@ -203,7 +179,7 @@ TEST_F(SaveLoadTest, SharingBetweenOpens) {
   {
     // Readers that deny writing share with each other but keep appends out.
     const posix::UniqueFd reader = posix::OpenWithMode(At("shared.txt").string(), kOpenReadShareDenyWrite);
-    ASSERT_TRUE(reader.Valid());
+    ASSERT_TRUE(reader);
     EXPECT_TRUE(TzoFiles::LoadFileToString(P("shared.txt"), data));
     EXPECT_FALSE(TzoFiles::SaveStringToFile(P("shared.txt"), "more", true, false, ""));
   }

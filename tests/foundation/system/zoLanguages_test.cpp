@@ -16,37 +16,10 @@ namespace zo {
 namespace {
 
 // Sets the locale variables for one scope and restores the previous values afterwards.
-class ScopedLocaleEnv {
- public:
+struct ScopedLocaleEnv : test::ScopedEnv {
   ScopedLocaleEnv(const char* lcAll, const char* lcMessages, const char* lang) {
-    Set("LC_ALL", lcAll);
-    Set("LC_MESSAGES", lcMessages);
-    Set("LANG", lang);
+    Set("LC_ALL", lcAll).Set("LC_MESSAGES", lcMessages).Set("LANG", lang);
   }
-  ~ScopedLocaleEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        unsetenv(it->first.c_str());
-      }
-    }
-  }
-  ScopedLocaleEnv(const ScopedLocaleEnv&) = delete;
-  ScopedLocaleEnv& operator=(const ScopedLocaleEnv&) = delete;
-
- private:
-  void Set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 bool IsUpperHex(StringView text) {

@@ -15,14 +15,9 @@
 namespace zo {
 namespace {
 
-constexpr const char* kEmptyDigest = "D41D8CD98F00B204E9800998ECF8427E";
+using test::RandomBytes;
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(generator());
-  return bytes;
-}
+constexpr const char* kEmptyDigest = "D41D8CD98F00B204E9800998ECF8427E";
 
 
 TEST(TzoMD5, Rfc1321SuiteInUpperCase) {

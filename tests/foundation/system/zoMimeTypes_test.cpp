@@ -177,27 +177,6 @@ std::vector<Row> ExpectedRows() {
   return rows;
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // Every test runs against its own registry folder, empty unless the test writes root files into it.
 class MimeTypesTest : public ::testing::Test {
  protected:
@@ -206,7 +185,7 @@ class MimeTypesTest : public ::testing::Test {
   }
 
   test::TempDir registry_;
-  ScopedEnv env_{"NORVO_REGISTRY", registry_.Path().string()};
+  test::ScopedEnv env_{"NORVO_REGISTRY", registry_.Path().string()};
 };
 
 using MimeTypesTable = MimeTypesTest;

@@ -25,28 +25,6 @@ const String kKey = u"SOFTWARE\\norvo";
 
 Variant Int32(int32_t value) { return Variant::Int32(value); }
 
-// Sets an environment variable for one scope and restores the previous state afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      setenv(name_, saved_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 // Day numbers of the calendar dates the tests use, from python's datetime (one run).
 struct Serials {
   double dec31of2020;
@@ -81,8 +59,8 @@ class TzoRegistryTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  ScopedEnv machine_{"NORVO_REGISTRY", (dir_.Path() / "machine").string()};
-  ScopedEnv user_{"XDG_CONFIG_HOME", (dir_.Path() / "config").string()};
+  test::ScopedEnv machine_{"NORVO_REGISTRY", (dir_.Path() / "machine").string()};
+  test::ScopedEnv user_{"XDG_CONFIG_HOME", (dir_.Path() / "config").string()};
   // Fixes the current year (2024) for texts with a two-digit year.
   FixedClock clock_{std::chrono::sys_days{std::chrono::year{2024} / 6 / 15}};
   ScopedClock scopedClock_{clock_};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,36 @@ TYPED_TEST(BasicStringListTest, NotificationsOncePerChangeOrBracket) {
     c.call();
     EXPECT_EQ(log, c.expected);
   }
+}
+
+TYPED_TEST(BasicStringListTest, UpdateGuardClosesTheBracketWhenAChangeThrows) {
+  using S = decltype(Lit<TypeParam>(""));
+  TypeParam list;
+  list.SetDuplicates(dupError);
+  list.SetSorted(true);
+  list.Add(Lit<TypeParam>("a"));
+  std::string log;
+  Watch(list, log);
+  EXPECT_THROW(
+      {
+        BasicUpdateGuard<S> update(list);
+        list.Add(Lit<TypeParam>("b"));
+        list.Add(Lit<TypeParam>("a"));  // refused duplicate
+        update.End();
+      },
+      Exception);
+  EXPECT_EQ(log, "<>");
+  log.clear();
+  list.Add(Lit<TypeParam>("c"));  // not left inside a bracket
+  EXPECT_EQ(log, "<>");
+
+  // End() hands a change handler's failure to the caller; the destructor alone drops it.
+  list.SetOnChange([](auto&) { throw std::runtime_error("handler"); });
+  {
+    BasicUpdateGuard<S> update(list);
+    EXPECT_THROW(update.End(), std::runtime_error);
+  }
+  EXPECT_NO_THROW({ const BasicUpdateGuard<S> update(list); });
 }
 
 TYPED_TEST(BasicStringListTest, SortedModeByDuplicateRule) {

@@ -12,16 +12,6 @@
 namespace zo {
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += kDigits[static_cast<unsigned char>(c) >> 4];
-    hex += kDigits[static_cast<unsigned char>(c) & 0x0F];
-  }
-  return hex;
-}
-
 TBsonObjectId CountingId() {
   TBsonObjectId id{};
   for (uint8_t i = 0; i < id.size(); ++i) id[i] = static_cast<uint8_t>(0xA0 + i);
@@ -91,7 +81,7 @@ print(doc([
   el(0xFF, 'min'), el(0x7F, 'max'),
 ]).hex())
 )");
-  EXPECT_EQ(Hex(EncodeBsonDocument(fields)) + "\n", expected);
+  EXPECT_EQ(test::Hex(EncodeBsonDocument(fields), true) + "\n", expected);
 }
 
 TEST(BsonValue, AnotherReaderReadsTheEncoding) {

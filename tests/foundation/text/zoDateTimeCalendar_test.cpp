@@ -19,27 +19,6 @@ namespace {
 
 using namespace std::chrono;
 
-// Sets TZ for one test and restores the previous zone.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = getenv("TZ")) previous_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
-
 sys_time<milliseconds> Utc(int y, unsigned m, unsigned d, int h = 0, int n = 0, int s = 0, int ms = 0) {
   return sys_days{year{y} / month{m} / day{d}} + hours{h} + minutes{n} + seconds{s} + milliseconds{ms};
 }
@@ -153,7 +132,7 @@ TEST(TzoDateTime, TimeStampsOfValues) {
 
 // Local wall-clock times and their UTC instants in Europe/Berlin, oracle zoneinfo with fold=0.
 TEST(TzoDateTime, LocalTimeToGmtUsesTheOffsetOfThatDate) {
-  const ScopedTimeZone zone("Europe/Berlin");
+  const test::ScopedEnv zone("TZ", "Europe/Berlin");
   const char* locals[] = {
       "2024-01-15 12:00:00",  // winter, +1
       "2024-07-15 12:00:00",  // summer, +2
@@ -187,7 +166,7 @@ TEST(TzoDateTime, LocalTimeToGmtUsesTheOffsetOfThatDate) {
 }
 
 TEST(TzoDateTime, GmtToLocalAcrossTheAutumnChange) {
-  const ScopedTimeZone zone("Europe/Berlin");
+  const test::ScopedEnv zone("TZ", "Europe/Berlin");
   struct Case {
     const char16_t* utc;
     const char16_t* local;
@@ -206,7 +185,7 @@ TEST(TzoDateTime, GmtToLocalAcrossTheAutumnChange) {
 }
 
 TEST(TzoDateTime, NowFollowsTheClockAndTheZone) {
-  const ScopedTimeZone zone("Europe/Berlin");
+  const test::ScopedEnv zone("TZ", "Europe/Berlin");
   // 2024-10-27 01:30 UTC is the second 02:30 in Berlin: GMTNow must still give the clock's instant.
   FixedClock clock(Utc(2024, 10, 27, 1, 30, 0, 250));
   const ScopedClock scoped(clock);
@@ -221,7 +200,7 @@ TEST(TzoDateTime, NowFollowsTheClockAndTheZone) {
 }
 
 TEST(TzoDateTime, QuarterAndTodayByDayName) {
-  const ScopedTimeZone zone("UTC");
+  const test::ScopedEnv zone("TZ", "UTC");
   FixedClock clock(Utc(2024, 1, 1));
   const ScopedClock scoped(clock);
   const int quarters[] = {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4};

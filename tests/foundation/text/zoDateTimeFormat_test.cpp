@@ -114,22 +114,13 @@ TEST(TzoDateTime, TimeStampTextForms) {
 }
 
 TEST(TzoDateTime, CreateTimeStampStrReadsTheClockOnce) {
-  const char* previous = getenv("TZ");
-  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
+  const test::ScopedEnv zone("TZ", "Europe/Berlin");
   {
     const FixedClock clock(sys_days{year{2024} / 7 / 1} + hours{10} + milliseconds{5});
     const ScopedClock scoped(clock);
     EXPECT_EQ(TzoDateTime::CreateTimeStampStr(), u"20240701120000005");
     EXPECT_EQ(TzoDateTime::CreateGMTTimeStampStr(), u"20240701100000005");
   }
-  if (saved) {
-    setenv("TZ", saved->c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 TEST(TzoDateTime, ShortDateFormatUsesTheDateSeparator) {

@@ -50,28 +50,6 @@ for line in sys.stdin.read().splitlines():
     print('\t'.join([str(ms)] + values))
 )";
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = getenv("TZ")) previous_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
-
 // A clock that moves on by one second every time it is read.
 class TickingClock final : public Clock {
  public:
@@ -109,7 +87,7 @@ class TzoStringsPlaceholders : public ::testing::Test {
     return TzoStrings::CheckDefaultPlaceHolders(text, user, host);
   }
 
-  ScopedTimeZone zone_{"Europe/Berlin"};
+  test::ScopedEnv zone_{"TZ", "Europe/Berlin"};
   ScopedFormatSettings settings_{DefaultFormatSettings()};
   FixedClock clock_{kMarch5};
   ScopedClock installed_{clock_};

@@ -14,11 +14,7 @@
 namespace zo {
 namespace {
 
-std::string AllBytes() {
-  std::string s;
-  for (int b = 0; b < 256; ++b) s.push_back(static_cast<char>(b));
-  return s;
-}
+using test::AllBytes;
 
 // Bytes that deflate cannot shrink (a fixed linear congruential sequence).
 std::string NoiseBytes(std::size_t n) {

@@ -13,40 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/zoPgTestSupport.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
 namespace {
 
-std::string PgConnectionString() {
-  const char* text = std::getenv("ZO_TEST_PG");
-  return text != nullptr ? text : "";
-}
-
-// Skips (loudly) or, under ZO_REQUIRE_PG=1, fails when no test server is configured.
-// Returns whether the PostgreSQL case can run.
-bool PgAvailable() {
-  if (!PgConnectionString().empty()) return true;
-  const char* require = std::getenv("ZO_REQUIRE_PG");
-  if (require != nullptr && std::string(require) == "1") {
-    ADD_FAILURE() << "ZO_REQUIRE_PG=1 but ZO_TEST_PG is not set: no PostgreSQL server to test";
-  }
-  return false;
-}
-
-constexpr const char* kPgSkipText =
-    "\n*** PostgreSQL cases SKIPPED: ZO_TEST_PG is not set. Run scripts/test.sh, or start a server "
-    "with eval \"$(scripts/pg-cluster.sh start)\". ***\n";
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
+using test::Hex;
+using test::kPgSkipText;
+using test::PgAvailable;
+using test::PgConnectionString;
 
 std::string TrimNewline(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

@@ -26,33 +26,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// Sets or clears environment variables for one test and restores them afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv& Set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-    return *this;
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        unsetenv(it->first.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST(Host, ComputerNamesAgreeWithHostnameProgram) {
   const std::optional<std::string> shortName = ProgramLine({"hostname", "-s"});
   ASSERT_TRUE(shortName.has_value());
@@ -138,7 +111,7 @@ TEST(Host, UserLocaleFollowsPosixPrecedence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.lcAll ? c.lcAll : "-") << " " << (c.lang ? c.lang : "-"));
-    ScopedEnv env;
+    test::ScopedEnv env;
     env.Set("LC_ALL", c.lcAll).Set("LC_MESSAGES", c.lcMessages).Set("LANG", c.lang);
     EXPECT_EQ(UserLocale(), c.expected);
   }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/httpclient/zoHttpClient.h"
+#include "platform/posix/zoUniqueFd.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
@@ -379,13 +380,12 @@ class RawConnection {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    connected_ = ::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
-  ~RawConnection() { ::close(fd_); }
   [[nodiscard]] bool Connected() const { return connected_; }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   bool connected_ = false;
 };
 

@@ -153,7 +153,7 @@ TEST(RunProcess, OutputIsCappedWithoutBlockingTheProgram) {
 
 TEST(RunProcess, EnvironmentFolderAndInheritance) {
   test::TempDir dir;
-  setenv("ZO_PROCESS_REPLACED", "old", 1);
+  const test::ScopedEnv replaced("ZO_PROCESS_REPLACED", "old");
   ProcessOptions options;
   options.workingFolder = dir.Folder();
   options.environment = {{"ZO_PROCESS_ADDED", "x y;$z"}, {"ZO_PROCESS_REPLACED", "new"}};
@@ -162,7 +162,6 @@ TEST(RunProcess, EnvironmentFolderAndInheritance) {
       options);
   EXPECT_EQ(env.out, "x y;$z|new|" + std::string(std::getenv("HOME")) + "|" +
                          std::filesystem::canonical(dir.Path()).string() + "\n");
-  unsetenv("ZO_PROCESS_REPLACED");
 
   // Standard input is empty; ignored signals and open descriptors of ours do not carry over.
   signal(SIGPIPE, SIG_IGN);

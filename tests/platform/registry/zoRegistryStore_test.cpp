@@ -321,33 +321,10 @@ TEST_F(RegistryStoreTest, ConcurrentWritersKeepEveryValue) {
   }
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(RegistryFolders, FollowTheEnvironment) {
   {
-    const ScopedEnv machine("NORVO_REGISTRY", "/srv/reg");
-    const ScopedEnv config("XDG_CONFIG_HOME", "/home/u/cfg");
+    const test::ScopedEnv machine("NORVO_REGISTRY", "/srv/reg");
+    const test::ScopedEnv config("XDG_CONFIG_HOME", "/home/u/cfg");
     const RegistryFolders folders = RegistryFolders::FromEnvironment();
     EXPECT_EQ(folders.machine, "/srv/reg");
     EXPECT_EQ(folders.user, "/home/u/cfg/norvo/registry");
@@ -355,9 +332,9 @@ TEST(RegistryFolders, FollowTheEnvironment) {
     EXPECT_EQ(RegistryStore().RootFile(RegistryRoot::CurrentConfig), "/srv/reg/HKEY_CURRENT_CONFIG.reg");
   }
   {
-    const ScopedEnv machine("NORVO_REGISTRY", nullptr);
-    const ScopedEnv config("XDG_CONFIG_HOME", "relative/is/ignored");
-    const ScopedEnv home("HOME", "/home/u");
+    const test::ScopedEnv machine("NORVO_REGISTRY", nullptr);
+    const test::ScopedEnv config("XDG_CONFIG_HOME", "relative/is/ignored");
+    const test::ScopedEnv home("HOME", "/home/u");
     const RegistryFolders folders = RegistryFolders::FromEnvironment();
     EXPECT_EQ(folders.machine, "/etc/norvo/registry");
     EXPECT_EQ(folders.user, "/home/u/.config/norvo/registry");

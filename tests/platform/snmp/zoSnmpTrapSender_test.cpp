@@ -1,3 +1,4 @@
+#include "platform/posix/zoUniqueFd.h"
 #include "platform/snmp/zoSnmpTrapSender.h"
 
 #include <arpa/inet.h>
@@ -69,7 +70,7 @@ class TrapReceiver {
     const int rc = posix_spawnp(&pid_, program, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    out_ = out[0];
+    out_.Reset(out[0]);
     if (rc != 0) pid_ = -1;
   }
   ~TrapReceiver() {
@@ -77,7 +78,6 @@ class TrapReceiver {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    if (out_ >= 0) close(out_);
   }
   TrapReceiver(const TrapReceiver&) = delete;
   TrapReceiver& operator=(const TrapReceiver&) = delete;
@@ -88,10 +88,10 @@ class TrapReceiver {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (output_.find(marker) == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{out_, POLLIN, 0};
+      pollfd p{out_.Get(), POLLIN, 0};
       if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
       char buffer[4096];
-      const ssize_t n = read(out_, buffer, sizeof buffer);
+      const ssize_t n = read(out_.Get(), buffer, sizeof buffer);
       if (n <= 0) return false;
       output_.append(buffer, static_cast<size_t>(n));
     }
@@ -102,7 +102,7 @@ class TrapReceiver {
 
  private:
   pid_t pid_ = -1;
-  int out_ = -1;
+  UniqueFd out_;
   std::string output_;
 };
 

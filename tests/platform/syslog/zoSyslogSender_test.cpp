@@ -1,3 +1,4 @@
+#include "platform/posix/zoUniqueFd.h"
 #include "platform/syslog/zoSyslogSender.h"
 
 #include <arpa/inet.h>
@@ -24,8 +25,8 @@ using std::chrono::system_clock;
 class UdpReceiver {
  public:
   explicit UdpReceiver(int family) {
-    fd_ = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
+    fd_.Reset(socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd_) return;
     sockaddr_storage addr{};
     socklen_t len = 0;
     if (family == AF_INET) {
@@ -39,36 +40,32 @@ class UdpReceiver {
       in6->sin6_addr = in6addr_loopback;
       len = sizeof(sockaddr_in6);
     }
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      close(fd_);
-      fd_ = -1;
+    if (bind(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      fd_.Reset();
       return;
     }
     port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&addr)->sin_port
                                     : reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
   }
-  ~UdpReceiver() {
-    if (fd_ >= 0) close(fd_);
-  }
   UdpReceiver(const UdpReceiver&) = delete;
   UdpReceiver& operator=(const UdpReceiver&) = delete;
 
-  [[nodiscard]] bool Ok() const { return fd_ >= 0; }
+  [[nodiscard]] bool Ok() const { return static_cast<bool>(fd_); }
   [[nodiscard]] int32_t Port() const { return port_; }
 
   // The next datagram, or nullopt when none arrives within a generous bound.
   std::optional<std::string> Receive() const {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.Get(), POLLIN, 0};
     if (poll(&p, 1, 10000) != 1) return std::nullopt;
     char buffer[65536];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    const ssize_t n = recv(fd_.Get(), buffer, sizeof buffer, 0);
     if (n < 0) return std::nullopt;
     return std::string(buffer, static_cast<size_t>(n));
   }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   int32_t port_ = 0;
 };
 

@@ -1,3 +1,4 @@
+#include "platform/posix/zoUniqueFd.h"
 #include "platform/tcp/zoTcpConnection.h"
 
 #include <arpa/inet.h>
@@ -26,12 +27,12 @@ class Listener {
  public:
   // dualStack: an IPv6 socket on :: that also takes IPv4 peers (their addresses IPv4-mapped).
   explicit Listener(bool dualStack = false) {
-    fd_ = socket(dualStack ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_.Reset(socket(dualStack ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_storage address{};
     socklen_t length = 0;
     if (dualStack) {
       const int off = 0;
-      setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+      setsockopt(fd_.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
       auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
       v6.sin6_family = AF_INET6;
       v6.sin6_addr = in6addr_any;
@@ -42,21 +43,20 @@ class Listener {
       v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       length = sizeof v4;
     }
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(listen(fd_, 16), 0);
+    EXPECT_EQ(bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(listen(fd_.Get(), 16), 0);
     length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);  // same offset in both families
   }
-  ~Listener() { close(fd_); }
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
   [[nodiscard]] uint16_t Port() const { return port_; }
-  TcpConnection Accept() { return TcpConnection(accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)); }
+  TcpConnection Accept() { return TcpConnection(accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC)); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   uint16_t port_ = 0;
 };
 
