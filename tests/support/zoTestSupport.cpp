@@ -185,4 +185,44 @@ void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes)
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string OwnExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+std::string ReadelfVersionValue(const std::string& file, const std::string& key) {
+  // Each "  0x<address> <up to four 8-digit groups> <ascii>" line's hex columns are decoded to bytes.
+  const ProgramResult dump = RunProgram({"readelf", "-x", ".zoversion", file});
+  std::istringstream lines(dump.out);
+  std::string line;
+  std::string bytes;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  0x", 0) != 0 || line.size() < 13) continue;
+    std::string hex = line.substr(13, 35);
+    std::erase(hex, ' ');
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+  }
+  bytes.insert(0, 1, '\n');
+  const size_t start = bytes.find("\n" + key + "=");
+  if (start == std::string::npos) return {};
+  const size_t value = start + key.size() + 2;
+  return bytes.substr(value, bytes.find('\n', value) - value);
+}
+
+std::string CopyWithVersionSection(const TempDir& dir, const std::string& name, const std::string& content) {
+  const std::string copy = dir.Folder() + name;
+  std::vector<std::string> argv = {"objcopy"};
+  if (content.empty()) {
+    argv.push_back("--remove-section=.zoversion");
+  } else {
+    const std::string section = dir.Folder() + name + ".section";
+    WriteFileBytes(section, content + std::string(1, '\0'));
+    argv.push_back("--update-section");
+    argv.push_back(".zoversion=" + section);
+  }
+  argv.push_back(OwnExecutable());
+  argv.push_back(copy);
+  EXPECT_EQ(RunProgram(argv).exitCode, 0) << "objcopy failed for " << name;
+  return copy;
+}
+
 }  // namespace zo::test

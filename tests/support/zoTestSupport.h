@@ -102,6 +102,17 @@ class FileSizeLimit {
   sighandler_t previous_ = SIG_DFL;
 };
 
+// The path of the running test executable.
+std::string OwnExecutable();
+
+// The value of key in the ".zoversion" section of file as `readelf -x` dumps it (the oracle for the
+// version section); empty when the key is missing.
+std::string ReadelfVersionValue(const std::string& file, const std::string& key);
+
+// A copy of this test executable, named name in dir, whose ".zoversion" section holds content, or
+// none at all when content is empty (made with objcopy).
+std::string CopyWithVersionSection(const TempDir& dir, const std::string& name, const std::string& content);
+
 // Reads and writes whole files as bytes.
 std::string ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);

@@ -19,7 +19,6 @@
 namespace zo {
 namespace {
 
-std::string OwnExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 String U(const std::string& utf8) { return Utf8ToString(utf8); }
 
@@ -151,7 +150,7 @@ TEST(TzoTools, EnvironmentValuesAreReadAsTheWantedType) {
 // ---- Module and folder paths ----
 
 TEST(TzoTools, ModulePathsNameThisExecutable) {
-  const std::string self = OwnExecutable();
+  const std::string self = test::OwnExecutable();
   EXPECT_EQ(TzoTools::GetModuleFileName(), U(self));
   EXPECT_EQ(TzoTools::GetModuleFileNameInfo(), U(self));
   EXPECT_EQ(TzoTools::GetModulePath(), std::filesystem::path(self).parent_path().string() + "/");
@@ -220,10 +219,10 @@ std::string PeFile(uint32_t peOffset, uint16_t machine, size_t peBytes = 264) {
 
 TEST(TzoTools, ExecutablePlatformFollowsTheMachineField) {
   const std::string machine = FirstLine({"uname", "-m"});
-  const test::ProgramResult header = test::RunProgram({"readelf", "-h", OwnExecutable()});
+  const test::ProgramResult header = test::RunProgram({"readelf", "-h", test::OwnExecutable()});
   ASSERT_EQ(header.exitCode, 0);
   if (header.out.find("X86-64") != std::string::npos) {
-    EXPECT_TRUE(TzoTools::IsExecutablex64(U(OwnExecutable())));
+    EXPECT_TRUE(TzoTools::IsExecutablex64(U(test::OwnExecutable())));
     EXPECT_EQ(TzoTools::GetExecutableCPUPlatform(u"/proc/self/exe"), zoCPU_x64);
   }
   if (machine == "x86_64" || machine == "aarch64") {
@@ -370,55 +369,27 @@ TEST(TzoTools, DataLinkWriteFailuresNeverShowThePassword) {
 
 // ---- Version texts ----
 
-// The value of key in the ".zoversion" section of file as readelf dumps it.
-std::string ReadelfValue(const std::string& file, const std::string& key) {
-  const test::ProgramResult dump = test::RunProgram({"readelf", "-x", ".zoversion", file});
-  std::istringstream lines(dump.out);
-  std::string line;
-  std::string bytes;
-  while (std::getline(lines, line)) {
-    if (line.rfind("  0x", 0) != 0 || line.size() < 13) continue;
-    std::string hex = line.substr(13, 35);
-    std::erase(hex, ' ');
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  bytes.insert(0, 1, '\n');
-  const size_t start = bytes.find("\n" + key + "=");
-  if (start == std::string::npos) return {};
-  const size_t value = start + key.size() + 2;
-  return bytes.substr(value, bytes.find('\n', value) - value);
-}
 
-// A copy of this executable whose ".zoversion" section holds content instead.
-std::string CopyWithSection(const test::TempDir& dir, const std::string& name, const std::string& content) {
-  const std::string copy = dir.Folder() + name;
-  const std::string section = copy + ".section";
-  test::WriteFileBytes(section, content + std::string(1, '\0'));
-  EXPECT_EQ(test::RunProgram({"objcopy", "--update-section", ".zoversion=" + section, OwnExecutable(), copy}).exitCode,
-            0);
-  return copy;
-}
 
 TEST(TzoTools, VersionTextsOfThisExecutableMatchReadelf) {
-  const std::string self = OwnExecutable();
+  const std::string self = test::OwnExecutable();
   TzoFileInfo info;
   ASSERT_TRUE(TzoTools::GetFileInfo(U(self), info));
-  EXPECT_EQ(info.CompanyName, U(ReadelfValue(self, "CompanyName")));
-  EXPECT_EQ(info.FileDescription, U(ReadelfValue(self, "FileDescription")));
-  EXPECT_EQ(info.FileVersion, U(ReadelfValue(self, "FileVersion")));
-  EXPECT_EQ(info.InternalName, U(ReadelfValue(self, "InternalName")));
-  EXPECT_EQ(info.LegalCopyright, U(ReadelfValue(self, "LegalCopyright")));
-  EXPECT_EQ(info.OriginalFilename, U(ReadelfValue(self, "OriginalFilename")));
-  EXPECT_EQ(info.ProductName, U(ReadelfValue(self, "ProductName")));
-  EXPECT_EQ(info.ProductVersion, U(ReadelfValue(self, "ProductVersion")));
+  EXPECT_EQ(info.CompanyName, U(test::ReadelfVersionValue(self, "CompanyName")));
+  EXPECT_EQ(info.FileDescription, U(test::ReadelfVersionValue(self, "FileDescription")));
+  EXPECT_EQ(info.FileVersion, U(test::ReadelfVersionValue(self, "FileVersion")));
+  EXPECT_EQ(info.InternalName, U(test::ReadelfVersionValue(self, "InternalName")));
+  EXPECT_EQ(info.LegalCopyright, U(test::ReadelfVersionValue(self, "LegalCopyright")));
+  EXPECT_EQ(info.OriginalFilename, U(test::ReadelfVersionValue(self, "OriginalFilename")));
+  EXPECT_EQ(info.ProductName, U(test::ReadelfVersionValue(self, "ProductName")));
+  EXPECT_EQ(info.ProductVersion, U(test::ReadelfVersionValue(self, "ProductVersion")));
   EXPECT_FALSE(info.ProductName.empty());
 
   const String expectedVersion =
-      U(ReadelfValue(self, "ProductVersion") + " (build " + ReadelfValue(self, "FileVersion") + ")");
+      U(test::ReadelfVersionValue(self, "ProductVersion") + " (build " + test::ReadelfVersionValue(self, "FileVersion") + ")");
   EXPECT_EQ(TzoTools::GetProgramVersion(U(self)), expectedVersion);
   EXPECT_EQ(TzoTools::GetProgramVersion(), expectedVersion);
-  EXPECT_EQ(TzoTools::GetFileBuild(U(self)), U(ReadelfValue(self, "FileVersion")));
+  EXPECT_EQ(TzoTools::GetFileBuild(U(self)), U(test::ReadelfVersionValue(self, "FileVersion")));
   EXPECT_EQ(TzoTools::GetProgramCopyrightString(), info.LegalCopyright);
   EXPECT_EQ(TzoTools::GetProgramCopyright(), info.LegalCopyright);
   EXPECT_EQ(TzoTools::GetProgramProductString(), info.ProductName);
@@ -445,7 +416,7 @@ TEST(TzoTools, VersionTextsAreTrimmedAndCommentFallsBackToComments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const String copy = U(CopyWithSection(dir, c.name, c.section));
+    const String copy = U(test::CopyWithVersionSection(dir, c.name, c.section));
     TzoFileInfo info;
     ASSERT_TRUE(TzoTools::GetFileInfo(copy, info));
     EXPECT_EQ(info.ProductName, c.productName);

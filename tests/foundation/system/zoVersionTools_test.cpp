@@ -20,50 +20,11 @@ static void PrintTo(const TzoVersion& v, std::ostream* os) {
 
 namespace {
 
-std::string OwnExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-// The value of key in the ".zoversion" section of file as readelf dumps it: the hex columns of
-// each "  0x<address> <up to four 8-digit groups> <ascii>" line are decoded back to bytes.
-std::string ReadelfValue(const std::string& file, const std::string& key) {
-  const test::ProgramResult dump = test::RunProgram({"readelf", "-x", ".zoversion", file});
-  std::istringstream lines(dump.out);
-  std::string line;
-  std::string bytes;
-  while (std::getline(lines, line)) {
-    if (line.rfind("  0x", 0) != 0 || line.size() < 13) continue;
-    std::string hex = line.substr(13, 35);
-    std::erase(hex, ' ');
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  bytes.insert(0, 1, '\n');
-  const size_t start = bytes.find("\n" + key + "=");
-  if (start == std::string::npos) return {};
-  const size_t value = start + key.size() + 2;
-  return bytes.substr(value, bytes.find('\n', value) - value);
-}
 
-// A copy of this test executable in dir whose ".zoversion" section holds content instead, or none
-// at all when content is empty.
-std::string CopyWithSection(const test::TempDir& dir, const std::string& name, const std::string& content) {
-  const std::string copy = dir.Folder() + name;
-  std::vector<std::string> argv = {"objcopy"};
-  if (content.empty()) {
-    argv.push_back("--remove-section=.zoversion");
-  } else {
-    const std::string section = dir.Folder() + name + ".section";
-    test::WriteFileBytes(section, content + std::string(1, '\0'));
-    argv.push_back("--update-section");
-    argv.push_back(".zoversion=" + section);
-  }
-  argv.push_back(OwnExecutable());
-  argv.push_back(copy);
-  EXPECT_EQ(test::RunProgram(argv).exitCode, 0) << "objcopy failed for " << name;
-  return copy;
-}
 
 TEST(TzoVersionTools, ReadsTheVersionOfThisExecutable) {
-  const std::string oracle = ReadelfValue(OwnExecutable(), "FileVersion");
+  const std::string oracle = test::ReadelfVersionValue(test::OwnExecutable(), "FileVersion");
   ASSERT_EQ(oracle, "1.0.0.0");
   // Through the /proc link, so the link is followed.
   const String self = u"/proc/self/exe";
@@ -89,8 +50,8 @@ TEST(TzoVersionTools, ReadsWhatTheSectionSays) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section);
-    const std::string file = CopyWithSection(dir, "copy" + std::to_string(n++), c.section);
-    EXPECT_EQ(ReadelfValue(file, "FileVersion"), c.fileVersion);
+    const std::string file = test::CopyWithVersionSection(dir, "copy" + std::to_string(n++), c.section);
+    EXPECT_EQ(test::ReadelfVersionValue(file, "FileVersion"), c.fileVersion);
     EXPECT_EQ(TzoVersionTools::GetInternalFileVersionStr(Utf8ToString(file)), c.expected);
     EXPECT_EQ(TzoVersionTools::GetBuild(Utf8ToString(file)), c.build);
   }
@@ -98,8 +59,8 @@ TEST(TzoVersionTools, ReadsWhatTheSectionSays) {
 
 TEST(TzoVersionTools, FilesWithoutVersionGiveUnknown) {
   const test::TempDir dir;
-  const std::string stripped = CopyWithSection(dir, "stripped", "");
-  ASSERT_EQ(ReadelfValue(stripped, "FileVersion"), "");
+  const std::string stripped = test::CopyWithVersionSection(dir, "stripped", "");
+  ASSERT_EQ(test::ReadelfVersionValue(stripped, "FileVersion"), "");
   test::WriteFileBytes(dir.Path() / "text.txt", "FileVersion=1.2.3.4\n");
   const std::string files[] = {stripped, dir.Folder() + "text.txt", dir.Folder() + "missing.exe",
                                dir.Folder(), ""};
@@ -197,7 +158,7 @@ TEST(TzoVersionTools, CompareVersions) {
 TEST(TzoVersionTools, RewritingFailsAndLeavesTheFileAlone) {
   const test::TempDir dir;
   const std::string copy = dir.Folder() + "copy";
-  std::filesystem::copy_file(OwnExecutable(), copy);
+  std::filesystem::copy_file(test::OwnExecutable(), copy);
   const std::string before = test::ReadFileBytes(copy);
   const String name = Utf8ToString(copy);
   EXPECT_FALSE(TzoVersionTools::ChangeInternalFileVersion(name, 2, 3, 4, 5));
