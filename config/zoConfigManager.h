@@ -29,6 +29,8 @@
 
 namespace zo {
 
+struct TFormatSettings;
+
 inline constexpr std::string_view kConfigTableName = "zo_configuration";
 inline constexpr std::string_view kMsgInvalidTableName = "invalid configuration table name";
 inline constexpr std::string_view kMsgNoConnectionString =
@@ -198,6 +200,14 @@ class TzoConfigManager final : public ConfigKeys {
   bool DeleteConfigValue(StringView Key, StringView VarName, bool DeleteAlike);
   // Deletes the value row with the id PropertyId (never a node row).
   bool DeleteConfigValueById(const TIdType& PropertyId);
+
+  // ---- format settings ----
+
+  // The process format settings with the date and time masks and the four separators taken from
+  // the locale class node (KId_ClassesLocale); each missing value is first written there with the
+  // current one. The result is also made the process record (SetFormatSettings). A failed read
+  // keeps the current value; with RaiseExceptions it throws, as does the class-node walk.
+  TFormatSettings GetN4FormatSettings();
 
  private:
   struct ClassNodeIds {
