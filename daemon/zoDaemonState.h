@@ -1,0 +1,158 @@
+// zoDaemonState.h: the daemon's process-wide objects, values, flags and locks (daemon).
+// The program block owns the objects and hands every thread one DaemonState; the state itself owns
+// only values, counters, flags and locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <vector>
+
+#include "daemon/zoLibraryBuffer.h"
+#include "daemon/zoLibraryCodes.h"
+#include "foundation/text/zoDateTimeCalendar.h"
+#include "foundation/text/zoText.h"
+
+namespace zo {
+class TzoClassFactory;
+class TzoConsoleTools;
+class TzoConfigManager;
+class TzoEngineManager;
+}  // namespace zo
+
+namespace zo::daemon {
+
+enum TStampEngine : uint8_t { zoSE_AdultPDF, zoSE_Amyuni, zoSE_GdPicture };
+
+// The PDF stamp settings of the base configuration.
+struct TStampOptions {
+  TStampEngine Engine = zoSE_GdPicture;
+  String Text = u"COPY";
+  String Font = u"Arial";
+  int32_t Left = 3000;
+  int32_t Top = 9000;
+  int32_t Rotation = 450;  // tenths of a degree
+  int32_t Size = 170;
+  uint8_t Red = 0;
+  uint8_t Green = 0;
+  uint8_t Blue = 255;
+  uint8_t Alpha = 100;
+};
+
+// One stamp-removal definition: an object whose text holds TextPart in font Font (upper-cased) with a
+// size in [MinFontSize, MaxFontSize].
+struct TStampRemoveDef {
+  String TextPart;
+  String Font;
+  int32_t MinFontSize = 15;
+  int32_t MaxFontSize = 99;
+};
+using TStampRemoveDefs = std::vector<TStampRemoveDef>;
+
+// One name and value of the ArcLibConfig node, as handed to the archive library.
+struct TArcLibConfigItem {
+  String Name;
+  String Value;
+};
+
+// The single values of the Basics node that requests and the HTTP interface read. A load builds a new
+// snapshot and swaps it in whole, so a reader sees all old or all new values.
+struct TBaseSettings {
+  String DefaultConversionScheme;
+  bool AlwaysConvertInput = false;
+  bool AlwaysConvertOutput = false;
+  int32_t WorkThreadPriority = 3;
+  bool AcceptExternalRequests = false;
+  bool UseTrustedIpList = true;
+  std::vector<String> TrustedIps;
+  int32_t TcpListenerPort = 5001;
+};
+
+// One loaded business logic library: the configured path, the name it reported (upper-cased and
+// trimmed) and its resolved entry.
+struct TBusLogicLibraries {
+  String Path;
+  String Name;
+  TBusLogicLibrary Func = nullptr;
+};
+
+// Calls that other threads queue for the main thread, which runs them from its 10 ms loop.
+class MainThreadQueue final {
+ public:
+  void Queue(std::function<void()> Call);
+  // Runs the calls queued so far, in order, without waiting for more. Returns how many ran.
+  size_t RunQueued();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> calls_;
+};
+
+class DaemonState final {
+ public:
+  DaemonState() = default;
+  DaemonState(const DaemonState&) = delete;
+  DaemonState& operator=(const DaemonState&) = delete;
+
+  // ---- objects of the program block (not owned here; set at start-up, cleared at shutdown) ----
+  TzoClassFactory* ClassFactory = nullptr;
+  TzoConsoleTools* ConsoleTools = nullptr;
+  TzoConfigManager* ConfigManager = nullptr;
+  TzoEngineManager* EngineManager = nullptr;
+
+  // ---- values fixed at start-up, before any server thread runs ----
+  String TempPath;  // ends with "/"
+  int32_t HttpPort = 4470;
+  int32_t TcpPort = 5001;
+  TDateTime StartTime = 0;
+
+  // ---- counters (milliseconds for the averages) ----
+  std::atomic<uint32_t> HttpRequestCount{0};
+  std::atomic<uint32_t> SocketRequestCount{0};
+  std::atomic<uint32_t> AverageArchiveTime{0};
+  std::atomic<uint32_t> AverageGetDocTime{0};
+
+  // ---- flags ----
+  std::atomic<bool> ShutdownRequested{false};
+  std::atomic<bool> RefreshRequested{false};
+  // Main thread only.
+  int32_t LiveThreadCount = 0;
+  // The work thread's state for the status XML.
+  std::atomic<bool> WorkThreadActive{false};
+  std::atomic<int32_t> WorkThreadPriority{3};
+
+  // ---- locks ----
+  // Held for the whole of each QUERYEXT, GETDOCEXT and CREATEDOCEXT request.
+  std::mutex DocLock;
+  // Written by the base configuration load; read by PDF stamping. Guards ArcLibConfig,
+  // StampRemoveDefs and StampOptions.
+  std::shared_mutex ConfigLock;
+  std::vector<TArcLibConfigItem> ArcLibConfig;
+  TStampRemoveDefs StampRemoveDefs;
+  TStampOptions StampOptions;
+
+  // ---- base configuration snapshot ----
+  [[nodiscard]] std::shared_ptr<const TBaseSettings> Settings() const;
+  void SetSettings(std::shared_ptr<const TBaseSettings> Value);
+  // True when Address is in the trusted list (letter case ignored).
+  [[nodiscard]] bool IsTrusted(StringView Address) const;
+
+  // ---- library state (filled by the library loader; requests use it under DocLock) ----
+  TBusLogicLibrary ArchiveRequestFunc = nullptr;
+  std::vector<TBusLogicLibraries> BusLogicLibraryList;
+  std::optional<LibraryBuffer> RequestBuffer;
+  std::optional<LibraryBuffer> MessageBuffer;
+
+  // ---- synchronised calls for the main thread ----
+  MainThreadQueue MainQueue;
+
+ private:
+  mutable std::mutex settingsMutex_;
+  std::shared_ptr<const TBaseSettings> settings_ = std::make_shared<const TBaseSettings>();
+};
+
+}  // namespace zo::daemon

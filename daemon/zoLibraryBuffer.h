@@ -1,0 +1,31 @@
+// zoLibraryBuffer.h: a zero-filled byte buffer handed to library entry points as text (daemon).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "foundation/text/zoText.h"
+
+namespace zo::daemon {
+
+// A fixed block of Size bytes, zero-filled when allocated. Write replaces only the text up to its
+// terminator (bytes beyond it stay, as libraries may rely on); text longer than Size - 1 bytes is cut so
+// the terminator always fits. Text reads up to the first zero byte and never past the block.
+class LibraryBuffer final {
+ public:
+  explicit LibraryBuffer(size_t Size);
+
+  void Write(AnsiStringView Text) noexcept;
+  void Clear() noexcept { Write({}); }
+  [[nodiscard]] AnsiString Text() const;
+
+  [[nodiscard]] char* Data() noexcept { return bytes_.get(); }
+  [[nodiscard]] const char* Data() const noexcept { return bytes_.get(); }
+  [[nodiscard]] size_t Size() const noexcept { return size_; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_;
+};
+
+}  // namespace zo::daemon
