@@ -20,6 +20,7 @@
 
 #include "config/zoConfigCache.h"
 #include "config/zoConfigKeys.h"
+#include "config/zoConfigNodes.h"
 #include "config/zoConfigTypes.h"
 #include "foundation/text/zoDateTimeCalendar.h"
 #include "foundation/text/zoText.h"
@@ -201,6 +202,96 @@ class TzoConfigManager final : public ConfigKeys {
   // Deletes the value row with the id PropertyId (never a node row).
   bool DeleteConfigValueById(const TIdType& PropertyId);
 
+  // ---- child nodes and node properties ----
+  // Each listing runs its statements under DatabaseLock; a failure follows the failure rule (false,
+  // Message(), an exception only with RaiseExceptions) unless its comment says otherwise.
+
+  // The direct child nodes of Key ordered by KEYNAME (each pair offered to the cache). A missing
+  // node gives true and an empty list without Create; with Create it is created, and a node that
+  // still has no id gives false.
+  bool GetChildNodes(StringView Key, TConfigNodes& NodeList, bool Create);
+  // The root nodes (empty or NULL parent) ordered by KEYNAME.
+  bool GetRootNodes(TConfigNodes& NodeList);
+  // The nodes below RootKey (created when missing) depth-first, siblings in KEYNAME order, each
+  // RelKey relative to RootKey; read with one statement. AddRootKey puts RootKey itself first;
+  // AddParentNodes lists inner nodes too; a leaf one level down is listed only with AddRootNodes.
+  // A parent chain that loops is followed once. False (empty list) on a failure.
+  bool GetRecursiveChildNodes(StringView RootKey, TConfigNodes& NodeList, bool AddParentNodes, bool AddRootNodes,
+                              bool AddRootKey);
+  // Stable sort by Name (ordinal). True.
+  static bool SortNodes(TConfigNodes& NodeList);
+  // True when the node (created when missing) has a child node.
+  bool ChildNodesExists(StringView Key);
+  // True when the node with the id ParentId has a child node; false for an empty id.
+  bool ChildNodesExistsFast(const TIdType& ParentId);
+  // True when Key names a node (created first with CanCreate). Throws what the path walk throws.
+  bool NodeExists(StringView Key, bool CanCreate);
+  // True when the node holds no value (child nodes do not count), is missing, or cannot be read.
+  bool IsNodeEmpty(StringView Key);
+  // The values of the node whose names begin with PropertyPrefix (taken literally), ordered by
+  // KEYNAME. Without ExtendList the list is emptied first; with it and without AllowDuplicates an
+  // entry of the same name is overwritten. Values: typed (WithValues), the raw text (and Raw), or
+  // Null; BINARY values are left out when read WithValues but not WithBinaries. A missing node
+  // gives true without CanCreate, false with it. ValueSeparator is not used.
+  bool GetNodeProperties(StringView Key, TProperties& Properties, bool WithValues, bool Raw, bool CanCreate,
+                         StringView PropertyPrefix, AnsiStringView ValueSeparator, bool ExtendList,
+                         bool WithBinaries, bool AllowDuplicates);
+  // Appends the values of Key's node and every node below it (node by node depth-first, each node's
+  // values by KEYNAME); with AddRelativePaths their Path is made relative to Key ("" for Key's own
+  // values, "/b/c" below). Two statements whatever the size of the subtree. False on a failure.
+  bool GetRecursiveNodeProperties(StringView Key, TProperties& Properties, bool WithValues, bool AddRelativePaths);
+  // The values named PropertyPrefix + a blank or "_" + rest, or PropertyPrefix + digits, with
+  // SubName = rest and SORTLN its number; NumSort orders them by that number (stable).
+  bool GetNodeSubProperties(StringView Key, TProperties& Properties, StringView PropertyPrefix, bool WithValues,
+                            bool NumSort);
+  // Writes every property into Key (+ its Path with UsePropertyPath), typed by its DataType with
+  // ForceDataType. Every property is tried; false when one could not be written, and the first
+  // exception ends the loop (values written before it stay).
+  bool SaveNodeProperties(StringView Key, const TProperties& Properties, bool ForceDataType, bool UsePropertyPath,
+                          const TProgressCallBackProc& CallBack);
+
+  // In-memory operations on property lists: Name matches SORTL upper-cased, the first match wins.
+  // The index of the match or -1.
+  [[nodiscard]] static int32_t GetPropertyIdByName(StringView Name, const TProperties& Properties);
+  // The match's Value, else Default; with Extend a missing name is appended with Default.
+  Variant GetPropertyValueByName(StringView Name, const Variant& Default, TProperties& Properties, bool Extend);
+  // The value in DefaultProperties (else Default), replaced by the match in Properties.
+  [[nodiscard]] static Variant GetPropertyValueByName(StringView Name, const Variant& Default,
+                                                      const TProperties& Properties,
+                                                      const TProperties& DefaultProperties);
+  // Updates the match (true) or appends a new entry (false).
+  bool SetPropertyValueByName(StringView Name, StringView SubName, const Variant& Value, TProperties& Properties);
+  bool SetPropertyValueByName(StringView Name, const Variant& Value, TProperties& Properties);
+  // Removes the match (true); false when there is none.
+  static bool DeletePropertyValueByName(StringView Name, TProperties& Properties);
+  // The help text stored under the value name Key in the system, else the customer context-help
+  // class node; CHArea says which (CH_None and false when neither has one). Never throws.
+  bool Check4ContextHelp(StringView Key, String& HelpBuffer, TContextHelpArea& CHArea);
+
+  // ---- service registry ----
+  // The published instances of the product family's services below the Services node. Each read or
+  // write is one tree operation with its own failure handling; nothing is held across a publication.
+  // The instance token is a secret: it is stored in the tree but never written to Message().
+
+  // Writes Token (cut to 32), the process id and, unless InstancePort <= 0 or the URLs are kept by
+  // hand, the port and URL into the instance node of every service node that names this program or
+  // whose RootPort + InstanceId is InstancePort. True when one matched.
+  bool PublishInstanceToken(const TIdType& Token, int32_t InstanceId, int32_t InstancePort);
+  // Marks the instance ready in the first service node naming this program. True when one did.
+  bool PublishReadyState(int32_t InstanceId);
+  // Clears InstanceReady of every instance of each active service on ClusterNode. True.
+  bool ResetReadyStates(int32_t ClusterNode);
+  // The number of instances on ClusterNode that published a token but are not ready.
+  int32_t CheckReadyStates(int32_t ClusterNode);
+  // The base URL of a service instance (ending in "/" for other kinds); the loopback URL on the
+  // kind's default port when none is stored.
+  String GetServiceUrl(TzoKelvanService Service, int32_t ClusterNode, int32_t InstanceId);
+  // The published token of a service instance; empty when none.
+  String GetServiceToken(TzoKelvanService Service, int32_t ClusterNode, int32_t InstanceId);
+  // Asks the central daemon to report ChangeEvent to the instance; true when it answered 200.
+  // A failure leaves its text in Message() (the URL, which carries the token, is never shown).
+  bool RegisterServiceToChangeEvent(StringView ChangeEvent, StringView InstanceToken);
+
   // ---- format settings ----
 
   // The process format settings with the date and time masks and the four separators taken from
@@ -244,6 +335,25 @@ class TzoConfigManager final : public ConfigKeys {
   bool TypedWrite(StringView Key, StringView VarName, const Variant& Value, StringView DataType,
                   StringView User, TDateTime Date, bool ForceTrackChanges);
   bool PlainWrite(StringView Key, StringView VarName, const Variant& Value);
+
+  // The nodes below rootId depth-first with their level (1: a child of the root) and whether they
+  // have children; read with one statement, each node listed once. Throws the child-listing failure.
+  struct SubtreeNode {
+    TConfigNode node;
+    int32_t level = 0;
+    bool leaf = true;
+  };
+  std::vector<SubtreeNode> ListSubtree(const String& rootKey, const TIdType& rootId);
+  // The id of a key for a subtree listing (created when missing); throws when there is none.
+  TIdType SubtreeRootId(const String& rootKey);
+  // Service registry helpers: the service nodes (Services node created when missing).
+  TConfigNodes ServiceNodes();
+  // The first service node whose executable file name matches exeName; nullptr when none.
+  const TConfigNode* FindServiceNode(const TConfigNodes& nodes, StringView exeName);
+  String ServiceExeName(const TConfigNode& node);
+  bool ReadBool(StringView Key, StringView Name, bool Default);
+  int64_t ReadInt(StringView Key, StringView Name, int64_t Default);
+  String ReadText(StringView Key, StringView Name, StringView Default, bool Create = false);
 
   const ConfigManagerSettings settings_;
   const AnsiString version_ = "5.4.0";
