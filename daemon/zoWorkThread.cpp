@@ -1,0 +1,81 @@
+// zoWorkThread.cpp: the work thread that serves configuration refreshes (daemon).
+#include "daemon/zoWorkThread.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "config/zoConfigManager.h"
+#include "daemon/zoBaseConfiguration.h"
+#include "foundation/text/zoTypes.h"
+#include "host/zoConsoleTools.h"
+
+namespace zo::daemon {
+namespace {
+
+// Niceness per priority; raising above normal needs privileges the daemon does not ask for, so those
+// levels stay at normal.
+int NiceFor(TzoThreadPriority priority) noexcept {
+  switch (priority) {
+    case tpIdle: return 19;
+    case tpLowest: return 10;
+    case tpLower: return 5;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+TWorkThread::TWorkThread(DaemonState& state, std::chrono::milliseconds Tick) : state_(state), tick_(Tick) {}
+
+TWorkThread::~TWorkThread() {
+  Terminate();
+  Join();
+}
+
+void TWorkThread::Start(int32_t ConfiguredPriority) {
+  const TzoThreadPriority priority = TzoTypes::GetThreadPriority(ConfiguredPriority);
+  state_.WorkThreadPriority = priority;
+  state_.WorkThreadActive = true;
+  thread_ = std::thread([this, priority] {
+    const int nice = NiceFor(priority);
+    if (nice != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
+    Execute();
+    state_.WorkThreadActive = false;
+    state_.MainQueue.Queue([&state = state_] { WorkThreadTerminated(state); });
+  });
+}
+
+void TWorkThread::Join() noexcept {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TWorkThread::Execute() {
+  while (!(terminated_ && state_.ShutdownRequested)) {
+    std::optional<String> failure;
+    if (!state_.ShutdownRequested && state_.RefreshRequested) {
+      try {
+        ServeRefresh();
+      } catch (const std::exception& e) {
+        failure = Utf8ToString(e.what());
+      }
+      state_.RefreshRequested = false;
+    }
+    std::this_thread::sleep_for(tick_);
+    if (failure) state_.ConsoleTools->Log(zoLog_Error, u"work thread processing exception (" + *failure + u")!");
+  }
+}
+
+void TWorkThread::ServeRefresh() {
+  state_.ConfigManager->ResetCache();
+  LoadBaseConfiguration(state_);
+  state_.ConfigManager->PublishReadyState(state_.ConsoleTools->InstanceId);
+}
+
+void WorkThreadTerminated(DaemonState& state) {
+  state.LiveThreadCount -= 1;
+  state.ConsoleTools->Log(zoLog_Debug, u"thread TWorkThread finished");
+}
+
+}  // namespace zo::daemon

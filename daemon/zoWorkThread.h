@@ -1,0 +1,42 @@
+// zoWorkThread.h: the work thread that serves configuration refreshes (daemon).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "daemon/zoDaemonState.h"
+
+namespace zo::daemon {
+
+// Polls once per tick: when a refresh is requested and no stop is, empties the configuration cache,
+// reloads the base configuration and publishes the ready state again. Ends when it has been asked to
+// terminate and a stop is requested; its end is reported to the main thread (WorkThreadTerminated).
+class TWorkThread final {
+ public:
+  explicit TWorkThread(DaemonState& state, std::chrono::milliseconds Tick = std::chrono::milliseconds(1000));
+  // Terminates and joins a thread still running.
+  ~TWorkThread();
+  TWorkThread(const TWorkThread&) = delete;
+  TWorkThread& operator=(const TWorkThread&) = delete;
+
+  // Starts the thread at the priority of the configuration value (TzoTypes::GetThreadPriority).
+  void Start(int32_t ConfiguredPriority);
+  void Terminate() noexcept { terminated_ = true; }
+  // Waits for the thread's end; no-op when it never started.
+  void Join() noexcept;
+
+ private:
+  void Execute();
+  void ServeRefresh();
+
+  DaemonState& state_;
+  std::chrono::milliseconds tick_;
+  std::atomic<bool> terminated_{false};
+  std::thread thread_;
+};
+
+// The end notification; runs on the main thread: lowers LiveThreadCount and logs the end.
+void WorkThreadTerminated(DaemonState& state);
+
+}  // namespace zo::daemon

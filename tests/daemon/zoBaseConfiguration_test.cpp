@@ -1,0 +1,155 @@
+// Tests of the base configuration load and the work thread's refreshes.
+#include "daemon/zoBaseConfiguration.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "daemon/zoWorkThread.h"
+#include "tests/daemon/zoDaemonFixture.h"
+
+namespace zo::daemon {
+namespace {
+
+using namespace std::chrono_literals;
+
+class BaseConfiguration : public testing::Test, protected test::DaemonFixture {
+ protected:
+  // The value names stored directly below a node, read by the sqlite3 client.
+  std::string StoredNames(const std::string& node) const {
+    const std::string sql = "SELECT KEYNAME FROM zo_configuration WHERE DATATYPE <> 'TREE' AND PARENTID = "
+                            "(SELECT ID FROM zo_configuration WHERE KEYNAME = '" + node +
+                            "' AND DATATYPE = 'TREE') ORDER BY KEYNAME;";
+    return zo::test::RunProgram({"sqlite3", DatabaseFile(), sql}).out;
+  }
+  void Set(StringView node, StringView name, const Variant& value) {
+    ASSERT_TRUE(Manager().SetConfigValue(node, name, value));
+  }
+};
+
+TEST_F(BaseConfiguration, AFreshTreeGetsItsDefaultsWrittenBack) {
+  LoadBaseConfiguration(State());
+  EXPECT_EQ(StoredNames("Basics"),
+            "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\n"
+            "DefaultConversionScheme\nLogLevel\nLogToFile\nStampAlpha\nStampBlue\nStampFont\nStampGreen\n"
+            "StampLeft\nStampRed\nStampRotation\nStampSize\nStampText\nStampTop\nTcpListenerPort\n"
+            "TrustedIpList\nUseTrustedIpList\nWorkThreadPriority\n");
+  EXPECT_TRUE(Manager().NodeExists(kArcLibConfigNode, false));
+  EXPECT_FALSE(Manager().NodeExists(kStampsNode, false));
+  const auto settings = State().Settings();
+  EXPECT_EQ(settings->TcpListenerPort, 5001);
+  EXPECT_TRUE(settings->UseTrustedIpList);
+  EXPECT_EQ(State().StampOptions.Rotation, 450);
+  EXPECT_EQ(State().StampOptions.Blue, 255);
+  EXPECT_EQ(Tools().LogLevel, 4);
+  EXPECT_EQ(LogLinesWith(u"loading base service configuration"), 1U);
+  EXPECT_EQ(LogLinesWith(u"stamp definition"), 0U);
+}
+
+TEST(TrustedIpList, SplitsOnCommasKeepingEmptyEntries) {
+  const struct {
+    const char16_t* text;
+    std::vector<String> entries;
+  } cases[] = {
+      {u"10.0.0.1, 10.0.0.2", {u"10.0.0.1", u"10.0.0.2"}},
+      {u"a,,b", {u"a", u"", u"b"}},
+      {u"a,", {u"a", u""}},
+      {u"", {}},
+      {u"  127.0.0.1  ", {u"127.0.0.1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.text));
+    EXPECT_EQ(SplitTrustedIpList(c.text), c.entries);
+  }
+}
+
+TEST_F(BaseConfiguration, TrustedListOnlyWhenSwitchedOn) {
+  Set(kBasicsNode, u"TrustedIpList", Variant::Text(u"127.0.0.1, ::1"));
+  LoadBaseConfiguration(State());
+  EXPECT_TRUE(State().IsTrusted(u"::1"));
+  Set(kBasicsNode, u"UseTrustedIpList", Variant::Bool(false));
+  LoadBaseConfiguration(State());
+  EXPECT_TRUE(State().Settings()->TrustedIps.empty());
+}
+
+TEST_F(BaseConfiguration, StampValuesAreNarrowedAsStored) {
+  Set(kBasicsNode, u"StampRed", Variant::Int32(300));
+  Set(kBasicsNode, u"StampRotation", Variant::Double(22.5));
+  Set(kBasicsNode, u"StampEngine", Variant::Text(u"amyuni"));
+  LoadBaseConfiguration(State());
+  EXPECT_EQ(State().StampOptions.Red, 44);
+  EXPECT_EQ(State().StampOptions.Rotation, 225);
+  EXPECT_EQ(State().StampOptions.Engine, zoSE_GdPicture);
+  EXPECT_EQ(StampEngineFromText(u"AMYUNI"), zoSE_Amyuni);
+  EXPECT_EQ(StampEngineFromText(u"ADULTPDF"), zoSE_AdultPDF);
+}
+
+TEST_F(BaseConfiguration, StampDefinitionsAndArchiveLibraryPairs) {
+  const String stamps = kStampsNode;
+  Set(stamps + u"/First", u"TextPart", Variant::Text(u"COPY"));
+  Set(stamps + u"/First", u"Font", Variant::Text(u"Helvetica"));
+  Set(stamps + u"/Second", u"MaxFontSize", Variant::Int32(40));
+  Set(kArcLibConfigNode, u"ArchivePath", Variant::Text(u"/srv/archive"));
+  Set(kArcLibConfigNode, u"Depth", Variant::Int32(3));
+  LoadBaseConfiguration(State());
+  ASSERT_EQ(State().StampRemoveDefs.size(), 2U);
+  EXPECT_EQ(State().StampRemoveDefs[0].Font, u"HELVETICA");
+  EXPECT_EQ(State().StampRemoveDefs[0].TextPart, u"COPY");
+  EXPECT_EQ(State().StampRemoveDefs[1].Font, u"ARIAL");
+  EXPECT_EQ(State().StampRemoveDefs[1].MaxFontSize, 40);
+  EXPECT_EQ(LogLinesWith(u"2 stamp definitions loaded"), 1U);
+  ASSERT_EQ(State().ArcLibConfig.size(), 2U);
+  EXPECT_EQ(State().ArcLibConfig[0].Name, u"ArchivePath");
+  EXPECT_EQ(State().ArcLibConfig[0].Value, u"/srv/archive");
+  EXPECT_EQ(State().ArcLibConfig[1].Value, u"3");
+}
+
+class WorkThreadTest : public BaseConfiguration {
+ protected:
+  // Waits (bounded) until Done holds; the work thread's tick is shortened to 10 ms.
+  template <class Pred>
+  static bool Eventually(Pred Done) {
+    for (int i = 0; i < 500 && !Done(); ++i) std::this_thread::sleep_for(10ms);
+    return Done();
+  }
+};
+
+TEST_F(WorkThreadTest, RefreshReloadsOnceAndShutdownReportsTheEnd) {
+  TWorkThread thread(State(), 10ms);
+  thread.Start(3);
+  EXPECT_TRUE(State().WorkThreadActive);
+  State().RefreshRequested = true;
+  ASSERT_TRUE(Eventually([&] { return !State().RefreshRequested; }));
+  EXPECT_EQ(LogLinesWith(u"loading base service configuration"), 1U);
+
+  State().ShutdownRequested = true;
+  State().RefreshRequested = true;  // after a stop request a refresh is not served
+  State().LiveThreadCount = 1;
+  thread.Terminate();
+  thread.Join();
+  EXPECT_FALSE(State().WorkThreadActive);
+  EXPECT_EQ(LogLinesWith(u"loading base service configuration"), 1U);
+  EXPECT_EQ(State().MainQueue.RunQueued(), 1U);
+  EXPECT_EQ(State().LiveThreadCount, 0);
+  EXPECT_EQ(LogLinesWith(u"thread TWorkThread finished"), 1U);
+}
+
+TEST_F(WorkThreadTest, AFailingRefreshIsLoggedOnceAndNotRetried) {
+  auto broken = std::make_unique<TzoConfigManager>(
+      false, Utf8ToString("Provider=SQLite;Data Source=" + Dir().Folder() + "missing/dir/x.db"), u"zo_configuration");
+  broken->RaiseExceptions = true;
+  State().ConfigManager = broken.get();
+  TWorkThread thread(State(), 10ms);
+  thread.Start(1);
+  State().RefreshRequested = true;
+  ASSERT_TRUE(Eventually([&] { return LogLinesWith(u"work thread processing exception (") == 1; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(LogLinesWith(u"work thread processing exception ("), 1U);
+  EXPECT_FALSE(State().RefreshRequested);
+  State().ShutdownRequested = true;
+  thread.Terminate();
+}
+
+}  // namespace
+}  // namespace zo::daemon

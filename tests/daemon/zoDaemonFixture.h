@@ -1,0 +1,53 @@
+// zoDaemonFixture.h: a daemon state over real console tools and a real SQLite configuration tree.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "config/zoConfigManager.h"
+#include "daemon/zoDaemonState.h"
+#include "host/zoConsoleTools.h"
+#include "tests/support/zoTestSupport.h"
+
+namespace zo::daemon::test {
+
+class DaemonFixture {
+ public:
+  DaemonFixture() {
+    TzoConsoleToolsSettings settings;
+    settings.LogPath = Utf8ToString(dir_.Folder()) + u"log/";
+    settings.LockPath = Utf8ToString(dir_.Folder()) + u"locks";
+    settings.ProgramFileName = u"/opt/norvo/bin/zostowgatesrv";
+    tools_ = std::make_unique<TzoConsoleTools>(false, settings);
+    tools_->LogLevel = 5;
+    manager_ = std::make_unique<TzoConfigManager>(false, Utf8ToString(ConnectionString()), u"zo_configuration");
+    manager_->RaiseExceptions = true;
+    state_.ConsoleTools = tools_.get();
+    state_.ConfigManager = manager_.get();
+    state_.TempPath = Utf8ToString(dir_.Folder()) + u"temp/";
+    std::filesystem::create_directories(dir_.Path() / "temp");
+  }
+
+  [[nodiscard]] std::string ConnectionString() const { return "Provider=SQLite;Data Source=" + DatabaseFile(); }
+  [[nodiscard]] std::string DatabaseFile() const { return dir_.Folder() + "zocfg.db"; }
+  // The log lines of the in-memory ring holding Text.
+  [[nodiscard]] size_t LogLinesWith(StringView Text) const {
+    const auto lines = tools_->IntLog();
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const String& line) { return line.find(Text) != String::npos; }));
+  }
+
+  DaemonState& State() { return state_; }
+  TzoConfigManager& Manager() { return *manager_; }
+  TzoConsoleTools& Tools() { return *tools_; }
+  const zo::test::TempDir& Dir() const { return dir_; }
+
+ private:
+  zo::test::TempDir dir_;
+  std::unique_ptr<TzoConsoleTools> tools_;
+  std::unique_ptr<TzoConfigManager> manager_;
+  DaemonState state_;
+};
+
+}  // namespace zo::daemon::test
