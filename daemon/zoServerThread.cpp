@@ -1,0 +1,275 @@
+// zoServerThread.cpp: one request per connection: read until complete, parse, dispatch, answer.
+#include "daemon/zoServerThread.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "daemon/zoDaemonState.h"
+#include "foundation/text/zoException.h"
+#include "host/zoConsoleTools.h"
+#include "platform/posix/zoUniqueFd.h"
+#include "platform/tcp/zoTcpConnection.h"
+
+namespace zo::daemon {
+namespace {
+
+using platform::UniqueFd;
+
+constexpr AnsiStringView kAliveHead =
+    "<RESULT><Result=up and running><APPID=QZTSGWRKSRV><APPNAME=NORVO STOWGATE DAEMON><UPTIME=";
+
+String Num(int64_t value) { return Utf8ToString(std::to_string(value)); }
+AnsiString NumA(int64_t value) { return std::to_string(value); }
+
+// A blob name from a request may only name a plain file directly inside the temp folder.
+bool IsPlainFileName(AnsiStringView name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find("..") != AnsiStringView::npos) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127 || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
+// The error of a blob that cannot be served; a refused name reads like a missing file.
+[[noreturn]] void ThrowOpenError(StringView path, int error) {
+  throw Exception(u"Cannot open file \"" + String(path) + u"\". " + Utf8ToString(std::strerror(error)),
+                  "EFOpenError");
+}
+
+// An open blob: the temp folder, the file beneath it and its size.
+struct OpenBlob {
+  UniqueFd folder;
+  UniqueFd file;
+  int64_t size = 0;
+};
+
+// Opens Name beneath Folder without following a link in either; throws like a missing file for a
+// refused name, a link, anything but a regular file, or a file that cannot be opened.
+OpenBlob OpenBlobBeneath(const String& folder, AnsiStringView name) {
+  const String path = folder + AnsiToString(name);
+  if (!IsPlainFileName(name)) ThrowOpenError(path, ENOENT);
+  OpenBlob blob;
+  const std::string folderUtf8 = StringToUtf8(folder);
+  blob.folder = UniqueFd(::open(folderUtf8.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!blob.folder) ThrowOpenError(path, errno);
+  // The name crosses to the file system as UTF-8, as every path of the system does.
+  const std::string nameUtf8 = StringToUtf8(AnsiToString(name));
+  blob.file =
+      UniqueFd(::openat(blob.folder.Get(), nameUtf8.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!blob.file) ThrowOpenError(path, errno == ELOOP ? ENOENT : errno);
+  struct stat st {};
+  if (::fstat(blob.file.Get(), &st) != 0) ThrowOpenError(path, errno);
+  if (!S_ISREG(st.st_mode)) ThrowOpenError(path, ENOENT);
+  blob.size = st.st_size;
+  return blob;
+}
+
+// One entry of the dispatch table.
+struct CommandEntry {
+  AnsiStringView name;
+  void (TServerThread::*handler)();
+};
+
+}  // namespace
+
+// ---- RequestCompletion ----
+
+bool RequestCompletion::Update(AnsiStringView Text) noexcept {
+  if (scanned_ > Text.size()) scanned_ = 0;  // a new text: start over
+  if (!hasLt_ && Text.find('<', scanned_) != AnsiStringView::npos) hasLt_ = true;
+  if (firstGt_ == AnsiStringView::npos) firstGt_ = Text.find('>', scanned_);
+  scanned_ = Text.size();
+  if (firstGt_ == AnsiStringView::npos || !hasLt_) return false;
+  // Same rule as IsComplete: the text without its last byte ends with "/" + the first tag.
+  const AnsiStringView tag = firstGt_ >= 1 ? Text.substr(1, firstGt_ - 1) : AnsiStringView{};
+  const AnsiStringView body = Text.substr(0, Text.size() - 1);
+  if (body.size() < tag.size() + 1) return false;
+  if (body[body.size() - tag.size() - 1] != '/') return false;  // cheap test before comparing the tag
+  return body.ends_with(tag);
+}
+
+// ---- TServerThread ----
+
+int64_t TServerThread::TickCount() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+TServerThread::TServerThread(DaemonState& State, platform::TcpConnection& Connection,
+                             ServerThreadOptions Options)
+    : state_(State), connection_(Connection), options_(Options) {}
+
+String TServerThread::ClassNameOf(const std::exception& Error) {
+  if (const auto* own = dynamic_cast<const Exception*>(&Error)) return Utf8ToString(own->ClassName());
+  if (dynamic_cast<const std::bad_alloc*>(&Error) != nullptr) return u"EOutOfMemory";
+  return u"Exception";
+}
+
+String TServerThread::MessageOf(const std::exception& Error) { return Utf8ToString(Error.what()); }
+
+void TServerThread::Log(TzoLogInfoType Kind, StringView Msg) {
+  if (state_.ConsoleTools != nullptr) state_.ConsoleTools->Log(Kind, Msg, RemoteAdr, 0, zoLOT_System);
+}
+
+void TServerThread::Log(StringView TypeWord, StringView Msg) {
+  if (state_.ConsoleTools != nullptr) state_.ConsoleTools->Log(TypeWord, Msg, RemoteAdr, 0, zoLOT_System);
+}
+
+TServerThread::CommandHandler TServerThread::FindHandler(AnsiStringView Command) noexcept {
+  // CREATEDOCEXT and GETDOCEXT join this table with their handlers.
+  static constexpr CommandEntry kCommands[] = {
+      {"QUERYEXT", &TServerThread::HandleQueryExt},
+      {"GETBLOB", &TServerThread::HandleGetBlob},
+      {"ALIVE", &TServerThread::HandleAlive},
+      {"GETSRVSTAT", &TServerThread::HandleGetSrvStat},
+  };
+  for (const auto& entry : kCommands) {
+    if (entry.name == Command) return entry.handler;
+  }
+  return nullptr;
+}
+
+void TServerThread::ClientExecute() noexcept {
+  try {
+    RemoteAdr = Utf8ToString(connection_.PeerAddress());
+    Log(zoLog_Trace, u"incoming request from " + RemoteAdr);
+    // One request per connection: the connection is closed after it, which ends the loop.
+    if (connection_.IsOpen()) {
+      Log(zoLog_Trace, u"clientsocket connected");
+      ServeRequest();
+      connection_.Close();
+    }
+  } catch (const std::exception& e) {
+    try {
+      Log(zoLog_Error, u"internal server error (" + ClassNameOf(e) + u" - " + MessageOf(e) + u")");
+    } catch (...) {  // NOLINT: a thread entry lets nothing escape, not even a failed log call
+    }
+  } catch (...) {  // NOLINT: as above
+  }
+}
+
+void TServerThread::ServeRequest() {
+  AnsiString request;
+  if (!ReadRequest(request)) {
+    Log(zoLog_Error, u"unable to read from socket");
+    return;
+  }
+  ++state_.SocketRequestCount;
+  if (request.size() <= kLoggedRequestBytes) {
+    Log(zoLog_Debug, AnsiToString(request));
+  } else {
+    Log(zoLog_Debug, AnsiToString(AnsiStringView(request).substr(0, kLoggedRequestBytes)) + u"...");
+  }
+  AnsiString command;
+  if (!TzoComTools::ParseComAnswer(request, command, ComRes, true)) {
+    Log(zoLog_Error, u"bad request - parse error");
+    return;
+  }
+  request = AnsiString();  // the parts hold what the handlers need
+  const CommandHandler handler = FindHandler(command);
+  if (handler == nullptr) throw Exception(u"unknown request (" + AnsiToString(command) + u")");
+  (this->*handler)();
+}
+
+bool TServerThread::IsRequestComplete(AnsiStringView Text) noexcept { return TzoComTools::IsComplete(Text); }
+
+bool TServerThread::ReadRequest(AnsiString& ComText) {
+  ComText.clear();
+  if (!connection_.IsOpen()) return false;
+  if (!readBuffer_) readBuffer_ = std::make_unique<char[]>(kReadBufferSize);
+  char* const buffer = readBuffer_.get();
+  // IsRequestComplete on the whole text after every piece would rescan it; the tracker gives the
+  // same answer looking only at what is new.
+  RequestCompletion completion;
+  for (;;) {
+    if (!connection_.WaitForData(options_.ReadWait)) break;
+    const size_t count = connection_.Read(buffer, kReadBufferSize, options_.ReadWait);
+    if (count == 0) break;
+    // A zero byte ends the piece; what follows it in the same read is dropped.
+    const void* zero = std::memchr(buffer, 0, count);
+    const size_t used =
+        zero == nullptr ? count : static_cast<size_t>(static_cast<const char*>(zero) - buffer);
+    ComText.append(buffer, used);
+    if (completion.Update(ComText)) break;
+  }
+  return !ComText.empty() && ComText.back() == '>';
+}
+
+bool TServerThread::SendString(AnsiStringView Text) {
+  if (!connection_.IsOpen()) return false;
+  // The connection sends in pieces of kWriteChunk (10000) bytes straight from the text.
+  return connection_.WriteAll(Text, options_.WriteTimeout) >= Text.size();
+}
+
+bool TServerThread::SendStream(int Fd, int64_t Size) {
+  if (!connection_.IsOpen()) return false;
+  if (!fileBuffer_) fileBuffer_ = std::make_unique<char[]>(kFileBufferSize);
+  char* const buffer = fileBuffer_.get();
+  int64_t position = 0;
+  while (position < Size) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(Size - position, kFileBufferSize));
+    const ssize_t got = ::read(Fd, buffer, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Exception("Read error: " + std::string(std::strerror(errno)), "EReadError");
+    }
+    if (got == 0) break;  // the file shrank while it was sent
+    const auto n = static_cast<size_t>(got);
+    const size_t written = connection_.WriteAll(AnsiStringView(buffer, n), options_.WriteTimeout);
+    position += static_cast<int64_t>(written);
+    if (written < n) break;
+  }
+  return position >= Size;
+}
+
+void TServerThread::HandleGetBlob() {
+  const int64_t t0 = TickCount();
+  // The first part names the blob, whatever its name; a bare file name is a part without "=".
+  const AnsiString name = ComRes.empty() ? AnsiString() : ComRes.front().Value;
+  const OpenBlob blob = OpenBlobBeneath(state_.TempPath, name);
+  Log(u"getblob", u"sending blob (" + Num(blob.size) + u" byte)");
+  if (!SendStream(blob.file.Get(), blob.size)) {
+    Log(zoLog_Warning, u"sending blob incomplete - possible client error");
+  }
+  const int64_t dt = TickCount() - t0;
+  if (dt != 0) Log(u"getblob", Num(dt) + u"ms");
+  // Removes the name that was opened (a link put there meanwhile is removed, never its target).
+  const std::string nameUtf8 = StringToUtf8(AnsiToString(name));
+  ::unlinkat(blob.folder.Get(), nameUtf8.c_str(), 0);
+}
+
+void TServerThread::HandleAlive() {
+  AnsiString reply(kAliveHead);
+  const uint32_t upTime = state_.ConsoleTools != nullptr ? state_.ConsoleTools->GetServiceUpTime() : 0;
+  reply.append(NumA(upTime)).append("></RESULT>");
+  SendString(reply);
+}
+
+void TServerThread::HandleGetSrvStat() {
+  TzoConsoleTools* const tools = state_.ConsoleTools;
+  AnsiString reply = "<RESULT><result=OK><errors=";
+  reply.append(NumA(tools != nullptr ? tools->SysErrors() : 0));
+  reply.append("><warnings=").append(NumA(tools != nullptr ? tools->SysWarnings() : 0));
+  reply.append("><uptime=").append(NumA(tools != nullptr ? tools->GetServiceUpTime() : 0));
+  reply.append("><requests=").append(NumA(state_.SocketRequestCount.load()));
+  reply.append("></RESULT>");
+  SendString(reply);
+}
+
+void ServeConnection(DaemonState& State, platform::TcpConnection& Connection,
+                     const ServerThreadOptions& Options) {
+  TServerThread thread(State, Connection, Options);
+  thread.ClientExecute();
+}
+
+}  // namespace zo::daemon

@@ -1,0 +1,123 @@
+// zoServerThread.h: the server thread of one TCP request connection (daemon).
+// A TServerThread serves exactly one accepted connection on the TcpServer worker that accepted it:
+// it reads one tagged request, logs it, runs its command and writes the reply. The client manager
+// hands ServeConnection to the TcpServer as its handler; the server closes the connection after it.
+// The document commands take DocLock themselves; everything else runs without a lock.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+#include "foundation/text/zoText.h"
+#include "foundation/text/zoTypeDefs.h"
+#include "host/zoComTools.h"
+
+namespace zo::platform {
+class TcpConnection;
+}
+
+namespace zo::daemon {
+
+class DaemonState;
+
+// The waits of one connection; the product keeps the defaults, tests shorten them.
+struct ServerThreadOptions {
+  // How long each wait for more request bytes may last.
+  std::chrono::milliseconds ReadWait{60000};
+  // How long each wait for the peer to take more reply bytes may last.
+  std::chrono::milliseconds WriteTimeout{600000};
+};
+
+// Tells, as bytes are appended to a request, whether TzoComTools::IsComplete holds for the whole text,
+// without rescanning it: the first ">" and the presence of "<" are found once, and each check looks
+// only at the tail. Feed it the same growing text every time.
+class RequestCompletion final {
+ public:
+  // Text is the request so far: the text of the previous call with bytes appended. Returns
+  // TzoComTools::IsComplete(Text).
+  bool Update(AnsiStringView Text) noexcept;
+
+ private:
+  size_t scanned_ = 0;
+  size_t firstGt_ = AnsiStringView::npos;
+  bool hasLt_ = false;
+};
+
+class TServerThread final {
+ public:
+  // Bytes of one socket read and of one file read while sending a blob.
+  static constexpr size_t kReadBufferSize = 10000;
+  static constexpr size_t kFileBufferSize = 32000;
+  // Bytes of the request text logged before "..." is appended.
+  static constexpr size_t kLoggedRequestBytes = 300;
+
+  // State and Connection must outlive the object.
+  TServerThread(DaemonState& State, platform::TcpConnection& Connection, ServerThreadOptions Options = {});
+  TServerThread(const TServerThread&) = delete;
+  TServerThread& operator=(const TServerThread&) = delete;
+
+  // The parsed request parts.
+  TComResExt ComRes;
+  // The reply parts a handler collects.
+  TComRes ComList;
+  // The client's IP address; every log line of the request carries it.
+  String RemoteAdr;
+
+  // Serves the connection: reads one request, dispatches it, closes the connection. Reports
+  // everything through the log and never throws.
+  void ClientExecute() noexcept;
+
+  // Reads one request into ComText, waiting at most ReadWait for each piece, until it is complete, the
+  // client goes quiet or closes its side. True when something came and it ends with ">". A zero byte
+  // ends the piece it came in. Throws for a socket error other than the peer going away.
+  bool ReadRequest(AnsiString& ComText);
+
+  // The completeness rule of the tagged protocol (TzoComTools::IsComplete).
+  [[nodiscard]] static bool IsRequestComplete(AnsiStringView Text) noexcept;
+
+  // Writes Text raw; true when every byte was written. Each wait for the client may last WriteTimeout.
+  bool SendString(AnsiStringView Text);
+
+  // Writes the first Size bytes of the open file Fd raw, from its current position, in pieces of
+  // kFileBufferSize; true when Size bytes were sent. Stops early when the client stops taking bytes
+  // or the file ends. Throws when the file cannot be read.
+  bool SendStream(int Fd, int64_t Size);
+
+  // The command handlers. Each reads ComRes and answers on the connection.
+  void HandleQueryExt();
+  void HandleGetBlob();
+  void HandleAlive();
+  void HandleGetSrvStat();
+
+ private:
+  using CommandHandler = void (TServerThread::*)();
+  [[nodiscard]] static CommandHandler FindHandler(AnsiStringView Command) noexcept;
+
+  // Milliseconds of a steady clock, for the durations the handlers log.
+  [[nodiscard]] static int64_t TickCount();
+  // The class name and the message an exception is logged with.
+  [[nodiscard]] static String ClassNameOf(const std::exception& Error);
+  [[nodiscard]] static String MessageOf(const std::exception& Error);
+
+  // Serves one request: read, count, log, parse, dispatch.
+  void ServeRequest();
+  // Log calls of the request: the client's address, time stamp 0, origin system; by kind or type word.
+  void Log(TzoLogInfoType Kind, StringView Msg);
+  void Log(StringView TypeWord, StringView Msg);
+
+  DaemonState& state_;
+  platform::TcpConnection& connection_;
+  const ServerThreadOptions options_;
+  // Allocated on first use and reused for every read or file piece of the connection.
+  std::unique_ptr<char[]> readBuffer_;
+  std::unique_ptr<char[]> fileBuffer_;
+};
+
+// The TcpServer handler of the request port: serves Connection with a TServerThread.
+void ServeConnection(DaemonState& State, platform::TcpConnection& Connection,
+                     const ServerThreadOptions& Options);
+
+}  // namespace zo::daemon

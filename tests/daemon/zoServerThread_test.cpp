@@ -1,0 +1,229 @@
+// Tests of the request server thread over real loopback connections: reading and framing, dispatch,
+// ALIVE, GETSRVSTAT and GETBLOB, checked on the wire and in the in-memory log.
+#include "daemon/zoServerThread.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/daemon/zoServerThreadFixture.h"
+#include "tests/support/zoTestSupport.h"
+
+namespace zo::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ServerThreadFixture;
+
+const std::regex kAliveReply(
+    "<RESULT><Result=up and running><APPID=QZTSGWRKSRV><APPNAME=NORVO STOWGATE DAEMON><UPTIME=[1-9][0-9]*></"
+    "RESULT>");
+
+// The tracker must agree with IsComplete after every appended piece, whatever the pieces.
+TEST(RequestCompletion, AgreesWithIsCompleteOnEveryPrefixAndSplit) {
+  std::mt19937 random(7);
+  const std::string alphabet = "<>/Aa";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    if (round % 3 == 0) text = "<A>" + text + "</A>";
+    RequestCompletion completion;
+    size_t have = 0;
+    while (have < text.size()) {
+      have = std::min(text.size(), have + 1 + random() % 4);
+      const AnsiStringView prefix(text.data(), have);
+      SCOPED_TRACE(std::string(prefix));
+      ASSERT_EQ(completion.Update(prefix), TzoComTools::IsComplete(prefix));
+    }
+  }
+}
+
+using TServerThreadTest = ServerThreadFixture;
+
+TEST_F(TServerThreadTest, AliveAnswersPlainTextAndLogsTheRequest) {
+  EXPECT_TRUE(std::regex_match(Exchange("<ALIVE><></ALIVE>"), kAliveReply));
+  EXPECT_EQ(Logged(u"trace", u"incoming request from 127.0.0.1"), 1U);
+  EXPECT_EQ(Logged(u"trace", u"clientsocket connected"), 1U);
+  EXPECT_EQ(Logged(u"debug", u"<ALIVE><></ALIVE>"), 1U);
+  EXPECT_EQ(state_.SocketRequestCount, 1U);
+}
+
+TEST_F(TServerThreadTest, GetSrvStatCountsItselfAndTheErrorsBeforeIt) {
+  EXPECT_EQ(Exchange("<NOSUCH><></NOSUCH>"), "");
+  const std::string reply = Exchange("<GETSRVSTAT></GETSRVSTAT>");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(
+      reply, match,
+      std::regex("<RESULT><result=OK><errors=1><warnings=0><uptime=([1-9][0-9]*)><requests=2></RESULT>")))
+      << reply;
+}
+
+// Framing and failures before dispatch: what the client gets back and the line that says why.
+TEST_F(TServerThreadTest, ReadsParsesAndRefusesRequests) {
+  const std::string big = "<ALIVE><pad=" + std::string(30000, 'x') + "></ALIVE>";
+  std::vector<std::string> pieces;
+  for (size_t at = 0; at < big.size(); at += 997) pieces.push_back(big.substr(at, 997));
+  struct Case {
+    const char* note;
+    std::vector<std::string> pieces;
+    bool closeWrite;
+    bool alive;            // answered with the ALIVE text; otherwise nothing comes back
+    const char16_t* type;  // the line that must appear
+    String message;        // empty: any internal server error
+  };
+  const Case cases[] = {
+      {"many small pieces over 10000 bytes", pieces, false, true, u"debug",
+       Utf8ToString(big.substr(0, 300) + "...")},
+      {"closing token in other case: taken after the wait",
+       {"<ALIVE><></alive>"},
+       false,
+       true,
+       u"debug",
+       u"<ALIVE><></alive>"},
+      {"stops after a part: parse error after the wait",
+       {"<ALIVE><x=1>"},
+       false,
+       false,
+       u"error",
+       u"bad request - parse error"},
+      {"client closes before a closing \">\"",
+       {"<ALIVE><x=1></ALIVE"},
+       true,
+       false,
+       u"error",
+       u"unable to read from socket"},
+      {"nothing sent", {}, true, false, u"error", u"unable to read from socket"},
+      {"zero byte drops the rest of its read",
+       {std::string("<ALIVE><x=1>\0</ALIVE>", 21)},
+       true,
+       false,
+       u"error",
+       u"bad request - parse error"},
+      {"unknown command",
+       {"<NOSUCH><a=1></NOSUCH>"},
+       true,
+       false,
+       u"error",
+       u"internal server error (Exception - unknown request (NOSUCH))"},
+      {"documents are not served yet",
+       {"<CREATEDOCEXT><a=1></CREATEDOCEXT>"},
+       true,
+       false,
+       u"error",
+       u"internal server error (Exception - unknown request (CREATEDOCEXT))"},
+      {"broken compressed part", {"<ALIVE><comp=true><enc=mime><eHl6></ALIVE>"}, true, false, u"error", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    ASSERT_TRUE(tools_->ClearIntLog());
+    const std::string reply = Exchange(c.pieces, c.closeWrite);
+    if (c.alive) {
+      EXPECT_TRUE(std::regex_match(reply, kAliveReply)) << reply.substr(0, 200);
+    } else {
+      EXPECT_EQ(reply, "");
+    }
+    if (!c.message.empty()) {
+      EXPECT_EQ(Logged(c.type, c.message), 1U);
+    } else {
+      const std::vector<String> errors = Messages(u"error");
+      ASSERT_EQ(errors.size(), 1U);
+      EXPECT_TRUE(errors[0].starts_with(u"internal server error (")) << StringToUtf8(errors[0]);
+    }
+  }
+}
+
+// Python as oracle and client: the sha256 and size of the file before the request, then those of the
+// bytes its socket received; the two lines must match.
+std::string FetchWithPython(uint16_t port, const std::string& request, const fs::path& file) {
+  return zo::test::Python(
+      "import hashlib, socket, sys\n"
+      "def line(d): return '%s %d' % (hashlib.sha256(d).hexdigest(), len(d))\n"
+      "print(line(open('" +
+          file.string() +
+          "', 'rb').read()))\n"
+          "s = socket.create_connection(('127.0.0.1', " +
+          std::to_string(port) +
+          "))\n"
+          "s.sendall(sys.stdin.buffer.read()); s.shutdown(socket.SHUT_WR)\n"
+          "data = b''\n"
+          "while True:\n"
+          "    chunk = s.recv(65536)\n"
+          "    if not chunk: break\n"
+          "    data += chunk\n"
+          "print(line(data))\n",
+      request);
+}
+
+TEST_F(TServerThreadTest, GetBlobSendsTheRawFileAndDeletesIt) {
+  struct Case {
+    const char* note;
+    const char* name;
+    const char* request;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"bare name, several file pieces", "scan 1.pdf", "<GETBLOB><scan 1.pdf></GETBLOB>", 100001},
+      {"named part, encoded", "b.tif", "<GETBLOB><enc=mime><Rk49Yi50aWY=></GETBLOB>", 32000},
+      {"empty file", "empty.txt", "<GETBLOB><file=empty.txt></GETBLOB>", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    ASSERT_TRUE(tools_->ClearIntLog());
+    const std::string content = zo::test::RandomBytes(c.size, 11);
+    zo::test::WriteFileBytes(TempFolder() / c.name, content);
+    const std::string lines = FetchWithPython(Port(), c.request, TempFolder() / c.name);
+    const size_t split = lines.find('\n');
+    ASSERT_NE(split, std::string::npos) << lines;
+    EXPECT_EQ(lines.substr(0, split + 1), lines.substr(split + 1));
+    EXPECT_TRUE(lines.ends_with(" " + std::to_string(c.size) + "\n")) << lines;
+    EXPECT_FALSE(fs::exists(TempFolder() / c.name));
+    EXPECT_EQ(Logged(u"getblob", u"sending blob (" + Utf8ToString(std::to_string(c.size)) + u" byte)"), 1U);
+    EXPECT_TRUE(Messages(u"error").empty());
+  }
+}
+
+TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFile) {
+  const fs::path outside = dir_.Path() / "outside.txt";
+  zo::test::WriteFileBytes(outside, "secret");
+  fs::create_directories(TempFolder() / "sub");
+  zo::test::WriteFileBytes(TempFolder() / "sub" / "inner.txt", "inner");
+  fs::create_symlink(outside, TempFolder() / "link.txt");
+  fs::create_directory_symlink(dir_.Path(), TempFolder() / "up");
+  const std::string temp = StringToUtf8(state_.TempPath);
+  struct Case {
+    const char* note;
+    const char* request;
+    std::string path;  // as the error names it
+  };
+  const Case cases[] = {
+      {"parent folder", "<GETBLOB><../outside.txt></GETBLOB>", temp + "../outside.txt"},
+      {"backslash parent", "<GETBLOB><..\\outside.txt></GETBLOB>", temp + "..\\outside.txt"},
+      {"sub folder", "<GETBLOB><sub/inner.txt></GETBLOB>", temp + "sub/inner.txt"},
+      {"absolute", "<GETBLOB><name=/etc/hostname></GETBLOB>", temp + "/etc/hostname"},
+      {"link to a file", "<GETBLOB><link.txt></GETBLOB>", temp + "link.txt"},
+      {"through a folder link", "<GETBLOB><up/outside.txt></GETBLOB>", temp + "up/outside.txt"},
+      {"a folder", "<GETBLOB><sub></GETBLOB>", temp + "sub"},
+      {"no parts", "<GETBLOB></GETBLOB>", temp},
+      {"missing", "<GETBLOB><nothere.pdf></GETBLOB>", temp + "nothere.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    ASSERT_TRUE(tools_->ClearIntLog());
+    EXPECT_EQ(Exchange(c.request), "");
+    EXPECT_EQ(Logged(u"error", Utf8ToString("internal server error (EFOpenError - Cannot open file \"" +
+                                            c.path + "\". No such file or directory)")),
+              1U);
+    EXPECT_TRUE(Messages(u"getblob").empty());
+  }
+  EXPECT_EQ(zo::test::ReadFileBytes(outside), "secret");
+  EXPECT_TRUE(fs::exists(TempFolder() / "sub" / "inner.txt"));
+  EXPECT_TRUE(fs::is_symlink(TempFolder() / "link.txt"));
+}
+
+}  // namespace
+}  // namespace zo::daemon
