@@ -30,7 +30,7 @@ int NiceFor(TzoThreadPriority priority) noexcept {
 TWorkThread::TWorkThread(DaemonState& state, std::chrono::milliseconds Tick) : state_(state), tick_(Tick) {}
 
 TWorkThread::~TWorkThread() {
-  Terminate();
+  abandoned_ = true;
   Join();
 }
 
@@ -52,7 +52,7 @@ void TWorkThread::Join() noexcept {
 }
 
 void TWorkThread::Execute() {
-  while (!(terminated_ && state_.ShutdownRequested)) {
+  while (!abandoned_ && !(terminated_ && state_.ShutdownRequested)) {
     std::optional<String> failure;
     if (!state_.ShutdownRequested && state_.RefreshRequested) {
       try {

@@ -15,7 +15,7 @@ namespace zo::daemon {
 class TWorkThread final {
  public:
   explicit TWorkThread(DaemonState& state, std::chrono::milliseconds Tick = std::chrono::milliseconds(1000));
-  // Terminates and joins a thread still running.
+  // Ends and joins a thread still running, whether or not a stop was requested.
   ~TWorkThread();
   TWorkThread(const TWorkThread&) = delete;
   TWorkThread& operator=(const TWorkThread&) = delete;
@@ -33,6 +33,7 @@ class TWorkThread final {
   DaemonState& state_;
   std::chrono::milliseconds tick_;
   std::atomic<bool> terminated_{false};
+  std::atomic<bool> abandoned_{false};
   std::thread thread_;
 };
 
