@@ -9,6 +9,8 @@
 #include <array>
 #include <utility>
 
+#include "config/zoNorvo.h"
+#include "foundation/system/zoFiles.h"
 #include "foundation/system/zoRegistry.h"
 #include "foundation/text/zoDateTime.h"
 #include "foundation/text/zoException.h"
@@ -94,6 +96,14 @@ TzoConfigManager::TzoConfigManager(bool n4Init, StringView UserConStr, StringVie
   }
 }
 
+// The product's configuration database: the data-link file's connection, else the SQLite file in the
+// data folder, whose folder a fresh installation may not have yet.
+String TzoConfigManager::DefaultConnectionString() {
+  const String connection = TzoNorvo::GetConnectionString(false);
+  TzoFiles::CreatePath(TzoNorvo::GetDataPath(), true);
+  return connection;
+}
+
 void TzoConfigManager::Construct(bool n4Init, StringView UserConStr, StringView TableName) {
   lastDbChangeTicks_ = Ticks();
   tableName_ = String(TableName);
@@ -101,7 +111,7 @@ void TzoConfigManager::Construct(bool n4Init, StringView UserConStr, StringView 
   n4Mode_ = n4Init;
   username_ = settings_.userName.empty() ? ProcessUserName() : settings_.userName;
   maxDbRetry_ = settings_.readRetries;
-  connectionString_ = String(UserConStr);
+  connectionString_ = UserConStr.empty() ? DefaultConnectionString() : String(UserConStr);
 
   try {
     const platform::DbConnectionSettings parsed =

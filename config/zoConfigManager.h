@@ -305,6 +305,7 @@ class TzoConfigManager final : public ConfigKeys {
     TIdType styleIcons, contextHelpSys, contextHelpCus, statuses, locale;
   };
 
+  static String DefaultConnectionString();
   void Construct(bool n4Init, StringView UserConStr, StringView TableName);
   void OpenConnection();
   void EnsureTable();
