@@ -12,7 +12,6 @@
 #include "foundation/text/zoConversion.h"
 #include "foundation/text/zoStrings.h"
 #include "foundation/text/zoTypes.h"
-#include "host/zoClassFactoryNodes.h"
 #include "host/zoHttpHelpers.h"
 #include "host/zoIndy.h"
 
@@ -97,27 +96,32 @@ String RegistryText(StringView name, StringView fallback) {
 
 class NodeValues {
  public:
-  explicit NodeValues(const SettingsNode& node) : node_(node) {}
+  explicit NodeValues(const TProperties& node) : node_(node) {}
 
   [[nodiscard]] int32_t Int(StringView name, int32_t current) const {
-    const Variant* v = node_.Find(name);
+    const Variant* v = Find(name);
     return v ? Int32Of(*v, current) : current;
   }
   [[nodiscard]] uint32_t UInt(StringView name, uint32_t current) const {
-    const Variant* v = node_.Find(name);
+    const Variant* v = Find(name);
     return v ? UInt32Of(*v, current) : current;
   }
   [[nodiscard]] bool Bool(StringView name, bool current) const {
-    const Variant* v = node_.Find(name);
+    const Variant* v = Find(name);
     return v ? BoolOf(*v, current) : current;
   }
   [[nodiscard]] String Text(StringView name, StringView fallback) const {
-    const Variant* v = node_.Find(name);
+    const Variant* v = Find(name);
     return v ? TextOf(*v) : String(fallback);
   }
 
  private:
-  const SettingsNode& node_;
+  [[nodiscard]] const Variant* Find(StringView name) const {
+    const int32_t index = TzoConfigManager::GetPropertyIdByName(name, node_);
+    return index < 0 ? nullptr : &node_[static_cast<size_t>(index)].Value;
+  }
+
+  const TProperties& node_;
 };
 
 void FillServerSsl(const NodeValues& node, TzoSSLOptions& ssl) {
@@ -152,16 +156,23 @@ void FillSnmp(const NodeValues& node, TzoSNMPClientOptions& snmp) {
   snmp.Community = node.Text(u"Community", snmp.Community);
 }
 
+// The value rows of a node, creating nothing; a missing node gives an empty list.
+bool ReadNode(TzoConfigManager& manager, StringView key, TProperties& node) {
+  return manager.GetNodeProperties(key, node, /*WithValues=*/true, /*Raw=*/false, /*CanCreate=*/false, u"", "",
+                                   /*ExtendList=*/false, /*WithBinaries=*/true, /*AllowDuplicates=*/false);
+}
+
 // Reads a node that must be readable; its failure raises with the manager's message.
-void ReadRequired(SettingsNodeReader& reader, TzoConfigManager& manager, StringView key, SettingsNode& node) {
-  if (!reader.Read(key, node)) throw Exception(manager.Message());
+void ReadRequired(TzoConfigManager& manager, StringView key, TProperties& node) {
+  if (!ReadNode(manager, key, node)) throw Exception(manager.Message());
 }
 
 // Reads a node that may be skipped: false when it cannot be read.
-bool ReadOptional(SettingsNodeReader& reader, StringView key, SettingsNode& node) {
+bool ReadOptional(TzoConfigManager& manager, StringView key, TProperties& node) {
   try {
-    return reader.Read(key, node);
+    return ReadNode(manager, key, node);
   } catch (const std::exception&) {
+    node.clear();
     return false;
   }
 }
@@ -216,9 +227,8 @@ void TzoClassFactory::LoadN4Configuration() {
   manager.RaiseExceptions = true;
   if (!manager.IsConnected()) return;  // offline: defaults and registry values stay
 
-  SettingsNodeReader reader(manager);
-  SettingsNode node;
-  ReadRequired(reader, manager, kClassFactoryHttpNode, node);
+  TProperties node;
+  ReadRequired(manager, kClassFactoryHttpNode, node);
   {
     const NodeValues http(node);
     TzoHttpServerOptions& o = HttpServerOptions;
@@ -227,7 +237,7 @@ void TzoClassFactory::LoadN4Configuration() {
     o.MaximumHeaderLineCount = http.Int(u"MaximumHeaderLineCount", o.MaximumHeaderLineCount);
     o.MaxConnections = http.Int(u"MaxConnections", o.MaxConnections);
     o.Bindings.clear();
-    for (const SettingsValue& value : node.Values) {
+    for (const TProperty& value : node) {
       if (!value.Name.starts_with(u"Binding")) continue;  // the name test is case-sensitive
       AnsiString ip = StringToAnsi(TextOf(value.Value));
       const TIdIPVersion version = TzoIndy::GetIPVersion(ip);
@@ -235,11 +245,11 @@ void TzoClassFactory::LoadN4Configuration() {
     }
   }
 
-  ReadRequired(reader, manager, kClassFactoryHttpSslNode, node);
+  ReadRequired(manager, kClassFactoryHttpSslNode, node);
   FillServerSsl(NodeValues(node), HttpServerOptions.SSL);
 
-  if (ReadOptional(reader, kClassFactorySysLogNode, node)) FillSysLog(NodeValues(node), SysLogClientOptions);
-  if (ReadOptional(reader, kClassFactorySnmpNode, node)) FillSnmp(NodeValues(node), SNMPClientOptions);
+  if (ReadOptional(manager, kClassFactorySysLogNode, node)) FillSysLog(NodeValues(node), SysLogClientOptions);
+  if (ReadOptional(manager, kClassFactorySnmpNode, node)) FillSnmp(NodeValues(node), SNMPClientOptions);
 }
 
 platform::HttpServerConfig TzoClassFactory::GetHttpServerConfig(int32_t Port) const {
