@@ -349,9 +349,12 @@ class TzoConfigManager final : public ConfigKeys {
   TIdType SubtreeRootId(const String& rootKey);
   // Service registry helpers: the service nodes (Services node created when missing).
   TConfigNodes ServiceNodes();
-  // The first service node whose executable file name matches exeName; nullptr when none.
+  // The first service node whose executable file name matches exeName; nullptr when none. The
+  // pointer lives as long as nodes.
   const TConfigNode* FindServiceNode(const TConfigNodes& nodes, StringView exeName);
+  // The lower-cased file name of the node's ServicePath without a final ".exe".
   String ServiceExeName(const TConfigNode& node);
+  // Values read through GetConfigValue; a failed read (unassigned) gives Default (empty text).
   bool ReadBool(StringView Key, StringView Name, bool Default);
   int64_t ReadInt(StringView Key, StringView Name, int64_t Default);
   String ReadText(StringView Key, StringView Name, StringView Default, bool Create = false);

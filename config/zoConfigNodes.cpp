@@ -319,14 +319,9 @@ bool TzoConfigManager::GetRecursiveChildNodes(StringView RootKey, TConfigNodes& 
   NodeList.clear();
   try {
     const String k = PrepareKey(RootKey);
-    if (AddRootKey) {
-      TConfigNode root;
-      root.Key = k;
-      root.Id = GetParentTreeId(k, false, false);
-      NodeList.push_back(std::move(root));
-    }
     const TIdType rootId = SubtreeRootId(k);
-    if (AddRootKey) NodeList.front().Id = rootId;
+    // The root entry carries the id also when this call created the node.
+    if (AddRootKey) NodeList.push_back(TConfigNode{rootId, String(), k, String()});
     for (SubtreeNode& n : ListSubtree(k, rootId)) {
       if (!(AddParentNodes || (n.leaf && (n.level > 1 || AddRootNodes)))) continue;
       n.node.RelKey = Convert2NamedRelKey(StringView(n.node.Key).substr(k.size()));
@@ -556,12 +551,12 @@ bool TzoConfigManager::SaveNodeProperties(StringView Key, const TProperties& Pro
       if (CallBack) CallBack(target + u"/" + p.Name);
       const bool written = ForceDataType ? SetConfigValue(target, p.Name, p.Value, StringView(p.DataType))
                                          : SetConfigValue(target, p.Name, p.Value);
-      if (!written) {
+      if (!written && allWritten) {
         allWritten = false;
         failure = Message();
       }
     }
-    // Each write clears or sets Message; the caller asks about the first failure it missed.
+    // Later writes clear Message again; keep the first failure's text for the caller.
     SetMessage(failure);
     return allWritten;
   } catch (const std::exception& e) {
