@@ -1,6 +1,7 @@
 // zoHttpAdmin.cpp: the daemon's HTTP status and administration interface (daemon).
 #include "daemon/zoHttpAdmin.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -174,7 +175,10 @@ AnsiString MaskSecretUrlParams(AnsiStringView Query) {
     const size_t equals = piece.find('=');
     bool secret = false;
     if (equals != AnsiStringView::npos) {
-      const String name = UpperCaseText(TrimBlanks(TzoNet::PercentDecode(piece.substr(0, equals))));
+      // Read the name as the query parser does: "+" is a blank, escapes decoded, trimmed, any case.
+      AnsiString rawName(piece.substr(0, equals));
+      std::replace(rawName.begin(), rawName.end(), '+', ' ');
+      const String name = UpperCaseText(TrimBlanks(TzoNet::PercentDecode(rawName)));
       secret = name == u"AUTHCODE" || name == u"DATA";
     }
     if (secret) {
