@@ -109,6 +109,9 @@ class DaemonState final {
   int32_t HttpPort = 4470;
   int32_t TcpPort = 5001;
   TDateTime StartTime = 0;
+  // The public web folder that "/pub/" files are served from (ends with "/"); empty: the product's
+  // TzoNorvo::GetPubRootPath().
+  String PublicPath;
 
   // ---- counters (milliseconds for the averages) ----
   std::atomic<uint32_t> HttpRequestCount{0};

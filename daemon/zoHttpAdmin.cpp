@@ -1,0 +1,221 @@
+// zoHttpAdmin.cpp: the daemon's HTTP status and administration interface (daemon).
+#include "daemon/zoHttpAdmin.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "config/zoConfigTools.h"
+#include "config/zoNorvo.h"
+#include "daemon/zoHTML.h"
+#include "foundation/text/zoCase.h"
+#include "foundation/text/zoConversion.h"
+#include "foundation/text/zoDateTime.h"
+#include "foundation/text/zoException.h"
+#include "foundation/text/zoSecret.h"
+#include "foundation/text/zoTypes.h"
+#include "foundation/text/zoVariant.h"
+#include "host/zoConsoleTools.h"
+#include "host/zoIndy.h"
+#include "host/zoNet.h"
+
+namespace zo::daemon {
+namespace {
+
+constexpr char16_t kCharsetUtf8[] = u"UTF-8";
+constexpr char16_t kTextHtml[] = u"text/html";
+constexpr char16_t kTextXml[] = u"text/xml";
+constexpr char16_t kTextPlain[] = u"text/plain";
+constexpr int32_t kCompressionLevel = 3;
+constexpr double kMsPerHour = 3600000.0;
+constexpr std::string_view kMsgNoConsoleTools = "console tools not available";
+
+// Every reply of the handler: no compression, level 3, character set UTF-8.
+void Reply(platform::HttpServerResponse& response, int32_t code, AnsiStringView content, StringView contentType) {
+  TzoIndy::SetHTTPResponse(response, code, content, contentType, kCharsetUtf8, false, kCompressionLevel);
+}
+
+StringView TrimBlanks(StringView text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && text[begin] <= u' ') ++begin;
+  while (end > begin && text[end - 1] <= u' ') --end;
+  return text.substr(begin, end - begin);
+}
+
+TzoConsoleTools& Tools(const DaemonState& state) {
+  if (state.ConsoleTools == nullptr) throw Exception(std::string(kMsgNoConsoleTools));
+  return *state.ConsoleTools;
+}
+
+void Log(const DaemonState& state, TzoLogInfoType kind, StringView message, StringView address) {
+  if (state.ConsoleTools != nullptr) state.ConsoleTools->Log(kind, message, address);
+}
+
+// Authorised: AuthCode (trimmed) is the instance token, compared in constant time (an unset token
+// authorises nobody), or the client address is in the trusted list.
+bool IsAuthorised(const DaemonState& state, StringView authCode, StringView clientAddress) {
+  if (state.IsTrusted(clientAddress)) return true;
+  const TzoConsoleTools& tools = Tools(state);
+  if (tools.InstanceToken.empty()) return false;
+  return SecretEquals(StringToUtf8(authCode), StringToUtf8(AnsiToString(tools.InstanceToken)));
+}
+
+String Throughput(uint32_t averageMs) {
+  if (averageMs == 0) return u"Unknown";
+  return AnsiToString(TzoConversion::RealToStr(kMsPerHour / averageMs, 3)) + u" documents per hour";
+}
+
+String Milliseconds(uint32_t value) { return Widen(std::to_string(value)) + u"ms"; }
+
+AnsiString BuildStatusXml(const DaemonState& state) {
+  TzoConsoleTools& tools = Tools(state);
+  const uint32_t archiveTime = state.AverageArchiveTime.load();
+  const uint32_t getDocTime = state.AverageGetDocTime.load();
+  const auto priority = TzoTypes::GetThreadPriority(state.WorkThreadPriority.load());
+
+  TzoConfigTools xml;
+  xml.AddConfigParam(u"ServerName", String(kStatusServerName));
+  xml.AddConfigParam(u"ServerVersion", TzoNorvo::GetProgramVersionString());
+  xml.AddConfigParam(u"InstanceId", Variant::Int32(tools.InstanceId));
+  xml.AddConfigParam(u"InstanceToken", AnsiToString(MaskSecret(AnsiStringView(tools.InstanceToken))));
+  xml.AddConfigParam(u"StartDate", TzoDateTime::FormatDateTime(u"ddddd tt", state.StartTime));
+  xml.AddConfigParam(u"UpTime", Variant::UInt32(tools.GetServiceUpTime()));
+  xml.AddConfigParam(u"HttpRequests", Variant::UInt32(state.HttpRequestCount.load()));
+  xml.AddConfigParam(u"WorkThreadStatus", String(state.WorkThreadActive.load() ? u"Active" : u"Idle"));
+  xml.AddConfigParam(u"WorkThreadPriority", TzoTypes::GetThreadPriorityStr(priority));
+  xml.AddConfigParam(u"TimerInterval", String(u"0sec"));
+  xml.AddConfigParam(u"LogFile", tools.ActiveLogFile());
+  xml.AddConfigParam(u"LogLevel", Variant::Int32(tools.LogLevel.load()));
+  xml.AddConfigParam(u"LogCount", Variant::UInt64(tools.LogCount.load()));
+  xml.AddConfigParam(u"AverageArchiveTime", Milliseconds(archiveTime));
+  xml.AddConfigParam(u"WriteThroughput", Throughput(archiveTime));
+  xml.AddConfigParam(u"AverageGetDocTime", Milliseconds(getDocTime));
+  xml.AddConfigParam(u"ReadThroughput", Throughput(getDocTime));
+  xml.AddConfigParam(u"CurrentWarnings", Variant::UInt32(tools.SysWarningsToday()));
+  xml.AddConfigParam(u"CurrentErrors", Variant::UInt32(tools.SysErrorsToday()));
+  xml.AddConfigParam(u"OverallWarnings", Variant::UInt32(tools.SysWarnings()));
+  xml.AddConfigParam(u"OverallErrors", Variant::UInt32(tools.SysErrors()));
+  return xml.BuiltConfigString(u"zoStatus", false, false, false);
+}
+
+AnsiString BuildLogXml(const DaemonState& state) {
+  // IntLog hands out a copy taken under the log service's lock, so the lines are consistent.
+  const std::vector<String> lines = Tools(state).IntLog();
+  TzoConfigTools xml;
+  xml.AllowMultiParams = true;
+  for (const String& line : lines) xml.AddConfigParam(u"Log", line);
+  return xml.BuiltConfigString(u"zoStatusLog", false, false, false);
+}
+
+// Steps 4 to 11 once the request passed the trust gate.
+void Answer(DaemonState& state, const platform::HttpServerRequest& request, platform::HttpServerResponse& response,
+            StringView document, StringView address) {
+  const String path = UpperCaseText(document);
+  TzoEncoding encoding = zoENC_None;
+  const TzoUrlParams params = TzoNet::ParseUrlParams(request.query, encoding);
+
+  if (document.find(u'.') != StringView::npos && document.starts_with(u"/pub/")) {
+    // The helper takes the name from the raw path and refuses anything that could leave the folder.
+    const String root = state.PublicPath.empty() ? TzoNorvo::GetPubRootPath() : state.PublicPath;
+    TzoIndy::SetHTTPResponse(request, response, u"", kPublicFileExpiryDays, root);
+    return;
+  }
+
+  const String authCode(TrimBlanks(TzoNet::GetUrlParamValue(u"AuthCode", params, u"")));
+
+  if (path == kHttpPathStatusPage) {
+    Reply(response, 200, TzoHTML::GetNorvoServiceStatusPage(Tools(state).GetServiceUpTime(), u"", ""), kTextHtml);
+    return;
+  }
+  if (path == kHttpPathStatusXml && IsAuthorised(state, authCode, address)) {
+    Log(state, zoLog_Debug, u"sending status xml", address);
+    Reply(response, 200, BuildStatusXml(state), kTextXml);
+    return;
+  }
+  if (path == kHttpPathLogXml && IsAuthorised(state, authCode, address)) {
+    Log(state, zoLog_Debug, u"sending log xml", address);
+    Reply(response, 200, BuildLogXml(state), kTextXml);
+    return;
+  }
+  if (path == kHttpPathRefresh && IsAuthorised(state, authCode, address)) {
+    Log(state, zoLog_Info,
+        u"refreshing cached objects - external trigger from " + TzoNet::GetUrlParamValue(u"Application", params, u""),
+        address);
+    state.RefreshRequested = true;
+    Reply(response, 200, "", kTextHtml);
+    return;
+  }
+  if (path == kHttpPathShutdown) {
+    if (IsAuthorised(state, authCode, address)) {
+      Log(state, zoLog_Shutdown, u"external shutdown request", address);
+      Reply(response, 200, "", kTextPlain);
+      state.ShutdownRequested = true;
+    } else {
+      Log(state, zoLog_Warning, u"unauthorized shutdown request", kLogLocalhost);
+      Reply(response, 401, "", kTextPlain);
+    }
+    return;
+  }
+  // Unknown path, or a protected one without authorisation: answered as not found so the reply never
+  // reads as accepted and says nothing about which paths exist.
+  Reply(response, 404, "", kTextHtml);
+}
+
+}  // namespace
+
+AnsiString MaskSecretUrlParams(AnsiStringView Query) {
+  AnsiString out;
+  out.reserve(Query.size());
+  size_t start = 0;
+  while (start <= Query.size()) {
+    size_t end = Query.find('&', start);
+    if (end == AnsiStringView::npos) end = Query.size();
+    const AnsiStringView piece = Query.substr(start, end - start);
+    const size_t equals = piece.find('=');
+    bool secret = false;
+    if (equals != AnsiStringView::npos) {
+      // Read the name as the query parser does: "+" is a blank, escapes decoded, trimmed, any case.
+      AnsiString rawName(piece.substr(0, equals));
+      std::replace(rawName.begin(), rawName.end(), '+', ' ');
+      const String name = UpperCaseText(TrimBlanks(TzoNet::PercentDecode(rawName)));
+      secret = name == u"AUTHCODE" || name == u"DATA";
+    }
+    if (secret) {
+      out += piece.substr(0, equals + 1);
+      out += kMaskedParamValue;
+    } else {
+      out += piece;
+    }
+    if (end == Query.size()) break;
+    out += '&';
+    start = end + 1;
+  }
+  return out;
+}
+
+void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& ARequestInfo,
+                       platform::HttpServerResponse& AResponseInfo) {
+  try {
+    ++State.HttpRequestCount;
+    const String address = Utf8ToString(ARequestInfo.clientAddress);
+    const String document = TzoNet::PercentDecode(ARequestInfo.path);
+    Log(State, zoLog_Debug, document + u"?" + AnsiToString(MaskSecretUrlParams(ARequestInfo.query)), address);
+
+    const auto settings = State.Settings();
+    if (!settings->AcceptExternalRequests && !State.IsTrusted(address)) {
+      Log(State, zoLog_Debug, u"source is not trustworthy - request denied", address);
+      Reply(AResponseInfo, 401, "", kTextHtml);
+      return;
+    }
+    Answer(State, ARequestInfo, AResponseInfo, document, address);
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    Log(State, zoLog_Error, u"internal server error (" + Utf8ToString(message) + u")", kLogLocalhost);
+    // A reply that broke off half-way cannot be replaced; the server ends that connection.
+    if (AResponseInfo.Sent()) throw;
+    Reply(AResponseInfo, 500, "Internal Server Error (" + message + ")", kTextPlain);
+  }
+}
+
+}  // namespace zo::daemon

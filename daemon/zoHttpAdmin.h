@@ -1,0 +1,45 @@
+// zoHttpAdmin.h: the daemon's HTTP status and administration interface (daemon).
+// HandleHttpCommand is the request handler of the daemon's HTTP server; it runs on the server's
+// connection threads, several at a time, keeps no state of its own and takes no lock (the counters
+// and flags it touches are atomics, the settings a snapshot).
+#pragma once
+
+#include <string_view>
+
+#include "daemon/zoDaemonState.h"
+#include "foundation/text/zoText.h"
+#include "platform/httpserver/zoHttpServer.h"
+
+namespace zo::daemon {
+
+// The paths of the interface, compared with the upper-cased document path.
+inline constexpr char16_t kHttpPathStatusPage[] = u"/";
+inline constexpr char16_t kHttpPathStatusXml[] = u"/ZOGETSTATUSXML";
+inline constexpr char16_t kHttpPathLogXml[] = u"/ZOGETLOGXML";
+inline constexpr char16_t kHttpPathRefresh[] = u"/ZOREFRESH";
+inline constexpr char16_t kHttpPathShutdown[] = u"/ZOSHUTDOWN";
+
+// The value of ServerName in the status XML.
+inline constexpr char16_t kStatusServerName[] = u"NORVO STOWGATE DAEMON";
+// Days a "/pub/" file may be cached by the client.
+inline constexpr int32_t kPublicFileExpiryDays = 7;
+// What stands for a secret URL parameter's value in the logged query text.
+inline constexpr std::string_view kMaskedParamValue = "***";
+
+// Answers one request of the daemon's HTTP interface: the status page ("/"), "/pub/" files from the
+// public folder (State.PublicPath), and, for a caller that sends the instance token as AuthCode or
+// comes from a trusted address, the status XML, the log XML, a configuration refresh
+// (RefreshRequested) and a shutdown (ShutdownRequested). Unless AcceptExternalRequests is set, an
+// address outside the trusted list is answered 401 whatever it asks. An unknown path, or a protected
+// one without authorisation, is answered 404 "Not Found"; an unauthorised shutdown 401. A failure is
+// logged and answered 500 with its message. Never throws unless the reply itself cannot be written.
+// Requires: State.ConsoleTools is set and outlives the call.
+void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& ARequestInfo,
+                       platform::HttpServerResponse& AResponseInfo);
+
+// The query text for logging: the value of every AuthCode parameter, and of a sealed "data" bundle
+// that may carry one, replaced by kMaskedParamValue (names matched without case, also when
+// percent-encoded). Everything else stays as received.
+[[nodiscard]] AnsiString MaskSecretUrlParams(AnsiStringView Query);
+
+}  // namespace zo::daemon
