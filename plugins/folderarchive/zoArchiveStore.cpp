@@ -1,0 +1,366 @@
+// zoArchiveStore.cpp: documents kept as folders of blob files and index values (plugins/folderarchive).
+#include "plugins/folderarchive/zoArchiveStore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace zo::folderarchive {
+namespace {
+
+constexpr char kIndexFile[] = "document.txt";
+constexpr char kNewPrefix[] = ".new-";
+constexpr int kCreateTries = 16;
+
+std::string ErrnoText(const std::string& what, int error) { return what + " (" + std::strerror(error) + ")"; }
+
+std::string WithSlash(std::string path) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+// 16 random bytes as 32 lower-case hexadecimal digits.
+std::string RandomHex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw ArchiveError(ErrnoText("no random bytes", errno));
+    }
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes * 2);
+  for (const char c : raw) {
+    const auto b = static_cast<unsigned char>(c);
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+FileHandle OpenFolder(int at, const std::string& path) {
+  FileHandle fd(openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  return fd;
+}
+
+// Creates every missing folder of path with mode 0700.
+void CreateFolders(const std::string& path) {
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string part = path.substr(0, pos);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw ArchiveError(ErrnoText("cannot create archive folder " + path, errno));
+    }
+  }
+}
+
+void WriteAll(int fd, const char* data, size_t size, const std::string& name) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw ArchiveError(ErrnoText("cannot write " + name, errno));
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Copies the open file `from` into the new file `to`.
+void CopyContent(int from, int to, const std::string& name) {
+  const auto buffer = std::make_unique<char[]>(1 << 16);
+  for (;;) {
+    const ssize_t n = read(from, buffer.get(), 1 << 16);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw ArchiveError(ErrnoText("cannot read " + name, errno));
+    }
+    if (n == 0) return;
+    WriteAll(to, buffer.get(), static_cast<size_t>(n), name);
+  }
+}
+
+FileHandle CreateExclusive(int dir, const std::string& name) {
+  return FileHandle(openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+// Opens a plain file beneath dir for reading, without following a link.
+FileHandle OpenPlainFile(int dir, const std::string& name) {
+  FileHandle fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) throw ArchiveError(ErrnoText("cannot open " + name, errno));
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw ArchiveError(name + " is not a plain file");
+  return fd;
+}
+
+// Removes a folder beneath dir with the plain files in it; errors are ignored.
+void RemoveFolder(int dir, const std::string& name) {
+  const FileHandle sub = OpenFolder(dir, name);
+  if (sub.valid()) {
+    const int walkFd = dup(sub.get());
+    if (DIR* d = walkFd >= 0 ? fdopendir(walkFd) : nullptr) {
+      while (const dirent* e = readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry != "." && entry != "..") unlinkat(sub.get(), entry.c_str(), 0);
+      }
+      closedir(d);
+    } else if (walkFd >= 0) {
+      close(walkFd);
+    }
+  }
+  unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+}
+
+std::string ReadWhole(int fd, const std::string& name) {
+  std::string text;
+  char buffer[1 << 14];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw ArchiveError(ErrnoText("cannot read " + name, errno));
+    }
+    if (n == 0) return text;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+std::string StoredBlobName(size_t number, const std::string& ext) {
+  std::string name = "blob-" + std::to_string(number);
+  if (!ext.empty()) name += "." + ext;
+  return name;
+}
+
+// "OBJ(ext)" of an extension.
+std::string ObjName(const std::string& ext) { return "OBJ(" + ext + ")"; }
+
+// The extension of an "OBJ(ext)" name, or false.
+bool ParseObjName(std::string_view name, std::string& ext) {
+  if (name.size() < 5 || name.substr(0, 4) != "OBJ(" || name.back() != ')') return false;
+  ext = std::string(name.substr(4, name.size() - 5));
+  return IsExtension(ext);
+}
+
+}  // namespace
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) close(fd_);
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+bool IsPlainName(std::string_view name) noexcept {
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || u < 32 || u == 127;
+  });
+}
+
+bool IsDocumentId(std::string_view id) noexcept {
+  if (id.empty() || id.size() > 64) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+  });
+}
+
+bool IsExtension(std::string_view ext) noexcept {
+  if (ext.size() > 32) return false;
+  return std::all_of(ext.begin(), ext.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '_' || c == '-'; });
+}
+
+std::string EscapeLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string UnescapeLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char next = text[++i];
+    out += next == 'r' ? '\r' : next == 'n' ? '\n' : next;
+  }
+  return out;
+}
+
+ArchiveStore::ArchiveStore(const std::string& archivePath, const std::string& tempPath)
+    : archivePath_(WithSlash(archivePath)), tempPath_(WithSlash(tempPath)) {
+  if (archivePath_.empty()) throw ArchiveError("ArchivePath is not set");
+  if (tempPath_.empty()) throw ArchiveError("TempPath is not set");
+  CreateFolders(archivePath_);
+  archiveDir_ = OpenFolder(AT_FDCWD, archivePath_);
+  if (!archiveDir_.valid()) throw ArchiveError(ErrnoText("cannot open archive folder " + archivePath_, errno));
+  tempDir_ = OpenFolder(AT_FDCWD, tempPath_);
+  if (!tempDir_.valid()) throw ArchiveError(ErrnoText("cannot open temp folder " + tempPath_, errno));
+  char real[PATH_MAX];
+  if (realpath(tempPath_.c_str(), real) == nullptr) {
+    throw ArchiveError(ErrnoText("cannot resolve temp folder " + tempPath_, errno));
+  }
+  tempReal_ = real;
+}
+
+std::string ArchiveStore::Create(const std::vector<NameValue>& index, const std::vector<BlobSource>& blobs) {
+  // Every blob is checked before anything is written.
+  std::vector<std::string> sourceNames;
+  sourceNames.reserve(blobs.size());
+  for (const BlobSource& blob : blobs) {
+    if (!IsExtension(blob.Extension)) throw ArchiveError("invalid blob extension " + blob.Extension);
+    const size_t slash = blob.Path.rfind('/');
+    const std::string name = slash == std::string::npos ? blob.Path : blob.Path.substr(slash + 1);
+    if (!IsPlainName(name)) throw ArchiveError("invalid blob file name " + blob.Path);
+    if (slash != std::string::npos) {
+      const std::string folder = blob.Path.substr(0, slash + 1);
+      char real[PATH_MAX];
+      if (realpath(folder.c_str(), real) == nullptr || tempReal_ != real) {
+        throw ArchiveError("blob file " + blob.Path + " is not in the temp folder");
+      }
+    }
+    sourceNames.push_back(name);
+  }
+
+  std::string docId;
+  std::string newName;
+  for (int attempt = 0;; ++attempt) {
+    docId = RandomHex(16);
+    newName = kNewPrefix + docId;
+    if (mkdirat(archiveDir_.get(), newName.c_str(), 0700) == 0) break;
+    if (errno != EEXIST || attempt == kCreateTries) throw ArchiveError(ErrnoText("cannot create document", errno));
+  }
+  try {
+    const FileHandle docDir = OpenFolder(archiveDir_.get(), newName);
+    if (!docDir.valid()) throw ArchiveError(ErrnoText("cannot open document folder", errno));
+    std::string listing;
+    for (const NameValue& value : index) listing += EscapeLine(value.first) + "=" + EscapeLine(value.second) + "\n";
+    for (size_t i = 0; i < blobs.size(); ++i) {
+      const std::string stored = StoredBlobName(i + 1, blobs[i].Extension);
+      const FileHandle from = OpenPlainFile(tempDir_.get(), sourceNames[i]);
+      const FileHandle to = CreateExclusive(docDir.get(), stored);
+      if (!to.valid()) throw ArchiveError(ErrnoText("cannot create " + stored, errno));
+      CopyContent(from.get(), to.get(), sourceNames[i]);
+      listing += ObjName(blobs[i].Extension) + "=" + stored + "\n";
+    }
+    const FileHandle file = CreateExclusive(docDir.get(), kIndexFile);
+    if (!file.valid()) throw ArchiveError(ErrnoText("cannot create document file", errno));
+    WriteAll(file.get(), listing.data(), listing.size(), kIndexFile);
+    // The document appears whole or not at all.
+    if (renameat2(archiveDir_.get(), newName.c_str(), archiveDir_.get(), docId.c_str(), RENAME_NOREPLACE) != 0) {
+      throw ArchiveError(ErrnoText("cannot store document", errno));
+    }
+  } catch (...) {
+    RemoveFolder(archiveDir_.get(), newName);
+    throw;
+  }
+  return docId;
+}
+
+StoredDocument ArchiveStore::Load(std::string_view docId) const {
+  if (!IsDocumentId(docId)) throw ArchiveError("invalid document id");
+  StoredDocument doc;
+  doc.DocId = std::string(docId);
+  const FileHandle docDir = OpenFolder(archiveDir_.get(), doc.DocId);
+  if (!docDir.valid()) throw ArchiveError("document " + doc.DocId + " not found");
+  const FileHandle file = OpenPlainFile(docDir.get(), kIndexFile);
+  const std::string text = ReadWhole(file.get(), kIndexFile);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + pos, end - pos);
+    pos = end + 1;
+    // Escaping leaves "=" alone, so the first "=" of the line ends the name.
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string ext;
+    if (ParseObjName(line.substr(0, eq), ext)) {
+      const std::string stored(line.substr(eq + 1));
+      if (IsPlainName(stored)) doc.Blobs.emplace_back(ext, stored);
+    } else {
+      doc.Index.emplace_back(UnescapeLine(line.substr(0, eq)), UnescapeLine(line.substr(eq + 1)));
+    }
+  }
+  return doc;
+}
+
+std::vector<std::string> ArchiveStore::Fetch(const StoredDocument& doc) const {
+  std::vector<std::string> entries;
+  std::vector<std::string> made;
+  try {
+    const FileHandle docDir = OpenFolder(archiveDir_.get(), doc.DocId);
+    if (!docDir.valid()) throw ArchiveError("document " + doc.DocId + " not found");
+    for (size_t i = 0; i < doc.Blobs.size(); ++i) {
+      const auto& [ext, stored] = doc.Blobs[i];
+      const FileHandle from = OpenPlainFile(docDir.get(), stored);
+      FileHandle to;
+      std::string name;
+      for (int attempt = 0; !to.valid(); ++attempt) {
+        name = doc.DocId + "-" + RandomHex(4) + "-" + std::to_string(i + 1) + (ext.empty() ? "" : "." + ext);
+        to = CreateExclusive(tempDir_.get(), name);
+        if (!to.valid() && (errno != EEXIST || attempt == kCreateTries)) {
+          throw ArchiveError(ErrnoText("cannot create " + name, errno));
+        }
+      }
+      made.push_back(name);
+      CopyContent(from.get(), to.get(), stored);
+      entries.push_back(ObjName(ext) + "=" + tempPath_ + name);
+    }
+  } catch (...) {
+    for (const std::string& name : made) unlinkat(tempDir_.get(), name.c_str(), 0);
+    throw;
+  }
+  for (const auto& [name, value] : doc.Index) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<std::string> ArchiveStore::List() const {
+  std::vector<std::string> ids;
+  const int walkFd = dup(archiveDir_.get());
+  DIR* d = walkFd >= 0 ? fdopendir(walkFd) : nullptr;
+  if (d == nullptr) {
+    if (walkFd >= 0) close(walkFd);
+    throw ArchiveError(ErrnoText("cannot list archive folder", errno));
+  }
+  rewinddir(d);
+  while (const dirent* e = readdir(d)) {
+    if (IsDocumentId(e->d_name)) ids.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace zo::folderarchive

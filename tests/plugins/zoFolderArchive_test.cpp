@@ -1,0 +1,325 @@
+// Tests of the folder archive library through its entry point ArchiveRequest, loaded from the build
+// tree: create, fetch and query round trips (python3's hashlib is the oracle for blob bytes), request
+// texts that try to leave their folders, and the buffer sizes the library must keep to.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "daemon/zoLibraryBuffer.h"
+#include "platform/dynlib/zoDynamicLibrary.h"
+#include "tests/support/zoTestSupport.h"
+
+namespace zo {
+namespace {
+
+namespace fs = std::filesystem;
+using Entry = int32_t(int32_t, char*, int32_t, char*);
+
+// The SHA-256 of each file's bytes, computed by python3's hashlib (one start for all: python is slow
+// to start).
+std::vector<std::string> Sha256(const std::vector<std::string>& files) {
+  std::string list;
+  for (const std::string& f : files) list += f + "\n";
+  const std::string out = test::Python(
+      "import hashlib,sys\n"
+      "for p in sys.stdin.read().splitlines(): print(hashlib.sha256(open(p,'rb').read()).hexdigest())",
+      list);
+  std::vector<std::string> hashes;
+  for (size_t pos = 0, end; (end = out.find('\n', pos)) != std::string::npos; pos = end + 1) {
+    hashes.push_back(out.substr(pos, end - pos));
+  }
+  return hashes;
+}
+
+class FolderArchive : public testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = platform::DynamicLibrary::Open(ZO_FOLDERARCHIVE_PATH);
+    entry_ = module_.Function<Entry>("ArchiveRequest");
+    ASSERT_NE(entry_, nullptr);
+    fs::create_directories(dir_.Path() / "tmp");
+    Call(900, "");
+    ASSERT_EQ(Call(50, "ArchivePath=" + Archive()), 0) << msg_.Text();
+    ASSERT_EQ(Call(50, "TempPath=" + Temp()), 0) << msg_.Text();
+    ASSERT_EQ(Call(100, ""), 0) << msg_.Text();
+  }
+  void TearDown() override { Call(900, ""); }
+
+  std::string Archive() const { return dir_.Folder() + "archive/"; }
+  std::string Temp() const { return dir_.Folder() + "tmp/"; }
+
+  int32_t Call(int32_t code, const std::string& text) {
+    data_.Write(text);
+    return entry_(code, data_.Data(), 0, msg_.Data());
+  }
+  // 150, one 200 per parameter, then 400; returns the new id, or "" with the message in error.
+  std::string Create(const std::vector<std::string>& params, std::string* error = nullptr) {
+    Call(150, "");
+    for (const std::string& p : params) {
+      // Index values travel in buffers of just their size, as the daemon sends them.
+      std::vector<char> exact(p.begin(), p.end());
+      exact.push_back('\0');
+      EXPECT_EQ(entry_(200, exact.data(), 0, msg_.Data()), 0);
+    }
+    if (Call(400, "") != 0) {
+      if (error != nullptr) *error = msg_.Text();
+      return {};
+    }
+    return msg_.Text();
+  }
+  // 150, DOCID, 300, 310 and per entry 305 and 320 into a buffer of exactly the announced size + 1
+  // followed by guard bytes that must stay untouched.
+  std::vector<std::string> Fetch(const std::string& docId) {
+    Call(150, "");
+    Call(200, "DOCID=" + docId);
+    Call(200, "SAPCONTREP=");
+    Call(200, "TECHNAMES=");
+    EXPECT_EQ(Call(300, "TECHNAMES="), 0) << msg_.Text();
+    Call(310, "TECHNAMES=");
+    const int count = std::stoi(data_.Text());
+    std::vector<std::string> entries;
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(Call(305, std::to_string(i)), 0);
+      const size_t size = std::stoul(data_.Text());
+      std::vector<char> buffer(size + 1 + 64, '\xAB');
+      const std::string index = std::to_string(i);
+      std::memcpy(buffer.data(), index.c_str(), index.size() + 1);
+      EXPECT_EQ(entry_(320, buffer.data(), 0, msg_.Data()), 0);
+      EXPECT_EQ(buffer[size], '\0');
+      EXPECT_EQ(std::string(buffer.begin() + size + 1, buffer.end()), std::string(64, '\xAB'));
+      entries.emplace_back(buffer.data(), size);
+    }
+    return entries;
+  }
+  struct Hits {
+    std::string header;
+    std::vector<std::string> rows;
+  };
+  Hits Query(const std::string& assq, const std::string& maxHits = "", const std::string& fullText = "") {
+    Call(150, "");
+    Call(200, "VIEWALIAS=");
+    Call(200, "MAXHITS=" + maxHits);
+    Call(200, "FULLTEXT=" + fullText);
+    Call(200, "ASSQ=" + assq);
+    EXPECT_EQ(Call(510, "ASSQ=" + assq), 0) << msg_.Text();
+    Call(530, "");
+    const int count = std::stoi(data_.Text());
+    Hits hits;
+    Call(520, "");
+    hits.header = data_.Text();
+    for (int i = 0; i < count; ++i) {
+      Call(540, std::to_string(i));
+      hits.rows.push_back(data_.Text());
+    }
+    return hits;
+  }
+
+  test::TempDir dir_;
+  platform::DynamicLibrary module_;
+  Entry* entry_ = nullptr;
+  daemon::LibraryBuffer data_{10'000'000};
+  daemon::LibraryBuffer msg_{100'000};
+};
+
+TEST_F(FolderArchive, CreateThenFetchGivesTheSameBlobsAndIndexValues) {
+  test::WriteFileBytes(Temp() + "in-1.pdf", test::RandomBytes(300'000, 1));
+  test::WriteFileBytes(Temp() + "in-2.tif", test::AllBytes());
+  test::WriteFileBytes(Temp() + "in-3", "");
+  const std::string docId = Create({"ARCHIVE=A1", "TITLE=t", "IDXCustomer=4711", "IDXNote=line1\r\nline2 \\n =x",
+                                    "IDXName=M\xFCller", "OBJ(pdf)=" + Temp() + "in-1.pdf",
+                                    "OBJ( TIF )=" + Temp() + "in-2.tif", "OBJ()=in-3"});
+  ASSERT_EQ(docId.size(), 32u) << msg_.Text();
+
+  const std::vector<std::string> entries = Fetch(docId);
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_EQ(entries[3], "IDXCustomer=4711");
+  EXPECT_EQ(entries[4], "IDXNote=line1\r\nline2 \\n =x");
+  EXPECT_EQ(entries[5], "IDXName=M\xFCller");
+  // A second fetch places new copies beside the first ones.
+  const std::vector<std::string> again = Fetch(docId);
+  ASSERT_EQ(again.size(), 6u);
+  EXPECT_NE(again[0], entries[0]);
+
+  const std::vector<std::string> objNames = {"OBJ(pdf)=", "OBJ(tif)=", "OBJ()="};
+  std::vector<std::string> files = {Temp() + "in-1.pdf", Temp() + "in-2.tif", Temp() + "in-3"};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(entries[i]);
+    ASSERT_EQ(entries[i].rfind(objNames[i] + Temp(), 0), 0u);
+    const std::string copy = entries[i].substr(objNames[i].size());
+    EXPECT_EQ(fs::path(copy).parent_path(), fs::path(Temp()).parent_path());
+    struct stat st {};
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    files.push_back(copy);
+  }
+  files.push_back(again[0].substr(9));
+  const std::vector<std::string> hashes = Sha256(files);
+  ASSERT_EQ(hashes.size(), 7u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(hashes[3 + i], hashes[i]) << files[3 + i];
+  EXPECT_EQ(hashes[6], hashes[0]);
+  EXPECT_NE(hashes[0], hashes[1]);
+}
+
+TEST_F(FolderArchive, QueriesSelectByIndexValues) {
+  const std::string a = Create({"IDXCustomer=4711", "IDXYear=2024"});
+  const std::string b = Create({"IDXCUSTOMER=4711", "IDXYear=2023", "IDXTopic=tax\treturn"});
+  const std::string c = Create({"IDXCustomer=0815"});
+  ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+  std::vector<std::string> sorted = {a, b, c};
+  std::sort(sorted.begin(), sorted.end());
+  auto ids = [](const std::vector<std::string>& rows) {
+    std::vector<std::string> out;
+    for (const std::string& row : rows) out.push_back(row.substr(0, row.find('\t')));
+    return out;
+  };
+  struct Case {
+    const char* note;
+    std::string assq;
+    std::string maxHits;
+    std::string fullText;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"empty query: all, in id order", "", "", "", sorted},
+      {"name case ignored, IDX prefix optional", "customer=4711", "", "", {std::min(a, b), std::max(a, b)}},
+      {"AND", " IDXCustomer = 4711  and Year=2023 ", "", "", {b}},
+      {"no match", "IDXCustomer=4712", "", "", {}},
+      {"blanks around a value dropped", "IDXCustomer=4711 ", "", "", {std::min(a, b), std::max(a, b)}},
+      {"values compare exactly", "IDXCustomer=471", "", "", {}},
+      {"DOCID", "DOCID=" + c, "", "", {c}},
+      {"MAXHITS", "", "2", "", {sorted[0], sorted[1]}},
+      {"MAXHITS not a number", "", "x", "", sorted},
+      {"FULLTEXT", "", "", "TAX", {b}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.note);
+    EXPECT_EQ(ids(Query(k.assq, k.maxHits, k.fullText).rows), k.ids);
+  }
+  const Hits hits = Query("DOCID=" + b);
+  EXPECT_EQ(hits.header, "DOCID\tIDXCUSTOMER\tIDXYEAR\tIDXTOPIC");
+  EXPECT_EQ(hits.rows, std::vector<std::string>{b + "\t4711\t2023\ttax return"});
+  const Hits two = Query("IDXYear=2024 AND IDXCustomer=4711");
+  EXPECT_EQ(two.header, "DOCID\tIDXCUSTOMER\tIDXYEAR");
+
+  Call(150, "");
+  Call(200, "ASSQ=IDXCustomer");
+  EXPECT_EQ(Call(510, "ASSQ=IDXCustomer"), 1);
+  EXPECT_EQ(msg_.Text(), "invalid query condition IDXCustomer");
+}
+
+// Request texts never reach beyond the temp and archive folders; a refused create leaves nothing.
+TEST_F(FolderArchive, RequestTextsDoNotLeaveTheirFolders) {
+  fs::create_directories(dir_.Path() / "outside");
+  test::WriteFileBytes(dir_.Path() / "outside" / "secret.pdf", "secret");
+  fs::create_symlink(dir_.Path() / "outside" / "secret.pdf", dir_.Path() / "tmp" / "link.pdf");
+  test::WriteFileBytes(Temp() + "ok.pdf", "ok");
+  struct Case {
+    std::string param;
+    std::string message;
+  } cases[] = {
+      {"OBJ(pdf)=" + dir_.Folder() + "outside/secret.pdf",
+       "blob file " + dir_.Folder() + "outside/secret.pdf is not in the temp folder"},
+      {"OBJ(pdf)=" + Temp() + "../outside/secret.pdf", "blob file " + Temp() + "../outside/secret.pdf is not in the temp folder"},
+      {"OBJ(pdf)=" + Temp() + "..", "invalid blob file name " + Temp() + ".."},
+      {"OBJ(pdf)=" + Temp(), "invalid blob file name " + Temp()},
+      {"OBJ(pdf)=link.pdf", "cannot open link.pdf (Too many levels of symbolic links)"},
+      {"OBJ(pdf)=missing.pdf", "cannot open missing.pdf (No such file or directory)"},
+      {"OBJ(../x)=ok.pdf", "invalid blob extension ../x"},
+      {"OBJ(pdf=ok.pdf", "invalid blob parameter OBJ(pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.param);
+    std::string error;
+    EXPECT_EQ(Create({"IDXA=1", "OBJ(pdf)=ok.pdf", c.param}, &error), "");
+    EXPECT_EQ(error, c.message);
+  }
+  // Nothing half-made is left in the archive, and no query sees anything.
+  EXPECT_TRUE(fs::is_empty(Archive()));
+  EXPECT_TRUE(Query("").rows.empty());
+
+  for (const std::string id : {"../outside", "..", "a/b", "", "x\ny"}) {
+    SCOPED_TRACE(id);
+    Call(150, "");
+    Call(200, "DOCID=" + id);
+    EXPECT_EQ(Call(300, ""), -1);
+    EXPECT_EQ(msg_.Text(), "invalid document id");
+  }
+  Call(150, "");
+  Call(200, "DOCID=0123abc");
+  EXPECT_EQ(Call(300, ""), -1);
+  EXPECT_EQ(msg_.Text(), "document 0123abc not found");
+  Call(310, "");
+  EXPECT_EQ(data_.Text(), "0");
+}
+
+TEST_F(FolderArchive, AnswersKeepToTheirBuffers) {
+  // An index value longer than the data buffer: 305/320 carry it whole, a query row is cut.
+  const std::string big(10'000'050, 'v');
+  const std::string docId = Create({"IDXBig=" + big});
+  ASSERT_FALSE(docId.empty());
+  const std::vector<std::string> entries = Fetch(docId);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0] == "IDXBig=" + big) << entries[0].size();  // too long to print
+
+  Call(150, "");
+  Call(200, "ASSQ=");
+  ASSERT_EQ(Call(510, ""), 0);
+  std::vector<char> row(10'000'000 + 64, '\xAB');
+  std::memcpy(row.data(), "0", 2);
+  EXPECT_EQ(entry_(540, row.data(), 0, msg_.Data()), 0);
+  EXPECT_EQ(row[9'999'999], '\0');
+  EXPECT_EQ(std::string(row.begin() + 10'000'000, row.end()), std::string(64, '\xAB'));
+  EXPECT_EQ(std::strlen(row.data()), 9'999'999u);
+
+  // 320 without a size answered for that entry writes nothing.
+  Call(150, "");
+  Call(200, "DOCID=" + docId);
+  ASSERT_EQ(Call(300, ""), 0);
+  std::vector<char> small(4, '\xAB');
+  std::memcpy(small.data(), "0", 2);
+  EXPECT_EQ(entry_(320, small.data(), 0, msg_.Data()), -1);
+  EXPECT_EQ(std::string(small.data(), 4), std::string("0\0\xAB\xAB", 4));
+
+  // A message longer than the message buffer is cut to it.
+  std::vector<char> message(100'000 + 64, '\xAB');
+  data_.Write("Colour" + std::string(200'000, 'x') + "=red");
+  EXPECT_EQ(entry_(50, data_.Data(), 0, message.data()), 1);
+  EXPECT_EQ(message[99'999], '\0');
+  EXPECT_EQ(std::string(message.begin() + 100'000, message.end()), std::string(64, '\xAB'));
+}
+
+TEST_F(FolderArchive, ResultsAndVersion) {
+  EXPECT_EQ(Call(250, "VERSION"), 0);
+  EXPECT_EQ(data_.Text(), test::ReadelfVersionValue(ZO_FOLDERARCHIVE_PATH, "FileVersion"));
+  struct Case {
+    int32_t code;
+    std::string text;
+    int32_t result;
+    std::string message;
+  } cases[] = {
+      {50, "NoEquals", 1, "invalid setting NoEquals"},
+      {305, "0", -1, "invalid index 0"},
+      {320, "0", -1, "index value 0 requested without its size"},
+      {540, "0", 1, "invalid row 0"},
+      {777, "", 1, "unsupported request code 777"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(Call(c.code, c.text), c.result);
+    EXPECT_EQ(msg_.Text(), c.message);
+  }
+  // After 900 the library serves nothing until it is configured and initialised again.
+  Call(900, "");
+  std::string error;
+  EXPECT_EQ(Create({"IDXA=1"}, &error), "");
+  EXPECT_EQ(error, "folder archive is not initialized");
+  EXPECT_EQ(Call(100, ""), 1);
+  EXPECT_EQ(msg_.Text(), "ArchivePath is not set");
+}
+
+}  // namespace
+}  // namespace zo
