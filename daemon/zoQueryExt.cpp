@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "daemon/zoDaemonState.h"
+#include "daemon/zoLibraryBridge.h"
 #include "daemon/zoServerThread.h"
-#include "foundation/text/zoConversion.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoStrings.h"
 
@@ -32,13 +32,9 @@ class ArchiveCalls {
 
   // Writes Text into the request buffer and calls Code with it. A text the buffer cannot hold is
   // refused rather than cut, so the library never runs a shortened query.
-  int32_t CallWith(int32_t code, AnsiStringView text) {
-    if (text.size() >= data_->Size()) throw Exception(std::string("request parameter too long"));
-    data_->Write(text);
-    return CallAsLeft(code);
-  }
+  int32_t CallWith(int32_t code, AnsiStringView text) { return CallLibrary(func_, code, text, *data_, *message_); }
   // Calls Code with the request buffer as the last call left it.
-  int32_t CallAsLeft(int32_t code) { return func_(code, data_->Data(), 0, message_->Data()); }
+  int32_t CallAsLeft(int32_t code) { return CallLibrary(func_, code, *data_, *message_); }
   // Calls Code with a separate empty text in place of the request buffer.
   int32_t CallEmpty(int32_t code) {
     std::array<char, 256> empty{};
@@ -46,6 +42,11 @@ class ArchiveCalls {
   }
 
   [[nodiscard]] AnsiString Answer() const { return data_->Text(); }
+  // A count answer: -1 when it is no whole number within 32 bits.
+  [[nodiscard]] int32_t Count() const {
+    const int64_t value = ReadLibraryNumber(*data_);
+    return value < INT32_MIN || value > INT32_MAX ? -1 : static_cast<int32_t>(value);
+  }
   [[nodiscard]] AnsiString Message() const { return message_->Text(); }
 
  private:
@@ -53,12 +54,6 @@ class ArchiveCalls {
   LibraryBuffer* data_;
   LibraryBuffer* message_;
 };
-
-// A count answer: decimal text, -1 when it is no whole number within 32 bits.
-int32_t ReadCount(AnsiStringView text) {
-  const int64_t value = TzoConversion::StrToInt(AnsiToString(text), -1);
-  return value < INT32_MIN || value > INT32_MAX ? -1 : static_cast<int32_t>(value);
-}
 
 }  // namespace
 
@@ -83,7 +78,7 @@ void TServerThread::HandleQueryExt() {
       throw Exception(u"query exception (" + AnsiToString(archive.Message()) + u")");
     }
     archive.CallAsLeft(zoRQ_GetHitCount);
-    const int32_t hits = ReadCount(archive.Answer());
+    const int32_t hits = archive.Count();
     Log(kQueryExtType,
         Utf8ToString(std::to_string(hits)) + u" hit" + AnsiToString(TzoStrings::Sps(hits)) + u" found");
 

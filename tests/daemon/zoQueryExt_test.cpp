@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/zoLibraryBridge.h"
 #include "daemon/zoServerThread.h"
 #include "host/zoComTools.h"
 #include "tests/daemon/zoServerThreadFixture.h"
@@ -149,7 +150,7 @@ TEST_F(QueryExtTest, FailuresAnswerPlainText) {
        {"510:ASSQ=title = 'x'"}},
       {"parameter longer than the buffer",
        [](DaemonState& state) { state.RequestBuffer.emplace(16); },
-       "request parameter too long",
+       std::string(kMsgTextTooLong),
        {"200:MAXHITS=10"}},
       {"no archive library",
        [](DaemonState& state) { state.ArchiveRequestFunc = nullptr; },
