@@ -14,7 +14,7 @@ mkdir -p "$root/tmp" "$root/archive"
 export NORVOSYS="$root" NORVO_REGISTRY="$root/registry" TMPDIR="$root/tmp/" \
        XDG_CONFIG_HOME="$root/xdg-config" XDG_DATA_HOME="$root/xdg-data"
 basics="/norvo/Software/norvo Stowgate/Basics"; arclib="/norvo/Software/norvo Stowgate/ArcLibConfig"
-"$build/scripts/seed/zo_config_seed" "$basics" ArchiveLibrary text "$build/plugins/folderarchive/libzofolderarchive.so" \
+"$build/scripts/seed/zo_config_seed" "$basics" ArchiveLibrary text "$build/plugins/folderarchive/zofolderarchive.so" \
   "$basics" TcpListenerPort int "$tcp" "$basics" LogLevel int 1 \
   "$arclib" ArchivePath text "$root/archive" "$arclib" TempPath text "$root/tmp/"
 for i in $(seq 1 20); do  # a small archive for the query

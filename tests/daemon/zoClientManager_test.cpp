@@ -1,0 +1,66 @@
+// Tests of the client manager: both listeners start, a busy HTTP port stops the start, freeing closes.
+#include "daemon/zoClientManager.h"
+
+#include <gtest/gtest.h>
+
+#include "host/zoClassFactory.h"
+#include "platform/tcp/zoTcpClient.h"
+#include "platform/tcp/zoTcpServer.h"
+#include "tests/daemon/zoDaemonFixture.h"
+
+namespace zo::daemon {
+namespace {
+
+uint16_t FreePort() {
+  platform::TcpServer probe({"127.0.0.1", 0, 0}, [](platform::TcpConnection&) {});
+  probe.Start();
+  return probe.Port();
+}
+
+bool Accepts(uint16_t port) {
+  try {
+    (void)platform::TcpClient::Connect("127.0.0.1", port, std::chrono::seconds(2));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+class ClientManagerTest : public testing::Test, protected test::DaemonFixture {
+ protected:
+  ClientManagerTest() : factory_(ClassFactoryStore{Utf8ToString(ConnectionString()), std::nullopt}) {}
+  TzoClassFactory factory_;
+};
+
+TEST_F(ClientManagerTest, StartsHttpThenTcpAndStopsBoth) {
+  const uint16_t http = FreePort();
+  const uint16_t tcp = FreePort();
+  {
+    const TClientManager manager(State(), factory_, http, tcp);
+    EXPECT_TRUE(manager.HttpRunning());
+    EXPECT_TRUE(manager.TcpRunning());
+    EXPECT_TRUE(Accepts(http));
+    EXPECT_TRUE(Accepts(tcp));
+    const auto lines = Tools().IntLog();
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_NE(lines[lines.size() - 2].find(u"starting http server on port " + Widen(std::to_string(http))), String::npos);
+    EXPECT_NE(lines.back().find(u"starting tcp server on port " + Widen(std::to_string(tcp))), String::npos);
+  }
+  EXPECT_FALSE(Accepts(http));
+  EXPECT_FALSE(Accepts(tcp));
+}
+
+TEST_F(ClientManagerTest, ABusyHttpPortStopsTheStartWithItsMessage) {
+  platform::TcpServer busy({"", 0, 0}, [](platform::TcpConnection&) {});
+  busy.Start();
+  const uint16_t tcp = FreePort();
+  const TClientManager manager(State(), factory_, busy.Port(), tcp);
+  EXPECT_FALSE(manager.HttpRunning());
+  EXPECT_FALSE(manager.TcpRunning());
+  EXPECT_EQ(LogLinesWith(u"unable to start http server ("), 1U);
+  EXPECT_EQ(LogLinesWith(u"starting tcp server"), 0U);
+  EXPECT_FALSE(Accepts(tcp));
+}
+
+}  // namespace
+}  // namespace zo::daemon
