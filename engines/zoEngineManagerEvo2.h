@@ -1,0 +1,209 @@
+// zoEngineManagerEvo2.h: the engine manager TzoEngineManager, its records and lookups (engines).
+// One manager per process owns the engine records, the loaded schemes, the call buffers and a
+// configuration connection of its own. EngineListLock guards Engines; everything else (Message, the
+// buffers, the scheme arrays) is unguarded: callers serialise their requests (the daemon's request
+// lock). RecognitionLock lets one recognition run at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "config/zoConfigManager.h"
+#include "foundation/text/zoDateTimeCalendar.h"
+#include "foundation/text/zoFormatSettings.h"
+#include "foundation/text/zoText.h"
+#include "foundation/text/zoTypeDefs.h"
+#include "foundation/text/zoVariant.h"
+#include "platform/dynlib/zoDynamicLibrary.h"
+
+namespace zo {
+
+class TzoConsoleTools;
+
+inline constexpr std::string_view kEngineManagerVersion = "8.6.1";
+// Creation fails with kMsgConfigManagerNotConnected + the configuration manager's message + ")".
+inline constexpr std::string_view kMsgConfigManagerNotConnected = "error loading configmanager engine version 5.4.0(";
+inline constexpr std::u16string_view kCommonConfigNode = u"/norvo/Software/Basics/Common";
+
+// Byte sizes of the manager's call buffers.
+inline constexpr size_t kDllBufferBytes = 10000;
+inline constexpr size_t kDllFuncBufferBytes = 500;
+inline constexpr size_t kFuncMsgBufferBytes = 100000;
+inline constexpr size_t kFuncDataBufferBytes = 1000000;
+
+enum TBlobSortAttribute : uint8_t {
+  zoBSA_None,
+  zoBSA_BlobName,
+  zoBSA_FileName,
+  zoBSA_MimeType,
+  zoBSA_Size,
+  zoBSA_Extension
+};
+
+enum TBlobSortOrder : uint8_t { zoBSO_Ascending, zoBSO_Descending };
+
+// One registered engine library. Its index in TzoEngineManager::Engines is its internal engine id.
+// Move-only: the record owns its loaded module.
+struct TEngine {
+  bool Registered = false;   // usable; cleared by unregistration or a failed download
+  bool Initialized = false;  // codes 100 to 110 succeeded and the entry point is live
+  bool Loaded = false;       // LibHandle holds the module
+  String Name;               // as passed to registration
+  String SearchName;         // Name upper-cased, not trimmed
+  int32_t InterfaceVersion = 1;
+  String Version;  // answer of code 105, "none" when empty
+  String Description;
+  TEngineType EngineType = zoET_Unknown;
+  TEngineDllInterfaceType DllInterfaceType = zoEIT_PASCAL;
+  TIdType Id;
+  TDateTime CreaDate = 0;
+  TDateTime ChangeDate = 0;
+  String ConfigKey;
+  AnsiString Hash;  // the library's MD5 as configured (LibraryHash)
+  String Config;    // data of code 110 (LibraryConfig)
+  String Script;    // run by recognition
+  String InitString;
+  String LibraryPath;
+  String EngineDll;  // file name part of LibraryPath
+  bool UnicodeSupport = false;
+  TzoFileInfo FileInfo;
+  bool FileInfoAvail = false;
+  bool Update = false;  // reload from configuration at the next download request
+  platform::DynamicLibrary LibHandle;
+  // Only the one matching UnicodeSupport and DllInterfaceType is set.
+  TWEngineFunc WLibFunction = nullptr;
+  TAEngineFunc ALibFunction = nullptr;
+  TWSTDCALLEngineFunc WSTDCALLLibFunction = nullptr;
+  TASTDCALLEngineFunc ASTDCALLLibFunction = nullptr;
+};
+using TEngines = std::vector<TEngine>;
+
+// One conversion step of a scheme.
+struct TConversionMapping {
+  int32_t EngineId = -1;
+  String SourceExtension;  // upper-cased, with its leading dot as configured
+  String MimeType;         // upper-cased
+  bool RetainOriginal = false;
+  bool Used = false;  // cleared when a scheme run starts, set when the step took a blob
+};
+using TConversionMappings = std::vector<TConversionMapping>;
+
+struct TBlobPriority {
+  String Extension;  // upper-cased
+  String MimeType;   // upper-cased
+};
+using TBlobPriorities = std::vector<TBlobPriority>;
+
+struct TConversionScheme {
+  bool Initialized = false;  // definition read completely
+  String Name;               // as requested
+  String SORTL;              // Name upper-cased, not trimmed
+  String Description;
+  TConversionMappings Mappings;
+  TBlobPriorities BlobPriorities;
+  TBlobSortAttribute BlobSortAttribute = zoBSA_None;
+  TBlobSortOrder BlobSortOrder = zoBSO_Ascending;
+  bool Update = false;
+};
+using TConversionSchemes = std::vector<TConversionScheme>;
+
+// Export and field mapping schemes: only what the lookups and ForceUpdate use so far; their steps and
+// settings are added with the export and mapping operations.
+struct TExportScheme {
+  String Name;
+  String SORTL;  // Name upper-cased, not trimmed
+  bool Update = false;
+};
+using TExportSchemes = std::vector<TExportScheme>;
+
+struct TMappingScheme {
+  String Name;
+  String SORTL;  // Name upper-cased, not trimmed
+  bool Update = false;
+};
+using TMappingSchemes = std::vector<TMappingScheme>;
+
+class TzoEngineManager final {
+ public:
+  // Opens the product's configuration database (TzoNorvo::GetConnectionString) with the registry's
+  // connection settings. Throws zo::Exception kMsgConfigManagerNotConnected + message + ")" when the
+  // database cannot be reached; throws what the configuration store throws for a failed read of the
+  // Common node or the format settings.
+  TzoEngineManager();
+  // The same on the database named by ConnectionString with the given connection settings.
+  TzoEngineManager(StringView ConnectionString, ConfigManagerSettings Settings);
+  // Unloads every loaded engine; never throws.
+  ~TzoEngineManager();
+  TzoEngineManager(const TzoEngineManager&) = delete;
+  TzoEngineManager& operator=(const TzoEngineManager&) = delete;
+
+  // The internal id of the first engine of EngineType whose SearchName equals EngineName trimmed and
+  // upper-cased; -1 when none. Takes EngineListLock. Never throws.
+  int32_t GetEngineIntId(TEngineType EngineType, StringView EngineName);
+  // Indexes of the first scheme whose SORTL equals Scheme trimmed and upper-cased; -1 when none.
+  // No lock. Never throw.
+  [[nodiscard]] int32_t GetConversionSchemeIntId(StringView Scheme) const;
+  [[nodiscard]] int32_t GetExportSchemeIntId(StringView Scheme) const;
+  [[nodiscard]] int32_t GetMappingSchemeIntId(StringView Scheme) const;
+  // The configuration root of an engine kind ("/norvo/Engines/Conversion/" ...), ending in "/".
+  [[nodiscard]] static String GetEngineConfigPathFromType(TEngineType EType);
+  // Replaces List with the visible keys ("/Name", "/Group/Name") of every node below the kind's root,
+  // depth first, inner nodes included. False (Message set, List empty) when the tree cannot be read.
+  bool GetEngineList(TEngineType EType, std::vector<String>& List);
+  // Marks every engine and scheme for a reload from the configuration. Takes EngineListLock.
+  void ForceUpdate();
+  // Deletes every plain file directly in DefEnginePath. True.
+  bool ClearPluginPath();
+  // The text of a field value; VarType is the field's stored type code. Mode 1: the display form with
+  // n4FormatSettings (floats, currency "#,##0.00", a date's day only, Boolean words, else the plain
+  // text); any other mode: the canonical text (TzoTypes::VarToStrExt). A value that cannot be
+  // converted to the stated type gives "". Never throws.
+  [[nodiscard]] String FormatFieldValue(const Variant& Value, uint16_t VarType, int32_t Mode) const;
+
+  // ---- call buffers (zero-filled, owned; sizes in bytes above) ----
+  [[nodiscard]] char16_t* Dll() noexcept { return dll_.get(); }
+  [[nodiscard]] char16_t* DllFunc() noexcept { return dllFunc_.get(); }
+  [[nodiscard]] char16_t* WfuncData() noexcept { return wfuncData_.get(); }
+  [[nodiscard]] char16_t* WfuncMsg() noexcept { return wfuncMsg_.get(); }
+  [[nodiscard]] char* AfuncData() noexcept { return afuncData_.get(); }
+  [[nodiscard]] char* AfuncMsg() noexcept { return afuncMsg_.get(); }
+
+  // ---- state ----
+  uint32_t EngineLeaseTime = 60000;
+  std::recursive_mutex EngineListLock;
+  std::recursive_mutex RecognitionLock;
+  std::unique_ptr<TzoConfigManager> ConfigManager;
+  TEngines Engines;
+  TConversionSchemes ConversionSchemes;
+  TExportSchemes ExportSchemes;
+  TMappingSchemes MappingSchemes;
+  String Message;  // result or error text of the last operation
+  AnsiString Version;
+  String DefEnginePath;  // folder of downloaded engine libraries, ending in "/"
+  int32_t MaxSingleBlobNameLen = 20;
+  int32_t MaxOutputBlobNameLen = 60;
+  String DefaultBlobNameTemplate;
+  String DefaultBlobViewNameTemplate;
+  TFormatSettings n4FormatSettings;
+  bool UseUniqueLibraryFileIds = false;
+  TzoConsoleTools* ConsoleTools = nullptr;  // optional log service, not owned
+
+ private:
+  void Create(StringView ConnectionString, ConfigManagerSettings Settings);
+  void ReadCommonSettings();
+  // Unloads every loaded engine (ShutDown: without the TLS reload). Never throws.
+  void FinalizeEngines(bool ShutDown) noexcept;
+
+  std::unique_ptr<char16_t[]> dll_;
+  std::unique_ptr<char16_t[]> dllFunc_;
+  std::unique_ptr<char16_t[]> wfuncMsg_;
+  std::unique_ptr<char16_t[]> wfuncData_;
+  std::unique_ptr<char[]> afuncMsg_;
+  std::unique_ptr<char[]> afuncData_;
+};
+
+}  // namespace zo
