@@ -1,6 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and starts the daemon on its embedded default.
+# Installs what is needed, builds everything, lays out a demo installation under demo/ of the checkout
+# (registry folder, SQLite configuration with the folder archive library, 127.0.0.1 trusted) and starts
+# the daemon in the foreground: tagged requests on TCP 5001, status and administration on HTTP 4470,
+# log lines on the console. Ctrl-C stops it in order.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZO_BUILD_DIR:-$top/build}
 "$top/scripts/build.sh"
-echo "Built the libraries. The daemon zostowgatesrv is not part of the build yet; it comes later."
+
+demo=${ZO_DEMO_DIR:-$top/demo}
+mkdir -p "$demo/tmp" "$demo/archive"
+export NORVOSYS="$demo" NORVO_REGISTRY="$demo/registry" TMPDIR="$demo/tmp/" \
+       XDG_CONFIG_HOME="$demo/xdg-config" XDG_DATA_HOME="$demo/xdg-data"
+basics="/norvo/Software/norvo Stowgate/Basics"
+arclib="/norvo/Software/norvo Stowgate/ArcLibConfig"
+"$build/scripts/seed/zo_config_seed" \
+  "$basics" ArchiveLibrary text "$build/plugins/folderarchive/zofolderarchive.so" \
+  "$basics" TcpListenerPort int 5001 \
+  "$basics" TrustedIpList text 127.0.0.1 \
+  "$arclib" ArchivePath text "$demo/archive" \
+  "$arclib" TempPath text "$demo/tmp/"
+echo "demo installation in $demo; TCP 5001, HTTP http://127.0.0.1:4470/ (Ctrl-C stops)"
+exec "$build/daemon/zostowgatesrv" --port=4470

@@ -1,0 +1,177 @@
+// zoProgram.cpp: the daemon's program block: start-up, main loop and shutdown (daemon).
+#include "daemon/zoProgram.h"
+
+#include <chrono>
+#include <thread>
+
+#include "config/zoConfigManager.h"
+#include "config/zoNorvo.h"
+#include "daemon/zoBaseConfiguration.h"
+#include "daemon/zoClientManager.h"
+#include "daemon/zoWorkThread.h"
+#include "engines/zoEngineManagerEvo2.h"
+#include "foundation/text/zoClock.h"
+#include "foundation/text/zoDateTime.h"
+#include "foundation/text/zoSecret.h"
+#include "foundation/text/zoTypes.h"
+#include "host/zoClassFactory.h"
+#include "host/zoConsoleTools.h"
+#include "platform/console/zoConsole.h"
+
+namespace zo::daemon {
+namespace {
+
+constexpr auto kMainLoopTick = std::chrono::milliseconds(10);
+
+String Decimal(int64_t value) { return Widen(std::to_string(value)); }
+
+}  // namespace
+
+TProgram::TProgram() = default;
+
+TProgram::~TProgram() = default;
+
+int TProgram::Run() {
+  platform::SetConsoleTitle(kDaemonDisplayName, true);
+  signals_ = std::make_unique<platform::ShutdownSignals>(state_.ShutdownRequested);
+
+  // Failures up to here are not the general handler's: they leave the process through main's handler.
+  factory_ = std::make_unique<TzoClassFactory>();
+  factory_->ServerName = kDaemonDisplayName;
+  factory_->TechAppName = kDaemonTechName;
+  factory_->LoadN4Configuration();
+  tools_ = factory_->CreateKelvanServiceConsoleTools();
+  state_.ConsoleTools = tools_.get();
+  state_.ClassFactory = factory_.get();
+  httpPort_ = TzoTypes::VarToInteger(tools_->GetStartParameter(u"port", Variant::Int32(kDefaultHttpPort), "--", "="));
+  state_.HttpPort = httpPort_;
+
+  if (!tools_->RegisterMutex(tools_->MutexName)) {
+    state_.ConsoleTools = nullptr;
+    factory_.reset();
+    tools_.reset();
+    return 0;
+  }
+  try {
+    StartUp();
+    MainLoop();
+    ShutDown();
+    return 0;
+  } catch (const LibraryStartupAbort&) {
+    return EndAfterFailure(nullptr);
+  } catch (const std::exception& e) {
+    const String message = Utf8ToString(e.what());
+    return EndAfterFailure(&message);
+  }
+}
+
+void TProgram::StartUp() {
+  state_.TempPath = TzoNorvo::GetTempPath(true, false);
+  state_.StartTime = TzoDateTime::Now();
+  LogStartupIdentity();
+
+  tools_->Log(zoLog_Startup, u"starting config manager version 5.4.0");
+  config_ = std::make_unique<TzoConfigManager>(false, u"", kConfigurationTable);
+  config_->RaiseExceptions = true;
+  config_->CacheEnabled = true;
+  state_.ConfigManager = config_.get();
+  if (!config_->IsConnected())
+    tools_->Log(zoLog_Warning, u"configmanager is not connected to database (" + config_->Message() + u")");
+
+  tools_->Log(zoLog_Startup, u"publishing instance token");
+  (void)config_->PublishInstanceToken(tools_->InstanceToken, tools_->InstanceId, httpPort_);
+
+  LoadBaseConfiguration(state_);
+  const auto settings = state_.Settings();
+  state_.TcpPort = settings->TcpListenerPort;
+
+  tools_->Log(zoLog_Startup, u"starting engine manager version 8.6.1");
+  engines_ = std::make_unique<TzoEngineManager>();
+  state_.EngineManager = engines_.get();
+
+  libraries_.LoadArchiveLibrary(state_);
+  libraries_.LoadBusinessLogicLibraries(state_);
+
+  tools_->Log(zoLog_Startup, u"starting client manager");
+  clients_ = std::make_unique<TClientManager>(state_, *factory_, httpPort_, state_.TcpPort);
+
+  tools_->Log(zoLog_Startup, u"starting threads");
+  workThread_ = std::make_unique<TWorkThread>(state_);
+  workThread_->Start(settings->WorkThreadPriority);
+
+  (void)config_->PublishReadyState(tools_->InstanceId);
+  tools_->Log(zoLog_Startup, u"waiting for some work");
+}
+
+void TProgram::LogStartupIdentity() {
+  tools_->Log(zoLog_Startup, u"welcome to " + Widen(kDaemonDisplayName));
+  tools_->Log(zoLog_Startup, u"version " + TzoNorvo::GetProgramVersionString());
+  tools_->Log(zoLog_Startup, u"instance id is " + Decimal(tools_->InstanceId));
+  // The token authorises administration requests: only its masked form is logged.
+  tools_->Log(zoLog_Startup, u"instance token is " + AnsiToString(MaskSecret(tools_->InstanceToken)));
+}
+
+void TProgram::MainLoop() {
+  // A stop requested while starting is discarded here.
+  state_.ShutdownRequested = false;
+  while (!state_.ShutdownRequested) {
+    state_.MainQueue.RunQueued();
+    std::this_thread::sleep_for(kMainLoopTick);
+  }
+}
+
+void TProgram::WaitForWorkThread() {
+  try {
+    state_.LiveThreadCount = 1;
+    workThread_->Terminate();
+    while (state_.LiveThreadCount > 0) {
+      state_.MainQueue.RunQueued();
+      std::this_thread::sleep_for(kMainLoopTick);
+    }
+    workThread_->Join();
+    workThread_.reset();
+  } catch (const std::exception& e) {
+    tools_->Log(zoLog_Error, u"thread shutdown exception (" + Utf8ToString(e.what()) + u")");
+  }
+}
+
+void TProgram::ShutDown() {
+  tools_->Log(zoLog_Shutdown, u"waiting for threads");
+  WaitForWorkThread();
+  tools_->Log(zoLog_Shutdown, u"threads finished");
+  tools_->Log(zoLog_Shutdown, u"deallocating interfaces und buffers");
+
+  // The listeners stop before the libraries are finalised, so no request reaches a finalised library
+  // or a freed buffer.
+  clients_.reset();
+  libraries_.FinalizeLibraries(state_);
+  libraries_.FreeBuffers(state_);
+
+  state_.ConfigManager = nullptr;
+  config_.reset();
+  state_.EngineManager = nullptr;
+  engines_.reset();
+  state_.SetSettings(nullptr);
+  state_.ClassFactory = nullptr;
+  factory_.reset();
+
+  signals_.reset();
+  tools_->CloseMutex(tools_->MutexName);
+  tools_->Log(zoLog_Shutdown, u"done");
+  state_.ConsoleTools = nullptr;
+  tools_.reset();
+}
+
+int TProgram::EndAfterFailure(const String* Message) {
+  // Stop the threads first: they must not outlive the objects they use.
+  clients_.reset();
+  workThread_.reset();
+  if (Message != nullptr) tools_->Log(zoLog_Error, u"unexpected exception (" + *Message + u")");
+  tools_->CloseMutex(tools_->MutexName);
+  tools_->Log(zoLog_Shutdown, u"done");
+  state_.ConsoleTools = nullptr;
+  tools_.reset();
+  return 1;
+}
+
+}  // namespace zo::daemon

@@ -1,0 +1,151 @@
+"""A real zostowgatesrv in a throw-away installation: registry, data and temp folders, free ports."""
+import base64
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+DAEMON = os.environ["ZO_DAEMON"]
+SEED = os.environ["ZO_CONFIG_SEED"]
+FOLDER_ARCHIVE = os.environ["ZO_FOLDERARCHIVE"]
+TEST_BUSLOGIC = os.environ["ZO_TESTBUSLOGIC"]
+
+BASICS = "/norvo/Software/norvo Stowgate/Basics"
+ARCLIB = "/norvo/Software/norvo Stowgate/ArcLibConfig"
+TOKEN = "5f0c2a9e41d84b7c9e3a61f2d0b8c7a4"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def port_open(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def request(port, text, source="127.0.0.1", timeout=30):
+    """Sends one tagged request, closes the sending side (so a malformed request is not waited on for the
+    daemon's 60 s) and returns every byte the daemon sends before it closes."""
+    with socket.socket() as s:
+        s.settimeout(timeout)
+        s.bind((source, 0))
+        s.connect(("127.0.0.1", port))
+        s.sendall(text if isinstance(text, bytes) else text.encode("latin-1"))
+        s.shutdown(socket.SHUT_WR)
+        chunks = []
+        while True:
+            data = s.recv(65536)
+            if not data:
+                return b"".join(chunks)
+            chunks.append(data)
+
+
+def decode_reply(reply):
+    """Type and parts of a tagged reply; encoded parts are Base64 of 'name=value'."""
+    text = reply.decode("latin-1")
+    tokens = re.findall(r"<([^<>]*)>", text)
+    kind, encoded, parts = tokens[0], False, []
+    for token in tokens[1:-1]:
+        low = token.lower()
+        if low in ("enc=mime", "enc=none", "comp=true", "comp=false"):
+            encoded = encoded or low == "enc=mime"
+            continue
+        if encoded:
+            token = base64.b64decode(token).decode("latin-1")
+        name, _, value = token.partition("=")
+        parts.append((name, value))
+    return kind, parts
+
+
+class Daemon:
+    def __init__(self, trusted="127.0.0.1", accept_external=False, archive_library=None, extra=()):
+        self.root = tempfile.mkdtemp(prefix="zo-e2e-")
+        self.http_port, self.tcp_port = free_port(), free_port()
+        self.temp = os.path.join(self.root, "tmp") + "/"
+        self.archive = os.path.join(self.root, "archive")
+        os.makedirs(self.temp)
+        self.env = dict(os.environ, NORVOSYS=self.root, NORVO_REGISTRY=os.path.join(self.root, "registry"),
+                        XDG_CONFIG_HOME=os.path.join(self.root, "xdg-config"),
+                        XDG_DATA_HOME=os.path.join(self.root, "xdg-data"), TMPDIR=self.temp, HOME=self.root)
+        library = FOLDER_ARCHIVE if archive_library is None else archive_library
+        self.seed(BASICS, "ArchiveLibrary", "text", library,
+                  BASICS, "TcpListenerPort", "int", str(self.tcp_port),
+                  BASICS, "TrustedIpList", "text", trusted,
+                  BASICS, "AcceptExternalRequests", "bool", "true" if accept_external else "false",
+                  ARCLIB, "ArchivePath", "text", self.archive,
+                  ARCLIB, "TempPath", "text", self.temp, *extra)
+        self.process = None
+
+    def seed(self, *values):
+        subprocess.run([SEED, *values], env=self.env, check=True, timeout=60)
+
+    def args(self, instance=1):
+        return [DAEMON, f"--port={self.http_port}", "--svcmode=true", f"--instanceid={instance}",
+                f"--instancetoken={TOKEN}"]
+
+    def start(self, wait=True):
+        self.output = open(os.path.join(self.root, "stdout.txt"), "wb")
+        self.process = subprocess.Popen(self.args(), env=self.env, stdout=self.output, stderr=subprocess.STDOUT)
+        if wait:
+            self.wait_until(lambda: port_open(self.tcp_port) and port_open(self.http_port), "the ports to open")
+        return self
+
+    def run_second(self, instance=1, timeout=30):
+        return subprocess.run(self.args(instance), env=self.env, capture_output=True, timeout=timeout)
+
+    def wait_until(self, done, what, timeout=30):
+        end = time.time() + timeout
+        while time.time() < end:
+            if done():
+                return
+            if self.process is not None and self.process.poll() is not None:
+                raise AssertionError(f"daemon ended (code {self.process.returncode}) waiting for {what}:\n{self.log()}")
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting for {what}:\n{self.log()}")
+
+    def wait_exit(self, timeout=30):
+        return self.process.wait(timeout=timeout)
+
+    def log(self):
+        """Every log line written so far, oldest first."""
+        folder = os.path.join(self.root, "log")
+        lines = []
+        if os.path.isdir(folder):
+            for name in sorted(os.listdir(folder)):
+                with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                    lines.extend(f.read().splitlines())
+        return "\n".join(lines)
+
+    def wait_log(self, text, timeout=30):
+        self.wait_until(lambda: text in self.log(), repr(text), timeout)
+
+    def http(self, path, source="127.0.0.1"):
+        """(status, body) of a GET from the given source address."""
+        result = subprocess.run(["curl", "-s", "-o", "-", "-w", "\n%{http_code}", "--interface", source,
+                                 f"http://127.0.0.1:{self.http_port}{path}"], capture_output=True, timeout=60)
+        body, _, status = result.stdout.rpartition(b"\n")
+        return int(status or 0), body
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if getattr(self, "output", None):
+            self.output.close()
+        shutil.rmtree(self.root, ignore_errors=True)

@@ -1,0 +1,166 @@
+"""Process-level tests: the real zostowgatesrv over real TCP and HTTP sockets."""
+import os
+import resource
+import signal
+import socket
+import unittest
+import xml.etree.ElementTree as ET
+
+from daemon_fixture import TOKEN, Daemon, decode_reply, free_port, port_open, request
+
+
+class RunningDaemon(unittest.TestCase):
+    """One daemon for the read-only checks: 127.0.0.1 trusted, 127.0.0.2 not, external requests accepted."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.daemon = Daemon(trusted="127.0.0.1", accept_external=True).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.daemon.stop()
+
+    def test_alive_and_server_statistics(self):
+        reply = request(self.daemon.tcp_port, "<ALIVE><></ALIVE>").decode()
+        self.assertRegex(reply, r"^<RESULT><Result=up and running><APPID=QZTSGWRKSRV>"
+                                r"<APPNAME=NORVO STOWGATE DAEMON><UPTIME=\d+></RESULT>$")
+        stat = request(self.daemon.tcp_port, "<GETSRVSTAT><></GETSRVSTAT>").decode()
+        self.assertRegex(stat, r"^<RESULT><result=OK><errors=\d+><warnings=\d+><uptime=\d+><requests=\d+></RESULT>$")
+
+    def test_query_through_the_folder_archive(self):
+        doc = os.path.join(self.daemon.archive, "0123456789abcdef0123456789abcdef")
+        os.makedirs(doc, exist_ok=True)
+        with open(os.path.join(doc, "document.txt"), "w") as f:
+            f.write("IDXCUSTOMER=4711\nIDXTITLE=Invoice\n")
+        kind, parts = decode_reply(request(self.daemon.tcp_port,
+                                           "<QUERYEXT><ASSQ=customer=4711><MAXHITS=10></QUERYEXT>"))
+        self.assertEqual(kind, "RESULT")
+        self.assertEqual(parts[0], ("Result", "TRUE"))
+        self.assertEqual(parts[1], ("HEADER", "DOCID\tIDXCUSTOMER\tIDXTITLE"))
+        self.assertEqual(parts[2:], [("ROW", "0123456789abcdef0123456789abcdef\t4711\tInvoice")])
+        kind, parts = decode_reply(request(self.daemon.tcp_port, "<QUERYEXT><ASSQ=customer=1></QUERYEXT>"))
+        self.assertEqual([name for name, _ in parts], ["Result", "HEADER"])
+        self.daemon.wait_log("0 hits found")
+
+    def test_bad_and_unknown_requests_get_no_answer(self):
+        cases = [(b"<ALIVE><a=1></alive>garbage>", "bad request - parse error"),
+                 (b"<FROBNICATE><x=1></FROBNICATE>", "unknown request (FROBNICATE)"),
+                 (b"<GETBLOB><../stdout.txt></GETBLOB>", "internal server error (")]
+        for text, logged in cases:
+            with self.subTest(text=text):
+                self.assertEqual(request(self.daemon.tcp_port, text), b"")
+                self.daemon.wait_log(logged)
+        self.assertTrue(os.path.exists(os.path.join(self.daemon.root, "stdout.txt")))
+        self.assertIn(b"up and running", request(self.daemon.tcp_port, "<ALIVE><></ALIVE>"))
+
+    def test_getblob_sends_a_temp_file_once(self):
+        payload = os.urandom(100_000)
+        with open(os.path.join(self.daemon.temp, "blob-e2e.bin"), "wb") as f:
+            f.write(payload)
+        self.assertEqual(request(self.daemon.tcp_port, "<GETBLOB><blob-e2e.bin></GETBLOB>"), payload)
+        self.assertFalse(os.path.exists(os.path.join(self.daemon.temp, "blob-e2e.bin")))
+
+    def test_status_page_and_authorisation(self):
+        status, body = self.daemon.http("/")
+        self.assertEqual(status, 200)
+        self.assertIn(b"is up and running", body)
+        cases = [("/ZOGETSTATUSXML", "127.0.0.1", 200), ("/ZOGETSTATUSXML", "127.0.0.2", 404),
+                 (f"/ZOGETSTATUSXML?AuthCode={TOKEN}", "127.0.0.2", 200),
+                 (f"/zogetlogxml?AuthCode=%20{TOKEN}%20", "127.0.0.2", 200),
+                 (f"/ZOGETLOGXML?AuthCode={TOKEN.upper()}", "127.0.0.2", 404),
+                 ("/ZOSHUTDOWN", "127.0.0.2", 401)]
+        for path, source, expected in cases:
+            with self.subTest(path=path, source=source):
+                self.assertEqual(self.daemon.http(path, source)[0], expected)
+        _, body = self.daemon.http("/ZOGETSTATUSXML")
+        root = ET.fromstring(body)
+        self.assertEqual(root.tag, "zoStatus")
+        self.assertEqual(root.findtext("ServerName"), "NORVO STOWGATE DAEMON")
+        self.assertEqual(root.findtext("InstanceId"), "1")
+        self.assertNotIn(TOKEN, body.decode())
+        _, logxml = self.daemon.http("/ZOGETLOGXML")
+        self.assertEqual(ET.fromstring(logxml).tag, "zoStatusLog")
+        self.assertNotIn(TOKEN, logxml.decode())
+        self.assertNotIn(TOKEN, self.daemon.log())
+        self.daemon.wait_log("unauthorized shutdown request")
+        self.assertIsNone(self.daemon.process.poll())
+
+    def test_refresh_reloads_the_base_configuration(self):
+        loads = self.daemon.log().count("loading base service configuration")
+        self.assertEqual(self.daemon.http("/ZOREFRESH?Application=e2e")[0], 200)
+        self.daemon.wait_log("refreshing cached objects - external trigger from e2e")
+        self.daemon.wait_until(lambda: self.daemon.log().count("loading base service configuration") > loads,
+                               "the reload")
+
+    def test_second_instance_with_the_same_id_ends_silently(self):
+        lines = self.daemon.log().count("\n")
+        second = self.daemon.run_second(instance=1)
+        self.assertEqual(second.returncode, 0)
+        self.assertIn(b"up and running", request(self.daemon.tcp_port, "<ALIVE><></ALIVE>"))
+        self.assertNotIn("welcome to", "\n".join(self.daemon.log().splitlines()[lines + 1:]))
+
+    def test_a_thousand_idle_connections_do_not_exhaust_the_daemon(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+        idle = []
+        try:
+            for _ in range(1000):
+                idle.append(socket.create_connection(("127.0.0.1", self.daemon.tcp_port), timeout=10))
+            self.assertIn(b"up and running", request(self.daemon.tcp_port, "<ALIVE><></ALIVE>"))
+        finally:
+            for s in idle:
+                s.close()
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+class Stopping(unittest.TestCase):
+    def tearDown(self):
+        self.daemon.stop()
+
+    def assert_stopped_in_order(self):
+        self.assertEqual(self.daemon.wait_exit(), 0)
+        self.assertFalse(port_open(self.daemon.tcp_port))
+        self.assertFalse(port_open(self.daemon.http_port))
+        lines = [line.split(": ", 1)[-1] for line in self.daemon.log().splitlines()]
+        order = ["waiting for threads", "thread TWorkThread finished", "threads finished",
+                 "deallocating interfaces und buffers", "done"]
+        positions = [lines.index(text) for text in order]
+        self.assertEqual(positions, sorted(positions))
+        self.assertEqual(lines[-1], "done")
+
+    def test_zoshutdown_stops_in_order(self):
+        self.daemon = Daemon(accept_external=True).start()
+        self.assertEqual(self.daemon.http(f"/ZOSHUTDOWN?AuthCode={TOKEN}", "127.0.0.2")[0], 200)
+        self.assert_stopped_in_order()
+        self.assertIn("external shutdown request", self.daemon.log())
+
+    def test_sigterm_stops_in_order(self):
+        self.daemon = Daemon().start()
+        self.daemon.process.send_signal(signal.SIGTERM)
+        self.assert_stopped_in_order()
+
+    def test_missing_archive_library_ends_start_up(self):
+        self.daemon = Daemon(archive_library="/nonexistent/libarchive.so").start(wait=False)
+        self.assertNotEqual(self.daemon.wait_exit(), 0)
+        log = self.daemon.log()
+        self.assertIn("unexpected exception (archive library /nonexistent/libarchive.so not found!)", log)
+        self.assertEqual(log.splitlines()[-1].split(": ", 1)[-1], "done")
+
+    def test_offline_configuration_database_ends_start_up(self):
+        self.daemon = Daemon()
+        cfg = os.path.join(self.daemon.root, "cfg")
+        os.makedirs(cfg)
+        link = "[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n" \
+               f"Provider=PostgreSQL;Host=127.0.0.1;Port={free_port()};Database=none;User ID=none\r\n"
+        with open(os.path.join(cfg, "zosyscfg.udl"), "wb") as f:
+            f.write(b"\xff\xfe" + link.encode("utf-16-le"))
+        self.daemon.start(wait=False)
+        self.assertNotEqual(self.daemon.wait_exit(timeout=120), 0)
+        lines = [line.split(": ", 1)[-1] for line in self.daemon.log().splitlines()]
+        self.assertTrue(any(line.startswith("configmanager is not connected to database (") for line in lines))
+        self.assertTrue(lines[-2].startswith("unexpected exception ("), lines[-2])
+        self.assertEqual(lines[-1], "done")
+
+
+if __name__ == "__main__":
+    unittest.main()
