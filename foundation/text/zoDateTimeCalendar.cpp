@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -126,15 +129,48 @@ struct LocalClock {
   int32_t milliSecond;
 };
 
+// The zone offset in effect at the instant secs. Zone changes fall on quarter hours, so the offset is
+// kept per thread for the current quarter hour and TZ setting: reading the clock on a busy server then
+// takes no process-wide lock (tzset and localtime_r serialise every thread on one).
+int64_t CurrentOffset(int64_t secs) {
+  struct Cache {
+    int64_t slot = INT64_MIN;
+    bool tzSet = false;
+    std::string tz;
+    int64_t offset = 0;
+  };
+  thread_local Cache cache;
+  constexpr int64_t kSlot = 900;
+  const int64_t slot = secs >= 0 ? secs / kSlot : -((-secs + kSlot - 1) / kSlot);
+  const char* tz = std::getenv("TZ");
+  if (slot != cache.slot || (tz != nullptr) != cache.tzSet || (tz != nullptr && cache.tz != tz)) {
+    tzset();
+    cache.offset = OffsetAt(secs);
+    cache.slot = slot;
+    cache.tzSet = tz != nullptr;
+    cache.tz = tz != nullptr ? tz : "";
+  }
+  return cache.offset;
+}
+
 LocalClock LocalNowParts() {
-  const auto ms = std::chrono::floor<std::chrono::milliseconds>(CurrentClock().Now()).time_since_epoch().count();
+  using namespace std::chrono;
+  const auto ms = floor<milliseconds>(CurrentClock().Now()).time_since_epoch().count();
   const int64_t secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
   LocalClock now{};
   now.milliSecond = static_cast<int32_t>(ms - secs * 1000);
-  const time_t at = static_cast<time_t>(secs);
-  tzset();
-  errno = 0;
-  if (localtime_r(&at, &now.parts) == nullptr) ThrowZoneError(errno);
+  const int64_t local = secs + CurrentOffset(secs);
+  const int64_t days = local >= 0 ? local / kSecsPerDay : -((-local + kSecsPerDay - 1) / kSecsPerDay);
+  const int64_t second = local - days * kSecsPerDay;
+  const year_month_day date{sys_days{std::chrono::days{days}}};
+  struct tm& p = now.parts;
+  p.tm_year = static_cast<int>(date.year()) - 1900;
+  p.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  p.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  p.tm_hour = static_cast<int>(second / 3600);
+  p.tm_min = static_cast<int>(second / 60 % 60);
+  p.tm_sec = static_cast<int>(second % 60);
+  p.tm_wday = static_cast<int>(weekday{sys_days{std::chrono::days{days}}}.c_encoding());
   return now;
 }
 

@@ -197,6 +197,17 @@ TEST(TzoDateTime, NowFollowsTheClockAndTheZone) {
   clock.Set(Utc(2024, 3, 31, 22, 30));  // 1 April local
   EXPECT_EQ(TzoDateTime::Today(), TzoDateTime::EncodeDate(2024, 4, 1));
   EXPECT_EQ(TzoDateTime::GetQuarter(), 2);
+  // The last millisecond of summer time and the first of winter time, read one after the other.
+  clock.Set(Utc(2024, 10, 27, 0, 59, 59, 999));
+  EXPECT_EQ(StampText(TzoDateTime::Now()),
+            StampText(TzoDateTime::EncodeDate(2024, 10, 27) + TzoDateTime::EncodeTime(2, 59, 59, 999)));
+  clock.Set(Utc(2024, 10, 27, 1, 0, 0, 0));
+  EXPECT_EQ(StampText(TzoDateTime::Now()),
+            StampText(TzoDateTime::EncodeDate(2024, 10, 27) + TzoDateTime::EncodeTime(2, 0, 0, 0)));
+  // Another zone at the same instant is seen at once.
+  const test::ScopedEnv other("TZ", "America/New_York");
+  EXPECT_EQ(StampText(TzoDateTime::Now()),
+            StampText(TzoDateTime::EncodeDate(2024, 10, 26) + TzoDateTime::EncodeTime(21, 0, 0, 0)));
 }
 
 TEST(TzoDateTime, QuarterAndTodayByDayName) {
