@@ -169,6 +169,19 @@ std::string ChildExistsSql(TzoDatabaseType type, const std::string& table) {
   }
 }
 
+// The rows of a child listing (ID, KEYNAME) as nodes below the key ParentKey (internal form).
+void AppendNodeRows(const platform::DbResult& rows, StringView ParentKey, TConfigNodes& NodeList) {
+  NodeList.reserve(NodeList.size() + rows.RecordCount());
+  for (size_t i = 0; i < rows.RecordCount(); ++i) {
+    TConfigNode node;
+    node.Name = TzoConfigManager::EncodeKeyPart(rows.Field(i, "KEYNAME").AsString());
+    node.Key = String(ParentKey) + node.Name + u"/";
+    node.RelKey = node.Name;
+    node.Id = ToIdType(rows.Field(i, "ID").AsText());
+    NodeList.push_back(std::move(node));
+  }
+}
+
 }  // namespace
 
 // ---- child node listings ----
@@ -188,15 +201,7 @@ bool TzoConfigManager::GetChildNodes(StringView Key, TConfigNodes& NodeList, boo
       const platform::DbResult rows = connection_.Query(
           "SELECT ID,KEYNAME FROM " + Table() + " WHERE PARENTID = :PARENTID AND DATATYPE = :DATATYPE ORDER BY KEYNAME",
           {{"PARENTID", IdValue(id)}, {"DATATYPE", TextValue(kTree)}});
-      NodeList.reserve(rows.RecordCount());
-      for (size_t i = 0; i < rows.RecordCount(); ++i) {
-        TConfigNode node;
-        node.Name = EncodeKeyPart(rows.Field(i, "KEYNAME").AsString());
-        node.Key = parentKey + node.Name + u"/";
-        node.RelKey = node.Name;
-        node.Id = ToIdType(rows.Field(i, "ID").AsText());
-        NodeList.push_back(std::move(node));
-      }
+      AppendNodeRows(rows, parentKey, NodeList);
     }
     for (const TConfigNode& node : NodeList) (void)SetCacheKeyId(node.Key, node.Id);
     SetMessage(u"");
@@ -218,15 +223,7 @@ bool TzoConfigManager::GetRootNodes(TConfigNodes& NodeList) {
                                 " WHERE (PARENTID = :PARENTID OR PARENTID IS NULL) AND DATATYPE = :DATATYPE "
                                 "ORDER BY KEYNAME",
                             {{"PARENTID", TextValue(u"")}, {"DATATYPE", TextValue(kTree)}});
-      NodeList.reserve(rows.RecordCount());
-      for (size_t i = 0; i < rows.RecordCount(); ++i) {
-        TConfigNode node;
-        node.Name = EncodeKeyPart(rows.Field(i, "KEYNAME").AsString());
-        node.Key = node.Name + u"/";
-        node.RelKey = node.Name;
-        node.Id = ToIdType(rows.Field(i, "ID").AsText());
-        NodeList.push_back(std::move(node));
-      }
+      AppendNodeRows(rows, u"", NodeList);
     }
     for (const TConfigNode& node : NodeList) (void)SetCacheKeyId(node.Key, node.Id);
     SetMessage(u"");

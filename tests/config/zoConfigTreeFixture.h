@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/zoConfigManager.h"
+#include "tests/support/zoConfigTestSupport.h"
 #include "platform/db/zoDbConnectionString.h"
 #include "tests/support/zoPgTestSupport.h"
 #include "tests/support/zoTestSupport.h"
@@ -23,18 +24,7 @@ inline std::string BackendName(const testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::SQLite ? "SQLite" : "PostgreSQL";
 }
 
-// Settings with short waits and the user "tester"; the check thread stays out of the way.
-inline ConfigManagerSettings FastSettings() {
-  ConfigManagerSettings s;
-  s.connectTimeoutSeconds = 5;
-  s.commandTimeoutSeconds = 30;
-  s.checkIntervalTicks = 1000000;
-  s.tickLength = std::chrono::milliseconds(10);
-  s.openRetryPause = std::chrono::milliseconds(10);
-  s.rebuildPause = std::chrono::milliseconds(10);
-  s.userName = u"tester";
-  return s;
-}
+using test::FastSettings;
 
 class ConfigTreeFixture : public testing::TestWithParam<Backend> {
  protected:

@@ -12,15 +12,22 @@
 
 namespace zo::daemon::test {
 
+// Console tools of the daemon logging below Dir (log files, lock files), every level, no console output.
+inline std::unique_ptr<TzoConsoleTools> MakeConsoleTools(const zo::test::TempDir& Dir) {
+  TzoConsoleToolsSettings settings;
+  settings.LogPath = Utf8ToString(Dir.Folder()) + u"log/";
+  settings.LockPath = Utf8ToString(Dir.Folder()) + u"locks";
+  settings.ProgramFileName = u"/opt/norvo/bin/zostowgatesrv";
+  auto tools = std::make_unique<TzoConsoleTools>(false, settings);
+  tools->LogLevel = 5;
+  tools->AsService = true;
+  return tools;
+}
+
 class DaemonFixture {
  public:
   DaemonFixture() {
-    TzoConsoleToolsSettings settings;
-    settings.LogPath = Utf8ToString(dir_.Folder()) + u"log/";
-    settings.LockPath = Utf8ToString(dir_.Folder()) + u"locks";
-    settings.ProgramFileName = u"/opt/norvo/bin/zostowgatesrv";
-    tools_ = std::make_unique<TzoConsoleTools>(false, settings);
-    tools_->LogLevel = 5;
+    tools_ = MakeConsoleTools(dir_);
     manager_ = std::make_unique<TzoConfigManager>(false, Utf8ToString(ConnectionString()), u"zo_configuration");
     manager_->RaiseExceptions = true;
     state_.ConsoleTools = tools_.get();

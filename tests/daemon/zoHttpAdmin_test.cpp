@@ -13,6 +13,7 @@
 #include "config/zoNorvo.h"
 #include "foundation/text/zoDateTime.h"
 #include "host/zoConsoleTools.h"
+#include "tests/daemon/zoDaemonFixture.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::daemon {
@@ -34,20 +35,16 @@ struct Reply {
 class HttpAdminTest : public testing::Test {
  protected:
   HttpAdminTest() {
-    TzoConsoleToolsSettings settings;
-    settings.LogPath = Utf8ToString(dir_.Folder()) + u"log/";
-    settings.LockPath = Utf8ToString(dir_.Folder()) + u"locks";
-    settings.ProgramFileName = u"/opt/norvo/bin/zostowgatesrv";
-    tools_ = std::make_unique<TzoConsoleTools>(false, settings);
+    tools_ = test::MakeConsoleTools(dir_);
+    tools_->LogLevel = kDefaultLogLevel;
     tools_->InstanceId = 7;
     tools_->InstanceToken = kToken;
-    tools_->AsService = true;  // no console output
     state_.ConsoleTools = tools_.get();
     state_.StartTime = TzoDateTime::EncodeDate(2024, 3, 5) + TzoDateTime::EncodeTime(14, 7, 9, 0);
 
     fs::create_directories(dir_.Path() / "pub");
-    test::WriteFileBytes(dir_.Path() / "pub" / "site.css", "body{color:red}");
-    test::WriteFileBytes(dir_.Path() / "secret.txt", "secret");
+    zo::test::WriteFileBytes(dir_.Path() / "pub" / "site.css", "body{color:red}");
+    zo::test::WriteFileBytes(dir_.Path() / "secret.txt", "secret");
     fs::create_symlink(dir_.Path() / "secret.txt", dir_.Path() / "pub" / "link.css");
     state_.PublicPath = Utf8ToString(dir_.Folder()) + u"pub/";
     Configure(true, {});
@@ -73,7 +70,7 @@ class HttpAdminTest : public testing::Test {
 
   // GET of target (path and query, sent as is).
   Reply Get(const std::string& target) {
-    const test::ProgramResult result = test::RunProgram(
+    const zo::test::ProgramResult result = zo::test::RunProgram(
         {"curl", "-sS", "--max-time", "30", "--noproxy", "*", "--path-as-is", "-o", "-", "-w",
          "\n%{http_code}\n%{content_type}", "http://127.0.0.1:" + std::to_string(port_) + target});
     EXPECT_EQ(result.exitCode, 0) << target;
@@ -99,7 +96,7 @@ class HttpAdminTest : public testing::Test {
   // The child elements of an XML document under its root, one "tag=text" per line after the root
   // tag, as python's xml.etree reads them.
   static std::string XmlChildren(const std::string& xml) {
-    return test::Python(
+    return zo::test::Python(
         "import sys, xml.etree.ElementTree as E\n"
         "r = E.fromstring(sys.stdin.buffer.read())\n"
         "print(r.tag)\n"
@@ -107,7 +104,7 @@ class HttpAdminTest : public testing::Test {
         xml);
   }
 
-  test::TempDir dir_;
+  zo::test::TempDir dir_;
   std::unique_ptr<TzoConsoleTools> tools_;
   DaemonState state_;
   std::unique_ptr<platform::HttpServer> server_;
@@ -235,7 +232,7 @@ TEST_F(HttpAdminTest, StatusXml) {
   ASSERT_EQ(reply.code, 200);
   EXPECT_EQ(reply.body.find(kToken), std::string::npos);
 
-  const std::string throughput = test::Python("print(f'{round(3600000 / 1234, 3):.3f}', end='')");
+  const std::string throughput = zo::test::Python("print(f'{round(3600000 / 1234, 3):.3f}', end='')");
   const std::string expected =
       "zoStatus\n"
       "ServerName=NORVO STOWGATE DAEMON\n"

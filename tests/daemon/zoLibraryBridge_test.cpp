@@ -15,6 +15,7 @@
 #include "daemon/zoDaemonState.h"
 #include "foundation/text/zoException.h"
 #include "host/zoConsoleTools.h"
+#include "tests/daemon/zoDaemonFixture.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::daemon {
@@ -48,12 +49,8 @@ class TLibraryBridgeTest : public testing::Test {
  protected:
   TLibraryBridgeTest() {
     fs::create_directories(dir_.Path() / "tmp");
-    TzoConsoleToolsSettings settings;
-    settings.LogPath = Utf8ToString(dir_.Folder()) + u"log/";
-    settings.LockPath = Utf8ToString(dir_.Folder()) + u"locks";
-    settings.ProgramFileName = u"/opt/norvo/bin/zostowgatesrv";
-    tools_ = std::make_unique<TzoConsoleTools>(false, settings);
-    tools_->AsService = true;
+    tools_ = test::MakeConsoleTools(dir_);
+    tools_->LogLevel = kDefaultLogLevel;
     tools_->InstanceToken = kToken;
     ConfigManagerSettings cs;
     cs.connectTimeoutSeconds = 5;
@@ -81,11 +78,11 @@ class TLibraryBridgeTest : public testing::Test {
   std::string RecordingCopy(const std::string& name, const std::string& conf) {
     const std::string path = dir_.Folder() + name;
     fs::copy_file(ZO_TESTBUSLOGIC_PATH, path);
-    test::WriteFileBytes(path + ".conf", "RecordFile=" + path + ".rec\n" + conf);
+    zo::test::WriteFileBytes(path + ".conf", "RecordFile=" + path + ".rec\n" + conf);
     return path;
   }
   std::vector<std::string> Record(const std::string& copy) const {
-    return fs::exists(copy + ".rec") ? Lines(test::ReadFileBytes(copy + ".rec")) : std::vector<std::string>{};
+    return fs::exists(copy + ".rec") ? Lines(zo::test::ReadFileBytes(copy + ".rec")) : std::vector<std::string>{};
   }
   void SetArcLibConfig(std::vector<std::pair<String, String>> items) {
     state_.ArcLibConfig.clear();
@@ -108,11 +105,11 @@ class TLibraryBridgeTest : public testing::Test {
     return entries;
   }
   static std::string Version(const std::string& file) {
-    return test::ReadelfVersionValue(file, "ProductVersion") + " (build " +
-           test::ReadelfVersionValue(file, "FileVersion") + ")";
+    return zo::test::ReadelfVersionValue(file, "ProductVersion") + " (build " +
+           zo::test::ReadelfVersionValue(file, "FileVersion") + ")";
   }
 
-  test::TempDir dir_;
+  zo::test::TempDir dir_;
   std::unique_ptr<TzoConsoleTools> tools_;
   std::unique_ptr<TzoConfigManager> config_;
   DaemonState state_;
@@ -134,7 +131,7 @@ TEST_F(TLibraryBridgeTest, LoadsArchiveAndBusinessLibrariesAndFinalisesThemInOrd
       {"startup", "loading archive library zofolderarchive.so version " + archiveVersion},
       {"startup", "initializing archive library"},
       {"startup", "archive library successfully loaded"},
-      {"startup", "archive library returned version " + test::ReadelfVersionValue(ZO_FOLDERARCHIVE_PATH, "FileVersion")},
+      {"startup", "archive library returned version " + zo::test::ReadelfVersionValue(ZO_FOLDERARCHIVE_PATH, "FileVersion")},
       {"startup", "loading business logic library bl0.so version " + Version(bl0)},
       {"startup", "initializing business logic library"},
       {"startup", "business logic library successfully loaded"},
@@ -145,7 +142,7 @@ TEST_F(TLibraryBridgeTest, LoadsArchiveAndBusinessLibrariesAndFinalisesThemInOrd
       {"startup", "initializing business logic library"},
       {"startup", "business logic library successfully loaded"},
       {"startup", "busloglib returned (test business logic ready)"},
-      {"startup", "business logic library returned version " + test::ReadelfVersionValue(bl1, "FileVersion")},
+      {"startup", "business logic library returned version " + zo::test::ReadelfVersionValue(bl1, "FileVersion")},
       {"startup", "business logic name is other lib"},
   };
   EXPECT_EQ(Log(), expected);
@@ -203,7 +200,7 @@ TEST_F(TLibraryBridgeTest, ArchiveGetsConfigPairsThenInitialiseAsLeft) {
     bridge_.LoadArchiveLibrary(state_);
     EXPECT_EQ(Record(arc), c.record);
     bridge_.FinalizeLibraries(state_);
-    EXPECT_EQ(Record(arc).back(), "ArchiveRequest 900 " + test::ReadelfVersionValue(arc, "FileVersion"));
+    EXPECT_EQ(Record(arc).back(), "ArchiveRequest 900 " + zo::test::ReadelfVersionValue(arc, "FileVersion"));
   }
 }
 
@@ -267,8 +264,8 @@ TEST_F(TLibraryBridgeTest, BusinessListStopsAtTheFirstEmptyKey) {
 // buffers freed, LibraryStartupAbort.
 TEST_F(TLibraryBridgeTest, FailedArchiveLoadLogsFinalisesAndAborts) {
   const std::string notElf = dir_.Folder() + "text.so";
-  test::WriteFileBytes(notElf, "not a library\n");
-  test::WriteFileBytes(dir_.Folder() + "file", "");
+  zo::test::WriteFileBytes(notElf, "not a library\n");
+  zo::test::WriteFileBytes(dir_.Folder() + "file", "");
   struct Case {
     const char* note;
     std::string library;  // "" = a recording copy with conf
@@ -352,7 +349,7 @@ TEST_F(TLibraryBridgeTest, IndexEntriesOfAFetchedDocument) {
   const TBusLogicLibrary archive = state_.ArchiveRequestFunc;
   LibraryBuffer data(100'000);
   LibraryBuffer msg(100'000);
-  test::WriteFileBytes(Temp() + "in.pdf", test::RandomBytes(5000, 7));
+  zo::test::WriteFileBytes(Temp() + "in.pdf", zo::test::RandomBytes(5000, 7));
   CallLibrary(archive, zoRQ_Reset, "", data, msg);
   CallLibrary(archive, zoRQ_SetParam, "IDXName=M\xFCller", data, msg);
   CallLibrary(archive, zoRQ_SetParam, "OBJ(pdf)=" + Temp() + "in.pdf", data, msg);
@@ -366,7 +363,7 @@ TEST_F(TLibraryBridgeTest, IndexEntriesOfAFetchedDocument) {
   ASSERT_EQ(ReadLibraryNumber(data), 2);
   const std::string blob = GetIndexEntry(archive, 0, data, msg);
   EXPECT_EQ(blob.rfind("OBJ(pdf)=" + Temp() + docId + "-", 0), 0u) << blob;
-  EXPECT_EQ(test::ReadFileBytes(blob.substr(9)), test::RandomBytes(5000, 7));
+  EXPECT_EQ(zo::test::ReadFileBytes(blob.substr(9)), zo::test::RandomBytes(5000, 7));
   EXPECT_EQ(GetIndexEntry(archive, 1, data, msg), "IDXName=M\xFCller");
   // An index the library refuses (-1 from 305).
   EXPECT_THROW(
@@ -383,7 +380,7 @@ TEST_F(TLibraryBridgeTest, IndexEntriesOfAFetchedDocument) {
 
 // The daemon's side of 305 and 320 against size answers it cannot honour and the results that count.
 TEST(TLibraryBridge, IndexEntryGuardsAndResults) {
-  test::TempDir dir;
+  zo::test::TempDir dir;
   const std::string lib = dir.Folder() + "arc.so";
   fs::copy_file(ZO_TESTBUSLOGIC_PATH, lib);
   platform::DynamicLibrary module = platform::DynamicLibrary::Open(lib);
@@ -407,7 +404,7 @@ TEST(TLibraryBridge, IndexEntryGuardsAndResults) {
   LibraryBuffer msg(100'000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.conf);
-    test::WriteFileBytes(lib + ".conf", c.conf);
+    zo::test::WriteFileBytes(lib + ".conf", c.conf);
     if (c.error == nullptr) {
       EXPECT_EQ(GetIndexEntry(entry, 12, data, msg), "12");
     } else {
@@ -422,10 +419,10 @@ TEST(TLibraryBridge, IndexEntryGuardsAndResults) {
 }
 
 TEST(TLibraryBridge, TextsThatDoNotFitAreNotPassed) {
-  test::TempDir dir;
+  zo::test::TempDir dir;
   const std::string lib = dir.Folder() + "arc.so";
   fs::copy_file(ZO_TESTBUSLOGIC_PATH, lib);
-  test::WriteFileBytes(lib + ".conf", "RecordFile=" + lib + ".rec\n");
+  zo::test::WriteFileBytes(lib + ".conf", "RecordFile=" + lib + ".rec\n");
   platform::DynamicLibrary module = platform::DynamicLibrary::Open(lib);
   const auto entry = module.Function<int32_t(int32_t, char*, int32_t, char*)>("ArchiveRequest");
   LibraryBuffer data(8);
@@ -437,7 +434,7 @@ TEST(TLibraryBridge, TextsThatDoNotFitAreNotPassed) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.what(), kMsgTextTooLong);
   }
-  EXPECT_EQ(Lines(test::ReadFileBytes(lib + ".rec")), std::vector<std::string>{"ArchiveRequest 200 A=12345"});
+  EXPECT_EQ(Lines(zo::test::ReadFileBytes(lib + ".rec")), std::vector<std::string>{"ArchiveRequest 200 A=12345"});
 
   struct NumberCase {
     const char* text;

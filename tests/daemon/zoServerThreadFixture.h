@@ -16,6 +16,7 @@
 #include "host/zoConsoleTools.h"
 #include "platform/tcp/zoTcpClient.h"
 #include "platform/tcp/zoTcpServer.h"
+#include "tests/daemon/zoDaemonFixture.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::daemon::test {
@@ -23,13 +24,7 @@ namespace zo::daemon::test {
 class ServerThreadFixture : public testing::Test {
  protected:
   ServerThreadFixture() {
-    TzoConsoleToolsSettings settings;
-    settings.LogPath = Utf8ToString(dir_.Folder()) + u"log/";
-    settings.LockPath = Utf8ToString(dir_.Folder()) + u"locks";
-    settings.ProgramFileName = u"/opt/norvo/bin/zoStowgateSrv.bin";
-    tools_ = std::make_unique<TzoConsoleTools>(false, settings);
-    tools_->LogLevel = 5;      // trace lines too
-    tools_->AsService = true;  // no console output
+    tools_ = MakeConsoleTools(dir_);
     state_.ConsoleTools = tools_.get();
     std::filesystem::create_directories(TempFolder());
     state_.TempPath = Utf8ToString(TempFolder().string()) + u"/";

@@ -10,22 +10,13 @@
 #include "engines/zoEngineManagerEvo2.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
+#include "tests/support/zoConfigTestSupport.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
 namespace {
 
-ConfigManagerSettings FastSettings() {
-  ConfigManagerSettings s;
-  s.connectTimeoutSeconds = 5;
-  s.commandTimeoutSeconds = 30;
-  s.checkIntervalTicks = 1000000;
-  s.tickLength = std::chrono::milliseconds(10);
-  s.openRetryPause = std::chrono::milliseconds(10);
-  s.rebuildPause = std::chrono::milliseconds(10);
-  s.userName = u"tester";
-  return s;
-}
+using test::FastSettings;
 
 class EngineManagerTest : public testing::Test {
  protected:
