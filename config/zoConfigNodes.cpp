@@ -342,22 +342,16 @@ bool TzoConfigManager::SortNodes(TConfigNodes& NodeList) {
 }
 
 bool TzoConfigManager::ChildNodesExists(StringView Key) {
+  TIdType id;
   try {
-    const TIdType id = GetParentTreeId(Key, true, false);
-    bool found = false;
-    if (!IsTIdStringEmpty(id)) {
-      const std::scoped_lock guard(databaseLock_);
-      found = !connection_
-                   .Query(ChildExistsSql(databaseType_, Table()),
-                          {{"PARENTID", IdValue(id)}, {"DATATYPE", TextValue(kTree)}})
-                   .Empty();
-    }
-    SetMessage(u"");
-    return found;
+    id = GetParentTreeId(Key, true, false);
   } catch (const std::exception& e) {
     Fail(e);
     return false;
   }
+  if (!IsTIdStringEmpty(id)) return ChildNodesExistsFast(id);
+  SetMessage(u"");
+  return false;
 }
 
 bool TzoConfigManager::ChildNodesExistsFast(const TIdType& ParentId) {

@@ -13,6 +13,7 @@
 #include "daemon/zoDaemonState.h"
 #include "foundation/system/zoFiles.h"
 #include "foundation/system/zoToolsEvo2.h"
+#include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoConversion.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoTypes.h"
@@ -50,14 +51,6 @@ StringView FileNamePart(StringView path) {
   return slash == StringView::npos ? path : path.substr(slash + 1);
 }
 
-// Text without units up to the blank at either end.
-String Trimmed(StringView text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && text[begin] <= u' ') ++begin;
-  while (end > begin && text[end - 1] <= u' ') --end;
-  return String(text.substr(begin, end - begin));
-}
 
 String BasicsValue(DaemonState& state, StringView name, bool create) {
   return TzoTypes::VarToStr(state.ConfigManager->GetConfigValue(kBasicsKey, name, Variant(String()), create));
@@ -233,7 +226,7 @@ void TLibraryBridge::LoadOneBusinessLibrary(DaemonState& state, size_t index) {
     CallLibrary(entry, zoRQ_Query, "VERSION", data, msg);
     LogStartup(state, u"business logic library returned version " + LibraryText(data));
     CallLibrary(entry, zoRQ_Query, "NAME", data, msg);
-    library.Name = Trimmed(UpperCaseText(LibraryText(data)));
+    library.Name = String(strings_detail::TrimView(StringView(UpperCaseText(LibraryText(data)))));
     if (library.Name.empty()) throw Exception(std::string("bad business logic name name returned"));
     LogStartup(state, u"business logic name is " + LowerCaseText(library.Name));
   } catch (const std::exception& e) {

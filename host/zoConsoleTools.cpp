@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "foundation/text/zoCase.h"
+#include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoDateTime.h"
 #include "platform/console/zoConsole.h"
 #include "platform/mutex/zoNamedMutex.h"
@@ -69,14 +70,6 @@ void CreateFolderOf(StringView fileName) {
   fs::create_directories(folder, ec);
 }
 
-// Without the characters up to the blank (codes 0 to 32) at both ends.
-String Trimmed(StringView text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && text[begin] <= u' ') ++begin;
-  while (end > begin && text[end - 1] <= u' ') --end;
-  return String(text.substr(begin, end - begin));
-}
 
 int32_t LastLogFileNumber(StringView base, TDateTime day) {
   if (!IsLogFile(ToPath(TzoConsoleTools::LogFileNameFor(base, day, 0)))) return 0;
@@ -296,7 +289,7 @@ String TzoConsoleTools::GetOwnCommandLine() {
     line += u' ';
     line += ParamStrW(i);
   }
-  return Trimmed(line);
+  return String(strings_detail::TrimView(StringView(line)));
 }
 
 // ---- start-parameter hooks ----

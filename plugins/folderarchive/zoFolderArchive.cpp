@@ -14,35 +14,20 @@
 #include <string_view>
 #include <vector>
 
+#include "daemon/zoLibraryCodes.h"
 #include "plugins/folderarchive/zoArchiveQuery.h"
 #include "plugins/folderarchive/zoArchiveStore.h"
 
 namespace zo::folderarchive {
 namespace {
 
-// The buffers the daemon hands over: it never gives less than these for the codes that answer.
-constexpr size_t kDataBufferSize = 10'000'000;
-constexpr size_t kMessageBufferSize = 100'000;
+using namespace zo::daemon;
+
+// The buffers the daemon hands over (kRequestBufferSize, kMessageBufferSize): it never gives less for
+// the codes that answer.
+constexpr size_t kDataBufferSize = kRequestBufferSize;
 // GETDOCEXT's own data buffer, which 305 and 310 answer into.
 constexpr size_t kSmallDataBufferSize = 100'000;
-
-enum Code : int32_t {
-  kSetConfig = 50,
-  kInitialize = 100,
-  kReset = 150,
-  kSetParam = 200,
-  kQuery = 250,
-  kGetDocument = 300,
-  kGetIndexSize = 305,
-  kGetIndexCount = 310,
-  kGetIndexValue = 320,
-  kCreateDocument = 400,
-  kExecuteQuery = 510,
-  kGetQueryHeader = 520,
-  kGetHitCount = 530,
-  kGetQueryRow = 540,
-  kFinalize = 900,
-};
 
 struct State {
   std::string archivePath;
@@ -169,39 +154,39 @@ int32_t Serve(State& state, int32_t code, char* data, char* msg) {
   // larger than the data buffer.
   const std::string_view text(data, std::strlen(data));
   switch (code) {
-    case kSetConfig:
+    case zoRQ_SetConfig:
       SetConfig(state, text);
       return 0;
-    case kInitialize:
+    case zoRQ_Initialize:
       state.store = std::make_unique<ArchiveStore>(state.archivePath, state.tempPath);
       WriteText(msg, kMessageBufferSize, "folder archive ready");
       return 0;
-    case kReset:
+    case zoRQ_Reset:
       state.params.clear();
       return 0;
-    case kSetParam: {
+    case zoRQ_SetParam: {
       NameValue param = Split(text);
       // The instance token is not needed here and is not kept.
       if (Upper(param.first) != "TOKEN") state.params.push_back(std::move(param));
       return 0;
     }
-    case kQuery:
+    case zoRQ_Query:
       WriteText(data, kSmallDataBufferSize, Upper(Trim(text)) == "VERSION" ? ZO_FOLDERARCHIVE_VERSION : "");
       return 0;
-    case kGetDocument:
+    case zoRQ_GetDocument:
       GetDocument(state);
       return 0;
-    case kGetIndexCount:
+    case zoRQ_GetIndexCount:
       WriteText(data, kSmallDataBufferSize, std::to_string(state.entries.size()));
       return 0;
-    case kGetIndexSize: {
+    case zoRQ_GetIndexSize: {
       const int64_t i = ReadIndex(text, state.entries.size());
       if (i < 0) throw ArchiveError("invalid index " + std::string(text));
       state.announced[i] = static_cast<int64_t>(state.entries[i].size());
       WriteText(data, kSmallDataBufferSize, std::to_string(state.announced[i]));
       return 0;
     }
-    case kGetIndexValue: {
+    case zoRQ_GetIndexValue: {
       // The buffer holds exactly the size 305 announced plus the terminator: without that answer the
       // buffer's size is unknown and nothing is written.
       const int64_t i = ReadIndex(text, state.entries.size());
@@ -211,27 +196,27 @@ int32_t Serve(State& state, int32_t code, char* data, char* msg) {
       WriteText(data, static_cast<size_t>(state.announced[i]) + 1, state.entries[i]);
       return 0;
     }
-    case kCreateDocument:
+    case zoRQ_CreateDocument:
       WriteText(msg, kMessageBufferSize, CreateDocument(state));
       return 0;
-    case kExecuteQuery:
+    case zoRQ_ExecuteQuery:
       state.hits = HitList{};
       state.hits = RunQuery(ParseQuery(Param(state, "ASSQ"), Param(state, "FULLTEXT"), Param(state, "MAXHITS")),
                             RequireStore(state));
       return 0;
-    case kGetHitCount:
+    case zoRQ_GetHitCount:
       WriteText(data, kSmallDataBufferSize, std::to_string(state.hits.Rows.size()));
       return 0;
-    case kGetQueryHeader:
+    case zoRQ_GetQueryHeader:
       WriteText(data, kDataBufferSize, state.hits.Header);
       return 0;
-    case kGetQueryRow: {
+    case zoRQ_GetQueryRow: {
       const int64_t i = ReadIndex(text, state.hits.Rows.size());
       if (i < 0) throw ArchiveError("invalid row " + std::string(text));
       WriteText(data, kDataBufferSize, state.hits.Rows[i]);
       return 0;
     }
-    case kFinalize:
+    case zoRQ_Finalize:
       state = State{};
       return 0;
     default:
@@ -248,7 +233,7 @@ extern "C" __attribute__((visibility("default"))) int32_t ArchiveRequest(int32_t
   using namespace zo::folderarchive;
   (void)fLength;
   // For 300, 305 and 320 only -1 counts as a failure; the other codes fail with any non-zero result.
-  const int32_t failure = fCode == kGetDocument || fCode == kGetIndexSize || fCode == kGetIndexValue ? -1 : 1;
+  const int32_t failure = fCode == zoRQ_GetDocument || fCode == zoRQ_GetIndexSize || fCode == zoRQ_GetIndexValue ? -1 : 1;
   if (fData == nullptr || Msg == nullptr) return failure;
   const std::scoped_lock lock(StateMutex());
   try {
