@@ -2,13 +2,21 @@
 // TzoFiles is stateless and reentrant: every operation is class-level, e.g. TzoFiles::FileExists(...).
 #pragma once
 
+#include "foundation/system/zoFileCopies.h"
+#include "foundation/system/zoFileListings.h"
+#include "foundation/system/zoFileNames.h"
 #include "foundation/system/zoFileOperations.h"
 #include "foundation/system/zoFileSaveLoad.h"
 #include "foundation/system/zoMimeTypes.h"
 
 namespace zo {
 
-class TzoFiles final : public FileOperations, public FileSaveLoad, public MimeTypes {
+class TzoFiles final : public FileOperations,
+                       public FileSaveLoad,
+                       public MimeTypes,
+                       public FileListings,
+                       public FileCopies,
+                       public FileNames {
  public:
   TzoFiles() = delete;
 };

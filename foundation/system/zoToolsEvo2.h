@@ -4,12 +4,13 @@
 #pragma once
 
 #include "foundation/system/zoLanguages.h"
+#include "foundation/system/zoProcessTools.h"
 #include "foundation/system/zoSystemTools.h"
 #include "foundation/text/zoCase.h"
 
 namespace zo {
 
-class TzoTools final : public LanguageTools, public SystemTools {
+class TzoTools final : public LanguageTools, public SystemTools, public ProcessTools {
  public:
   TzoTools() = delete;
 };
