@@ -146,6 +146,12 @@ struct PdfDocument::Impl {
       wrapped.push_back(close->Reference());
       dict.AddKey("Contents", wrapped);
     }
+    // A page without resources of its own or inherited gets an empty dictionary to add the font to.
+    bool hasResources = dict.HasKey("Resources");
+    for (const PoDoFo::PdfObject* parent : slot.parents) {
+      hasResources = hasResources || parent->GetDictionary().HasKey("Resources");
+    }
+    if (!hasResources) dict.AddKey("Resources", PoDoFo::PdfDictionary());
     slot.page = std::make_unique<PoDoFo::PdfPage>(slot.object, slot.parents);
     return *slot.page;
   }
