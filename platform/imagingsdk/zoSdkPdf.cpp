@@ -1,0 +1,377 @@
+// zoSdkPdf.cpp: PoDoFo behind the PDF document of the imaging stand-in.
+#include "platform/imagingsdk/zoSdkPdf.h"
+
+#include <podofo/podofo.h>
+
+#include <cmath>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <set>
+#include <vector>
+
+#include "platform/imagingsdk/zoSdkFonts.h"
+
+namespace zo::platform {
+namespace {
+
+using namespace sdk_status;
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+// PoDoFo reads the whole file into memory; larger inputs are refused rather than risked.
+constexpr std::streamoff kMaxPdfBytes = std::streamoff{1} << 30;
+// Page trees deeper than this are treated as damaged.
+constexpr int kMaxTreeDepth = 64;
+
+void QuietPoDoFo() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    PoDoFo::PdfError::EnableDebug(false);
+    PoDoFo::PdfError::EnableLogging(false);
+  });
+}
+
+PoDoFo::PdfString Utf8(std::string_view text) {
+  const std::string copy(text);
+  return PoDoFo::PdfString(reinterpret_cast<const PoDoFo::pdf_utf8*>(copy.c_str()));
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || size > kMaxPdfBytes) return false;
+  in.seekg(0, std::ios::beg);
+  bytes.resize(static_cast<size_t>(size));
+  return static_cast<bool>(in.read(bytes.data(), size));
+}
+
+// True when the last cross-reference section (the one "startxref" names) is a classic table. PoDoFo's
+// incremental update after a cross-reference stream lacks /Prev, so such files are written whole.
+bool LastXrefIsTable(const std::string& bytes) {
+  const size_t at = bytes.rfind("startxref");
+  if (at == std::string::npos) return false;
+  size_t i = at + 9;
+  while (i < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[i]))) ++i;
+  uint64_t offset = 0;
+  size_t digits = 0;
+  while (i < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i])) && digits < 19) {
+    offset = offset * 10 + static_cast<uint64_t>(bytes[i] - '0');
+    ++i;
+    ++digits;
+  }
+  if (digits == 0 || offset >= bytes.size()) return false;
+  size_t p = static_cast<size_t>(offset);
+  while (p < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[p]))) ++p;
+  return bytes.compare(p, 4, "xref") == 0;
+}
+
+struct PageSlot {
+  PoDoFo::PdfObject* object = nullptr;
+  std::deque<PoDoFo::PdfObject*> parents;  // root first, as PoDoFo expects
+  std::unique_ptr<PoDoFo::PdfPage> page;   // made on first drawing, after the wrap
+};
+
+// Collects the page objects in document order; loops and overly deep trees end the walk.
+void CollectPages(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfObject* node, std::deque<PoDoFo::PdfObject*>& parents,
+                  std::set<PoDoFo::PdfReference>& visited, std::vector<PageSlot>& pages) {
+  if (node == nullptr || !node->IsDictionary() || static_cast<int>(parents.size()) > kMaxTreeDepth) return;
+  if (!visited.insert(node->Reference()).second) return;
+  const PoDoFo::PdfObject* type = node->GetDictionary().GetKey("Type");
+  PoDoFo::PdfObject* kids = node->GetIndirectKey("Kids");
+  const bool isPage = type != nullptr && type->IsName() && type->GetName() == PoDoFo::PdfName("Page");
+  if (isPage || kids == nullptr || !kids->IsArray()) {
+    if (isPage) pages.push_back(PageSlot{node, parents, nullptr});
+    return;
+  }
+  parents.push_back(node);
+  for (const PoDoFo::PdfObject& kid : kids->GetArray()) {
+    if (kid.IsReference()) CollectPages(objects, objects.GetObject(kid.GetReference()), parents, visited, pages);
+  }
+  parents.pop_back();
+}
+
+}  // namespace
+
+struct PdfDocument::Impl {
+  // Declaration order is destruction order in reverse: pages before the document, the document before
+  // the encoding its fonts use and the bytes it was parsed from.
+  std::string bytes;
+  std::unique_ptr<PoDoFo::PdfIdentityEncoding> encoding;
+  std::unique_ptr<PoDoFo::PdfMemDocument> doc;
+  std::vector<PageSlot> pages;
+  std::map<std::string, PoDoFo::PdfFont*, std::less<>> fonts;
+  size_t selected = 0;
+  SdkStatus lastFontStatus = kOk;
+  PdfTextMode textMode = PdfTextMode::Fill;
+  uint8_t alpha = 255;
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  PdfOrigin origin = PdfOrigin::BottomLeft;
+  PdfMeasurementUnit unit = PdfMeasurementUnit::Point;
+  float textSize = 12.0F;
+
+  double Scale() const { return unit == PdfMeasurementUnit::Millimetre ? kPointsPerMm : 1.0; }
+
+  PoDoFo::PdfRect VisibleBox(const PageSlot& slot) const {
+    PoDoFo::PdfPage page(slot.object, slot.parents);
+    PoDoFo::PdfRect box = page.GetCropBox();
+    if (box.GetWidth() <= 0 || box.GetHeight() <= 0) box = page.GetMediaBox();
+    return box;
+  }
+
+  // Wraps the page's existing content in q ... Q, then makes its page object (which reads /Contents).
+  PoDoFo::PdfPage& DrawablePage(PageSlot& slot) {
+    if (slot.page) return *slot.page;
+    PoDoFo::PdfVecObjects& objects = doc->GetObjects();
+    PoDoFo::PdfDictionary& dict = slot.object->GetDictionary();
+    if (const PoDoFo::PdfObject* contents = dict.GetKey("Contents"); contents != nullptr) {
+      PoDoFo::PdfArray wrapped;
+      PoDoFo::PdfObject* open = objects.CreateObject();
+      open->GetStream()->Set("q\n");
+      wrapped.push_back(open->Reference());
+      const PoDoFo::PdfObject* target =
+          contents->IsReference() ? objects.GetObject(contents->GetReference()) : contents;
+      if (target != nullptr && target->IsArray()) {
+        for (const PoDoFo::PdfObject& part : target->GetArray()) wrapped.push_back(part);
+      } else {
+        wrapped.push_back(*contents);
+      }
+      PoDoFo::PdfObject* close = objects.CreateObject();
+      close->GetStream()->Set("\nQ\n");
+      wrapped.push_back(close->Reference());
+      dict.AddKey("Contents", wrapped);
+    }
+    // A page without resources of its own or inherited gets an empty dictionary to add the font to.
+    bool hasResources = dict.HasKey("Resources");
+    for (const PoDoFo::PdfObject* parent : slot.parents) {
+      hasResources = hasResources || parent->GetDictionary().HasKey("Resources");
+    }
+    if (!hasResources) dict.AddKey("Resources", PoDoFo::PdfDictionary());
+    slot.page = std::make_unique<PoDoFo::PdfPage>(slot.object, slot.parents);
+    return *slot.page;
+  }
+};
+
+PdfDocument::PdfDocument() : impl_(std::make_unique<Impl>()) { QuietPoDoFo(); }
+PdfDocument::~PdfDocument() = default;
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+
+SdkStatus PdfDocument::LoadFromFile(std::string_view path) {
+  CloseDocument();
+  Impl& d = *impl_;
+  if (!ReadWholeFile(std::string(path), d.bytes)) return kPdfCannotOpenFile;
+  try {
+    d.doc = std::make_unique<PoDoFo::PdfMemDocument>();
+    d.doc->LoadFromBuffer(d.bytes.data(), static_cast<long>(d.bytes.size()), true);
+    if (d.doc->GetEncrypted()) {
+      CloseDocument();
+      return kPdfMustBeUnencrypted;
+    }
+    std::deque<PoDoFo::PdfObject*> parents;
+    std::set<PoDoFo::PdfReference> visited;
+    PoDoFo::PdfObject* catalog = d.doc->GetCatalog();
+    PoDoFo::PdfObject* root = catalog == nullptr ? nullptr : catalog->GetIndirectKey("Pages");
+    CollectPages(d.doc->GetObjects(), root, parents, visited, d.pages);
+  } catch (const PoDoFo::PdfError& e) {
+    const bool password = e.GetError() == PoDoFo::ePdfError_InvalidPassword;
+    CloseDocument();
+    return password ? kPdfPasswordNeeded : kPdfInvalidContent;
+  } catch (const std::exception&) {
+    CloseDocument();
+    return kPdfInvalidContent;
+  }
+  return kOk;
+}
+
+SdkStatus PdfDocument::CloseDocument() noexcept {
+  Impl& d = *impl_;
+  d.pages.clear();
+  d.fonts.clear();
+  d.doc.reset();
+  d.encoding.reset();
+  d.bytes.clear();
+  d.selected = 0;
+  return kOk;
+}
+
+int32_t PdfDocument::GetPageCount() const noexcept { return static_cast<int32_t>(impl_->pages.size()); }
+
+SdkStatus PdfDocument::SelectPage(int32_t page) {
+  if (page < 1 || page > GetPageCount()) return kInvalidParameter;
+  impl_->selected = static_cast<size_t>(page - 1);
+  return kOk;
+}
+
+std::string PdfDocument::AddTrueTypeFont(std::string_view familyUtf8, bool bold, bool italic, bool subset) {
+  Impl& d = *impl_;
+  if (!d.doc) {
+    d.lastFontStatus = kWrongState;
+    return {};
+  }
+  const FontFace face = ResolveFontFace(familyUtf8, bold, italic);
+  d.lastFontStatus = face.status;
+  if (face.status != kOk) return {};
+  try {
+    if (!d.encoding) d.encoding = std::make_unique<PoDoFo::PdfIdentityEncoding>(0, 0xffff, false);
+    PoDoFo::PdfFont* font =
+        subset ? d.doc->CreateFontSubset(face.family.c_str(), bold, italic, false, d.encoding.get(), face.file.c_str())
+               : d.doc->CreateFont(face.family.c_str(), bold, italic, false, d.encoding.get(),
+                                   PoDoFo::PdfFontCache::eFontCreationFlags_None, true, face.file.c_str());
+    if (font == nullptr) {
+      d.lastFontStatus = kNotTrueTypeFont;
+      return {};
+    }
+    std::string name = font->GetIdentifier().GetName();
+    d.fonts[name] = font;
+    return name;
+  } catch (const PoDoFo::PdfError&) {
+    d.lastFontStatus = kNotTrueTypeFont;
+    return {};
+  }
+}
+
+SdkStatus PdfDocument::LastFontStatus() const noexcept { return impl_->lastFontStatus; }
+
+SdkStatus PdfDocument::SetTextMode(PdfTextMode mode) {
+  impl_->textMode = mode;
+  return kOk;
+}
+SdkStatus PdfDocument::SetFillAlpha(uint8_t alpha) {
+  impl_->alpha = alpha;
+  return kOk;
+}
+SdkStatus PdfDocument::SetFillColor(uint8_t red, uint8_t green, uint8_t blue) {
+  impl_->red = red;
+  impl_->green = green;
+  impl_->blue = blue;
+  return kOk;
+}
+SdkStatus PdfDocument::SetOrigin(PdfOrigin origin) {
+  impl_->origin = origin;
+  return kOk;
+}
+SdkStatus PdfDocument::SetMeasurementUnit(PdfMeasurementUnit unit) {
+  impl_->unit = unit;
+  return kOk;
+}
+SdkStatus PdfDocument::SetTextSize(float size) {
+  if (!std::isfinite(size) || size < 0) return kInvalidParameter;
+  impl_->textSize = size;
+  return kOk;
+}
+
+float PdfDocument::GetPageWidth() const {
+  const Impl& d = *impl_;
+  if (!d.doc || d.pages.empty()) return 0.0F;
+  try {
+    return static_cast<float>(d.VisibleBox(d.pages[d.selected]).GetWidth() / d.Scale());
+  } catch (const PoDoFo::PdfError&) {
+    return 0.0F;
+  }
+}
+
+float PdfDocument::GetPageHeight() const {
+  const Impl& d = *impl_;
+  if (!d.doc || d.pages.empty()) return 0.0F;
+  try {
+    return static_cast<float>(d.VisibleBox(d.pages[d.selected]).GetHeight() / d.Scale());
+  } catch (const PoDoFo::PdfError&) {
+    return 0.0F;
+  }
+}
+
+float PdfDocument::GetTextWidth(std::string_view fontResource, std::string_view textUtf8, float fontSize) const {
+  const Impl& d = *impl_;
+  const auto it = d.fonts.find(fontResource);
+  if (it == d.fonts.end() || !std::isfinite(fontSize)) return 0.0F;
+  try {
+    it->second->SetFontSize(fontSize);
+    const double points = it->second->GetFontMetrics()->StringWidth(Utf8(textUtf8));
+    return static_cast<float>(points / d.Scale());
+  } catch (const PoDoFo::PdfError&) {
+    return 0.0F;
+  }
+}
+
+SdkStatus PdfDocument::DrawRotatedText(std::string_view fontResource, float x, float y, std::string_view textUtf8,
+                                       float angle) {
+  Impl& d = *impl_;
+  if (!d.doc || d.pages.empty()) return kWrongState;
+  const auto it = d.fonts.find(fontResource);
+  if (it == d.fonts.end()) return kInvalidParameter;
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle) || d.textSize <= 0) return kInvalidParameter;
+  try {
+    PageSlot& slot = d.pages[d.selected];
+    const PoDoFo::PdfRect box = d.VisibleBox(slot);
+    PoDoFo::PdfPage& page = d.DrawablePage(slot);
+    const double scale = d.Scale();
+    const double px = box.GetLeft() + x * scale;
+    const double py = d.origin == PdfOrigin::TopLeft ? box.GetBottom() + box.GetHeight() - y * scale
+                                                     : box.GetBottom() + y * scale;
+    const double radians = angle * std::numbers::pi / 180.0;
+
+    PoDoFo::PdfPainter painter;
+    painter.SetPage(&page);
+    PoDoFo::PdfExtGState state(d.doc.get());
+    state.SetFillOpacity(d.alpha / 255.0F);
+    state.SetStrokeOpacity(d.alpha / 255.0F);
+    painter.SetExtGState(&state);
+    painter.SetColor(d.red / 255.0, d.green / 255.0, d.blue / 255.0);
+    painter.SetStrokingColor(d.red / 255.0, d.green / 255.0, d.blue / 255.0);
+    it->second->SetFontSize(d.textSize);
+    painter.SetFont(it->second);
+    painter.SetTextRenderingMode(static_cast<PoDoFo::EPdfTextRenderingMode>(d.textMode));
+    painter.Save();
+    painter.SetTransformationMatrix(std::cos(radians), std::sin(radians), -std::sin(radians), std::cos(radians), px, py);
+    painter.DrawText(0, 0, Utf8(textUtf8));
+    painter.Restore();
+    painter.FinishPage();
+  } catch (const PoDoFo::PdfError&) {
+    return kPdfGenericError;
+  }
+  return kOk;
+}
+
+SdkStatus PdfDocument::SetProducer(std::string_view producerUtf8) {
+  Impl& d = *impl_;
+  if (!d.doc) return kWrongState;
+  try {
+    d.doc->GetInfo()->SetProducer(Utf8(producerUtf8));
+  } catch (const PoDoFo::PdfError&) {
+    return kPdfGenericError;
+  }
+  return kOk;
+}
+
+SdkStatus PdfDocument::SaveToFileInc(std::string_view path) {
+  Impl& d = *impl_;
+  if (!d.doc) return kWrongState;
+  // PoDoFo does not check its file writes, so the document is written to memory and then to the file
+  // with every write checked: a short write never passes for a saved file.
+  PoDoFo::PdfRefCountedBuffer buffer;
+  size_t length = 0;
+  try {
+    PoDoFo::PdfOutputDevice device(&buffer);
+    if (LastXrefIsTable(d.bytes)) {
+      d.doc->WriteUpdate(&device, true);
+    } else {
+      d.doc->Write(&device);
+    }
+    length = device.GetLength();
+  } catch (const PoDoFo::PdfError&) {
+    return kPdfGenericError;
+  }
+  std::ofstream out(std::string(path), std::ios::binary | std::ios::trunc);
+  if (!out) return kCannotCreateFile;
+  out.write(buffer.GetBuffer(), static_cast<std::streamsize>(length));
+  out.close();
+  return out ? kOk : kCannotCreateFile;
+}
+
+}  // namespace zo::platform

@@ -1,0 +1,331 @@
+// zoSdkRaster.cpp: raster pages held as Leptonica images; text drawn with Cairo on a 32-bit copy.
+#include "platform/imagingsdk/zoSdkRaster.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <leptonica/allheaders.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "platform/imagingsdk/zoSdkFonts.h"
+
+namespace zo::platform {
+namespace {
+
+using namespace sdk_status;
+
+using Pix = std::unique_ptr<PIX, decltype([](PIX* p) { pixDestroy(&p); })>;
+using Pixa = std::unique_ptr<PIXA, decltype([](PIXA* p) { pixaDestroy(&p); })>;
+using Surface = std::unique_ptr<cairo_surface_t, decltype([](cairo_surface_t* s) { cairo_surface_destroy(s); })>;
+using Context = std::unique_ptr<cairo_t, decltype([](cairo_t* c) { cairo_destroy(c); })>;
+using FontFacePtr = std::unique_ptr<cairo_font_face_t, decltype([](cairo_font_face_t* f) { cairo_font_face_destroy(f); })>;
+using FontOptions = std::unique_ptr<cairo_font_options_t, decltype([](cairo_font_options_t* o) { cairo_font_options_destroy(o); })>;
+using FcPatternPtr = std::unique_ptr<FcPattern, decltype([](FcPattern* p) { FcPatternDestroy(p); })>;
+
+constexpr float kDefaultResolution = 96.0F;
+
+// Leptonica reports through stderr; the stand-in reports through its statuses instead.
+void QuietLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsTiffFormat(l_int32 format) {
+  return format >= IFF_TIFF && format <= IFF_TIFF_JPEG;
+}
+
+// A Cairo font face for the resolved font file, or the status of the lookup.
+SdkStatus MakeFontFace(std::string_view familyUtf8, bool bold, FontFacePtr& face) {
+  const FontFace found = ResolveFontFace(familyUtf8, bold, false);
+  if (found.status != kOk) return found.status;
+  FcPatternPtr pattern(FcPatternCreate());
+  if (!pattern) return kOutOfMemory;
+  FcPatternAddString(pattern.get(), FC_FILE, reinterpret_cast<const FcChar8*>(found.file.c_str()));
+  FcPatternAddInteger(pattern.get(), FC_INDEX, found.index);
+  face.reset(cairo_ft_font_face_create_for_pattern(pattern.get()));
+  if (cairo_font_face_status(face.get()) != CAIRO_STATUS_SUCCESS) return kGenericError;
+  return kOk;
+}
+
+// Sets the font of cr: face at pixelSize, with or without antialiasing.
+void ApplyFont(cairo_t* cr, cairo_font_face_t* face, double pixelSize, bool antialias) {
+  cairo_set_font_face(cr, face);
+  cairo_set_font_size(cr, pixelSize);
+  FontOptions options(cairo_font_options_create());
+  cairo_font_options_set_antialias(options.get(), antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr, options.get());
+}
+
+// Leptonica keeps 32-bit pixels as 0xRRGGBBAA words, Cairo as 0xAARRGGBB.
+void CopyPixToSurface(PIX* pix, cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const l_int32 w = pixGetWidth(pix);
+  const l_int32 h = pixGetHeight(pix);
+  const l_int32 wpl = pixGetWpl(pix);
+  const l_uint32* src = pixGetData(pix);
+  for (l_int32 y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    const l_uint32* line = src + static_cast<size_t>(y) * wpl;
+    for (l_int32 x = 0; x < w; ++x) row[x] = 0xFF000000U | (line[x] >> 8);
+  }
+  cairo_surface_mark_dirty(surface);
+}
+
+void CopySurfaceToPix(cairo_surface_t* surface, PIX* pix) {
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const l_int32 w = pixGetWidth(pix);
+  const l_int32 h = pixGetHeight(pix);
+  const l_int32 wpl = pixGetWpl(pix);
+  l_uint32* dst = pixGetData(pix);
+  for (l_int32 y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    l_uint32* line = dst + static_cast<size_t>(y) * wpl;
+    for (l_int32 x = 0; x < w; ++x) line[x] = (row[x] & 0x00FFFFFFU) << 8;
+  }
+}
+
+// The drawn 32-bit page brought back to the depth of the original where that keeps its kind.
+Pix RestoreDepth(PIX* original, PIX* drawn) {
+  const l_int32 depth = pixGetDepth(original);
+  Pix result;
+  if (depth == 1) {
+    result.reset(pixConvertTo1(drawn, 128));
+  } else if (depth == 8 && pixGetColormap(original) == nullptr) {
+    result.reset(pixConvertRGBToLuminance(drawn));
+  } else {
+    result.reset(pixCopy(nullptr, drawn));
+  }
+  if (result) {
+    pixCopyResolution(result.get(), original);
+    pixCopyInputFormat(result.get(), original);
+  }
+  return result;
+}
+
+SdkStatus WriteResult(l_ok rc) { return rc == 0 ? kOk : kCannotCreateFile; }
+
+}  // namespace
+
+struct RasterImage::Impl {
+  std::vector<Pix> pages;
+  size_t selected = 0;
+  FontUnit fontUnit = FontUnit::Pixel;
+
+  PIX* Current() const { return pages.empty() ? nullptr : pages[selected].get(); }
+  float Resolution(bool vertical) const {
+    PIX* pix = Current();
+    if (pix == nullptr) return 0.0F;
+    const l_int32 res = vertical ? pixGetYRes(pix) : pixGetXRes(pix);
+    return res > 0 ? static_cast<float>(res) : kDefaultResolution;
+  }
+  double PixelSize(double size) const {
+    return fontUnit == FontUnit::Point ? size * Resolution(true) / 72.0 : size;
+  }
+};
+
+RasterImage::RasterImage() : impl_(std::make_unique<Impl>()) { QuietLibraries(); }
+RasterImage::~RasterImage() = default;
+RasterImage::RasterImage(RasterImage&&) noexcept = default;
+RasterImage& RasterImage::operator=(RasterImage&&) noexcept = default;
+
+SdkStatus RasterImage::LoadFromFile(std::string_view path) {
+  impl_->pages.clear();
+  impl_->selected = 0;
+  const std::string file(path);
+  if (!IsRegularFile(file)) return kFileNotFound;
+  l_int32 format = IFF_UNKNOWN;
+  if (findFileFormat(file.c_str(), &format) != 0 || format == IFF_UNKNOWN) return kUnknownImageFormat;
+  Pix pix(pixRead(file.c_str()));
+  if (!pix) return kUnknownImageFormat;
+  impl_->pages.push_back(std::move(pix));
+  return kOk;
+}
+
+SdkStatus RasterImage::LoadMultiPageTiff(std::string_view path) {
+  impl_->pages.clear();
+  impl_->selected = 0;
+  const std::string file(path);
+  if (!IsRegularFile(file)) return kFileNotFound;
+  l_int32 format = IFF_UNKNOWN;
+  if (findFileFormat(file.c_str(), &format) != 0 || !IsTiffFormat(format)) return kUnknownImageFormat;
+  Pixa pixa(pixaReadMultipageTiff(file.c_str()));
+  if (!pixa || pixaGetCount(pixa.get()) == 0) return kUnknownImageFormat;
+  const l_int32 count = pixaGetCount(pixa.get());
+  impl_->pages.reserve(static_cast<size_t>(count));
+  for (l_int32 i = 0; i < count; ++i) {
+    Pix pix(pixaGetPix(pixa.get(), i, L_CLONE));
+    if (!pix) {
+      impl_->pages.clear();
+      return kUnknownImageFormat;
+    }
+    impl_->pages.push_back(std::move(pix));
+  }
+  return kOk;
+}
+
+SdkStatus RasterImage::LoadBmpFromMemory(std::string_view bytes) {
+  impl_->pages.clear();
+  impl_->selected = 0;
+  Pix pix(pixReadMemBmp(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size()));
+  if (!pix) return kUnknownImageFormat;
+  impl_->pages.push_back(std::move(pix));
+  return kOk;
+}
+
+int32_t RasterImage::GetPageCount() const noexcept { return static_cast<int32_t>(impl_->pages.size()); }
+
+SdkStatus RasterImage::SelectPage(int32_t page) {
+  if (page < 1 || page > GetPageCount()) return kInvalidParameter;
+  impl_->selected = static_cast<size_t>(page - 1);
+  return kOk;
+}
+
+int32_t RasterImage::GetBitDepth() const noexcept {
+  PIX* pix = impl_->Current();
+  return pix == nullptr ? 0 : pixGetDepth(pix);
+}
+int32_t RasterImage::GetWidth() const noexcept {
+  PIX* pix = impl_->Current();
+  return pix == nullptr ? 0 : pixGetWidth(pix);
+}
+int32_t RasterImage::GetHeight() const noexcept {
+  PIX* pix = impl_->Current();
+  return pix == nullptr ? 0 : pixGetHeight(pix);
+}
+float RasterImage::GetHorizontalResolution() const noexcept { return impl_->Resolution(false); }
+float RasterImage::GetVerticalResolution() const noexcept { return impl_->Resolution(true); }
+
+void RasterImage::SetFontUnit(FontUnit unit) noexcept { impl_->fontUnit = unit; }
+
+SdkStatus RasterImage::GetTextWidth(std::string_view textUtf8, std::string_view familyUtf8, double size,
+                                    bool bold, double& width) const {
+  if (impl_->Current() == nullptr) return kWrongState;
+  FontFacePtr face;
+  if (const SdkStatus status = MakeFontFace(familyUtf8, bold, face); status != kOk) return status;
+  Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+  Context cr(cairo_create(scratch.get()));
+  ApplyFont(cr.get(), face.get(), impl_->PixelSize(size), true);
+  const std::string text(textUtf8);
+  cairo_text_extents_t extents{};
+  cairo_text_extents(cr.get(), text.c_str(), &extents);
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return kInvalidParameter;
+  width = extents.x_advance;
+  return kOk;
+}
+
+SdkStatus RasterImage::DrawRotatedText(double angle, std::string_view textUtf8, int32_t x, int32_t y,
+                                       double size, bool bold, ArgbColor color, std::string_view familyUtf8,
+                                       bool antialias) {
+  PIX* page = impl_->Current();
+  if (page == nullptr) return kWrongState;
+  if (!std::isfinite(size) || size <= 0 || !std::isfinite(angle)) return kInvalidParameter;
+  FontFacePtr face;
+  if (const SdkStatus status = MakeFontFace(familyUtf8, bold, face); status != kOk) return status;
+
+  Pix rgb(pixConvertTo32(page));
+  if (!rgb) return kUnsupportedPixelFormat;
+  const l_int32 w = pixGetWidth(rgb.get());
+  const l_int32 h = pixGetHeight(rgb.get());
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return kOutOfMemory;
+  CopyPixToSurface(rgb.get(), surface.get());
+
+  Context cr(cairo_create(surface.get()));
+  ApplyFont(cr.get(), face.get(), impl_->PixelSize(size), antialias);
+  cairo_set_antialias(cr.get(), antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_set_source_rgba(cr.get(), color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0);
+  cairo_translate(cr.get(), x, y);
+  cairo_rotate(cr.get(), angle * std::numbers::pi / 180.0);
+  cairo_move_to(cr.get(), 0, 0);
+  const std::string text(textUtf8);
+  cairo_show_text(cr.get(), text.c_str());
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return kInvalidParameter;
+  cr.reset();
+
+  CopySurfaceToPix(surface.get(), rgb.get());
+  Pix result = RestoreDepth(page, rgb.get());
+  if (!result) return kUnsupportedPixelFormat;
+  impl_->pages[impl_->selected] = std::move(result);
+  return kOk;
+}
+
+SdkStatus RasterImage::SaveAsTiff(std::string_view path, TiffCompression compression) const {
+  if (impl_->pages.empty()) return kWrongState;
+  const std::string file(path);
+  const char* mode = "w";
+  for (const Pix& pix : impl_->pages) {
+    const bool group4 = compression == TiffCompression::CcittGroup4 && pixGetDepth(pix.get()) == 1;
+    if (pixWriteTiff(file.c_str(), pix.get(), group4 ? IFF_TIFF_G4 : IFF_TIFF_LZW, mode) != 0) {
+      return kCannotCreateFile;
+    }
+    mode = "a";
+  }
+  return kOk;
+}
+
+SdkStatus RasterImage::SaveAsJPEG(std::string_view path, int32_t quality) const {
+  PIX* pix = impl_->Current();
+  if (pix == nullptr) return kWrongState;
+  if (quality < 1 || quality > 100) return kInvalidParameter;
+  return WriteResult(pixWriteJpeg(std::string(path).c_str(), pix, quality, 0));
+}
+
+SdkStatus RasterImage::SaveAsJP2(std::string_view path, int32_t rate) const {
+  PIX* pix = impl_->Current();
+  if (pix == nullptr) return kWrongState;
+  if (rate < 1 || rate > 512) return kInvalidParameter;
+  // The JPEG 2000 writer takes 8-bit grey or 32-bit colour; quality 0 is lossless, else a target
+  // signal-to-noise ratio falling from 45 dB to 27 dB as the rate rises.
+  Pix converted(pixGetColormap(pix) != nullptr || pixGetDepth(pix) == 32 ? pixConvertTo32(pix) : pixConvertTo8(pix, 0));
+  if (!converted) return kUnsupportedPixelFormat;
+  const l_int32 quality = rate == 1 ? 0 : 45 - (rate - 1) * 18 / 511;
+  return WriteResult(pixWriteJp2k(std::string(path).c_str(), converted.get(), quality, 5, L_JP2_CODEC, 0));
+}
+
+SdkStatus RasterImage::SaveAsPNG(std::string_view path) const {
+  PIX* pix = impl_->Current();
+  if (pix == nullptr) return kWrongState;
+  return WriteResult(pixWrite(std::string(path).c_str(), pix, IFF_PNG));
+}
+
+SdkStatus RasterImage::SaveAsBMP(std::string_view path) const {
+  PIX* pix = impl_->Current();
+  if (pix == nullptr) return kWrongState;
+  return WriteResult(pixWrite(std::string(path).c_str(), pix, IFF_BMP));
+}
+
+SdkStatus RasterImage::SaveAsGIF(std::string_view path) const {
+  PIX* pix = impl_->Current();
+  if (pix == nullptr) return kWrongState;
+  return WriteResult(pixWrite(std::string(path).c_str(), pix, IFF_GIF));
+}
+
+SdkStatus RasterImage::SaveAsTGA(std::string_view) const { return kUnsupportedImageFormat; }
+SdkStatus RasterImage::SaveAsJBIG2(std::string_view) const { return kUnsupportedImageFormat; }
+
+bool ImagingSdkAvailable() noexcept {
+  QuietLibraries();
+  Pix probe(pixCreate(1, 1, 1));
+  return probe != nullptr;
+}
+
+SdkStatus ImagingSdkCollectGarbage() noexcept { return kOk; }
+
+}  // namespace zo::platform

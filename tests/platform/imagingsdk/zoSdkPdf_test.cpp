@@ -1,0 +1,59 @@
+#include "platform/imagingsdk/zoSdkPdf.h"
+
+#include "tests/support/zoTestSupport.h"
+
+namespace zo::platform {
+namespace {
+
+// A page tree whose second kid refers back to the tree node itself, and a page listed twice.
+constexpr char kLoopedTree[] = R"PY(
+import sys
+objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R 2 0 R 3 0 R] /Count 3 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"}
+out = bytearray(b"%PDF-1.4\n"); offs = {}
+for n in sorted(objs):
+    offs[n] = len(out); out += b"%d 0 obj\n" % n + objs[n] + b"\nendobj\n"
+x = len(out)
+out += b"xref\n0 4\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % offs[n] for n in (1, 2, 3))
+out += b"trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % x
+open(sys.argv[1], "wb").write(out)
+)PY";
+
+TEST(PdfDocument, LoopedPageTreeEndsAndCountsEachPageOnce) {
+  test::TempDir dir;
+  const std::string pdf = dir.Folder() + "loop.pdf";
+  ASSERT_EQ(test::RunProgram({"python3", "-c", kLoopedTree, pdf}).exitCode, 0);
+  PdfDocument doc;
+  ASSERT_EQ(doc.LoadFromFile(pdf), sdk_status::kOk);
+  EXPECT_EQ(doc.GetPageCount(), 1);
+  ASSERT_EQ(doc.SelectPage(1), sdk_status::kOk);
+  EXPECT_EQ(doc.SelectPage(2), sdk_status::kInvalidParameter);
+  ASSERT_EQ(doc.SetMeasurementUnit(PdfMeasurementUnit::Millimetre), sdk_status::kOk);
+  EXPECT_NEAR(doc.GetPageWidth(), 200 * 25.4 / 72, 0.01);
+  EXPECT_NEAR(doc.GetPageHeight(), 100 * 25.4 / 72, 0.01);
+  // No contents at all: the stamp is the page's only content.
+  const std::string font = doc.AddTrueTypeFont("DejaVu Sans", true, false, true);
+  ASSERT_FALSE(font.empty());
+  ASSERT_EQ(doc.SetTextSize(10), sdk_status::kOk);
+  EXPECT_EQ(doc.DrawRotatedText(font, 5, 20, "Hi", 0), sdk_status::kOk);
+  const std::string out = dir.Folder() + "out.pdf";
+  ASSERT_EQ(doc.SaveToFileInc(out), sdk_status::kOk);
+  // The loop itself stays in the file (qpdf reports it); the stamp is readable.
+  EXPECT_NE(test::RunProgram({"pdftotext", out, "-"}).out.find("Hi"), std::string::npos);
+}
+
+TEST(PdfDocument, UnreadableInputsAnswerStatuses) {
+  test::TempDir dir;
+  PdfDocument doc;
+  EXPECT_EQ(doc.LoadFromFile(dir.Folder() + "missing.pdf"), sdk_status::kPdfCannotOpenFile);
+  const std::string junk = dir.Folder() + "junk.pdf";
+  test::WriteFileBytes(junk, "%PDF-1.4\n1 0 obj << /Kids [");
+  EXPECT_EQ(doc.LoadFromFile(junk), sdk_status::kPdfInvalidContent);
+  EXPECT_EQ(doc.GetPageCount(), 0);
+  EXPECT_EQ(doc.SaveToFileInc(dir.Folder() + "x.pdf"), sdk_status::kWrongState);
+  EXPECT_TRUE(doc.AddTrueTypeFont("DejaVu Sans", true, false, true).empty());
+}
+
+}  // namespace
+}  // namespace zo::platform
