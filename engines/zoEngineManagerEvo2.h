@@ -192,6 +192,105 @@ class TzoEngineManager final {
   bool UseUniqueLibraryFileIds = false;
   TzoConsoleTools* ConsoleTools = nullptr;  // optional log service, not owned
 
+  // ---- document field and blob lists ----
+  // The lists belong to the caller; the manager keeps no reference to them. A blob slot whose Active
+  // is false is free: AddBlob reuses the first one, CondenseBlobList drops them all.
+
+  // Appends a field named Field (as passed; names may repeat) with a copy of Value (a reference is
+  // followed, so the entry never points into the caller's variable). An empty Field adds nothing.
+  // True; false only when memory runs out.
+  static bool AddIndex(TzoDocumentFields& IndexList, StringView Field, const Variant& Value, uint16_t VarType,
+                       double Confidence, int32_t Page, const TRelRect& Zone);
+  // The same on page 0 with an all-zero zone.
+  static bool AddIndex(TzoDocumentFields& IndexList, StringView Field, const Variant& Value, uint16_t VarType,
+                       double Confidence);
+  // Writes a blob into the first inactive slot, else a new one at the end. An empty Name becomes the
+  // file name without folder and extension. Extension: the file's extension with its dot, upper-cased,
+  // or empty unless it is made of ASCII letters and digits only. MimeType: the table's type of the
+  // file name, upper-cased. Size and Attributes come from the file when Data is empty (0 for a file
+  // that does not exist), else the length of Data and 0. True; false (slot left inactive) on failure.
+  static bool AddBlob(TzoDocumentBlobs& BlobList, StringView FileName, StringView Name, StringView DocType,
+                      AnsiString Data, TzoDataOrigin Origin);
+  // The same with an empty DocType.
+  static bool AddBlob(TzoDocumentBlobs& BlobList, StringView FileName, StringView Name, AnsiString Data,
+                      TzoDataOrigin Origin);
+  // Marks entry BlobId inactive and empties it (DocType and Attributes stay); the file is not touched.
+  // False for an index outside the list.
+  static bool RemoveBlob(TzoDocumentBlobs& BlobList, int32_t BlobId);
+  // Drops the inactive entries, keeping the order of the others. True.
+  static bool CondenseBlobList(TzoDocumentBlobs& BlobList);
+
+  // ---- conversion schemes ----
+
+  static constexpr std::string_view kMsgEmptyConversionEngine = "empty conversion engine not allowed";
+
+  // Reads the scheme node "/norvo/Schemes/Conversion/" + Scheme (trimmed, outer "/" removed) into
+  // ConversionSchemes, downloading and registering every engine its steps name, unless it is loaded
+  // already and not marked for update (true at once, Message untouched). False with Message "error
+  // loading conversion scheme definition " + Scheme + " (" + reason + ")"; a record appended on the
+  // way stays, not initialised, and is read again next time. Step nodes that are missing are created.
+  bool LoadConversionScheme(StringView Scheme);
+  // Appends a step for the conversion engine Engine to scheme SchemeId after downloading the engine.
+  // Throws zo::Exception kMsgEmptyConversionEngine for a blank Engine and the download's Message when
+  // the download fails; false when the engine is still unknown afterwards or SchemeId is no scheme.
+  bool AddConversionMapping(int32_t SchemeId, StringView SourceExtension, StringView MimeType, bool RetainOriginal,
+                            StringView Engine);
+  // Forgets every loaded scheme; the engines stay registered. True.
+  bool ClearConversionSchemes();
+  // "NONE", "BLOBNAME", "FILENAME", "MIMETYPE", "SIZE", "EXTENSION" (any case); other words zoBSA_None.
+  [[nodiscard]] static TBlobSortAttribute ParseBlobSortAttribute(StringView Word);
+  // "ASC" (any case) zoBSO_Ascending; every other word zoBSO_Descending.
+  [[nodiscard]] static TBlobSortOrder ParseBlobSortOrder(StringView Word);
+
+  // ---- conversion results: naming, placement and ordering ----
+
+  // One name=value line of the placeholder list.
+  struct ConversionPlaceholder {
+    String Name;
+    String Value;
+  };
+  // What one conversion call shares with the naming and placement rules. The referenced lists must
+  // outlive the call record.
+  struct ConversionCall {
+    String OutPath;         // output folder, ending in "/"
+    String BlobNamePrefix;  // put in front of the view names of further results
+    const TzoDocumentFields& IndexList;
+    TzoDocumentBlobs& BlobList;  // receives the placed results
+    std::vector<ConversionPlaceholder> Placeholders;
+  };
+
+  // Rebuilds Call.Placeholders: firstfilename, firstviewname, then every named index field (canonical
+  // text), ordered by name length, longest first, stably. Values never carry "/", "\" or control
+  // characters (each becomes "_"), so a name made from them stays a plain name.
+  static void BuildPlaceholderList(ConversionCall& Call, StringView FirstFileName, StringView FirstViewName);
+  // Template with every "%" + name (any case) replaced by its value, line by line in list order.
+  [[nodiscard]] static String ApplyPlaceholders(const ConversionCall& Call, StringView Template);
+  // The base name sent to a conversion engine: the placeholders and then the default placeholders
+  // (empty user and host names) applied to Template; never "." or "..".
+  [[nodiscard]] static String BuildBaseBlobName(ConversionCall& Call, StringView Template, StringView FirstFileName,
+                                                StringView FirstViewName);
+  // The blob name of result Index (from 0) stored from SourceFile: DefaultBlobViewNameTemplate over
+  // the file name (Index > 0: "-" + Index + 1 before the extension is dropped) and the view name
+  // (Index > 0: BlobNamePrefix + BaseViewName + "-" + Index + 1). Empty with the empty template.
+  [[nodiscard]] String BuildResultBlobName(ConversionCall& Call, int32_t Index, StringView SourceFile,
+                                           StringView BaseViewName) const;
+  // Moves (Move) or copies SourceFile to a free name in Call.OutPath, unless it lies there already,
+  // and appends its blob (origin zoDO_Conversion) to Call.BlobList. Existing files are never
+  // replaced. Throws zo::Exception "error moving file from " / "error copying file from " + SourceFile
+  // + " to " + target when that fails (also for a source that names no file).
+  void AddResultFile(ConversionCall& Call, StringView SourceFile, StringView BaseViewName, int32_t Index,
+                     bool Move) const;
+  // Places the results of one engine run into Call.BlobList (emptied by the caller): results that are
+  // input files (by exact path) under their input's view name, then the other results under the view
+  // name of the first remaining input, then (RetainOriginal) copies of the retained originals. Inputs
+  // is the list as passed to the conversion, inactive entries included. Throws as AddResultFile.
+  void PlaceConversionResults(ConversionCall& Call, const TzoDocumentBlobs& Inputs, const TzoDocumentBlobs& Results,
+                              const TzoDocumentBlobs& RetainedOriginals, bool RetainOriginal) const;
+  // Orders BlobList at the end of a run of scheme SchemeId: one pass of adjacent exchanges by the
+  // scheme's sort attribute and order (carrying the extreme blob to the end only), then the blobs that
+  // match a priority moved to the front, the first priority's foremost. False for a bad SchemeId.
+  bool SortConversionResults(int32_t SchemeId, TzoDocumentBlobs& BlobList) const;
+
  private:
   void Create(StringView ConnectionString, ConfigManagerSettings Settings);
   void ReadCommonSettings();
@@ -204,6 +303,14 @@ class TzoEngineManager final {
   std::unique_ptr<char16_t[]> wfuncData_;
   std::unique_ptr<char[]> afuncMsg_;
   std::unique_ptr<char[]> afuncData_;
+
+  // ---- conversion schemes (private) ----
+  // Makes the conversion engine Engine available for a scheme step: the download with the default
+  // folder, registration and an empty initialisation string. False with Message set when it fails.
+  bool DownloadSchemeEngine(StringView Engine);
+  // The index of the record LoadConversionScheme works on: the lookup by name, else a record whose
+  // SORTL equals Scheme upper-cased exactly (a name with outer blanks); -1 when none.
+  [[nodiscard]] int32_t FindSchemeRecord(StringView Scheme) const;
 };
 
 }  // namespace zo
