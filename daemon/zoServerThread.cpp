@@ -126,8 +126,9 @@ void TServerThread::Log(StringView TypeWord, StringView Msg) {
 }
 
 TServerThread::CommandHandler TServerThread::FindHandler(AnsiStringView Command) noexcept {
-  // CREATEDOCEXT and GETDOCEXT join this table with their handlers.
   static constexpr CommandEntry kCommands[] = {
+      {"CREATEDOCEXT", &TServerThread::HandleCreateDocExt},
+      {"GETDOCEXT", &TServerThread::HandleGetDocExt},
       {"QUERYEXT", &TServerThread::HandleQueryExt},
       {"GETBLOB", &TServerThread::HandleGetBlob},
       {"ALIVE", &TServerThread::HandleAlive},

@@ -5,6 +5,7 @@
 // The document commands take DocLock themselves; everything else runs without a lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypeDefs.h"
+#include "daemon/zoDaemonState.h"
 #include "host/zoComTools.h"
 
 namespace zo::platform {
@@ -87,6 +89,8 @@ class TServerThread final {
   bool SendStream(int Fd, int64_t Size);
 
   // The command handlers. Each reads ComRes and answers on the connection.
+  void HandleCreateDocExt();
+  void HandleGetDocExt();
   void HandleQueryExt();
   void HandleGetBlob();
   void HandleAlive();
@@ -101,6 +105,28 @@ class TServerThread final {
   // The class name and the message an exception is logged with.
   [[nodiscard]] static String ClassNameOf(const std::exception& Error);
   [[nodiscard]] static String MessageOf(const std::exception& Error);
+
+  // ---- shared by the document commands ----
+  // The conversion scheme a document request asks for: the trimmed CONVERSIONSCHEME, else the
+  // configured default, when CREATEPDF is a truth word or AlwaysConvert is set; empty for none.
+  [[nodiscard]] String RequestedConversionScheme(bool AlwaysConvert) const;
+  // Runs Scheme over the lists into TempPath; raises "conversion scheme processing failed (...)".
+  void RunConversionScheme(StringView Scheme, TzoDocumentFields& Fields, TzoMetaTableData& Meta,
+                           TzoDocumentBlobs& Blobs);
+  // Stamps the PDF blobs with the STAMP text when the request has one; raises "error during pdf stamping".
+  void StampRequestedBlobs(TzoDocumentBlobs& Blobs);
+  // Average := Elapsed when it is 0, else the mean of both.
+  static void UpdateAverage(std::atomic<uint32_t>& Average, uint32_t Elapsed) noexcept;
+
+  // ---- CREATEDOCEXT ----
+  // The loaded business logic library BUSLOGIC names; nullptr without BUSLOGIC; raises when none matches.
+  [[nodiscard]] const TBusLogicLibraries* FindBusinessLogic() const;
+  // Hands the IDX parts to Library (150, 200, 500) and takes back its values (330, 340) into free parts.
+  void ModifyIndexValues(const TBusLogicLibraries& Library, LibraryBuffer& Data, LibraryBuffer& Message);
+  void PostProcess(const TBusLogicLibraries& Library, AnsiStringView DocId, LibraryBuffer& Data,
+                   LibraryBuffer& Message);
+  // Writes every OBJ part to a new file in TempPath and lists it in Blobs.
+  void WriteBlobFiles(TzoDocumentBlobs& Blobs);
 
   // Serves one request: read, count, log, parse, dispatch.
   void ServeRequest();

@@ -1,0 +1,194 @@
+// zoCreateDocExt.cpp: CREATEDOCEXT: archive one document with its index values and blobs, optionally
+// rewritten by a business logic library, converted and stamped on the way (daemon).
+// The whole request holds DocLock: libraries and the engine manager see one document at a time.
+#include <fcntl.h>
+
+#include <mutex>
+
+#include "daemon/zoDaemonState.h"
+#include "daemon/zoLibraryBridge.h"
+#include "daemon/zoServerThread.h"
+#include "engines/zoEngineManagerEvo2.h"
+#include "foundation/system/zoBase64.h"
+#include "foundation/system/zoFiles.h"
+#include "foundation/system/zoMD5.h"
+#include "foundation/system/zoPosixFile.h"
+#include "foundation/system/zoSystemTools.h"
+#include "foundation/text/zoCase.h"
+#include "foundation/text/zoException.h"
+#include "foundation/text/zoStringCore.h"
+#include "foundation/text/zoStrings.h"
+#include "host/zoConsoleTools.h"
+
+namespace zo::daemon {
+namespace {
+
+constexpr char16_t kCreateDocExtType[] = u"createdocext";
+constexpr char16_t kCallBusLogType[] = u"callbuslog";
+constexpr AnsiStringView kHeaderParts[] = {"ARCHIVE", "INDEX", "SAPDOC", "SAPCONTREP", "TITLE",
+                                           "CHARSET", "EXTERNALKEY", "LINKDOCID", "LINKFIELD"};
+
+bool StartsWith(AnsiStringView text, AnsiStringView prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+String Decimal(int64_t value) { return Widen(std::to_string(value)); }
+
+// The extension between "(" and ")" of an OBJ part's name, lower-cased and reduced to letters and
+// digits: a request never chooses anything but a plain extension for a file the daemon writes.
+AnsiString BlobExtension(AnsiStringView name) {
+  AnsiString extension;
+  for (const char c : LowerCaseAnsi(TzoStrings::GetBetween(name, "(", ")"))) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) extension += c;
+  }
+  return extension;
+}
+
+// Writes Bytes to a new file Path (created exclusively, mode 0600, no link followed).
+void WriteNewBlobFile(const AnsiString& path, AnsiStringView bytes) {
+  const posix::UniqueFd fd =
+      posix::OpenPath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (!fd || !posix::WriteAll(fd.Get(), bytes.data(), bytes.size())) {
+    if (fd) ::unlink(path.c_str());
+    throw Exception("stream write exception of " + path);
+  }
+}
+
+}  // namespace
+
+void TServerThread::HandleCreateDocExt() {
+  const std::scoped_lock lock(state_.DocLock);
+  const int64_t t0 = TickCount();
+  TzoDocumentFields fields;
+  TzoMetaTableData meta;
+  TzoDocumentBlobs blobs;
+  try {
+    Log(kCreateDocExtType, u"...");
+    LibraryBuffer data(kRequestBufferSize);
+    LibraryBuffer message(kMessageBufferSize);
+    const TBusLogicLibraries* business = FindBusinessLogic();
+    if (business != nullptr) ModifyIndexValues(*business, data, message);
+
+    const TBusLogicLibrary archive = state_.ArchiveRequestFunc;
+    if (archive == nullptr) throw Exception(std::string("archive library not loaded"));
+    LibraryBuffer empty(1);
+    CallLibrary(archive, zoRQ_Reset, empty, message);
+    for (const AnsiStringView name : kHeaderParts) {
+      CallLibrary(archive, zoRQ_SetParam, AnsiString(name) + "=" + TzoComTools::GetComParam(ComRes, name), data, message);
+    }
+    WriteBlobFiles(blobs);
+
+    const String scheme = RequestedConversionScheme(state_.Settings()->AlwaysConvertInput);
+    if (!scheme.empty()) {
+      Log(u"convert", u"converting " + Decimal(static_cast<int64_t>(blobs.size())) +
+                          u" blob(s) with conversion scheme " + scheme);
+      RunConversionScheme(scheme, fields, meta, blobs);
+    }
+    StampRequestedBlobs(blobs);
+
+    for (const TComPart& part : ComRes) {
+      if (!StartsWith(part.Param, "IDX") || part.Value.empty()) continue;
+      const AnsiString text = part.OrgParam + "=" + part.Value;
+      LibraryBuffer own(text.size() + 1);  // an index value is not limited by the data buffer
+      CallLibrary(archive, zoRQ_SetParam, text, own, message);
+    }
+    for (const TzoDocumentBlob& blob : blobs) {
+      if (!blob.Active) continue;
+      const AnsiString extension = LowerCaseAnsi(StringToAnsi(StringView(blob.Extension).substr(blob.Extension.empty() ? 0 : 1)));
+      CallLibrary(archive, zoRQ_SetParam, "OBJ(" + extension + ")=" + StringToAnsi(blob.FileName), data, message);
+    }
+
+    const int64_t t1 = TickCount();
+    if (CallLibrary(archive, zoRQ_CreateDocument, "", data, message) != 0) throw Exception(message.Text());
+    const AnsiString docId = message.Text();
+    Log(kCreateDocExtType, u"docid " + AnsiToString(docId) + u" (" + Decimal(TickCount() - t1) + u"ms)");
+    if (business != nullptr) PostProcess(*business, docId, data, message);
+
+    ComList.clear();
+    TzoComTools::AddComParam("Result", "OK", ComList);
+    TzoComTools::AddComParam("DocId", message.Text(), ComList);
+    SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
+    const auto dt = static_cast<uint32_t>(TickCount() - t0);
+    UpdateAverage(state_.AverageArchiveTime, dt);
+    Log(zoLog_Success, u"document successfully processed (" + Decimal(dt) + u"ms)");
+  } catch (const std::exception& e) {
+    const String text = MessageOf(e);
+    Log(zoLog_Error, u"create document failed (" + text + u")");
+    ComList.clear();
+    TzoComTools::AddComParam("Result", "ERROR", ComList);
+    TzoComTools::AddComParam("Message", StringToAnsi(text), ComList);
+    SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
+  }
+}
+
+const TBusLogicLibraries* TServerThread::FindBusinessLogic() const {
+  const String wanted = UpperCaseText(AnsiToString(AnsiString(strings_detail::TrimView(AnsiStringView(TzoComTools::GetComParam(ComRes, "BUSLOGIC"))))));
+  if (wanted.empty()) return nullptr;
+  for (const TBusLogicLibraries& library : state_.BusLogicLibraryList) {
+    if (library.Name == wanted) return &library;
+  }
+  throw Exception(u"business logic " + LowerCaseText(wanted) + u" not found");
+}
+
+void TServerThread::ModifyIndexValues(const TBusLogicLibraries& Library, LibraryBuffer& Data, LibraryBuffer& Message) {
+  const String name = LowerCaseText(Library.Name);
+  Log(kCallBusLogType, u"call business logic " + name + u" with function moddata");
+  Log(zoLog_Debug, u"moddata reset");
+  Data.Clear();
+  CallLibrary(Library.Func, zoRQ_Reset, Data, Message);
+  for (TComPart& part : ComRes) {
+    if (!StartsWith(part.Param, "IDX")) continue;
+    const AnsiString text = part.OrgParam + "=" + part.Value;
+    Log(zoLog_Debug, AnsiToString(text));
+    CallLibrary(Library.Func, zoRQ_SetParam, text, Data, Message);
+    part.Param.clear();  // the part is now a free slot for the values 340 returns
+    part.Value.clear();
+  }
+  Log(zoLog_Debug, u"set moddata done");
+  Data.Clear();
+  if (CallLibrary(Library.Func, zoRQ_ModData, Data, Message) != 0) {
+    throw Exception(u"business logic returned an error (" + LibraryText(Message) + u")");
+  }
+  CallLibrary(Library.Func, zoRQ_GetModCount, Data, Message);
+  const int64_t count = ReadLibraryNumber(Data);
+  for (int64_t i = 0; i < count; ++i) {
+    CallLibrary(Library.Func, zoRQ_GetModParam, std::to_string(i), Data, Message);
+    const AnsiString line = Data.Text();
+    const size_t equals = line.find('=');
+    const AnsiString orgName = equals == AnsiString::npos ? AnsiString() : line.substr(0, equals);
+    const int32_t free = TzoComTools::GetFreeComParam(ComRes);
+    TComPart& part = free >= 0 ? ComRes[static_cast<size_t>(free)] : ComRes.emplace_back();
+    part.Param = UpperCaseAnsi(orgName);
+    part.OrgParam = orgName;
+    part.Value = equals == AnsiString::npos ? line : line.substr(equals + 1);
+  }
+  Log(zoLog_Debug, u"get moddata done");
+}
+
+void TServerThread::PostProcess(const TBusLogicLibraries& Library, AnsiStringView DocId, LibraryBuffer& Data,
+                                LibraryBuffer& Message) {
+  Log(kCallBusLogType, u"call business logic " + LowerCaseText(Library.Name) + u" with function postprocess");
+  CallLibrary(Library.Func, zoRQ_SetParam, "DocId=" + AnsiString(DocId), Data, Message);
+  Data.Clear();
+  if (CallLibrary(Library.Func, zoRQ_PostProcess, Data, Message) != 0) {
+    throw Exception(u"business logic returned an error (" + LibraryText(Message) + u")");
+  }
+}
+
+void TServerThread::WriteBlobFiles(TzoDocumentBlobs& Blobs) {
+  // The instance's part of a blob name: a digest of the instance token, which itself must not appear
+  // in file names.
+  const AnsiString instance = TzoMD5::GetMD5FromString(state_.ConsoleTools->InstanceToken).substr(0, 16);
+  const AnsiString folder = StringToUtf8(state_.TempPath);
+  int64_t number = 0;
+  for (TComPart& part : ComRes) {
+    if (!StartsWith(part.Param, "OBJ")) continue;
+    ++number;
+    const AnsiString path = folder + instance + "-" + TzoStrings::FillIntNull(number, 7) + "-" +
+                            TzoTools::CreateId() + "." + BlobExtension(part.OrgParam);
+    if (!part.OrgParam.empty() && part.OrgParam.back() == '#') part.Value = TzoBase64::Base64ToStr(part.Value);
+    if (!TzoFiles::PathExists(state_.TempPath)) TzoFiles::CreatePath(state_.TempPath, true);
+    WriteNewBlobFile(path, part.Value);
+    TzoEngineManager::AddBlob(Blobs, Utf8ToString(path), u"", u"", "", zoDO_FileSystem);
+  }
+}
+
+}  // namespace zo::daemon

@@ -1,0 +1,48 @@
+// zoDocumentRequests.cpp: what CREATEDOCEXT and GETDOCEXT share: the requested conversion, the
+// stamping step and the running averages (daemon).
+#include <mutex>
+
+#include "config/zoConfigManager.h"
+#include "daemon/zoDaemonState.h"
+#include "daemon/zoPdfStamping.h"
+#include "daemon/zoServerThread.h"
+#include "engines/zoEngineManagerEvo2.h"
+#include "foundation/text/zoConversion.h"
+#include "foundation/text/zoException.h"
+#include "foundation/text/zoStringCore.h"
+
+namespace zo::daemon {
+
+String TServerThread::RequestedConversionScheme(bool AlwaysConvert) const {
+  const auto settings = state_.Settings();
+  const String createPdf = AnsiToString(TzoComTools::GetComParam(ComRes, "CREATEPDF"));
+  if (!AlwaysConvert && !TzoConversion::StrToBool(createPdf)) return String();
+  const String scheme(strings_detail::TrimView(StringView(AnsiToString(TzoComTools::GetComParam(ComRes, "CONVERSIONSCHEME")))));
+  return scheme.empty() ? settings->DefaultConversionScheme : scheme;
+}
+
+void TServerThread::RunConversionScheme(StringView Scheme, TzoDocumentFields& Fields, TzoMetaTableData& Meta,
+                                        TzoDocumentBlobs& Blobs) {
+  TzoEngineManager* engines = state_.EngineManager;
+  if (engines == nullptr) throw Exception(std::string("conversion scheme processing failed (no engine manager)"));
+  if (!engines->ExecuteConversionScheme(Scheme, state_.TempPath, u"zosg-", Fields, Meta, Blobs, false, false, false)) {
+    throw Exception(u"conversion scheme processing failed (" + engines->Message + u")");
+  }
+}
+
+void TServerThread::StampRequestedBlobs(TzoDocumentBlobs& Blobs) {
+  const AnsiString stamp = TzoComTools::GetComParam(ComRes, "STAMP");
+  if (stamp.empty()) return;
+  if (!StampPdfBlobs(state_, RemoteAdr, AnsiToString(stamp), Blobs)) {
+    throw Exception(std::string("error during pdf stamping"));
+  }
+}
+
+void TServerThread::UpdateAverage(std::atomic<uint32_t>& Average, uint32_t Elapsed) noexcept {
+  // Written under DocLock only; readers tolerate a stale value.
+  const uint32_t previous = Average.load(std::memory_order_relaxed);
+  Average.store(previous == 0 ? Elapsed : static_cast<uint32_t>((uint64_t{previous} + Elapsed) / 2),
+                std::memory_order_relaxed);
+}
+
+}  // namespace zo::daemon

@@ -1,0 +1,102 @@
+// zoGetDocExt.cpp: GETDOCEXT: fetch one archived document's blob files and index values from the
+// archive library, optionally converted and stamped (daemon). The whole request holds DocLock.
+#include <mutex>
+
+#include "daemon/zoDaemonState.h"
+#include "daemon/zoLibraryBridge.h"
+#include "daemon/zoServerThread.h"
+#include "engines/zoEngineManagerEvo2.h"
+#include "foundation/text/zoCase.h"
+#include "foundation/text/zoException.h"
+#include "foundation/text/zoTypes.h"
+
+namespace zo::daemon {
+namespace {
+
+// GETDOCEXT's own buffers; 305 and 310 answer into the data buffer.
+constexpr size_t kGetDocBufferSize = 100'000;
+
+String Decimal(int64_t value) { return Widen(std::to_string(value)); }
+
+StringView WithoutFolder(StringView path) {
+  const size_t slash = path.find_last_of(u'/');
+  return slash == StringView::npos ? path : path.substr(slash + 1);
+}
+
+// Fills the field and blob lists from the entry lines: OBJ lines are blob files, IDX lines fields named
+// with their prefix; other lines stay out of both.
+void ListEntries(const std::vector<AnsiString>& entries, TzoDocumentFields& fields, TzoDocumentBlobs& blobs) {
+  for (const AnsiString& line : entries) {
+    const size_t equals = line.find('=');
+    const AnsiString name = equals == AnsiString::npos ? AnsiString() : line.substr(0, equals);
+    const AnsiString value = equals == AnsiString::npos ? line : line.substr(equals + 1);
+    const AnsiString kind = UpperCaseAnsi(AnsiStringView(line).substr(0, 3));
+    if (kind == "OBJ") {
+      TzoEngineManager::AddBlob(blobs, AnsiToString(value), u"", u"", "", zoDO_FileSystem);
+    } else if (kind == "IDX") {
+      TzoEngineManager::AddIndex(fields, AnsiToString(name), Variant::Text(AnsiToString(value)), kVarUCS2Str, 100.0);
+    }
+  }
+}
+
+}  // namespace
+
+void TServerThread::HandleGetDocExt() {
+  const std::scoped_lock lock(state_.DocLock);
+  const int64_t t0 = TickCount();
+  TzoDocumentFields fields;
+  TzoMetaTableData meta;
+  TzoDocumentBlobs blobs;
+  try {
+    LibraryBuffer data(kGetDocBufferSize);
+    LibraryBuffer message(kMessageBufferSize);
+    const AnsiString docId = TzoComTools::GetComParam(ComRes, "DOCID");
+    // The user table is never filled, so a USER value never matches and is not logged.
+    Log(u"getdocext", u"docid=" + AnsiToString(docId));
+
+    const TBusLogicLibrary archive = state_.ArchiveRequestFunc;
+    if (archive == nullptr) throw Exception(std::string("archive library not loaded"));
+    LibraryBuffer empty(1);
+    CallLibrary(archive, zoRQ_Reset, empty, message);
+    CallLibrary(archive, zoRQ_SetParam, "DOCID=" + docId, data, message);
+    CallLibrary(archive, zoRQ_SetParam, "SAPCONTREP=" + TzoComTools::GetComParam(ComRes, "SAPCONTREP"), data, message);
+    CallLibrary(archive, zoRQ_SetParam, "TECHNAMES=" + TzoComTools::GetComParam(ComRes, "TECHNAMES"), data, message);
+    if (CallLibrary(archive, zoRQ_GetDocument, data, message) == -1) {
+      throw Exception(u"Archivelibrary returned an error (" + LibraryText(message) + u")");
+    }
+    CallLibrary(archive, zoRQ_GetIndexCount, data, message);
+    const int64_t count = ReadLibraryNumber(data);
+    ComList.clear();
+    std::vector<AnsiString> entries;
+    for (int64_t i = 0; i < count; ++i) entries.push_back(GetIndexEntry(archive, static_cast<int32_t>(i), data, message));
+    ListEntries(entries, fields, blobs);
+
+    const String scheme = RequestedConversionScheme(state_.Settings()->AlwaysConvertOutput);
+    if (!scheme.empty()) RunConversionScheme(scheme, fields, meta, blobs);
+    StampRequestedBlobs(blobs);
+
+    TzoComTools::AddComParam("Result", "OK", ComList);
+    for (const TzoDocumentBlob& blob : blobs) {
+      if (!blob.Active) continue;
+      const StringView extension = StringView(blob.Extension).substr(blob.Extension.empty() ? 0 : 1);
+      TzoComTools::AddComParam("OBJ(" + StringToAnsi(UpperCaseText(extension)) + ")",
+                               StringToAnsi(WithoutFolder(blob.FileName)), ComList);
+    }
+    for (const TzoDocumentField& field : fields) {
+      TzoComTools::AddComParam(StringToAnsi(field.Name), StringToAnsi(TzoTypes::VarToStr(field.Value)), ComList);
+    }
+    const auto dt = static_cast<uint32_t>(TickCount() - t0);
+    UpdateAverage(state_.AverageGetDocTime, dt);
+    SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
+    Log(zoLog_Success, u"document successfully delivered (" + Decimal(dt) + u"ms)");
+  } catch (const std::exception& e) {
+    const String text = MessageOf(e);
+    Log(zoLog_Error, u"error during getdocext (" + text + u")");
+    ComList.clear();
+    TzoComTools::AddComParam("Result", "ERROR", ComList);
+    TzoComTools::AddComParam("Message", StringToAnsi(text), ComList);
+    SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
+  }
+}
+
+}  // namespace zo::daemon
