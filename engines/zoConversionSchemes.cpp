@@ -114,22 +114,10 @@ int32_t TzoEngineManager::FindSchemeRecord(StringView Scheme) const {
   return -1;
 }
 
-bool TzoEngineManager::DownloadSchemeEngine(StringView Engine) {
-  // Until the engine download joins the manager, an engine counts as available when it is
-  // registered and not marked for a reload, which is where the download returns at once.
-  const int32_t id = GetEngineIntId(zoET_ConversionEngine, Engine);
-  if (id >= 0) {
-    const std::scoped_lock guard(EngineListLock);
-    if (!Engines[static_cast<size_t>(id)].Update) return true;
-  }
-  Message = u"error downloading engine from database (engine download is not available)";
-  return false;
-}
-
 bool TzoEngineManager::AddConversionMapping(int32_t SchemeId, StringView SourceExtension, StringView MimeType,
                                             bool RetainOriginal, StringView Engine) {
   if (Trimmed(Engine).empty()) throw Exception(std::string(kMsgEmptyConversionEngine));
-  if (!DownloadSchemeEngine(Engine)) throw Exception(Message);
+  if (!DownloadEngine(Engine, zoET_ConversionEngine)) throw Exception(Message);
   const int32_t engineId = GetEngineIntId(zoET_ConversionEngine, Engine);
   if (engineId < 0) return false;
   if (SchemeId < 0 || static_cast<size_t>(SchemeId) >= ConversionSchemes.size()) return false;

@@ -177,32 +177,12 @@ void TzoEngineManager::ReadCommonSettings() {
 }
 
 TzoEngineManager::~TzoEngineManager() {
-  FinalizeEngines(true);
   try {
+    (void)FinalizeEngines(true);
     const std::scoped_lock guard(EngineListLock);
     Engines.clear();
     ConversionSchemes.clear();
   } catch (...) {  // destruction completes whatever fails
-  }
-}
-
-void TzoEngineManager::FinalizeEngines(bool ShutDown) noexcept {
-  (void)ShutDown;  // outside shutdown a finalisation would also reload TLS: nothing to do here
-  try {
-    const std::scoped_lock guard(EngineListLock);
-    // Engine libraries are only unloaded here; the finalisation request before unloading comes with
-    // engine initialisation.
-    for (TEngine& engine : Engines) {
-      if (!engine.Loaded) continue;
-      engine.WLibFunction = nullptr;
-      engine.ALibFunction = nullptr;
-      engine.WSTDCALLLibFunction = nullptr;
-      engine.ASTDCALLLibFunction = nullptr;
-      engine.LibHandle.Close();
-      engine.Initialized = false;
-      engine.Loaded = false;
-    }
-  } catch (...) {  // never throws
   }
 }
 

@@ -79,6 +79,9 @@ struct TEngine {
   TAEngineFunc ALibFunction = nullptr;
   TWSTDCALLEngineFunc WSTDCALLLibFunction = nullptr;
   TASTDCALLEngineFunc ASTDCALLLibFunction = nullptr;
+  // Call-layer state, never read from the configuration:
+  bool Faulted = false;        // the loaded module crashed in a call: no further call into it before a reload
+  int32_t LifecycleDepth = 0;  // its initialisation or finalisation runs: a crash then is not recovered again
 };
 using TEngines = std::vector<TEngine>;
 
@@ -294,8 +297,6 @@ class TzoEngineManager final {
  private:
   void Create(StringView ConnectionString, ConfigManagerSettings Settings);
   void ReadCommonSettings();
-  // Unloads every loaded engine (ShutDown: without the TLS reload). Never throws.
-  void FinalizeEngines(bool ShutDown) noexcept;
 
   std::unique_ptr<char16_t[]> dll_;
   std::unique_ptr<char16_t[]> dllFunc_;
@@ -305,12 +306,78 @@ class TzoEngineManager final {
   std::unique_ptr<char[]> afuncData_;
 
   // ---- conversion schemes (private) ----
-  // Makes the conversion engine Engine available for a scheme step: the download with the default
-  // folder, registration and an empty initialisation string. False with Message set when it fails.
-  bool DownloadSchemeEngine(StringView Engine);
   // The index of the record LoadConversionScheme works on: the lookup by name, else a record whose
   // SORTL equals Scheme upper-cased exactly (a name with outer blanks); -1 when none.
   [[nodiscard]] int32_t FindSchemeRecord(StringView Scheme) const;
+ public:
+  // ---- engine library interface and calls ----
+  // Engine calls are not locked: they share the message buffers and Message, so callers must not let
+  // two of them overlap (the daemon's request lock). None of them raises.
+
+  // Message of every operation given an id outside Engines.
+  static constexpr std::u16string_view kMsgBadEngineId = u"bad engineid selected";
+
+  // Calls the entry point of engine EngineId (flavour by UnicodeSupport, convention by DllInterfaceType)
+  // with request fCode and the data Value. Returns the library's result: 0 with fResult = the answer and
+  // fMsg = the message trimmed (Message = fMsg with line breaks as blanks); the library's non-zero code,
+  // or -1 when the call failed without one, with fResult and fMsg empty and Message "<kind> - <text>".
+  // A crash inside the library is caught ("EAccessViolation", "EExternalException"); such a crash, or
+  // a failure text naming one of those kinds, re-initialises the engine (ReInitializeEngine) unless the
+  // call came from its own initialisation or finalisation, and Message then tells how that went. A
+  // crashed module is never called again before it is reloaded: a later call reports an access
+  // violation without calling it.
+  int32_t ExecEngineFuncEx2(int32_t EngineId, int32_t fCode, StringView Value, String& fResult, String& fMsg);
+  // True when ExecEngineFuncEx2 gave 0.
+  bool ExecEngineFuncEx(int32_t EngineId, int32_t fCode, StringView Value, String& fResult, String& fMsg);
+  // As ExecEngineFuncEx with the message discarded.
+  bool ExecEngineFunc(int32_t EngineId, int32_t fCode, StringView Value, String& fResult);
+  // Replaces List with the names the shared object FileName exports, read as data (the file is never
+  // loaded); empty when the file cannot be read or is damaged.
+  static void GetDllExportNames(StringView FileName, std::vector<String>& List);
+  // True when the library file exports "zoSTDCALLSupport" (any letter case). Never loads the file.
+  [[nodiscard]] static bool SupportsStdCall(StringView LibraryPath);
+  // The byte size of the data buffer of one call with Value: 100,000 while 2 * length < 100,000, else
+  // 2 * length + 2 (UTF-16) or + 1 (8-bit).
+  [[nodiscard]] static int64_t CallBufferSize(StringView Value, bool UnicodeSupport) noexcept;
+  // The entry-point name of an engine kind and flavour ("zoWideConvert", "zoConvert", ...); empty for
+  // kinds without one (import, worker, unknown).
+  [[nodiscard]] static String EntryPointName(TEngineType EngineType, bool UnicodeSupport);
+
+ public:
+  // ---- engine download and registration ----
+  // Downloads the library of the engine node <kind root><EngineName>/ into EnginePath (blank: the
+  // default folder) unless an identical file is there, then registers (AutoRegister) and initialises
+  // it with InitString; a registered engine is only refreshed when it is marked Update. The library
+  // bytes must match the node's LibraryHash before they are written; they are written to a new temp
+  // file (mode 0700) and renamed into place once their version resource has been read. True on
+  // success; false with Message on failure (a registered engine is then no longer Registered).
+  bool DownloadEngine(StringView EngineName, TEngineType EngineType, StringView EnginePath, bool AutoRegister,
+                      StringView InitString);
+  // The full form with the default folder, AutoRegister and an empty InitString.
+  bool DownloadEngine(StringView EngineName, TEngineType EngineType);
+  // Appends a registered, not loaded engine record (FileInfo read from LibPath as data). True; false
+  // on a failure, with Message untouched. A name registered twice gives two records.
+  bool RegisterEngine(StringView Name, const TIdType& Id, StringView Description, StringView LibPath,
+                      StringView Config, StringView Script, TDateTime CreaDate, TDateTime ChangeDate,
+                      AnsiStringView Hash, StringView RootKey, TEngineType EngineType, bool UnicodeSupport);
+  // Finalises the engine and clears Registered; the record stays. False for an id outside Engines.
+  bool UnRegisterEngine(int32_t Id);
+
+ public:
+  // ---- engine initialisation, finalisation and recovery ----
+  // Each runs under EngineListLock, catches its own failures, sets Message and returns false; an id
+  // outside Engines fails with kMsgBadEngineId inside the operation's failure text.
+
+  // Loads the library of a registered engine, resolves its entry point and sends codes 100 (InitString,
+  // which is stored first), 101, 105 and 110. True when done or when already initialised.
+  bool InitializeEngine(int32_t Id, StringView InitString);
+  // Sends code 900 to an initialised engine (not to a crashed one) and unloads its library; outside
+  // ShutDown the TLS libraries are then reloaded (TzoIndy::ReInitializeSSL).
+  bool FinalizeEngine(int32_t Id, bool ShutDown);
+  // FinalizeEngine for every engine, results ignored; Message empty and true.
+  bool FinalizeEngines(bool ShutDown);
+  // FinalizeEngine outside shutdown, then InitializeEngine with the stored InitString.
+  bool ReInitializeEngine(int32_t Id);
 };
 
 }  // namespace zo

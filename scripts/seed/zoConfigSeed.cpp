@@ -1,21 +1,34 @@
 // zoConfigSeed.cpp: writes values into the product's configuration tree from the command line, for the
 // demo installation and the process-level tests.
 //   zo_config_seed NODE NAME TYPE VALUE [NODE NAME TYPE VALUE ...]
-// TYPE is text, int or bool (true/false). The tree is the product's default database (NORVOSYS and
-// the data-link file decide where it is).
+// TYPE is text, int, bool (true/false), file (VALUE names a file whose bytes are stored as a BINARY
+// value) or md5 (the MD5 digest of the file VALUE names, as text). The tree is the product's default
+// database (NORVOSYS and the data-link file decide where it is).
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "config/zoConfigManager.h"
+#include "foundation/system/zoBase64.h"
 #include "foundation/system/zoCommandLine.h"
+#include "foundation/system/zoMD5.h"
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoVariant.h"
 
 namespace {
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw zo::Exception("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 zo::Variant ValueOf(const std::string& type, const std::string& value) {
   if (type == "text") return zo::Variant::Text(zo::Utf8ToString(value));
+  if (type == "file") return zo::Variant::Text(zo::AnsiToString(zo::TzoBase64::StrToBase64(FileBytes(value))));
+  if (type == "md5") return zo::Variant::Text(zo::AnsiToString(zo::TzoMD5::GetMD5FromString(FileBytes(value))));
   if (type == "int") return zo::Variant::Int32(std::stoi(value));
   if (type == "bool") return zo::Variant::Bool(value == "true");
   throw zo::Exception("unknown value type " + type);
@@ -25,7 +38,7 @@ zo::Variant ValueOf(const std::string& type, const std::string& value) {
 
 int main(int argc, char** argv) {
   if (argc < 5 || (argc - 1) % 4 != 0) {
-    std::fprintf(stderr, "usage: %s NODE NAME text|int|bool VALUE [...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s NODE NAME text|int|bool|file|md5 VALUE [...]\n", argv[0]);
     return 2;
   }
   try {
@@ -33,7 +46,12 @@ int main(int argc, char** argv) {
     zo::TzoConfigManager manager(false, u"", u"zo_configuration");
     manager.RaiseExceptions = true;
     for (int i = 1; i + 3 < argc; i += 4) {
-      if (!manager.SetConfigValue(zo::Utf8ToString(argv[i]), zo::Utf8ToString(argv[i + 1]), ValueOf(argv[i + 2], argv[i + 3])))
+      const std::string type = argv[i + 2];
+      const zo::Variant value = ValueOf(type, argv[i + 3]);
+      const bool written =
+          type == "file" ? manager.SetConfigValue(zo::Utf8ToString(argv[i]), zo::Utf8ToString(argv[i + 1]), value, u"BINARY")
+                         : manager.SetConfigValue(zo::Utf8ToString(argv[i]), zo::Utf8ToString(argv[i + 1]), value);
+      if (!written)
         throw zo::Exception(zo::StringToUtf8(manager.Message()));
     }
     return 0;
