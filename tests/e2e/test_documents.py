@@ -1,0 +1,164 @@
+"""Process-level tests of archiving and fetching documents through the real daemon and the folder archive."""
+import base64
+import hashlib
+import os
+import struct
+import subprocess
+import unittest
+import zlib
+
+from daemon_fixture import Daemon, decode_reply, request
+
+TEST_ENGINE = os.environ["ZO_TESTENGINE"]
+ENGINE_NODE = "/norvo/Engines/Conversion/TestEngine"
+SCHEME_NODE = "/norvo/Schemes/Conversion/ToPdf"
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def plain_message(kind, parts):
+    return f"<{kind}>".encode() + b"".join(b"<" + name.encode() + b"=" + value + b">" for name, value in parts) + \
+        f"</{kind}>".encode()
+
+
+def encoded_message(kind, parts, compress=False):
+    body = b""
+    for name, value in parts:
+        entry = name.encode() + b"=" + value
+        if compress:
+            entry = zlib.compress(struct.pack("<i", len(entry)) + entry, 9)
+        body += b"<" + base64.b64encode(entry) + b">"
+    flags = b"<enc=mime><comp=true>" if compress else b"<enc=mime><comp=false>"
+    return f"<{kind}>".encode() + flags + body + f"</{kind}>".encode()
+
+
+def make_pdf(path, pages):
+    """A small real PDF with the given number of pages (each with a line of text), checked by qpdf."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>",
+               "<< /Type /Pages /Kids [" + " ".join(f"{3 + 2 * i} 0 R" for i in range(pages)) + f"] /Count {pages} >>"]
+    font = 3 + 2 * pages
+    for i in range(pages):
+        stream = f"BT /F1 24 Tf 72 700 Td (Page {i + 1} body) Tj ET"
+        objects.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {4 + 2 * i} 0 R "
+                       f"/Resources << /Font << /F1 {font} 0 R >> >> >>")
+        objects.append(f"<< /Length {len(stream)} >>\nstream\n{stream}\nendstream")
+    objects.append("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    out, offsets = b"%PDF-1.4\n", []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += f"{number} 0 obj\n{body}\nendobj\n".encode()
+    xref = len(out)
+    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
+    out += b"".join(f"{o:010d} 00000 n \n".encode() for o in offsets)
+    out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
+    with open(path, "wb") as f:
+        f.write(out)
+    return out
+
+
+class Documents(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.daemon = Daemon(extra=(
+            ENGINE_NODE, "LibraryName", "text", os.path.basename(TEST_ENGINE),
+            ENGINE_NODE, "LibraryHash", "md5", TEST_ENGINE,
+            ENGINE_NODE, "LibraryData", "file", TEST_ENGINE,
+            ENGINE_NODE, "LibraryConfig", "text", "Conversion=CREATEPDF",
+            SCHEME_NODE, "Steps", "text", "Any",
+            SCHEME_NODE + "/Any", "SourceExtension", "text", "*",
+            SCHEME_NODE + "/Any", "ConversionEngine", "text", "TestEngine"))
+        cls.daemon.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.daemon.stop()
+
+    def create(self, message):
+        kind, parts = decode_reply(request(self.daemon.tcp_port, message))
+        self.assertEqual(kind, "RESULT")
+        result = dict(parts)
+        self.assertEqual(result.get("Result"), "OK", result.get("Message"))
+        return result["DocId"]
+
+    def archived_blobs(self, doc_id):
+        folder = os.path.join(self.daemon.archive, doc_id)
+        names = sorted(n for n in os.listdir(folder) if n != "document.txt")
+        return [open(os.path.join(folder, n), "rb").read() for n in names]
+
+    def fetch(self, doc_id):
+        kind, parts = decode_reply(request(self.daemon.tcp_port, plain_message("GETDOCEXT", [("DOCID", doc_id.encode())])))
+        self.assertEqual(parts[0], ("Result", "OK"), parts)
+        return parts[1:]
+
+    def test_blob_forms_are_archived_exactly_and_come_back_by_getblob(self):
+        text = b"plain bytes without framing characters"
+        binary = bytes(range(256)) * 40
+        cases = [
+            ("plain", "4711", plain_message("CREATEDOCEXT", [("IDXCUSTOMER", b"4711"), ("OBJ(txt)", text)]), text),
+            ("hash", "4712", plain_message("CREATEDOCEXT", [("IDXCUSTOMER", b"4712"),
+                                                             ("OBJ(bin)#", base64.b64encode(binary))]), binary),
+            ("mime", "4713", encoded_message("CREATEDOCEXT", [("IDXCUSTOMER", b"4713"), ("OBJ(bin)", binary)]), binary),
+            ("comp", "4714", encoded_message("CREATEDOCEXT", [("IDXCUSTOMER", b"4714"), ("OBJ(bin)", binary)], True),
+             binary),
+        ]
+        for name, customer, message, expected in cases:
+            with self.subTest(form=name):
+                doc_id = self.create(message)
+                self.assertEqual([sha256(b) for b in self.archived_blobs(doc_id)], [sha256(expected)])
+                parts = self.fetch(doc_id)
+                blobs = [value for key, value in parts if key.startswith("OBJ(")]
+                self.assertIn(("IDXCUSTOMER", customer), parts)
+                self.assertEqual(len(blobs), 1)
+                temp_file = os.path.join(self.daemon.temp, blobs[0])
+                self.assertTrue(os.path.exists(temp_file))
+                got = request(self.daemon.tcp_port, f"<GETBLOB><{blobs[0]}></GETBLOB>")
+                self.assertEqual(sha256(got), sha256(expected))
+                self.assertFalse(os.path.exists(temp_file))
+
+    def test_stamp_on_every_page_of_a_pdf(self):
+        pdf = make_pdf(os.path.join(self.daemon.root, "in.pdf"), 3)
+        doc_id = self.create(plain_message("CREATEDOCEXT", [("IDXTITLE", b"stamped"),
+                                                             ("OBJ(pdf)#", base64.b64encode(pdf)),
+                                                             ("STAMP", b"CONFIDENTIAL")]))
+        archived = os.path.join(self.daemon.root, "archived.pdf")
+        with open(archived, "wb") as f:
+            f.write(self.archived_blobs(doc_id)[0])
+        check = subprocess.run(["qpdf", "--check", archived], capture_output=True)
+        self.assertEqual(check.returncode, 0, check.stdout)
+        pages = subprocess.run(["pdftotext", archived, "-"], capture_output=True, check=True).stdout.split(b"\f")
+        stamped = [page for page in pages if page.strip()]
+        self.assertEqual(len(stamped), 3)
+        for page in stamped:
+            self.assertIn(b"CONFIDENTIAL", page.replace(b"\n", b"").replace(b" ", b""))
+
+    def test_createpdf_runs_the_scheme_through_the_test_engine(self):
+        doc_id = self.create(plain_message("CREATEDOCEXT", [("IDXTITLE", b"converted"), ("OBJ(txt)", b"some text"),
+                                                             ("CREATEPDF", b"true"), ("CONVERSIONSCHEME", b"ToPdf")]))
+        blobs = self.archived_blobs(doc_id)
+        self.assertEqual(len(blobs), 1)
+        self.assertTrue(blobs[0].startswith(b"%PDF-"))
+        self.daemon.wait_log("converting 1 blob(s) with conversion scheme ToPdf")
+
+    def test_errors_answer_error_and_leave_nothing_half_written(self):
+        before = sorted(os.listdir(self.daemon.archive)) if os.path.isdir(self.daemon.archive) else []
+        cases = [
+            (plain_message("CREATEDOCEXT", [("BUSLOGIC", b"nosuch"), ("OBJ(txt)", b"x")]), "business logic nosuch not found"),
+            (plain_message("CREATEDOCEXT", [("OBJ(txt)", b"x"), ("CREATEPDF", b"true"),
+                                            ("CONVERSIONSCHEME", b"Missing")]), "conversion scheme processing failed ("),
+            (plain_message("GETDOCEXT", [("DOCID", b"00000000000000000000000000000000")]),
+             "Archivelibrary returned an error ("),
+        ]
+        for message, expected in cases:
+            with self.subTest(expected=expected):
+                kind, parts = decode_reply(request(self.daemon.tcp_port, message))
+                result = dict(parts)
+                self.assertEqual(result.get("Result"), "ERROR")
+                self.assertTrue(result.get("Message", "").startswith(expected), result)
+        after = sorted(os.listdir(self.daemon.archive)) if os.path.isdir(self.daemon.archive) else []
+        self.assertEqual(before, after)
+
+
+if __name__ == "__main__":
+    unittest.main()
