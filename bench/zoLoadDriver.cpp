@@ -4,6 +4,11 @@
 //   zo_load_driver PORT REQUEST SECONDS CONCURRENCY...
 //   zo_load_driver --baseline SECONDS CONCURRENCY...   (a minimal thread-per-connection server that
 //                                                      answers a fixed reply, measured the same way)
+//   zo_load_driver --createdoc PORT BYTES SECONDS      (CREATEDOCEXT with one random blob of BYTES,
+//                                                      "#"-encoded, one request after the other)
+//   zo_load_driver --getblob PORT NAME                 (one GETBLOB; MB/s of the bytes received)
+//   zo_load_driver --rawcopy FILE                      (the same file sent over loopback by a plain
+//                                                      read/send loop: the ceiling for GETBLOB)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -49,15 +54,17 @@ sockaddr_in Loopback(uint16_t port) {
   return addr;
 }
 
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, const char* data, size_t size) {
   size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+  while (done < size) {
+    const ssize_t n = send(fd, data + done, size - done, MSG_NOSIGNAL);
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
 }
+
+bool WriteAll(int fd, const std::string& text) { return WriteAll(fd, text.data(), text.size()); }
 
 // One request: connect, send, read to the end. False when anything failed or nothing came back.
 bool OneRequest(uint16_t port, const std::string& request, std::vector<char>& buffer) {
@@ -162,6 +169,113 @@ class BaselineServer {
   std::thread acceptor_;
 };
 
+// Reads until the peer closes; the byte count.
+uint64_t Drain(int fd, std::vector<char>& buffer) {
+  uint64_t total = 0;
+  while (true) {
+    const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) return total;
+    total += static_cast<uint64_t>(n);
+  }
+}
+
+int Connect(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in addr = Loopback(port);
+  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+    throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
+  return fd;
+}
+
+// One request whose reply is read to the end: seconds taken and bytes received.
+std::pair<double, uint64_t> Exchange(uint16_t port, const std::string& request) {
+  std::vector<char> buffer(1 << 20);
+  const auto t0 = Clock::now();
+  const Socket s(Connect(port));
+  if (!WriteAll(s.Fd(), request)) throw std::runtime_error("send failed");
+  const uint64_t bytes = Drain(s.Fd(), buffer);
+  const std::chrono::duration<double> dt = Clock::now() - t0;
+  return {dt.count(), bytes};
+}
+
+std::string Base64(const std::string& in) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) | uint8_t(in[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out += kAlphabet[(v >> k) & 63];
+  }
+  if (i < in.size()) {
+    const uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (i + 1 < in.size() ? uint32_t(uint8_t(in[i + 1])) << 8 : 0);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+int CreateDocuments(uint16_t port, size_t bytes, int seconds) {
+  std::string blob(bytes, '\0');
+  uint64_t seed = 88172645463325252ULL;
+  for (char& c : blob) {
+    seed ^= seed << 13; seed ^= seed >> 7; seed ^= seed << 17;
+    c = static_cast<char>(seed);
+  }
+  const std::string request = "<CREATEDOCEXT><ARCHIVE=bench><IDXTITLE=benchmark><OBJ(bin)#=" + Base64(blob) +
+                              "></CREATEDOCEXT>";
+  size_t documents = 0;
+  double busy = 0;
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < end || documents == 0) {
+    const auto [dt, replyBytes] = Exchange(port, request);
+    if (replyBytes == 0) throw std::runtime_error("no reply to CREATEDOCEXT");
+    busy += dt;
+    ++documents;
+  }
+  std::printf("createdocext %10zu bytes: %8.1f documents/s  %8.1f MB/s of blob data  (%zu documents)\n", bytes,
+              static_cast<double>(documents) / busy, static_cast<double>(documents * bytes) / busy / 1e6, documents);
+  return 0;
+}
+
+int GetBlob(uint16_t port, const std::string& name) {
+  const auto [dt, bytes] = Exchange(port, "<GETBLOB><" + name + "></GETBLOB>");
+  std::printf("getblob   %12llu bytes in %7.3f s: %8.1f MB/s\n", static_cast<unsigned long long>(bytes), dt,
+              static_cast<double>(bytes) / dt / 1e6);
+  return bytes > 0 ? 0 : 1;
+}
+
+int RawCopy(const std::string& file) {
+  Socket listener(socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in addr = Loopback(0);
+  socklen_t len = sizeof addr;
+  if (bind(listener.Fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener.Fd(), 1) != 0 ||
+      getsockname(listener.Fd(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("rawcopy: cannot listen");
+  std::thread sender([&] {
+    const Socket peer(accept(listener.Fd(), nullptr, nullptr));
+    FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) return;
+    std::vector<char> chunk(32000);  // the daemon's file buffer size
+    size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) {
+      if (!WriteAll(peer.Fd(), chunk.data(), n)) break;
+    }
+    std::fclose(in);
+  });
+  std::vector<char> buffer(1 << 20);
+  const auto t0 = Clock::now();
+  const Socket s(Connect(ntohs(addr.sin_port)));
+  const uint64_t bytes = Drain(s.Fd(), buffer);
+  const std::chrono::duration<double> dt = Clock::now() - t0;
+  sender.join();
+  std::printf("rawcopy   %12llu bytes in %7.3f s: %8.1f MB/s\n", static_cast<unsigned long long>(bytes), dt.count(),
+              static_cast<double>(bytes) / dt.count() / 1e6);
+  return 0;
+}
+
 void Report(const char* what, int concurrency, const Result& r) {
   std::printf("%-10s concurrency %3d: %9.0f requests/s  p50 %7.3f ms  p99 %7.3f ms  failures %zu\n", what,
               concurrency, r.perSecond, r.p50Ms, r.p99Ms, r.failures);
@@ -172,7 +286,12 @@ void Report(const char* what, int concurrency, const Result& r) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc >= 4 && std::string(argv[1]) == "--baseline") {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc == 5 && mode == "--createdoc")
+      return CreateDocuments(static_cast<uint16_t>(std::atoi(argv[2])), std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
+    if (argc == 4 && mode == "--getblob") return GetBlob(static_cast<uint16_t>(std::atoi(argv[2])), argv[3]);
+    if (argc == 3 && mode == "--rawcopy") return RawCopy(argv[2]);
+    if (argc >= 4 && mode == "--baseline") {
       const BaselineServer server;
       for (int i = 3; i < argc; ++i) {
         const int concurrency = std::atoi(argv[i]);

@@ -226,7 +226,7 @@ bool TServerThread::SendStream(int Fd, int64_t Size) {
     }
     if (got == 0) break;  // the file shrank while it was sent
     const auto n = static_cast<size_t>(got);
-    const size_t written = connection_.WriteAll(AnsiStringView(buffer, n), options_.WriteTimeout);
+    const size_t written = connection_.WriteAll(AnsiStringView(buffer, n), options_.WriteTimeout, kFileBufferSize);
     position += static_cast<int64_t>(written);
     if (written < n) break;
   }

@@ -378,6 +378,45 @@ class TzoEngineManager final {
   bool FinalizeEngines(bool ShutDown);
   // FinalizeEngine outside shutdown, then InitializeEngine with the stored InitString.
   bool ReInitializeEngine(int32_t Id);
+
+ public:
+  // ---- conversion execution ----
+  // Conversions share the call buffers and Message, so no two may run at the same time (the daemon's
+  // request lock). IndexList and PosData are only read; BlobList is rewritten in place.
+
+  // Runs every step of conversion scheme Scheme (loaded first when it is not loaded, not initialised or
+  // marked for update) over BlobList: each step takes the active blobs matching its extension or MIME
+  // type ("*" or "*.*" takes all), runs its engine on them (ExecuteConversion) and puts the results
+  // back into the freed slots; later steps see earlier results. Then BlobList is condensed and ordered
+  // by the scheme's sort rules. OutPath empty: the system temp folder. True with Message
+  // "successfully converted (<n>ms)"; false with Message the failure's text (a failing step leaves its
+  // blobs out of BlobList, earlier results stay). A scheme not found after loading fails with
+  // "conversion scheme <Scheme> is not initialized".
+  bool ExecuteConversionScheme(StringView Scheme, StringView OutPath, StringView BlobNamePrefix,
+                               const TzoDocumentFields& IndexList, const TzoMetaTableData& PosData,
+                               TzoDocumentBlobs& BlobList, bool StackStart, bool StackEnd, bool AllowNoBlobs);
+  // The same with the system temp folder and no blob name prefix.
+  bool ExecuteConversionScheme(StringView Scheme, const TzoDocumentFields& IndexList,
+                               const TzoMetaTableData& PosData, TzoDocumentBlobs& BlobList, bool StackStart,
+                               bool StackEnd, bool AllowNoBlobs);
+  // Converts BlobList with conversion engine EngineId through its request codes (110, 115, 550, 130,
+  // 400, 450, 500, 700, 600, 710, 200, 300) and replaces it with the result files, moved into OutPath
+  // (empty: the system temp folder) and named by the blob name templates, followed by copies of the
+  // inputs that are not results when RetainOriginal. An empty BlobList without AllowNoBlobs is true at
+  // once with Message untouched. Inputs are made read-only while the engine runs. Without
+  // RetainOriginal, inputs that are not results and whose origin is neither zoDO_FileSystem nor
+  // zoDO_Unknown are deleted, but only once every result has been placed; after a failure every input
+  // file is still there. True with Message "successfully converted (<n>ms)"; false with Message.
+  bool ExecuteConversion(int32_t EngineId, StringView OutPath, StringView BlobNamePrefix,
+                         const TzoDocumentFields& IndexList, const TzoMetaTableData& PosData,
+                         TzoDocumentBlobs& BlobList, bool RetainOriginal, bool StackStart, bool StackEnd,
+                         bool AllowNoBlobs);
+  // Downloads (when needed) and runs conversion engine Engine with the system temp folder and no
+  // prefix. Throws zo::Exception with the download's Message when the download fails and "engine " +
+  // Engine + " not found" when it is not registered afterwards; otherwise as the form above.
+  bool ExecuteConversion(StringView Engine, const TzoDocumentFields& IndexList, const TzoMetaTableData& PosData,
+                         TzoDocumentBlobs& BlobList, bool RetainOriginal, bool StackStart, bool StackEnd,
+                         bool AllowNoBlobs);
 };
 
 }  // namespace zo

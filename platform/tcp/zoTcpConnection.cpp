@@ -99,10 +99,10 @@ size_t TcpConnection::Read(char* buffer, size_t max, milliseconds timeout) {
   }
 }
 
-size_t TcpConnection::WriteAll(std::string_view data, milliseconds timeout) {
+size_t TcpConnection::WriteAll(std::string_view data, milliseconds timeout, size_t chunkSize) {
   size_t written = 0;
   while (fd_ >= 0 && written < data.size()) {
-    const size_t chunk = std::min(kWriteChunk, data.size() - written);
+    const size_t chunk = std::min(std::max<size_t>(chunkSize, 1), data.size() - written);
     const ssize_t n = send(fd_, data.data() + written, chunk, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       written += static_cast<size_t>(n);

@@ -49,10 +49,10 @@ class TcpConnection final {
   // SocketTimeout when nothing came in time and zo::Exception on another socket error.
   size_t Read(char* buffer, size_t max, std::chrono::milliseconds timeout);
 
-  // Writes `data` in chunks of at most kWriteChunk bytes; each wait for the peer to take more may last
+  // Writes `data` in chunks of at most chunkSize bytes; each wait for the peer to take more may last
   // `timeout`. Returns the number of bytes written: data.size() on success, fewer when a wait ran out,
   // the peer went away or the connection is closed. Never throws for the peer's sake.
-  size_t WriteAll(std::string_view data, std::chrono::milliseconds timeout);
+  size_t WriteAll(std::string_view data, std::chrono::milliseconds timeout, size_t chunkSize = kWriteChunk);
 
   // The peer's IP address as text: dotted IPv4 (also for IPv4-mapped IPv6 peers) or IPv6.
   [[nodiscard]] const std::string& PeerAddress() const noexcept { return peerAddress_; }
