@@ -393,8 +393,8 @@ void StampStore::CollectGarbage() {
 void StampStore::AddStamp(int32_t page, const StampSettings& settings, const FontSpec& font) {
   Impl& d = *impl_;
   PageSlot& slot = d.pages.at(static_cast<size_t>(page));
-  PoDoFo::PdfFont* face = d.Font(font);
   try {
+    PoDoFo::PdfFont* face = d.Font(font);
     const PoDoFo::PdfRect box = d.VisibleBox(slot);
     PoDoFo::PdfXObject form(box, d.doc.get(), "ZoStamp");
     {
