@@ -330,5 +330,80 @@ TEST(PdfControl, ObjectsAreFoundByNameAndGoneOnceDeleted) {
   EXPECT_TRUE(pdf::QpdfCheck(file));
 }
 
+// A one-page file whose page dictionary holds an array nested 100000 deep.
+std::string DeepPage() {
+  std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Deep " + std::string(100000, '[') +
+                     std::string(100000, ']') + " >>";
+  const std::string objs[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page};
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < 3; ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 4\n0000000000 65535 f \n";
+  for (const size_t offset : offsets) {
+    char line[21];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  return out + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// Damaged inputs either fail to open or come out as a sound file; neither crashes nor harms the source.
+TEST(PdfControl, DamagedFilesFailCleanlyOrComeOutSound) {
+  test::TempDir dir;
+  const std::string good = dir.Folder() + "good.pdf";
+  pdf::MakePdf(good, 2);
+  const std::string bytes = test::ReadFileBytes(good);
+  std::string badXref = bytes;
+  badXref.replace(badXref.rfind("startxref\n") + 10, 3, "999");
+  std::string loop = bytes;  // page tree node that lists itself
+  loop.replace(loop.find("/Kids [3 0 R"), 12, "/Kids [2 0 R");
+  const struct {
+    std::string content;
+    const char* note;
+  } cases[] = {
+      {bytes.substr(0, bytes.size() / 2), "cut in half"},
+      {bytes.substr(0, bytes.rfind("xref")), "no cross-reference table"},
+      {badXref, "startxref points nowhere"},
+      {loop, "page tree loop"},
+      {std::string("%PDF-1.4\n") + std::string(100000, '['), "deep nesting"},
+      {DeepPage(), "deeply nested page object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    const std::string file = dir.Folder() + "damaged.pdf";
+    test::WriteFileBytes(file, c.content);
+    PdfControl control;
+    try {
+      control.OpenEx(file, "");
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), kMsgPdfInvalid);
+      EXPECT_EQ(test::ReadFileBytes(file), c.content);
+      continue;
+    }
+    for (int32_t n = 1; n <= control.PageCount(); ++n) {
+      control.SetCurrentPage(n);
+      PdfControlObject o = control.CreateObject(kPdfObjectText, "S" + std::to_string(n));
+      o.SetAttribute("Text", "MENDED");
+      o.SetAttribute("TextFont", "DejaVu Sans,20");
+      o.SetSelected(true);
+      control.DoCommandTool(kPdfCommandPlaceSelected);
+    }
+    const std::string out = dir.Folder() + "out.pdf";
+    try {
+      control.Save(out, kPdfSaveFull);
+    } catch (const Exception& e) {
+      EXPECT_FALSE(std::filesystem::exists(out)) << e.what();
+      continue;
+    }
+    if (control.PageCount() > 0) {
+      EXPECT_NE(pdf::PageText(out, 1).find("MENDED"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zo::platform
