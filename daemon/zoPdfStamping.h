@@ -1,0 +1,31 @@
+// zoPdfStamping.h: stamping the PDF blobs of a document and removing stamps from them (daemon).
+// Both run in a request thread that holds DocLock, so one stamping runs at a time; each makes and frees
+// its own PDF component per call.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "daemon/zoDaemonState.h"
+#include "foundation/text/zoText.h"
+#include "foundation/text/zoTypeDefs.h"
+
+namespace zo::daemon {
+
+inline constexpr std::u16string_view kMsgUnsupportedStampEngine = u"Unsupported Engine!";
+
+// Stamps every active blob with Extension ".PDF" in list order with Text (StampOptions.Text when Text
+// is empty), by the engine of StampOptions, changing each file in place. Holds the read lock of
+// ConfigLock for the whole call. Logs "stamping <name> with text <Text>" (debug) per blob with
+// RemoteAdr. Returns true when every PDF blob was handled (a false result of the imaging engine
+// counts as handled); on the first failure logs "error during pdf stamping (<message>)" and returns
+// false, leaving the blobs before it stamped and the ones after it untouched. Never throws.
+bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, TzoDocumentBlobs& BlobList);
+
+// Deletes from the PDF files of the GETDOCEXT entry list ("OBJ..." lines, "name=file" with a file in
+// TempPath) the stamp objects that a definition of StampRemoveDefs matches, and saves each file that
+// lost one. A file value must name a file directly in TempPath. Returns false after logging
+// "error removing pdf stamp (<message>)". Never throws.
+bool RemovePdfStamps(DaemonState& State, StringView RemoteAdr, const std::vector<String>& IndexList);
+
+}  // namespace zo::daemon
