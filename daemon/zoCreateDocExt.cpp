@@ -13,7 +13,7 @@
 #include "foundation/system/zoFiles.h"
 #include "foundation/system/zoMD5.h"
 #include "foundation/system/zoPosixFile.h"
-#include "foundation/system/zoSystemTools.h"
+#include "foundation/system/zoToolsEvo2.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoStringCore.h"

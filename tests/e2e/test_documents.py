@@ -7,7 +7,7 @@ import subprocess
 import unittest
 import zlib
 
-from daemon_fixture import Daemon, decode_reply, request
+from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, request
 
 TEST_ENGINE = os.environ["ZO_TESTENGINE"]
 ENGINE_NODE = "/norvo/Engines/Conversion/TestEngine"
@@ -68,7 +68,9 @@ class Documents(unittest.TestCase):
             ENGINE_NODE, "LibraryConfig", "text", "Conversion=CREATEPDF",
             SCHEME_NODE, "Steps", "text", "Any",
             SCHEME_NODE + "/Any", "SourceExtension", "text", "*",
-            SCHEME_NODE + "/Any", "ConversionEngine", "text", "TestEngine"))
+            SCHEME_NODE + "/Any", "ConversionEngine", "text", "TestEngine",
+            # A stamp that fits the page upright, so every page shows all of it.
+            BASICS, "StampSize", "int", "40", BASICS, "StampRotation", "int", "0"))
         cls.daemon.start()
 
     @classmethod
@@ -85,7 +87,11 @@ class Documents(unittest.TestCase):
     def archived_blobs(self, doc_id):
         folder = os.path.join(self.daemon.archive, doc_id)
         names = sorted(n for n in os.listdir(folder) if n != "document.txt")
-        return [open(os.path.join(folder, n), "rb").read() for n in names]
+        blobs = []
+        for name in names:
+            with open(os.path.join(folder, name), "rb") as f:
+                blobs.append(f.read())
+        return blobs
 
     def fetch(self, doc_id):
         kind, parts = decode_reply(request(self.daemon.tcp_port, plain_message("GETDOCEXT", [("DOCID", doc_id.encode())])))
@@ -116,6 +122,17 @@ class Documents(unittest.TestCase):
                 got = request(self.daemon.tcp_port, f"<GETBLOB><{blobs[0]}></GETBLOB>")
                 self.assertEqual(sha256(got), sha256(expected))
                 self.assertFalse(os.path.exists(temp_file))
+
+    def test_blob_files_are_numbered_private_and_named_without_the_token(self):
+        before = set(os.listdir(self.daemon.temp))
+        self.create(plain_message("CREATEDOCEXT", [("OBJ( PDF )", b"first"), ("OBJ(../x/y)", b"second")]))
+        written = sorted(set(os.listdir(self.daemon.temp)) - before)
+        self.assertEqual(len(written), 2)
+        self.assertRegex(written[0], r"^[0-9A-F]{16}-0000001-[0-9A-F]{32}\.pdf$")
+        self.assertRegex(written[1], r"^[0-9A-F]{16}-0000002-[0-9A-F]{32}\.xy$")
+        for name in written:
+            self.assertEqual(os.stat(os.path.join(self.daemon.temp, name)).st_mode & 0o777, 0o600)
+            self.assertNotIn(TOKEN.upper(), name.upper())
 
     def test_stamp_on_every_page_of_a_pdf(self):
         pdf = make_pdf(os.path.join(self.daemon.root, "in.pdf"), 3)
@@ -158,6 +175,39 @@ class Documents(unittest.TestCase):
                 self.assertTrue(result.get("Message", "").startswith(expected), result)
         after = sorted(os.listdir(self.daemon.archive)) if os.path.isdir(self.daemon.archive) else []
         self.assertEqual(before, after)
+
+
+class BusinessLogic(unittest.TestCase):
+    def setUp(self):
+        self.daemon = Daemon(extra=(BASICS, "BusLogLibrary0", "text", os.environ["ZO_TESTBUSLOGIC"]))
+        self.record = os.path.join(self.daemon.root, "buslog-record.txt")
+        config = os.path.join(self.daemon.root, "buslog.conf")
+        with open(config, "w") as f:
+            f.write(f"RecordFile={self.record}\nName= Rewriter \nModValue=IDXCUSTOMER=9999\n")
+        self.daemon.env["ZO_TESTBUSLOGIC_CONFIG"] = config
+        self.daemon.start()
+
+    def tearDown(self):
+        self.daemon.stop()
+
+    def test_calls_come_in_order_and_rewrite_the_index_values(self):
+        kind, parts = decode_reply(request(self.daemon.tcp_port, plain_message(
+            "CREATEDOCEXT", [("BUSLOGIC", b"rewriter"), ("IDXCUSTOMER", b"4711"), ("IDXEMPTY", b""),
+                             ("OBJ(txt)", b"body")])))
+        result = dict(parts)
+        self.assertEqual(result.get("Result"), "OK", result)
+        with open(os.path.join(self.daemon.archive, result["DocId"], "document.txt")) as f:
+            stored = f.read()
+        self.assertIn("IDXCUSTOMER=9999", stored)
+        self.assertNotIn("4711", stored)
+        with open(self.record) as f:
+            calls = [line.rstrip("\n") for line in f]
+        startup = [c.split(" ", 2)[1] for c in calls[:4]]
+        self.assertEqual(startup, ["100", "200", "250", "250"])
+        request_calls = [" ".join(c.split(" ", 2)[1:]) for c in calls[4:]]
+        self.assertEqual(request_calls, ["150 ", "200 IDXCUSTOMER=4711", "200 IDXEMPTY=", "500 ", "330 ", "340 0",
+                                         f"200 DocId={result['DocId']}", "600 "])
+        self.daemon.wait_log("business logic name is rewriter")
 
 
 if __name__ == "__main__":
