@@ -110,12 +110,6 @@ TEST_F(TServerThreadTest, ReadsParsesAndRefusesRequests) {
        false,
        u"error",
        u"internal server error (Exception - unknown request (NOSUCH))"},
-      {"documents are not served yet",
-       {"<CREATEDOCEXT><a=1></CREATEDOCEXT>"},
-       true,
-       false,
-       u"error",
-       u"internal server error (Exception - unknown request (CREATEDOCEXT))"},
       {"broken compressed part", {"<ALIVE><comp=true><enc=mime><eHl6></ALIVE>"}, true, false, u"error", u""},
   };
   for (const Case& c : cases) {

@@ -73,6 +73,8 @@ class Daemon:
     def __init__(self, trusted="127.0.0.1", accept_external=False, archive_library=None, extra=()):
         self.root = tempfile.mkdtemp(prefix="zo-e2e-")
         self.http_port, self.tcp_port = free_port(), free_port()
+        # The instance mutex is per machine: daemons of tests running side by side need their own ids.
+        self.instance = self.tcp_port
         self.temp = os.path.join(self.root, "tmp") + "/"
         self.archive = os.path.join(self.root, "archive")
         os.makedirs(self.temp)
@@ -91,8 +93,8 @@ class Daemon:
     def seed(self, *values):
         subprocess.run([SEED, *values], env=self.env, check=True, timeout=60)
 
-    def args(self, instance=1):
-        return [DAEMON, f"--port={self.http_port}", "--svcmode=true", f"--instanceid={instance}",
+    def args(self, instance=None):
+        return [DAEMON, f"--port={self.http_port}", "--svcmode=true", f"--instanceid={instance or self.instance}",
                 f"--instancetoken={TOKEN}"]
 
     def start(self, wait=True):
@@ -102,7 +104,7 @@ class Daemon:
             self.wait_until(lambda: port_open(self.tcp_port) and port_open(self.http_port), "the ports to open")
         return self
 
-    def run_second(self, instance=1, timeout=30):
+    def run_second(self, instance=None, timeout=30):
         return subprocess.run(self.args(instance), env=self.env, capture_output=True, timeout=timeout)
 
     def wait_until(self, done, what, timeout=30):

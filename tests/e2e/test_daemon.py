@@ -76,7 +76,7 @@ class RunningDaemon(unittest.TestCase):
         root = ET.fromstring(body)
         self.assertEqual(root.tag, "zoStatus")
         self.assertEqual(root.findtext("ServerName"), "NORVO STOWGATE DAEMON")
-        self.assertEqual(root.findtext("InstanceId"), "1")
+        self.assertEqual(root.findtext("InstanceId"), str(self.daemon.instance))
         self.assertNotIn(TOKEN, body.decode())
         _, logxml = self.daemon.http("/ZOGETLOGXML")
         self.assertEqual(ET.fromstring(logxml).tag, "zoStatusLog")
@@ -94,7 +94,7 @@ class RunningDaemon(unittest.TestCase):
 
     def test_second_instance_with_the_same_id_ends_silently(self):
         lines = self.daemon.log().count("\n")
-        second = self.daemon.run_second(instance=1)
+        second = self.daemon.run_second()
         self.assertEqual(second.returncode, 0)
         self.assertIn(b"up and running", request(self.daemon.tcp_port, "<ALIVE><></ALIVE>"))
         self.assertNotIn("welcome to", "\n".join(self.daemon.log().splitlines()[lines + 1:]))
