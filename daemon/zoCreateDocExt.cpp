@@ -112,10 +112,7 @@ void TServerThread::HandleCreateDocExt() {
   } catch (const std::exception& e) {
     const String text = MessageOf(e);
     Log(zoLog_Error, u"create document failed (" + text + u")");
-    ComList.clear();
-    TzoComTools::AddComParam("Result", "ERROR", ComList);
-    TzoComTools::AddComParam("Message", StringToAnsi(text), ComList);
-    SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
+    SendErrorResult(text);
   }
 }
 

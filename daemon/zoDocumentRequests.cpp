@@ -38,6 +38,13 @@ void TServerThread::StampRequestedBlobs(TzoDocumentBlobs& Blobs) {
   }
 }
 
+void TServerThread::SendErrorResult(StringView Message) {
+  ComList.clear();
+  TzoComTools::AddComParam("Result", "ERROR", ComList);
+  TzoComTools::AddComParam("Message", StringToAnsi(Message), ComList);
+  SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
+}
+
 void TServerThread::UpdateAverage(std::atomic<uint32_t>& Average, uint32_t Elapsed) noexcept {
   // Written under DocLock only; readers tolerate a stale value.
   const uint32_t previous = Average.load(std::memory_order_relaxed);

@@ -92,10 +92,7 @@ void TServerThread::HandleGetDocExt() {
   } catch (const std::exception& e) {
     const String text = MessageOf(e);
     Log(zoLog_Error, u"error during getdocext (" + text + u")");
-    ComList.clear();
-    TzoComTools::AddComParam("Result", "ERROR", ComList);
-    TzoComTools::AddComParam("Message", StringToAnsi(text), ComList);
-    SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
+    SendErrorResult(text);
   }
 }
 

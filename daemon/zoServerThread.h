@@ -115,6 +115,8 @@ class TServerThread final {
                            TzoDocumentBlobs& Blobs);
   // Stamps the PDF blobs with the STAMP text when the request has one; raises "error during pdf stamping".
   void StampRequestedBlobs(TzoDocumentBlobs& Blobs);
+  // Answers the encoded RESULT with "Result" = "ERROR" and "Message" = Message.
+  void SendErrorResult(StringView Message);
   // Average := Elapsed when it is 0, else the mean of both.
   static void UpdateAverage(std::atomic<uint32_t>& Average, uint32_t Elapsed) noexcept;
 

@@ -7,21 +7,11 @@
 
 #include "engines/zoEngineManagerEvo2.h"
 #include "foundation/text/zoCase.h"
+#include "tests/support/zoConfigTestSupport.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::test {
 
-inline ConfigManagerSettings FastConfigSettings() {
-  ConfigManagerSettings s;
-  s.connectTimeoutSeconds = 5;
-  s.commandTimeoutSeconds = 30;
-  s.checkIntervalTicks = 1000000;
-  s.tickLength = std::chrono::milliseconds(10);
-  s.openRetryPause = std::chrono::milliseconds(10);
-  s.rebuildPause = std::chrono::milliseconds(10);
-  s.userName = u"tester";
-  return s;
-}
 
 // Each test gets its own configuration database and plug-in folder below a temp folder.
 class EngineManagerFixture : public testing::Test {
@@ -29,7 +19,7 @@ class EngineManagerFixture : public testing::Test {
   EngineManagerFixture()
       : env_("XDG_DATA_HOME", dir_.Folder() + "xdg"),
         manager_(std::make_unique<TzoEngineManager>(
-            Utf8ToString("Provider=SQLite;Data Source=" + dir_.Folder() + "zocfg.db"), FastConfigSettings())) {}
+            Utf8ToString("Provider=SQLite;Data Source=" + dir_.Folder() + "zocfg.db"), FastSettings())) {}
 
   TzoEngineManager& M() { return *manager_; }
   TzoConfigManager& Config() { return *manager_->ConfigManager; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engines/zoEngineManagerEvo2.h"
+#include "tests/support/zoConfigTestSupport.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::test {
@@ -20,17 +21,6 @@ inline const std::string kTestEngineStdCall = ZO_TESTENGINE_STDCALL;       // bo
 inline const std::string kTestEngineWide = ZO_TESTENGINE_WIDE;             // UTF-16 entries only
 inline const std::string kTestEngineNoVersion = ZO_TESTENGINE_NOVERSION;  // both, no .zoversion
 
-inline ConfigManagerSettings FastEngineSettings() {
-  ConfigManagerSettings s;
-  s.connectTimeoutSeconds = 5;
-  s.commandTimeoutSeconds = 30;
-  s.checkIntervalTicks = 1000000;
-  s.tickLength = std::chrono::milliseconds(10);
-  s.openRetryPause = std::chrono::milliseconds(10);
-  s.rebuildPause = std::chrono::milliseconds(10);
-  s.userName = u"tester";
-  return s;
-}
 
 // A manager per test on its own database, its plug-in folder below the temp folder, and the test
 // engine's switches in ZO_TESTENGINE_CONFIG (the record file always among them).
@@ -41,7 +31,7 @@ class EngineFixture : public testing::Test {
   std::string Db() const { return dir_.Folder() + "zocfg.db"; }
   String Conn() const { return Utf8ToString("Provider=SQLite;Data Source=" + Db()); }
   std::unique_ptr<TzoEngineManager> Open() {
-    return std::make_unique<TzoEngineManager>(Conn(), FastEngineSettings());
+    return std::make_unique<TzoEngineManager>(Conn(), FastSettings());
   }
   std::string RecordFile() const { return dir_.Folder() + "record.txt"; }
 
