@@ -51,6 +51,17 @@ struct CallOutcome {
   std::basic_string<Char> message;
 };
 
+// An 8-bit engine's outcome with its texts read as Windows-1252.
+CallOutcome<char16_t> Widened(CallOutcome<char>&& narrow) {
+  CallOutcome<char16_t> wide;
+  wide.fault = std::move(narrow.fault);
+  wide.noEntryPoint = narrow.noEntryPoint;
+  wide.code = narrow.code;
+  wide.answer = AnsiToString(narrow.answer);
+  wide.message = AnsiToString(narrow.message);
+  return wide;
+}
+
 // The text up to the first zero, never past the buffer's end (a library may leave no zero).
 template <typename Char>
 std::basic_string<Char> BoundedText(const Char* buffer, size_t units) {
@@ -195,41 +206,25 @@ int32_t TzoEngineManager::ExecEngineFuncEx2(int32_t EngineId, int32_t fCode, Str
   try {
     TEngine& engine = Engines[static_cast<size_t>(EngineId)];
     const bool stdCall = engine.DllInterfaceType == zoEIT_STDCALL;
-    if (engine.UnicodeSupport) {
-      const auto outcome = CallEntry<char16_t>(stdCall ? engine.WSTDCALLLibFunction : engine.WLibFunction, fCode,
-                                               Value, CallBufferSize(Value, true), WfuncMsg(),
-                                               kFuncMsgBufferBytes / sizeof(char16_t));
-      if (outcome.noEntryPoint) {
-        failure = NoEntryPointFailure();
-      } else if (outcome.fault) {
-        failure = FaultFailure(*outcome.fault);
-      } else if (outcome.code != 0) {
-        result = outcome.code;
-        failure = CallFailure{std::string(kKindException),
-                              u"engine library returned an error (" + AnsiToString(std::to_string(fCode)) + u" - " +
-                                  outcome.message + u")"};
-      } else {
-        fResult = outcome.answer;
-        fMsg = TrimControls(outcome.message);
-      }
+    const CallOutcome<char16_t> outcome =
+        engine.UnicodeSupport
+            ? CallEntry<char16_t>(stdCall ? engine.WSTDCALLLibFunction : engine.WLibFunction, fCode, Value,
+                                  CallBufferSize(Value, true), WfuncMsg(), kFuncMsgBufferBytes / sizeof(char16_t))
+            : Widened(CallEntry<char>(stdCall ? engine.ASTDCALLLibFunction : engine.ALibFunction, fCode,
+                                      AnsiStringView(StringToAnsi(Value)), CallBufferSize(Value, false), AfuncMsg(),
+                                      kFuncMsgBufferBytes));
+    if (outcome.noEntryPoint) {
+      failure = NoEntryPointFailure();
+    } else if (outcome.fault) {
+      failure = FaultFailure(*outcome.fault);
+    } else if (outcome.code != 0) {
+      result = outcome.code;
+      failure = CallFailure{std::string(kKindException), u"engine library returned an error (" +
+                                                             AnsiToString(std::to_string(fCode)) + u" - " +
+                                                             outcome.message + u")"};
     } else {
-      const AnsiString value = StringToAnsi(Value);
-      const auto outcome = CallEntry<char>(stdCall ? engine.ASTDCALLLibFunction : engine.ALibFunction, fCode,
-                                           AnsiStringView(value), CallBufferSize(Value, false), AfuncMsg(),
-                                           kFuncMsgBufferBytes);
-      if (outcome.noEntryPoint) {
-        failure = NoEntryPointFailure();
-      } else if (outcome.fault) {
-        failure = FaultFailure(*outcome.fault);
-      } else if (outcome.code != 0) {
-        result = outcome.code;
-        failure = CallFailure{std::string(kKindException),
-                              u"engine library returned an error (" + AnsiToString(std::to_string(fCode)) + u" - " +
-                                  AnsiToString(outcome.message) + u")"};
-      } else {
-        fResult = AnsiToString(outcome.answer);
-        fMsg = TrimControls(AnsiToString(outcome.message));
-      }
+      fResult = outcome.answer;
+      fMsg = TrimControls(outcome.message);
     }
     if (!failure) {
       Message = TzoStrings::Breaks2BlanksW(fMsg);
