@@ -6,13 +6,15 @@
 #include "foundation/text/zoStringCompression.h"
 #include "foundation/text/zoStringSearch.h"
 #include "foundation/text/zoStringSplit.h"
+#include "foundation/text/zoTextCleanup.h"
 
 namespace zo {
 
 class TzoStrings final : public StringSearch,
                          public StringSplit,
                          public StringCompression,
-                         public Placeholders {
+                         public Placeholders,
+                         public TextCleanup {
  public:
   TzoStrings() = delete;
 };
