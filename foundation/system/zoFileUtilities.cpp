@@ -106,12 +106,15 @@ bool RenameToGuids(std::string& path, int32_t times) {
 
 String FileUtilities::CreateUniqueFilename(StringView TempDirectory, StringView Ext) {
   const std::string folder = Native(FileOperations::CheckPathExt(TempDirectory));
-  // The numbers 1..0xFFFF from a random start, as the system's temporary-file service counts them.
+  // Always four hex digits (0x1000..0xFFFF from a random start): with fewer, "~1" and "~10" would both
+  // pad to "~1000000" and two calls could answer the same name.
+  constexpr uint32_t kFirst = 0x1000;
+  constexpr uint32_t kCount = 0x10000 - kFirst;
   std::random_device device;
-  const uint32_t start = std::uniform_int_distribution<uint32_t>(0, 0xFFFE)(device);
-  for (uint32_t i = 0; i < 0xFFFF; ++i) {
+  const uint32_t start = std::uniform_int_distribution<uint32_t>(0, kCount - 1)(device);
+  for (uint32_t i = 0; i < kCount; ++i) {
     char name[16];
-    std::snprintf(name, sizeof name, "~%X", (start + i) % 0xFFFF + 1);
+    std::snprintf(name, sizeof name, "~%X", kFirst + (start + i) % kCount);
     const posix::UniqueFd fd =
         posix::OpenPath(folder + name + ".tmp", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!fd && errno == EEXIST) continue;

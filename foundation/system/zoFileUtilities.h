@@ -14,7 +14,7 @@ namespace zo {
 
 class FileUtilities {
  public:
-  // Creates a new empty file "~", one to four upper-case hex digits and ".tmp" in TempDirectory
+  // Creates a new empty file "~", four upper-case hex digits and ".tmp" in TempDirectory
   // (exclusively, mode 0600; it stays) and returns a name derived from it that is not created: its
   // name part without ".tmp" padded with "0" to 8 characters, "." and Ext, in the same folder. Throws
   // zo::Exception (class "EOSError") with the system's error text when no file can be created.

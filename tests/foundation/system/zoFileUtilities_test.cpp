@@ -98,19 +98,23 @@ TEST(TzoFiles, CreateUniqueFilenameCreatesTheTempFileAndNamesAnother) {
   const String first = TzoFiles::CreateUniqueFilename(Utf8ToString(dir.Path().string()), u"pdf");
   const String second = TzoFiles::CreateUniqueFilename(Utf8ToString(dir.Folder()), u"pdf");
   EXPECT_NE(first, second);
-  for (const String& name : {first, second}) {
-    const std::string path = StringToUtf8(name);
-    SCOPED_TRACE(path);
-    std::smatch match;
-    const std::string pattern = dir.Folder() + "(~[0-9A-F]{1,4})0*\\.pdf";
-    ASSERT_TRUE(std::regex_match(path, match, std::regex(pattern)));
-    EXPECT_EQ(fs::path(path).stem().string().size(), 8u);
-    EXPECT_FALSE(fs::exists(path));
-    const fs::path created = dir.Path() / (match[1].str() + ".tmp");
-    ASSERT_TRUE(fs::exists(created));
-    EXPECT_EQ(fs::file_size(created), 0u);
-    EXPECT_EQ(fs::status(created).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // The two created files stay; each names its result ("~" and four hex digits padded with "0" to 8,
+  // so distinct created files always give distinct results).
+  std::vector<String> expected;
+  for (const std::string& created : Names(dir.Path())) {
+    SCOPED_TRACE(created);
+    ASSERT_TRUE(std::regex_match(created, std::regex("~[0-9A-F]{4}\\.tmp")));
+    EXPECT_EQ(fs::file_size(dir.Path() / created), 0u);
+    EXPECT_EQ(fs::status(dir.Path() / created).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    std::string stem = created.substr(0, created.size() - 4);
+    stem.resize(8, '0');
+    expected.push_back(Utf8ToString(dir.Folder() + stem + ".pdf"));
   }
+  std::vector<String> results{first, second};
+  std::sort(results.begin(), results.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(results, expected);
   try {
     (void)TzoFiles::CreateUniqueFilename(U(dir.Path() / "missing"), u"pdf");
     FAIL() << "no exception";
