@@ -7,6 +7,7 @@
 #include "foundation/system/zoFileNames.h"
 #include "foundation/system/zoFileOperations.h"
 #include "foundation/system/zoFileSaveLoad.h"
+#include "foundation/system/zoFileUtilities.h"
 #include "foundation/system/zoMimeTypes.h"
 
 namespace zo {
@@ -16,7 +17,8 @@ class TzoFiles final : public FileOperations,
                        public MimeTypes,
                        public FileListings,
                        public FileCopies,
-                       public FileNames {
+                       public FileNames,
+                       public FileUtilities {
  public:
   TzoFiles() = delete;
 };

@@ -1,0 +1,186 @@
+#include "foundation/system/zoScriptTools.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "foundation/system/zoBase64.h"
+#include "foundation/system/zoCipherTools.h"
+#include "foundation/text/zoCase.h"
+#include "foundation/text/zoException.h"
+
+namespace zo {
+namespace {
+
+// ---- the process setting ----
+
+class KeyRecord {
+ public:
+  std::shared_ptr<const ScriptLockKey> Get() {
+    const std::scoped_lock lock(mutex_);
+    return current_;
+  }
+  std::shared_ptr<const ScriptLockKey> Exchange(std::shared_ptr<const ScriptLockKey> next) {
+    const std::scoped_lock lock(mutex_);
+    std::swap(current_, next);
+    return next;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<const ScriptLockKey> current_ =
+      std::make_shared<const ScriptLockKey>(DefaultScriptLockKey());
+};
+
+KeyRecord& Record() {
+  static KeyRecord record;
+  return record;
+}
+
+// The script-lock key, held only for one call; its bytes are wiped when it goes.
+class LockKey {
+ public:
+  LockKey() {
+    const std::shared_ptr<const ScriptLockKey> pieces = CurrentScriptLockKey();
+    text_ = std::to_string(pieces->First);
+    text_.append(pieces->FirstDigits).append(std::to_string(pieces->Second)).append(pieces->SecondDigits);
+  }
+  ~LockKey() { OPENSSL_cleanse(text_.data(), text_.size()); }
+  LockKey(const LockKey&) = delete;
+  LockKey& operator=(const LockKey&) = delete;
+  [[nodiscard]] AnsiStringView View() const noexcept { return text_; }
+
+ private:
+  AnsiString text_;
+};
+
+constexpr AnsiStringView kHashEntity = "&num;";
+
+// Every occurrence of from replaced by to in one left-to-right pass.
+AnsiString ReplaceAll(AnsiStringView text, AnsiStringView from, AnsiStringView to) {
+  AnsiString result;
+  result.reserve(text.size());
+  size_t start = 0;
+  for (size_t hit = text.find(from); hit != AnsiStringView::npos; hit = text.find(from, start)) {
+    result.append(text.substr(start, hit - start)).append(to);
+    start = hit + from.size();
+  }
+  result.append(text.substr(start));
+  return result;
+}
+
+// What a locked script decodes to: the Base64 bytes, and the DES-decoded text unless that failed.
+struct Decoded {
+  AnsiString bytes;
+  std::optional<AnsiString> plain;
+};
+
+Decoded Decode(AnsiStringView script) {
+  Decoded decoded{TzoBase64::Base64ToStr(script), std::nullopt};
+  try {
+    const LockKey key;
+    decoded.plain = TzoCipher::DecodeString(decoded.bytes, key.View());
+  } catch (const Exception&) {
+    // Not a locked script: the callers fall back as their contracts say.
+  }
+  return decoded;
+}
+
+// The stored password part (before the first "#") of a decoded text; none without "#".
+std::optional<AnsiStringView> PasswordPart(const AnsiString& plain) {
+  const size_t hash = plain.find('#');
+  if (hash == AnsiString::npos) return std::nullopt;
+  return AnsiStringView(plain).substr(0, hash);
+}
+
+}  // namespace
+
+// ---- setting ----
+
+ScriptLockKey DefaultScriptLockKey() { return ScriptLockKey{7349, "0815226", 1931, "44071"}; }
+
+std::shared_ptr<const ScriptLockKey> CurrentScriptLockKey() { return Record().Get(); }
+
+void SetScriptLockKey(ScriptLockKey key) {
+  Record().Exchange(std::make_shared<const ScriptLockKey>(std::move(key)));
+}
+
+ScopedScriptLockKey::ScopedScriptLockKey(ScriptLockKey key)
+    : previous_(Record().Exchange(std::make_shared<const ScriptLockKey>(std::move(key)))) {}
+
+ScopedScriptLockKey::~ScopedScriptLockKey() { Record().Exchange(std::move(previous_)); }
+
+// ---- locked scripts ----
+
+AnsiString TzoScriptTools::LockScript(AnsiStringView Script, AnsiStringView Password) {
+  AnsiString plain = ReplaceAll(Password, "#", kHashEntity);
+  plain.push_back('#');
+  plain.append(Script);
+  const LockKey key;
+  AnsiString locked = TzoBase64::StrToBase64(TzoCipher::EncodeString(plain, key.View()));
+  OPENSSL_cleanse(plain.data(), plain.size());
+  return locked;
+}
+
+AnsiString TzoScriptTools::UnlockScript(AnsiStringView Script, bool Secured) {
+  if (!Secured || Script.empty()) return AnsiString(Script);
+  Decoded decoded = Decode(Script);
+  if (!decoded.plain) return std::move(decoded.bytes);
+  const size_t hash = decoded.plain->find('#');
+  if (hash == AnsiString::npos) return std::move(*decoded.plain);
+  return decoded.plain->substr(hash + 1);
+}
+
+bool TzoScriptTools::VerifySecuredScript(AnsiStringView Script) { return Decode(Script).plain.has_value(); }
+
+AnsiString TzoScriptTools::GetScriptPassword(AnsiStringView Script) {
+  const Decoded decoded = Decode(Script);
+  if (!decoded.plain) return {};
+  const std::optional<AnsiStringView> password = PasswordPart(*decoded.plain);
+  return password ? ReplaceAll(*password, kHashEntity, "#") : AnsiString();
+}
+
+bool TzoScriptTools::IsScriptProtected(AnsiStringView Script) {
+  const Decoded decoded = Decode(Script);
+  if (!decoded.plain) return false;
+  const std::optional<AnsiStringView> password = PasswordPart(*decoded.plain);
+  return password && !password->empty();
+}
+
+// ---- script texts ----
+
+bool TzoScriptTools::IsN4Script(const String& Script) {
+  return Script.find(u"\r\n") == String::npos && Script.size() > 2 && Script[0] == u'/' && Script[1] != u'/';
+}
+
+int32_t TzoScriptTools::GetSourceLineFromException(StringView Msg) {
+  const String upper = UpperCaseText(Msg);
+  const size_t phrase = upper.find(u"SOURCE POSITION");
+  if (phrase == String::npos) return -1;
+  const size_t colon = upper.find(u':', phrase);
+  if (colon == String::npos) return -1;
+  size_t start = colon + 1;
+  while (start < Msg.size() && Msg[start] <= u' ') ++start;
+  const size_t comma = Msg.find(u',', start);
+  if (comma == StringView::npos) return -1;
+  const StringView number = Msg.substr(start, comma - start);
+  const bool signed_ = !number.empty() && (number[0] == u'-' || number[0] == u'+');
+  const bool negative = signed_ && number[0] == u'-';
+  size_t at = signed_ ? 1 : 0;
+  if (at == number.size()) return -1;
+  int64_t value = 0;
+  for (; at < number.size(); ++at) {
+    if (number[at] < u'0' || number[at] > u'9') return -1;
+    value = value * 10 + (number[at] - u'0');
+    if (value > int64_t{INT32_MAX} + 1) return -1;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) return -1;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace zo
