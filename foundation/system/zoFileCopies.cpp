@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "foundation/system/zoFileOperations.h"
 #include "foundation/system/zoFileDates.h"
+#include "foundation/system/zoFileOperations.h"
 #include "foundation/system/zoMD5.h"
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/system/zoProcessTools.h"
@@ -71,7 +71,8 @@ std::optional<String> KeptTarget(StringView source, StringView startPath) {
 bool PassesLink(const String& root, const String& path) {
   for (size_t pos = path.find(u'/', root.size()); pos != String::npos; pos = path.find(u'/', pos + 1)) {
     struct stat info {};
-    if (lstat(Native(StringView(path).substr(0, pos)).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return true;
+    if (lstat(Native(StringView(path).substr(0, pos)).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+      return true;
   }
   return false;
 }
@@ -88,7 +89,8 @@ void StreamCopy(StringView source, StringView target) {
     throw Exception("Cannot open file \"" + Native(source) + "\". " + posix::ErrorText(errno));
   }
   posix::ReplacementFile out(Native(target));
-  if (!out.Valid() || posix::CopyData(in.Get(), out.Fd()) != posix::CopyOutcome::kDone || !out.Publish(true)) {
+  if (!out.Valid() || posix::CopyData(in.Get(), out.Fd()) != posix::CopyOutcome::kDone ||
+      !out.Publish(true)) {
     throw Exception("Cannot create file \"" + Native(target) + "\". " + posix::ErrorText(errno));
   }
 }
@@ -151,8 +153,8 @@ bool FileCopies::StreamCopyFile(StringView Source, StringView Destination, TzoEX
   return true;
 }
 
-bool FileCopies::CopyFileKeepingPath32(StringView Source, StringView DestinationStartPath, bool ErrorWhenPathToLong,
-                                       TzoEXISTS_MODE ExistMode) {
+bool FileCopies::CopyFileKeepingPath32(StringView Source, StringView DestinationStartPath,
+                                       bool ErrorWhenPathToLong, TzoEXISTS_MODE ExistMode) {
   const auto target = KeptTarget(Source, DestinationStartPath);
   if (!target) return false;
   if (target->size() >= kMaxKeptPathLength) {
@@ -176,7 +178,8 @@ bool FileCopies::StreamCopyFileKeepingPath(StringView Source, StringView Destina
 }
 
 bool FileCopies::CopyFileWithUniqueFileName(StringView SourceFilepath, StringView DestinationPath) {
-  const String target = FileOperations::FileExists(DestinationPath) ? FreeName(DestinationPath) : String(DestinationPath);
+  const String target =
+      FileOperations::FileExists(DestinationPath) ? FreeName(DestinationPath) : String(DestinationPath);
   return FileOperations::CopyFile32(SourceFilepath, target);
 }
 
@@ -185,7 +188,8 @@ bool FileCopies::MoveFileWithUniqueFileName(StringView SourceFilepath, StringVie
 }
 
 String FileCopies::MoveAndGetFileWithUniqueFileName(StringView SourceFilepath, StringView DestinationPath) {
-  const String target = FileOperations::FileExists(DestinationPath) ? FreeName(DestinationPath) : String(DestinationPath);
+  const String target =
+      FileOperations::FileExists(DestinationPath) ? FreeName(DestinationPath) : String(DestinationPath);
   return FileOperations::MoveFile32(SourceFilepath, target) ? target : String();
 }
 
@@ -235,7 +239,8 @@ int32_t FileCopies::SyncCopyFile32(StringView Source, StringView Destination, bo
   sourceFolders.Add(sourceRoot);
   if (SubFolders) FileOperations::GetPathList(sourceRoot, sourceFolders, false, true);
   if (ExclusionPaths != nullptr) {
-    for (int32_t i = 0; i < ExclusionPaths->Count(); ++i) ExclusionPaths->Put(i, UpperCaseText(ExclusionPaths->Strings(i)));
+    for (int32_t i = 0; i < ExclusionPaths->Count(); ++i)
+      ExclusionPaths->Put(i, UpperCaseText(ExclusionPaths->Strings(i)));
   }
 
   int32_t copied = 0;
@@ -245,7 +250,8 @@ int32_t FileCopies::SyncCopyFile32(StringView Source, StringView Destination, bo
     const String target = destRoot + folder.substr(sourceRoot.size());
     if (PassesLink(sourceRoot, folder) || PassesLink(destRoot, target)) continue;
     FileOperations::CreatePath(target, true);
-    for (const posix::FoundEntry& entry : posix::FindEntries(Native(folder), nativeMask, posix::kAttrArchive)) {
+    for (const posix::FoundEntry& entry :
+         posix::FindEntries(Native(folder), nativeMask, posix::kAttrArchive)) {
       const String name = Utf8ToString(entry.name);
       const String from = folder + name;
       const String to = target + name;
@@ -259,7 +265,8 @@ int32_t FileCopies::SyncCopyFile32(StringView Source, StringView Destination, bo
         ++copied;
       } else if (RaiseExceptions) {
         const String reason = ProcessTools::GetLastErrorMessage();
-        throw Exception("copy file " + Native(from) + " to " + Native(to) + " failed (" + Native(reason) + ")");
+        throw Exception("copy file " + Native(from) + " to " + Native(to) + " failed (" + Native(reason) +
+                        ")");
       }
     }
   }
@@ -271,7 +278,8 @@ int32_t FileCopies::SyncCopyFile32(StringView Source, StringView Destination, bo
     const String& folder = destFolders.Strings(i);
     if (PassesLink(destRoot, folder)) continue;
     const String from = sourceRoot + folder.substr(destRoot.size());
-    for (const posix::FoundEntry& entry : posix::FindEntries(Native(folder), nativeMask, posix::kAttrArchive)) {
+    for (const posix::FoundEntry& entry :
+         posix::FindEntries(Native(folder), nativeMask, posix::kAttrArchive)) {
       const String name = Utf8ToString(entry.name);
       if (!FileOperations::FileExists(from + name)) unlink(Native(folder + name).c_str());
     }

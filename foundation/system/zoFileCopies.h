@@ -50,8 +50,8 @@ class FileCopies {
   // kMaxKeptPathLength units or more throws kMsgDestinationPathTooLong with ErrorWhenPathToLong, else is
   // copied without replacing. False when the kept part holds a "." or ".." segment (it would leave
   // DestinationStartPath).
-  static bool CopyFileKeepingPath32(StringView Source, StringView DestinationStartPath, bool ErrorWhenPathToLong,
-                                    TzoEXISTS_MODE ExistMode);
+  static bool CopyFileKeepingPath32(StringView Source, StringView DestinationStartPath,
+                                    bool ErrorWhenPathToLong, TzoEXISTS_MODE ExistMode);
   // The same target, its folder created, then StreamCopyFile with ExistMode; the same length rule.
   static bool StreamCopyFileKeepingPath(StringView Source, StringView DestinationStartPath,
                                         bool ErrorWhenPathToLong, TzoEXISTS_MODE ExistMode);
@@ -68,7 +68,8 @@ class FileCopies {
   // name; IF_NOT_SAME_USE_UNIQUE_FILE_NAME deletes Source when same, else moves to a free name;
   // IF_SAME_DO_NOTHING gives "" and does nothing when same, else moves to a free name and also carries
   // the creation time where settable.
-  [[nodiscard]] static String ForceMoveFile32(StringView Source, StringView Destination, TzoEXISTS_MODE ExistMode);
+  [[nodiscard]] static String ForceMoveFile32(StringView Source, StringView Destination,
+                                              TzoEXISTS_MODE ExistMode);
 
   // ---- Mirror ----
 

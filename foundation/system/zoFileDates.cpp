@@ -86,9 +86,9 @@ std::optional<Times> TimesOf(const std::string& path) {
   if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0) return std::nullopt;
   Times times;
   times.lastWrite = {static_cast<time_t>(info.stx_mtime.tv_sec), static_cast<long>(info.stx_mtime.tv_nsec)};
-  times.creation = (info.stx_mask & STATX_BTIME) != 0
-                       ? timespec{static_cast<time_t>(info.stx_btime.tv_sec), static_cast<long>(info.stx_btime.tv_nsec)}
-                       : times.lastWrite;
+  times.creation = (info.stx_mask & STATX_BTIME) != 0 ? timespec{static_cast<time_t>(info.stx_btime.tv_sec),
+                                                                 static_cast<long>(info.stx_btime.tv_nsec)}
+                                                      : times.lastWrite;
   return times;
 }
 
@@ -161,9 +161,12 @@ bool FileDates::SetFileTimesHelper(StringView FileName, double DateTime, TFileTi
   const auto at = FileTime(DateTime);
   if (!at) return false;
   switch (Times) {
-    case ftLastAccess: return SetTime(fd.Get(), 0, *at);
-    case ftLastWrite: return SetTime(fd.Get(), 1, *at);
-    case ftCreation: return false;  // no system call sets a birth time
+    case ftLastAccess:
+      return SetTime(fd.Get(), 0, *at);
+    case ftLastWrite:
+      return SetTime(fd.Get(), 1, *at);
+    case ftCreation:
+      return false;  // no system call sets a birth time
   }
   return false;
 }

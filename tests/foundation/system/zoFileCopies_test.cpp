@@ -1,7 +1,6 @@
 #include "foundation/system/zoFileCopies.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -129,14 +128,16 @@ TEST_F(FileCopiesTest, CopyKeepingPathBuildsTheTargetBelowTheStart) {
   // IF_SAME_DO_NOTHING onto the same file is true and copies nothing.
   EXPECT_TRUE(TzoFiles::CopyFileKeepingPath32(source, Utf8ToString(start), true, IF_SAME_DO_NOTHING));
 
-  const std::string longStart = start + std::string(255, 'x').substr(0, 255 - expected.size() + start.size()) + "/";
+  const std::string longStart =
+      start + std::string(255, 'x').substr(0, 255 - expected.size() + start.size()) + "/";
   try {
     (void)TzoFiles::CopyFileKeepingPath32(source, Utf8ToString(longStart), true, OVERWRITE);
     ADD_FAILURE() << "expected a throw";
   } catch (const Exception& e) {
     EXPECT_EQ(std::string(e.what()), kMsgDestinationPathTooLong);
   }
-  EXPECT_THROW(TzoFiles::StreamCopyFileKeepingPath(source, Utf8ToString(longStart), true, OVERWRITE), Exception);
+  EXPECT_THROW(TzoFiles::StreamCopyFileKeepingPath(source, Utf8ToString(longStart), true, OVERWRITE),
+               Exception);
   // "..": the kept part would leave the start folder.
   EXPECT_FALSE(TzoFiles::CopyFileKeepingPath32(Utf8ToString(dir_.Folder() + "in/../in/a/b.txt"),
                                                Utf8ToString(start), false, OVERWRITE));
@@ -211,13 +212,12 @@ TEST_F(FileCopiesTest, SyncCopyMirrorsAndCleansUp) {
 
   TStringList exclusions;
   exclusions.Add(Utf8ToString(dir_.Folder() + "src/skip/"));
-  const int32_t copied =
-      TzoFiles::SyncCopyFile32(P("src/*.txt"), P("dst"), true, true, true, &exclusions);
+  const int32_t copied = TzoFiles::SyncCopyFile32(P("src/*.txt"), P("dst"), true, true, true, &exclusions);
   EXPECT_EQ(copied, 2);
   EXPECT_EQ(exclusions.Strings(0), UpperCaseText(Utf8ToString(dir_.Folder() + "src/skip/")));
   EXPECT_EQ(test::ReadFileBytes(dir_.Path() / "dst/a.txt"), "a");
   EXPECT_EQ(test::ReadFileBytes(dir_.Path() / "dst/sub/c.txt"), "c");
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "dst/b.log"));      // not matching the mask
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "dst/b.log"));       // not matching the mask
   EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "dst/skip/d.txt"));  // excluded
   EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "dst/stale.txt"));   // gone from the source
   EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "dst/keep.log"));     // outside the mask
@@ -227,7 +227,8 @@ TEST_F(FileCopiesTest, SyncCopyMirrorsAndCleansUp) {
   EXPECT_EQ(test::ReadFileBytes(dir_.Path() / "outside/victim.txt"), "v");
 
   // Without OverWrite files with the same packed time are skipped; changed ones are copied again.
-  EXPECT_EQ(TzoFiles::SyncCopyFile32(P("src/*.txt"), P("dst/"), true, false, true, nullptr), 1);  // skip/d.txt
+  EXPECT_EQ(TzoFiles::SyncCopyFile32(P("src/*.txt"), P("dst/"), true, false, true, nullptr),
+            1);  // skip/d.txt
   Make("src/a.txt", "a2");
   ASSERT_TRUE(TzoFiles::SetFileLastWriteDate(P("src/a.txt"), TzoDateTime::EncodeDate(2020, 1, 1)));
   EXPECT_EQ(TzoFiles::SyncCopyFile32(P("src/*.txt"), P("dst/"), false, false, true, nullptr), 1);

@@ -32,8 +32,8 @@ class FileDatesTest : public ::testing::Test {
 time_t PythonEpoch(const std::string& tz, const std::string& isoLocal) {
   const std::string out = test::Python(
       "import datetime, zoneinfo\n"
-      "print(int(datetime.datetime.fromisoformat('" + isoLocal + "').replace(tzinfo=zoneinfo.ZoneInfo('" + tz +
-          "')).timestamp()))\n",
+      "print(int(datetime.datetime.fromisoformat('" +
+          isoLocal + "').replace(tzinfo=zoneinfo.ZoneInfo('" + tz + "')).timestamp()))\n",
       "");
   return static_cast<time_t>(std::stoll(out));
 }
@@ -48,7 +48,8 @@ TEST_F(FileDatesTest, SettersWriteLocalTimeAndReadersReturnIt) {
   EXPECT_EQ(MTime("a.txt"), PythonEpoch("Europe/Berlin", "2024-07-01T13:45:31"));
   EXPECT_NEAR(TzoFiles::GetFileChangeDate(file), summer, 0.5 / 86400000);
   // The packed form drops the odd second and the milliseconds.
-  EXPECT_EQ(TzoFiles::GetFileDateTime(file), TzoDateTime::EncodeDate(2024, 7, 1) + TzoDateTime::EncodeTime(13, 45, 30, 0));
+  EXPECT_EQ(TzoFiles::GetFileDateTime(file),
+            TzoDateTime::EncodeDate(2024, 7, 1) + TzoDateTime::EncodeTime(13, 45, 30, 0));
 
   const double winter = TzoDateTime::EncodeDate(2001, 1, 2) + TzoDateTime::EncodeTime(3, 4, 5, 0);
   ASSERT_TRUE(TzoFiles::SetFileDate(file, winter));
@@ -111,7 +112,7 @@ TEST_F(FileDatesTest, SizesOfFilesFoldersAndMissingNames) {
   EXPECT_EQ(TzoFiles::GetFileSize(P("missing")), 0);
   EXPECT_EQ(TzoFiles::GetFileSizeEx(P("missing")), -1);
   std::filesystem::create_directory(dir_.Path() / "dir");
-  EXPECT_EQ(TzoFiles::GetFileSize(P("dir")), 0);   // not a file
+  EXPECT_EQ(TzoFiles::GetFileSize(P("dir")), 0);    // not a file
   EXPECT_EQ(TzoFiles::GetFileSizeEx(P("dir")), 0);  // found, folders have no size
 
   // A sparse file beyond 4 GiB keeps its full size.
