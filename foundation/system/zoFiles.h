@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/system/zoFileCopies.h"
+#include "foundation/system/zoFileDates.h"
 #include "foundation/system/zoFileListings.h"
 #include "foundation/system/zoFileNames.h"
 #include "foundation/system/zoFileOperations.h"
@@ -18,8 +19,12 @@ class TzoFiles final : public FileOperations,
                        public FileListings,
                        public FileCopies,
                        public FileNames,
-                       public FileUtilities {
+                       public FileUtilities,
+                       public FileDates {
  public:
+  // CopyFile32 by copy flags and by exist mode live in two bases; both stay callable here.
+  using FileCopies::CopyFile32;
+  using FileOperations::CopyFile32;
   TzoFiles() = delete;
 };
 
