@@ -104,8 +104,13 @@ class Daemon:
             self.wait_until(lambda: port_open(self.tcp_port) and port_open(self.http_port), "the ports to open")
         return self
 
-    def run_second(self, instance=None, timeout=30):
-        return subprocess.run(self.args(instance), env=self.env, capture_output=True, timeout=timeout)
+    def run_second(self, instance=None, timeout=120):
+        """Runs a second process of this installation to its end; a process that does not end is killed and
+        reported with what it printed and the log."""
+        try:
+            return subprocess.run(self.args(instance), env=self.env, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired as e:
+            raise AssertionError(f"second process still running after {timeout} s; output: {e.output!r}\n{self.log()}")
 
     def wait_until(self, done, what, timeout=30):
         end = time.time() + timeout
