@@ -64,8 +64,8 @@ String TextUpper(StringView text) { return UpperCaseText(text); }
 
 }  // namespace
 
-bool ProcessTools::ExecAndWait(StringView Filename, StringView Params, uint16_t /*WindowState*/, uint32_t& ExitCode,
-                               StringView WorkDirectory) {
+bool ProcessTools::ExecAndWait(StringView Filename, StringView Params, uint16_t /*WindowState*/,
+                               uint32_t& ExitCode, StringView WorkDirectory) {
   ExitCode = 0;
   if (Filename.empty()) return false;
   try {
@@ -95,7 +95,8 @@ bool ProcessTools::ExecProcess(StringView Filename, StringView Params, uint32_t 
   ProcessHandle = 0;
   if (Filename.empty()) return false;
   try {
-    const platform::ChildProcess child = platform::StartProcess(ArgumentVector(Filename, Params), Options(WorkDirectory));
+    const platform::ChildProcess child =
+        platform::StartProcess(ArgumentVector(Filename, Params), Options(WorkDirectory));
     ProcessHandle = static_cast<uint32_t>(child.Pid());
     return true;
   } catch (...) {  // a program that cannot start is the false result
@@ -127,7 +128,8 @@ bool ProcessTools::KillProcess(StringView ExeFileName) {
     const int self = platform::CurrentProcessId();
     bool result = false;
     for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
-      if (entry.pid != self && Matches(entry, wanted, AsciiUpper)) result = platform::TerminateProcess(entry.pid);
+      if (entry.pid != self && Matches(entry, wanted, AsciiUpper))
+        result = platform::TerminateProcess(entry.pid);
     }
     return result;
   } catch (...) {  // any failure reads as "not ended"
@@ -184,7 +186,9 @@ uint32_t ProcessTools::GetProcessMemoryUsage(uint32_t ProcessId) {
   }
 }
 
-uint32_t ProcessTools::GetMemoryUsage() { return GetProcessMemoryUsage(static_cast<uint32_t>(platform::CurrentProcessId())); }
+uint32_t ProcessTools::GetMemoryUsage() {
+  return GetProcessMemoryUsage(static_cast<uint32_t>(platform::CurrentProcessId()));
+}
 
 bool ProcessTools::ShellExecute(StringView ShellCommand, uint16_t /*ShowCmd*/, bool IsUrl, bool Check) {
   const StringView command = strings_detail::TrimView(ShellCommand);

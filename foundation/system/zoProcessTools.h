@@ -21,10 +21,12 @@ class ProcessTools {
   // program ended by a signal). True when the program started. Never throws.
   static bool ExecAndWait(StringView Filename, StringView Params, uint16_t WindowState, uint32_t& ExitCode,
                           StringView WorkDirectory);
-  static bool ExecAndWait(StringView Filename, StringView Params, uint16_t WindowState, StringView WorkDirectory);
+  static bool ExecAndWait(StringView Filename, StringView Params, uint16_t WindowState,
+                          StringView WorkDirectory);
   // Starts the program as ExecAndWait does without waiting; the program is reaped in the background.
   // True when it started. Never throws.
-  static bool ExecProcess(StringView Filename, StringView Params, uint16_t WindowState, StringView WorkDirectory);
+  static bool ExecProcess(StringView Filename, StringView Params, uint16_t WindowState,
+                          StringView WorkDirectory);
   // As above; ProcessHandle receives the program's process id (0 when it did not start). Creation flags
   // (Priority) have no meaning here. The id stays the caller's to use with KillProcess and
   // ProcessExists; there is nothing to close, and the program is reaped in the background once it ends.

@@ -32,8 +32,9 @@ const ServiceTools::SystemSettings& Defaults() {
 
 // ---- systemctl ----
 
-std::optional<platform::ProcessResult> Systemctl(const ServiceTools::SystemSettings& settings, const char* verb,
-                                                 std::vector<std::string> extra, StringView service) {
+std::optional<platform::ProcessResult> Systemctl(const ServiceTools::SystemSettings& settings,
+                                                 const char* verb, std::vector<std::string> extra,
+                                                 StringView service) {
   if (!ServiceTools::IsValidServiceName(service)) return std::nullopt;
   std::vector<std::string> argv{settings.systemctl, verb};
   for (std::string& arg : extra) argv.push_back(std::move(arg));
@@ -67,10 +68,11 @@ int32_t StatusFromShow(std::string_view out) {
   return kServiceUnknown;
 }
 
-bool DriveService(StringView service, const char* verb, int32_t goal, const ServiceTools::SystemSettings& settings) {
+bool DriveService(StringView service, const char* verb, int32_t goal,
+                  const ServiceTools::SystemSettings& settings) {
   try {
     if (ServiceTools::GetServiceStatus(u"", service, settings) == kServiceUnknown) return false;
-    (void)Systemctl(settings, verb, {}, service);
+    (void)Systemctl(settings, verb, {"--no-ask-password"}, service);  // no prompt: nobody could answer
     int32_t status = kServiceUnknown;
     for (uint32_t poll = 0; poll < settings.polls; ++poll) {
       status = ServiceTools::GetServiceStatus(u"", service, settings);
@@ -178,7 +180,8 @@ int32_t ServiceTools::GetServiceStatus(StringView Machine, StringView Service) {
   return GetServiceStatus(Machine, Service, Defaults());
 }
 
-int32_t ServiceTools::GetServiceStatus(StringView Machine, StringView Service, const SystemSettings& settings) {
+int32_t ServiceTools::GetServiceStatus(StringView Machine, StringView Service,
+                                       const SystemSettings& settings) {
   if (!Machine.empty()) return kServiceUnknown;
   try {
     const std::optional<platform::ProcessResult> result =
@@ -222,19 +225,20 @@ int32_t ServiceTools::GetServicesPort(StringView Typ, const SystemSettings& sett
   return -1;
 }
 
-bool ServiceTools::SetServiceSettings(StringView Name, int32_t Port, StringView ConnectionType, StringView Comment) {
+bool ServiceTools::SetServiceSettings(StringView Name, int32_t Port, StringView ConnectionType,
+                                      StringView Comment) {
   return SetServiceSettings(Name, Port, ConnectionType, Comment, Defaults());
 }
 
-bool ServiceTools::SetServiceSettings(StringView Name, int32_t Port, StringView ConnectionType, StringView Comment,
-                                      const SystemSettings& settings) {
+bool ServiceTools::SetServiceSettings(StringView Name, int32_t Port, StringView ConnectionType,
+                                      StringView Comment, const SystemSettings& settings) {
   if (HasControl(Name) || HasControl(ConnectionType) || HasControl(Comment)) return false;
   try {
     const std::optional<std::string> bytes = ReadWhole(settings.servicesFile);
     if (!bytes) return false;
-    const std::string entry = StringToUtf8(Padded(Name, kServiceNameWidth) + Utf8ToString(std::to_string(Port)) +
-                                           u"/" + Padded(ConnectionType, kConnectionTypeWidth) + u"#" +
-                                           String(Comment));
+    const std::string entry =
+        StringToUtf8(Padded(Name, kServiceNameWidth) + Utf8ToString(std::to_string(Port)) + u"/" +
+                     Padded(ConnectionType, kConnectionTypeWidth) + u"#" + String(Comment));
     const String wanted = UpperCaseText(Name);
     std::string out;
     out.reserve(bytes->size() + entry.size() + 2);

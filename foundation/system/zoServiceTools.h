@@ -1,8 +1,8 @@
-// zoServiceTools.h: system services, the services and hosts files and the data-link editor (foundation/system).
-// ServiceTools is stateless and reentrant; reach it through TzoTools (zoToolsEvo2.h). Services are systemd
-// units, driven through `systemctl` started with an argument vector; a service name is checked before it
-// reaches systemctl. The system files are rewritten whole (a temp file beside them, renamed over them), so
-// a failed write leaves them as they were; writes are not coordinated with other writers.
+// zoServiceTools.h: system services, the services and hosts files and the data-link editor
+// (foundation/system). ServiceTools is stateless and reentrant; reach it through TzoTools (zoToolsEvo2.h).
+// Services are systemd units, driven through `systemctl` started with an argument vector; a service name is
+// checked before it reaches systemctl. The system files are rewritten whole (a temp file beside them, renamed
+// over them), so a failed write leaves them as they were; writes are not coordinated with other writers.
 #pragma once
 
 #include <chrono>
@@ -59,7 +59,8 @@ class ServiceTools {
   // "Name" padded to 18, Port, "/", ConnectionType padded to 27, "#", Comment, or appends the entry.
   // False when a text holds a control character (it would break the file's lines) or the file cannot
   // be read or written. Never throws.
-  static bool SetServiceSettings(StringView Name, int32_t Port, StringView ConnectionType, StringView Comment);
+  static bool SetServiceSettings(StringView Name, int32_t Port, StringView ConnectionType,
+                                 StringView Comment);
   static bool SetServiceSettings(StringView Name, int32_t Port, StringView ConnectionType, StringView Comment,
                                  const SystemSettings& settings);
   // Appends the hosts-file line Address, two blanks, Host. False when a text holds a control character

@@ -1,14 +1,13 @@
 #include "foundation/system/zoProcessTools.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 
 #include "foundation/system/zoToolsEvo2.h"
 #include "foundation/text/zoException.h"
@@ -21,7 +20,8 @@ namespace fs = std::filesystem;
 
 // Waits (bounded) for a file that a started program writes; the bound only ends a hung test.
 bool AppearsSoon(const fs::path& file) {
-  for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(file); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return fs::exists(file);
 }
 
@@ -67,7 +67,8 @@ TEST(TzoTools, ShellExecuteChecksCommandsAndUrls) {
 
 // Waits (bounded) until the process with this id has ended.
 bool EndsSoon(uint32_t pid) {
-  for (int i = 0; i < 500 && TzoTools::ProcessExists(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && TzoTools::ProcessExists(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return !TzoTools::ProcessExists(pid);
 }
 
@@ -102,9 +103,9 @@ TEST(TzoTools, ProcessesAreFoundAndEndedByNameAndId) {
 
   const String upper = Utf8ToString("ZOPROBE" + std::to_string(::getpid()));
   EXPECT_TRUE(TzoTools::ProcessExists(first));
-  EXPECT_TRUE(TzoTools::ProcessExists(upper));                       // name part, any case
-  EXPECT_TRUE(TzoTools::ProcessExists(u"/elsewhere/" + upper));      // only the name part counts
-  EXPECT_TRUE(TzoTools::ProcessExists(u"C:\\bin\\" + upper));        // also after a Windows separator
+  EXPECT_TRUE(TzoTools::ProcessExists(upper));                   // name part, any case
+  EXPECT_TRUE(TzoTools::ProcessExists(u"/elsewhere/" + upper));  // only the name part counts
+  EXPECT_TRUE(TzoTools::ProcessExists(u"C:\\bin\\" + upper));    // also after a Windows separator
   EXPECT_TRUE(TzoTools::ProcessExists(first, upper));
   EXPECT_FALSE(TzoTools::ProcessExists(first, u"sleep"));
   EXPECT_FALSE(TzoTools::ProcessExists(upper + u"x"));

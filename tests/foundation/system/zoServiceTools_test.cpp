@@ -41,7 +41,9 @@ class TzoToolsServices : public ::testing::Test {
     test::WriteFileBytes(settings_.systemctl, kFakeSystemctl);
     fs::permissions(settings_.systemctl, fs::perms::owner_all);
   }
-  void SetState(const std::string& state) { test::WriteFileBytes(settings_.systemctl + ".state", state + "\n"); }
+  void SetState(const std::string& state) {
+    test::WriteFileBytes(settings_.systemctl + ".state", state + "\n");
+  }
   std::string Log() const {
     return fs::exists(settings_.systemctl + ".log") ? test::ReadFileBytes(settings_.systemctl + ".log") : "";
   }
@@ -56,8 +58,8 @@ TEST_F(TzoToolsServices, GetServiceStatusMapsUnitStates) {
   const struct {
     const char* state;
     int32_t expected;
-  } cases[] = {{"", 0},         {"active", 4},     {"reloading", 4},    {"inactive", 1},
-               {"failed", 1},   {"activating", 2}, {"deactivating", 3}, {"maintenance", 0}};
+  } cases[] = {{"", 0},       {"active", 4},     {"reloading", 4},    {"inactive", 1},
+               {"failed", 1}, {"activating", 2}, {"deactivating", 3}, {"maintenance", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
     SetState(c.state);
@@ -74,20 +76,21 @@ TEST_F(TzoToolsServices, GetServiceStatusMapsUnitStates) {
 TEST_F(TzoToolsServices, StartAndStopPollUntilTheGoal) {
   SetState("inactive");
   EXPECT_TRUE(TzoTools::StartService(u"web.service", settings_));
-  EXPECT_EQ(Log(), std::string(kShow) + "web.service\nstart -- web.service\n" + kShow + "web.service\n");
+  EXPECT_EQ(Log(), std::string(kShow) + "web.service\nstart --no-ask-password -- web.service\n" + kShow +
+                       "web.service\n");
 
   // Stop: the first poll still sees the stop pending, the second the stopped unit.
   fs::remove(settings_.systemctl + ".log");
   EXPECT_TRUE(TzoTools::StopService(u"web.service", settings_));
-  EXPECT_EQ(Log(), std::string(kShow) + "web.service\nstop -- web.service\n" + kShow + "web.service\n" + kShow +
-                       "web.service\n");
+  EXPECT_EQ(Log(), std::string(kShow) + "web.service\nstop --no-ask-password -- web.service\n" + kShow +
+                       "web.service\n" + kShow + "web.service\n");
 
   // A unit that never gets there: exactly `polls` polls, then false.
   fs::remove(settings_.systemctl + ".log");
   test::WriteFileBytes(settings_.systemctl + ".next", "activating\n");
   settings_.polls = 3;
   EXPECT_FALSE(TzoTools::StartService(u"web.service", settings_));
-  std::string expected = std::string(kShow) + "web.service\nstart -- web.service\n";
+  std::string expected = std::string(kShow) + "web.service\nstart --no-ask-password -- web.service\n";
   for (int i = 0; i < 3; ++i) expected += std::string(kShow) + "web.service\n";
   EXPECT_EQ(Log(), expected);
 }
@@ -99,7 +102,8 @@ TEST_F(TzoToolsServices, UnknownUnitsAndBadNamesRunNothing) {
 
   fs::remove(settings_.systemctl + ".log");
   SetState("active");
-  for (const char16_t* name : {u"", u"-H", u"--now", u"a b", u"a;b", u"x/y", u"a\nb", u"caf\u00E9", u"$(id)"}) {
+  for (const char16_t* name :
+       {u"", u"-H", u"--now", u"a b", u"a;b", u"x/y", u"a\nb", u"caf\u00E9", u"$(id)"}) {
     SCOPED_TRACE(StringToUtf8(name));
     EXPECT_FALSE(TzoTools::IsValidServiceName(name));
     EXPECT_EQ(TzoTools::GetServiceStatus(u"", name, settings_), 0);
@@ -126,8 +130,8 @@ TEST_F(TzoToolsServices, GetServicesPortReadsTheFirstLineOfAName) {
   const struct {
     const char16_t* name;
     int32_t port;
-  } cases[] = {{u"ECHO", 7},  {u"discard", 9}, {u"Http", 80},     {u"empty", 0},
-               {u"bad", -1},  {u"noslash", 42}, {u"missing", -1}, {u"tcp", -1}};
+  } cases[] = {{u"ECHO", 7}, {u"discard", 9},  {u"Http", 80},    {u"empty", 0},
+               {u"bad", -1}, {u"noslash", 42}, {u"missing", -1}, {u"tcp", -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.name));
     EXPECT_EQ(TzoTools::GetServicesPort(c.name, settings_), c.port);
@@ -138,8 +142,8 @@ TEST_F(TzoToolsServices, SetServiceSettingsReplacesOrAppends) {
   EXPECT_FALSE(TzoTools::SetServiceSettings(u"x", 1, u"tcp", u"", settings_));  // no file
   const std::string original = "# head\n\ndiscard\t9/udp\ndiscard 10/tcp\nhttp 80/tcp\n";
   test::WriteFileBytes(settings_.servicesFile, original);
-  fs::permissions(settings_.servicesFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                              fs::perms::others_read);
+  fs::permissions(settings_.servicesFile, fs::perms::owner_read | fs::perms::owner_write |
+                                              fs::perms::group_read | fs::perms::others_read);
 
   EXPECT_TRUE(TzoTools::SetServiceSettings(u"DISCARD", 99, u"tcp", u"sink", settings_));
   const std::string discardEntry = "DISCARD           99/tcp                        #sink";
@@ -150,11 +154,12 @@ TEST_F(TzoToolsServices, SetServiceSettingsReplacesOrAppends) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
   // A long name and type are not cut; a new name is appended.
-  EXPECT_TRUE(TzoTools::SetServiceSettings(u"a-very-long-service-name", 5001, u"tcp-with-a-very-long-type-name", u"",
-                                           settings_));
-  EXPECT_EQ(test::ReadFileBytes(settings_.servicesFile),
-            "# head\n\n" + discardEntry +
-                "\ndiscard 10/tcp\nhttp 80/tcp\na-very-long-service-name5001/tcp-with-a-very-long-type-name#\n");
+  EXPECT_TRUE(TzoTools::SetServiceSettings(u"a-very-long-service-name", 5001,
+                                           u"tcp-with-a-very-long-type-name", u"", settings_));
+  EXPECT_EQ(
+      test::ReadFileBytes(settings_.servicesFile),
+      "# head\n\n" + discardEntry +
+          "\ndiscard 10/tcp\nhttp 80/tcp\na-very-long-service-name5001/tcp-with-a-very-long-type-name#\n");
 
   // Texts that would break the file's lines are refused and leave it as it was.
   const std::string before = test::ReadFileBytes(settings_.servicesFile);
@@ -173,10 +178,12 @@ TEST_F(TzoToolsServices, HostSettingsAppendAndFind) {
     EXPECT_EQ(e.ClassName(), "EInOutError");
   }
 
-  test::WriteFileBytes(settings_.hostsFile, "# 10.9.9.9 commented\n127.0.0.1\tlocalhost\n\n  10.0.0.5  build-server.lan");
+  test::WriteFileBytes(settings_.hostsFile,
+                       "# 10.9.9.9 commented\n127.0.0.1\tlocalhost\n\n  10.0.0.5  build-server.lan");
   EXPECT_TRUE(TzoTools::SetHostSettings(u"10.0.0.7", u"printer", settings_));
-  EXPECT_EQ(test::ReadFileBytes(settings_.hostsFile),
-            "# 10.9.9.9 commented\n127.0.0.1\tlocalhost\n\n  10.0.0.5  build-server.lan\n10.0.0.7  printer\n");
+  EXPECT_EQ(
+      test::ReadFileBytes(settings_.hostsFile),
+      "# 10.9.9.9 commented\n127.0.0.1\tlocalhost\n\n  10.0.0.5  build-server.lan\n10.0.0.7  printer\n");
   EXPECT_FALSE(TzoTools::SetHostSettings(u"10.0.0.8", u"x\n1.2.3.4 bank", settings_));
 
   const struct {
