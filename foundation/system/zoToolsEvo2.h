@@ -6,12 +6,14 @@
 #include "foundation/system/zoLanguages.h"
 #include "foundation/system/zoProcessTools.h"
 #include "foundation/system/zoShellTools.h"
+#include "foundation/system/zoServiceTools.h"
 #include "foundation/system/zoSystemTools.h"
 #include "foundation/text/zoCase.h"
 
 namespace zo {
 
-class TzoTools final : public LanguageTools, public SystemTools, public ProcessTools, public ShellTools {
+class TzoTools final : public LanguageTools, public SystemTools, public ProcessTools, public ShellTools,
+                      public ServiceTools {
  public:
   TzoTools() = delete;
 };

@@ -1,6 +1,7 @@
 #include "foundation/system/zoProcessTools.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -19,7 +20,8 @@ namespace fs = std::filesystem;
 
 // Waits (bounded) for a file that a started program writes; the bound only ends a hung test.
 bool AppearsSoon(const fs::path& file) {
-  for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(file); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return fs::exists(file);
 }
 
@@ -61,6 +63,71 @@ TEST(TzoTools, ShellExecuteChecksCommandsAndUrls) {
   EXPECT_TRUE(AppearsSoon(target));
   // Without Check the whole command is the program name.
   EXPECT_FALSE(TzoTools::ShellExecute(u"touch somefile", 1, false, false));
+}
+
+// Waits (bounded) until the process with this id has ended.
+bool EndsSoon(uint32_t pid) {
+  for (int i = 0; i < 500 && TzoTools::ProcessExists(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !TzoTools::ProcessExists(pid);
+}
+
+TEST(TzoTools, ExecProcessHandsOutTheProcessId) {
+  uint32_t pid = 99;
+  EXPECT_FALSE(TzoTools::ExecProcess(u"/nonexistent/program", u"", 0, 1, pid, u""));
+  EXPECT_EQ(pid, 0U);
+  test::TempDir dir;
+  ASSERT_TRUE(TzoTools::ExecProcess(u"sh", u"-c \"pwd > here.txt\"", 0, 1, pid, Utf8ToString(dir.Folder())));
+  EXPECT_NE(pid, 0U);
+  ASSERT_TRUE(AppearsSoon(dir.Path() / "here.txt"));
+  EXPECT_TRUE(EndsSoon(pid));
+
+  // The command-line form: the first token is the program, quotes keep a blank inside one argument.
+  EXPECT_TRUE(TzoTools::ExecProcess(Utf8ToString("touch \"" + dir.Folder() + "a b\""), 1));
+  EXPECT_TRUE(AppearsSoon(dir.Path() / "a b"));
+  EXPECT_FALSE(TzoTools::ExecProcess(u"  ", 1));
+  EXPECT_FALSE(TzoTools::ExecProcess(u"/nonexistent/program arg", 1));
+}
+
+TEST(TzoTools, ProcessesAreFoundAndEndedByNameAndId) {
+  // Two runs of a copy of sleep under a name no other process has.
+  test::TempDir dir;
+  const std::string name = "zoProbe" + std::to_string(::getpid());
+  fs::copy_file("/bin/sleep", dir.Path() / name);
+  fs::permissions(dir.Path() / name, fs::perms::owner_all);
+  const String program = Utf8ToString((dir.Path() / name).string());
+  uint32_t first = 0;
+  uint32_t second = 0;
+  ASSERT_TRUE(TzoTools::ExecProcess(program, u"60", 0, 1, first, u""));
+  ASSERT_TRUE(TzoTools::ExecProcess(program, u"60", 0, 1, second, u""));
+
+  const String upper = Utf8ToString("ZOPROBE" + std::to_string(::getpid()));
+  EXPECT_TRUE(TzoTools::ProcessExists(first));
+  EXPECT_TRUE(TzoTools::ProcessExists(upper));                   // name part, any case
+  EXPECT_TRUE(TzoTools::ProcessExists(u"/elsewhere/" + upper));  // only the name part counts
+  EXPECT_TRUE(TzoTools::ProcessExists(u"C:\\bin\\" + upper));    // also after a Windows separator
+  EXPECT_TRUE(TzoTools::ProcessExists(first, upper));
+  EXPECT_FALSE(TzoTools::ProcessExists(first, u"sleep"));
+  EXPECT_FALSE(TzoTools::ProcessExists(upper + u"x"));
+  EXPECT_GT(TzoTools::GetProcessMemoryUsage(first), 0U);
+
+  // By id: only that one ends.
+  EXPECT_TRUE(TzoTools::KillProcess(first));
+  EXPECT_TRUE(EndsSoon(first));
+  EXPECT_TRUE(TzoTools::ProcessExists(second));
+  // By name: every match ends.
+  EXPECT_TRUE(TzoTools::KillProcess(upper));
+  EXPECT_TRUE(EndsSoon(second));
+  EXPECT_FALSE(TzoTools::KillProcess(upper));  // nothing left to match
+
+  const uint32_t self = static_cast<uint32_t>(::getpid());
+  EXPECT_FALSE(TzoTools::KillProcess(0U));
+  EXPECT_FALSE(TzoTools::KillProcess(self));  // never this process
+  EXPECT_FALSE(TzoTools::KillProcess(0x80000000U));
+  EXPECT_FALSE(TzoTools::ProcessExists(0U));
+  EXPECT_TRUE(TzoTools::ProcessExists(self));
+  EXPECT_EQ(TzoTools::GetProcessMemoryUsage(0), 0U);
+  EXPECT_GT(TzoTools::GetMemoryUsage(), 0U);
 }
 
 TEST(TzoTools, GetLastErrorMessageNamesErrno) {
