@@ -1,6 +1,7 @@
 #include "daemon/zoPdfStamping.h"
 
 #include <filesystem>
+#include <sstream>
 
 #include "imaging/zoImaging.h"
 #include "platform/pdfcontrol/zoPdfControl.h"
@@ -38,7 +39,16 @@ std::vector<std::vector<std::string>> Stamps(const std::string& file, const std:
   return pages;
 }
 
-std::string Boxes(const std::string& file) { return zo::test::RunProgram({"pdftotext", "-bbox", file, "-"}).out; }
+// The words of a PDF with their boxes, as pdftotext sees them; only the <word> lines, so the documents'
+// own dates (which differ when two files are written in different seconds) play no part.
+std::string Boxes(const std::string& file) {
+  std::istringstream all(zo::test::RunProgram({"pdftotext", "-bbox", file, "-"}).out);
+  std::string words;
+  for (std::string line; std::getline(all, line);) {
+    if (line.find("<word ") != std::string::npos) words += line + "\n";
+  }
+  return words;
+}
 
 class PdfStamping : public ::testing::Test, public test::DaemonFixture {
  protected:
