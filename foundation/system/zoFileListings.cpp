@@ -62,6 +62,26 @@ std::vector<posix::FoundEntry> FilesMatching(StringView path) {
   return files;
 }
 
+// Adds the files of Path (folder and name mask) that Keep(entry, full name) accepts to FileList, which
+// becomes sorted without duplicates; the count added. A failure ends the listing with what it found.
+template <class Keep>
+uint32_t ListFiles(StringView Path, TStringList& FileList, Keep keep) {
+  uint32_t count = 0;
+  try {
+    FileList.SetSorted(true);
+    FileList.SetDuplicates(dupIgnore);
+    const String folder(FolderPart(Path));
+    for (const posix::FoundEntry& entry : FilesMatching(Path)) {
+      const String full = folder + Utf8ToString(entry.name);
+      if (!keep(entry, full)) continue;
+      FileList.Add(full);
+      ++count;
+    }
+  } catch (...) {  // a listing that fails answers what it found so far
+  }
+  return count;
+}
+
 // Anything at all (".", ".." included) matches path's name mask.
 bool AnythingMatches(StringView path) {
   return !posix::FindEntries(SearchFolder(FolderPart(path)), StringToUtf8(NamePart(path)), posix::kAttrAny).empty();
@@ -296,23 +316,11 @@ uint32_t FileListings::GetFileListByFileAgeInDays(StringView Path, uint32_t Days
 
 uint32_t FileListings::GetFileListByFileAgeBetweenInMinutes(StringView Path, uint32_t FromMinutes, uint32_t ToMinutes,
                                                             TStringList& FileList) {
-  uint32_t count = 0;
-  try {
-    FileList.SetSorted(true);
-    FileList.SetDuplicates(dupIgnore);
-    const String folder(FolderPart(Path));
-    for (const posix::FoundEntry& entry : FilesMatching(Path)) {
-      const String full = folder + Utf8ToString(entry.name);
-      const int64_t age = FileOperations::GetFileAgeInMinutes(full);
-      if ((FromMinutes == 0 || age >= static_cast<int64_t>(FromMinutes)) &&
-          (ToMinutes == 0 || age <= static_cast<int64_t>(ToMinutes))) {
-        FileList.Add(full);
-        ++count;
-      }
-    }
-  } catch (...) {
-  }
-  return count;
+  return ListFiles(Path, FileList, [&](const posix::FoundEntry&, const String& full) {
+    const int64_t age = FileOperations::GetFileAgeInMinutes(full);
+    return (FromMinutes == 0 || age >= static_cast<int64_t>(FromMinutes)) &&
+           (ToMinutes == 0 || age <= static_cast<int64_t>(ToMinutes));
+  });
 }
 
 uint32_t FileListings::GetFileListBetweenFileAgeInDays(StringView Path, uint32_t FromDays, uint32_t ToDays,
@@ -326,22 +334,11 @@ uint32_t FileListings::GetFileListBetweenFileAgeInDays(StringView Path, uint32_t
 
 uint32_t FileListings::GetFileListByFileAgeBetweenDate(StringView Path, double FromDate, double ToDate,
                                                        TStringList& FileList) {
-  uint32_t count = 0;
-  try {
-    FileList.SetSorted(true);
-    FileList.SetDuplicates(dupIgnore);
-    const String folder(FolderPart(Path));
-    for (const posix::FoundEntry& entry : FilesMatching(Path)) {
-      const String name = Utf8ToString(entry.name);
-      const std::optional<double> written = posix::PackedLocalDateTime(entry.lastWrite);
-      if (written && *written >= FromDate && *written <= ToDate && EqualsFileName(name, Path)) {
-        FileList.Add(folder + name);
-        ++count;
-      }
-    }
-  } catch (...) {
-  }
-  return count;
+  return ListFiles(Path, FileList, [&](const posix::FoundEntry& entry, const String&) {
+    const std::optional<double> written = posix::PackedLocalDateTime(entry.lastWrite);
+    return written && *written >= FromDate && *written <= ToDate &&
+           EqualsFileName(Utf8ToString(entry.name), Path);
+  });
 }
 
 bool FileListings::EqualsFileName(StringView PathWithoutMask, StringView PathPossibleWithMask) {
