@@ -30,7 +30,7 @@ class TzoHTML final {
 
   // "Unknown", "4.01", "5.0" or "5.1"; "Unknown" for a value outside the enumeration.
   [[nodiscard]] static String GetHTMLSpecificationStr(TzoHTMLSpec HTMLSpec);
-  // The specification named exactly by HTMLSpec ("5.1", "5.0", "4.01"); zoHTML_Unknown otherwise.
+  // The HTML version named exactly by HTMLSpec ("5.1", "5.0", "4.01"); zoHTML_Unknown otherwise.
   [[nodiscard]] static TzoHTMLSpec GetHTMLSpecification(StringView HTMLSpec) noexcept;
 
   // A complete page, every line indented by two blanks per level and ended by CR LF. A Body that

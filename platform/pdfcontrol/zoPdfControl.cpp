@@ -18,7 +18,7 @@
 namespace zo::platform {
 namespace {
 
-using pdfcontrol::FontSpec;
+using pdfcontrol::FontChoice;
 using pdfcontrol::ObjectId;
 using pdfcontrol::StampSettings;
 using pdfcontrol::StampStore;
@@ -225,7 +225,7 @@ struct PdfControl::Impl {
     for (size_t index = 0; index < pages.size(); ++index) {
       for (const Record& record : pages[index].objects) {
         if (record.type != kPdfObjectStamp || (record.stored && !record.dirty)) continue;
-        FontSpec font;
+        FontChoice font;
         if (!pdfcontrol::ParseTextFont(record.settings.textFont, font)) Fail(kMsgPdfInvalidValue);
         work.AddStamp(static_cast<int32_t>(index), record.settings, font);
       }
@@ -268,7 +268,7 @@ void PdfControlObject::SetAttribute(std::string_view name, std::string_view valu
       break;
     case Attr::Text: s.text = value; break;
     case Attr::TextFont: {
-      FontSpec font;
+      FontChoice font;
       const std::string text(value);
       if (!pdfcontrol::ParseTextFont(text, font)) Fail(kMsgPdfInvalidValue);
       s.textFont = text;
@@ -372,7 +372,7 @@ void PdfControl::DoCommandTool(int32_t id) {
       for (Record& record : page.objects) {
         if (!record.selected) continue;
         if (record.type == kPdfObjectText) {
-          FontSpec font;
+          FontChoice font;
           if (!pdfcontrol::ParseTextFont(record.settings.textFont, font)) Fail(kMsgPdfInvalidValue);
           if (ResolveFontFace(font.family, font.bold, font.italic).status != sdk_status::kOk) {
             Fail(std::string(kMsgPdfFontNotFound) + font.family + ")");

@@ -68,7 +68,7 @@ struct PageSlot {
 
 }  // namespace
 
-bool ParseTextFont(const std::string& textFont, FontSpec& spec) {
+bool ParseTextFont(const std::string& textFont, FontChoice& choice) {
   std::vector<std::string_view> fields;
   std::string_view rest(textFont);
   for (;;) {
@@ -90,7 +90,7 @@ bool ParseTextFont(const std::string& textFont, FontSpec& spec) {
       (fields.size() > 4 && !ParseInt(fields[4], underline))) {
     return false;
   }
-  spec = FontSpec{std::string(fields[0]), size, weight >= 600, italic != 0};
+  choice = FontChoice{std::string(fields[0]), size, weight >= 600, italic != 0};
   return true;
 }
 
@@ -249,15 +249,15 @@ struct StampStore::Impl {
     SetContents(slot, wrapped);
   }
 
-  PoDoFo::PdfFont* Font(const FontSpec& spec) {
-    const std::string key = spec.family + (spec.bold ? "|b" : "|r") + (spec.italic ? "i" : "n");
+  PoDoFo::PdfFont* Font(const FontChoice& choice) {
+    const std::string key = choice.family + (choice.bold ? "|b" : "|r") + (choice.italic ? "i" : "n");
     if (const auto it = fonts.find(key); it != fonts.end()) return it->second;
-    const FontFace face = ResolveFontFace(spec.family, spec.bold, spec.italic);
-    if (face.status != sdk_status::kOk) throw Exception(std::string(kMsgPdfFontNotFound) + spec.family + ")");
+    const FontFace face = ResolveFontFace(choice.family, choice.bold, choice.italic);
+    if (face.status != sdk_status::kOk) throw Exception(std::string(kMsgPdfFontNotFound) + choice.family + ")");
     if (!encoding) encoding = std::make_unique<PoDoFo::PdfIdentityEncoding>(0, 0xffff, false);
-    PoDoFo::PdfFont* font = doc->CreateFontSubset(face.family.c_str(), spec.bold, spec.italic, false, encoding.get(),
+    PoDoFo::PdfFont* font = doc->CreateFontSubset(face.family.c_str(), choice.bold, choice.italic, false, encoding.get(),
                                                   face.file.c_str());
-    if (font == nullptr) throw Exception(std::string(kMsgPdfFontNotFound) + spec.family + ")");
+    if (font == nullptr) throw Exception(std::string(kMsgPdfFontNotFound) + choice.family + ")");
     fonts.emplace(key, font);
     return font;
   }
@@ -390,11 +390,11 @@ void StampStore::CollectGarbage() {
   for (const auto& ref : unreached) std::unique_ptr<PoDoFo::PdfObject> removed(objects.RemoveObject(ref));
 }
 
-void StampStore::AddStamp(int32_t page, const StampSettings& settings, const FontSpec& font) {
+void StampStore::AddStamp(int32_t page, const StampSettings& settings, const FontChoice& choice) {
   Impl& d = *impl_;
   PageSlot& slot = d.pages.at(static_cast<size_t>(page));
   try {
-    PoDoFo::PdfFont* face = d.Font(font);
+    PoDoFo::PdfFont* face = d.Font(choice);
     const PoDoFo::PdfRect box = d.VisibleBox(slot);
     PoDoFo::PdfXObject form(box, d.doc.get(), "ZoStamp");
     {
@@ -411,7 +411,7 @@ void StampStore::AddStamp(int32_t page, const StampSettings& settings, const Fon
       painter.SetColor(red, green, blue);
       painter.SetStrokingColor(red, green, blue);
       painter.SetStrokeWidth(settings.borderWidth);
-      face->SetFontSize(static_cast<float>(font.size));
+      face->SetFontSize(static_cast<float>(choice.size));
       painter.SetFont(face);
       const int32_t mode = settings.renderingMode >= 0 && settings.renderingMode <= 7 ? settings.renderingMode : 0;
       painter.SetTextRenderingMode(static_cast<PoDoFo::EPdfTextRenderingMode>(mode));

@@ -32,7 +32,7 @@ struct StampSettings {
 };
 
 // The font part of a TextFont text.
-struct FontSpec {
+struct FontChoice {
   std::string family;
   double size = 12;
   bool bold = false;
@@ -41,7 +41,7 @@ struct FontSpec {
 
 // Parses "Family,Size[,Weight[,Italic[,Underline]]]"; false when the family is empty, the size is no
 // number in (0, 10000] or a further field is no whole number.
-[[nodiscard]] bool ParseTextFont(const std::string& textFont, FontSpec& spec);
+[[nodiscard]] bool ParseTextFont(const std::string& textFont, FontChoice& choice);
 
 // Identifies a PDF object (object number and generation).
 struct ObjectId {
@@ -75,7 +75,7 @@ class StampStore final {
   // Drops every object the trailer no longer reaches.
   void CollectGarbage();
   // Draws a new stamp on page with the face resolved for font. Throws "font not found (<family>)".
-  void AddStamp(int32_t page, const StampSettings& settings, const FontSpec& font);
+  void AddStamp(int32_t page, const StampSettings& settings, const FontChoice& choice);
   // The whole document as a new file.
   [[nodiscard]] std::string Write();
 

@@ -38,16 +38,16 @@ TEST(TzoHTML, AttributesAndTags) {
   }
 }
 
-TEST(TzoHTML, SpecificationWords) {
+TEST(TzoHTML, HtmlVersionWords) {
   struct Case {
     const char16_t* text;
-    TzoHTMLSpec spec;
+    TzoHTMLSpec version;
   };
   const Case cases[] = {{u"5.1", zoHTML_5_1}, {u"5.0", zoHTML_5_0}, {u"4.01", zoHTML_4_01},
                         {u"5", zoHTML_Unknown}, {u" 5.0", zoHTML_Unknown}, {u"", zoHTML_Unknown}};
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.text));
-    EXPECT_EQ(TzoHTML::GetHTMLSpecification(c.text), c.spec);
+    EXPECT_EQ(TzoHTML::GetHTMLSpecification(c.text), c.version);
   }
   EXPECT_EQ(TzoHTML::GetHTMLSpecificationStr(zoHTML_Unknown), u"Unknown");
   EXPECT_EQ(TzoHTML::GetHTMLSpecificationStr(zoHTML_4_01), u"4.01");
