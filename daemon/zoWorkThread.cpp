@@ -59,6 +59,8 @@ void TWorkThread::Execute() {
         ServeRefresh();
       } catch (const std::exception& e) {
         failure = Utf8ToString(e.what());
+      } catch (...) {
+        failure = u"unknown exception";
       }
       state_.RefreshRequested = false;
     }
