@@ -58,17 +58,21 @@ def make_pdf(path, pages):
     return out
 
 
+# The test engine as a conversion engine and a scheme "ToPdf" that sends every blob through it.
+CONVERSION_SETUP = (
+    ENGINE_NODE, "LibraryName", "text", os.path.basename(TEST_ENGINE),
+    ENGINE_NODE, "LibraryHash", "md5", TEST_ENGINE,
+    ENGINE_NODE, "LibraryData", "file", TEST_ENGINE,
+    ENGINE_NODE, "LibraryConfig", "text", "Conversion=CREATEPDF",
+    SCHEME_NODE, "Steps", "text", "Any",
+    SCHEME_NODE + "/Any", "SourceExtension", "text", "*",
+    SCHEME_NODE + "/Any", "ConversionEngine", "text", "TestEngine")
+
+
 class Documents(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.daemon = Daemon(extra=(
-            ENGINE_NODE, "LibraryName", "text", os.path.basename(TEST_ENGINE),
-            ENGINE_NODE, "LibraryHash", "md5", TEST_ENGINE,
-            ENGINE_NODE, "LibraryData", "file", TEST_ENGINE,
-            ENGINE_NODE, "LibraryConfig", "text", "Conversion=CREATEPDF",
-            SCHEME_NODE, "Steps", "text", "Any",
-            SCHEME_NODE + "/Any", "SourceExtension", "text", "*",
-            SCHEME_NODE + "/Any", "ConversionEngine", "text", "TestEngine",
+        cls.daemon = Daemon(extra=CONVERSION_SETUP + (
             # A stamp that fits the page upright, so every page shows all of it.
             BASICS, "StampSize", "int", "40", BASICS, "StampRotation", "int", "0"))
         cls.daemon.start()
@@ -175,6 +179,46 @@ class Documents(unittest.TestCase):
                 self.assertTrue(result.get("Message", "").startswith(expected), result)
         after = sorted(os.listdir(self.daemon.archive)) if os.path.isdir(self.daemon.archive) else []
         self.assertEqual(before, after)
+
+
+class AlwaysConvert(unittest.TestCase):
+    """AlwaysConvertInput and AlwaysConvertOutput run the default scheme without CREATEPDF, each on its own way."""
+
+    def archive_and_fetch(self, convert_input, convert_output):
+        """(archived bytes, fetched bytes) of a text blob through a daemon with the given switches."""
+        daemon = Daemon(extra=CONVERSION_SETUP + (
+            BASICS, "DefaultConversionScheme", "text", "ToPdf",
+            BASICS, "AlwaysConvertInput", "bool", "true" if convert_input else "false",
+            BASICS, "AlwaysConvertOutput", "bool", "true" if convert_output else "false"))
+        daemon.start()
+        try:
+            kind, parts = decode_reply(request(daemon.tcp_port, plain_message(
+                "CREATEDOCEXT", [("IDXTITLE", b"always"), ("OBJ(txt)", b"plain text in")])))
+            result = dict(parts)
+            self.assertEqual(result.get("Result"), "OK", result)
+            folder = os.path.join(daemon.archive, result["DocId"])
+            archived = [n for n in os.listdir(folder) if n != "document.txt"]
+            self.assertEqual(len(archived), 1)
+            with open(os.path.join(folder, archived[0]), "rb") as f:
+                stored = f.read()
+            kind, parts = decode_reply(request(daemon.tcp_port, plain_message(
+                "GETDOCEXT", [("DOCID", result["DocId"].encode())])))
+            self.assertEqual(parts[0], ("Result", "OK"), parts)
+            blobs = [value for key, value in parts if key.startswith("OBJ(")]
+            self.assertEqual(len(blobs), 1)
+            return stored, request(daemon.tcp_port, f"<GETBLOB><{blobs[0]}></GETBLOB>")
+        finally:
+            daemon.stop()
+
+    def test_input_only(self):
+        stored, fetched = self.archive_and_fetch(True, False)
+        self.assertTrue(stored.startswith(b"%PDF-"))
+        self.assertEqual(sha256(fetched), sha256(stored))
+
+    def test_output_only(self):
+        stored, fetched = self.archive_and_fetch(False, True)
+        self.assertEqual(stored, b"plain text in")
+        self.assertTrue(fetched.startswith(b"%PDF-"))
 
 
 class BusinessLogic(unittest.TestCase):
