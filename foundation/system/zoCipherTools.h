@@ -65,7 +65,7 @@ struct CipherKeys {
 // A snapshot of the process cipher settings; it stays unchanged after a later SetCipherKeys.
 [[nodiscard]] std::shared_ptr<const CipherKeys> CurrentCipherKeys();
 
-// Replaces the process cipher settings (the daemon does so at start-up from its configuration).
+// Replaces the process cipher settings; until a program does, the built-in values hold.
 void SetCipherKeys(CipherKeys keys);
 
 // Sets the process cipher settings for one scope and restores the previous ones at its end.

@@ -351,8 +351,9 @@ bool ContainsIgnored(StringView path, const TStrings* ignore) {
   if (ignore == nullptr) return false;
   const String upper = UpperCaseText(path);
   for (int32_t i = 0; i < ignore->Count(); ++i) {
+    // An empty entry names no folder; it must not shut out every path.
     const String entry = UpperCaseText(ignore->Get(i));
-    if (upper.find(entry) != String::npos) return true;
+    if (!entry.empty() && upper.find(entry) != String::npos) return true;
   }
   return false;
 }

@@ -27,7 +27,7 @@ struct ScriptLockKey {
 [[nodiscard]] ScriptLockKey DefaultScriptLockKey();
 // A snapshot of the process setting; it stays unchanged after a later SetScriptLockKey.
 [[nodiscard]] std::shared_ptr<const ScriptLockKey> CurrentScriptLockKey();
-// Replaces the process setting (the daemon does so at start-up from its configuration).
+// Replaces the process setting; until a program does, the built-in pieces hold.
 void SetScriptLockKey(ScriptLockKey key);
 
 // Sets the process script-lock key for one scope and restores the previous one at its end.

@@ -298,7 +298,7 @@ TEST_F(FileListingsTest, FolderLists) {
   EXPECT_TRUE(TzoFiles::GetFlatPathList(P("r"), flat));
   EXPECT_EQ(Items(flat), (std::vector<std::string>{"a", "b", "skip"}));
 
-  TStringList ignore = List({"SKIP"});
+  TStringList ignore = List({"SKIP", ""});  // an empty entry shuts out nothing
   TStringList all;
   EXPECT_TRUE(TzoFiles::GetSubDirs(P("r/"), all, &ignore, true, true));
   EXPECT_EQ(Items(all), (std::vector<std::string>{r, r + "a/", r + "b/", r + "a/loop/", r + "a/x/"}));
