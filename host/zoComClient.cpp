@@ -67,8 +67,8 @@ bool ComClient::IsAddressForm(StringView Server) {
   return TzoConversion::StrToInt(Server.substr(0, dot), -1) > 0;
 }
 
-bool ComClient::AskServer(StringView Server, int32_t Port, int32_t ConWait, int32_t ResWait, AnsiString& Quest,
-                          AnsiString& ComText) noexcept {
+bool ComClient::AskServer(StringView Server, int32_t Port, int32_t ConWait, int32_t ResWait,
+                          AnsiString& Quest, AnsiString& ComText) noexcept {
   try {
     ComText = Exchange(Server, Port, ConWait, ResWait, Quest);
     return IsAnswer(ComText);
@@ -77,8 +77,8 @@ bool ComClient::AskServer(StringView Server, int32_t Port, int32_t ConWait, int3
   }
 }
 
-bool ComClient::AskServer(StringView Server, int32_t Port, int32_t ConWait, int32_t ResWait, AnsiString& Quest,
-                          AnsiString& ComTyp, TComResExt& comres) noexcept {
+bool ComClient::AskServer(StringView Server, int32_t Port, int32_t ConWait, int32_t ResWait,
+                          AnsiString& Quest, AnsiString& ComTyp, TComResExt& comres) noexcept {
   try {
     return ParseAnswer(Exchange(Server, Port, ConWait, ResWait, Quest), ComTyp, comres);
   } catch (const std::exception&) {

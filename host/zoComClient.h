@@ -4,6 +4,7 @@
 // the caller's TServerList; a list shared by threads needs the caller's own lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,13 +40,13 @@ class ComClient {
   // Connects to Server:Port, sends Quest and reads the answer until it is complete (IsComplete), a
   // wait for data exceeds ResWait milliseconds or the peer closes. ConWait bounds the connection
   // attempt and each wait while sending. True, with the raw answer in ComText, when a non-empty answer
-  // ending with ">" came; false otherwise (ComText then holds what came). Never throws.
+  // ending with ">" came; false otherwise (ComText then holds what came, or stays as it was when the
+  // exchange failed). Never throws.
   static bool AskServer(StringView Server, int32_t Port, int32_t ConWait, int32_t ResWait, AnsiString& Quest,
                         AnsiString& ComText) noexcept;
 
   // The same, then ParseComAnswer with ParseParVal into ComTyp and comres. True when the answer came and
-  // parsed; on false comres is emptied (ComTyp may hold the type of an answer that parsed only partly).
-  // Never throws.
+  // parsed; on false comres is emptied and ComTyp left as it was. Never throws.
   static bool AskServer(StringView Server, int32_t Port, int32_t ConWait, int32_t ResWait, AnsiString& Quest,
                         AnsiString& ComTyp, TComResExt& comres) noexcept;
 

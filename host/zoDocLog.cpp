@@ -79,8 +79,8 @@ void DocLogWriter::LoadDocLogSettings() {
   tools_.DocLogLevel = TzoTypes::VarToInteger(read(u"DocLogLevel", Variant::Int32(4)));
 }
 
-bool DocLogWriter::DocLog(TzoLogInfoType LogType, StringView Msg, const TIdType& DocId, const TIdType& StackId,
-                          StringView Address, StringView User, StringView Application,
+bool DocLogWriter::DocLog(TzoLogInfoType LogType, StringView Msg, const TIdType& DocId,
+                          const TIdType& StackId, StringView Address, StringView User, StringView Application,
                           const TzoMetaData& MetaData) noexcept {
   try {
     {
@@ -96,8 +96,8 @@ bool DocLogWriter::DocLog(TzoLogInfoType LogType, StringView Msg, const TIdType&
 }
 
 bool DocLogWriter::DocLog(StringView LogTypeStr, StringView Msg, const TIdType& DocId, const TIdType& StackId,
-                          StringView Address, StringView User, StringView Application, const TzoMetaData& MetaData,
-                          TzoLogInfoType LogType) noexcept {
+                          StringView Address, StringView User, StringView Application,
+                          const TzoMetaData& MetaData, TzoLogInfoType LogType) noexcept {
   try {
     const std::scoped_lock lock(lock_);
     return Write(LogTypeStr, Msg, DocId, StackId, Address, User, Application, MetaData, LogType);
@@ -107,8 +107,8 @@ bool DocLogWriter::DocLog(StringView LogTypeStr, StringView Msg, const TIdType& 
 }
 
 bool DocLogWriter::Write(StringView LogTypeStr, StringView Msg, const TIdType& DocId, const TIdType& StackId,
-                         StringView Address, StringView User, StringView Application, const TzoMetaData& MetaData,
-                         TzoLogInfoType LogType) {
+                         StringView Address, StringView User, StringView Application,
+                         const TzoMetaData& MetaData, TzoLogInfoType LogType) {
   LoadDocLogSettings();
   bool result = false;
   if (!tools_.WriteDocLogDatabase && !tools_.WriteDocMetaDatabase) return result;
@@ -143,8 +143,10 @@ bool DocLogWriter::Write(StringView LogTypeStr, StringView Msg, const TIdType& D
         {"LOGTYPE", TextValue(LowerCaseText(LogTypeStr))},
         {"LOGTEXT", TextValue(Msg)},
     };
-    std::string names = "DOCID, STACKID, CREATIONDATE, USERNAME, SERVICE, APPLICATION, HOST, LOGTYPE, LOGTEXT";
-    std::string values = ":DOCID, :STACKID, :CREATIONDATE, :USERNAME, :SERVICE, :APPLICATION, :HOST, :LOGTYPE, :LOGTEXT";
+    std::string names =
+        "DOCID, STACKID, CREATIONDATE, USERNAME, SERVICE, APPLICATION, HOST, LOGTYPE, LOGTEXT";
+    std::string values =
+        ":DOCID, :STACKID, :CREATIONDATE, :USERNAME, :SERVICE, :APPLICATION, :HOST, :LOGTYPE, :LOGTEXT";
     std::vector<bool> used(metaColumns.size(), false);
     for (const TzoMetaField& field : MetaData) {
       const String wanted = kMetaPrefix + UpperCaseText(field.ExtField);
@@ -180,8 +182,11 @@ bool DocLogWriter::Write(StringView LogTypeStr, StringView Msg, const TIdType& D
     }
     if (LogType == zoLog_Create || LogType == zoLog_Modify) {
       for (const TzoMetaField& field : MetaData) {
-        db.Execute("INSERT INTO zo_meta (DOCID, FIELDNAME, FIELDVALUE) VALUES (:DOCID, :FIELDNAME, :FIELDVALUE)",
-                   {{"DOCID", docId}, {"FIELDNAME", TextValue(field.IntField)}, {"FIELDVALUE", TextValue(field.Value)}});
+        db.Execute(
+            "INSERT INTO zo_meta (DOCID, FIELDNAME, FIELDVALUE) VALUES (:DOCID, :FIELDNAME, :FIELDVALUE)",
+            {{"DOCID", docId},
+             {"FIELDNAME", TextValue(field.IntField)},
+             {"FIELDVALUE", TextValue(field.Value)}});
       }
     }
   }

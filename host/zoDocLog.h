@@ -40,7 +40,8 @@ class DocLogWriter final {
   // The same with the kind's word as the type text, when the kind passes DocLogLevel; true without
   // writing when it does not. Never throws.
   bool DocLog(TzoLogInfoType LogType, StringView Msg, const TIdType& DocId, const TIdType& StackId,
-              StringView Address, StringView User, StringView Application, const TzoMetaData& MetaData) noexcept;
+              StringView Address, StringView User, StringView Application,
+              const TzoMetaData& MetaData) noexcept;
 
  private:
   // Reads the four settings (writing missing ones with their defaults) before the first row, and

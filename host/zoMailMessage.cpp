@@ -97,7 +97,8 @@ std::string Parameter(std::string_view name, StringView value) {
   std::string out = std::string(name) + "*=utf-8''";
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
-    if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
+    if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+        std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
       out += c;
     } else {
       std::array<char, 4> hex{};
@@ -123,9 +124,10 @@ std::string DateText(std::chrono::system_clock::time_point when) {
   localtime_r(&seconds, &local);
   const long offset = local.tm_gmtoff / 60;
   std::array<char, 64> text{};
-  std::snprintf(text.data(), text.size(), "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[local.tm_wday],
-                local.tm_mday, kMonths[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min,
-                local.tm_sec, offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+  std::snprintf(text.data(), text.size(), "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
+                kDays[local.tm_wday], local.tm_mday, kMonths[local.tm_mon], local.tm_year + 1900,
+                local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', std::labs(offset) / 60,
+                std::labs(offset) % 60);
   return text.data();
 }
 
@@ -142,7 +144,8 @@ void AddBase64(std::string& out, std::string_view bytes) {
 }
 
 std::string BodyPart(const MailMessage& m) {
-  std::string part = std::string("Content-Type: ") + (m.Html ? "text/html" : "text/plain") + "; charset=utf-8\r\n";
+  std::string part =
+      std::string("Content-Type: ") + (m.Html ? "text/html" : "text/plain") + "; charset=utf-8\r\n";
   AddBase64(part, StringToUtf8(m.Body));
   return part;
 }
@@ -206,9 +209,12 @@ std::vector<std::string> MailAddressesOf(std::string_view value) {
     } else if (c == '(' && !inAngle) {  // a comment, possibly nested
       int depth = 1;
       for (++i; i < value.size() && depth > 0; ++i) {
-        if (value[i] == '\\') ++i;
-        else if (value[i] == '(') ++depth;
-        else if (value[i] == ')') --depth;
+        if (value[i] == '\\')
+          ++i;
+        else if (value[i] == '(')
+          ++depth;
+        else if (value[i] == ')')
+          --depth;
       }
       --i;
     } else if (c == '<') {
@@ -236,8 +242,9 @@ std::vector<std::string> EnvelopeAddresses(const std::vector<String>& items) {
     const std::string text = StringToUtf8(item);
     const size_t open = text.find('<');
     const size_t close = open == std::string::npos ? std::string::npos : text.find('>', open);
-    std::string_view address = close == std::string::npos ? std::string_view(text)
-                                                          : std::string_view(text).substr(open + 1, close - open - 1);
+    std::string_view address = close == std::string::npos
+                                   ? std::string_view(text)
+                                   : std::string_view(text).substr(open + 1, close - open - 1);
     address = strings_detail::TrimView(address);
     if (!address.empty()) addresses.emplace_back(address);
   }

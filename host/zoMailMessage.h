@@ -18,26 +18,26 @@ inline constexpr std::string_view kMsgMailHeaderBreak = "mail header holds CR, L
 
 // One file part of a message.
 struct MailFilePart {
-  String FileName;     // the name given in Content-Type and Content-Disposition
-  String ContentType;  // e.g. "application/pdf"
-  String ContentId;    // empty: none
-  bool Inline = false; // Content-Disposition inline instead of attachment
-  AnsiString Data;     // the file's bytes
+  String FileName;      // the name given in Content-Type and Content-Disposition
+  String ContentType;   // e.g. "application/pdf"
+  String ContentId;     // empty: none
+  bool Inline = false;  // Content-Disposition inline instead of attachment
+  AnsiString Data;      // the file's bytes
 };
 
 struct MailMessage {
-  String MessageId;          // written between "<" and ">"
+  String MessageId;  // written between "<" and ">"
   String FromAddress;
-  String FromName;           // also the Sender header's
-  String ReplyTo;            // empty: none
-  std::vector<String> To;    // written as they stand, joined by ", "; empty items are left out
+  String FromName;         // also the Sender header's
+  String ReplyTo;          // empty: none
+  std::vector<String> To;  // written as they stand, joined by ", "; empty items are left out
   std::vector<String> Cc;
-  std::vector<String> Bcc;   // envelope only: never written into the message
+  std::vector<String> Bcc;  // envelope only: never written into the message
   String Subject;
   String Body;
-  bool Html = false;         // the body part is text/html, else text/plain (UTF-8 either way)
+  bool Html = false;  // the body part is text/html, else text/plain (UTF-8 either way)
   String ContentType = u"multipart/related";
-  int Priority = 3;          // X-Priority 1 (highest) to 5 (lowest)
+  int Priority = 3;  // X-Priority 1 (highest) to 5 (lowest)
   std::chrono::system_clock::time_point Date;
   std::vector<MailFilePart> Files;
 };

@@ -104,8 +104,8 @@ bool TzoMailTools::LoadN4SMTPConfig() {
     TzoConfigManager manager(false, u"", kConfigTable);
     manager.RaiseExceptions = true;
     TProperties node;
-    if (!manager.GetNodeProperties(kSmtpConfigNode, node, /*WithValues=*/true, /*Raw=*/false, /*CanCreate=*/true,
-                                   u"", "", false, false, false)) {
+    if (!manager.GetNodeProperties(kSmtpConfigNode, node, /*WithValues=*/true, /*Raw=*/false,
+                                   /*CanCreate=*/true, u"", "", false, false, false)) {
       throw Exception(manager.Message());
     }
     auto value = [&](StringView name, const Variant& fallback) {
@@ -129,8 +129,8 @@ bool TzoMailTools::LoadN4SMTPConfig() {
   }
 }
 
-bool TzoMailTools::AddAttachment(StringView FileName, AnsiStringView Data, StringView Displayname, bool Embedded,
-                                 StringView ContentId) {
+bool TzoMailTools::AddAttachment(StringView FileName, AnsiStringView Data, StringView Displayname,
+                                 bool Embedded, StringView ContentId) {
   if (FileName.empty() && Data.empty()) {
     Message = Utf8ToString(kMsgEmptyParams);
     return false;
@@ -140,7 +140,8 @@ bool TzoMailTools::AddAttachment(StringView FileName, AnsiStringView Data, Strin
     attachment.Active = true;
     attachment.FileName = String(FileName);
     attachment.Data = AnsiString(Data);
-    attachment.DisplayName = Displayname.empty() ? TzoFiles::ExtractPureFileName(FileName) : String(Displayname);
+    attachment.DisplayName =
+        Displayname.empty() ? TzoFiles::ExtractPureFileName(FileName) : String(Displayname);
     attachment.Embedded = Embedded;
     attachment.ContentId = String(ContentId);
     attachments_.push_back(std::move(attachment));
@@ -158,9 +159,9 @@ bool TzoMailTools::ClearAttachments() {
   return true;
 }
 
-bool TzoMailTools::SendMail(StringView SMTPServer_, int32_t SMTPPort_, StringView Sender_, StringView Recipients,
-                            StringView CCs, StringView BCCs, StringView Subject, StringView Body, bool UseTLS_,
-                            bool UseSASL_) {
+bool TzoMailTools::SendMail(StringView SMTPServer_, int32_t SMTPPort_, StringView Sender_,
+                            StringView Recipients, StringView CCs, StringView BCCs, StringView Subject,
+                            StringView Body, bool UseTLS_, bool UseSASL_) {
   (void)UseSASL_;  // SASL LOGIN and plain AUTH LOGIN are the same exchange here
   String zipName;
   bool result = false;
@@ -236,7 +237,8 @@ bool TzoMailTools::SendMail(StringView SMTPServer_, int32_t SMTPPort_, StringVie
   } catch (const std::exception& e) {
     Message = Enclosed(u"send mail exception (", e);
   }
-  if (ZipAttachments && !zipName.empty() && TzoFiles::FileExists(zipName)) (void)TzoFiles::ForceDeleteFile(zipName);
+  if (ZipAttachments && !zipName.empty() && TzoFiles::FileExists(zipName))
+    (void)TzoFiles::ForceDeleteFile(zipName);
   return result;
 }
 
@@ -266,7 +268,9 @@ bool TzoMailTools::SendMail(StringView Recipients, StringView CCs, StringView BC
 
 bool TzoMailTools::SendMail(StringView EMLFile) { return SendMailFile(EMLFile, nullptr); }
 
-bool TzoMailTools::SendMail(StringView EMLFile, StringView Recipient) { return SendMailFile(EMLFile, &Recipient); }
+bool TzoMailTools::SendMail(StringView EMLFile, StringView Recipient) {
+  return SendMailFile(EMLFile, &Recipient);
+}
 
 bool TzoMailTools::SendMailFile(StringView EMLFile, const StringView* Recipient) {
   const bool rewrite = Recipient != nullptr;
@@ -284,19 +288,26 @@ bool TzoMailTools::SendMailFile(StringView EMLFile, const StringView* Recipient)
     for (MailText::Field& field : mail.Fields) {
       const String name = UpperCaseText(Utf8ToString(field.Name));
       if (rewrite) {
-        if (name == u"FROM") field.Lines = "From: " + HeaderValue(Sender) + "\r\n";
-        else if (name == u"SENDER") field.Lines = "Sender: " + HeaderValue(Sender) + "\r\n";
-        else if (name == u"REPLY-TO") field.Lines = "Reply-To: " + HeaderValue(Sender) + "\r\n";
-        else if (name == u"TO") field.Lines = "To: " + HeaderValue(*Recipient) + "\r\n";
-        else if (name == u"CC") field.Lines = "CC:\r\n";
-        else if (name == u"BCC") field.Lines = "BCC:\r\n";
+        if (name == u"FROM")
+          field.Lines = "From: " + HeaderValue(Sender) + "\r\n";
+        else if (name == u"SENDER")
+          field.Lines = "Sender: " + HeaderValue(Sender) + "\r\n";
+        else if (name == u"REPLY-TO")
+          field.Lines = "Reply-To: " + HeaderValue(Sender) + "\r\n";
+        else if (name == u"TO")
+          field.Lines = "To: " + HeaderValue(*Recipient) + "\r\n";
+        else if (name == u"CC")
+          field.Lines = "CC:\r\n";
+        else if (name == u"BCC")
+          field.Lines = "BCC:\r\n";
       }
       if (name == u"FROM" && options.mailFrom.empty()) {
         const std::vector<std::string> from = MailAddressesOf(field.Value());
         if (!from.empty()) options.mailFrom = from.front();
       }
       if (name == u"TO" || name == u"CC" || name == u"BCC") {
-        for (std::string& address : MailAddressesOf(field.Value())) options.recipients.push_back(std::move(address));
+        for (std::string& address : MailAddressesOf(field.Value()))
+          options.recipients.push_back(std::move(address));
       }
       if (rewrite || name != u"BCC") kept.push_back(std::move(field));  // blind copies stay blind
     }
@@ -313,8 +324,8 @@ bool TzoMailTools::SendMailFile(StringView EMLFile, const StringView* Recipient)
   return false;
 }
 
-AnsiString TzoMailTools::CreateXMLMail(StringView Recipients, StringView CC, StringView BCC, StringView Subject,
-                                       StringView Body) {
+AnsiString TzoMailTools::CreateXMLMail(StringView Recipients, StringView CC, StringView BCC,
+                                       StringView Subject, StringView Body) {
   TzoConfigTools xml;
   xml.AddConfigParam(u"Sender", Variant::Text(Sender));
   xml.AddConfigParam(u"SenderName", Variant::Text(SenderName));
@@ -333,8 +344,8 @@ void TzoMailTools::SendToMail(const TStrings& Files) {
 }
 
 bool TzoMailTools::SendMAPIMail(AnsiStringView Subject, AnsiStringView Body, AnsiStringView FileName,
-                                AnsiStringView SenderName_, AnsiStringView SenderEMail, AnsiStringView RecepientName,
-                                AnsiStringView RecepientEMail) {
+                                AnsiStringView SenderName_, AnsiStringView SenderEMail,
+                                AnsiStringView RecepientName, AnsiStringView RecepientEMail) {
   (void)Subject, (void)Body, (void)FileName, (void)SenderName_, (void)SenderEMail, (void)RecepientName,
       (void)RecepientEMail;
   Message = Utf8ToString(kMsgMapiUnavailable);

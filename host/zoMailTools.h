@@ -91,8 +91,9 @@ class TzoMailTools final {
   // attachments travel in one zip file from the temp folder, deleted afterwards. Fills SenderName from
   // Sender when it is empty. With SaveFailedMails a mail that could not be sent is saved as
   // SavePath/<message id>.eml. False with Message "send mail exception (...)" on any failure.
-  bool SendMail(StringView SMTPServer, int32_t SMTPPort, StringView Sender, StringView Recipients, StringView CCs,
-                StringView BCCs, StringView Subject, StringView Body, bool UseTLS, bool UseSASL);
+  bool SendMail(StringView SMTPServer, int32_t SMTPPort, StringView Sender, StringView Recipients,
+                StringView CCs, StringView BCCs, StringView Subject, StringView Body, bool UseTLS,
+                bool UseSASL);
   // The same with this object's server, port, sender and TLS settings, or as XML mail (zoMT_ZOKELVAN):
   // an HTTP PUT of CreateXMLMail to zoKelvanUrl that only the status 201 answers successfully; its
   // failures give Message "send xml mail exception (...)".
@@ -108,14 +109,15 @@ class TzoMailTools final {
 
   // The XML mail: root "zoMail" with Sender, SenderName, Recipients, CC, BCC, Subject, Body and
   // Priority (its text).
-  [[nodiscard]] AnsiString CreateXMLMail(StringView Recipients, StringView CC, StringView BCC, StringView Subject,
-                                         StringView Body);
+  [[nodiscard]] AnsiString CreateXMLMail(StringView Recipients, StringView CC, StringView BCC,
+                                         StringView Subject, StringView Body);
 
   // Always raises Exception(kMsgMailDropUnavailable).
   [[noreturn]] void SendToMail(const TStrings& Files);
   // False with Message kMsgMapiUnavailable.
-  bool SendMAPIMail(AnsiStringView Subject, AnsiStringView Body, AnsiStringView FileName, AnsiStringView SenderName,
-                    AnsiStringView SenderEMail, AnsiStringView RecepientName, AnsiStringView RecepientEMail);
+  bool SendMAPIMail(AnsiStringView Subject, AnsiStringView Body, AnsiStringView FileName,
+                    AnsiStringView SenderName, AnsiStringView SenderEMail, AnsiStringView RecepientName,
+                    AnsiStringView RecepientEMail);
   bool SendMAPIMail(StringView FileName);
 
  private:

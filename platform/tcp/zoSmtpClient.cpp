@@ -18,7 +18,8 @@ void InitCurlOnce() {
   static std::once_flag once;
   static CURLcode result = CURLE_OK;
   std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (result != CURLE_OK) throw Exception(std::string("cannot initialise smtp client: ") + curl_easy_strerror(result));
+  if (result != CURLE_OK)
+    throw Exception(std::string("cannot initialise smtp client: ") + curl_easy_strerror(result));
 }
 
 struct Source {

@@ -19,13 +19,13 @@ inline constexpr std::string_view kMsgSmtpBadAddress = "invalid mail address";
 struct SmtpSendOptions {
   std::string host = "localhost";  // a name or a numeric address (IPv6 with or without brackets)
   uint16_t port = 25;
-  bool startTls = false;            // require STARTTLS; the send fails when the server does not offer it
-  bool verifyPeer = true;           // check the server's certificate chain and name
-  std::string caFile;               // PEM CA bundle; empty: the system's
-  bool authenticate = false;        // AUTH LOGIN with user and password
+  bool startTls = false;      // require STARTTLS; the send fails when the server does not offer it
+  bool verifyPeer = true;     // check the server's certificate chain and name
+  std::string caFile;         // PEM CA bundle; empty: the system's
+  bool authenticate = false;  // AUTH LOGIN with user and password
   std::string user;
   std::string password;
-  std::string mailFrom;             // envelope sender (may be empty for the null sender)
+  std::string mailFrom;                 // envelope sender (may be empty for the null sender)
   std::vector<std::string> recipients;  // envelope recipients, bare addresses
   std::chrono::milliseconds connectTimeout{30000};
   // Longest pause without any progress; counted in whole seconds, rounded up. 0: no limit.

@@ -1,11 +1,10 @@
 #include "host/zoComClient.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
@@ -86,9 +85,8 @@ TEST(ComClient, AddressFormIsChosenByTheFirstLabel) {
     const char16_t* server;
     bool address;
   } const cases[] = {
-      {u"127.0.0.1", true},   {u"10.1.2.3", true},     {u"localhost", false},
-      {u"host.example", false}, {u"0.0.0.0", false},   {u"12", false},
-      {u"12abc.example", false}, {u"", false},
+      {u"127.0.0.1", true}, {u"10.1.2.3", true}, {u"localhost", false},     {u"host.example", false},
+      {u"0.0.0.0", false},  {u"12", false},      {u"12abc.example", false}, {u"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.server));
@@ -155,9 +153,11 @@ TEST(ComClient, PartialAnswerWithoutClosingEndsAfterResWait) {
 }
 
 TEST(ComClient, FailOverProbesWhenNoneIsActiveThenUsesTheLiveServer) {
-  ProtocolServer live([](const std::string& request) { return Result({"FROM=" + TzoComTools::GetComType(request)}); });
+  ProtocolServer live(
+      [](const std::string& request) { return Result({"FROM=" + TzoComTools::GetComType(request)}); });
   TServerList list;
-  list.Server = {{false, u"127.0.0.1", DeadPort()}, {false, u"127.0.0.1", live.Port()},
+  list.Server = {{false, u"127.0.0.1", DeadPort()},
+                 {false, u"127.0.0.1", live.Port()},
                  {false, u"localhost", DeadPort()}};
   AnsiString quest = "<QUERYEXT><enc=none><comp=false><ASSQ=x></QUERYEXT>";
   AnsiString comTyp;

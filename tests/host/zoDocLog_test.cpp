@@ -43,7 +43,8 @@ class DocLogTest : public testing::Test {
   }
 
   bool Log(TzoLogInfoType kind, const TIdType& docId, const TzoMetaData& meta = {}) {
-    return writer_->DocLog(kind, u"message: " + Utf8ToString(docId), docId, "STACK", u"", u"", u"Viewer", meta);
+    return writer_->DocLog(kind, u"message: " + Utf8ToString(docId), docId, "STACK", u"", u"", u"Viewer",
+                           meta);
   }
 
   test::TempDir dir_;
@@ -53,7 +54,8 @@ class DocLogTest : public testing::Test {
   std::unique_ptr<DocLogWriter> writer_;
 };
 
-TzoMetaField Field(const char16_t* intName, const char16_t* extName, const char16_t* value, Variant varValue) {
+TzoMetaField Field(const char16_t* intName, const char16_t* extName, const char16_t* value,
+                   Variant varValue) {
   TzoMetaField f;
   f.IntField = intName;
   f.ExtField = extName;
@@ -68,16 +70,18 @@ TEST_F(DocLogTest, WritesOneRowWithDefaultsAndTheMetaColumnsTheTableOffers) {
       Field(u"amt", u"Amount", u"12.5", Variant::Double(12.5)),
       Field(u"none", u"NoSuchColumn", u"x", Variant::Text(u"x")),
   };
-  EXPECT_TRUE(writer_->DocLog(u"Create", u"Created: now", "DOC1", "STK1", u"", u"", u"MyApp", meta, zoLog_Create));
+  EXPECT_TRUE(
+      writer_->DocLog(u"Create", u"Created: now", "DOC1", "STK1", u"", u"", u"MyApp", meta, zoLog_Create));
   EXPECT_EQ(Sql("SELECT DOCID, STACKID, USERNAME, SERVICE, APPLICATION, HOST, LOGTYPE, LOGTEXT, META_INVOICE,"
                 " Meta_Amount, CREATIONDATE > '2000' FROM zo_log"),
             "DOC1|STK1|system|zostowgate|myapp|localhost|create|Created: now|4711|12.5|1");
   EXPECT_EQ(tools_->DocLogCount, 1u);
   EXPECT_EQ(tools_->DocLogMetaFields, (std::vector<String>{u"META_INVOICE", u"META_AMOUNT"}));
   // The settings were written with their defaults.
-  EXPECT_EQ(Sql("SELECT group_concat(KEYVALUE, ',') FROM (SELECT KEYVALUE FROM zo_configuration WHERE KEYNAME IN"
-                " ('DocLogCreate', 'DocMetaCreate', 'DocLogRetention', 'DocLogLevel') ORDER BY KEYNAME)"),
-            "True,4,30,False");
+  EXPECT_EQ(
+      Sql("SELECT group_concat(KEYVALUE, ',') FROM (SELECT KEYVALUE FROM zo_configuration WHERE KEYNAME IN"
+          " ('DocLogCreate', 'DocMetaCreate', 'DocLogRetention', 'DocLogLevel') ORDER BY KEYNAME)"),
+      "True,4,30,False");
 
   EXPECT_TRUE(writer_->DocLog(u"X", u"m", "DOC2", "", u"10.0.0.9", u"Alice", u"", {}, zoLog_Unknown));
   EXPECT_EQ(Sql("SELECT USERNAME || '|' || HOST FROM zo_log WHERE DOCID = 'DOC2'"), "alice|10.0.0.9");
@@ -90,7 +94,8 @@ TEST_F(DocLogTest, LevelFilterOfTheKindForm) {
 }
 
 TEST_F(DocLogTest, RetentionRunsOnTheFirstAndEveryThousandthRow) {
-  const std::string old = "INSERT INTO zo_log (DOCID, CREATIONDATE) VALUES ('OLD', '2000-01-01 00:00:00.000');";
+  const std::string old =
+      "INSERT INTO zo_log (DOCID, CREATIONDATE) VALUES ('OLD', '2000-01-01 00:00:00.000');";
   Sql(old);
   ASSERT_TRUE(Log(zoLog_Info, "A"));
   EXPECT_EQ(Sql("SELECT count(*) FROM zo_log WHERE DOCID = 'OLD'"), "0");
@@ -116,7 +121,8 @@ TEST_F(DocLogTest, MetadataRowsFollowCreateModifyAndDelete) {
   Setting(u"DocMetaCreate", Variant::Bool(true));
   const TzoMetaData two{Field(u"f1", u"E1", u"v1", {}), Field(u"f2", u"E2", u"v2", {})};
   const TzoMetaData one{Field(u"f1", u"E1", u"new", {})};
-  const std::string rows = "SELECT group_concat(FIELDNAME || '=' || FIELDVALUE) FROM zo_meta WHERE DOCID = 'D'";
+  const std::string rows =
+      "SELECT group_concat(FIELDNAME || '=' || FIELDVALUE) FROM zo_meta WHERE DOCID = 'D'";
   ASSERT_TRUE(Log(zoLog_Create, "D", two));
   ASSERT_TRUE(Log(zoLog_Create, "OTHER", one));
   EXPECT_EQ(Sql(rows), "f1=v1,f2=v2");
@@ -140,7 +146,8 @@ TEST_F(DocLogTest, FailuresGiveFalse) {
   TzoConsoleToolsSettings settings;
   settings.LogPath = Utf8ToString(dir_.Folder()) + u"log2/";
   settings.LockPath = Utf8ToString(dir_.Folder()) + u"locks2";
-  settings.ConnectionString = u"Provider=SQLite;Data Source=" + Utf8ToString(dir_.Folder()) + u"no/such/dir/x.db";
+  settings.ConnectionString =
+      u"Provider=SQLite;Data Source=" + Utf8ToString(dir_.Folder()) + u"no/such/dir/x.db";
   TzoConsoleTools offline(false, settings);
   DocLogWriter writer(offline, test::FastSettings());
   EXPECT_FALSE(writer.DocLog(zoLog_Info, u"m", "A", "", u"", u"", u"", {}));

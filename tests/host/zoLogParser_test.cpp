@@ -27,9 +27,11 @@ TEST(LogParser, ReadsBackTheLinesTheRendererWrites) {
     const char* note;
   } const cases[] = {
       {u"info", u"started", u"localhost", u"info", zoLog_Info, u"started", "plain"},
-      {u"error", u"bad: very: bad", u"10.1.2.3", u"error", zoLog_Error, u"bad: very: bad", "message with colons"},
+      {u"error", u"bad: very: bad", u"10.1.2.3", u"error", zoLog_Error, u"bad: very: bad",
+       "message with colons"},
       {u"Freewordlonger", u"x", u"localhost", u"freewordlo", zoLog_Unknown, u"x", "free word cut to ten"},
-      {u"critical", u"  padded  ", u"fe80::1", u"critical", zoLog_Critical, u"padded", "IPv6 address, trimmed text"},
+      {u"critical", u"  padded  ", u"fe80::1", u"critical", zoLog_Critical, u"padded",
+       "IPv6 address, trimmed text"},
       {u"debug", u"Grüße \u20AC", u"localhost", u"debug", zoLog_Debug, u"Grüße \u20AC", "non-ASCII message"},
   };
   for (const Case& c : cases) {
@@ -48,7 +50,8 @@ TEST(LogParser, ReadsBackTheLinesTheRendererWrites) {
 }
 
 TEST(LogParser, ReadsTheOlderForm) {
-  const TzoLogRecord r = LogParser::ParseLogLineW(u"05.03.2024 13:45:12-123 <192.168.0.7> Warning...: disk: almost full ");
+  const TzoLogRecord r =
+      LogParser::ParseLogLineW(u"05.03.2024 13:45:12-123 <192.168.0.7> Warning...: disk: almost full ");
   EXPECT_NEAR(r.TimeStamp, kStamp, 1e-9);
   EXPECT_EQ(r.Address, u"192.168.0.7");
   EXPECT_EQ(r.LogType, u"warning");
@@ -69,8 +72,8 @@ class LogParserFile : public testing::Test {
   void SetUp() override {
     std::ofstream out(path_, std::ios::binary);
     const std::pair<const char16_t*, const char16_t*> entries[] = {
-        {u"info", u"one"},       {u"error", u"two"},   {u"note", u"three"}, {u"critical", u"four"},
-        {u"trace", u"five"},     {u"debug", u"six"},   {u"warning", u"seven"}, {u"other", u"eight"},
+        {u"info", u"one"},   {u"error", u"two"}, {u"note", u"three"},    {u"critical", u"four"},
+        {u"trace", u"five"}, {u"debug", u"six"}, {u"warning", u"seven"}, {u"other", u"eight"},
     };
     for (const auto& [type, text] : entries) {
       out << LogLine::CreateLogText(type, text, kStamp, u"localhost", true) << "\r\n";

@@ -1,12 +1,11 @@
 #include "host/zoMailTools.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -158,7 +157,8 @@ for part in m.walk():
     name = part.get_filename(); data = part.get_payload(decode=True)
     put('file.' + name, '%s|%s|%s|%s' % (part.get_content_type(), part.get_content_disposition(), part.get('Content-ID'), hashlib.md5(data).hexdigest()))
     if name.endswith('.zip'): put('zip.' + name, ','.join(sorted(zipfile.ZipFile(io.BytesIO(data)).namelist())))
-)PY", ReadFile(eml));
+)PY",
+                                       ReadFile(eml));
   std::map<std::string, std::string> fields;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
@@ -169,7 +169,8 @@ for part in m.walk():
 }
 
 std::string Md5(const std::string& bytes) {
-  return test::Python("import hashlib,sys; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest(), end='')", bytes);
+  return test::Python("import hashlib,sys; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest(), end='')",
+                      bytes);
 }
 
 class TzoMailToolsTest : public testing::Test {
@@ -211,13 +212,15 @@ TEST_F(TzoMailToolsTest, SendsBodyFilesAndEveryRecipient) {
   EXPECT_EQ(tools.Message, u"");
   EXPECT_EQ(tools.SenderName, u"robot@example.test");  // filled from the sender and kept
 
-  EXPECT_EQ(ReadFile(Sunk(1, ".env")),
-            "from <robot@example.test>\nrcpt <a@x.test>\nrcpt <b@y.test>\nrcpt <c@z.test>\nrcpt <d@w.test>\n");
+  EXPECT_EQ(
+      ReadFile(Sunk(1, ".env")),
+      "from <robot@example.test>\nrcpt <a@x.test>\nrcpt <b@y.test>\nrcpt <c@z.test>\nrcpt <d@w.test>\n");
   auto m = Inspect(Sunk(1, ".eml"));
   EXPECT_EQ(m["From"], "\"robot@example.test\" <robot@example.test>");
   EXPECT_EQ(m["Reply-To"], "robot@example.test");
   EXPECT_EQ(m["To"], "a@x.test, b@y.test");
-  EXPECT_NE(ReadFile(Sunk(1, ".eml")).find("To: a@x.test,\r\n  b@y.test\r\n"), std::string::npos);  // item kept
+  EXPECT_NE(ReadFile(Sunk(1, ".eml")).find("To: a@x.test,\r\n  b@y.test\r\n"),
+            std::string::npos);  // item kept
   EXPECT_EQ(m["Cc"], "c@z.test");
   EXPECT_EQ(m.count("Bcc"), 0u);
   EXPECT_EQ(m["Subject"], "Grüße: report");
@@ -244,12 +247,14 @@ TEST_F(TzoMailToolsTest, AuthenticatesOnlyWhenAsked) {
   tools.Username = u"mailer";
   tools.Password = u"s3cret pass";
   tools.UseSASL = true;
-  ASSERT_TRUE(tools.SendMail(u"127.0.0.1", sink.Port(), u"s@x.test", u"r@x.test", u"", u"", u"a", u"b", false, true))
+  ASSERT_TRUE(
+      tools.SendMail(u"127.0.0.1", sink.Port(), u"s@x.test", u"r@x.test", u"", u"", u"a", u"b", false, true))
       << StringToUtf8(tools.Message);
   EXPECT_EQ(ReadFile(Sunk(1, ".env")).find("auth"), std::string::npos);
   tools.Authentication = true;
   for (const bool sasl : {true, false}) {
-    ASSERT_TRUE(tools.SendMail(u"127.0.0.1", sink.Port(), u"s@x.test", u"r@x.test", u"", u"", u"a", u"b", false, sasl))
+    ASSERT_TRUE(tools.SendMail(u"127.0.0.1", sink.Port(), u"s@x.test", u"r@x.test", u"", u"", u"a", u"b",
+                               false, sasl))
         << StringToUtf8(tools.Message);
   }
   EXPECT_EQ(ReadFile(Sunk(2, ".env")).substr(0, 25), "auth mailer s3cret pass\nf");
@@ -265,7 +270,8 @@ TEST_F(TzoMailToolsTest, ZipsTheAttachmentsButNotTheEmbeddedOnes) {
   tools.AddAttachment(File("one.txt", "first"), "", u"", false, u"");
   tools.AddAttachment(File("two.txt", "second"), "", u"", false, u"");
   tools.AddAttachment(File("pic.png", "png"), "", u"", true, u"pic");
-  ASSERT_TRUE(tools.SendMail(u"r@x.test", u"", u"", u"zip", u"body", zoMT_SMTP)) << StringToUtf8(tools.Message);
+  ASSERT_TRUE(tools.SendMail(u"r@x.test", u"", u"", u"zip", u"body", zoMT_SMTP))
+      << StringToUtf8(tools.Message);
   const auto m = Inspect(Sunk(1, ".eml"));
   EXPECT_EQ(m.at("zip.bundle.zip"), "one.txt,two.txt");
   EXPECT_TRUE(m.at("file.bundle.zip").starts_with("application/zip|attachment|"));
@@ -327,15 +333,18 @@ TEST_F(TzoMailToolsTest, RefusesHeaderBreaksAndMissingTls) {
 TEST_F(TzoMailToolsTest, SendsMailFilesAsTheyStandOrReaddressed) {
   PythonServer sink(dir_, "sink.py", kSmtpSink, {(dir_.Path() / "sink").string()});
   const std::string body = "line one\n.dot line\n\nend\n";
-  const String eml = File("ready.eml",
-                          "From: Alice <alice@x.test>\nTo: \"Bob, B.\" <bob@x.test>, carl@x.test\nCc: dora@x.test\n"
-                          "Bcc: eve@x.test\nSubject: ready\n =?UTF-8?B?R3LDvMOfZQ==?=\nReply-To: alice@x.test\n\n" + body);
+  const String eml =
+      File("ready.eml",
+           "From: Alice <alice@x.test>\nTo: \"Bob, B.\" <bob@x.test>, carl@x.test\nCc: dora@x.test\n"
+           "Bcc: eve@x.test\nSubject: ready\n =?UTF-8?B?R3LDvMOfZQ==?=\nReply-To: alice@x.test\n\n" +
+               body);
   TzoMailTools tools;
   UseSink(tools, sink);
   tools.Sender = u"robot@x.test";
   ASSERT_TRUE(tools.SendMail(eml)) << StringToUtf8(tools.Message);
-  EXPECT_EQ(ReadFile(Sunk(1, ".env")),
-            "from <alice@x.test>\nrcpt <bob@x.test>\nrcpt <carl@x.test>\nrcpt <dora@x.test>\nrcpt <eve@x.test>\n");
+  EXPECT_EQ(
+      ReadFile(Sunk(1, ".env")),
+      "from <alice@x.test>\nrcpt <bob@x.test>\nrcpt <carl@x.test>\nrcpt <dora@x.test>\nrcpt <eve@x.test>\n");
   const std::string sent = ReadFile(Sunk(1, ".eml"));
   EXPECT_EQ(sent.find("Bcc"), std::string::npos);
   EXPECT_TRUE(sent.ends_with("\r\n\r\nline one\r\n.dot line\r\n\r\nend\r\n")) << sent;
@@ -344,12 +353,14 @@ TEST_F(TzoMailToolsTest, SendsMailFilesAsTheyStandOrReaddressed) {
   ASSERT_TRUE(tools.SendMail(eml, u"rita@x.test")) << StringToUtf8(tools.Message);
   EXPECT_EQ(ReadFile(Sunk(2, ".env")), "from <robot@x.test>\nrcpt <rita@x.test>\n");
   const std::string readdressed = ReadFile(Sunk(2, ".eml"));
-  EXPECT_TRUE(readdressed.starts_with("From: robot@x.test\r\nTo: rita@x.test\r\nCC:\r\nBCC:\r\nSubject: ready\r\n"))
+  EXPECT_TRUE(
+      readdressed.starts_with("From: robot@x.test\r\nTo: rita@x.test\r\nCC:\r\nBCC:\r\nSubject: ready\r\n"))
       << readdressed;
   EXPECT_NE(readdressed.find("Reply-To: robot@x.test\r\n"), std::string::npos);
 
   EXPECT_FALSE(tools.SendMail(eml, u"x@y.test\r\nBcc: evil@x.test"));
-  EXPECT_EQ(StringToUtf8(tools.Message), "sendmail exception (Exception - " + std::string(kMsgMailHeaderBreak) + ")");
+  EXPECT_EQ(StringToUtf8(tools.Message),
+            "sendmail exception (Exception - " + std::string(kMsgMailHeaderBreak) + ")");
   EXPECT_FALSE(tools.SendMail(Utf8ToString(dir_.Folder() + "missing.eml")));
   EXPECT_EQ(tools.Message, u"sendmail exception (Exception - file not found)");
 }
@@ -367,9 +378,11 @@ TEST_F(TzoMailToolsTest, XmlMailCountsOnly201) {
 import sys, xml.etree.ElementTree as ET
 root = ET.fromstring(sys.stdin.buffer.read())
 print(root.tag + ':' + '|'.join('%s=%s' % (c.tag, c.text or '') for c in root), end='')
-)PY", ReadFile(dir_.Path() / "put.xml"));
-  EXPECT_EQ(xml, "zoMail:Sender=robot@x.test|SenderName=Robot|Recipients=a@x.test|CC=c@x.test|BCC=|"
-                 "Subject=Betreff <&>|Body=Text|Priority=Lowest");
+)PY",
+                                       ReadFile(dir_.Path() / "put.xml"));
+  EXPECT_EQ(xml,
+            "zoMail:Sender=robot@x.test|SenderName=Robot|Recipients=a@x.test|CC=c@x.test|BCC=|"
+            "Subject=Betreff <&>|Body=Text|Priority=Lowest");
 
   tools.zoKelvanUrl = u"http://127.0.0.1:" + Utf8ToString(std::to_string(web.Port())) + u"/200";
   EXPECT_FALSE(tools.SendMail(u"a@x.test", u"", u"", u"s", u"b", zoMT_ZOKELVAN));
