@@ -105,10 +105,10 @@ class TlsSink {
 class SmtpClientTls : public testing::Test {
  protected:
   void SetUp() override {
-    const test::ProgramResult r =
-        test::RunProgram({"openssl", "req", "-quiet", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                          "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout",
-                          dir_.Folder() + "key.pem", "-out", dir_.Folder() + "cert.pem"});
+    const test::ProgramResult r = test::RunProgram(
+        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-days", "1", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+         "-keyout", dir_.Folder() + "key.pem", "-out", dir_.Folder() + "cert.pem"});
     ASSERT_EQ(r.exitCode, 0);
   }
   SmtpSendOptions Options(uint16_t port) const {
