@@ -15,8 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "config/zoConfigManager.h"
+#include "config/zoNorvo.h"
+#include "foundation/system/zoCipherTools.h"
+#include "foundation/system/zoRegistry.h"
 #include "foundation/text/zoException.h"
 #include "host/zoMailMessage.h"
+#include "tests/support/zoConfigTestSupport.h"
 #include "tests/support/zoTestSupport.h"
 
 extern char** environ;
@@ -409,6 +414,60 @@ TEST_F(TzoMailToolsTest, AttachmentListAndPlatformlessPaths) {
   const test::ScopedEnv registry("NORVO_REGISTRY", (dir_.Path() / "registry").string());
   EXPECT_FALSE(tools.LoadN4SMTPConfig());
   EXPECT_EQ(tools.Message, u"loading n4 smtp config exception (norvo is not installed)");
+}
+
+TEST_F(TzoMailToolsTest, LoadsTheSmtpSettingsOfAnInstalledProduct) {
+  test::ScopedEnv scoped;
+  scoped.Set("NORVO_REGISTRY", (dir_.Path() / "registry").string().c_str())
+      .Set("XDG_CONFIG_HOME", (dir_.Path() / "config").string().c_str())
+      .Set("HOME", (dir_.Path() / "home").string().c_str())
+      .Set("NORVOSYS", nullptr);
+  const fs::path root = dir_.Path() / "inst";
+  fs::create_directories(root / "cfg");
+  fs::create_directories(root / "sys");
+  test::WriteFileBytes(root / "sys" / "zokelvansrv", "");
+  ASSERT_TRUE(TzoRegistry::SetValue(HKEY_LOCAL_MACHINE, kNorvoSystemKey, u"Path",
+                                    Variant::Text(Utf8ToString(root.string())), true));
+  const std::string connection = "Provider=SQLite;Data Source=" + (root / "cfg.db").string();
+  test::WriteFileBytes(root / "cfg" / "zosyscfg.udl",
+                       test::Python("import sys\n"
+                                    "text = '[oledb]\\r\\n; Everything after this line is an OLE DB "
+                                    "initstring\\r\\n' + sys.stdin.read() + '\\r\\n'\n"
+                                    "sys.stdout.buffer.write(text.encode('utf-16'))\n",
+                                    connection));
+  ASSERT_TRUE(TzoNorvo::IsNorvoInstalled());
+
+  TzoMailTools fresh;
+  EXPECT_TRUE(fresh.LoadN4SMTPConfig()) << StringToUtf8(fresh.Message);  // node created, defaults
+  EXPECT_EQ(fresh.SMTPServer, u"localhost");
+  EXPECT_EQ(fresh.SMTPPort, 25);
+  EXPECT_EQ(fresh.SenderName, u"norvo Services");
+  EXPECT_FALSE(fresh.Authentication);
+  EXPECT_TRUE(fresh.zoKelvanUrl.starts_with(u"http")) << StringToUtf8(fresh.zoKelvanUrl);
+
+  {
+    TzoConfigManager manager(false, Utf8ToString(connection), u"zo_configuration", test::FastSettings());
+    const std::pair<const char16_t*, Variant> values[] = {
+        {u"Server", Variant::Text(u"mail.example.test")},
+        {u"Port", Variant::Int32(2525)},
+        {u"Sender", Variant::Text(u"robot@example.test")},
+        {u"Authentication", Variant::Bool(true)},
+        {u"User", Variant::Text(u"bob")},
+        {u"Password", Variant::Text(AnsiToString(TzoCipher::EncodeLogon("pa55 word")))},
+        {u"Active", Variant::Bool(false)},
+    };
+    for (const auto& [name, value] : values)
+      ASSERT_TRUE(manager.SetConfigValue(kSmtpConfigNode, name, value));
+  }
+  TzoMailTools tools;
+  EXPECT_FALSE(tools.LoadN4SMTPConfig());  // the node's Active value
+  EXPECT_EQ(tools.Message, u"");
+  EXPECT_EQ(tools.SMTPServer, u"mail.example.test");
+  EXPECT_EQ(tools.SMTPPort, 2525);
+  EXPECT_EQ(tools.Sender, u"robot@example.test");
+  EXPECT_TRUE(tools.Authentication);
+  EXPECT_EQ(tools.Username, u"bob");
+  EXPECT_EQ(tools.Password, u"pa55 word");
 }
 
 TEST(MailMessage, AddressListsOfReadyMails) {
