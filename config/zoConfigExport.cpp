@@ -82,6 +82,8 @@ class NodeWriter {
   // Writes the node key (internal form) named name into parent; the root node writes into parent
   // itself (the Content element).
   void WriteNode(const String& key, StringView name, pugi::xml_node parent, bool isRoot) {
+    // Each node is written once, so a parent chain that loops back ends the walk.
+    if (isRoot) written_.insert(tree_.GetParentTreeId(key, false, false));
     const String visible = TzoConfigManager::Convert2VisKey(key);
     if (Excluded(visible + u"/", {})) return;
     if (options_.callBack) options_.callBack(visible);
@@ -102,7 +104,9 @@ class NodeWriter {
     if (!options_.subNodes) return;
     TConfigNodes children;
     if (!tree_.GetChildNodes(key, children, true)) throw Exception(StringToUtf8(tree_.Message()));
-    for (const TConfigNode& child : children) WriteNode(child.Key, child.Name, element, false);
+    for (const TConfigNode& child : children) {
+      if (written_.insert(child.Id).second) WriteNode(child.Key, child.Name, element, false);
+    }
   }
 
  private:
@@ -193,6 +197,7 @@ class NodeWriter {
   const ExportOptions options_;
   std::unordered_set<String> exclusions_;
   std::unordered_map<String, TProperty> defaults_;
+  std::unordered_set<TIdType> written_;
 };
 
 }  // namespace

@@ -74,12 +74,22 @@ bool TzoConfigManager::CreateBackup(StringView Key, const TStrings& Properties, 
       }
     }
   }
+  // The node order by name is the order of creation: a new name sorts after every existing one, also
+  // when several backups fall into one millisecond.
+  TConfigNodes existing;
+  (void)GetChildNodes(backups, existing, false);
+  String last;
+  for (const TConfigNode& backup : existing) last = std::max(last, backup.Name);
   const TDateTime now = TzoDateTime::Now();
-  String target;
+  String target;  // the first free name unless a later one sorts last
   for (int attempt = 0; attempt < kMaxBackupNameTries; ++attempt) {
-    target = backups + u"/Backup_" + TimeStamp(now + attempt * kMillisecond);
-    if (!NodeExists(target, false)) break;
+    const String name = u"Backup_" + TimeStamp(now + attempt * kMillisecond);
+    const String candidate = backups + u"/" + name;
+    if (NodeExists(candidate, false)) continue;
+    if (target.empty() || name > last) target = candidate;
+    if (name > last) break;
   }
+  if (target.empty()) target = backups + u"/Backup_" + TimeStamp(now);
   for (int32_t i = 0; i < Properties.Count(); ++i) {
     const String& name = Properties.Get(i);
     if (ConfigValueExists(node, name)) (void)SetConfigValue(target, name, GetConfigValue(node, name, Variant::Null()), false);
