@@ -72,7 +72,8 @@ String DateText(TDateTime date) {
 }
 
 TDateTime ParseDateText(StringView text) {
-  return TzoDateTime::StrToDateTimeExt(text, std::vector<String>{u"yyyy-mm-dd"}, std::vector<String>{u"hh:nn:ss"}, 0);
+  return TzoDateTime::StrToDateTimeExt(text, std::vector<String>{u"yyyy-mm-dd"},
+                                       std::vector<String>{u"hh:nn:ss"}, 0);
 }
 
 String WidenLineBreaks(String text) {
@@ -108,7 +109,8 @@ TzoPackageDescriptionType DescriptionTypeOf(const pugi::xml_node& info) {
   const pugi::xml_attribute contains = info.attribute("Contains");
   if (!contains) return zoPDT_MarkDown;
   const String text = Utf8ToString(contains.value());
-  if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'3') return static_cast<TzoPackageDescriptionType>(text[0] - u'0');
+  if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'3')
+    return static_cast<TzoPackageDescriptionType>(text[0] - u'0');
   return GetPackageDescriptionType(text);
 }
 

@@ -148,7 +148,8 @@ class NodeWriter {
     const String text = TzoTypes::VarToStr(script->Value);
     TProperty* secured = find(u"Secured");
     if (text.empty() || (secured != nullptr && TzoTypes::VarToBoolean(secured->Value))) return;
-    script->Value = Variant(AnsiToString(TzoScriptTools::LockScript(StringToAnsi(text), options_.scriptPasswordHash)));
+    script->Value =
+        Variant(AnsiToString(TzoScriptTools::LockScript(StringToAnsi(text), options_.scriptPasswordHash)));
     if (secured == nullptr) {
       TProperty added;
       added.Name = u"Secured";
@@ -173,7 +174,8 @@ class NodeWriter {
     SetAttribute(property, "DataType", source.DataType);
     if (legacy) {
       String text = TzoTypes::GetVarTypeFromStr(source.DataType, kVarUnknown) == kVarDate
-                        ? AnsiToString(TzoDateTime::DateTimeToTimeStampStr(TzoTypes::VarToDateTime(source.Value), false))
+                        ? AnsiToString(TzoDateTime::DateTimeToTimeStampStr(
+                              TzoTypes::VarToDateTime(source.Value), false))
                         : TzoTypes::VarToStrExt(source.Value);
       SetText(property, recoded ? EncodeLegacyText(text) : text);
       return;
@@ -204,9 +206,10 @@ class NodeWriter {
 
 bool TzoConfigManager::Export(StringView RootKey, StringView FileName, bool SubNodes, bool AsPackage,
                               StringView PackageName, StringView PackageVersion, StringView InfoText,
-                              bool OverwritePackage, TCharEncodeType Encoding, const TProgressCallBackProc& CallBack,
-                              const TStrings* ValidProperties, TzoPackageDescriptionType InfoTextType,
-                              bool PWProtectScripts, AnsiStringView ScriptPassword, bool IncludeChangeInfos,
+                              bool OverwritePackage, TCharEncodeType Encoding,
+                              const TProgressCallBackProc& CallBack, const TStrings* ValidProperties,
+                              TzoPackageDescriptionType InfoTextType, bool PWProtectScripts,
+                              AnsiStringView ScriptPassword, bool IncludeChangeInfos,
                               StringView ReleaseRequired, TzoExportFormatVersion FormatVersion) {
   try {
     const String key = PrepareKey(RootKey);
@@ -234,8 +237,9 @@ bool TzoConfigManager::Export(StringView RootKey, StringView FileName, bool SubN
     pugi::xml_document document;
     pugi::xml_node root;
     if (TzoFiles::FileExists(file)) {
-      const pugi::xml_parse_result loaded = document.load_file(
-          StringToUtf8(file).c_str(), pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single);
+      const pugi::xml_parse_result loaded =
+          document.load_file(StringToUtf8(file).c_str(),
+                             pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single);
       if (!loaded) throw Exception("file " + StringToUtf8(file) + ": " + loaded.description());
       root = document.document_element();
       if (std::string_view(root.name()) != kRootElement) throw Exception(std::string(kMsgUnknownXmlFileType));
@@ -248,7 +252,8 @@ bool TzoConfigManager::Export(StringView RootKey, StringView FileName, bool SubN
         SetAttribute(root, "PackageVersion", PackageVersion);
         SetAttribute(root, "PackageDate", packageDate);
         SetAttribute(root, "PackageId", packageId);
-        SetAttribute(root, "Hash", AnsiToString(PackageHash(PackageName, PackageVersion, packageId, packageDate)));
+        SetAttribute(root, "Hash",
+                     AnsiToString(PackageHash(PackageName, PackageVersion, packageId, packageDate)));
         SetAttribute(root, "ReleaseRequired", ReleaseRequired);
       }
       if (!InfoText.empty()) {
@@ -259,7 +264,8 @@ bool TzoConfigManager::Export(StringView RootKey, StringView FileName, bool SubN
     }
     // The declaration names the encoding the file is written in.
     pugi::xml_node declaration = document.first_child();
-    if (declaration.type() != pugi::node_declaration) declaration = document.prepend_child(pugi::node_declaration);
+    if (declaration.type() != pugi::node_declaration)
+      declaration = document.prepend_child(pugi::node_declaration);
     declaration.remove_attribute("version");
     declaration.remove_attribute("encoding");
     declaration.prepend_attribute("encoding").set_value(Encoding == zoCE_UTF16 ? "UTF-16" : "UTF-8");

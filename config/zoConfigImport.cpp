@@ -92,7 +92,8 @@ struct ImportedNode {
 };
 
 // The Content element and its node elements in document order; an Info element sets infoText.
-std::vector<ImportedNode> CollectNodes(const pugi::xml_node& content, const String& rootKey, String& infoText) {
+std::vector<ImportedNode> CollectNodes(const pugi::xml_node& content, const String& rootKey,
+                                       String& infoText) {
   std::vector<ImportedNode> nodes;
   std::vector<ImportedNode> stack{{content, rootKey}};
   while (!stack.empty()) {
@@ -178,8 +179,8 @@ void TzoConfigManager::ImportDocument(pugi::xml_document& document, const Import
   // A document that is no configuration document or whose package hash does not match is refused.
   const String failure = ReadPackageHeader(document, info);
   if (!failure.empty()) throw Exception(StringToUtf8(failure));
-  if (!options.ignoreReleaseWarning &&
-      TzoVersionTools::CompareVersions(TzoNorvo::GetProductTzoVersion(), info.ReleaseRequired) == zoVC_Older) {
+  if (!options.ignoreReleaseWarning && TzoVersionTools::CompareVersions(TzoNorvo::GetProductTzoVersion(),
+                                                                        info.ReleaseRequired) == zoVC_Older) {
     throw Exception("importing this package requires release " +
                     StringToUtf8(TzoVersionTools::GetVersionStr(info.ReleaseRequired)) + " or higher!");
   }
@@ -189,8 +190,9 @@ void TzoConfigManager::ImportDocument(pugi::xml_document& document, const Import
 
   String targetRoot;
   for (const pugi::xml_node content : document.document_element().children(kContentElement)) {
-    const String root = options.rootKey.empty() || !info.Name.empty() ? PrepareKey(Attribute(content, "RootNode"))
-                                                                       : options.rootKey;
+    const String root = options.rootKey.empty() || !info.Name.empty()
+                            ? PrepareKey(Attribute(content, "RootNode"))
+                            : options.rootKey;
     targetRoot = Convert2VisKey(root);
     for (const ImportedNode& node : CollectNodes(content, root, InfoText)) {
       const String visible = Convert2VisKey(node.key);

@@ -92,7 +92,8 @@ bool TzoConfigManager::CreateBackup(StringView Key, const TStrings& Properties, 
   if (target.empty()) target = backups + u"/Backup_" + TimeStamp(now);
   for (int32_t i = 0; i < Properties.Count(); ++i) {
     const String& name = Properties.Get(i);
-    if (ConfigValueExists(node, name)) (void)SetConfigValue(target, name, GetConfigValue(node, name, Variant::Null()), false);
+    if (ConfigValueExists(node, name))
+      (void)SetConfigValue(target, name, GetConfigValue(node, name, Variant::Null()), false);
   }
   (void)SetConfigValue(target, u"User", Variant(TzoTools::GetUserNameEx(8)));
   (void)SetConfigValue(target, u"Date", GetConfigValue(node, u"ChangeDate", Variant::Date(now)));
@@ -107,10 +108,11 @@ bool TzoConfigManager::CreateBackup(StringView Key, const TStrings& Properties, 
 bool TzoConfigManager::DeleteNodeProperties(StringView Key) {
   SetMessage(u"");
   if (BackupChanges) {
-    const String file = TzoNorvo::GetProgramPath() + u"backup/n4backup." + TimeStamp(TzoDateTime::Now()) + u".xml";
+    const String file =
+        TzoNorvo::GetProgramPath() + u"backup/n4backup." + TimeStamp(TzoDateTime::Now()) + u".xml";
     try {
-      (void)Export(Key, file, false, false, u"", u"", u"", false, zoCE_UTF8, {}, nullptr, zoPDT_PlainText, false, "",
-                   false, u"", zoEFV_V1_5);
+      (void)Export(Key, file, false, false, u"", u"", u"", false, zoCE_UTF8, {}, nullptr, zoPDT_PlainText,
+                   false, "", false, u"", zoEFV_V1_5);
     } catch (const std::exception&) {
       // reported below: the export left its message
     }
@@ -124,8 +126,9 @@ bool TzoConfigManager::DeleteNodeProperties(StringView Key) {
     const TIdType id = GetParentTreeId(Key, true, false);
     if (IsTIdStringEmpty(id)) return false;
     const std::scoped_lock guard(databaseLock_);
-    connection_.Execute("DELETE FROM " + Table() + " WHERE PARENTID = :PARENTID AND NOT(DATATYPE = :DATATYPE)",
-                        {{"PARENTID", IdValue(id)}, {"DATATYPE", TextValue(kTree)}});
+    connection_.Execute(
+        "DELETE FROM " + Table() + " WHERE PARENTID = :PARENTID AND NOT(DATATYPE = :DATATYPE)",
+        {{"PARENTID", IdValue(id)}, {"DATATYPE", TextValue(kTree)}});
     return true;
   } catch (const std::exception& e) {
     Fail(e);
@@ -140,8 +143,8 @@ bool TzoConfigManager::DeleteConfigTree(StringView Key) {
                           TimeStamp(TzoDateTime::Now()) + u".xml";
       bool saved = false;
       try {
-        saved = Export(Key, file, true, false, u"", u"", u"", false, zoCE_UTF8, {}, nullptr, zoPDT_PlainText, false,
-                       "", false, u"", zoEFV_V1_5);
+        saved = Export(Key, file, true, false, u"", u"", u"", false, zoCE_UTF8, {}, nullptr, zoPDT_PlainText,
+                       false, "", false, u"", zoEFV_V1_5);
       } catch (const std::exception&) {
         // reported below with the export's message
       }
@@ -162,8 +165,9 @@ bool TzoConfigManager::DeleteConfigTree(StringView Key) {
     const std::string& t = Table();
     for (const TIdType& parent : idlessParents) {
       const std::scoped_lock guard(databaseLock_);
-      connection_.Execute("DELETE FROM " + t + " WHERE PARENTID = :PARENTID AND (ID IS NULL OR ID = :EMPTYID)",
-                          {{"PARENTID", IdValue(parent)}, {"EMPTYID", TextValue(u"")}});
+      connection_.Execute(
+          "DELETE FROM " + t + " WHERE PARENTID = :PARENTID AND (ID IS NULL OR ID = :EMPTYID)",
+          {{"PARENTID", IdValue(parent)}, {"EMPTYID", TextValue(u"")}});
     }
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
       const std::scoped_lock guard(databaseLock_);
@@ -183,7 +187,8 @@ void TzoConfigManager::CollectSubtreeRows(const TIdType& nodeId, std::vector<TId
   std::unordered_set<TIdType> seen(rows.begin(), rows.end());
   seen.insert(nodeId);
   std::vector<TIdType> nodes{nodeId};
-  const std::string sql = "SELECT ID,PARENTID,DATATYPE,KEYNAME FROM " + Table() + " WHERE PARENTID = :PARENTID";
+  const std::string sql =
+      "SELECT ID,PARENTID,DATATYPE,KEYNAME FROM " + Table() + " WHERE PARENTID = :PARENTID";
   for (size_t next = 0; next < nodes.size(); ++next) {
     platform::DbResult found;
     {
@@ -219,7 +224,7 @@ bool TzoConfigManager::PublishPermissionObjects(StringView SourcePath, StringVie
   };
   for (const TConfigNode& entry : targets) {
     const auto match = std::find_if(sources.begin(), sources.end(),
-                                     [&](const TConfigNode& s) { return s.RelKey == entry.RelKey; });
+                                    [&](const TConfigNode& s) { return s.RelKey == entry.RelKey; });
     if (match != sources.end() && active(*match)) continue;
     if (Trim(ReadText(entry.Key, u"SessionToken", u"")).empty()) (void)DeleteConfigTree(entry.Key);
   }
@@ -294,12 +299,15 @@ bool TzoConfigManager::Search(StringView Value, int32_t MaxHits, TSearchResults&
           "SELECT ID,KEYNAME,KEYVALUE,DATATYPE FROM " + Table() +
               " WHERE (KEYNAME LIKE :QUERYVAL1 OR KEYVALUE LIKE :QUERYVAL2) AND (DATATYPE <> :DATATYPEVAL) "
               "ORDER BY KEYNAME",
-          {{"QUERYVAL1", TextValue(pattern)}, {"QUERYVAL2", TextValue(pattern)}, {"DATATYPEVAL", TextValue(u"BINARY")}});
+          {{"QUERYVAL1", TextValue(pattern)},
+           {"QUERYVAL2", TextValue(pattern)},
+           {"DATATYPEVAL", TextValue(u"BINARY")}});
       for (size_t r = 0; r < rows.RecordCount(); ++r) {
         if (MaxHits > 0 && Results.size() >= static_cast<size_t>(MaxHits)) break;
         TSearchResult hit;
         hit.Id = ToIdType(rows.Field(r, "ID").AsText());
-        if (Trim(rows.Field(r, "DATATYPE").AsString()) != kTree) hit.Name = rows.Field(r, "KEYNAME").AsString();
+        if (Trim(rows.Field(r, "DATATYPE").AsString()) != kTree)
+          hit.Name = rows.Field(r, "KEYNAME").AsString();
         hit.Value = Excerpt(rows.Field(r, "KEYVALUE").AsString(), searched);
         Results.push_back(std::move(hit));
       }

@@ -477,7 +477,8 @@ class TzoConfigManager final : public ConfigKeys {
   struct ImportOptions;
   void ImportDocument(pugi::xml_document& document, const ImportOptions& options, StringView FileName,
                       String& InfoText);
-  // Appends the ids of the rows below nodeId (breadth-first, each node once). Requires: nothing held.
+  // Appends the ids of the rows below nodeId (breadth-first, each node read once) to rows, and to
+  // idlessParents the nodes holding rows without an id.
   void CollectSubtreeRows(const TIdType& nodeId, std::vector<TIdType>& rows, std::vector<TIdType>& idlessParents);
 };
 

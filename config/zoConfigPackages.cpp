@@ -94,7 +94,8 @@ Tn4PackageInformation TzoConfigManager::GetPackageDetails(StringView FileName, b
     info.FileName = String(FileName);
     if (!failure.empty()) throw Exception(StringToUtf8(failure));
     for (const pugi::xml_node content : document.document_element().children(kContentElement)) {
-      AppendPackageNodes(content, PrepareKey(Attribute(content, "RootNode")), IncludeProperties, info.NodeList);
+      AppendPackageNodes(content, PrepareKey(Attribute(content, "RootNode")), IncludeProperties,
+                         info.NodeList);
     }
     SetMessage(u"");
   } catch (const std::exception& e) {
@@ -103,9 +104,9 @@ Tn4PackageInformation TzoConfigManager::GetPackageDetails(StringView FileName, b
   return info;
 }
 
-bool TzoConfigManager::GetPackageDetails(StringView FileName, bool& IsPackage, String& InfoText, String& InfoTextType,
-                                         String& PackageName, String& PackageVersion, String& PackageId,
-                                         TzoPackageNodes& NodeList) {
+bool TzoConfigManager::GetPackageDetails(StringView FileName, bool& IsPackage, String& InfoText,
+                                         String& InfoTextType, String& PackageName, String& PackageVersion,
+                                         String& PackageId, TzoPackageNodes& NodeList) {
   Tn4PackageInformation info = GetPackageDetails(FileName, true);
   IsPackage = info.IsPackage;
   PackageName = std::move(info.Name);

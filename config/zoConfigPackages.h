@@ -19,10 +19,10 @@ namespace zo {
 
 // One node of a package file.
 struct TzoPackageNode {
-  String NodeName;          // the node's key in internal form
-  bool Complete = true;     // the element's Complete attribute is true or absent
-  bool RootNode = false;    // the node is the root of a Content element
-  bool HasSubNodes = false;  // the element has at least one child node element
+  String NodeName;                 // the node's key in internal form
+  bool Complete = true;            // the element's Complete attribute is true or absent
+  bool RootNode = false;           // the node is the root of a Content element
+  bool HasSubNodes = false;        // the element has at least one child node element
   std::vector<String> Properties;  // the value names (only when asked for)
 };
 using TzoPackageNodes = std::vector<TzoPackageNode>;

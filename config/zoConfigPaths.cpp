@@ -10,10 +10,10 @@ namespace {
 // The script folders of the family's services are name spaces: their nodes carry names that must
 // stay unique across installations.
 constexpr StringView kNameSpacePrefixes[] = {
-    u"NORVO/RESOURCES/",          u"NORVO/SCRIPTS/ADDINS/",  u"NORVO/SCRIPTS/COMPONENTS/",
-    u"NORVO/SCRIPTS/FIELDS/",     u"NORVO/SCRIPTS/INCLUDES/", u"NORVO/SCRIPTS/PROCESS/",
-    u"NORVO/SCRIPTS/RECOGNITION/", u"NORVO/SCRIPTS/ARCHIVE/", u"NORVO/SCRIPTS/CAPTURE/",
-    u"NORVO/SCRIPTS/OUTPUT/",     u"NORVO/SCRIPTS/WORKFLOW/"};
+    u"NORVO/RESOURCES/",           u"NORVO/SCRIPTS/ADDINS/",   u"NORVO/SCRIPTS/COMPONENTS/",
+    u"NORVO/SCRIPTS/FIELDS/",      u"NORVO/SCRIPTS/INCLUDES/", u"NORVO/SCRIPTS/PROCESS/",
+    u"NORVO/SCRIPTS/RECOGNITION/", u"NORVO/SCRIPTS/ARCHIVE/",  u"NORVO/SCRIPTS/CAPTURE/",
+    u"NORVO/SCRIPTS/OUTPUT/",      u"NORVO/SCRIPTS/WORKFLOW/"};
 
 // Calls visit with each segment of a key in internal form that ends with "/".
 template <class F>

@@ -33,7 +33,8 @@ class ConfigExportTest : public test::ConfigTreeFixture {
     TProperties props;
     EXPECT_TRUE(m.GetRecursiveNodeProperties(key, props, true, true)) << StringToUtf8(m.Message());
     std::map<String, String> out;
-    for (const TProperty& p : props) out[p.Path + u"/" + p.Name] = p.DataType + u"=" + TzoTypes::VarToStrExt(p.Value);
+    for (const TProperty& p : props)
+      out[p.Path + u"/" + p.Name] = p.DataType + u"=" + TzoTypes::VarToStrExt(p.Value);
     return out;
   }
 
@@ -43,7 +44,8 @@ class ConfigExportTest : public test::ConfigTreeFixture {
     ASSERT_TRUE(m.SetConfigValue(u"/src", u"num", Variant::Int32(42)));
     ASSERT_TRUE(m.SetConfigValue(u"/src", u"when", Variant::Date(46000.5)));
     ASSERT_TRUE(m.SetConfigValue(u"/src", u"flag", Variant(true)));
-    ASSERT_TRUE(m.SetConfigValue(u"/src", u"blob", Variant(AnsiToString(TzoBase64::StrToBase64(kBytes))), u"BINARY"));
+    ASSERT_TRUE(
+        m.SetConfigValue(u"/src", u"blob", Variant(AnsiToString(TzoBase64::StrToBase64(kBytes))), u"BINARY"));
     ASSERT_TRUE(m.SetConfigValue(u"/src", u"none", Variant(String()), u"BINARY"));
     ASSERT_TRUE(m.SetConfigValue(u"/src/child", u"v", Variant(String(u"c"))));
     ASSERT_TRUE(m.SetConfigValue(u"/src/a%2Fb", u"\u00fcber", Variant::Int32(1)));
@@ -51,13 +53,13 @@ class ConfigExportTest : public test::ConfigTreeFixture {
 
   bool ExportTo(TzoConfigManager& m, StringView key, const String& file, TzoExportFormatVersion format,
                 TCharEncodeType encoding = zoCE_UTF8) {
-    return m.Export(key, file, true, false, u"", u"", u"", false, encoding, {}, nullptr, zoPDT_PlainText, false, "",
-                    false, u"", format);
+    return m.Export(key, file, true, false, u"", u"", u"", false, encoding, {}, nullptr, zoPDT_PlainText,
+                    false, "", false, u"", format);
   }
-  bool ExportPackage(TzoConfigManager& m, StringView key, const String& file, StringView name, StringView version,
-                     bool overwrite, StringView release = u"") {
-    return m.Export(key, file, true, true, name, version, u"line one\nline two", overwrite, zoCE_UTF8, {}, nullptr,
-                    zoPDT_RichText, false, "", false, release, zoEFV_V1_5);
+  bool ExportPackage(TzoConfigManager& m, StringView key, const String& file, StringView name,
+                     StringView version, bool overwrite, StringView release = u"") {
+    return m.Export(key, file, true, true, name, version, u"line one\nline two", overwrite, zoCE_UTF8, {},
+                    nullptr, zoPDT_RichText, false, "", false, release, zoEFV_V1_5);
   }
   bool ImportFrom(TzoConfigManager& m, StringView key, const String& file, bool overwrite = true,
                   bool keepUser = false, bool ignoreRelease = false) {
@@ -71,9 +73,10 @@ TEST_P(ConfigExportTest, ExportWritesTheDocumentFormat) {
   auto m = Open();
   Fill(*m);
   std::vector<String> visited;
-  ASSERT_TRUE(m->Export(u"/src", File("out.txt"), true, true, u"Pack \u00fc", u"1.2", u"info", true, zoCE_UTF8,
-                        [&](StringView path) { visited.emplace_back(path); }, nullptr, zoPDT_MarkDown, false, "",
-                        false, u"7.0", zoEFV_Unknown))
+  ASSERT_TRUE(m->Export(
+      u"/src", File("out.txt"), true, true, u"Pack \u00fc", u"1.2", u"info", true, zoCE_UTF8,
+      [&](StringView path) { visited.emplace_back(path); }, nullptr, zoPDT_MarkDown, false, "", false, u"7.0",
+      zoEFV_Unknown))
       << StringToUtf8(m->Message());
   EXPECT_EQ(visited, (std::vector<String>{u"/src", u"/src/a%2Fb", u"/src/child"}));
   const std::string file = dir_.Folder() + "out.xml";  // the extension is replaced
@@ -119,7 +122,8 @@ for n in content.findall('Node'):
       "num INT '42'\n"
       "text UCS4STR 'a&b <\xC3\xBC\xE2\x82\xAC> \"q\"\\nline'\n"
       "when DATE '2025-12-09 12:00:00'\n"
-      "node a%2Fb [('\xC3\xBC" "ber', '1')]\n"
+      "node a%2Fb [('\xC3\xBC"
+      "ber', '1')]\n"
       "node child [('v', 'c')]\n";
   EXPECT_EQ(out, expected);
 
@@ -171,7 +175,8 @@ TEST_P(ConfigExportTest, ExclusionsDefaultsFiltersAndScripts) {
   const StringView exclusions = u"/norvo/Classes/Behaviour/Export/Exclusions";
   ASSERT_TRUE(m->SetConfigValue(exclusions, u"/SRC/CHILD/", Variant(String())));  // the node and below
   ASSERT_TRUE(m->SetConfigValue(exclusions, u"/src/num", Variant(String())));
-  ASSERT_TRUE(m->SetConfigValue(u"/norvo/Classes/Behaviour/Export/Defaults", u"/src/TEXT", Variant::Int32(7)));
+  ASSERT_TRUE(
+      m->SetConfigValue(u"/norvo/Classes/Behaviour/Export/Defaults", u"/src/TEXT", Variant::Int32(7)));
   const String file = File("x.xml");
   ASSERT_TRUE(ExportTo(*m, u"/src", file, zoEFV_V1_5));
   ASSERT_TRUE(ImportFrom(*m, u"/dst", file));
@@ -186,8 +191,8 @@ TEST_P(ConfigExportTest, ExclusionsDefaultsFiltersAndScripts) {
   // A property filter marks the elements incomplete and writes only the listed names.
   TStringList only;
   only.Add(u"flag");
-  ASSERT_TRUE(m->Export(u"/src", file, false, false, u"", u"", u"", false, zoCE_UTF8, {}, &only, zoPDT_PlainText, false,
-                        "", false, u"", zoEFV_V1_5));
+  ASSERT_TRUE(m->Export(u"/src", file, false, false, u"", u"", u"", false, zoCE_UTF8, {}, &only,
+                        zoPDT_PlainText, false, "", false, u"", zoEFV_V1_5));
   const Tn4PackageInformation details = m->GetPackageDetails(file, true);
   ASSERT_EQ(details.NodeList.size(), 1U);
   EXPECT_FALSE(details.NodeList[0].Complete);
@@ -199,8 +204,8 @@ TEST_P(ConfigExportTest, ExclusionsDefaultsFiltersAndScripts) {
     ASSERT_TRUE(m->SetConfigValue(script, name, Variant(String(u"x"))));
   }
   ASSERT_TRUE(m->SetConfigValue(script, u"Script", Variant(String(u"/print 1"))));
-  ASSERT_TRUE(m->Export(script, file, false, false, u"", u"", u"", false, zoCE_UTF8, {}, nullptr, zoPDT_PlainText, true,
-                        "pw", false, u"", zoEFV_V1_5));
+  ASSERT_TRUE(m->Export(script, file, false, false, u"", u"", u"", false, zoCE_UTF8, {}, nullptr,
+                        zoPDT_PlainText, true, "pw", false, u"", zoEFV_V1_5));
   ASSERT_TRUE(m->DeleteConfigValue(script, u"", true));
   ASSERT_TRUE(m->SetConfigValue(script, u"Redirect", Variant(String(u"kept"))));
   ASSERT_TRUE(ImportFrom(*m, u"", file));
@@ -230,7 +235,8 @@ TEST_P(ConfigExportTest, PackagesAppendRecordAndCheckTheirRelease) {
   EXPECT_EQ(both.DescriptionType, zoPDT_RichText);
   std::vector<std::pair<String, bool>> nodes;
   for (const TzoPackageNode& n : both.NodeList) nodes.emplace_back(n.NodeName, n.RootNode);
-  EXPECT_EQ(nodes, (std::vector<std::pair<String, bool>>{{u"p1/", true}, {u"p2/", true}, {u"p2/sub/", false}}));
+  EXPECT_EQ(nodes,
+            (std::vector<std::pair<String, bool>>{{u"p1/", true}, {u"p2/", true}, {u"p2/sub/", false}}));
   EXPECT_TRUE(both.NodeList[1].HasSubNodes);
   bool isPackage = false;
   String infoText, infoType, name, version, id;
@@ -247,8 +253,9 @@ TEST_P(ConfigExportTest, PackagesAppendRecordAndCheckTheirRelease) {
   ASSERT_TRUE(m->DeleteConfigValue(u"/p2/sub", u"Description", false));
   ASSERT_TRUE(ImportFrom(*m, u"/elsewhere", file)) << StringToUtf8(m->Message());
   EXPECT_EQ(TzoTypes::VarToStr(m->GetConfigValue(u"/p1", u"a", Variant())), u"1");
-  EXPECT_EQ(TzoTypes::VarToStr(m->GetConfigValue(u"/norvo/Classes/Help/Context/Customer", u"/p2/sub/", Variant())),
-            u"help text");
+  EXPECT_EQ(
+      TzoTypes::VarToStr(m->GetConfigValue(u"/norvo/Classes/Help/Context/Customer", u"/p2/sub/", Variant())),
+      u"help text");
   const StringView details = u"/norvo/Classes/Packages/Details/Demo/2.1.0.0";
   EXPECT_EQ(TzoTypes::VarToStr(m->GetConfigValue(details, u"PackageId", Variant())), AnsiToString(first.Id));
   EXPECT_EQ(TzoTypes::VarToStr(m->GetConfigValue(details, u"RootNode", Variant())), u"/p2");
@@ -256,13 +263,15 @@ TEST_P(ConfigExportTest, PackagesAppendRecordAndCheckTheirRelease) {
   const std::string data = Row(*m, details, "PackageData");
   ASSERT_EQ(data.substr(0, 7), "BINARY|");
   EXPECT_EQ(TzoBase64::Base64ToStr(data.substr(7)), test::ReadFileBytes(StringToUtf8(file)));
-  EXPECT_EQ(TzoTypes::VarToStr(m->GetConfigValue(u"/norvo/Classes/Packages/Summary", u"Demo", Variant())), u"2.1.0.0");
+  EXPECT_EQ(TzoTypes::VarToStr(m->GetConfigValue(u"/norvo/Classes/Packages/Summary", u"Demo", Variant())),
+            u"2.1.0.0");
 
   // Release requirements: newer than the product stops the import unless told to ignore it.
   const TzoVersion product = TzoNorvo::GetProductTzoVersion();
   ASSERT_NE(product, TzoVersion{});
   const String newer = Utf8ToString(std::to_string(product.Major + 1) + ".0");
-  for (const auto& [release, passes] : std::vector<std::pair<String, bool>>{{newer, false}, {u"", true}, {u"0.0.0.0", true}}) {
+  for (const auto& [release, passes] :
+       std::vector<std::pair<String, bool>>{{newer, false}, {u"", true}, {u"0.0.0.0", true}}) {
     SCOPED_TRACE(StringToUtf8(release));
     ASSERT_TRUE(ExportPackage(*m, u"/p1", file, u"Rel", u"1", true, release));
     EXPECT_EQ(ImportFrom(*m, u"", file), passes);
@@ -281,7 +290,8 @@ TEST_P(ConfigExportTest, ImportDecidesValueByValue) {
   const String file = File("d.xml");
   ASSERT_TRUE(ExportTo(*m, u"/src", file, zoEFV_V1_5));
   ASSERT_TRUE(m->DeleteConfigValue(u"/src", u"fresh", false));
-  ASSERT_TRUE(m->SetConfigValue(u"/src", u"user", Variant(String(u"mine")), u"UCS4STR", u"someone", 45000, true));
+  ASSERT_TRUE(
+      m->SetConfigValue(u"/src", u"user", Variant(String(u"mine")), u"UCS4STR", u"someone", 45000, true));
   ASSERT_TRUE(m->SetConfigValue(u"/src", u"plain", Variant(String(u"mine"))));
   ASSERT_TRUE(m->ConfigValueChangedByUser(u"/src", u"user"));
 
@@ -292,7 +302,8 @@ TEST_P(ConfigExportTest, ImportDecidesValueByValue) {
   for (const Case& c : {Case{false, false, u"mine", u"mine"}, Case{true, true, u"mine", u"file"},
                         Case{true, false, u"file", u"file"}}) {
     SCOPED_TRACE(c.overwrite * 2 + c.keepUser);
-    ASSERT_TRUE(m->SetConfigValue(u"/src", u"user", Variant(String(u"mine")), u"UCS4STR", u"someone", 45000, true));
+    ASSERT_TRUE(
+        m->SetConfigValue(u"/src", u"user", Variant(String(u"mine")), u"UCS4STR", u"someone", 45000, true));
     ASSERT_TRUE(m->SetConfigValue(u"/src", u"plain", Variant(String(u"mine"))));
     ASSERT_TRUE(ImportFrom(*m, u"", file, c.overwrite, c.keepUser));
     EXPECT_EQ(TzoTypes::VarToStr(m->GetConfigValue(u"/src", u"user", Variant())), c.user);
@@ -305,8 +316,8 @@ TEST_P(ConfigExportTest, ImportDecidesValueByValue) {
   EXPECT_FALSE(m->TrackChanges);
 
   // Change information travels with IncludeChangeInfos.
-  ASSERT_TRUE(m->Export(u"/src", file, false, false, u"", u"", u"", false, zoCE_UTF8, {}, nullptr, zoPDT_PlainText,
-                        false, "", true, u"", zoEFV_V1_5));
+  ASSERT_TRUE(m->Export(u"/src", file, false, false, u"", u"", u"", false, zoCE_UTF8, {}, nullptr,
+                        zoPDT_PlainText, false, "", true, u"", zoEFV_V1_5));
   ASSERT_TRUE(ImportFrom(*m, u"/copy", file));
   TProperties props;
   ASSERT_TRUE(m->GetNodeProperties(u"/copy", props, true, false, false, u"user", "", false, true, false));
@@ -322,14 +333,16 @@ TEST_P(ConfigExportTest, ImportReadsForeignSpellingsAndRefusesBadDocuments) {
     return File(name);
   };
   String info;
-  const String mixed = write("m.xml",
-                             "<?xml version=\"1.0\"?><n4Document FormatVersion=\"1.4\" Type=\"Default\">"
-                             "<Content RootNode=\"/f\"><node Name=\"n\"><Property Name=\"p\" DataType=\"ucs4str\">"
-                             "a\nb</Property><INFO>hello</INFO></node>"
-                             "<PROPERTY Name=\"b\" DataType=\"BINARY\">QUJD</PROPERTY></Content>"
-                             "<content RootNode=\"/ignored\"><Property Name=\"x\" DataType=\"INT\">1</Property>"
-                             "</content></n4Document>");
-  ASSERT_TRUE(m->Import(u"", mixed, info, {}, true, false, false, false, false)) << StringToUtf8(m->Message());
+  const String mixed =
+      write("m.xml",
+            "<?xml version=\"1.0\"?><n4Document FormatVersion=\"1.4\" Type=\"Default\">"
+            "<Content RootNode=\"/f\"><node Name=\"n\"><Property Name=\"p\" DataType=\"ucs4str\">"
+            "a\nb</Property><INFO>hello</INFO></node>"
+            "<PROPERTY Name=\"b\" DataType=\"BINARY\">QUJD</PROPERTY></Content>"
+            "<content RootNode=\"/ignored\"><Property Name=\"x\" DataType=\"INT\">1</Property>"
+            "</content></n4Document>");
+  ASSERT_TRUE(m->Import(u"", mixed, info, {}, true, false, false, false, false))
+      << StringToUtf8(m->Message());
   EXPECT_EQ(info, u"hello");
   EXPECT_EQ(TzoTypes::VarToStr(m->GetConfigValue(u"/f/n", u"p", Variant())), u"a\r\nb");
   EXPECT_EQ(Row(*m, u"/f", "b"), "BINARY|QUJD");
@@ -342,9 +355,11 @@ TEST_P(ConfigExportTest, ImportReadsForeignSpellingsAndRefusesBadDocuments) {
   const Case bad[] = {
       {"<other/>", u"Unknown XML filetype!"},
       {"<n4Document FormatVersion=\"1.5\" Type=\"Package\" PackageName=\"P\" PackageVersion=\"1\" "
-       "PackageDate=\"2026-01-01 10:00:00\" PackageId=\"ID\" Hash=\"00\"><Content RootNode=\"/h\"/></n4Document>",
+       "PackageDate=\"2026-01-01 10:00:00\" PackageId=\"ID\" Hash=\"00\"><Content "
+       "RootNode=\"/h\"/></n4Document>",
        u"Package hash mismatch (00)!"},
-      {"<n4Document FormatVersion=\"2.0\"><Content RootNode=\"/u\"><Property Name=\"p\">1</Property></Content>"
+      {"<n4Document FormatVersion=\"2.0\"><Content RootNode=\"/u\"><Property "
+       "Name=\"p\">1</Property></Content>"
        "</n4Document>",
        u"unknown n4 import format version"},
   };
@@ -378,17 +393,20 @@ TEST_P(ConfigExportTest, ZipArchivesAreUnpackedReadAndCleanedUp) {
   std::filesystem::create_directory(tmp);
   test::ScopedEnv env("TMPDIR", tmp);
   const auto zip = [&](const std::string& name, const std::string& entries) {
-    test::Python("import zipfile\nz = zipfile.ZipFile('" + dir_.Folder() + name + "', 'w')\n" + entries + "z.close()\n");
+    test::Python("import zipfile\nz = zipfile.ZipFile('" + dir_.Folder() + name + "', 'w')\n" + entries +
+                 "z.close()\n");
     return File(name);
   };
   const std::string d = dir_.Folder();
-  const String good = zip("p.zip", "z.write('" + d + "one.xml', 'one.xml')\nz.write('" + d + "two.xml', 'sub/two.xml')\n");
+  const String good =
+      zip("p.zip", "z.write('" + d + "one.xml', 'one.xml')\nz.write('" + d + "two.xml', 'sub/two.xml')\n");
   String info;
   ASSERT_TRUE(m->Import(u"", good, info, {}, true, false, false, false, false)) << StringToUtf8(m->Message());
   EXPECT_EQ(TzoTypes::VarToStr(m->GetConfigValue(u"/z1", u"a", Variant())), u"1");
   EXPECT_EQ(TzoTypes::VarToStr(m->GetConfigValue(u"/z2", u"b", Variant())), u"2");
   size_t left = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp)) left += entry.is_regular_file();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp))
+    left += entry.is_regular_file();
   EXPECT_EQ(left, 0U);
 
   // An entry that would leave the temp folder refuses the archive.

@@ -144,7 +144,8 @@ TEST_P(ConfigMaintenanceTest, BackupsKeepTheNewestAndEveryPersistentOne) {
   ASSERT_TRUE(m->CreateBackup(u"/b", names, u"", 3, false));
   std::vector<String> kept = ChildNames(*m, backups);
   ASSERT_EQ(kept.size(), 4U);
-  EXPECT_EQ((std::vector<String>{kept[0], kept[1], kept[2]}), (std::vector<String>{five[0], five[3], five[4]}));
+  EXPECT_EQ((std::vector<String>{kept[0], kept[1], kept[2]}),
+            (std::vector<String>{five[0], five[3], five[4]}));
 
   ASSERT_TRUE(m->CreateBackup(u"/b", names, u"", 0, false));
   kept = ChildNames(*m, backups);
@@ -274,8 +275,8 @@ TEST(TzoConfigManagerPaths, PartsTopNamesNameSpacesAndShortPaths) {
   EXPECT_EQ(TzoConfigManager::GetShortPath(path, 5), u".../Defaults");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ConfigMaintenanceTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
-                         test::BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, ConfigMaintenanceTest,
+                         testing::Values(Backend::SQLite, Backend::PostgreSQL), test::BackendName);
 
 }  // namespace
 }  // namespace zo
