@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoText.h"

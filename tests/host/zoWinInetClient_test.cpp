@@ -141,6 +141,20 @@ TEST_F(WinInetClientTest, BadStatusIsReturnedNotRaised) {
   EXPECT_EQ(code, 404);
 }
 
+TEST_F(WinInetClientTest, GetFollowsRedirectsAndPutDoesNot) {
+  Handle([](const HttpServerRequest& request, HttpServerResponse& response) {
+    if (request.path == "/final") return response.Send("final " + request.method);
+    response.SetStatusAndReason(302, "Found");
+    response.SetHeader("Location", "/final");
+    response.Send("moved");
+  });
+  int32_t code = 0;
+  EXPECT_EQ(TzoNet::HTTPGet(Url("/start"), code), "final GET");
+  EXPECT_EQ(code, 200);
+  EXPECT_EQ(TzoNet::HTTPPutBuffer(Url("/start"), "x", code), "moved");
+  EXPECT_EQ(code, 302);
+}
+
 TEST_F(WinInetClientTest, TransferFailuresRaiseWithTheWindowsErrorNumbers) {
   int32_t code = -1;
   AnsiString header;
@@ -240,8 +254,7 @@ TEST_F(WinInetClientTest, PutBufferSendsVerbHeadersAndBody) {
   EXPECT_EQ(Requests().back().Header("User-Agent"), "NORVO 5.2");
 }
 
-// A URL without a port is rebuilt with the scheme's default port: an https URL goes to 443, so a
-// server there would be reached; without one the connection is refused at that port.
+// The upload calls rebuild the address from server, port and path; an explicit port is kept.
 TEST_F(WinInetClientTest, ExplicitPortIsUsed) {
   int32_t code = 0;
   EXPECT_EQ(TzoNet::HTTPPutBuffer(Url("/x"), "b", code), "ok");
