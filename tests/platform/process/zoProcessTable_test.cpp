@@ -45,8 +45,9 @@ TEST(ProcessTable, OwnProcessAndModules) {
 
 TEST(ProcessTable, FindAndTerminateByName) {
   test::TempDir dir;
-  // A copy under an unusual name, so no other process on the machine matches it.
-  const auto program = dir.Path() / "zo-sleeper-4711";
+  // A copy under a name no other process has, not even the same test running elsewhere at once.
+  const std::string name = "zo-sleeper-" + std::to_string(CurrentProcessId());
+  const auto program = dir.Path() / name;
   std::string sleep = RunProcess({"sh", "-c", "command -v sleep"}).out;
   ASSERT_TRUE(sleep.ends_with("\n"));
   sleep.pop_back();
@@ -58,10 +59,10 @@ TEST(ProcessTable, FindAndTerminateByName) {
     std::string name;
     bool found;
   } cases[] = {
-      {"zo-sleeper-4711", true},
+      {name, true},
       {program.string(), true},
-      {"/elsewhere/zo-sleeper-4711", true},
-      {"ZO-SLEEPER-4711", false},
+      {"/elsewhere/" + name, true},
+      {"ZO-SLEEPER-" + std::to_string(CurrentProcessId()), false},
       {"zo-sleeper", false},
       {"", false},
   };
@@ -73,7 +74,7 @@ TEST(ProcessTable, FindAndTerminateByName) {
   EXPECT_TRUE(TerminateProcess(pid));
   EXPECT_TRUE(child.Wait());
   EXPECT_FALSE(IsProcessRunning(pid));
-  EXPECT_TRUE(FindProcessesByName("zo-sleeper-4711").empty());
+  EXPECT_TRUE(FindProcessesByName(name).empty());
 }
 
 TEST(ProcessTable, IdsThatMustNotBeSignalled) {
