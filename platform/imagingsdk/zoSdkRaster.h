@@ -83,6 +83,9 @@ class RasterImage final {
 
   // The page's pixel format code (kPixelFormat...); 0 when the image is empty.
   [[nodiscard]] int32_t GetPixelFormat() const noexcept;
+  // The TIFF compression code the page was read with (as SaveAsTiffCompressed takes them); 0 when it
+  // came from no TIFF.
+  [[nodiscard]] int32_t GetTiffCompression() const noexcept;
   SdkStatus SetHorizontalResolution(float dpi);
   SdkStatus SetVerticalResolution(float dpi);
 

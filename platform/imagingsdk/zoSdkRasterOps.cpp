@@ -121,6 +121,22 @@ int32_t RasterImage::GetPixelFormat() const noexcept {
   }
 }
 
+int32_t RasterImage::GetTiffCompression() const noexcept {
+  PIX* page = RasterPages::Current(*this);
+  if (page == nullptr) return 0;
+  switch (pixGetInputFormat(page)) {
+    case IFF_TIFF: return 1;
+    case IFF_TIFF_RLE: return 2;
+    case IFF_TIFF_G3: return 3;
+    case IFF_TIFF_G4: return 4;
+    case IFF_TIFF_LZW: return 5;
+    case IFF_TIFF_JPEG: return 7;
+    case IFF_TIFF_ZIP: return 8;
+    case IFF_TIFF_PACKBITS: return 32773;
+    default: return 0;
+  }
+}
+
 SdkStatus RasterImage::SetHorizontalResolution(float dpi) {
   PIX* page = RasterPages::Current(*this);
   if (page == nullptr) return kWrongState;
