@@ -21,6 +21,8 @@ using BoxPtr = std::unique_ptr<BOX, decltype([](BOX* b) { boxDestroy(&b); })>;
 
 constexpr int32_t kNearestNeighbour = 5;
 constexpr l_int32 kBlackBelow = 128;
+constexpr l_float32 kMinOrientConfidence = 8.0F;
+constexpr l_float32 kMinOrientRatio = 1.5F;
 
 // The new page takes the old page's resolution and file format, then replaces it.
 SdkStatus Install(RasterImage& image, PIX* old, PixPtr result) {
@@ -290,16 +292,18 @@ SdkStatus RasterImage::GetOrientation(int32_t& degrees) const {
   const PixPtr binary(pixConvertTo1(page, kBlackBelow));
   if (!binary) return kUnsupportedPixelFormat;
   l_float32 up = 0, left = 0;
-  l_int32 orientation = L_TEXT_ORIENT_UNKNOWN;
-  if (pixOrientDetect(binary.get(), &up, &left, 0, 0) != 0 ||
-      makeOrientDecision(up, left, 0.0F, 0.0F, &orientation, 0) != 0) {
-    orientation = L_TEXT_ORIENT_UNKNOWN;
-  }
-  switch (orientation) {
-    case L_TEXT_ORIENT_RIGHT: degrees = 90; break;
-    case L_TEXT_ORIENT_DOWN: degrees = 180; break;
-    case L_TEXT_ORIENT_LEFT: degrees = 270; break;
-    default: degrees = 0; break;
+  degrees = 0;
+  if (pixOrientDetect(binary.get(), &up, &left, 0, 0) != 0) return kOk;
+  // The stronger of the two axes decides when it is confident and clearly the stronger; Leptonica's own
+  // decision asks a ratio that dense pages of serif text do not reach.
+  const bool vertical = std::abs(up) >= std::abs(left);
+  const l_float32 strong = vertical ? std::abs(up) : std::abs(left);
+  const l_float32 weak = vertical ? std::abs(left) : std::abs(up);
+  if (strong < kMinOrientConfidence || strong < weak * kMinOrientRatio) return kOk;
+  if (vertical) {
+    degrees = up > 0 ? 0 : 180;
+  } else {
+    degrees = left > 0 ? 270 : 90;
   }
   return kOk;
 }

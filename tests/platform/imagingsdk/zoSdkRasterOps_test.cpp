@@ -38,6 +38,14 @@ TEST(RasterImage, OrientationFollowsQuarterTurns) {
     EXPECT_EQ(degrees, 90 * code);
   }
   EXPECT_EQ(image.Rotate(4), sdk_status::kInvalidParameter);
+
+  // A page without text gives 0.
+  const std::string blank = dir.Folder() + "blank.tif";
+  test::WriteTiffPage(blank, 8, 600, 800);
+  ASSERT_EQ(image.LoadFromFile(blank), sdk_status::kOk);
+  degrees = -1;
+  ASSERT_EQ(image.GetOrientation(degrees), sdk_status::kOk);
+  EXPECT_EQ(degrees, 0);
 }
 
 TEST(RasterImage, SwapColorWhitensTheColourWithinTheThreshold) {
