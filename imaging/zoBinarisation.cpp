@@ -16,10 +16,14 @@ constexpr float kSauvolaFactor = 0.35F;
 // The turn that brings a page standing at degrees back upright: 90 by code 3, 180 by 2, 270 by 1.
 int32_t RotateBackCode(int32_t degrees) {
   switch (degrees) {
-    case 90: return 3;
-    case 180: return 2;
-    case 270: return 1;
-    default: return 0;
+    case 90:
+      return 3;
+    case 180:
+      return 2;
+    case 270:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -34,12 +38,23 @@ int32_t Orientation(const platform::RasterImage& image) {
 bool Binarisation::BinarizeImage(platform::RasterImage& oGdPImaging, TzoBinarizationMode Mode) {
   platform::SdkStatus status = platform::sdk_status::kOk;
   switch (Mode) {
-    case zoBM_Default: status = oGdPImaging.ConvertTo1Bpp(); break;
-    case zoBM_Fast: status = oGdPImaging.ConvertTo1BppFast(); break;
-    case zoBM_Bradley: status = oGdPImaging.ConvertTo1BppBradley(kBradleyThreshold); break;
-    case zoBM_Sauvola: status = oGdPImaging.ConvertTo1BppSauvola(kSauvolaFactor); break;
-    case zoBM_Otsu: status = oGdPImaging.ConvertTo1BppAT(); break;
-    default: throw Exception(Utf8ToString(kMsgInvalidBinarizationMode));
+    case zoBM_Default:
+      status = oGdPImaging.ConvertTo1Bpp();
+      break;
+    case zoBM_Fast:
+      status = oGdPImaging.ConvertTo1BppFast();
+      break;
+    case zoBM_Bradley:
+      status = oGdPImaging.ConvertTo1BppBradley(kBradleyThreshold);
+      break;
+    case zoBM_Sauvola:
+      status = oGdPImaging.ConvertTo1BppSauvola(kSauvolaFactor);
+      break;
+    case zoBM_Otsu:
+      status = oGdPImaging.ConvertTo1BppAT();
+      break;
+    default:
+      throw Exception(Utf8ToString(kMsgInvalidBinarizationMode));
   }
   ImageTargets::Check(status);
   return true;
@@ -74,7 +89,8 @@ bool Binarisation::AutoRotateImage(StringView FileName, bool Deskew) {
     }
     if (turned == 0) return true;
     const std::string path = StringToUtf8(temp);
-    if (const platform::SdkStatus status = image.SaveAsTiff(path, static_cast<platform::TiffCompression>(compression));
+    if (const platform::SdkStatus status =
+            image.SaveAsTiff(path, static_cast<platform::TiffCompression>(compression));
         status != platform::sdk_status::kOk) {
       ImageTargets::Discard(temp);
       ImageTargets::Check(status);

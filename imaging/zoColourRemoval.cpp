@@ -33,8 +33,10 @@ bool ColourRemoval::RemoveColor(StringView SourceFile, StringView TargetFile, bo
       ImageTargets::Check(image.SelectPage(page));
       ImageTargets::Check(image.SwapColor(colour, kWhite, threshold));
     }
-    const auto compression = static_cast<platform::TiffCompression>(ImagingUnits::GetTiffCompressionFromBitDepth(depth));
-    placed = ImageTargets::WriteTarget(TargetFile, [&](const std::string& path) { return image.SaveAsTiff(path, compression); });
+    const auto compression =
+        static_cast<platform::TiffCompression>(ImagingUnits::GetTiffCompressionFromBitDepth(depth));
+    placed = ImageTargets::WriteTarget(
+        TargetFile, [&](const std::string& path) { return image.SaveAsTiff(path, compression); });
   } else {
     ImageTargets::Check(image.LoadFromFile(source));
     if (image.GetBitDepth() == 1) return false;
@@ -43,7 +45,8 @@ bool ColourRemoval::RemoveColor(StringView SourceFile, StringView TargetFile, bo
       return ImageTargets::SaveByExtension(image, TargetFile, path, ImageSaveOptions{});
     });
   }
-  if (placed && DeleteSource && !ImageTargets::SameFile(SourceFile, TargetFile)) TzoFiles::ForceDeleteFile(SourceFile);
+  if (placed && DeleteSource && !ImageTargets::SameFile(SourceFile, TargetFile))
+    TzoFiles::ForceDeleteFile(SourceFile);
   return placed;
 }
 

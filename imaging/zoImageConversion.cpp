@@ -71,7 +71,8 @@ void FitSide(platform::RasterImage& image, bool height, int32_t limit, int32_t d
   }
   if (wanted <= 0 || wanted == size) return;
   const int32_t interpolation = wanted < size ? kShrink : kEnlarge;
-  Check(height ? image.ResizeHeightRatio(wanted, interpolation) : image.ResizeWidthRatio(wanted, interpolation));
+  Check(height ? image.ResizeHeightRatio(wanted, interpolation)
+               : image.ResizeWidthRatio(wanted, interpolation));
   if (rescale) {
     Check(image.SetHorizontalResolution(static_cast<float>(dpi)));
     Check(image.SetVerticalResolution(static_cast<float>(dpi)));
@@ -81,11 +82,20 @@ void FitSide(platform::RasterImage& image, bool height, int32_t limit, int32_t d
 void ReduceDepth(platform::RasterImage& image, int32_t bitDepth) {
   if (bitDepth <= 0 || image.GetBitDepth() <= bitDepth) return;
   switch (bitDepth) {
-    case 8: Check(image.ConvertTo8BppQ()); break;
-    case 16: Check(image.ConvertTo16BppRGB555()); break;
-    case 24: Check(image.ConvertTo24BppRGB()); break;
-    case 32: Check(image.ConvertTo32BppRGB()); break;
-    default: break;
+    case 8:
+      Check(image.ConvertTo8BppQ());
+      break;
+    case 16:
+      Check(image.ConvertTo16BppRGB555());
+      break;
+    case 24:
+      Check(image.ConvertTo24BppRGB());
+      break;
+    case 32:
+      Check(image.ConvertTo32BppRGB());
+      break;
+    default:
+      break;
   }
 }
 
@@ -95,7 +105,8 @@ void ProcessPage(platform::RasterImage& image, const PageSteps& steps, bool fitH
   if (image.GetPixelFormat() != platform::kPixelFormat1bppIndexed && steps.convertTo1Bpp) {
     Binarisation::BinarizeImage(image, steps.mode);
   }
-  if (image.GetPixelFormat() != platform::kPixelFormat1bppIndexed && steps.edgeEnhance) Check(image.FxEdgeEnhance());
+  if (image.GetPixelFormat() != platform::kPixelFormat1bppIndexed && steps.edgeEnhance)
+    Check(image.FxEdgeEnhance());
   if (steps.smooth1Bpp && image.GetBitDepth() < 2) Check(image.FxSoften(kSoftenValue));
   ReduceDepth(image, steps.bitDepth);
 }
@@ -107,8 +118,9 @@ bool SavePage(const platform::RasterImage& image, StringView target, const SaveS
                                 : settings.tiffCompression;
   options.jpegQuality = settings.jpegQuality;
   options.pngCompression = settings.pngCompression;
-  return ImageTargets::WriteTarget(
-      target, [&](const std::string& path) { return ImageTargets::SaveByExtension(image, target, path, options); });
+  return ImageTargets::WriteTarget(target, [&](const std::string& path) {
+    return ImageTargets::SaveByExtension(image, target, path, options);
+  });
 }
 
 void DeleteSourceOf(StringView SourceFile, StringView TargetFile) {
@@ -123,19 +135,21 @@ String PageFileName(StringView TargetFile, int32_t page) {
   const bool hasExtension = dot != StringView::npos && dot >= nameStart;
   const String folder(TargetFile.substr(0, nameStart));
   const String extension(hasExtension ? TargetFile.substr(dot) : StringView());
-  const String wanted =
-      folder + TzoFiles::ExtractPureFileName(TargetFile) + u"-" + TzoStrings::FillIntNullW(page, 5) + extension;
+  const String wanted = folder + TzoFiles::ExtractPureFileName(TargetFile) + u"-" +
+                        TzoStrings::FillIntNullW(page, 5) + extension;
   return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
 }
 
 }  // namespace
 
-bool ImageConversion::Convert(StringView SourceFile, StringView TargetFile, bool DeleteSource, int32_t TIFFCompression,
-                              int32_t JPEGQuality, int32_t PDFDpiRendering, bool ConvertTo1BPP, bool EdgeEnhance,
-                              int32_t MaxImageWidth, bool Smooth1BPPImages, int32_t PNGCompression, int32_t BitDepth,
-                              int32_t DPI, TzoBinarizationMode BinarizationMode) {
+bool ImageConversion::Convert(StringView SourceFile, StringView TargetFile, bool DeleteSource,
+                              int32_t TIFFCompression, int32_t JPEGQuality, int32_t PDFDpiRendering,
+                              bool ConvertTo1BPP, bool EdgeEnhance, int32_t MaxImageWidth,
+                              bool Smooth1BPPImages, int32_t PNGCompression, int32_t BitDepth, int32_t DPI,
+                              TzoBinarizationMode BinarizationMode) {
   if (!TzoFiles::FileExists(SourceFile)) return false;
-  const PageSteps steps{ConvertTo1BPP, EdgeEnhance, MaxImageWidth, 0, Smooth1BPPImages, BitDepth, DPI, BinarizationMode};
+  const PageSteps steps{ConvertTo1BPP,    EdgeEnhance, MaxImageWidth, 0,
+                        Smooth1BPPImages, BitDepth,    DPI,           BinarizationMode};
   platform::RasterImage image = LoadFirstPage(SourceFile, PDFDpiRendering);
   ProcessPage(image, steps, false);
   TzoFiles::CreatePath(TargetFile, true);
@@ -151,8 +165,8 @@ bool ImageConversion::ConvertAllPages(StringView SourceFile, StringView TargetFi
                                       int32_t PNGCompression, int32_t BitDepth, int32_t DPI,
                                       TzoBinarizationMode BinarizationMode) {
   if (!TzoFiles::FileExists(SourceFile)) return false;
-  const PageSteps steps{ConvertTo1BPP, EdgeEnhance, MaxImageWidth, MaxImageHeight, Smooth1BPPImages, BitDepth, DPI,
-                        BinarizationMode};
+  const PageSteps steps{ConvertTo1BPP,    EdgeEnhance, MaxImageWidth, MaxImageHeight,
+                        Smooth1BPPImages, BitDepth,    DPI,           BinarizationMode};
   const SaveSettings settings{TIFFCompression, JPEGQuality, PNGCompression};
   const auto emit = [&](platform::RasterImage& image, int32_t page) {
     ProcessPage(image, steps, true);
@@ -189,10 +203,10 @@ bool ImageConversion::ConvertAllPages(StringView SourceFile, StringView TargetFi
   return true;
 }
 
-bool ImageConversion::ConvertAndCrop(StringView SourceFile, StringView TargetFile, const TRect& Zone, bool DeleteSource,
-                                     int32_t TIFFCompression, int32_t JPEGQuality, int32_t PDFDpiRendering,
-                                     bool ConvertTo1BPP, bool /*EdgeEnhance*/, int32_t PNGCompression,
-                                     TzoBinarizationMode BinarizationMode) {
+bool ImageConversion::ConvertAndCrop(StringView SourceFile, StringView TargetFile, const TRect& Zone,
+                                     bool DeleteSource, int32_t TIFFCompression, int32_t JPEGQuality,
+                                     int32_t PDFDpiRendering, bool ConvertTo1BPP, bool /*EdgeEnhance*/,
+                                     int32_t PNGCompression, TzoBinarizationMode BinarizationMode) {
   if (!TzoFiles::FileExists(SourceFile)) return false;
   const int64_t width = static_cast<int64_t>(Zone.Right) - Zone.Left;
   const int64_t height = static_cast<int64_t>(Zone.Bottom) - Zone.Top;

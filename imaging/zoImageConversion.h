@@ -32,29 +32,31 @@ namespace zo {
 class ImageConversion {
  public:
   // The first page of SourceFile to TargetFile (its folder is created). True once written.
-  static bool Convert(StringView SourceFile, StringView TargetFile, bool DeleteSource, int32_t TIFFCompression,
-                      int32_t JPEGQuality, int32_t PDFDpiRendering, bool ConvertTo1BPP, bool EdgeEnhance,
-                      int32_t MaxImageWidth, bool Smooth1BPPImages, int32_t PNGCompression, int32_t BitDepth,
-                      int32_t DPI, TzoBinarizationMode BinarizationMode);
+  static bool Convert(StringView SourceFile, StringView TargetFile, bool DeleteSource,
+                      int32_t TIFFCompression, int32_t JPEGQuality, int32_t PDFDpiRendering,
+                      bool ConvertTo1BPP, bool EdgeEnhance, int32_t MaxImageWidth, bool Smooth1BPPImages,
+                      int32_t PNGCompression, int32_t BitDepth, int32_t DPI,
+                      TzoBinarizationMode BinarizationMode);
 
   // Every page of a PDF or multipage TIFF (any other image is one page) to its own file: the folder and
-  // name of TargetFile, "-", the page number in five digits and TargetFile's extension, numbered "-1",
-  // "-2", ... further when taken. Each name written is appended to TargetFiles (not cleared); pages
-  // written before a failure stay, listed.
+  // name of TargetFile, "-", the page number in five digits and TargetFile's extension, made free as
+  // TzoFiles::GetFreeFileName does ("-2", "-3", ... behind a taken name). Each name written is appended to
+  // TargetFiles (not cleared); pages written before a failure stay, listed.
   static bool ConvertAllPages(StringView SourceFile, StringView TargetFile, TStringList& TargetFiles,
                               bool DeleteSource, int32_t TIFFCompression, int32_t JPEGQuality,
-                              int32_t PDFDpiRendering, bool ConvertTo1BPP, bool EdgeEnhance, int32_t MaxImageWidth,
-                              int32_t MaxImageHeight, bool Smooth1BPPImages, int32_t PNGCompression,
-                              int32_t BitDepth, int32_t DPI, TzoBinarizationMode BinarizationMode);
+                              int32_t PDFDpiRendering, bool ConvertTo1BPP, bool EdgeEnhance,
+                              int32_t MaxImageWidth, int32_t MaxImageHeight, bool Smooth1BPPImages,
+                              int32_t PNGCompression, int32_t BitDepth, int32_t DPI,
+                              TzoBinarizationMode BinarizationMode);
 
   // The Zone (pixels of the loaded or rendered first page; Right and Bottom exclusive, clipped to the
   // page) cut out of SourceFile, binarised when asked and the page is not 1 bit, written to TargetFile
   // (its folder is not created). False, writing nothing, when the zone lies off the page or is empty.
   // EdgeEnhance has no effect here.
-  static bool ConvertAndCrop(StringView SourceFile, StringView TargetFile, const TRect& Zone, bool DeleteSource,
-                             int32_t TIFFCompression, int32_t JPEGQuality, int32_t PDFDpiRendering,
-                             bool ConvertTo1BPP, bool EdgeEnhance, int32_t PNGCompression,
-                             TzoBinarizationMode BinarizationMode);
+  static bool ConvertAndCrop(StringView SourceFile, StringView TargetFile, const TRect& Zone,
+                             bool DeleteSource, int32_t TIFFCompression, int32_t JPEGQuality,
+                             int32_t PDFDpiRendering, bool ConvertTo1BPP, bool EdgeEnhance,
+                             int32_t PNGCompression, TzoBinarizationMode BinarizationMode);
 };
 
 }  // namespace zo

@@ -22,11 +22,14 @@ void ImageTargets::Check(platform::SdkStatus status) { ImagingStatus::CheckGdPic
 
 platform::SdkStatus ImageTargets::SaveByExtension(const platform::RasterImage& image, StringView target,
                                                   const std::string& path, const ImageSaveOptions& options) {
-  if (options.tiffCompression && FileTypes::IsTIFF(target)) return image.SaveAsTiffCompressed(path, *options.tiffCompression);
+  if (options.tiffCompression && FileTypes::IsTIFF(target))
+    return image.SaveAsTiffCompressed(path, *options.tiffCompression);
   if (FileTypes::IsJPEG(target)) return image.SaveAsJPEG(path, options.jpegQuality, options.jpegProgressive);
-  if (FileTypes::IsJPEG2000(target)) return image.SaveAsJP2(path, ImagingUnits::GetJPEG2000CompressionFromPercent(100));
+  if (FileTypes::IsJPEG2000(target))
+    return image.SaveAsJP2(path, ImagingUnits::GetJPEG2000CompressionFromPercent(100));
   if (FileTypes::IsJBIG(target)) return image.SaveAsJBIG2(path);
-  if (FileTypes::IsPNG(target)) return options.pngCompression ? image.SaveAsPNG(path, *options.pngCompression) : image.SaveAsPNG(path);
+  if (FileTypes::IsPNG(target))
+    return options.pngCompression ? image.SaveAsPNG(path, *options.pngCompression) : image.SaveAsPNG(path);
   if (FileTypes::IsBMP(target)) return image.SaveAsBMP(path);
   if (FileTypes::IsTGA(target)) return image.SaveAsTGA(path);
   if (FileTypes::IsGIF(target)) return image.SaveAsGIF(path);

@@ -37,7 +37,8 @@ class ImageTargets {
   // file is never left damaged. A failed write removes what it wrote and throws its status message (or
   // passes write's own exception on). False when the final rename fails (the new file then stays
   // beside the target).
-  static bool WriteTarget(StringView target, const std::function<platform::SdkStatus(const std::string& path)>& write);
+  static bool WriteTarget(StringView target,
+                          const std::function<platform::SdkStatus(const std::string& path)>& write);
 
   // Renames temp over target in one step; target keeps its permission bits. False when it fails.
   static bool ReplaceFile(StringView temp, StringView target);

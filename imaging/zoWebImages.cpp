@@ -58,7 +58,8 @@ void WriteWebPage(platform::RasterImage& image, const String& name, int32_t JPEG
     }
   }
   if (image.GetBitDepth() < 2) Check(image.FxSoften(kSoftenValue));
-  ImageTargets::WriteTarget(name, [&](const std::string& path) { return image.SaveAsJPEG(path, JPEGQuality, false); });
+  ImageTargets::WriteTarget(
+      name, [&](const std::string& path) { return image.SaveAsJPEG(path, JPEGQuality, false); });
 }
 
 }  // namespace
@@ -104,9 +105,9 @@ bool WebImages::GenerateWebImages(StringView SourceFile, StringView TargetPath, 
   return true;
 }
 
-bool WebImages::ResampleImage(StringView SourceFile, StringView TargetFile, bool DeleteSource, int32_t MaxWidth,
-                              int32_t MinWidth, bool GrayScale, bool Sharpen, bool Smooth, int32_t JPEGQuality,
-                              bool JPEGProgressive) {
+bool WebImages::ResampleImage(StringView SourceFile, StringView TargetFile, bool DeleteSource,
+                              int32_t MaxWidth, int32_t MinWidth, bool GrayScale, bool Sharpen, bool Smooth,
+                              int32_t JPEGQuality, bool JPEGProgressive) {
   if (!TzoFiles::FileExists(SourceFile) || !FileTypes::IsImage(SourceFile)) return false;
   platform::RasterImage image;
   Check(image.LoadFromFile(StringToUtf8(SourceFile)));
@@ -127,9 +128,11 @@ bool WebImages::ResampleImage(StringView SourceFile, StringView TargetFile, bool
   options.tiffCompression = ImagingUnits::GetTiffCompressionFromBitDepth(image.GetBitDepth());
   options.jpegQuality = JPEGQuality;
   options.jpegProgressive = JPEGProgressive;
-  const bool placed = ImageTargets::WriteTarget(
-      TargetFile, [&](const std::string& path) { return ImageTargets::SaveByExtension(image, TargetFile, path, options); });
-  if (placed && DeleteSource && !ImageTargets::SameFile(SourceFile, TargetFile)) TzoFiles::ForceDeleteFile(SourceFile);
+  const bool placed = ImageTargets::WriteTarget(TargetFile, [&](const std::string& path) {
+    return ImageTargets::SaveByExtension(image, TargetFile, path, options);
+  });
+  if (placed && DeleteSource && !ImageTargets::SameFile(SourceFile, TargetFile))
+    TzoFiles::ForceDeleteFile(SourceFile);
   return placed;
 }
 

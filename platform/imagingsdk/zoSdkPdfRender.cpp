@@ -96,7 +96,8 @@ SdkStatus PdfRenderer::RenderPageToImage(float dpi, RasterImage& image) const {
   renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
   renderer.set_image_format(poppler::image::format_argb32);
   const poppler::image rendered = renderer.render_page(page.get(), dpi, dpi);
-  if (!rendered.is_valid() || rendered.format() != poppler::image::format_argb32) return kPdfRenderingPageError;
+  if (!rendered.is_valid() || rendered.format() != poppler::image::format_argb32)
+    return kPdfRenderingPageError;
   PixPtr pix = ToPix(rendered);
   if (!pix) return kOutOfMemory;
   const auto resolution = static_cast<l_int32>(std::lround(dpi));

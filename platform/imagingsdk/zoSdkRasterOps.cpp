@@ -46,7 +46,9 @@ PixPtr Bradley(PIX* gray, int32_t percent) {
   const l_int32 wpl = pixGetWpl(gray);
   const l_uint32* data = pixGetData(gray);
   std::vector<uint64_t> sums(static_cast<size_t>(w + 1) * static_cast<size_t>(h + 1), 0);
-  const auto at = [w](l_int32 x, l_int32 y) { return static_cast<size_t>(y) * static_cast<size_t>(w + 1) + static_cast<size_t>(x); };
+  const auto at = [w](l_int32 x, l_int32 y) {
+    return static_cast<size_t>(y) * static_cast<size_t>(w + 1) + static_cast<size_t>(x);
+  };
   for (l_int32 y = 0; y < h; ++y) {
     const l_uint32* line = data + static_cast<size_t>(y) * wpl;
     uint64_t row = 0;
@@ -94,15 +96,25 @@ l_int32 TiffFormatOf(int32_t code, l_int32 depth, bool& valid) {
   valid = true;
   const bool bilevel = depth == 1;
   switch (code) {
-    case 1: return IFF_TIFF;
-    case 2: return bilevel ? IFF_TIFF_RLE : IFF_TIFF_LZW;
-    case 3: return bilevel ? IFF_TIFF_G3 : IFF_TIFF_LZW;
-    case 4: return bilevel ? IFF_TIFF_G4 : IFF_TIFF_LZW;
-    case 5: return IFF_TIFF_LZW;
-    case 7: return depth == 8 || depth == 32 ? IFF_TIFF_JPEG : IFF_TIFF_LZW;
-    case 8: return IFF_TIFF_ZIP;
-    case 32773: return IFF_TIFF_PACKBITS;
-    default: valid = false; return IFF_TIFF;
+    case 1:
+      return IFF_TIFF;
+    case 2:
+      return bilevel ? IFF_TIFF_RLE : IFF_TIFF_LZW;
+    case 3:
+      return bilevel ? IFF_TIFF_G3 : IFF_TIFF_LZW;
+    case 4:
+      return bilevel ? IFF_TIFF_G4 : IFF_TIFF_LZW;
+    case 5:
+      return IFF_TIFF_LZW;
+    case 7:
+      return depth == 8 || depth == 32 ? IFF_TIFF_JPEG : IFF_TIFF_LZW;
+    case 8:
+      return IFF_TIFF_ZIP;
+    case 32773:
+      return IFF_TIFF_PACKBITS;
+    default:
+      valid = false;
+      return IFF_TIFF;
   }
 }
 
@@ -114,12 +126,17 @@ int32_t RasterImage::GetPixelFormat() const noexcept {
   PIX* page = RasterPages::Current(*this);
   if (page == nullptr) return 0;
   switch (pixGetDepth(page)) {
-    case 1: return kPixelFormat1bppIndexed;
+    case 1:
+      return kPixelFormat1bppIndexed;
     case 2:
-    case 4: return kPixelFormat4bppIndexed;
-    case 8: return kPixelFormat8bppIndexed;
-    case 16: return kPixelFormat16bppGrayScale;
-    default: return pixGetSpp(page) == 4 ? kPixelFormat32bppARGB : kPixelFormat24bppRGB;
+    case 4:
+      return kPixelFormat4bppIndexed;
+    case 8:
+      return kPixelFormat8bppIndexed;
+    case 16:
+      return kPixelFormat16bppGrayScale;
+    default:
+      return pixGetSpp(page) == 4 ? kPixelFormat32bppARGB : kPixelFormat24bppRGB;
   }
 }
 
@@ -127,15 +144,24 @@ int32_t RasterImage::GetTiffCompression() const noexcept {
   PIX* page = RasterPages::Current(*this);
   if (page == nullptr) return 0;
   switch (pixGetInputFormat(page)) {
-    case IFF_TIFF: return 1;
-    case IFF_TIFF_RLE: return 2;
-    case IFF_TIFF_G3: return 3;
-    case IFF_TIFF_G4: return 4;
-    case IFF_TIFF_LZW: return 5;
-    case IFF_TIFF_JPEG: return 7;
-    case IFF_TIFF_ZIP: return 8;
-    case IFF_TIFF_PACKBITS: return 32773;
-    default: return 0;
+    case IFF_TIFF:
+      return 1;
+    case IFF_TIFF_RLE:
+      return 2;
+    case IFF_TIFF_G3:
+      return 3;
+    case IFF_TIFF_G4:
+      return 4;
+    case IFF_TIFF_LZW:
+      return 5;
+    case IFF_TIFF_JPEG:
+      return 7;
+    case IFF_TIFF_ZIP:
+      return 8;
+    case IFF_TIFF_PACKBITS:
+      return 32773;
+    default:
+      return 0;
   }
 }
 
@@ -361,7 +387,8 @@ SdkStatus RasterImage::FxSoften(int32_t value) {
   const PixPtr blurred(pixBlockconv(source.get(), 1, 1));
   if (!blurred) return kUnsupportedPixelFormat;
   // value percent of the 3x3 mean over the page.
-  return Install(*this, page, PixPtr(pixBlend(source.get(), blurred.get(), 0, 0, static_cast<l_float32>(value) / 100.0F)));
+  return Install(*this, page,
+                 PixPtr(pixBlend(source.get(), blurred.get(), 0, 0, static_cast<l_float32>(value) / 100.0F)));
 }
 
 SdkStatus RasterImage::FxGrayscale() {

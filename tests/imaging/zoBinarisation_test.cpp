@@ -17,7 +17,8 @@ String U(const std::string& s) { return Utf8ToString(s); }
 
 std::vector<std::string> Files(const test::TempDir& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -30,9 +31,10 @@ platform::RasterImage TextPage(const test::TempDir& dir, int code) {
   EXPECT_EQ(image.LoadFromFile(blank), platform::sdk_status::kOk);
   fs::remove(blank);
   for (int line = 0; line < 12; ++line) {
-    EXPECT_EQ(image.DrawRotatedText(0, "The quick brown fox jumps over the lazy dog, quietly.", 50, 100 + line * 60, 34,
-                                    false, platform::ARGBI(255, 0, 0, 0), "DejaVu Serif", true),
-              platform::sdk_status::kOk);
+    EXPECT_EQ(
+        image.DrawRotatedText(0, "The quick brown fox jumps over the lazy dog, quietly.", 50, 100 + line * 60,
+                              34, false, platform::ARGBI(255, 0, 0, 0), "DejaVu Serif", true),
+        platform::sdk_status::kOk);
   }
   if (code != 0) {
     EXPECT_EQ(image.Rotate(code), platform::sdk_status::kOk);
@@ -114,10 +116,12 @@ TEST(TzoImaging, AutoRotateImageTurnsTiffPagesAndLeavesUprightOnes) {
   // Two 1-bit pages, the first upside down: both come back upright, still Group 4.
   platform::RasterImage turned = TextPage(dir, 2);
   ASSERT_TRUE(TzoImaging::BinarizeImage(turned, zoBM_Default));
-  ASSERT_EQ(turned.SaveAsTiff(dir.Folder() + "p1.tif", platform::TiffCompression::CcittGroup4), platform::sdk_status::kOk);
+  ASSERT_EQ(turned.SaveAsTiff(dir.Folder() + "p1.tif", platform::TiffCompression::CcittGroup4),
+            platform::sdk_status::kOk);
   platform::RasterImage straight = TextPage(dir, 0);
   ASSERT_TRUE(TzoImaging::BinarizeImage(straight, zoBM_Default));
-  ASSERT_EQ(straight.SaveAsTiff(dir.Folder() + "p2.tif", platform::TiffCompression::CcittGroup4), platform::sdk_status::kOk);
+  ASSERT_EQ(straight.SaveAsTiff(dir.Folder() + "p2.tif", platform::TiffCompression::CcittGroup4),
+            platform::sdk_status::kOk);
   const std::string tif = dir.Folder() + "two.tif";
   ASSERT_EQ(test::RunProgram({"tiffcp", dir.Folder() + "p1.tif", dir.Folder() + "p2.tif", tif}).exitCode, 0);
   ASSERT_EQ(TzoImaging::GetImageOrientation(U(tif)), 180);

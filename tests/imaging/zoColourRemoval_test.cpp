@@ -17,13 +17,15 @@ String U(const std::string& s) { return Utf8ToString(s); }
 
 std::vector<std::string> Files(const test::TempDir& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
 
 // A 40x20 PNG: a 10x5 block of 250,10,5 on the background.
-std::string RedBlockPng(const test::TempDir& dir, const std::string& name, const std::string& bg = "0,0,255") {
+std::string RedBlockPng(const test::TempDir& dir, const std::string& name,
+                        const std::string& bg = "0,0,255") {
   const std::string png = dir.Folder() + name;
   test::WritePng(png, 40, 20, bg, "250,10,5", 5, 5, 15, 10);
   return png;
@@ -84,7 +86,8 @@ TEST(TzoImaging, RemoveColorRefusals) {
   EXPECT_FALSE(TzoImaging::RemoveColor(U(bitonal), U(bitonal), true, 0, 0, 0, 10.0));
   EXPECT_EQ(test::ReadFileBytes(bitonal), before);
 
-  EXPECT_FALSE(TzoImaging::RemoveColor(U(dir.Folder() + "none.png"), U(dir.Folder() + "x.png"), false, 0, 0, 0, 1));
+  EXPECT_FALSE(
+      TzoImaging::RemoveColor(U(dir.Folder() + "none.png"), U(dir.Folder() + "x.png"), false, 0, 0, 0, 1));
   const std::string pdf = dir.Folder() + "doc.pdf";
   test::WritePdf(pdf, 1);
   EXPECT_FALSE(TzoImaging::RemoveColor(U(pdf), U(dir.Folder() + "x.png"), false, 0, 0, 0, 1));

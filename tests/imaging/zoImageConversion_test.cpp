@@ -38,13 +38,14 @@ bool Convert(const std::string& source, const std::string& target, const Setting
 }
 
 bool ConvertAll(const std::string& source, const std::string& target, TStringList& files, const Settings& s) {
-  return TzoImaging::ConvertAllPages(U(source), U(target), files, s.deleteSource, s.tiff, s.jpeg, s.pdfDpi, s.to1Bpp,
-                                     s.edge, s.maxWidth, s.maxHeight, s.smooth, s.png, s.bitDepth, s.dpi, s.mode);
+  return TzoImaging::ConvertAllPages(U(source), U(target), files, s.deleteSource, s.tiff, s.jpeg, s.pdfDpi,
+                                     s.to1Bpp, s.edge, s.maxWidth, s.maxHeight, s.smooth, s.png, s.bitDepth,
+                                     s.dpi, s.mode);
 }
 
 bool Crop(const std::string& source, const std::string& target, const TRect& zone, const Settings& s) {
-  return TzoImaging::ConvertAndCrop(U(source), U(target), zone, s.deleteSource, s.tiff, s.jpeg, s.pdfDpi, s.to1Bpp,
-                                    s.edge, s.png, s.mode);
+  return TzoImaging::ConvertAndCrop(U(source), U(target), zone, s.deleteSource, s.tiff, s.jpeg, s.pdfDpi,
+                                    s.to1Bpp, s.edge, s.png, s.mode);
 }
 
 TEST(TzoImaging, ConvertScalesToTheResolutionAndTheWidthLimit) {
@@ -55,11 +56,11 @@ TEST(TzoImaging, ConvertScalesToTheResolutionAndTheWidthLimit) {
     int maxWidth;
     const char* size;  // width height bitdepth colourtype dpi of the PNG written
   } cases[] = {
-      {1700, 300, 0, "2550 30 8 2 300"},   // 200 -> 300 DPI
+      {1700, 300, 0, "2550 30 8 2 300"},     // 200 -> 300 DPI
       {1700, 300, 2000, "2000 24 8 2 300"},  // and the width limit
-      {1200, 0, 1000, "1000 17 8 2 200"},  // the limit alone keeps the resolution
-      {800, 0, 1000, "800 20 8 2 200"},    // never widened to the limit
-      {800, 200, 0, "800 20 8 2 200"},     // the page's own resolution
+      {1200, 0, 1000, "1000 17 8 2 200"},    // the limit alone keeps the resolution
+      {800, 0, 1000, "800 20 8 2 200"},      // never widened to the limit
+      {800, 200, 0, "800 20 8 2 200"},       // the page's own resolution
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);

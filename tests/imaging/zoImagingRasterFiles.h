@@ -10,7 +10,8 @@ namespace zo::test {
 // Writes an 8-bit PNG (colour type 2 RGB, or 0 grey from the red values) of width x height at dpi,
 // filled with bg and holding a rectangle fg over [x0, x1) x [y0, y1). Colours are "r,g,b".
 inline void WritePng(const std::string& path, int width, int height, const std::string& bg,
-                     const std::string& fg, int x0, int y0, int x1, int y1, int dpi = 200, bool grey = false) {
+                     const std::string& fg, int x0, int y0, int x1, int y1, int dpi = 200,
+                     bool grey = false) {
   static const char* kScript = R"PY(
 import struct, sys, zlib
 path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -105,7 +106,9 @@ inline std::string TiffField(const std::string& path, const std::string& field) 
 inline int TiffPages(const std::string& path) {
   const std::string report = RunProgram({"tiffinfo", path}).out;
   int pages = 0;
-  for (size_t at = report.find("TIFF Directory"); at != std::string::npos; at = report.find("TIFF Directory", at + 1)) ++pages;
+  for (size_t at = report.find("TIFF Directory"); at != std::string::npos;
+       at = report.find("TIFF Directory", at + 1))
+    ++pages;
   return pages;
 }
 

@@ -72,7 +72,8 @@ TEST(TzoImaging, ResampleImageBetweenTheWidthLimits) {
     const std::string png = dir.Folder() + "in.png";
     test::WritePng(png, c.width, c.width / 20, "255,255,255", "200,0,0", 0, 0, 10, 10);
     const std::string out = dir.Folder() + "out.png";
-    ASSERT_TRUE(TzoImaging::ResampleImage(U(png), U(out), false, c.maxWidth, c.minWidth, false, false, false, 80, false));
+    ASSERT_TRUE(TzoImaging::ResampleImage(U(png), U(out), false, c.maxWidth, c.minWidth, false, false, false,
+                                          80, false));
     EXPECT_EQ(test::PngQuery(out, "size"), c.size);
   }
 }
@@ -110,11 +111,13 @@ TEST(TzoImaging, ResampleImageFiltersAndTargets) {
   // In place with DeleteSource: the result stays.
   ASSERT_TRUE(TzoImaging::ResampleImage(U(png), U(png), true, 30, 0, false, false, false, 80, false));
   EXPECT_EQ(test::PngQuery(png, "size"), "30 20 8 2 200");
-  ASSERT_TRUE(TzoImaging::ResampleImage(U(png), U(dir.Folder() + "moved.gif"), true, 0, 0, false, false, false, 80, false));
+  ASSERT_TRUE(TzoImaging::ResampleImage(U(png), U(dir.Folder() + "moved.gif"), true, 0, 0, false, false,
+                                        false, 80, false));
   EXPECT_FALSE(fs::exists(png));
   EXPECT_NE(FileReport(dir.Folder() + "moved.gif").find("GIF image data"), std::string::npos);
 
-  EXPECT_FALSE(TzoImaging::ResampleImage(U(dir.Folder() + "none.png"), U(jpg), false, 0, 0, false, false, false, 80, false));
+  EXPECT_FALSE(TzoImaging::ResampleImage(U(dir.Folder() + "none.png"), U(jpg), false, 0, 0, false, false,
+                                         false, 80, false));
   const std::string pdf = dir.Folder() + "doc.pdf";
   test::WritePdf(pdf, 1);
   EXPECT_FALSE(TzoImaging::ResampleImage(U(pdf), U(jpg), true, 0, 0, false, false, false, 80, false));

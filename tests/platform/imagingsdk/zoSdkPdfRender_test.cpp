@@ -21,7 +21,9 @@ TEST(PdfRenderer, RendersPagesAtTheResolutionAsked) {
   ASSERT_EQ(image.SaveAsPNG(ours), sdk_status::kOk);
   // pdftoppm (Poppler's own tool) draws the same page at the same size.
   ASSERT_EQ(test::RunProgram({"pdftoppm", "-r", "150", "-f", "2", "-l", "2", "-singlefile", "-png", pdf,
-                              dir.Folder() + "theirs"}).exitCode, 0);
+                              dir.Folder() + "theirs"})
+                .exitCode,
+            0);
   const std::string theirs = dir.Folder() + "theirs.png";
   EXPECT_EQ(test::PngQuery(ours, "size").substr(0, 9), test::PngQuery(theirs, "size").substr(0, 9));
   EXPECT_EQ(image.GetWidth(), 1275);

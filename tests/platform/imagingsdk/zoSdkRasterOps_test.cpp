@@ -1,7 +1,6 @@
-#include "platform/imagingsdk/zoSdkRaster.h"
-
 #include <filesystem>
 
+#include "platform/imagingsdk/zoSdkRaster.h"
 #include "tests/imaging/zoImagingRasterFiles.h"
 #include "tests/imaging/zoImagingTestFiles.h"
 #include "tests/support/zoTestSupport.h"
@@ -16,8 +15,8 @@ RasterImage TextPage(const test::TempDir& dir) {
   RasterImage image;
   EXPECT_EQ(image.LoadFromFile(tif), sdk_status::kOk);
   for (int line = 0; line < 24; ++line) {
-    EXPECT_EQ(image.DrawRotatedText(0, "The quick brown fox jumps over the lazy dog, quietly.", 60, 100 + line * 65,
-                                    36, false, ARGBI(255, 0, 0, 0), "DejaVu Serif", true),
+    EXPECT_EQ(image.DrawRotatedText(0, "The quick brown fox jumps over the lazy dog, quietly.", 60,
+                                    100 + line * 65, 36, false, ARGBI(255, 0, 0, 0), "DejaVu Serif", true),
               sdk_status::kOk);
   }
   return image;
@@ -143,8 +142,9 @@ TEST(RasterImage, TiffCodesJpegAndPngOptions) {
     int32_t code;
     bool oneBit;
     const char* scheme;
-  } cases[] = {{1, false, "None"}, {4, false, "LZW"}, {5, false, "LZW"}, {32773, false, "PackBits"},
-               {8, false, "AdobeDeflate"}, {4, true, "CCITT Group 4"}, {3, true, "CCITT Group 3"}};
+  } cases[] = {{1, false, "None"},         {4, false, "LZW"},          {5, false, "LZW"},
+               {32773, false, "PackBits"}, {8, false, "AdobeDeflate"}, {4, true, "CCITT Group 4"},
+               {3, true, "CCITT Group 3"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     RasterImage page;
