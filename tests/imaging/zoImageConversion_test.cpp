@@ -154,6 +154,19 @@ TEST(TzoImaging, ConvertRefusesUnknownTargetsAfterTheWork) {
     EXPECT_EQ(Utf8ToString(e.what()), u"unsupported target file type (" + target + u")");
   }
   EXPECT_FALSE(fs::exists(StringToUtf8(target)));
+  // A failed save leaves an existing target as it was, with nothing beside it.
+  const std::string kept = dir.Folder() + "kept.jpg";
+  test::WriteFileBytes(kept, "old bytes");
+  Settings badQuality;
+  badQuality.jpeg = 0;
+  try {
+    Convert(png, kept, badQuality);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "invalid parameter exception");
+  }
+  EXPECT_EQ(test::ReadFileBytes(kept), "old bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
   // The source cannot be read: the SDK's message.
   const std::string junk = dir.Folder() + "junk.png";
   test::WriteFileBytes(junk, "not an image");
@@ -162,6 +175,36 @@ TEST(TzoImaging, ConvertRefusesUnknownTargetsAfterTheWork) {
     ADD_FAILURE() << "no exception";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "unknown image format");
+  }
+}
+
+TEST(TzoImaging, ConvertWritesTheFormatOfTheTargetsExtension) {
+  test::TempDir dir;
+  const std::string png = dir.Folder() + "in.png";
+  test::WritePng(png, 30, 20, "255,255,255", "0,0,0", 0, 0, 10, 10);
+  const struct {
+    const char* name;
+    const char* report;  // what file(1) says of it
+  } written[] = {
+      {"a.JPEG", "JPEG image data"}, {"a.jp2", "JPEG 2000"},        {"a.gif", "GIF image data"},
+      {"a.bmp", "PC bitmap"},        {"a.TIFF", "TIFF image data"}, {"a.png", "PNG image data"},
+  };
+  for (const auto& c : written) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.Folder() + c.name;
+    ASSERT_TRUE(Convert(png, out, Settings{}));
+    EXPECT_NE(test::RunProgram({"file", out}).out.find(c.report), std::string::npos);
+  }
+  // No writer for these here: the SDK's message, nothing left behind.
+  for (const char* name : {"a.tga", "a.jb2"}) {
+    SCOPED_TRACE(name);
+    try {
+      Convert(png, dir.Folder() + name, Settings{});
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "unsupported image format exception");
+    }
+    EXPECT_FALSE(fs::exists(dir.Folder() + name));
   }
 }
 
