@@ -3,14 +3,25 @@
 // its own imaging objects, so operations on distinct files may run concurrently.
 #pragma once
 
+#include "imaging/zoBinarisation.h"
+#include "imaging/zoColourRemoval.h"
 #include "imaging/zoFileTypes.h"
+#include "imaging/zoImageConversion.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
 #include "imaging/zoStamp.h"
+#include "imaging/zoWebImages.h"
 
 namespace zo {
 
-class TzoImaging final : public ImagingStatus, public FileTypes, public ImagingUnits, public Stamping {
+class TzoImaging final : public ImagingStatus,
+                         public FileTypes,
+                         public ImagingUnits,
+                         public Stamping,
+                         public ColourRemoval,
+                         public Binarisation,
+                         public ImageConversion,
+                         public WebImages {
  public:
   TzoImaging() = delete;
 };

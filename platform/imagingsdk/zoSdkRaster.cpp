@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkFonts.h"
+#include "platform/imagingsdk/zoSdkRasterPages.h"
 
 namespace zo::platform {
 namespace {
@@ -327,5 +328,26 @@ bool ImagingSdkAvailable() noexcept {
 }
 
 SdkStatus ImagingSdkCollectGarbage() noexcept { return kOk; }
+
+}  // namespace zo::platform
+
+// ---- Page access for the stand-in's other files (zoSdkRasterPages.h) ----
+namespace zo::platform {
+
+PIX* RasterPages::Current(const RasterImage& image) noexcept { return image.impl_->Current(); }
+
+PIX* RasterPages::Page(const RasterImage& image, size_t index) noexcept {
+  return index < image.impl_->pages.size() ? image.impl_->pages[index].get() : nullptr;
+}
+
+void RasterPages::ReplaceCurrent(RasterImage& image, PixPtr pix) {
+  image.impl_->pages[image.impl_->selected].reset(pix.release());
+}
+
+void RasterPages::Assign(RasterImage& image, PixPtr pix) {
+  image.impl_->pages.clear();
+  image.impl_->selected = 0;
+  image.impl_->pages.emplace_back(pix.release());
+}
 
 }  // namespace zo::platform

@@ -1,0 +1,70 @@
+// zoImageTargets.cpp: the save rule by extension and the write-beside-then-rename of replaced files.
+#include "imaging/zoImageTargets.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/system/zoFiles.h"
+#include "foundation/text/zoException.h"
+#include "imaging/zoFileTypes.h"
+#include "imaging/zoImagingStatus.h"
+#include "imaging/zoImagingUnits.h"
+#include "imaging/zoStamp.h"
+
+namespace zo {
+namespace {
+
+std::filesystem::path FsPath(StringView file) { return std::filesystem::path(StringToUtf8(file)); }
+
+}  // namespace
+
+void ImageTargets::Check(platform::SdkStatus status) { ImagingStatus::CheckGdPictureResult(status, true); }
+
+platform::SdkStatus ImageTargets::SaveByExtension(const platform::RasterImage& image, StringView target,
+                                                  const std::string& path, const ImageSaveOptions& options) {
+  if (options.tiffCompression && FileTypes::IsTIFF(target))
+    return image.SaveAsTiffCompressed(path, *options.tiffCompression);
+  if (FileTypes::IsJPEG(target)) return image.SaveAsJPEG(path, options.jpegQuality, options.jpegProgressive);
+  if (FileTypes::IsJPEG2000(target))
+    return image.SaveAsJP2(path, ImagingUnits::GetJPEG2000CompressionFromPercent(100));
+  if (FileTypes::IsJBIG(target)) return image.SaveAsJBIG2(path);
+  if (FileTypes::IsPNG(target))
+    return options.pngCompression ? image.SaveAsPNG(path, *options.pngCompression) : image.SaveAsPNG(path);
+  if (FileTypes::IsBMP(target)) return image.SaveAsBMP(path);
+  if (FileTypes::IsTGA(target)) return image.SaveAsTGA(path);
+  if (FileTypes::IsGIF(target)) return image.SaveAsGIF(path);
+  throw Exception(u"unsupported target file type (" + String(target) + u")");
+}
+
+bool ImageTargets::WriteTarget(StringView target,
+                               const std::function<platform::SdkStatus(const std::string& path)>& write) {
+  std::error_code error;
+  const bool replacing = std::filesystem::exists(FsPath(target), error);
+  const String written = replacing ? Stamping::GetStampTempFileName(target) : String(target);
+  const platform::SdkStatus status = write(StringToUtf8(written));
+  if (status != platform::sdk_status::kOk) {
+    Discard(written);
+    Check(status);
+  }
+  return !replacing || ReplaceFile(written, target);
+}
+
+bool ImageTargets::ReplaceFile(StringView temp, StringView target) {
+  std::error_code error;
+  const auto perms = std::filesystem::status(FsPath(target), error).permissions();
+  if (!error) std::filesystem::permissions(FsPath(temp), perms, error);
+  std::filesystem::rename(FsPath(temp), FsPath(target), error);
+  return !error;
+}
+
+void ImageTargets::Discard(StringView file) noexcept {
+  std::error_code ignored;
+  std::filesystem::remove(FsPath(file), ignored);
+}
+
+bool ImageTargets::SameFile(StringView a, StringView b) {
+  std::error_code error;
+  return std::filesystem::equivalent(FsPath(a), FsPath(b), error) && !error;
+}
+
+}  // namespace zo

@@ -1,0 +1,51 @@
+// zoImageTargets.h: saving raster images by the target's extension and replacing files safely (imaging).
+// ImageTargets is stateless and reentrant; it serves the raster operations of TzoImaging and is no part
+// of TzoImaging itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "foundation/text/zoText.h"
+#include "platform/imagingsdk/zoSdkRaster.h"
+
+namespace zo {
+
+// How the formats with options are written; an absent TIFF code means TIFF targets are refused.
+struct ImageSaveOptions {
+  std::optional<int32_t> tiffCompression;  // the SDK's TIFF compression code
+  int32_t jpegQuality = 75;                // the SDK's default JPEG quality
+  bool jpegProgressive = false;
+  std::optional<int32_t> pngCompression;  // zlib level; absent: the writer's default
+};
+
+class ImageTargets {
+ public:
+  // Throws the SDK status message for a non-zero status.
+  static void Check(platform::SdkStatus status);
+
+  // Writes the selected page of image to path by the extension of target, tested in this order: TIFF
+  // (when options hold a code), JPEG, JPEG 2000 (rate 1), JBIG, PNG, BMP, TGA, GIF. Answers the write's
+  // status; throws "unsupported target file type (<target>)" for any other extension.
+  static platform::SdkStatus SaveByExtension(const platform::RasterImage& image, StringView target,
+                                             const std::string& path, const ImageSaveOptions& options);
+
+  // Puts a file at target through write(path): straight there when no file stands at target, else
+  // beside it (the name GetStampTempFileName gives) and renamed over it once complete, so an existing
+  // file is never left damaged. A failed write removes what it wrote and throws its status message (or
+  // passes write's own exception on). False when the final rename fails (the new file then stays
+  // beside the target).
+  static bool WriteTarget(StringView target,
+                          const std::function<platform::SdkStatus(const std::string& path)>& write);
+
+  // Renames temp over target in one step; target keeps its permission bits. False when it fails.
+  static bool ReplaceFile(StringView temp, StringView target);
+  // Removes a file that may not exist. Never throws.
+  static void Discard(StringView file) noexcept;
+  // True when both names lead to one existing file.
+  [[nodiscard]] static bool SameFile(StringView a, StringView b);
+};
+
+}  // namespace zo

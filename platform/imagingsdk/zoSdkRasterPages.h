@@ -1,0 +1,33 @@
+// zoSdkRasterPages.h: page access of RasterImage for the stand-in's own files (platform/imagingsdk).
+// Internal to platform/imagingsdk: the operations split from zoSdkRaster.cpp reach the Leptonica pages
+// through it. Not synchronised, like the image itself.
+#pragma once
+
+#include <leptonica/allheaders.h>
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/imagingsdk/zoSdkRaster.h"
+
+namespace zo::platform {
+
+struct PixDeleter {
+  void operator()(PIX* pix) const noexcept { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+
+class RasterPages final {
+ public:
+  RasterPages() = delete;
+  // The selected page, or nullptr when the image is empty; owned by the image.
+  [[nodiscard]] static PIX* Current(const RasterImage& image) noexcept;
+  // The page at index (0-based), or nullptr outside the pages; owned by the image.
+  [[nodiscard]] static PIX* Page(const RasterImage& image, size_t index) noexcept;
+  // Puts pix in place of the selected page (the image must not be empty).
+  static void ReplaceCurrent(RasterImage& image, PixPtr pix);
+  // Makes pix the one page of the image, dropping what it held.
+  static void Assign(RasterImage& image, PixPtr pix);
+};
+
+}  // namespace zo::platform
