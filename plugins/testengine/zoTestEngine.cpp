@@ -507,7 +507,7 @@ int32_t Handle(const char* entry, Kind kind, int32_t code, Char* data, int32_t s
   const size_t bytes = size > 0 ? static_cast<size_t>(size) : 0;
 
   if (ShouldCrash(switches, code)) Crash(Switch(switches, "CrashKind", "write"));
-  if (Listed(switches, "FailCode", code)) {
+  if (Listed(switches, "FailCode", code) || (HasSwitch(switches, "FailData") && Switch(switches, "FailData") == input)) {
     Put(msg, kMessageBufferBytes, Switch(switches, "FailMessage", "test failure"));
     return static_cast<int32_t>(ToInt(Switch(switches, "FailResult", "1"), 1));
   }
