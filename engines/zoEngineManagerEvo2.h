@@ -528,7 +528,8 @@ class TzoEngineManager final {
                            TzoDocumentBlobs& BlobList, const TzoMetaTableData& PosData, StringView Destination,
                            StringView Subject, bool DeleteFiles, bool DelOnError, String& EngineBuffer,
                            AnsiStringView StackId, bool StackStart, bool StackEnd, AnsiStringView DocId);
-  // The same without deletion, stack or document id (DeleteFiles false, DelOnError true).
+  // The same without stack or document id, with DeleteFiles false and DelOnError true: no file is ever
+  // deleted.
   bool ExecuteExportScheme(StringView Scheme, String& Step, const TzoDocumentFields& IndexList,
                            const TzoMetaTableData& PosData, TzoDocumentBlobs& BlobList, String& EngineBuffer,
                            StringView Destination, StringView Subject);

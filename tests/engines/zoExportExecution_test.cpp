@@ -6,6 +6,7 @@
 
 #include "engines/zoEngineManagerEvo2.h"
 #include "foundation/text/zoException.h"
+#include "host/zoConsoleTools.h"
 #include "tests/engines/zoExportTestSupport.h"
 
 namespace zo {
@@ -294,6 +295,29 @@ TEST_F(TzoEngineManagerExport, EightBitEngine) {
   EXPECT_EQ(buffer_, u"B\u00FC");
   // The library records its 8-bit data as it got it: Windows-1252 bytes.
   EXPECT_EQ(DataOf(TakeRecords(), 350), std::vector<std::string>{"D\xFC"});
+}
+
+TEST_F(TzoEngineManagerExport, LogsThroughTheLogService) {
+  TzoConsoleToolsSettings settings;
+  settings.LogPath = Utf8ToString(dir_.Folder() + "log/");
+  settings.LockPath = Utf8ToString(dir_.Folder() + "locks");
+  TzoConsoleTools tools(false, settings);
+  tools.LogLevel = 5;
+  m_->ConsoleTools = &tools;
+  const int32_t id = Engine(u"Exp", "Answer170=buf");
+  Input("doc.pdf");
+  ASSERT_TRUE(Run(id)) << StringToUtf8(m_->Message);
+  m_->ConsoleTools = nullptr;
+
+  std::string log;
+  for (const String& line : tools.IntLog()) log += StringToUtf8(line) + "\n";
+  const std::vector<std::string> texts = {"executing exportservice Exp", "export destination [" + Dest() + "]",
+                                          "export successfully processed", "engine message [exported 1 file(s)]",
+                                          "engine buffer [buf]"};
+  for (const std::string& text : texts) {
+    EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+  }
+  EXPECT_LT(log.find("export successfully processed"), log.find("engine message ["));
 }
 
 }  // namespace
