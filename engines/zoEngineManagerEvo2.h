@@ -459,14 +459,15 @@ class TzoEngineManager final {
   // with DeleteFiles and the consent they are deleted (with DelOnError also after a failure). True
   // with Message "successfully exported: <last answer> (<n>ms)"; false with Message. Never throws.
   bool ExecuteExport(int32_t EngineId, const TzoDocumentFields& IndexList, TzoDocumentBlobs& BlobList,
-                     const TzoMetaTableData& PosData, StringView Destination, StringView Subject, bool DeleteFiles,
-                     bool DelOnError, String& EngineBuffer, AnsiStringView StackId, bool StackStart, bool StackEnd,
-                     AnsiStringView DocId);
+                     const TzoMetaTableData& PosData, StringView Destination, StringView Subject,
+                     bool DeleteFiles, bool DelOnError, String& EngineBuffer, AnsiStringView StackId,
+                     bool StackStart, bool StackEnd, AnsiStringView DocId);
   // Downloads (when needed) and runs export engine Engine without stack, document id or deletion.
   // Throws zo::Exception with the download's Message when the download fails and "engine " + Engine +
   // " not found" when it is not registered afterwards; otherwise as the form above.
   bool ExecuteExport(StringView Engine, const TzoDocumentFields& IndexList, const TzoMetaTableData& PosData,
-                     TzoDocumentBlobs& BlobList, String& EngineBuffer, StringView Destination, StringView Subject);
+                     TzoDocumentBlobs& BlobList, String& EngineBuffer, StringView Destination,
+                     StringView Subject);
   // The export folder of export engine EngineId (code 120), ending in "/" and created when missing;
   // empty with Message on failure. Never throws.
   String GetExportPath(int32_t EngineId);
@@ -483,7 +484,8 @@ class TzoEngineManager final {
   // A copy of IndexList with the fields renamed by scheme SchemeId (the first pair whose SourceField
   // equals the name exactly; an empty target drops the field). Throws zo::Exception
   // "invalid mapping scheme id" for an id outside MappingSchemes.
-  [[nodiscard]] TzoDocumentFields ApplyMappingScheme(int32_t SchemeId, const TzoDocumentFields& IndexList) const;
+  [[nodiscard]] TzoDocumentFields ApplyMappingScheme(int32_t SchemeId,
+                                                     const TzoDocumentFields& IndexList) const;
   // A copy of PosData whose header columns matched by Name get the pair's target as ExtName. Throws
   // as above.
   [[nodiscard]] TzoMetaTableData ApplyMappingScheme(int32_t SchemeId, const TzoMetaTableData& PosData) const;
@@ -525,9 +527,10 @@ class TzoEngineManager final {
   // active blob files. True with Message "exportscheme successfully processed (<n>ms)"; false with
   // Message. Never throws.
   bool ExecuteExportScheme(StringView Scheme, String& Step, const TzoDocumentFields& IndexList,
-                           TzoDocumentBlobs& BlobList, const TzoMetaTableData& PosData, StringView Destination,
-                           StringView Subject, bool DeleteFiles, bool DelOnError, String& EngineBuffer,
-                           AnsiStringView StackId, bool StackStart, bool StackEnd, AnsiStringView DocId);
+                           TzoDocumentBlobs& BlobList, const TzoMetaTableData& PosData,
+                           StringView Destination, StringView Subject, bool DeleteFiles, bool DelOnError,
+                           String& EngineBuffer, AnsiStringView StackId, bool StackStart, bool StackEnd,
+                           AnsiStringView DocId);
   // The same without stack or document id, with DeleteFiles false and DelOnError true: no file is ever
   // deleted.
   bool ExecuteExportScheme(StringView Scheme, String& Step, const TzoDocumentFields& IndexList,

@@ -1,4 +1,5 @@
-// zoEngineSupport.cpp: guards, single requests and scheme helpers of the export side of the manager (engines).
+// zoEngineSupport.cpp: guards, single requests and scheme helpers of the export side of the manager
+// (engines).
 #include "engines/zoEngineSupport.h"
 
 #include <sys/stat.h>
@@ -56,7 +57,9 @@ bool IsPlainFile(StringView fileName) {
   return !fileName.empty() && stat(StringToUtf8(fileName).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-String ValueText(const Variant& value) { return value.IsText() ? value.AsString() : TzoTypes::VarToStrExt(value); }
+String ValueText(const Variant& value) {
+  return value.IsText() ? value.AsString() : TzoTypes::VarToStrExt(value);
+}
 
 std::vector<String> CommaItems(StringView list) {
   std::vector<String> items;

@@ -29,14 +29,15 @@ String Rounded(double value) { return Decimal(TzoMath::RoundExt(value, rmNearest
 
 // Page, zone (left, top, width, height) and confidence, comma-separated.
 String Position(int32_t page, const TRelRect& zone, double confidence) {
-  return Decimal(page) + u"," + Rounded(zone.Left) + u"," + Rounded(zone.Top) + u"," + Rounded(zone.Width) + u"," +
-         Rounded(zone.Height) + u"," + Rounded(confidence);
+  return Decimal(page) + u"," + Rounded(zone.Left) + u"," + Rounded(zone.Top) + u"," + Rounded(zone.Width) +
+         u"," + Rounded(zone.Height) + u"," + Rounded(confidence);
 }
 
 // The data of code 400 for one field, by interface version.
 String FieldText(const TzoEngineManager& manager, int32_t version, const TzoDocumentField& field) {
   const String type = TzoTypes::GetVarTypeStr(field.VarType);
-  if (version == 2) return field.Name + u"[" + type + u"]=" + manager.FormatFieldValue(field.Value, field.VarType, 2);
+  if (version == 2)
+    return field.Name + u"[" + type + u"]=" + manager.FormatFieldValue(field.Value, field.VarType, 2);
   if (version == 3 || version == 4) {
     return field.Name + u"[" + type + u"," + Position(field.Page, field.Zone, field.Confidence) + u"]=" +
            manager.FormatFieldValue(field.Value, field.VarType, 2);
@@ -50,25 +51,27 @@ String RowText(size_t r, const TzoMetaTableDataRow& row) {
 }
 
 // The data of code 450 for the cell of row r under header column column.
-String CellText(const TzoEngineManager& manager, int32_t version, size_t r, const TzoMetaTableDataHeaderField& column,
-                const TzoMetaTableDataColumnField& cell) {
+String CellText(const TzoEngineManager& manager, int32_t version, size_t r,
+                const TzoMetaTableDataHeaderField& column, const TzoMetaTableDataColumnField& cell) {
   const String row = Decimal(static_cast<int64_t>(r));
   // An empty cell travels as the null type whatever its column says.
   const TVarType type = TzoTypes::VarIsInitial(cell.Value) ? kNullTypeCode : column.VarType;
   const String typeName = TzoTypes::GetVarTypeStr(type);
   if (version == 2) {
-    return column.ExtName + u"[" + typeName + u"]," + row + u"=" + manager.FormatFieldValue(cell.Value, type, 2);
+    return column.ExtName + u"[" + typeName + u"]," + row + u"=" +
+           manager.FormatFieldValue(cell.Value, type, 2);
   }
   if (version == 3 || version == 4) {
-    return column.ExtName + u"[" + typeName + u"," + Position(cell.Page, cell.Zone, cell.Confidence) + u"]," + row +
-           u"=" + manager.FormatFieldValue(cell.Value, type, 3);
+    return column.ExtName + u"[" + typeName + u"," + Position(cell.Page, cell.Zone, cell.Confidence) + u"]," +
+           row + u"=" + manager.FormatFieldValue(cell.Value, type, 3);
   }
   return column.ExtName + u"," + row + u"=" + manager.FormatFieldValue(cell.Value, column.VarType, 1);
 }
 
 // Gives the file the blob's stored attributes, with read-only added while the engine has it.
 bool SetAttributes(const TzoDocumentBlob& blob, bool readOnly) {
-  return posix::SetReadOnly(StringToUtf8(blob.FileName), readOnly || (blob.Attributes & posix::kAttrReadOnly) != 0);
+  return posix::SetReadOnly(StringToUtf8(blob.FileName),
+                            readOnly || (blob.Attributes & posix::kAttrReadOnly) != 0);
 }
 
 void DeleteBlobFiles(const TzoDocumentBlobs& blobs) {
@@ -103,7 +106,8 @@ class ExportRun {
       if (row.Columns.size() != table.Header.size()) continue;
       if (version == 4) Send(460, RowText(r, row));
       for (size_t c = 0; c < row.Columns.size(); ++c) {
-        if (!table.Header[c].ExtName.empty()) Send(450, CellText(m_, version, r, table.Header[c], row.Columns[c]));
+        if (!table.Header[c].ExtName.empty())
+          Send(450, CellText(m_, version, r, table.Header[c], row.Columns[c]));
       }
     }
   }
@@ -111,7 +115,8 @@ class ExportRun {
   void SendBlobs(const TzoDocumentBlobs& blobs) {
     for (const TzoDocumentBlob& blob : blobs) {
       if (!blob.Active) continue;
-      if (!engine_support::IsPlainFile(blob.FileName)) throw Exception(u"file " + blob.FileName + u" not found!");
+      if (!engine_support::IsPlainFile(blob.FileName))
+        throw Exception(u"file " + blob.FileName + u" not found!");
       if (!SetAttributes(blob, true)) {
         throw Exception(u"not enough rights on file " + blob.FileName + u" - please verify permissions!");
       }
@@ -143,7 +148,8 @@ class ExportRun {
     if (!failure) return answer;
     if (!stackId.empty()) {
       String ignored;
-      if (!m_.ExecEngineFunc(id_, 700, stackId, ignored)) *failure += u" (roll back failed - " + m_.Message + u")";
+      if (!m_.ExecEngineFunc(id_, 700, stackId, ignored))
+        *failure += u" (roll back failed - " + m_.Message + u")";
     }
     throw Exception(*failure);
   }
@@ -155,9 +161,10 @@ class ExportRun {
 
 }  // namespace
 
-bool TzoEngineManager::ExecuteExport(int32_t EngineId, const TzoDocumentFields& IndexList, TzoDocumentBlobs& BlobList,
-                                     const TzoMetaTableData& PosData, StringView Destination, StringView Subject,
-                                     bool DeleteFiles, bool DelOnError, String& EngineBuffer, AnsiStringView StackId,
+bool TzoEngineManager::ExecuteExport(int32_t EngineId, const TzoDocumentFields& IndexList,
+                                     TzoDocumentBlobs& BlobList, const TzoMetaTableData& PosData,
+                                     StringView Destination, StringView Subject, bool DeleteFiles,
+                                     bool DelOnError, String& EngineBuffer, AnsiStringView StackId,
                                      bool StackStart, bool StackEnd, AnsiStringView DocId) {
   const Clock::time_point started = Clock::now();
   bool consent = false;
@@ -206,14 +213,14 @@ bool TzoEngineManager::ExecuteExport(StringView Engine, const TzoDocumentFields&
   if (!DownloadEngine(Engine, zoET_ExportService)) throw Exception(Message);
   const int32_t id = GetEngineIntId(zoET_ExportService, Engine);
   if (id < 0) throw Exception(u"engine " + String(Engine) + u" not found");
-  return ExecuteExport(id, IndexList, BlobList, PosData, Destination, Subject, false, true, EngineBuffer, "", false,
-                       false, "");
+  return ExecuteExport(id, IndexList, BlobList, PosData, Destination, Subject, false, true, EngineBuffer, "",
+                       false, false, "");
 }
 
 String TzoEngineManager::GetExportPath(int32_t EngineId) {
   try {
     engine_support::RequireKind(engine_support::EngineOf(*this, EngineId), zoET_ExportService,
-                                 u"wrong enginetype selected");
+                                u"wrong enginetype selected");
     const String folder = TzoFiles::CheckPathExt(Send(*this, EngineId, 120, u""));
     if (!TzoFiles::PathExists(folder)) TzoFiles::CreatePath(folder, true);
     return folder;

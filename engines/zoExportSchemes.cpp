@@ -34,7 +34,8 @@ class WorkCopies {
  public:
   // Names the copies of the active blobs: the caller's file name, with "-1", "-2", ... before the
   // extension where two blobs bring the same name, so no blob is ever exported with another's file.
-  explicit WorkCopies(const TzoDocumentBlobs& blobs) : folder_(TzoNorvo::GetTempWorkPath()), names_(blobs.size()) {
+  explicit WorkCopies(const TzoDocumentBlobs& blobs)
+      : folder_(TzoNorvo::GetTempWorkPath()), names_(blobs.size()) {
     std::set<String> taken;
     for (size_t i = 0; i < blobs.size(); ++i) {
       if (!blobs[i].Active) continue;
@@ -84,8 +85,8 @@ bool TzoEngineManager::ClearExportSchemes() {
   return true;
 }
 
-bool TzoEngineManager::AddExportStep(int32_t SchemeId, StringView Exportservice, StringView FieldMappingScheme,
-                                     StringView Destination) {
+bool TzoEngineManager::AddExportStep(int32_t SchemeId, StringView Exportservice,
+                                     StringView FieldMappingScheme, StringView Destination) {
   if (TzoStrings::IsEmptyW(Exportservice, true)) throw Exception(u"empty exportservice not allowed");
   if (!DownloadEngine(Exportservice, zoET_ExportService, DefEnginePath, true, u"")) throw Exception(Message);
   const int32_t engineId = GetEngineIntId(zoET_ExportService, Exportservice);
@@ -116,17 +117,21 @@ bool TzoEngineManager::LoadExportScheme(StringView Scheme) {
     const size_t index = static_cast<size_t>(id);
     if (ExportSchemes[index].Initialized && !ExportSchemes[index].Update) return true;
 
-    const String steps = engine_support::ValueText(cm.GetConfigValue(key, u"Steps", Variant::Text(u""), false));
-    if (TzoStrings::IsEmptyW(steps, true)) throw Exception(u"export scheme steps empty (" + cm.Message() + u")");
+    const String steps =
+        engine_support::ValueText(cm.GetConfigValue(key, u"Steps", Variant::Text(u""), false));
+    if (TzoStrings::IsEmptyW(steps, true))
+      throw Exception(u"export scheme steps empty (" + cm.Message() + u")");
 
     ExportSchemes[index].Steps.clear();
     for (const String& item : engine_support::CommaItems(steps)) {
       TProperties properties;
-      if (!cm.GetNodeProperties(key + u"/" + item, properties, true, true, true, u"", "", false, true, false)) {
+      if (!cm.GetNodeProperties(key + u"/" + item, properties, true, true, true, u"", "", false, true,
+                                false)) {
         throw Exception(u"unable to load exportscheme properties for step " + item);
       }
       auto value = [&](StringView name) {
-        return engine_support::ValueText(cm.GetPropertyValueByName(name, Variant::Text(u""), properties, false));
+        return engine_support::ValueText(
+            cm.GetPropertyValueByName(name, Variant::Text(u""), properties, false));
       };
       if (!AddExportStep(id, value(u"Exportservice"), value(u"FieldMappingScheme"), value(u"Destination"))) {
         throw Exception(u"unable to add export step " + item);
@@ -140,23 +145,26 @@ bool TzoEngineManager::LoadExportScheme(StringView Scheme) {
   } catch (const Exception& e) {
     Message = u"error loading export scheme definition " + String(Scheme) + u" (" + e.Message() + u")";
   } catch (const std::exception& e) {
-    Message = u"error loading export scheme definition " + String(Scheme) + u" (" + Utf8ToString(e.what()) + u")";
+    Message =
+        u"error loading export scheme definition " + String(Scheme) + u" (" + Utf8ToString(e.what()) + u")";
   }
   return false;
 }
 
-bool TzoEngineManager::ExecuteExportScheme(StringView Scheme, String& Step, const TzoDocumentFields& IndexList,
+bool TzoEngineManager::ExecuteExportScheme(StringView Scheme, String& Step,
+                                           const TzoDocumentFields& IndexList,
                                            const TzoMetaTableData& PosData, TzoDocumentBlobs& BlobList,
                                            String& EngineBuffer, StringView Destination, StringView Subject) {
   return ExecuteExportScheme(Scheme, Step, IndexList, BlobList, PosData, Destination, Subject, false, true,
                              EngineBuffer, "", false, false, "");
 }
 
-bool TzoEngineManager::ExecuteExportScheme(StringView Scheme, String& Step, const TzoDocumentFields& IndexList,
-                                           TzoDocumentBlobs& BlobList, const TzoMetaTableData& PosData,
-                                           StringView Destination, StringView Subject, bool DeleteFiles,
-                                           bool DelOnError, String& EngineBuffer, AnsiStringView StackId,
-                                           bool StackStart, bool StackEnd, AnsiStringView DocId) {
+bool TzoEngineManager::ExecuteExportScheme(StringView Scheme, String& Step,
+                                           const TzoDocumentFields& IndexList, TzoDocumentBlobs& BlobList,
+                                           const TzoMetaTableData& PosData, StringView Destination,
+                                           StringView Subject, bool DeleteFiles, bool DelOnError,
+                                           String& EngineBuffer, AnsiStringView StackId, bool StackStart,
+                                           bool StackEnd, AnsiStringView DocId) {
   const engine_support::Clock::time_point started = engine_support::Clock::now();
   Message.clear();
   auto log = [this](const String& text) {
@@ -166,14 +174,16 @@ bool TzoEngineManager::ExecuteExportScheme(StringView Scheme, String& Step, cons
     log(u"executing exportscheme " + String(Scheme) + (Step.empty() ? String() : u" (step " + Step + u")"));
 
     int32_t id = GetExportSchemeIntId(Scheme);
-    if (id < 0 || !ExportSchemes[static_cast<size_t>(id)].Initialized || ExportSchemes[static_cast<size_t>(id)].Update) {
+    if (id < 0 || !ExportSchemes[static_cast<size_t>(id)].Initialized ||
+        ExportSchemes[static_cast<size_t>(id)].Update) {
       if (!LoadExportScheme(Scheme)) throw Exception(Message);
       id = GetExportSchemeIntId(Scheme);
     }
     // A name with outer blanks is loaded under its untrimmed name, which the lookup never finds.
     if (id < 0) throw Exception(u"export scheme " + String(Scheme) + u" is not initialized");
     if (!ExportSchemes[static_cast<size_t>(id)].Initialized) {
-      throw Exception(u"export scheme " + ExportSchemes[static_cast<size_t>(id)].Name + u" is not initialized");
+      throw Exception(u"export scheme " + ExportSchemes[static_cast<size_t>(id)].Name +
+                      u" is not initialized");
     }
     // A copy: loading a mapping scheme or an engine never touches it, but no reference is held across a step.
     const TExportSteps steps = ExportSchemes[static_cast<size_t>(id)].Steps;
@@ -210,8 +220,8 @@ bool TzoEngineManager::ExecuteExportScheme(StringView Scheme, String& Step, cons
       }
       const StringView destination = step.Destination.empty() ? Destination : StringView(step.Destination);
       const bool lastStep = s + 1 == steps.size();
-      if (!ExecuteExport(step.EngineId, fields, work, table, destination, Subject, lastStep && DeleteFiles, false,
-                         EngineBuffer, StackId, StackStart, StackEnd, DocId)) {
+      if (!ExecuteExport(step.EngineId, fields, work, table, destination, Subject, lastStep && DeleteFiles,
+                         false, EngineBuffer, StackId, StackStart, StackEnd, DocId)) {
         throw Exception(Message);
       }
     }

@@ -1,4 +1,5 @@
-// zoMappingSchemes.cpp: loading field mapping schemes and applying them to fields and table columns (engines).
+// zoMappingSchemes.cpp: loading field mapping schemes and applying them to fields and table columns
+// (engines).
 #include <exception>
 #include <string>
 #include <utility>
@@ -53,21 +54,24 @@ bool TzoEngineManager::LoadMappingScheme(StringView Scheme) {
     const size_t index = static_cast<size_t>(id);
     if (MappingSchemes[index].Initialized && !MappingSchemes[index].Update) return true;
 
-    const String fields = engine_support::ValueText(cm.GetConfigValue(key, u"Fields", Variant::Text(u""), false));
-    if (TzoStrings::IsEmptyW(fields, true)) throw Exception(u"mapping scheme steps empty (" + cm.Message() + u")");
+    const String fields =
+        engine_support::ValueText(cm.GetConfigValue(key, u"Fields", Variant::Text(u""), false));
+    if (TzoStrings::IsEmptyW(fields, true))
+      throw Exception(u"mapping scheme steps empty (" + cm.Message() + u")");
 
     const std::vector<String> items = engine_support::CommaItems(fields);
     TFieldMappings& mappings = MappingSchemes[index].Mappings;
     mappings.assign(items.size(), TFieldMapping{});
     for (size_t k = 0; k < items.size(); ++k) {
       TProperties properties;
-      if (!cm.GetNodeProperties(key + u"/" + items[k], properties, true, true, true, u"", "", false, true, false)) {
+      if (!cm.GetNodeProperties(key + u"/" + items[k], properties, true, true, true, u"", "", false, true,
+                                false)) {
         throw Exception(u"unable to load mapping scheme properties for field " + items[k]);
       }
-      mappings[k].SourceField =
-          engine_support::ValueText(cm.GetPropertyValueByName(u"Source", Variant::Text(u""), properties, false));
-      mappings[k].TargetField =
-          engine_support::ValueText(cm.GetPropertyValueByName(u"Target", Variant::Text(u""), properties, false));
+      mappings[k].SourceField = engine_support::ValueText(
+          cm.GetPropertyValueByName(u"Source", Variant::Text(u""), properties, false));
+      mappings[k].TargetField = engine_support::ValueText(
+          cm.GetPropertyValueByName(u"Target", Variant::Text(u""), properties, false));
     }
 
     MappingSchemes[index].Initialized = true;
@@ -77,12 +81,14 @@ bool TzoEngineManager::LoadMappingScheme(StringView Scheme) {
   } catch (const Exception& e) {
     Message = u"error loading mapping scheme definition " + String(Scheme) + u" (" + e.Message() + u")";
   } catch (const std::exception& e) {
-    Message = u"error loading mapping scheme definition " + String(Scheme) + u" (" + Utf8ToString(e.what()) + u")";
+    Message =
+        u"error loading mapping scheme definition " + String(Scheme) + u" (" + Utf8ToString(e.what()) + u")";
   }
   return false;
 }
 
-TzoDocumentFields TzoEngineManager::ApplyMappingScheme(int32_t SchemeId, const TzoDocumentFields& IndexList) const {
+TzoDocumentFields TzoEngineManager::ApplyMappingScheme(int32_t SchemeId,
+                                                       const TzoDocumentFields& IndexList) const {
   const TMappingScheme& scheme = SchemeOf(MappingSchemes, SchemeId);
   TzoDocumentFields result;
   for (const TzoDocumentField& field : IndexList) {
@@ -96,7 +102,8 @@ TzoDocumentFields TzoEngineManager::ApplyMappingScheme(int32_t SchemeId, const T
   return result;
 }
 
-TzoMetaTableData TzoEngineManager::ApplyMappingScheme(int32_t SchemeId, const TzoMetaTableData& PosData) const {
+TzoMetaTableData TzoEngineManager::ApplyMappingScheme(int32_t SchemeId,
+                                                      const TzoMetaTableData& PosData) const {
   const TMappingScheme& scheme = SchemeOf(MappingSchemes, SchemeId);
   TzoMetaTableData result = PosData;
   for (TzoMetaTableDataHeaderField& column : result.Header) {

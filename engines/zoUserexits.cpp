@@ -9,7 +9,8 @@
 
 namespace zo {
 
-bool TzoEngineManager::ExecuteUserexit(int32_t EngineId, StringView CallingField, TzoUserexitResultSet& ResultSet) {
+bool TzoEngineManager::ExecuteUserexit(int32_t EngineId, StringView CallingField,
+                                       TzoUserexitResultSet& ResultSet) {
   using engine_support::Send;
   const engine_support::Clock::time_point started = engine_support::Clock::now();
   try {
@@ -21,7 +22,8 @@ bool TzoEngineManager::ExecuteUserexit(int32_t EngineId, StringView CallingField
     Send(*this, EngineId, 110, Engines[static_cast<size_t>(EngineId)].Config);
     Send(*this, EngineId, 102, u"True");
     Send(*this, EngineId, 200, CallingField);
-    for (const TzoUserexitResult& entry : ResultSet) Send(*this, EngineId, 300, entry.Field + u"=" + entry.Value);
+    for (const TzoUserexitResult& entry : ResultSet)
+      Send(*this, EngineId, 300, entry.Field + u"=" + entry.Value);
     String lastAnswer = Send(*this, EngineId, 400, CallingField);
     for (TzoUserexitResult& entry : ResultSet) {
       lastAnswer = Send(*this, EngineId, 500, entry.Field);

@@ -73,7 +73,8 @@ void ParseSwitches(std::string_view text, Switches& into) {
   std::string item;
   auto flush = [&] {
     const size_t eq = item.find('=');
-    if (eq != std::string::npos && eq > 0) into.emplace_back(Upper(item.substr(0, eq)), Unescape(item.substr(eq + 1)));
+    if (eq != std::string::npos && eq > 0)
+      into.emplace_back(Upper(item.substr(0, eq)), Unescape(item.substr(eq + 1)));
     item.clear();
   };
   for (size_t i = 0; i < text.size(); ++i) {
@@ -165,7 +166,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       extra = 1;
     }
     ++i;
-    for (size_t k = 0; k < extra && i < text.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    for (size_t k = 0; k < extra && i < text.size(); ++k, ++i)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -194,8 +196,12 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   buffer[count] = u'\0';
 }
 
-[[maybe_unused]] std::string Text(const char* data) { return data != nullptr ? std::string(data) : std::string(); }
-[[maybe_unused]] std::string Text(const char16_t* data) { return data != nullptr ? Utf16ToUtf8(data) : std::string(); }
+[[maybe_unused]] std::string Text(const char* data) {
+  return data != nullptr ? std::string(data) : std::string();
+}
+[[maybe_unused]] std::string Text(const char16_t* data) {
+  return data != nullptr ? Utf16ToUtf8(data) : std::string();
+}
 
 // Fills the whole buffer with "x", leaving no terminating zero.
 template <typename Char>
@@ -357,8 +363,9 @@ size_t Deliver(const Switches& switches, std::string& error) {
     const size_t slash = source.rfind('/');
     const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
     const size_t dot = name.rfind('.');
-    const std::string target = FreeName(state.outFolder, dot == std::string::npos ? name : name.substr(0, dot),
-                                        dot == std::string::npos ? "" : name.substr(dot));
+    const std::string target =
+        FreeName(state.outFolder, dot == std::string::npos ? name : name.substr(0, dot),
+                 dot == std::string::npos ? "" : name.substr(dot));
     std::string bytes;
     if (!ReadFile(source, bytes)) {
       error = "cannot read " + source;
@@ -388,8 +395,8 @@ std::string UserexitValue(const std::string& field) {
 
 // The answer and message of the codes an export or user-exit entry handles itself; false for the
 // codes it handles like every other entry. A failure sets failed and puts its text in message.
-bool HandleOwnCode(Kind kind, const Switches& switches, int32_t code, const std::string& input, std::string& answer,
-                   std::string& message, bool& failed) {
+bool HandleOwnCode(Kind kind, const Switches& switches, int32_t code, const std::string& input,
+                   std::string& answer, std::string& message, bool& failed) {
   State& state = TheState();
   if (kind == Kind::kExport) {
     switch (code) {
@@ -423,7 +430,8 @@ bool HandleOwnCode(Kind kind, const Switches& switches, int32_t code, const std:
         return true;
       case 300: {
         const size_t eq = input.find('=');
-        state.fieldValues.emplace_back(input.substr(0, eq), eq == std::string::npos ? "" : input.substr(eq + 1));
+        state.fieldValues.emplace_back(input.substr(0, eq),
+                                       eq == std::string::npos ? "" : input.substr(eq + 1));
         return true;
       }
       case 500:
@@ -473,7 +481,8 @@ bool HandleSharedCode(const Switches& switches, int32_t code, const std::string&
         message = error;
         return false;
       }
-      if (!HasSwitch(switches, "Message600")) message = "converted " + std::to_string(state.results.size()) + " file(s)";
+      if (!HasSwitch(switches, "Message600"))
+        message = "converted " + std::to_string(state.results.size()) + " file(s)";
       break;
     }
     case 200:
@@ -507,7 +516,8 @@ int32_t Handle(const char* entry, Kind kind, int32_t code, Char* data, int32_t s
   const size_t bytes = size > 0 ? static_cast<size_t>(size) : 0;
 
   if (ShouldCrash(switches, code)) Crash(Switch(switches, "CrashKind", "write"));
-  if (Listed(switches, "FailCode", code) || (HasSwitch(switches, "FailData") && Switch(switches, "FailData") == input)) {
+  if (Listed(switches, "FailCode", code) ||
+      (HasSwitch(switches, "FailData") && Switch(switches, "FailData") == input)) {
     Put(msg, kMessageBufferBytes, Switch(switches, "FailMessage", "test failure"));
     return static_cast<int32_t>(ToInt(Switch(switches, "FailResult", "1"), 1));
   }

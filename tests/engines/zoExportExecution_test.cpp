@@ -27,7 +27,8 @@ TRelRect Zone(double left, double top, double width, double height) {
   return zone;
 }
 
-TzoMetaTableDataRow Row(std::vector<Variant> values, int32_t page = 0, TRelRect zone = {}, double confidence = 0) {
+TzoMetaTableDataRow Row(std::vector<Variant> values, int32_t page = 0, TRelRect zone = {},
+                        double confidence = 0) {
   TzoMetaTableDataRow row;
   row.Page = page;
   row.Zone = zone;
@@ -41,8 +42,9 @@ class TzoEngineManagerExport : public test::ExportFixture {
   bool Run(int32_t id, bool deleteFiles = false, bool delOnError = false, const AnsiString& stackId = "",
            bool stackStart = false, bool stackEnd = false, const AnsiString& docId = "DOC1",
            const std::string& destination = "") {
-    return m_->ExecuteExport(id, fields_, blobs_, table_, Utf8ToString(destination.empty() ? Dest() : destination),
-                             u"the subject", deleteFiles, delOnError, buffer_, stackId, stackStart, stackEnd, docId);
+    return m_->ExecuteExport(id, fields_, blobs_, table_,
+                             Utf8ToString(destination.empty() ? Dest() : destination), u"the subject",
+                             deleteFiles, delOnError, buffer_, stackId, stackStart, stackEnd, docId);
   }
 };
 
@@ -53,9 +55,11 @@ TEST_F(TzoEngineManagerExport, SendsTheRequestSequenceAndDelivers) {
   m_->Engines[static_cast<size_t>(id)].Config = u"Message110=cfg";
   ASSERT_TRUE(TzoEngineManager::AddIndex(fields_, u"Amount", Variant::Int32(42), kVarInt, 87.5, 2,
                                          Zone(10.5, 2.5, 100.4, 20.6)));
-  ASSERT_TRUE(TzoEngineManager::AddIndex(fields_, u"", Variant::Int32(1), kVarInt, 1));  // unnamed: never sent
+  ASSERT_TRUE(
+      TzoEngineManager::AddIndex(fields_, u"", Variant::Int32(1), kVarInt, 1));  // unnamed: never sent
   table_.Header = {{u"qty", u"Quantity", kVarInt}, {u"note", u"", kVarUCS4Str}};
-  table_.Rows = {Row({Variant::Int32(3), Variant::Text(u"n")}), Row({Variant::Int32(9)})};  // the second is short
+  table_.Rows = {Row({Variant::Int32(3), Variant::Text(u"n")}),
+                 Row({Variant::Int32(9)})};  // the second is short
   const std::string scan = Input("scan.pdf", u"Scan View", u"Invoice");
   const std::string gone = Input("gone.pdf");
   ASSERT_TRUE(TzoEngineManager::RemoveBlob(blobs_, 1));
@@ -95,21 +99,22 @@ TEST_F(TzoEngineManagerExport, InterfaceVersionSelectsTheTexts) {
   ASSERT_TRUE(TzoEngineManager::AddIndex(fields_, u"Flag", Variant::Bool(true), kVarBoolean, 99.5, 1,
                                          Zone(0.5, 1.5, 2, 3)));
   table_.Header = {{u"a", u"ColA", kVarInt}, {u"b", u"", kVarInt}, {u"c", u"ColC", kVarUCS4Str}};
-  table_.Rows = {Row({Variant::Int32(1), Variant::Int32(2), Variant::Text(u"x")}, 3, Zone(4.5, 5.5, 6, 7), 8.5),
-                 Row({Variant::Int32(4), Variant::Int32(5), Variant::Null()}, 1)};
+  table_.Rows = {
+      Row({Variant::Int32(1), Variant::Int32(2), Variant::Text(u"x")}, 3, Zone(4.5, 5.5, 6, 7), 8.5),
+      Row({Variant::Int32(4), Variant::Int32(5), Variant::Null()}, 1)};
   struct Case {
     int32_t version;
     std::vector<std::string> data;  // the data of codes 400, 460 and 450 in order
   };
   const std::vector<Case> cases = {
-      {1,
-       {"400 Flag=True", "450 ColA,0=1", "450 ColC,0=x", "450 ColA,1=4", "450 ColC,1="}},
+      {1, {"400 Flag=True", "450 ColA,0=1", "450 ColC,0=x", "450 ColA,1=4", "450 ColC,1="}},
       {2,
        {"400 Flag[BOOLEAN]=True", "450 ColA[INT],0=1", "450 ColC[UCS4STR],0=x", "450 ColA[INT],1=4",
         "450 ColC[NULL],1="}},
       {3,
        {"400 Flag[BOOLEAN,1,0,2,2,3,100]=True", "450 ColA[INT,1,1,2,3,4,50],0=1",
-        "450 ColC[UCS4STR,1,1,2,3,4,50],0=x", "450 ColA[INT,1,1,2,3,4,50],1=4", "450 ColC[NULL,1,1,2,3,4,50],1="}},
+        "450 ColC[UCS4STR,1,1,2,3,4,50],0=x", "450 ColA[INT,1,1,2,3,4,50],1=4",
+        "450 ColC[NULL,1,1,2,3,4,50],1="}},
       {4,
        {"400 Flag[BOOLEAN,1,0,2,2,3,100]=True", "460 0=[3,4,6,6,7,8]", "450 ColA[INT,1,1,2,3,4,50],0=1",
         "450 ColC[UCS4STR,1,1,2,3,4,50],0=x", "460 1=[1,0,0,0,0,0]", "450 ColA[INT,1,1,2,3,4,50],1=4",
@@ -124,7 +129,8 @@ TEST_F(TzoEngineManagerExport, InterfaceVersionSelectsTheTexts) {
     std::vector<std::string> data;
     for (const std::string& line : TakeRecords()) {
       const std::string rest = line.substr(line.find(' ') + 1);
-      if (rest.rfind("400 ", 0) == 0 || rest.rfind("450 ", 0) == 0 || rest.rfind("460 ", 0) == 0) data.push_back(rest);
+      if (rest.rfind("400 ", 0) == 0 || rest.rfind("450 ", 0) == 0 || rest.rfind("460 ", 0) == 0)
+        data.push_back(rest);
     }
     EXPECT_EQ(data, c.data);
   }
@@ -190,7 +196,8 @@ TEST_F(TzoEngineManagerExport, MissingFileFailsBeforeItsRequests) {
     const std::string missing = Input("missing.pdf");
     const std::string last = Input("last.pdf");
     std::filesystem::remove(missing);
-    const int32_t id = Engine(u"E" + Utf8ToString(std::to_string(c.deleteFiles * 2 + c.delOnError)), "Answer550=True");
+    const int32_t id =
+        Engine(u"E" + Utf8ToString(std::to_string(c.deleteFiles * 2 + c.delOnError)), "Answer550=True");
     EXPECT_FALSE(Run(id, c.deleteFiles, c.delOnError));
     EXPECT_EQ(m_->Message, u"file " + Utf8ToString(missing) + u" not found!");
     const std::vector<std::string> records = TakeRecords();
@@ -224,9 +231,12 @@ TEST_F(TzoEngineManagerExport, FailedExecutionRollsTheStackBack) {
       {"FailCode=600", "", "600 170", failure600, u"new"},
       {"FailCode=600,170", "S1", "600 170 700", failure170, u"old"},
       {"FailCode=170,700", "S1", "600 170 700",
-       failure170 + " (roll back failed - Exception - engine library returned an error (700 - test failure))", u"old"},
-      {"FailCode=650", "S1", "600 170 650", "library returned an error (650) - Exception - engine library returned an "
-                                            "error (650 - test failure)", u"new"},  // no roll-back after 170
+       failure170 + " (roll back failed - Exception - engine library returned an error (700 - test failure))",
+       u"old"},
+      {"FailCode=650", "S1", "600 170 650",
+       "library returned an error (650) - Exception - engine library returned an "
+       "error (650 - test failure)",
+       u"new"},  // no roll-back after 170
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -257,8 +267,9 @@ TEST_F(TzoEngineManagerExport, ExportPath) {
 
   const int32_t failing = Engine(u"Failing", "FailCode=120");
   EXPECT_EQ(m_->GetExportPath(failing), u"");
-  EXPECT_EQ(m_->Message,
-            u"library returned an error (120) - Exception - engine library returned an error (120 - test failure)");
+  EXPECT_EQ(
+      m_->Message,
+      u"library returned an error (120) - Exception - engine library returned an error (120 - test failure)");
 }
 
 TEST_F(TzoEngineManagerExport, ByNameDownloadsAndNeverDeletes) {
@@ -311,9 +322,9 @@ TEST_F(TzoEngineManagerExport, LogsThroughTheLogService) {
 
   std::string log;
   for (const String& line : tools.IntLog()) log += StringToUtf8(line) + "\n";
-  const std::vector<std::string> texts = {"executing exportservice Exp", "export destination [" + Dest() + "]",
-                                          "export successfully processed", "engine message [exported 1 file(s)]",
-                                          "engine buffer [buf]"};
+  const std::vector<std::string> texts = {
+      "executing exportservice Exp", "export destination [" + Dest() + "]", "export successfully processed",
+      "engine message [exported 1 file(s)]", "engine buffer [buf]"};
   for (const std::string& text : texts) {
     EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
   }

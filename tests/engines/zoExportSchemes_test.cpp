@@ -43,8 +43,8 @@ class TzoEngineManagerExportScheme : public test::ExportFixture {
   void Steps(const String& scheme, const String& steps) { Set(kSchemeRoot + scheme, u"Steps", steps); }
 
   bool RunScheme(StringView scheme, String& step, bool deleteFiles, bool delOnError) {
-    return m_->ExecuteExportScheme(scheme, step, fields_, blobs_, table_, Utf8ToString(Dest("caller/")), u"subj",
-                                   deleteFiles, delOnError, buffer_, "", false, false, "DOC");
+    return m_->ExecuteExportScheme(scheme, step, fields_, blobs_, table_, Utf8ToString(Dest("caller/")),
+                                   u"subj", deleteFiles, delOnError, buffer_, "", false, false, "DOC");
   }
   // The work folders left in the temp folder.
   size_t WorkFolders() const {
@@ -75,7 +75,8 @@ TEST_F(TzoEngineManagerExportScheme, LoadsStepsAndTheirEngines) {
   EXPECT_EQ(s.Steps[0].Destination, u"to archive");
   EXPECT_EQ(s.Steps[1].EngineId, m_->GetEngineIntId(zoET_ExportService, u"Mailer"));
   EXPECT_EQ(s.Steps[1].Destination, u"");
-  for (const TExportStep& step : s.Steps) EXPECT_TRUE(m_->Engines.at(static_cast<size_t>(step.EngineId)).Initialized);
+  for (const TExportStep& step : s.Steps)
+    EXPECT_TRUE(m_->Engines.at(static_cast<size_t>(step.EngineId)).Initialized);
 
   // Loaded and current: not read again until ForceUpdate.
   Steps(u"Office", u"b");
@@ -94,7 +95,8 @@ TEST_F(TzoEngineManagerExportScheme, LoadsStepsAndTheirEngines) {
 
 TEST_F(TzoEngineManagerExportScheme, LoadFailures) {
   EXPECT_FALSE(m_->LoadExportScheme(u"Missing"));
-  EXPECT_TRUE(StartsWith(m_->Message, u"error loading export scheme definition Missing (export scheme steps empty ("))
+  EXPECT_TRUE(
+      StartsWith(m_->Message, u"error loading export scheme definition Missing (export scheme steps empty ("))
       << StringToUtf8(m_->Message);
 
   // The blank after the comma belongs to the second item, whose node does not exist.
@@ -111,8 +113,9 @@ TEST_F(TzoEngineManagerExportScheme, LoadFailures) {
   Steps(u"NoEngine", u"a");
   Step(u"NoEngine", u"a", u"Nowhere");
   EXPECT_FALSE(m_->LoadExportScheme(u"NoEngine"));
-  EXPECT_TRUE(StartsWith(m_->Message, u"error loading export scheme definition NoEngine (error downloading engine from "
-                                      u"database ("))
+  EXPECT_TRUE(StartsWith(m_->Message,
+                         u"error loading export scheme definition NoEngine (error downloading engine from "
+                         u"database ("))
       << StringToUtf8(m_->Message);
 
   String step = u"a";
@@ -222,7 +225,8 @@ TEST_F(TzoEngineManagerExportScheme, FailingStep) {
     String step;
     EXPECT_FALSE(RunScheme(u"Three", step, c.deleteFiles, c.delOnError));
     EXPECT_EQ(m_->Message,
-              u"library returned an error (600) - Exception - engine library returned an error (600 - test failure)");
+              u"library returned an error (600) - Exception - engine library returned an error (600 - test "
+              u"failure)");
     EXPECT_EQ(step, u"B");
     EXPECT_TRUE(DataOf(RecordsOf(u"C"), 600).empty());
     EXPECT_EQ(WorkFolders(), 0u);

@@ -21,12 +21,15 @@ inline bool IsReadOnly(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
 }
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
-inline bool StartsWith(const String& text, StringView prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+inline bool StartsWith(const String& text, StringView prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 class ExportFixture : public EngineFixture {
  protected:
   ExportFixture() {
-    for (const char* sub : {"in", "dest", "tmp", "plugins"}) std::filesystem::create_directories(dir_.Folder() + sub);
+    for (const char* sub : {"in", "dest", "tmp", "plugins"})
+      std::filesystem::create_directories(dir_.Folder() + sub);
     env_.Set("TMPDIR", (dir_.Folder() + "tmp").c_str());  // where work folders are made
     m_ = Open();
     m_->DefEnginePath = Utf8ToString(dir_.Folder() + "plugins/");
@@ -40,7 +43,8 @@ class ExportFixture : public EngineFixture {
     const std::string path = In(name);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     WriteFileBytes(path, "content of " + name);
-    EXPECT_TRUE(TzoEngineManager::AddBlob(blobs_, Utf8ToString(path), view, docType, AnsiString(), zoDO_TempData));
+    EXPECT_TRUE(
+        TzoEngineManager::AddBlob(blobs_, Utf8ToString(path), view, docType, AnsiString(), zoDO_TempData));
     return path;
   }
 
@@ -71,7 +75,8 @@ class ExportFixture : public EngineFixture {
     const String key = u"/norvo/Engines/Export/" + name + u"/";
     Set(key, u"LibraryName", u"zotestengine.so");
     Set(key, u"LibraryHash", Md5Of(kTestEngine));
-    ASSERT_TRUE(m_->ConfigManager->SetConfigValue(key, u"LibraryData", Variant::Text(Base64Of(kTestEngine)), u"BINARY"));
+    ASSERT_TRUE(m_->ConfigManager->SetConfigValue(key, u"LibraryData", Variant::Text(Base64Of(kTestEngine)),
+                                                  u"BINARY"));
     Set(key, u"LibraryConfig", Utf8ToString(config));
   }
 

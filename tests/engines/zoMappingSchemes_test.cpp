@@ -14,7 +14,8 @@ constexpr char16_t kRoot[] = u"/norvo/Schemes/Mappings/";
 class MappingSchemeTest : public test::EngineManagerFixture {
  protected:
   void Set(const String& relKey, const String& name, const String& value) {
-    ASSERT_TRUE(Config().SetConfigValue(String(kRoot) + relKey, name, Variant::Text(value))) << StringToUtf8(relKey);
+    ASSERT_TRUE(Config().SetConfigValue(String(kRoot) + relKey, name, Variant::Text(value)))
+        << StringToUtf8(relKey);
   }
   void Pair(const String& scheme, const String& node, const String& source, const String& target) {
     Set(scheme + u"/" + node, u"Source", source);
@@ -95,7 +96,8 @@ TEST_F(MappingSchemeTest, LoadFailures) {
 }
 
 TEST_F(MappingSchemeTest, RenamesAndDropsFields) {
-  const int32_t id = Scheme({{u"Amount", u"Total"}, {u"Date", u""}, {u"customer", u"Client"}, {u"Amount", u"Second"}});
+  const int32_t id =
+      Scheme({{u"Amount", u"Total"}, {u"Date", u""}, {u"customer", u"Client"}, {u"Amount", u"Second"}});
   TzoDocumentFields fields;
   const TRelRect zone{1, 2, 3, 4, 5, 6};
   ASSERT_TRUE(TzoEngineManager::AddIndex(fields, u"Amount", Variant::Int32(7), kVarInt, 90, 2, zone));

@@ -13,7 +13,9 @@ using test::StartsWith;
 
 class TzoEngineManagerUserexit : public test::ExportFixture {
  protected:
-  int32_t Userexit(const String& name, const std::string& init = "") { return Engine(name, init, zoET_UserExit); }
+  int32_t Userexit(const String& name, const std::string& init = "") {
+    return Engine(name, init, zoET_UserExit);
+  }
 };
 
 TEST_F(TzoEngineManagerUserexit, SendsTheFieldsAndTakesTheAnswers) {
@@ -25,9 +27,14 @@ TEST_F(TzoEngineManagerUserexit, SendsTheFieldsAndTakesTheAnswers) {
   EXPECT_TRUE(StartsWith(m_->Message, u"successfully processed: Y (")) << StringToUtf8(m_->Message);
   EXPECT_EQ(m_->Message.substr(m_->Message.size() - 3), u"ms)");
   const std::vector<std::string> expected = {
-      "zoWideUserexit 110 Message110=cfg", "zoWideUserexit 102 True", "zoWideUserexit 200 Customer",
-      "zoWideUserexit 300 A=x",            "zoWideUserexit 300 B=y",  "zoWideUserexit 400 Customer",
-      "zoWideUserexit 500 A",              "zoWideUserexit 500 B",
+      "zoWideUserexit 110 Message110=cfg",
+      "zoWideUserexit 102 True",
+      "zoWideUserexit 200 Customer",
+      "zoWideUserexit 300 A=x",
+      "zoWideUserexit 300 B=y",
+      "zoWideUserexit 400 Customer",
+      "zoWideUserexit 500 A",
+      "zoWideUserexit 500 B",
   };
   EXPECT_EQ(TakeRecords(), expected);
   EXPECT_EQ(set[0].Value, u"X");
@@ -48,8 +55,9 @@ TEST_F(TzoEngineManagerUserexit, FailureKeepsTheAnswersGivenSoFar) {
   const int32_t id = Userexit(u"Exit", "FailData=B");  // the 500 asking for B fails
   TzoUserexitResultSet set = {{false, u"A", u"x"}, {false, u"B", u"y"}};
   EXPECT_FALSE(m_->ExecuteUserexit(id, u"F", set));
-  EXPECT_EQ(m_->Message,
-            u"library returned an error (500) - Exception - engine library returned an error (500 - test failure)");
+  EXPECT_EQ(
+      m_->Message,
+      u"library returned an error (500) - Exception - engine library returned an error (500 - test failure)");
   EXPECT_EQ(set[0].Value, u"X");
   EXPECT_EQ(set[1].Value, u"y");
 }
@@ -87,12 +95,13 @@ TEST_F(TzoEngineManagerUserexit, ConfigureEngineKeepsTheNewConfiguration) {
   const int32_t id = Engine(u"Conv", "Answer850=Message110=configured", zoET_ConversionEngine);
   m_->Engines[static_cast<size_t>(id)].Config = u"old";
   EXPECT_EQ(m_->ConfigureEngine(id), u"Message110=configured");
-  EXPECT_EQ(TakeRecords(), (std::vector<std::string>{"zoWideConvert 110 old", "zoWideConvert 800 ",
-                                                     "zoWideConvert 850 "}));
+  EXPECT_EQ(TakeRecords(),
+            (std::vector<std::string>{"zoWideConvert 110 old", "zoWideConvert 800 ", "zoWideConvert 850 "}));
   EXPECT_EQ(m_->Engines[static_cast<size_t>(id)].Config, u"Message110=configured");
   // The next sequence of that engine starts with it.
   TzoDocumentBlobs none;
-  ASSERT_TRUE(m_->ExecuteConversion(id, Utf8ToString(Dest()), u"", fields_, table_, none, false, false, false, true))
+  ASSERT_TRUE(
+      m_->ExecuteConversion(id, Utf8ToString(Dest()), u"", fields_, table_, none, false, false, false, true))
       << StringToUtf8(m_->Message);
   EXPECT_EQ(DataOf(TakeRecords(), 110), std::vector<std::string>{"Message110=configured"});
 }
@@ -107,12 +116,12 @@ TEST_F(TzoEngineManagerUserexit, ConfigureEngineFailuresChangeNothing) {
     int32_t id;
     const char16_t* message;
   };
-  const Case cases[] = {
-      {-1, u"bad engineid selected"},
-      {unregistered, u"engine is not registered"},
-      {cold, u"engine is not initialized"},
-      {failing,
-       u"library returned an error (800) - Exception - engine library returned an error (800 - test failure)"}};
+  const Case cases[] = {{-1, u"bad engineid selected"},
+                        {unregistered, u"engine is not registered"},
+                        {cold, u"engine is not initialized"},
+                        {failing,
+                         u"library returned an error (800) - Exception - engine library returned an error "
+                         u"(800 - test failure)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     try {
