@@ -114,21 +114,49 @@ struct TConversionScheme {
 };
 using TConversionSchemes = std::vector<TConversionScheme>;
 
-// Export and field mapping schemes: only what the lookups and ForceUpdate use so far; their steps and
-// settings are added with the export and mapping operations.
+// One step of an export scheme.
+struct TExportStep {
+  int32_t EngineId = -1;      // the step's export engine
+  String Exportservice;       // the engine's name as configured
+  String FieldMappingScheme;  // empty: the fields pass unchanged
+  String Destination;         // empty: the caller's destination
+};
+using TExportSteps = std::vector<TExportStep>;
+
 struct TExportScheme {
-  String Name;
-  String SORTL;  // Name upper-cased, not trimmed
-  bool Update = false;
+  bool Initialized = false;  // loaded completely
+  String Name;               // as first requested
+  String SORTL;              // Name upper-cased, not trimmed
+  TExportSteps Steps;
+  bool Update = false;  // read again at the next use
 };
 using TExportSchemes = std::vector<TExportScheme>;
 
+// One pair of a field mapping scheme: a field or column named SourceField (exactly) is renamed to
+// TargetField; an empty TargetField drops the field.
+struct TFieldMapping {
+  String SourceField;
+  String TargetField;
+};
+using TFieldMappings = std::vector<TFieldMapping>;
+
 struct TMappingScheme {
-  String Name;
-  String SORTL;  // Name upper-cased, not trimmed
-  bool Update = false;
+  bool Initialized = false;  // loaded completely
+  String Name;               // as first requested
+  String Description;        // not filled by the load
+  String SORTL;              // Name upper-cased, not trimmed
+  TFieldMappings Mappings;   // in configured order
+  bool Update = false;       // read again at the next load
 };
 using TMappingSchemes = std::vector<TMappingScheme>;
+
+// One field of a user-exit call: Value goes in and comes back replaced.
+struct TzoUserexitResult {
+  bool Avail = false;  // for the caller; the call neither reads nor writes it
+  String Field;
+  String Value;
+};
+using TzoUserexitResultSet = std::vector<TzoUserexitResult>;
 
 class TzoEngineManager final {
  public:
@@ -417,6 +445,97 @@ class TzoEngineManager final {
   bool ExecuteConversion(StringView Engine, const TzoDocumentFields& IndexList, const TzoMetaTableData& PosData,
                          TzoDocumentBlobs& BlobList, bool RetainOriginal, bool StackStart, bool StackEnd,
                          bool AllowNoBlobs);
+
+ public:
+  // ---- export execution ----
+  // Exports share the call buffers and Message with every other engine call: no two may overlap.
+
+  // Drives export engine EngineId through one export: codes 110, 550 (its answer, read as a truth
+  // word, is the consent to delete), 130 Destination, 250 StackId (StackStart), 200, 160 EngineBuffer,
+  // 300 Subject, 350 DocId, 400 per named field, 460/450 per well-formed table row, per active blob
+  // 500/510/530 (its file must exist; it is made read-only while the engine runs), 600, 170 (its
+  // answer replaces EngineBuffer, also after a failed 600) and 650 StackId (StackEnd). A failed 600
+  // or 170 in a stack sends 700 StackId to roll it back. The files get their attributes back, and
+  // with DeleteFiles and the consent they are deleted (with DelOnError also after a failure). True
+  // with Message "successfully exported: <last answer> (<n>ms)"; false with Message. Never throws.
+  bool ExecuteExport(int32_t EngineId, const TzoDocumentFields& IndexList, TzoDocumentBlobs& BlobList,
+                     const TzoMetaTableData& PosData, StringView Destination, StringView Subject,
+                     bool DeleteFiles, bool DelOnError, String& EngineBuffer, AnsiStringView StackId,
+                     bool StackStart, bool StackEnd, AnsiStringView DocId);
+  // Downloads (when needed) and runs export engine Engine without stack, document id or deletion.
+  // Throws zo::Exception with the download's Message when the download fails and "engine " + Engine +
+  // " not found" when it is not registered afterwards; otherwise as the form above.
+  bool ExecuteExport(StringView Engine, const TzoDocumentFields& IndexList, const TzoMetaTableData& PosData,
+                     TzoDocumentBlobs& BlobList, String& EngineBuffer, StringView Destination,
+                     StringView Subject);
+  // The export folder of export engine EngineId (code 120), ending in "/" and created when missing;
+  // empty with Message on failure. Never throws.
+  String GetExportPath(int32_t EngineId);
+
+  // ---- field mapping schemes ----
+
+  // Reads the scheme node "/norvo/Schemes/Mappings/" + Scheme (its Fields list, then Source and
+  // Target of each field node; missing field nodes are created) into MappingSchemes, unless it is
+  // loaded already and not marked for update (true at once). False with Message "error loading
+  // mapping scheme definition " + Scheme + " (" + reason + ")". Never throws.
+  bool LoadMappingScheme(StringView Scheme);
+  // Forgets every loaded mapping scheme. True.
+  bool ClearMappingSchemes();
+  // A copy of IndexList with the fields renamed by scheme SchemeId (the first pair whose SourceField
+  // equals the name exactly; an empty target drops the field). Throws zo::Exception
+  // "invalid mapping scheme id" for an id outside MappingSchemes.
+  [[nodiscard]] TzoDocumentFields ApplyMappingScheme(int32_t SchemeId,
+                                                     const TzoDocumentFields& IndexList) const;
+  // A copy of PosData whose header columns matched by Name get the pair's target as ExtName. Throws
+  // as above.
+  [[nodiscard]] TzoMetaTableData ApplyMappingScheme(int32_t SchemeId, const TzoMetaTableData& PosData) const;
+
+  // ---- user exits and engine configuration ----
+
+  // Runs user exit EngineId (interface version 2 or later) for CallingField: codes 110, 102 "True",
+  // 200 CallingField, 300 "Field=Value" per entry, 400 CallingField, then 500 Field per entry, whose
+  // answer becomes that entry's Value. True with Message "successfully processed: <last answer>
+  // (<n>ms)"; false with Message (entries answered before the failure keep their new Value).
+  bool ExecuteUserexit(int32_t EngineId, StringView CallingField, TzoUserexitResultSet& ResultSet);
+  // Asks engine EngineId (any kind) for a new configuration (codes 110, 800, 850) and keeps the answer
+  // of 850 as its Config (not written to the configuration tree); returns it. Throws zo::Exception
+  // with the guard's or the failed call's text and then changes nothing.
+  String ConfigureEngine(int32_t EngineId);
+
+  // ---- export schemes ----
+
+  // Reads the scheme node "/norvo/Schemes/Export/" + Scheme (its Steps list, then Exportservice,
+  // FieldMappingScheme and Destination of each step node; missing step nodes are created), downloading
+  // every export engine it names, unless it is loaded already and not marked for update (true at
+  // once). False with Message "error loading export scheme definition " + Scheme + " (" + reason + ")";
+  // the entry keeps the steps added so far. Never throws.
+  bool LoadExportScheme(StringView Scheme);
+  // Downloads export engine Exportservice and appends a step for it to scheme SchemeId. Throws
+  // zo::Exception "empty exportservice not allowed" for a blank name and the download's Message when
+  // it fails; false when the engine is still unknown afterwards or SchemeId is no scheme.
+  bool AddExportStep(int32_t SchemeId, StringView Exportservice, StringView FieldMappingScheme,
+                     StringView Destination);
+  // Forgets every loaded export scheme; the engines stay registered. True.
+  bool ClearExportSchemes();
+  // Exports one document through every step of export scheme Scheme (loaded first when needed), from
+  // the step whose Exportservice equals Step (else the first). Each step gets the fields and table
+  // mapped by its mapping scheme and its own destination (else Destination). With two or more steps
+  // to run, every step works on copies of the blob files in a new work folder, which is removed
+  // afterwards, and DeleteFiles reaches the copies only; with one step it works on the caller's files
+  // and DeleteFiles applies to the last step. Step names the step being run and is emptied on success.
+  // A failure removes the work folder and, with DelOnError and DeleteFiles, deletes the caller's
+  // active blob files. True with Message "exportscheme successfully processed (<n>ms)"; false with
+  // Message. Never throws.
+  bool ExecuteExportScheme(StringView Scheme, String& Step, const TzoDocumentFields& IndexList,
+                           TzoDocumentBlobs& BlobList, const TzoMetaTableData& PosData,
+                           StringView Destination, StringView Subject, bool DeleteFiles, bool DelOnError,
+                           String& EngineBuffer, AnsiStringView StackId, bool StackStart, bool StackEnd,
+                           AnsiStringView DocId);
+  // The same without stack or document id, with DeleteFiles false and DelOnError true: no file is ever
+  // deleted.
+  bool ExecuteExportScheme(StringView Scheme, String& Step, const TzoDocumentFields& IndexList,
+                           const TzoMetaTableData& PosData, TzoDocumentBlobs& BlobList, String& EngineBuffer,
+                           StringView Destination, StringView Subject);
 };
 
 }  // namespace zo

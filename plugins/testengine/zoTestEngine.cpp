@@ -4,8 +4,10 @@
 // zoSTDCALLSupport, with and without a version section. Its behaviour is chosen by switches, one
 // "name=value" each, separated by line breaks or ";", read from the environment variable
 // ZO_TESTENGINE_CONFIG, the data of code 100 and the data of code 110 (a later source wins). As a
-// conversion engine it answers the codes of a conversion run and writes its result files. Every call is
-// appended to the record file as "<entry> <code> <data>" ("\", CR and LF escaped). See plugins/README.md.
+// conversion engine it answers the codes of a conversion run and writes its result files; as an export
+// engine it delivers its inputs into a destination folder; as a user exit it answers upper-cased
+// values. Every call is appended to the record file as "<entry> <code> <data>" ("\", CR and LF
+// escaped). See plugins/README.md.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,7 +36,11 @@ struct State {
   std::string baseName;        // code 115 "DefaultBlobNameTemplate="
   std::vector<std::string> inputs;
   std::vector<std::string> results;
+  std::vector<std::pair<std::string, std::string>> fieldValues;  // user exit: code 300 "name=value"
 };
+
+// What an entry point does with the codes of its kind; recognition entries answer like conversion.
+enum class Kind { kConvert, kExport, kUserexit };
 
 State& TheState() {
   static State state;
@@ -67,7 +73,8 @@ void ParseSwitches(std::string_view text, Switches& into) {
   std::string item;
   auto flush = [&] {
     const size_t eq = item.find('=');
-    if (eq != std::string::npos && eq > 0) into.emplace_back(Upper(item.substr(0, eq)), Unescape(item.substr(eq + 1)));
+    if (eq != std::string::npos && eq > 0)
+      into.emplace_back(Upper(item.substr(0, eq)), Unescape(item.substr(eq + 1)));
     item.clear();
   };
   for (size_t i = 0; i < text.size(); ++i) {
@@ -159,7 +166,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       extra = 1;
     }
     ++i;
-    for (size_t k = 0; k < extra && i < text.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    for (size_t k = 0; k < extra && i < text.size(); ++k, ++i)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -188,8 +196,12 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   buffer[count] = u'\0';
 }
 
-[[maybe_unused]] std::string Text(const char* data) { return data != nullptr ? std::string(data) : std::string(); }
-[[maybe_unused]] std::string Text(const char16_t* data) { return data != nullptr ? Utf16ToUtf8(data) : std::string(); }
+[[maybe_unused]] std::string Text(const char* data) {
+  return data != nullptr ? std::string(data) : std::string();
+}
+[[maybe_unused]] std::string Text(const char16_t* data) {
+  return data != nullptr ? Utf16ToUtf8(data) : std::string();
+}
 
 // Fills the whole buffer with "x", leaving no terminating zero.
 template <typename Char>
@@ -338,31 +350,105 @@ std::string Convert(const Switches& switches) {
   return {};
 }
 
-// ---- the entry ----
+// ---- export and user exit ----
 
-template <typename Char>
-int32_t Handle(const char* entry, int32_t code, Char* data, int32_t size, Char* msg) {
+// Delivers every input into the destination folder (code 130, when it ends in "/") by copying it, or
+// by moving it with Delivery=MOVE; the delivered count, or the error text in error.
+size_t Deliver(const Switches& switches, std::string& error) {
+  const State& state = TheState();
+  if (state.outFolder.empty() || state.outFolder.back() != '/') return 0;
+  const bool move = Upper(Switch(switches, "Delivery", "COPY")) == "MOVE";
+  size_t delivered = 0;
+  for (const std::string& source : state.inputs) {
+    const size_t slash = source.rfind('/');
+    const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    const std::string target =
+        FreeName(state.outFolder, dot == std::string::npos ? name : name.substr(0, dot),
+                 dot == std::string::npos ? "" : name.substr(dot));
+    std::string bytes;
+    if (!ReadFile(source, bytes)) {
+      error = "cannot read " + source;
+      return delivered;
+    }
+    if (!WriteFile(target, bytes)) {
+      error = "cannot write " + target;
+      return delivered;
+    }
+    if (move && unlink(source.c_str()) != 0) {
+      error = "cannot remove " + source;
+      return delivered;
+    }
+    ++delivered;
+  }
+  return delivered;
+}
+
+// The value code 300 gave the field, in upper case; empty for a field it never named.
+std::string UserexitValue(const std::string& field) {
+  const auto& values = TheState().fieldValues;
+  for (auto it = values.rbegin(); it != values.rend(); ++it) {
+    if (it->first == field) return Upper(it->second);
+  }
+  return {};
+}
+
+// The answer and message of the codes an export or user-exit entry handles itself; false for the
+// codes it handles like every other entry. A failure sets failed and puts its text in message.
+bool HandleOwnCode(Kind kind, const Switches& switches, int32_t code, const std::string& input,
+                   std::string& answer, std::string& message, bool& failed) {
   State& state = TheState();
-  const std::string input = Text(data);
-  if (code == 100) state.initSwitches = input;
-  if (code == 110) state.configSwitches = input;
-  const Switches switches = CurrentSwitches();
-  Record(switches, entry, code, input);
-  const size_t bytes = size > 0 ? static_cast<size_t>(size) : 0;
-
-  if (ShouldCrash(switches, code)) Crash(Switch(switches, "CrashKind", "write"));
-  if (Listed(switches, "FailCode", code)) {
-    Put(msg, kMessageBufferBytes, Switch(switches, "FailMessage", "test failure"));
-    return static_cast<int32_t>(ToInt(Switch(switches, "FailResult", "1"), 1));
+  if (kind == Kind::kExport) {
+    switch (code) {
+      case 170:
+        answer = input;  // without an answer switch the buffer stays as it is
+        return true;
+      case 200:
+      case 300:
+        return true;
+      case 600: {
+        std::string error;
+        const size_t delivered = Deliver(switches, error);
+        if (!error.empty()) {
+          message = error;
+          failed = true;
+        } else if (!HasSwitch(switches, "Message600")) {
+          message = "exported " + std::to_string(delivered) + " file(s)";
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
   }
-  if (Listed(switches, "FillCode", code)) {
-    FillWithoutZero(data, bytes);
-    return 0;
+  if (kind == Kind::kUserexit) {
+    switch (code) {
+      case 110:
+        state.fieldValues.clear();
+        return false;
+      case 200:
+        return true;
+      case 300: {
+        const size_t eq = input.find('=');
+        state.fieldValues.emplace_back(input.substr(0, eq),
+                                       eq == std::string::npos ? "" : input.substr(eq + 1));
+        return true;
+      }
+      case 500:
+        answer = UserexitValue(input);
+        return true;
+      default:
+        return false;
+    }
   }
+  return false;
+}
 
-  const std::string answerName = "Answer" + std::to_string(code);
-  std::string answer;
-  std::string message = Switch(switches, "Message" + std::to_string(code));
+// The answer and message of the codes every kind of entry handles (a conversion engine's); false with
+// the error text in message when the code fails.
+bool HandleSharedCode(const Switches& switches, int32_t code, const std::string& input, std::string& answer,
+                      std::string& message) {
+  State& state = TheState();
   switch (code) {
     case 100:
       break;
@@ -392,10 +478,11 @@ int32_t Handle(const char* entry, int32_t code, Char* data, int32_t size, Char* 
     case 600: {
       const std::string error = Convert(switches);
       if (!error.empty()) {
-        Put(msg, kMessageBufferBytes, error);
-        return 1;
+        message = error;
+        return false;
       }
-      if (!HasSwitch(switches, "Message600")) message = "converted " + std::to_string(state.results.size()) + " file(s)";
+      if (!HasSwitch(switches, "Message600"))
+        message = "converted " + std::to_string(state.results.size()) + " file(s)";
       break;
     }
     case 200:
@@ -404,14 +491,51 @@ int32_t Handle(const char* entry, int32_t code, Char* data, int32_t size, Char* 
     case 300: {
       const int64_t index = ToInt(input, -1);
       if (index < 0 || static_cast<size_t>(index) >= state.results.size()) {
-        Put(msg, kMessageBufferBytes, "no result " + input);
-        return 1;
+        message = "no result " + input;
+        return false;
       }
       answer = state.results[static_cast<size_t>(index)];
       break;
     }
     default:
       break;
+  }
+  return true;
+}
+
+// ---- the entry ----
+
+template <typename Char>
+int32_t Handle(const char* entry, Kind kind, int32_t code, Char* data, int32_t size, Char* msg) {
+  State& state = TheState();
+  const std::string input = Text(data);
+  if (code == 100) state.initSwitches = input;
+  if (code == 110) state.configSwitches = input;
+  const Switches switches = CurrentSwitches();
+  Record(switches, entry, code, input);
+  const size_t bytes = size > 0 ? static_cast<size_t>(size) : 0;
+
+  if (ShouldCrash(switches, code)) Crash(Switch(switches, "CrashKind", "write"));
+  if (Listed(switches, "FailCode", code) ||
+      (HasSwitch(switches, "FailData") && Switch(switches, "FailData") == input)) {
+    Put(msg, kMessageBufferBytes, Switch(switches, "FailMessage", "test failure"));
+    return static_cast<int32_t>(ToInt(Switch(switches, "FailResult", "1"), 1));
+  }
+  if (Listed(switches, "FillCode", code)) {
+    FillWithoutZero(data, bytes);
+    return 0;
+  }
+
+  const std::string answerName = "Answer" + std::to_string(code);
+  std::string answer;
+  std::string message = Switch(switches, "Message" + std::to_string(code));
+  bool failed = false;
+  if (!HandleOwnCode(kind, switches, code, input, answer, message, failed)) {
+    failed = !HandleSharedCode(switches, code, input, answer, message);
+  }
+  if (failed) {
+    Put(msg, kMessageBufferBytes, message);
+    return 1;
   }
   if (Listed(switches, "SizeCode", code)) {
     answer = std::to_string(size) + ":" + std::to_string(std::char_traits<Char>::length(data));
@@ -428,31 +552,31 @@ int32_t Handle(const char* entry, int32_t code, Char* data, int32_t size, Char* 
 
 #ifdef ZO_TESTENGINE_WIDE
 ZO_EXPORT int32_t zoWideConvert(int32_t fCode, char16_t* fData, int32_t fSize, char16_t* Msg) {
-  return Handle("zoWideConvert", fCode, fData, fSize, Msg);
+  return Handle("zoWideConvert", Kind::kConvert, fCode, fData, fSize, Msg);
 }
 ZO_EXPORT int32_t zoWideExport(int32_t fCode, char16_t* fData, int32_t fSize, char16_t* Msg) {
-  return Handle("zoWideExport", fCode, fData, fSize, Msg);
+  return Handle("zoWideExport", Kind::kExport, fCode, fData, fSize, Msg);
 }
 ZO_EXPORT int32_t zoWideUserexit(int32_t fCode, char16_t* fData, int32_t fSize, char16_t* Msg) {
-  return Handle("zoWideUserexit", fCode, fData, fSize, Msg);
+  return Handle("zoWideUserexit", Kind::kUserexit, fCode, fData, fSize, Msg);
 }
 ZO_EXPORT int32_t zoWideRecoEngine(int32_t fCode, char16_t* fData, int32_t fSize, char16_t* Msg) {
-  return Handle("zoWideRecoEngine", fCode, fData, fSize, Msg);
+  return Handle("zoWideRecoEngine", Kind::kConvert, fCode, fData, fSize, Msg);
 }
 #endif
 
 #ifdef ZO_TESTENGINE_ANSI
 ZO_EXPORT int32_t zoConvert(int32_t fCode, char* fData, int32_t fSize, char* Msg) {
-  return Handle("zoConvert", fCode, fData, fSize, Msg);
+  return Handle("zoConvert", Kind::kConvert, fCode, fData, fSize, Msg);
 }
 ZO_EXPORT int32_t zoExport(int32_t fCode, char* fData, int32_t fSize, char* Msg) {
-  return Handle("zoExport", fCode, fData, fSize, Msg);
+  return Handle("zoExport", Kind::kExport, fCode, fData, fSize, Msg);
 }
 ZO_EXPORT int32_t zoUserexit(int32_t fCode, char* fData, int32_t fSize, char* Msg) {
-  return Handle("zoUserexit", fCode, fData, fSize, Msg);
+  return Handle("zoUserexit", Kind::kUserexit, fCode, fData, fSize, Msg);
 }
 ZO_EXPORT int32_t zoRecoEngine(int32_t fCode, char* fData, int32_t fSize, char* Msg) {
-  return Handle("zoRecoEngine", fCode, fData, fSize, Msg);
+  return Handle("zoRecoEngine", Kind::kConvert, fCode, fData, fSize, Msg);
 }
 #endif
 

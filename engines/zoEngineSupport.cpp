@@ -1,0 +1,75 @@
+// zoEngineSupport.cpp: guards, single requests and scheme helpers of the export side of the manager
+// (engines).
+#include "engines/zoEngineSupport.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "foundation/text/zoException.h"
+#include "foundation/text/zoTypes.h"
+
+namespace zo::engine_support {
+
+String Decimal(int64_t value) { return AnsiToString(std::to_string(value)); }
+
+String ElapsedMs(Clock::time_point started) {
+  return Decimal(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+}
+
+TEngine& EngineOf(TzoEngineManager& manager, int32_t id) {
+  if (id < 0 || static_cast<size_t>(id) >= manager.Engines.size()) {
+    throw Exception(String(TzoEngineManager::kMsgBadEngineId));
+  }
+  return manager.Engines[static_cast<size_t>(id)];
+}
+
+void RequireKind(const TEngine& engine, TEngineType kind, StringView wrongKindText) {
+  if (engine.EngineType != kind) throw Exception(String(wrongKindText));
+  RequireReady(engine);
+}
+
+void RequireReady(const TEngine& engine) {
+  if (!engine.Registered) throw Exception(u"engine is not registered");
+  if (!engine.Initialized) throw Exception(u"engine is not initialized");
+}
+
+String LibraryError(int32_t code, StringView message) {
+  return u"library returned an error (" + Decimal(code) + u") - " + String(message);
+}
+
+String Send(TzoEngineManager& manager, int32_t id, int32_t code, StringView data) {
+  String answer;
+  if (!manager.ExecEngineFunc(id, code, data, answer)) throw Exception(LibraryError(code, manager.Message));
+  return answer;
+}
+
+String Send(TzoEngineManager& manager, int32_t id, int32_t code, StringView data, String& engineMessage) {
+  String answer;
+  if (!manager.ExecEngineFuncEx(id, code, data, answer, engineMessage)) {
+    throw Exception(LibraryError(code, manager.Message));
+  }
+  return answer;
+}
+
+bool IsPlainFile(StringView fileName) {
+  struct stat info {};
+  return !fileName.empty() && stat(StringToUtf8(fileName).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+String ValueText(const Variant& value) {
+  return value.IsText() ? value.AsString() : TzoTypes::VarToStrExt(value);
+}
+
+std::vector<String> CommaItems(StringView list) {
+  std::vector<String> items;
+  size_t start = 0;
+  for (size_t comma = list.find(u','); comma != StringView::npos; comma = list.find(u',', start)) {
+    items.emplace_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  items.emplace_back(list.substr(start));
+  return items;
+}
+
+}  // namespace zo::engine_support

@@ -1,0 +1,63 @@
+// zoEngineSupport.h: what the export, mapping, user-exit and configuration operations share (engines).
+// Guards on an engine id, one request whose failure becomes an exception carrying the call layer's
+// Message, and the lookups of scheme records. Stateless; the manager's rule of no overlapping calls
+// applies.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "engines/zoEngineManagerEvo2.h"
+#include "foundation/text/zoCase.h"
+
+namespace zo::engine_support {
+
+using Clock = std::chrono::steady_clock;
+
+// Decimal text of value.
+[[nodiscard]] String Decimal(int64_t value);
+// Milliseconds since started, in decimal.
+[[nodiscard]] String ElapsedMs(Clock::time_point started);
+
+// The engine record of id. Throws zo::Exception "bad engineid selected" for an id outside Engines.
+TEngine& EngineOf(TzoEngineManager& manager, int32_t id);
+// Throws zo::Exception wrongKindText when the engine is not of kind, then "engine is not registered"
+// and "engine is not initialized".
+void RequireKind(const TEngine& engine, TEngineType kind, StringView wrongKindText);
+void RequireReady(const TEngine& engine);
+
+// "library returned an error (" + code + ") - " + message.
+[[nodiscard]] String LibraryError(int32_t code, StringView message);
+
+// Sends code with data to engine id and returns the answer. A failed call throws zo::Exception
+// LibraryError(code, the manager's Message after the call).
+String Send(TzoEngineManager& manager, int32_t id, int32_t code, StringView data);
+// The same, also giving the engine's message.
+String Send(TzoEngineManager& manager, int32_t id, int32_t code, StringView data, String& engineMessage);
+
+// True when fileName names a regular file (links followed).
+[[nodiscard]] bool IsPlainFile(StringView fileName);
+
+// The text of a configuration value as read (a raw property is text already).
+[[nodiscard]] String ValueText(const Variant& value);
+
+// The index of the record a scheme load works on: the scheme found by the manager's lookup (Lookup,
+// which trims the name), else the record whose SORTL equals Scheme upper-cased exactly, as a name with
+// outer blanks is stored; -1 when neither exists. Finding that record keeps every load of such a name
+// from appending another one.
+template <class Scheme>
+[[nodiscard]] int32_t SchemeRecord(const std::vector<Scheme>& schemes, int32_t lookup, StringView name) {
+  if (lookup >= 0) return lookup;
+  const String sortl = UpperCaseText(name);
+  for (size_t i = 0; i < schemes.size(); ++i) {
+    if (schemes[i].SORTL == sortl) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// The items of a comma-separated list exactly as written (blanks stay; two adjacent commas or a
+// trailing comma give an empty item).
+[[nodiscard]] std::vector<String> CommaItems(StringView list);
+
+}  // namespace zo::engine_support
