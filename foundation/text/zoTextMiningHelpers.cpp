@@ -81,10 +81,32 @@ constexpr std::array<StringView, 6> kCurrencyPatterns = {
     u"JPY|YEN|JAPANISCHER.YEN",
     u"CNY|CHINESISCHER.YUAN|YUAN",
 };
-constexpr StringView kCurrencyNames =
-    u"EURO,\u20AC,DOLLAR,AMERIKANISCHE.DOLLAR,US$,$,FRANKEN,SCHWEIZER.FRANKEN,RUBEL,RUSSISCHER.RUBEL,YEN,"
-    u"JAPANISCHER.YEN,CHINESISCHER.YUAN,YUAN";
-constexpr StringView kCurrencyCodes = u"EUR,EUR,USD,USD,USD,USD,CHF,CHF,RUB,RUB,JPY,JPY,CNY,CNY";
+// Found names and their codes; a found text that is no name here is a code already.
+constexpr std::array<std::pair<StringView, StringView>, 14> kCurrencyCodes = {{
+    {u"EURO", u"EUR"},
+    {u"\u20AC", u"EUR"},
+    {u"DOLLAR", u"USD"},
+    {u"AMERIKANISCHE.DOLLAR", u"USD"},
+    {u"US$", u"USD"},
+    {u"$", u"USD"},
+    {u"FRANKEN", u"CHF"},
+    {u"SCHWEIZER.FRANKEN", u"CHF"},
+    {u"RUBEL", u"RUB"},
+    {u"RUSSISCHER.RUBEL", u"RUB"},
+    {u"YEN", u"JPY"},
+    {u"JAPANISCHER.YEN", u"JPY"},
+    {u"CHINESISCHER.YUAN", u"CNY"},
+    {u"YUAN", u"CNY"},
+}};
+
+// The code of one found name. The whole name is looked up, so "SCHWEIZER.FRANKEN" does not turn
+// into "SCHWEIZER.CHF" by way of its second word.
+String CurrencyCode(StringView name) {
+  for (const auto& [currencyName, code] : kCurrencyCodes) {
+    if (name == currencyName) return String(code);
+  }
+  return String(name);
+}
 
 // ---- GetAbbreviationList ----
 
@@ -296,8 +318,7 @@ void TextMiningHelpers::GetAllCurrencies(StringView Content, TStrings& AllCurren
   for (const StringView pattern : kCurrencyPatterns) {
     for (const String& match : Matches(upper, pattern)) {
       const String name = StringSearch::ReplaceW(match, u" ", u".");
-      const String code =
-          StringSearch::ReplaceW(StringSearch::ReplaceEachElementW(name, kCurrencyNames, kCurrencyCodes), u" ", u"");
+      const String code = StringSearch::ReplaceW(CurrencyCode(name), u" ", u"");
       if (!code.empty()) AllCurrencies.Add(code);
     }
   }

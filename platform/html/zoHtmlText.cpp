@@ -14,6 +14,12 @@
 namespace zo::platform {
 namespace {
 
+// Lenient like a browser, silent, offline; XML_PARSE_HUGE lifts the nesting limit (256 by default),
+// beyond which the parser would drop the text.
+constexpr int kParseOptions = static_cast<int>(HTML_PARSE_RECOVER) | static_cast<int>(XML_PARSE_HUGE) |
+                              static_cast<int>(HTML_PARSE_NOERROR) | static_cast<int>(HTML_PARSE_NOWARNING) |
+                              static_cast<int>(HTML_PARSE_NONET);
+
 using Doc = std::unique_ptr<xmlDoc, decltype([](xmlDoc* d) { xmlFreeDoc(d); })>;
 
 constexpr std::array<std::string_view, 6> kHidden = {"script", "style", "head", "title", "template", "noscript"};
@@ -119,7 +125,7 @@ std::string HtmlToPlainText(std::string_view utf8) {
   if (utf8.empty()) return {};
   if (utf8.size() > static_cast<size_t>(INT_MAX)) throw std::bad_alloc();
   const Doc doc(htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
-                               HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
+                               kParseOptions));
   if (!doc) return {};
   const xmlNode* body = FindBody(xmlDocGetRootElement(doc.get()));
   if (body == nullptr) return {};
