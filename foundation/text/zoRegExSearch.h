@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "foundation/text/zoAnsiStringList.h"
+#include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoText.h"
 #include "platform/regex/zoRegExpr.h"
 
@@ -25,10 +26,7 @@ template <class Visit>
 void ForEachRegExResult(StringView content, StringView regex, Visit&& visit) {
   const platform::RegExpr expression(regex);
   platform::ForEachMatch(expression, content, [&](StringView match) {
-    for (const char16_t unit : match) {
-      if (unit > 32) return visit(match);
-    }
-    return true;
+    return TrimView(match).empty() ? true : visit(match);
   });
 }
 

@@ -225,23 +225,20 @@ String TextMiningHelpers::FillEachPosition(StringView Content, StringView Elemen
   if (LetterCount <= 0 || Times <= 0) return String(Content);
   const auto step = static_cast<size_t>(LetterCount);
   const auto limit = static_cast<size_t>(Times);
-  // Built in copy order; from behind the pieces are collected reversed and turned round at the end.
-  std::vector<String> pieces;
+  // From behind the text is built reversed (the element reversed too) and turned round at the end.
+  const String source = FromBehind ? String(Content.rbegin(), Content.rend()) : String(Content);
+  const String element = FromBehind ? String(Element.rbegin(), Element.rend()) : String(Element);
+  String out;
+  out.reserve(source.size() + std::min(limit, source.size() / step) * element.size());
   size_t inserted = 0;
-  size_t copied = 0;
-  const size_t n = Content.size();
-  for (size_t k = 0; k < n; ++k) {
-    const size_t index = FromBehind ? n - 1 - k : k;
-    pieces.emplace_back(1, Content[index]);
-    if (++copied % step == 0 && inserted < limit) {
-      pieces.emplace_back(Element);
+  for (size_t i = 0; i < source.size(); ++i) {
+    out.push_back(source[i]);
+    if ((i + 1) % step == 0 && inserted < limit) {
+      out += element;
       ++inserted;
     }
   }
-  if (FromBehind) std::reverse(pieces.begin(), pieces.end());
-  String out;
-  out.reserve(n + inserted * Element.size());
-  for (const String& piece : pieces) out += piece;
+  if (FromBehind) std::reverse(out.begin(), out.end());
   return out;
 }
 

@@ -68,8 +68,8 @@ std::unique_ptr<platform::Stemmer> StemmerFor(const Language* language) {
   return language == nullptr ? nullptr : platform::Stemmer::Create(language->algorithm);
 }
 
-// The carriage return and line feed are skipped by the comma-text rule; they stay for fidelity of
-// the lists' form.
+// The comma-text rule skips the carriage return and line feed, so the entries that act are the
+// digits and the apostrophe (or the apostrophe alone).
 StringView IgnoreList(bool removeNumerical) {
   return removeNumerical ? StringView(u"\r,1,2,3,4,5,6,7,8,9,0,\n,', ") : StringView(u"\r,\n,', ");
 }

@@ -67,6 +67,8 @@ TEST(TzoStrings, AddAndFillEachPosition) {
     SCOPED_TRACE(StringToUtf8(c.expected));
     EXPECT_EQ(TzoStrings::FillEachPosition(c.content, u".", c.letters, c.times, c.fromBehind), c.expected);
   }
+  // A longer element keeps its own order from behind.
+  EXPECT_EQ(TzoStrings::FillEachPosition(u"1234567", u"ab", 3, 2, true), u"1ab234ab567");
 }
 
 TEST(TzoStrings, RemoveMoreThenOnCollapsesRuns) {
