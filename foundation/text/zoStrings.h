@@ -3,10 +3,15 @@
 #pragma once
 
 #include "foundation/text/zoPlaceholders.h"
+#include "foundation/text/zoRegExSearch.h"
 #include "foundation/text/zoStringCompression.h"
 #include "foundation/text/zoStringSearch.h"
 #include "foundation/text/zoStringSplit.h"
+#include "foundation/text/zoStopWords.h"
 #include "foundation/text/zoTextCleanup.h"
+#include "foundation/text/zoTextMiningDates.h"
+#include "foundation/text/zoTextMiningHelpers.h"
+#include "foundation/text/zoWordStems.h"
 
 namespace zo {
 
@@ -14,7 +19,12 @@ class TzoStrings final : public StringSearch,
                          public StringSplit,
                          public StringCompression,
                          public Placeholders,
-                         public TextCleanup {
+                         public TextCleanup,
+                         public RegExSearch,
+                         public TextMiningDates,
+                         public WordStems,
+                         public StopWords,
+                         public TextMiningHelpers {
  public:
   TzoStrings() = delete;
 };
