@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <pugixml.hpp>
 
+#include "config/zoXML.h"
 #include "foundation/system/zoMD5.h"
 #include "foundation/system/zoVersionTools.h"
 #include "foundation/text/zoCase.h"
@@ -74,17 +75,6 @@ String DateText(TDateTime date) {
 TDateTime ParseDateText(StringView text) {
   return TzoDateTime::StrToDateTimeExt(text, std::vector<String>{u"yyyy-mm-dd"},
                                        std::vector<String>{u"hh:nn:ss"}, 0);
-}
-
-String WidenLineBreaks(String text) {
-  if (text.find(u'\n') == String::npos || text.find(u"\r\n") != String::npos) return text;
-  String out;
-  out.reserve(text.size() + text.size() / 8);
-  for (const char16_t c : text) {
-    if (c == u'\n') out += u'\r';
-    out += c;
-  }
-  return out;
 }
 
 TIdType PackageHash(StringView name, StringView version, StringView id, StringView date) {

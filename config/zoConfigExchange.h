@@ -31,8 +31,6 @@ inline constexpr StringView kScriptsPrefix = u"NORVO/SCRIPTS/";
 [[nodiscard]] String DateText(TDateTime date);
 // The date of such a text (masks "yyyy-mm-dd" and "hh:nn:ss"); 0 when it has none.
 [[nodiscard]] TDateTime ParseDateText(StringView text);
-// Each LF becomes CR LF unless text holds a CR LF pair already.
-[[nodiscard]] String WidenLineBreaks(String text);
 // 32 upper-case hexadecimal digits of the MD5 of the UTF-8 bytes of the four texts joined.
 [[nodiscard]] TIdType PackageHash(StringView name, StringView version, StringView id, StringView date);
 

@@ -7,6 +7,7 @@
 #include "config/zoConfigExchange.h"
 #include "config/zoConfigManager.h"
 #include "config/zoNorvo.h"
+#include "config/zoXML.h"
 #include "foundation/system/zoBase64.h"
 #include "foundation/system/zoFiles.h"
 #include "foundation/system/zoVersionTools.h"

@@ -27,17 +27,6 @@ bool IsTextNode(const pugi::xml_node& node) noexcept {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
-String WidenLineBreaks(String text) {
-  if (text.find(u'\n') == String::npos || text.find(u"\r\n") != String::npos) return text;
-  String out;
-  out.reserve(text.size() + text.size() / 8);
-  for (const char16_t c : text) {
-    if (c == u'\n') out += u'\r';
-    out += c;
-  }
-  return out;
-}
-
 pugi::xml_node ChildOrAppend(pugi::xml_node parent, StringView name) {
   CheckXMLName(name);
   const std::string utf8 = StringToUtf8(name);
@@ -160,6 +149,17 @@ String TzoXMLTools::PrepareString(StringView Data, bool ApplyNotationReplacement
     }
   }
   return escaped;
+}
+
+String WidenLineBreaks(String text) {
+  if (text.find(u'\n') == String::npos || text.find(u"\r\n") != String::npos) return text;
+  String out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char16_t c : text) {
+    if (c == u'\n') out += u'\r';
+    out += c;
+  }
+  return out;
 }
 
 }  // namespace zo

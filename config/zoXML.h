@@ -50,6 +50,9 @@ class TzoXMLTools final {
 // Raised for an element or attribute name that XML does not allow.
 inline constexpr std::string_view kMsgInvalidXMLName = "invalid XML name: ";
 
+// Each LF becomes CR LF unless text holds a CR LF pair already.
+[[nodiscard]] String WidenLineBreaks(String text);
+
 // True when name is an XML 1.0 Name (colons allowed).
 [[nodiscard]] bool IsValidXMLName(StringView name) noexcept;
 // Throws Exception(kMsgInvalidXMLName + name) unless IsValidXMLName(name).

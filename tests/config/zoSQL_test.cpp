@@ -19,11 +19,7 @@
 namespace zo {
 namespace {
 
-std::vector<String> Items(const TStrings& list) {
-  std::vector<String> out;
-  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(list.Get(i));
-  return out;
-}
+using test::Items;
 
 // Runs sql through the back-end's own client; returns its output without the last newline.
 std::string SqliteCli(const std::string& file, const std::string& sql) {

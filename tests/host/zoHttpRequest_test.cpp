@@ -17,11 +17,7 @@ namespace {
 
 using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 
-std::vector<String> Items(const TStrings& list) {
-  std::vector<String> items;
-  for (int32_t i = 0; i < list.Count(); ++i) items.push_back(list.Get(i));
-  return items;
-}
+using test::Items;
 
 // The rendered block as lines without their CR LF.
 std::vector<std::string> Lines(const std::string& block) {

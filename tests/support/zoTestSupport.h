@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -116,5 +117,13 @@ std::string CopyWithVersionSection(const TempDir& dir, const std::string& name, 
 // Reads and writes whole files as bytes.
 std::string ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);
+
+// The entries of a string list (anything with Count() and Get(i)), in order.
+template <class List>
+auto Items(const List& list) {
+  std::vector<std::decay_t<decltype(list.Get(0))>> items;
+  for (int32_t i = 0; i < list.Count(); ++i) items.push_back(list.Get(i));
+  return items;
+}
 
 }  // namespace zo::test

@@ -11,11 +11,7 @@
 namespace zo {
 namespace {
 
-std::vector<String> Items(const TStrings& list) {
-  std::vector<String> items;
-  for (int32_t i = 0; i < list.Count(); ++i) items.push_back(list.Get(i));
-  return items;
-}
+using test::Items;
 
 TStringList ListOf(std::initializer_list<StringView> entries) {
   TStringList list;
