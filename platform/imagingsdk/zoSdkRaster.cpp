@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkFonts.h"
+#include "platform/imagingsdk/zoSdkRasterAccess.h"
 
 namespace zo::platform {
 namespace {
@@ -327,5 +328,24 @@ bool ImagingSdkAvailable() noexcept {
 }
 
 SdkStatus ImagingSdkCollectGarbage() noexcept { return kOk; }
+
+// ---- Page access for the stand-in's own units ----
+
+PIX* RasterAccess::Selected(const RasterImage& image) noexcept { return image.impl_->Current(); }
+
+void RasterAccess::Reset(RasterImage& image, PIX* page) noexcept {
+  image.impl_->pages.clear();
+  image.impl_->selected = 0;
+  if (page != nullptr) image.impl_->pages.emplace_back(page);
+}
+
+void RasterAccess::ReplaceSelected(RasterImage& image, PIX* page) noexcept {
+  if (page == nullptr) return;
+  if (image.impl_->pages.empty()) {
+    image.impl_->pages.emplace_back(page);
+  } else {
+    image.impl_->pages[image.impl_->selected].reset(page);
+  }
+}
 
 }  // namespace zo::platform

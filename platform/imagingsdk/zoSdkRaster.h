@@ -70,6 +70,9 @@ class RasterImage final {
   SdkStatus SaveAsJBIG2(std::string_view path) const;
 
  private:
+  // The stand-in's own units reach the pages through RasterAccess (zoSdkRasterAccess.h).
+  friend class RasterAccess;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,25 @@
+// zoSdkRasterAccess.h: direct page access to a RasterImage for the stand-in's own units
+// (platform/imagingsdk). Included only by platform/imagingsdk sources; never by callers of the stand-in.
+#pragma once
+
+#include <leptonica/allheaders.h>
+
+#include <memory>
+
+#include "platform/imagingsdk/zoSdkRaster.h"
+
+namespace zo::platform {
+
+using PixPtr = std::unique_ptr<PIX, decltype([](PIX* p) { pixDestroy(&p); })>;
+
+class RasterAccess {
+ public:
+  // The selected page, owned by image; nullptr when the image is empty.
+  [[nodiscard]] static PIX* Selected(const RasterImage& image) noexcept;
+  // Makes image hold page alone (taking it over); nullptr leaves the image empty.
+  static void Reset(RasterImage& image, PIX* page) noexcept;
+  // Puts page (taken over) in place of the selected page, or as the only page of an empty image.
+  static void ReplaceSelected(RasterImage& image, PIX* page) noexcept;
+};
+
+}  // namespace zo::platform
