@@ -7,10 +7,12 @@
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
 #include "imaging/zoStamp.h"
+#include "imaging/zoThumbnails.h"
 
 namespace zo {
 
-class TzoImaging final : public ImagingStatus, public FileTypes, public ImagingUnits, public Stamping {
+class TzoImaging final : public ImagingStatus, public FileTypes, public ImagingUnits, public Stamping,
+                          public Thumbnails {
  public:
   TzoImaging() = delete;
 };

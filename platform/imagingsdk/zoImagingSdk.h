@@ -33,6 +33,11 @@ inline constexpr SdkStatus kPdfGenericError = 506;
 inline constexpr SdkStatus kPdfInvalidContent = 512;
 }  // namespace sdk_status
 
+// Status codes of page rendering and page images.
+namespace sdk_status {
+inline constexpr SdkStatus kPdfRenderingPageError = 505;
+}  // namespace sdk_status
+
 // A colour with alpha (0 transparent .. 255 opaque).
 struct ArgbColor {
   uint8_t alpha = 255;
