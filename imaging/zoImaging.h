@@ -6,13 +6,14 @@
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
+#include "imaging/zoPdfImages.h"
 #include "imaging/zoStamp.h"
 #include "imaging/zoThumbnails.h"
 
 namespace zo {
 
 class TzoImaging final : public ImagingStatus, public FileTypes, public ImagingUnits, public Stamping,
-                          public Thumbnails {
+                          public Thumbnails, public PdfImages {
  public:
   TzoImaging() = delete;
 };
