@@ -183,7 +183,7 @@ ColourSpace ReadColourSpace(PdfObject* cs, PoDoFo::PdfVecObjects* objects, int d
       PdfObject* lookup = Resolve(&array[3], objects);
       result.components = 1;
       result.baseComponents = base.components;
-      if (lookup != nullptr && lookup->IsString()) {
+      if (lookup != nullptr && (lookup->IsString() || lookup->IsHexString())) {
         const PoDoFo::PdfString& s = lookup->GetString();
         result.palette.assign(s.GetString(), s.GetLength());
       } else if (lookup != nullptr && lookup->HasStream()) {
