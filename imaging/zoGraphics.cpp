@@ -132,6 +132,9 @@ bool TzoGraphics::GetJpegIconFromFile(StringView FileName, StringView Destinatio
   platform::Icon icon;
   const int32_t sizeFlag = Width >= 0 && Width <= 16 ? 1 : 0;
   if (!GetIconFromFile(FileName, icon, sizeFlag)) return false;
+  if (!platform::Bitmap::ValidSize(Width, Height)) {
+    ImagingStatus::CheckGdPictureResult(platform::sdk_status::kInvalidParameter, true);
+  }
 
   platform::Bitmap picture(Width, Height);
   picture.SetPenColor(static_cast<uint32_t>(FrameColor));

@@ -37,7 +37,8 @@ class TzoGraphics final {
   // around a BGColor inside, or all BGColor) and saves it as a JPEG to Destination. Width 0..16 takes
   // the small icon, wider pictures the large one. Centered: the icon at its own size in the middle when
   // it is narrower than Width, else at (0, 0); otherwise it is stretched onto (0, 0, Width - 1,
-  // Height - 1). Throws the SDK status message when the JPEG cannot be written.
+  // Height - 1). Throws the SDK status message when the JPEG cannot be written, "invalid parameter
+  // exception" for a side below 1 or above 32767.
   static bool GetJpegIconFromFile(StringView FileName, StringView Destination, bool Frame, TColor FrameColor,
                                   TColor BGColor, int32_t Width, int32_t Height, bool Centered);
   // The icon of FileName's type by its extension, small for SizeFlag 1, large for 0; the file need not

@@ -194,6 +194,7 @@ bool Thumbnails::CreateMultipageThumbnail(StringView SourceFile, StringView Targ
   // One file by its name (no mask); a failed delete shows when the sheet is saved.
   std::error_code ignored;
   std::filesystem::remove(std::filesystem::path(StringToUtf8(TargetFile)), ignored);
+  if (!platform::Bitmap::ValidSize(ThumbSize, ThumbSize)) Check(sdk::kInvalidParameter);
   platform::Bitmap sheet(ThumbSize, ThumbSize, kSheetColour);
   if (FileTypes::IsPDF(SourceFile)) {
     DrawPdfSheet(sheet, SourceFile, ThumbSize);

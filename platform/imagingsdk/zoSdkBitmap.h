@@ -14,6 +14,9 @@ namespace zo::platform {
 
 class RasterImage;
 
+// The largest side a bitmap may have; larger sizes are the caller's error (see Bitmap::ValidSize).
+inline constexpr int32_t kMaxBitmapSide = 32767;
+
 class Bitmap final {
  public:
   // An empty bitmap (0 x 0).
@@ -27,6 +30,10 @@ class Bitmap final {
   [[nodiscard]] int32_t Width() const noexcept { return width_; }
   [[nodiscard]] int32_t Height() const noexcept { return height_; }
   [[nodiscard]] bool Empty() const noexcept { return width_ == 0 || height_ == 0; }
+  // True for sizes of 1 to kMaxBitmapSide on each side; callers test untrusted sizes with it.
+  [[nodiscard]] static bool ValidSize(int32_t width, int32_t height) noexcept {
+    return width >= 1 && height >= 1 && width <= kMaxBitmapSide && height <= kMaxBitmapSide;
+  }
 
   // The pen draws lines and outlines, the brush fills; a clear brush fills nothing.
   void SetPenColor(uint32_t colour) noexcept { pen_ = colour & 0xFFFFFF; }

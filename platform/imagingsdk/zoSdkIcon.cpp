@@ -158,6 +158,7 @@ SdkStatus Icon::LoadFromIcoBytes(std::string_view bytes, int32_t index) {
   const std::string_view image = bytes.substr(offset, size);
 
   if (image.starts_with(kPngSignature)) {
+    RasterAccess::QuietLibraries();
     const PixPtr png(pixReadMem(reinterpret_cast<const l_uint8*>(image.data()), image.size()));
     if (!png || pixGetWidth(png.get()) > kMaxIconSide || pixGetHeight(png.get()) > kMaxIconSide) {
       return kUnknownImageFormat;

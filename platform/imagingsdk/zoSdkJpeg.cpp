@@ -15,6 +15,7 @@ using LeptBytes = std::unique_ptr<l_uint8, decltype([](l_uint8* p) { lept_free(p
 
 // Decoded size of JPEG bytes, or false when they are no JPEG.
 bool JpegSize(std::string_view bytes, int32_t& width, int32_t& height) {
+  RasterAccess::QuietLibraries();
   l_int32 format = IFF_UNKNOWN;
   const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
   if (bytes.size() < 12 || findFileFormatBuffer(data, &format) != 0 || format != IFF_JFIF_JPEG) return false;
@@ -32,6 +33,7 @@ void JpegImage::SetCompressionQuality(int32_t quality) noexcept { quality_ = std
 
 SdkStatus JpegImage::Assign(const Bitmap& bitmap) {
   if (bitmap.Empty()) return kInvalidParameter;
+  RasterAccess::QuietLibraries();
   const PixPtr pix(pixCreate(bitmap.Width(), bitmap.Height(), 32));
   if (!pix) return kOutOfMemory;
   for (int32_t y = 0; y < bitmap.Height(); ++y) {

@@ -420,7 +420,10 @@ struct PdfPageImages::Impl {
   }
 };
 
-PdfPageImages::PdfPageImages() : impl_(std::make_unique<Impl>()) { QuietPoDoFo(); }
+PdfPageImages::PdfPageImages() : impl_(std::make_unique<Impl>()) {
+  QuietPoDoFo();
+  RasterAccess::QuietLibraries();
+}
 PdfPageImages::~PdfPageImages() = default;
 PdfPageImages::PdfPageImages(PdfPageImages&&) noexcept = default;
 PdfPageImages& PdfPageImages::operator=(PdfPageImages&&) noexcept = default;

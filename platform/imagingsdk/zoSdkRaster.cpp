@@ -339,6 +339,8 @@ void RasterAccess::Reset(RasterImage& image, PIX* page) noexcept {
   if (page != nullptr) image.impl_->pages.emplace_back(page);
 }
 
+void RasterAccess::QuietLibraries() noexcept { ::zo::platform::QuietLibraries(); }
+
 void RasterAccess::ReplaceSelected(RasterImage& image, PIX* page) noexcept {
   if (page == nullptr) return;
   if (image.impl_->pages.empty()) {

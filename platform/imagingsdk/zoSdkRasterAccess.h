@@ -20,6 +20,9 @@ class RasterAccess {
   static void Reset(RasterImage& image, PIX* page) noexcept;
   // Puts page (taken over) in place of the selected page, or as the only page of an empty image.
   static void ReplaceSelected(RasterImage& image, PIX* page) noexcept;
+  // Keeps Leptonica from reporting on stderr (the stand-in reports through its statuses); once per
+  // process, safe from any thread.
+  static void QuietLibraries() noexcept;
 };
 
 }  // namespace zo::platform

@@ -54,7 +54,10 @@ struct PdfRenderer::Impl {
   int32_t pageCount = 0;
 };
 
-PdfRenderer::PdfRenderer() : impl_(std::make_unique<Impl>()) { QuietPoppler(); }
+PdfRenderer::PdfRenderer() : impl_(std::make_unique<Impl>()) {
+  QuietPoppler();
+  RasterAccess::QuietLibraries();
+}
 PdfRenderer::~PdfRenderer() = default;
 PdfRenderer::PdfRenderer(PdfRenderer&&) noexcept = default;
 PdfRenderer& PdfRenderer::operator=(PdfRenderer&&) noexcept = default;

@@ -271,6 +271,14 @@ TEST(TzoGraphics, JpegIconPicture) {
 
   EXPECT_THROW(TzoGraphics::GetJpegIconFromFile(U(source), U(dir.Folder() + "no/dir/x.jpg"), false, 0, 0, 16, 16, true),
                Exception);
+  for (const auto& [w, h] : {std::pair{0, 10}, std::pair{10, -1}, std::pair{40000, 10}}) {
+    try {
+      TzoGraphics::GetJpegIconFromFile(U(source), U(jpg), false, 0, 0, w, h, true);
+      ADD_FAILURE() << w << "x" << h;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "invalid parameter exception");
+    }
+  }
 }
 
 TEST(TzoGraphics, JpegToBitmap) {

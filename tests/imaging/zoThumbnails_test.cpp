@@ -161,6 +161,8 @@ TEST_F(ThumbnailsTest, MultipageSheetsShowUpToFourPages) {
                 "load image " + F("none.png") + " failed");
   ExpectMessage([&] { TzoImaging::CreateMultipageThumbnail(U(F("none.tif")), U(F("x.jpg")), 64); },
                 "load image " + F("none.tif") + " failed (file not found exception)");
+  ExpectMessage([&] { TzoImaging::CreateMultipageThumbnail(U(F("2.pdf")), U(F("x.jpg")), 0); },
+                "invalid parameter exception");
   // Cells of one pixel cannot hold a page.
   ExpectMessage([&] { TzoImaging::CreateMultipageThumbnail(U(F("2.pdf")), U(F("x.jpg")), 2); },
                 "invalid thumbnail bitmap size");
