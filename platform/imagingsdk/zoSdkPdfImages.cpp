@@ -28,6 +28,7 @@ constexpr size_t kMaxGraphicsStates = 4096;
 constexpr size_t kMaxOperands = 64;
 constexpr int64_t kMaxSide = 65535;
 constexpr int64_t kMaxPixels = 200'000'000;
+constexpr size_t kMaxContentBytes = size_t{64} << 20;
 
 using PoDoFoBuffer = std::unique_ptr<char, decltype([](char* p) { PoDoFo::podofo_free(p); })>;
 
@@ -82,6 +83,8 @@ bool Matrix6(const std::vector<PoDoFo::PdfVariant>& values, size_t from, Matrix&
   return true;
 }
 
+std::string ContentBytes(PdfObject* stream);
+
 class ContentWalker {
  public:
   explicit ContentWalker(std::vector<Placed>& out) : out_(out) {}
@@ -132,7 +135,7 @@ class ContentWalker {
       Matrix form;
       if (Matrix6(values, 0, form)) inner = Then(form, ctm);
     }
-    const std::string content = Bytes(xobject, true);
+    const std::string content = ContentBytes(xobject);
     PdfObject* own = xobject->GetIndirectKey("Resources");
     PoDoFo::PdfContentsTokenizer tokens(content.data(), static_cast<long>(content.size()));
     Walk(tokens, own != nullptr ? own : resources, inner, depth + 1);
@@ -266,22 +269,26 @@ PixPtr DecodeFax(const std::string& data, PdfObject* parms, uint32_t width, uint
   return PixPtr(pixReadMemTiff(reinterpret_cast<const l_uint8*>(tiff.data()), tiff.size(), 0));
 }
 
-// Inflates data into at most limit bytes (the samples an image can use); false when it is no zlib data.
+// Inflates data into at most limit bytes, growing as it goes; false when it is no zlib data. A stream
+// cut short, damaged after some output, or longer than the limit gives what was inflated.
 bool Inflate(const std::string& data, size_t limit, std::string& out) {
-  out.assign(limit, '\0');
+  out.clear();
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(limit);
-  const int rc = inflate(&z, Z_FINISH);
-  const size_t produced = limit - z.avail_out;
+  std::array<char, 65536> chunk{};
+  int rc = Z_OK;
+  while (out.size() < limit) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    z.avail_out = static_cast<uInt>(std::min(chunk.size(), limit - out.size()));
+    const uInt before = z.avail_out;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(chunk.data(), before - z.avail_out);
+    if (rc != Z_OK || (before == z.avail_out && z.avail_in == 0)) break;
+  }
   inflateEnd(&z);
-  // A stream cut short or longer than the image needs still gives the samples it holds.
-  if (rc != Z_STREAM_END && rc != Z_BUF_ERROR && !(rc == Z_DATA_ERROR && produced > 0)) return false;
-  out.resize(produced);
-  return true;
+  return rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR || (rc == Z_DATA_ERROR && !out.empty());
 }
 
 // Undoes PNG predictors (rows of 1 + rowBytes bytes, each with its filter type) in place.
@@ -336,6 +343,31 @@ std::string Samples(PdfObject* image, int64_t rowBytes, int64_t rows, int64_t pi
     return {};
   }
   return data;
+}
+
+// A content stream decoded, at most kMaxContentBytes of it when it is Flate data (as nearly all are).
+std::string ContentBytes(PdfObject* stream) {
+  const std::vector<std::string> filters = Filters(stream);
+  if (filters.empty()) return Bytes(stream, false);
+  const bool flate = filters.size() == 1 && (filters[0] == "FlateDecode" || filters[0] == "Fl");
+  if (!flate || IntKey(stream->GetIndirectKey("DecodeParms"), "Predictor", 1) != 1) return Bytes(stream, true);
+  std::string out;
+  return Inflate(Bytes(stream, false), kMaxContentBytes, out) ? out : std::string();
+}
+
+// The page's content streams joined, each decoded by ContentBytes.
+std::string PageContent(PdfObject* page) {
+  PdfObject* contents = page->GetIndirectKey("Contents");
+  if (contents == nullptr) return {};
+  if (contents->HasStream()) return ContentBytes(contents);
+  std::string joined;
+  if (contents->IsArray()) {
+    for (const PdfObject& part : contents->GetArray()) {
+      PdfObject* stream = part.IsReference() ? page->GetOwner()->GetObject(part.GetReference()) : nullptr;
+      if (stream != nullptr && stream->HasStream() && joined.size() < kMaxContentBytes) joined += ContentBytes(stream) + "\n";
+    }
+  }
+  return joined;
 }
 
 // The samples of an image decoded by its filters, turned into a 1-, 8- or 32-bit page.
@@ -473,7 +505,8 @@ SdkStatus PdfPageImages::SelectPage(int32_t page) {
     if (impl_->box.GetWidth() <= 0 || impl_->box.GetHeight() <= 0) impl_->box = p->GetMediaBox();
     impl_->rotation = ((p->GetRotation() % 360) + 360) % 360;
     ContentWalker walker(impl_->images);
-    PoDoFo::PdfContentsTokenizer tokens(p);
+    const std::string content = PageContent(p->GetObject());
+    PoDoFo::PdfContentsTokenizer tokens(content.data(), static_cast<long>(content.size()));
     walker.Walk(tokens, p->GetResources(), Matrix{}, 0);
   } catch (const PoDoFo::PdfError&) {
     return kPdfInvalidContent;  // the images found before the damage stay

@@ -36,7 +36,8 @@ namespace zo::platform {
 namespace {
 
 // Page 1: a form (its own matrix) drawing an indexed 2 x 1 image, a fax image, and a form drawing
-// itself. Page 2: a grey image with PNG predictors, and one whose size is absurd.
+// itself. Page 2 (two compressed content streams): a grey image with PNG predictors, and one whose
+// size is absurd.
 void WriteMixedPdf(const std::string& path, const std::string& scratch) {
   static const char* kScript = R"PY(
 import struct, subprocess, sys, zlib
@@ -64,7 +65,7 @@ objs = {
  1: b"<< /Type /Catalog /Pages 2 0 R >>",
  2: b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
  3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /XObject << /Fm0 5 0 R /Im1 7 0 R /Fm1 8 0 R >> >> /Contents 9 0 R >>",
- 4: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /XObject << /Im0 10 0 R /Im1 11 0 R >> >> /Contents 12 0 R >>",
+ 4: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /XObject << /Im0 10 0 R /Im1 11 0 R >> >> /Contents [12 0 R 13 0 R] >>",
  5: stream(b"/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 5 5] /Resources << /XObject << /Im0 6 0 R >> >>", b"q 10 0 0 10 0 0 cm /Im0 Do Q"),
  6: stream(b"/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>]", bytes([0, 1])),
  7: stream(b"/Type /XObject /Subtype /Image /Width 16 /Height 4 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 16 /Rows 4 >>", fax),
@@ -72,7 +73,8 @@ objs = {
  9: stream(b"", b"q 2 0 0 2 10 10 cm /Fm0 Do Q q 20 0 0 10 200 150 cm /Im1 Do Q /Fm1 Do"),
  10: stream(b"/Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 1 /Columns 4 >>", png),
  11: stream(b"/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /BitsPerComponent 8 /ColorSpace /DeviceGray", b"x"),
- 12: stream(b"", b"q 4 0 0 2 0 0 cm /Im0 Do Q q 1 0 0 1 0 0 cm /Im1 Do Q"),
+ 12: stream(b"/Filter /FlateDecode", zlib.compress(b"q 4 0 0 2 0 0 cm /Im0 Do Q")),
+ 13: stream(b"/Filter /FlateDecode", zlib.compress(b"q 1 0 0 1 0 0 cm /Im1 Do Q")),
 }
 out = bytearray(b"%PDF-1.4\n")
 offs = {}
