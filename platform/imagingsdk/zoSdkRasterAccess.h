@@ -10,7 +10,11 @@
 
 namespace zo::platform {
 
-using PixPtr = std::unique_ptr<PIX, decltype([](PIX* p) { pixDestroy(&p); })>;
+// A named deleter (not a lambda) so PixPtr is one type in every unit that includes this header.
+struct PixDeleter {
+  void operator()(PIX* p) const noexcept { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<PIX, PixDeleter>;
 
 class RasterAccess {
  public:
