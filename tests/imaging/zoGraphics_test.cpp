@@ -269,6 +269,13 @@ TEST(TzoGraphics, JpegIconPicture) {
   EXPECT_TRUE(Near(stretched.GetPixel(2, 2), 0x00FF00, 60));
   EXPECT_FALSE(Near(stretched.GetPixel(50, 80), 0x00FF00, 60));
 
+  // Width 16 takes the small icon (its band crosses row 10); width 17 the large one, drawn unscaled
+  // at (0, 0) as it is not narrower, so row 10 shows its white page above the band.
+  ASSERT_TRUE(TzoGraphics::GetJpegIconFromFile(U(source), U(jpg), false, 0, 0x00FF00, 16, 16, true));
+  EXPECT_LT(Luma(DecodeToBitmap(jpg).GetPixel(6, 10)), 180);
+  ASSERT_TRUE(TzoGraphics::GetJpegIconFromFile(U(source), U(jpg), false, 0, 0x00FF00, 17, 17, true));
+  EXPECT_GT(Luma(DecodeToBitmap(jpg).GetPixel(12, 10)), 230);
+
   EXPECT_THROW(TzoGraphics::GetJpegIconFromFile(U(source), U(dir.Folder() + "no/dir/x.jpg"), false, 0, 0, 16, 16, true),
                Exception);
   for (const auto& [w, h] : {std::pair{0, 10}, std::pair{10, -1}, std::pair{40000, 10}}) {
