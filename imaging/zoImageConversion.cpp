@@ -10,7 +10,7 @@
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingUnits.h"
-#include "platform/imagingsdk/zoSdkPdfRender.h"
+#include "platform/imagingsdk/zoSdkRender.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
 
 namespace zo {
@@ -49,7 +49,7 @@ platform::RasterImage LoadFirstPage(StringView SourceFile, int32_t dpi) {
   if (FileTypes::IsPDF(SourceFile)) {
     platform::PdfRenderer renderer;
     Check(renderer.LoadFromFile(StringToUtf8(SourceFile)));
-    Check(renderer.RenderPageToImage(static_cast<float>(dpi), image));
+    Check(renderer.RenderPageToImage(static_cast<float>(dpi), true, image));
   } else {
     Check(image.LoadFromFile(StringToUtf8(SourceFile)));
   }
@@ -183,7 +183,7 @@ bool ImageConversion::ConvertAllPages(StringView SourceFile, StringView TargetFi
       (void)renderer.SelectPage(page);
       // One rendered page at a time.
       platform::RasterImage image;
-      Check(renderer.RenderPageToImage(static_cast<float>(PDFDpiRendering), image));
+      Check(renderer.RenderPageToImage(static_cast<float>(PDFDpiRendering), true, image));
       emit(image, page);
     }
   } else if (FileTypes::IsTIFF(SourceFile)) {

@@ -9,7 +9,9 @@
 #include "imaging/zoImageConversion.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
+#include "imaging/zoPdfImages.h"
 #include "imaging/zoStamp.h"
+#include "imaging/zoThumbnails.h"
 #include "imaging/zoWebImages.h"
 
 namespace zo {
@@ -21,7 +23,9 @@ class TzoImaging final : public ImagingStatus,
                          public ColourRemoval,
                          public Binarisation,
                          public ImageConversion,
-                         public WebImages {
+                         public WebImages,
+                         public Thumbnails,
+                         public PdfImages {
  public:
   TzoImaging() = delete;
 };

@@ -9,7 +9,7 @@
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingUnits.h"
-#include "platform/imagingsdk/zoSdkPdfRender.h"
+#include "platform/imagingsdk/zoSdkRender.h"
 
 namespace zo {
 namespace {
@@ -85,7 +85,7 @@ bool WebImages::GenerateWebImages(StringView SourceFile, StringView TargetPath, 
     for (int32_t page = 1; page <= pages; ++page) {
       (void)renderer.SelectPage(page);
       platform::RasterImage image;
-      Check(renderer.RenderPageToImage(static_cast<float>(TargetDPI), image));
+      Check(renderer.RenderPageToImage(static_cast<float>(TargetDPI), true, image));
       emit(image);
     }
     return true;

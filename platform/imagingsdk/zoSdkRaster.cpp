@@ -15,6 +15,7 @@
 
 #include "platform/imagingsdk/zoSdkFonts.h"
 #include "platform/imagingsdk/zoSdkRasterPages.h"
+#include "platform/imagingsdk/zoSdkRasterPages.h"
 
 namespace zo::platform {
 namespace {
@@ -341,13 +342,20 @@ PIX* RasterPages::Page(const RasterImage& image, size_t index) noexcept {
 }
 
 void RasterPages::ReplaceCurrent(RasterImage& image, PixPtr pix) {
-  image.impl_->pages[image.impl_->selected].reset(pix.release());
+  if (!pix) return;
+  if (image.impl_->pages.empty()) {
+    image.impl_->pages.emplace_back(pix.release());
+  } else {
+    image.impl_->pages[image.impl_->selected].reset(pix.release());
+  }
 }
 
 void RasterPages::Assign(RasterImage& image, PixPtr pix) {
   image.impl_->pages.clear();
   image.impl_->selected = 0;
-  image.impl_->pages.emplace_back(pix.release());
+  if (pix) image.impl_->pages.emplace_back(pix.release());
 }
+
+void RasterPages::QuietLibraries() noexcept { ::zo::platform::QuietLibraries(); }
 
 }  // namespace zo::platform

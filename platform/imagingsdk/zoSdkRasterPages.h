@@ -24,10 +24,14 @@ class RasterPages final {
   [[nodiscard]] static PIX* Current(const RasterImage& image) noexcept;
   // The page at index (0-based), or nullptr outside the pages; owned by the image.
   [[nodiscard]] static PIX* Page(const RasterImage& image, size_t index) noexcept;
-  // Puts pix in place of the selected page (the image must not be empty).
+  // Puts pix in place of the selected page, or makes it the only page of an empty image; a null pix
+  // changes nothing.
   static void ReplaceCurrent(RasterImage& image, PixPtr pix);
-  // Makes pix the one page of the image, dropping what it held.
+  // Makes pix the one page of the image, dropping what it held; a null pix leaves the image empty.
   static void Assign(RasterImage& image, PixPtr pix);
+  // Keeps Leptonica from reporting on stderr (the stand-in reports through its statuses); once per
+  // process, safe from any thread.
+  static void QuietLibraries() noexcept;
 };
 
 }  // namespace zo::platform

@@ -1,4 +1,6 @@
-#include "platform/imagingsdk/zoSdkPdfRender.h"
+#include "platform/imagingsdk/zoSdkRender.h"
+
+#include "platform/imagingsdk/zoSdkRaster.h"
 
 #include "tests/imaging/zoImagingRasterFiles.h"
 #include "tests/imaging/zoImagingTestFiles.h"
@@ -16,7 +18,7 @@ TEST(PdfRenderer, RendersPagesAtTheResolutionAsked) {
   ASSERT_EQ(renderer.GetPageCount(), 2);
   ASSERT_EQ(renderer.SelectPage(2), sdk_status::kOk);
   RasterImage image;
-  ASSERT_EQ(renderer.RenderPageToImage(150, image), sdk_status::kOk);
+  ASSERT_EQ(renderer.RenderPageToImage(150, true, image), sdk_status::kOk);
   const std::string ours = dir.Folder() + "ours.png";
   ASSERT_EQ(image.SaveAsPNG(ours), sdk_status::kOk);
   // pdftoppm (Poppler's own tool) draws the same page at the same size.
@@ -31,19 +33,19 @@ TEST(PdfRenderer, RendersPagesAtTheResolutionAsked) {
   EXPECT_NE(test::PngQuery(ours, "dark"), "0") << "the page's text is drawn";
 
   EXPECT_EQ(renderer.SelectPage(3), sdk_status::kInvalidParameter);
-  EXPECT_EQ(renderer.RenderPageToImage(0, image), sdk_status::kInvalidParameter);
+  EXPECT_EQ(renderer.RenderPageToImage(0, true, image), sdk_status::kInvalidParameter);
   renderer.CloseDocument();
   EXPECT_EQ(renderer.GetPageCount(), 0);
-  EXPECT_EQ(renderer.RenderPageToImage(72, image), sdk_status::kWrongState);
+  EXPECT_EQ(renderer.RenderPageToImage(72, true, image), sdk_status::kWrongState);
 }
 
 TEST(PdfRenderer, MissingAndDamagedFiles) {
   test::TempDir dir;
   PdfRenderer renderer;
-  EXPECT_EQ(renderer.LoadFromFile(dir.Folder() + "none.pdf"), sdk_status::kFileNotFound);
+  EXPECT_EQ(renderer.LoadFromFile(dir.Folder() + "none.pdf"), sdk_status::kPdfCannotOpenFile);
   const std::string junk = dir.Folder() + "junk.pdf";
   test::WriteFileBytes(junk, "%PDF-1.4 not really");
-  EXPECT_EQ(renderer.LoadFromFile(junk), sdk_status::kPdfCannotOpenFile);
+  EXPECT_EQ(renderer.LoadFromFile(junk), sdk_status::kPdfInvalidContent);
   EXPECT_EQ(renderer.GetPageCount(), 0);
 }
 

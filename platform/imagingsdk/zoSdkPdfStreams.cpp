@@ -1,0 +1,358 @@
+// zoSdkPdfStreams.cpp: PDF stream data decoded with PoDoFo's filters, zlib (bounded) and Leptonica.
+#include "platform/imagingsdk/zoSdkPdfStreams.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+
+namespace zo::platform {
+namespace {
+
+using namespace sdk_status;
+using PoDoFo::PdfObject;
+
+constexpr int64_t kMaxSide = 65535;
+constexpr int64_t kMaxPixels = 200'000'000;
+constexpr size_t kMaxContentBytes = size_t{64} << 20;
+
+using PoDoFoBuffer = std::unique_ptr<char, decltype([](char* p) { PoDoFo::podofo_free(p); })>;
+
+std::string Bytes(const PdfObject* streamObject, bool filtered) {
+  char* raw = nullptr;
+  PoDoFo::pdf_long length = 0;
+  if (filtered) {
+    streamObject->GetStream()->GetFilteredCopy(&raw, &length);
+  } else {
+    streamObject->GetStream()->GetCopy(&raw, &length);
+  }
+  const PoDoFoBuffer owned(raw);
+  return raw == nullptr || length <= 0 ? std::string() : std::string(raw, static_cast<size_t>(length));
+}
+
+std::string NameOf(const PdfObject* object) {
+  return object != nullptr && object->IsName() ? object->GetName().GetName() : std::string();
+}
+
+
+struct ColourSpace {
+  int components = 0;      // of the samples (1 for an indexed image)
+  int baseComponents = 0;  // of the palette's colours
+  std::string palette;     // indexed images only
+  bool supported = true;
+};
+
+PdfObject* Resolve(PdfObject* object, PoDoFo::PdfVecObjects* objects) {
+  if (object != nullptr && object->IsReference() && objects != nullptr) return objects->GetObject(object->GetReference());
+  return object;
+}
+
+int ComponentsOfName(const std::string& name) {
+  if (name == "DeviceGray" || name == "CalGray" || name == "G") return 1;
+  if (name == "DeviceRGB" || name == "CalRGB" || name == "RGB") return 3;
+  if (name == "DeviceCMYK" || name == "CMYK") return 4;
+  return 0;
+}
+
+ColourSpace ReadColourSpace(PdfObject* cs, PoDoFo::PdfVecObjects* objects, int depth = 0) {
+  ColourSpace result;
+  cs = Resolve(cs, objects);
+  if (cs == nullptr || depth > 4) {
+    result.supported = false;
+  } else if (cs->IsName()) {
+    result.components = ComponentsOfName(cs->GetName().GetName());
+  } else if (cs->IsArray() && !cs->GetArray().empty()) {
+    PoDoFo::PdfArray& array = cs->GetArray();
+    const std::string family = NameOf(&array[0]);
+    if (family == "ICCBased" && array.size() >= 2) {
+      PdfObject* profile = Resolve(&array[1], objects);
+      const PdfObject* n = profile != nullptr && profile->IsDictionary() ? profile->GetDictionary().GetKey("N") : nullptr;
+      result.components = n != nullptr && n->IsNumber() ? static_cast<int>(n->GetNumber()) : 0;
+    } else if ((family == "Indexed" || family == "I") && array.size() >= 4) {
+      const ColourSpace base = ReadColourSpace(&array[1], objects, depth + 1);
+      PdfObject* lookup = Resolve(&array[3], objects);
+      result.components = 1;
+      result.baseComponents = base.components;
+      if (lookup != nullptr && (lookup->IsString() || lookup->IsHexString())) {
+        const PoDoFo::PdfString& s = lookup->GetString();
+        result.palette.assign(s.GetString(), s.GetLength());
+      } else if (lookup != nullptr && lookup->HasStream()) {
+        result.palette = Bytes(lookup, true);
+      }
+      result.supported = base.supported && (base.components == 1 || base.components == 3 || base.components == 4);
+    } else {
+      result.components = ComponentsOfName(family);
+    }
+  }
+  if (result.components != 1 && result.components != 3 && result.components != 4) result.supported = false;
+  return result;
+}
+
+int64_t IntKey(const PdfObject* dict, const char* key, int64_t fallback) {
+  const PdfObject* v = dict != nullptr && dict->IsDictionary() ? dict->GetDictionary().GetKey(key) : nullptr;
+  return v != nullptr && v->IsNumber() ? v->GetNumber() : fallback;
+}
+
+bool BoolKey(const PdfObject* dict, const char* key) {
+  const PdfObject* v = dict != nullptr && dict->IsDictionary() ? dict->GetDictionary().GetKey(key) : nullptr;
+  return v != nullptr && v->IsBool() && v->GetBool();
+}
+
+// True when the image's Decode array swaps its one channel ([1 0]).
+bool DecodeInverted(PdfObject* image) {
+  const PdfObject* decode = image->GetIndirectKey("Decode");
+  if (decode == nullptr || !decode->IsArray() || decode->GetArray().size() < 2) return false;
+  const PoDoFo::PdfVariant& first = decode->GetArray()[0];
+  return (first.IsNumber() || first.IsReal()) && first.GetReal() > 0.5;
+}
+
+std::vector<std::string> Filters(PdfObject* image) {
+  std::vector<std::string> names;
+  const PdfObject* filter = image->GetIndirectKey("Filter");
+  if (filter != nullptr && filter->IsName()) names.push_back(filter->GetName().GetName());
+  if (filter != nullptr && filter->IsArray()) {
+    for (const PoDoFo::PdfObject& f : filter->GetArray()) names.push_back(NameOf(&f));
+  }
+  return names;
+}
+
+void Put16(std::string& out, uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// Fax data wrapped as a one-strip TIFF; black runs decode as black whatever BlackIs1 says.
+PixPtr DecodeFax(const std::string& data, PdfObject* parms, uint32_t width, uint32_t height) {
+  const int64_t k = IntKey(parms, "K", 0);
+  const auto columns = static_cast<uint32_t>(IntKey(parms, "Columns", 1728));
+  const auto rows = static_cast<uint32_t>(IntKey(parms, "Rows", height));
+  if (columns == 0 || columns > kMaxSide || rows == 0 || rows > kMaxSide || columns != width) return nullptr;
+  std::string tiff = "II";
+  Put16(tiff, 42);
+  const uint32_t ifd = 8 + static_cast<uint32_t>(data.size()) + (data.size() % 2);
+  Put32(tiff, ifd);
+  tiff += data;
+  if (data.size() % 2 != 0) tiff.push_back('\0');
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t value;
+  };
+  std::vector<Entry> entries = {{256, 4, columns}, {257, 4, rows}, {258, 3, 1}, {259, 3, k < 0 ? 4U : 3U},
+                                {262, 3, 0},       {273, 4, 8},    {277, 3, 1}, {278, 4, rows},
+                                {279, 4, static_cast<uint32_t>(data.size())}};
+  if (k >= 0) entries.push_back({292, 4, k > 0 ? 1U : 0U});
+  Put16(tiff, static_cast<uint32_t>(entries.size()));
+  for (const Entry& e : entries) {
+    Put16(tiff, e.tag);
+    Put16(tiff, e.type);
+    Put32(tiff, 1);
+    Put32(tiff, e.value);
+  }
+  Put32(tiff, 0);
+  return PixPtr(pixReadMemTiff(reinterpret_cast<const l_uint8*>(tiff.data()), tiff.size(), 0));
+}
+
+// Inflates data into at most limit bytes, growing as it goes; false when it is no zlib data. A stream
+// cut short, damaged after some output, or longer than the limit gives what was inflated.
+bool Inflate(const std::string& data, size_t limit, std::string& out) {
+  out.clear();
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  std::array<char, 65536> chunk{};
+  int rc = Z_OK;
+  while (out.size() < limit) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    z.avail_out = static_cast<uInt>(std::min(chunk.size(), limit - out.size()));
+    const uInt before = z.avail_out;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(chunk.data(), before - z.avail_out);
+    if (rc != Z_OK || (before == z.avail_out && z.avail_in == 0)) break;
+  }
+  inflateEnd(&z);
+  return rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR || (rc == Z_DATA_ERROR && !out.empty());
+}
+
+// Undoes PNG predictors (rows of 1 + rowBytes bytes, each with its filter type) in place.
+bool UndoPngPredictor(std::string& data, size_t rowBytes, size_t pixelBytes, size_t rows) {
+  std::string out(rowBytes * rows, '\0');
+  std::string previous(rowBytes, '\0');
+  for (size_t y = 0; y < rows && (y + 1) * (rowBytes + 1) <= data.size(); ++y) {
+    const auto* in = reinterpret_cast<const uint8_t*>(data.data() + y * (rowBytes + 1));
+    auto* row = reinterpret_cast<uint8_t*>(out.data() + y * rowBytes);
+    const auto* up = reinterpret_cast<const uint8_t*>(previous.data());
+    for (size_t x = 0; x < rowBytes; ++x) {
+      const int a = x >= pixelBytes ? row[x - pixelBytes] : 0;
+      const int b = up[x];
+      const int c = x >= pixelBytes ? up[x - pixelBytes] : 0;
+      int predicted = 0;
+      switch (in[0]) {
+        case 0: break;
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) / 2; break;
+        case 4: {
+          const int p = a + b - c;
+          const int pa = std::abs(p - a);
+          const int pb = std::abs(p - b);
+          const int pc = std::abs(p - c);
+          predicted = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+          break;
+        }
+        default: return false;
+      }
+      row[x] = static_cast<uint8_t>(in[1 + x] + predicted);
+    }
+    previous.assign(reinterpret_cast<const char*>(row), rowBytes);
+  }
+  data = std::move(out);
+  return true;
+}
+
+// The decoded samples: Flate (with or without PNG predictors) through zlib, bounded by what the image
+// can use; other filters through PoDoFo.
+std::string Samples(PdfObject* image, int64_t rowBytes, int64_t rows, int64_t pixelBytes) {
+  const std::vector<std::string> filters = Filters(image);
+  if (filters.size() != 1 || (filters[0] != "FlateDecode" && filters[0] != "Fl")) return Bytes(image, true);
+  PdfObject* parms = image->GetIndirectKey("DecodeParms");
+  const int64_t predictor = IntKey(parms, "Predictor", 1);
+  if (predictor != 1 && predictor < 10) return Bytes(image, true);
+  const size_t limit = static_cast<size_t>((rowBytes + (predictor >= 10 ? 1 : 0)) * rows);
+  std::string data;
+  if (!Inflate(Bytes(image, false), limit, data)) return {};
+  if (predictor >= 10 && !UndoPngPredictor(data, static_cast<size_t>(rowBytes), static_cast<size_t>(pixelBytes),
+                                           static_cast<size_t>(rows))) {
+    return {};
+  }
+  return data;
+}
+
+// A content stream decoded, at most kMaxContentBytes of it when it is Flate data (as nearly all are).
+std::string ContentBytes(PdfObject* stream) {
+  const std::vector<std::string> filters = Filters(stream);
+  if (filters.empty()) return Bytes(stream, false);
+  const bool flate = filters.size() == 1 && (filters[0] == "FlateDecode" || filters[0] == "Fl");
+  if (!flate || IntKey(stream->GetIndirectKey("DecodeParms"), "Predictor", 1) != 1) return Bytes(stream, true);
+  std::string out;
+  return Inflate(Bytes(stream, false), kMaxContentBytes, out) ? out : std::string();
+}
+
+// The page's content streams joined, each decoded by ContentBytes.
+std::string PageContent(PdfObject* page) {
+  PdfObject* contents = page->GetIndirectKey("Contents");
+  if (contents == nullptr) return {};
+  if (contents->HasStream()) return ContentBytes(contents);
+  std::string joined;
+  if (contents->IsArray()) {
+    for (const PdfObject& part : contents->GetArray()) {
+      PdfObject* stream = part.IsReference() ? page->GetOwner()->GetObject(part.GetReference()) : nullptr;
+      if (stream != nullptr && stream->HasStream() && joined.size() < kMaxContentBytes) joined += ContentBytes(stream) + "\n";
+    }
+  }
+  return joined;
+}
+
+// The samples of an image decoded by its filters, turned into a 1-, 8- or 32-bit page.
+SdkStatus DecodeSamples(PdfObject* image, PoDoFo::PdfVecObjects* objects, int64_t w, int64_t h, PixPtr& out) {
+  const bool mask = BoolKey(image, "ImageMask");
+  ColourSpace cs;
+  int64_t bpc = 1;
+  if (mask) {
+    cs.components = 1;
+  } else {
+    cs = ReadColourSpace(image->GetDictionary().GetKey("ColorSpace"), objects);
+    bpc = IntKey(image, "BitsPerComponent", 8);
+  }
+  if (!cs.supported || (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16)) return kUnsupportedImageFormat;
+  const int64_t rowBytes = (w * cs.components * bpc + 7) / 8;
+  std::string data = Samples(image, rowBytes, h, std::max<int64_t>(1, cs.components * bpc / 8));
+  if (static_cast<int64_t>(data.size()) < rowBytes * h) data.resize(static_cast<size_t>(rowBytes * h), '\0');
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  const uint32_t maxSample = (1U << std::min<int64_t>(bpc, 8)) - 1;
+  auto sample = [&](int64_t y, int64_t index) -> uint32_t {
+    const uint8_t* row = bytes + y * rowBytes;
+    if (bpc == 16) return row[2 * index];
+    if (bpc == 8) return row[index];
+    const int64_t bit = index * bpc;
+    return (row[bit / 8] >> (8 - bpc - bit % 8)) & maxSample;
+  };
+  auto scale = [&](uint32_t v) { return bpc >= 8 ? v : v * 255 / maxSample; };
+  const bool indexed = !cs.palette.empty() || cs.baseComponents != 0;
+  const auto width = static_cast<l_int32>(w);
+  const auto height = static_cast<l_int32>(h);
+
+  if (!indexed && cs.components == 1 && bpc == 1) {
+    out.reset(pixCreate(width, height, 1));
+    if (!out) return kOutOfMemory;
+    const bool inverted = DecodeInverted(image);
+    for (l_int32 y = 0; y < height; ++y) {
+      l_uint32* line = pixGetData(out.get()) + static_cast<size_t>(y) * pixGetWpl(out.get());
+      for (l_int32 x = 0; x < width; ++x) {
+        if ((sample(y, x) == 0) != inverted) SET_DATA_BIT(line, x);  // Leptonica: 1 is black
+      }
+    }
+    return kOk;
+  }
+  const bool grey = indexed ? cs.baseComponents == 1 : cs.components == 1;
+  out.reset(pixCreate(width, height, grey ? 8 : 32));
+  if (!out) return kOutOfMemory;
+  for (l_int32 y = 0; y < height; ++y) {
+    l_uint32* line = pixGetData(out.get()) + static_cast<size_t>(y) * pixGetWpl(out.get());
+    for (l_int32 x = 0; x < width; ++x) {
+      std::array<uint32_t, 4> c{};
+      const int n = indexed ? cs.baseComponents : cs.components;
+      if (indexed) {
+        const size_t at = static_cast<size_t>(sample(y, x)) * n;
+        for (int i = 0; i < n; ++i) c[i] = at + i < cs.palette.size() ? static_cast<uint8_t>(cs.palette[at + i]) : 0;
+      } else {
+        for (int i = 0; i < n; ++i) c[i] = scale(sample(y, int64_t{x} * n + i));
+      }
+      if (grey) {
+        SET_DATA_BYTE(line, x, c[0]);
+        continue;
+      }
+      if (n == 4) {  // CMYK without a profile: the plain complement
+        for (int i = 0; i < 3; ++i) c[i] = 255 - std::min<uint32_t>(255, c[i] + c[3]);
+      }
+      line[x] = c[0] << 24 | c[1] << 16 | c[2] << 8;
+    }
+  }
+  return kOk;
+}
+
+}  // namespace
+
+std::string PdfStreamBytes(const PdfObject* stream, bool filtered) { return Bytes(stream, filtered); }
+std::string PdfNameOf(const PdfObject* object) { return NameOf(object); }
+int64_t PdfIntKey(const PdfObject* dict, const char* key, int64_t fallback) { return IntKey(dict, key, fallback); }
+std::string PdfContentBytes(PdfObject* stream) { return ContentBytes(stream); }
+std::string PdfPageContent(PdfObject* page) { return PageContent(page); }
+
+SdkStatus DecodePdfImage(PdfObject* object, PoDoFo::PdfVecObjects& objects, PixPtr& pix) {
+  const int64_t w = IntKey(object, "Width", 0);
+  const int64_t h = IntKey(object, "Height", 0);
+  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) return kPdfInvalidContent;
+  const std::vector<std::string> filters = Filters(object);
+  const std::string last = filters.empty() ? std::string() : filters.back();
+  const bool fax = last == "CCITTFaxDecode" || last == "CCF";
+  if (!fax && last != "DCTDecode" && last != "DCT" && last != "JPXDecode" && last != "JBIG2Decode") {
+    return DecodeSamples(object, &objects, w, h, pix);
+  }
+  if (filters.size() > 1 || last == "JBIG2Decode") return kUnsupportedImageFormat;
+  const std::string data = Bytes(object, false);
+  if (fax) {
+    PdfObject* parms = object->GetIndirectKey("DecodeParms");
+    pix = DecodeFax(data, parms, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    if (pix && (BoolKey(parms, "BlackIs1") != DecodeInverted(object))) pixInvert(pix.get(), pix.get());
+  } else {
+    pix.reset(pixReadMem(reinterpret_cast<const l_uint8*>(data.data()), data.size()));
+  }
+  return pix ? kOk : kPdfInvalidContent;
+}
+
+}  // namespace zo::platform

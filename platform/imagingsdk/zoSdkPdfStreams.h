@@ -1,0 +1,32 @@
+// zoSdkPdfStreams.h: decoding of PDF stream data for the stand-in's PDF units (platform/imagingsdk).
+// Internal to platform/imagingsdk; stateless. Every function may throw PoDoFo::PdfError on damaged
+// objects; callers catch it.
+#pragma once
+
+#include <podofo/podofo.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/imagingsdk/zoSdkRasterPages.h"
+
+namespace zo::platform {
+
+// The stream's bytes as stored (filtered false) or decoded by PoDoFo's filters.
+[[nodiscard]] std::string PdfStreamBytes(const PoDoFo::PdfObject* stream, bool filtered);
+// The name an object holds, "" for any other object.
+[[nodiscard]] std::string PdfNameOf(const PoDoFo::PdfObject* object);
+// The integer under key of a dictionary object, fallback when there is none.
+[[nodiscard]] int64_t PdfIntKey(const PoDoFo::PdfObject* dict, const char* key, int64_t fallback);
+// A content stream decoded; Flate data (as nearly all is) at most 64 MiB of it.
+[[nodiscard]] std::string PdfContentBytes(PoDoFo::PdfObject* stream);
+// The page object's content streams decoded and joined.
+[[nodiscard]] std::string PdfPageContent(PoDoFo::PdfObject* page);
+// The pixels of an image object: JPEG and JPEG 2000 data decoded as it stands, fax data through a
+// TIFF wrapper, other data through its filters (Flate through zlib, bounded by the image's size).
+// kPdfInvalidContent for damaged data or an absurd size, kUnsupportedImageFormat for data the stand-in
+// cannot decode (JBIG2, filter chains before JPEG, unusual colour spaces).
+SdkStatus DecodePdfImage(PoDoFo::PdfObject* image, PoDoFo::PdfVecObjects& objects, PixPtr& out);
+
+}  // namespace zo::platform

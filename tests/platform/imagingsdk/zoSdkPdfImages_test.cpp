@@ -1,0 +1,178 @@
+#include "platform/imagingsdk/zoSdkPdfImages.h"
+
+#include "platform/imagingsdk/zoSdkRaster.h"
+#include "tests/imaging/zoPdfTestFiles.h"
+#include "tests/support/zoTestSupport.h"
+
+namespace zo::platform {
+namespace {
+
+TEST(PdfPageImages, OneBitImagesAndTheirCorners) {
+  test::TempDir dir;
+  const std::string pdf = dir.Folder() + "bit.pdf";
+  test::WriteShapesPdf(pdf, R"([{"w": 300, "h": 200, "images": [{"kind": "bit", "pw": 16, "ph": 8, "x": 100, "y": 10, "sw": 32, "sh": 16}]}])");
+  PdfPageImages images;
+  ASSERT_EQ(images.LoadFromFile(pdf), sdk_status::kOk);
+  EXPECT_EQ(images.GetPageWidth(), 300);
+  ASSERT_EQ(images.GetPageImageCount(), 1);
+  PageImageCorners c;
+  ASSERT_EQ(images.GetPageImageCoordinates(1, c), sdk_status::kOk);
+  EXPECT_EQ(c.x0, 100);
+  EXPECT_EQ(c.y0, 26);
+  EXPECT_EQ(c.x2, 132);
+  EXPECT_EQ(c.y2, 10);
+  RasterImage image;
+  ASSERT_EQ(images.ExtractPageImage(1, image), sdk_status::kOk);
+  EXPECT_EQ(image.GetBitDepth(), 1);
+  EXPECT_EQ(image.GetWidth(), 16);
+  EXPECT_EQ(image.SaveAsTiff(dir.Folder() + "b.tif", TiffCompression::CcittGroup4), sdk_status::kOk);
+  EXPECT_EQ(images.ExtractPageImage(2, image), sdk_status::kInvalidParameter);
+}
+
+}  // namespace
+}  // namespace zo::platform
+
+namespace zo::platform {
+namespace {
+
+// Page 1: a form (its own matrix) drawing an indexed 2 x 1 image, a fax image, and a form drawing
+// itself. Page 2 (two compressed content streams): a grey image with PNG predictors, and one whose
+// size is absurd.
+void WriteMixedPdf(const std::string& path, const std::string& scratch) {
+  static const char* kScript = R"PY(
+import struct, subprocess, sys, zlib
+path, scratch = sys.argv[1], sys.argv[2]
+# A 16 x 4 one-bit picture, left half black (photometric 0: 1 is black), made Group 4 by tiffcp.
+w, h = 16, 4
+data = bytes([0xFF, 0x00]) * h
+entries = [(256, 4, w), (257, 4, h), (258, 3, 1), (259, 3, 1), (262, 3, 0), (273, 4, 8), (277, 3, 1), (278, 4, h), (279, 4, len(data))]
+t = b"II" + struct.pack("<HI", 42, 8 + len(data)) + data + struct.pack("<H", len(entries))
+for tag, typ, val in entries:
+    t += struct.pack("<HHII", tag, typ, 1, val) if typ == 4 else struct.pack("<HHIHH", tag, typ, 1, val, 0)
+t += struct.pack("<I", 0)
+open(scratch + "/raw.tif", "wb").write(t)
+subprocess.run(["tiffcp", "-c", "g4", scratch + "/raw.tif", scratch + "/g4.tif"], check=True)
+b = open(scratch + "/g4.tif", "rb").read()
+off = struct.unpack("<I", b[4:8])[0]
+tags = {}
+for i in range(struct.unpack("<H", b[off:off + 2])[0]):
+    tag, typ, cnt, val = struct.unpack("<HHII", b[off + 2 + 12 * i: off + 14 + 12 * i])
+    tags[tag] = val
+fax = b[tags[273]:tags[273] + tags[279]]
+def stream(d, data): return b"<< " + d + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+png = zlib.compress(bytes([0, 10, 20, 30, 40, 2, 1, 1, 1, 1]))   # row 1 plain, row 2 "up"
+objs = {
+ 1: b"<< /Type /Catalog /Pages 2 0 R >>",
+ 2: b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+ 3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /XObject << /Fm0 5 0 R /Im1 7 0 R /Fm1 8 0 R >> >> /Contents 9 0 R >>",
+ 4: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /XObject << /Im0 10 0 R /Im1 11 0 R >> >> /Contents [12 0 R 13 0 R] >>",
+ 5: stream(b"/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 5 5] /Resources << /XObject << /Im0 6 0 R >> >>", b"q 10 0 0 10 0 0 cm /Im0 Do Q"),
+ 6: stream(b"/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>]", bytes([0, 1])),
+ 7: stream(b"/Type /XObject /Subtype /Image /Width 16 /Height 4 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 16 /Rows 4 >>", fax),
+ 8: stream(b"/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm1 8 0 R >> >>", b"/Fm1 Do"),
+ 9: stream(b"", b"q 2 0 0 2 10 10 cm /Fm0 Do Q q 20 0 0 10 200 150 cm /Im1 Do Q /Fm1 Do"),
+ 10: stream(b"/Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 1 /Columns 4 >>", png),
+ 11: stream(b"/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /BitsPerComponent 8 /ColorSpace /DeviceGray", b"x"),
+ 12: stream(b"/Filter /FlateDecode", zlib.compress(b"q 4 0 0 2 0 0 cm /Im0 Do Q")),
+ 13: stream(b"/Filter /FlateDecode", zlib.compress(b"q 1 0 0 1 0 0 cm /Im1 Do Q")),
+}
+out = bytearray(b"%PDF-1.4\n")
+offs = {}
+for num in sorted(objs):
+    offs[num] = len(out)
+    out += b"%d 0 obj\n" % num + objs[num] + b"\nendobj\n"
+x = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+for i in range(1, len(objs) + 1):
+    out += b"%010d 00000 n \n" % offs[i]
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, x)
+open(path, "wb").write(out)
+)PY";
+  ASSERT_EQ(test::RunProgram({"python3", "-c", kScript, path, scratch}).exitCode, 0);
+}
+
+uint32_t Pixel(const RasterImage& image, const std::string& file, int x, int y) {
+  // Through a PNG written and read back by python, so the check does not rest on the stand-in alone.
+  EXPECT_EQ(image.SaveAsPNG(file), sdk_status::kOk);
+  const std::string out = test::RunProgram({"python3", "-c", R"PY(
+import struct, sys, zlib
+b = open(sys.argv[1], "rb").read()
+w, h, depth, kind = struct.unpack(">IIBB", b[16:26])
+data, i = b"", 8
+while i < len(b):
+    n = struct.unpack(">I", b[i:i + 4])[0]
+    if b[i + 4:i + 8] == b"IDAT": data += b[i + 8:i + 8 + n]
+    i += 12 + n
+raw = zlib.decompress(data)
+ch = {0: 1, 2: 3, 6: 4}[kind]
+bpp = max(1, ch * depth // 8)
+row = (w * ch * depth + 7) // 8
+rows, prev = [], bytearray(row)
+for y in range(h):
+    f, line = raw[y * (row + 1)], bytearray(raw[y * (row + 1) + 1:(y + 1) * (row + 1)])
+    for i in range(row):
+        a = line[i - bpp] if i >= bpp else 0
+        b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+        p = a + b - c
+        pred = [0, a, b, (a + b) // 2, a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else (b if abs(p - b) <= abs(p - c) else c)][f]
+        line[i] = (line[i] + pred) & 0xFF
+    rows.append(line); prev = line
+x, y = int(sys.argv[2]), int(sys.argv[3])
+if depth == 1:
+    print(((rows[y][x // 8] >> (7 - x % 8)) & 1) * 255)   # PNG: 1 is white
+else:
+    print(int.from_bytes(rows[y][x * ch: x * ch + min(ch, 3)], "big"))
+)PY", file, std::to_string(x), std::to_string(y)}).out;
+  return static_cast<uint32_t>(std::stoul(out));
+}
+
+TEST(PdfPageImages, FormsFaxIndexedAndPredictedImages) {
+  test::TempDir dir;
+  const std::string pdf = dir.Folder() + "mixed.pdf";
+  WriteMixedPdf(pdf, dir.Path().string());
+  PdfPageImages images;
+  ASSERT_EQ(images.LoadFromFile(pdf), sdk_status::kOk);
+  ASSERT_EQ(images.GetPageCount(), 2);
+  ASSERT_EQ(images.GetPageImageCount(), 2);  // the self-drawing form adds nothing
+
+  // The form's image: unit square x 10, then the form matrix (+5), then the page's 2x at (10, 10).
+  PageImageCorners c;
+  ASSERT_EQ(images.GetPageImageCoordinates(1, c), sdk_status::kOk);
+  EXPECT_EQ(c.x0, 20);
+  EXPECT_EQ(c.y0, 40);
+  EXPECT_EQ(c.x1, 40);
+  EXPECT_EQ(c.y2, 20);
+  RasterImage image;
+  ASSERT_EQ(images.ExtractPageImage(1, image), sdk_status::kOk);
+  EXPECT_EQ(Pixel(image, dir.Folder() + "a.png", 0, 0), 0xFF0000u);
+  EXPECT_EQ(Pixel(image, dir.Folder() + "a.png", 1, 0), 0x00FF00u);
+
+  ASSERT_EQ(images.ExtractPageImage(2, image), sdk_status::kOk);
+  EXPECT_EQ(image.GetBitDepth(), 1);
+  EXPECT_EQ(image.GetWidth(), 16);
+  EXPECT_EQ(Pixel(image, dir.Folder() + "b.png", 2, 1), 0u);  // the black left half
+  EXPECT_EQ(Pixel(image, dir.Folder() + "b.png", 12, 1), 255u);
+
+  ASSERT_EQ(images.SelectPage(2), sdk_status::kOk);
+  ASSERT_EQ(images.GetPageImageCount(), 2);
+  ASSERT_EQ(images.ExtractPageImage(1, image), sdk_status::kOk);
+  EXPECT_EQ(image.GetBitDepth(), 8);
+  EXPECT_EQ(Pixel(image, dir.Folder() + "c.png", 3, 0), 40u);
+  EXPECT_EQ(Pixel(image, dir.Folder() + "c.png", 3, 1), 41u);  // "up": 1 + 40
+  EXPECT_EQ(images.ExtractPageImage(2, image), sdk_status::kPdfInvalidContent);
+  EXPECT_EQ(images.SelectPage(3), sdk_status::kInvalidParameter);
+}
+
+TEST(PdfPageImages, FilesThatAreNoPdf) {
+  test::TempDir dir;
+  PdfPageImages images;
+  EXPECT_EQ(images.LoadFromFile(dir.Folder() + "none.pdf"), sdk_status::kPdfCannotOpenFile);
+  test::WriteFileBytes(dir.Folder() + "junk.pdf", "%PDF-1.4\n1 0 obj << /Type");
+  EXPECT_EQ(images.LoadFromFile(dir.Folder() + "junk.pdf"), sdk_status::kPdfInvalidContent);
+  EXPECT_EQ(images.GetPageImageCount(), 0);
+  RasterImage image;
+  EXPECT_EQ(images.ExtractPageImage(1, image), sdk_status::kInvalidParameter);
+}
+
+}  // namespace
+}  // namespace zo::platform
