@@ -6,11 +6,15 @@
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
+#include "imaging/zoPageInfo.h"
+#include "imaging/zoPdfCreation.h"
+#include "imaging/zoPdfPages.h"
 #include "imaging/zoStamp.h"
 
 namespace zo {
 
-class TzoImaging final : public ImagingStatus, public FileTypes, public ImagingUnits, public Stamping {
+class TzoImaging final : public ImagingStatus, public FileTypes, public ImagingUnits, public Stamping,
+                         public PageInfo, public PdfCreation, public PdfPages {
  public:
   TzoImaging() = delete;
 };

@@ -31,6 +31,9 @@ inline constexpr SdkStatus kPdfPasswordNeeded = 502;
 inline constexpr SdkStatus kPdfCannotOpenFile = 504;
 inline constexpr SdkStatus kPdfGenericError = 506;
 inline constexpr SdkStatus kPdfInvalidContent = 512;
+// Answered by the page, TIFF and document tools.
+inline constexpr SdkStatus kValueOverflow = 11;
+inline constexpr SdkStatus kPdfErrorAddingImage = 507;
 }  // namespace sdk_status
 
 // A colour with alpha (0 transparent .. 255 opaque).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkFonts.h"
+#include "platform/imagingsdk/zoSdkRasterPages.h"
 
 namespace zo::platform {
 namespace {
@@ -271,7 +272,7 @@ SdkStatus RasterImage::SaveAsTiff(std::string_view path, TiffCompression compres
   const std::string file(path);
   const char* mode = "w";
   for (const Pix& pix : impl_->pages) {
-    const bool group4 = compression == TiffCompression::CcittGroup4 && pixGetDepth(pix.get()) == 1;
+    const bool group4 = compression != TiffCompression::Lzw && pixGetDepth(pix.get()) == 1;
     if (pixWriteTiff(file.c_str(), pix.get(), group4 ? IFF_TIFF_G4 : IFF_TIFF_LZW, mode) != 0) {
       return kCannotCreateFile;
     }
@@ -327,5 +328,24 @@ bool ImagingSdkAvailable() noexcept {
 }
 
 SdkStatus ImagingSdkCollectGarbage() noexcept { return kOk; }
+
+// ---- Page access for the stand-in's own units ----
+
+PIX* RasterPages::Selected(const RasterImage& image) noexcept { return image.impl_->Current(); }
+
+void RasterPages::ReplaceSelected(RasterImage& image, PIX* page) {
+  Pix owned(page);
+  if (owned && !image.impl_->pages.empty()) image.impl_->pages[image.impl_->selected] = std::move(owned);
+}
+
+void RasterPages::Append(RasterImage& image, PIX* page) {
+  Pix owned(page);
+  if (owned) image.impl_->pages.push_back(std::move(owned));
+}
+
+void RasterPages::Clear(RasterImage& image) noexcept {
+  image.impl_->pages.clear();
+  image.impl_->selected = 0;
+}
 
 }  // namespace zo::platform
