@@ -5,7 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <utility>
 
 #include "platform/imagingsdk/zoSdkImages.h"
@@ -124,8 +124,10 @@ PoDoFo::PdfObject* RawStream(PoDoFo::PdfVecObjects& objects, const std::string& 
 // The output intent: an sRGB profile. False when the profile cannot be read.
 bool AddOutputIntent(PoDoFo::PdfMemDocument& doc) {
   std::ifstream in(kSrgbProfile, std::ios::binary);
-  const std::string profile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() || profile.size() < 128) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string profile = bytes.str();
+  if (!in || profile.size() < 128) return false;
   PoDoFo::PdfDictionary keys;
   keys.AddKey("N", static_cast<PoDoFo::pdf_int64>(3));
   PoDoFo::PdfObject* icc = RawStream(doc.GetObjects(), profile, keys);

@@ -49,9 +49,10 @@ inline std::string PdfInfoField(const std::string& pdf, const std::string& field
   return out.substr(from, out.find('\n', from) - from);
 }
 
+// The page count by qpdf (poppler refuses documents without pages); -1 when it cannot tell.
 inline int PdfPageCount(const std::string& pdf) {
-  const std::string pages = PdfInfoField(pdf, "Pages");
-  return pages.empty() ? -1 : std::stoi(pages);
+  const ProgramResult r = RunProgram({"qpdf", "--show-npages", pdf});
+  return r.exitCode == 0 && !r.out.empty() ? std::stoi(r.out) : -1;
 }
 
 // The text of one page by pdftotext.
@@ -60,7 +61,8 @@ inline std::string PdfPageText(const std::string& pdf, int page) {
   return RunProgram({"pdftotext", "-f", p, "-l", p, pdf, "-"}).out;
 }
 
-// The share of dark pixels (0..1) of each page rendered by pdftoppm at 36 dpi in grey, one per line.
+// The share of dark pixels (0..1) of each page rendered by pdftoppm at 36 dpi in grey, in tenths
+// (so that the edges of the rendering do not count), one per line.
 inline std::string DarkShareOfPages(const std::string& pdf, const std::string& scratchPrefix) {
   if (RunProgram({"pdftoppm", "-r", "36", "-gray", pdf, scratchPrefix}).exitCode != 0) return "pdftoppm failed";
   static const char* kScript = R"PY(
@@ -70,7 +72,7 @@ for name in sorted(glob.glob(sys.argv[1] + "*.pgm")):
     parts = b.split(maxsplit=4)
     w, h = int(parts[1]), int(parts[2])
     data = parts[4][-w * h:]
-    print(round(sum(1 for v in data if v < 128) / (w * h), 2))
+    print(round(sum(1 for v in data if v < 128) / (w * h), 1))
 )PY";
   return RunProgram({"python3", "-c", kScript, scratchPrefix}).out;
 }
