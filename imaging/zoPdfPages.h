@@ -18,7 +18,7 @@ class PdfPages {
   // when the file cannot be loaded.
   [[nodiscard]] static bool IsImagePDF(StringView FileName, bool CheckNotReadablePDFs);
   // Removes the pages without text, shapes and images. Untouched when none is blank; the file is deleted
-  // when all are; otherwise the result is written beside it (its own name made free: x-1.pdf) and renamed
+  // when all are; otherwise the result is written beside it (its own name made free: x-2.pdf) and renamed
   // over it, the result being the rename's. False for a missing file. Throws the SDK status message when
   // it cannot be loaded, "save pdf to <name> exception!" when the result cannot be written.
   static bool DeleteEmptyPDFPages(StringView FileName);

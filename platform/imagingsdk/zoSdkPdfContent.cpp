@@ -35,6 +35,7 @@ Matrix Multiply(const Matrix& m, const Matrix& n) {
 }
 
 bool IsNumber(const PoDoFo::PdfVariant& v) { return v.IsReal() || v.IsNumber(); }
+bool IsText(const PoDoFo::PdfVariant& v) { return v.IsString() || v.IsHexString(); }
 
 struct PageFacts {
   bool text = false;
@@ -55,7 +56,7 @@ class ContentWalker {
   void Walk(PoDoFo::PdfContentsTokenizer& tokens, PoDoFo::PdfObject* resources, Matrix ctm, int depth) {
     std::vector<Matrix> saved;
     std::vector<PoDoFo::PdfVariant> operands;
-    PoDoFo::PdfFont* font = nullptr;
+    FontCodes font;
     PoDoFo::EPdfContentsType type{};
     const char* keyword = nullptr;
     PoDoFo::PdfVariant value;
@@ -84,15 +85,15 @@ class ContentWalker {
       } else if (op == "Tf" && !operands.empty() && operands.front().IsName()) {
         font = FontOf(resources, operands.front().GetName());
       } else if (op == "Tj" || op == "'" || op == "\"") {
-        if (!operands.empty() && operands.back().IsString()) ShowText(operands.back().GetString(), font);
+        if (!operands.empty() && IsText(operands.back())) ShowText(operands.back().GetString(), font);
       } else if (op == "TJ") {
         if (!operands.empty() && operands.back().IsArray()) {
           for (const PoDoFo::PdfObject& part : operands.back().GetArray()) {
-            if (part.IsString()) ShowText(part.GetString(), font);
+            if (IsText(part)) ShowText(part.GetString(), font);
           }
         }
       } else if (op == "ET") {
-        if (wantText_ && !facts_.textUtf8.empty() && facts_.textUtf8.back() != '\n') facts_.textUtf8 += '\n';
+        lineBreak_ = !facts_.textUtf8.empty();
       } else if (op == "S" || op == "s" || op == "f" || op == "F" || op == "f*" || op == "B" || op == "B*" ||
                  op == "b" || op == "b*" || op == "sh") {
         facts_.shape = true;
@@ -124,29 +125,46 @@ class ContentWalker {
     return Resolve(group->GetDictionary().GetKey(name));
   }
 
-  PoDoFo::PdfFont* FontOf(PoDoFo::PdfObject* resources, const PoDoFo::PdfName& name) {
-    if (!wantText_) return nullptr;
+  // The font and the encoding that maps its codes to Unicode. A composite font's own ToUnicode map
+  // is read here: PoDoFo gives such fonts an identity encoding that ignores it.
+  struct FontCodes {
+    PoDoFo::PdfFont* font = nullptr;
+    const PoDoFo::PdfEncoding* encoding = nullptr;
+  };
+
+  FontCodes FontOf(PoDoFo::PdfObject* resources, const PoDoFo::PdfName& name) {
+    if (!wantText_) return {};
     PoDoFo::PdfObject* object = Resource(resources, "Font", name);
-    if (object == nullptr || !object->IsDictionary()) return nullptr;
+    if (object == nullptr || !object->IsDictionary()) return {};
     const auto known = fonts_.find(object);
     if (known != fonts_.end()) return known->second;
-    PoDoFo::PdfFont* font = nullptr;
+    FontCodes codes;
     try {
-      font = doc_.GetFont(object);
+      codes.font = doc_.GetFont(object);
+      codes.encoding = codes.font != nullptr ? codes.font->GetEncoding() : nullptr;
+      const PoDoFo::PdfObject* subtype = object->GetDictionary().GetKey("Subtype");
+      PoDoFo::PdfObject* toUnicode = Resolve(object->GetDictionary().GetKey("ToUnicode"));
+      if (subtype != nullptr && subtype->IsName() && subtype->GetName() == PoDoFo::PdfName("Type0") &&
+          toUnicode != nullptr && toUnicode->HasStream()) {
+        encodings_.push_back(std::make_unique<PoDoFo::PdfIdentityEncoding>(0, 0xffff, false, toUnicode));
+        codes.encoding = encodings_.back().get();
+      }
     } catch (const PoDoFo::PdfError&) {
-      font = nullptr;
+      codes = FontCodes{};
     }
-    fonts_[object] = font;
-    return font;
+    fonts_[object] = codes;
+    return codes;
   }
 
-  void ShowText(const PoDoFo::PdfString& shown, PoDoFo::PdfFont* font) {
+  void ShowText(const PoDoFo::PdfString& shown, const FontCodes& font) {
     if (shown.GetLength() == 0) return;
     facts_.text = true;
     if (!wantText_) return;
-    if (font != nullptr && font->GetEncoding() != nullptr) {
+    if (lineBreak_) facts_.textUtf8 += '\n';
+    lineBreak_ = false;
+    if (font.encoding != nullptr) {
       try {
-        const PoDoFo::PdfString unicode = font->GetEncoding()->ConvertToUnicode(shown, font);
+        const PoDoFo::PdfString unicode = font.encoding->ConvertToUnicode(shown, font.font);
         if (unicode.IsValid()) {
           facts_.textUtf8 += unicode.GetStringUtf8();
           return;
@@ -201,7 +219,9 @@ class ContentWalker {
   PoDoFo::PdfMemDocument& doc_;
   const bool wantText_;
   PageFacts& facts_;
-  std::map<PoDoFo::PdfObject*, PoDoFo::PdfFont*> fonts_;
+  bool lineBreak_ = false;  // a text object ended: the next text starts a line
+  std::map<PoDoFo::PdfObject*, FontCodes> fonts_;
+  std::vector<std::unique_ptr<PoDoFo::PdfIdentityEncoding>> encodings_;
   std::set<PoDoFo::PdfObject*> forms_;
 };
 

@@ -77,19 +77,24 @@ for name in sorted(glob.glob(sys.argv[1] + "*.pgm")):
   return RunProgram({"python3", "-c", kScript, scratchPrefix}).out;
 }
 
-// Writes a PDF of pages given as content streams (letter size, Helvetica as /F1, no compression).
+// Writes a PDF of pages given as content streams (612 x 792 points, Helvetica as /F1, a black 2 x 2
+// pixel image as /Im1, a form /Fm1 that draws /Im1 over its unit square; no compression).
 inline void WritePdfWithContents(const std::string& path, const std::vector<std::string>& contents) {
   static const char* kScript = R"PY(
 import sys
 path, contents = sys.argv[1], [c.encode("latin-1") for c in sys.argv[2:]]
-objs, kids, n = [], [], 3
+objs, kids, n = [], [], 6
+objs.append((3, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"))
+objs.append((4, b"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 4 >>\nstream\n\0\0\0\0\nendstream"))
+form = b"q 1 0 0 1 0 0 cm /Im1 Do Q"
+objs.append((5, b"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im1 4 0 R >> >> /Length %d >>\nstream\n" % len(form) + form + b"\nendstream"))
 for c in contents:
-    objs.append((n, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 %d 0 R >> >> /Contents %d 0 R >>" % (n + 2, n + 1)))
+    objs.append((n, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> /XObject << /Im1 4 0 R /Fm1 5 0 R >> >> /Contents %d 0 R >>" % (n + 1)))
     objs.append((n + 1, b"<< /Length %d >>\nstream\n" % len(c) + c + b"\nendstream"))
-    objs.append((n + 2, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"))
-    kids.append(n); n += 3
+    kids.append(n); n += 2
 objs.insert(0, (2, b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % k for k in kids), len(contents))))
 objs.insert(0, (1, b"<< /Type /Catalog /Pages 2 0 R >>"))
+objs.sort()
 out = bytearray(b"%PDF-1.4\n")
 offs = {}
 for num, o in objs:
