@@ -10,11 +10,12 @@
 #include "imaging/zoPdfCreation.h"
 #include "imaging/zoPdfPages.h"
 #include "imaging/zoStamp.h"
+#include "imaging/zoTiffPages.h"
 
 namespace zo {
 
 class TzoImaging final : public ImagingStatus, public FileTypes, public ImagingUnits, public Stamping,
-                         public PageInfo, public PdfCreation, public PdfPages {
+                         public PageInfo, public PdfCreation, public PdfPages, public TiffPages {
  public:
   TzoImaging() = delete;
 };

@@ -17,15 +17,6 @@ using namespace sdk_status;
 using Pix = std::unique_ptr<PIX, decltype([](PIX* p) { pixDestroy(&p); })>;
 using CompData = std::unique_ptr<L_COMP_DATA, decltype([](L_COMP_DATA* c) { l_CIDataDestroy(&c); })>;
 
-l_int32 TiffType(const PIX* pix, TiffCompression compression) {
-  const bool bilevel = pixGetDepth(const_cast<PIX*>(pix)) == 1;
-  return bilevel && compression != TiffCompression::Lzw ? IFF_TIFF_G4 : IFF_TIFF_LZW;
-}
-
-SdkStatus WriteTiffPage(const std::string& path, PIX* pix, TiffCompression compression, const char* mode) {
-  return pixWriteTiff(path.c_str(), pix, TiffType(pix, compression), mode) == 0 ? kOk : kCannotCreateFile;
-}
-
 // The page in a form PDF image objects take: no colour map, 1 bit or 8 bits per component.
 Pix PdfReady(PIX* page) {
   Pix pix(pixGetColormap(page) != nullptr ? pixRemoveColormap(page, REMOVE_CMAP_BASED_ON_SRC) : pixClone(page));
@@ -99,12 +90,6 @@ SdkStatus LoadImageFromMemory(RasterImage& image, std::string_view bytes) {
   return kOk;
 }
 
-SdkStatus SaveSelectedPageAsTiff(const RasterImage& image, std::string_view path, TiffCompression compression) {
-  PIX* page = RasterPages::Selected(image);
-  if (page == nullptr) return kWrongState;
-  return WriteTiffPage(std::string(path), page, compression, "w");
-}
-
 SdkStatus ResizeHeight(RasterImage& image, int32_t height) {
   PIX* page = RasterPages::Selected(image);
   if (page == nullptr) return kWrongState;
@@ -128,28 +113,6 @@ SdkStatus SetResolution(RasterImage& image, float horizontal, float vertical) {
   const auto x = std::max(1L, std::lround(horizontal));
   const auto y = std::max(1L, std::lround(vertical));
   pixSetResolution(page, static_cast<l_int32>(x), static_cast<l_int32>(y));
-  return kOk;
-}
-
-SdkStatus MultiPageTiffWriter::Start(std::string_view path, const RasterImage& image, TiffCompression compression) {
-  PIX* page = RasterPages::Selected(image);
-  if (page == nullptr) return kWrongState;
-  std::string file(path);
-  if (const SdkStatus status = WriteTiffPage(file, page, compression, "w"); status != kOk) return status;
-  path_ = std::move(file);
-  compression_ = compression;
-  return kOk;
-}
-
-SdkStatus MultiPageTiffWriter::Add(const RasterImage& image) {
-  PIX* page = RasterPages::Selected(image);
-  if (path_.empty() || page == nullptr) return kWrongState;
-  return WriteTiffPage(path_, page, compression_, "a");
-}
-
-SdkStatus MultiPageTiffWriter::Close() {
-  if (path_.empty()) return kWrongState;
-  path_.clear();
   return kOk;
 }
 

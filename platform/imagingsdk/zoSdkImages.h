@@ -1,6 +1,5 @@
-// zoSdkImages.h: pixel access, memory loads, page-wise TIFF writing, resizing and the encoded form of
-// a page for PDFs (platform/imagingsdk).
-// Free functions over RasterImage; a MultiPageTiffWriter is move-only and belongs to one thread.
+// zoSdkImages.h: pixel access, memory loads, resizing and the encoded form of a page for PDFs
+// (platform/imagingsdk). Free functions over RasterImage.
 #pragma once
 
 #include <cstdint>
@@ -23,38 +22,10 @@ SdkStatus GetPixelArray(const RasterImage& image, int32_t left, int32_t top, int
 // Makes a single-page image from an image file held in memory (any format LoadFromFile reads).
 SdkStatus LoadImageFromMemory(RasterImage& image, std::string_view bytes);
 
-// Writes the selected page alone as a TIFF file (replacing a file there). Group 4 and automatic apply
-// Group 4 to a 1-bit page and LZW to deeper ones.
-SdkStatus SaveSelectedPageAsTiff(const RasterImage& image, std::string_view path, TiffCompression compression);
-
 // Scales the selected page to height pixels, the width in proportion (at least 1 pixel each).
 SdkStatus ResizeHeight(RasterImage& image, int32_t height);
 // Sets the selected page's resolution in pixels per inch (rounded; at least 1).
 SdkStatus SetResolution(RasterImage& image, float horizontal, float vertical);
-
-// A multipage TIFF written a page at a time: Start writes the first page, Add appends one, Close ends
-// the file. Pages go straight to the file; a writer left open is simply dropped (the pages written
-// stay).
-class MultiPageTiffWriter final {
- public:
-  MultiPageTiffWriter() = default;
-  ~MultiPageTiffWriter() = default;
-  MultiPageTiffWriter(MultiPageTiffWriter&&) noexcept = default;
-  MultiPageTiffWriter& operator=(MultiPageTiffWriter&&) noexcept = default;
-  MultiPageTiffWriter(const MultiPageTiffWriter&) = delete;
-  MultiPageTiffWriter& operator=(const MultiPageTiffWriter&) = delete;
-
-  // Creates path (replacing a file there) with image's selected page as page 1.
-  SdkStatus Start(std::string_view path, const RasterImage& image, TiffCompression compression);
-  // Appends image's selected page (kWrongState before Start or after Close).
-  SdkStatus Add(const RasterImage& image);
-  SdkStatus Close();
-  [[nodiscard]] bool IsOpen() const noexcept { return !path_.empty(); }
-
- private:
-  std::string path_;
-  TiffCompression compression_ = TiffCompression::Lzw;
-};
 
 // How a page image is compressed inside a PDF.
 enum class PdfImageEncoding : int32_t {
