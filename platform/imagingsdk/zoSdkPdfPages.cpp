@@ -326,7 +326,11 @@ SdkStatus PdfDocument::NewPage(float width, float height) {
   if (!d.doc) return kWrongState;
   if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) return kInvalidParameter;
   try {
-    d.doc->CreatePage(PoDoFo::PdfRect(0, 0, width * d.Scale(), height * d.Scale()));
+    PoDoFo::PdfPage* page = d.doc->CreatePage(PoDoFo::PdfRect(0, 0, width * d.Scale(), height * d.Scale()));
+    // A new page's contents object becomes a stream only when drawn on: an empty one is made now.
+    if (PoDoFo::PdfObject* contents = page->GetContents(); contents != nullptr && !contents->HasStream()) {
+      (void)contents->GetStream();
+    }
   } catch (const PoDoFo::PdfError&) {
     return kPdfGenericError;
   }

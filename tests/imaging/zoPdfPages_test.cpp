@@ -233,5 +233,47 @@ TEST(TzoImaging, AddPdfBackgroundFailuresKeepTheSource) {
   EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"a.pdf", "a.png", "bad.pdf"}));
 }
 
+TEST(TzoImaging, DamagedPdfsRaiseOrAnswerAndKeepTheirBytes) {
+  test::TempDir dir;
+  const std::string good = dir.Folder() + "good.pdf";
+  test::WritePdfWithContents(good, {kScan + " " + Text("words"), ""});
+  const std::string bytes = test::ReadFileBytes(good);
+  const std::string png = dir.Folder() + "form.png";
+  test::WritePng(png, 10, 10);
+  struct Case {
+    std::string content;
+    const char* note;
+  };
+  std::string badXref = bytes;
+  badXref.replace(badXref.find("xref"), 4, "xxxx");
+  std::string badContent = bytes;
+  badContent.replace(badContent.find("BT /F1"), 6, "BT [<<");
+  const Case cases[] = {
+      {bytes.substr(0, bytes.size() / 2), "cut in half"},
+      {badXref, "no cross-reference table"},
+      {badContent, "unbalanced content"},
+      {"%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 1 0 R >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF", "pages are the catalog"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const std::string pdf = dir.Folder() + "damaged.pdf";
+    const std::vector<std::function<void()>> calls = {
+        [&] { (void)TzoImaging::GetPageCount(U(pdf)); },
+        [&] { (void)TzoImaging::IsImagePDF(U(pdf), true); },
+        [&] { (void)TzoImaging::DeleteEmptyPDFPages(U(pdf)); },
+        [&] { (void)TzoImaging::AddPDFBackground(U(pdf), U(png), ""); },
+        [&] { (void)TzoImaging::MergePDFs(Sources({pdf, good}), U(dir.Folder() + "merged.pdf")); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE(i);
+      test::WriteFileBytes(pdf, c.content);
+      fs::remove(dir.Folder() + "merged.pdf");
+      if (ThrownBy(calls[i]) != "(nothing thrown)") {
+        EXPECT_EQ(test::ReadFileBytes(pdf), c.content) << "a failure leaves the file as it was";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zo
