@@ -21,7 +21,7 @@ using platform::PdfConformance;
 void Check(platform::SdkStatus status) { ImagingStatus::CheckGdPictureResult(status, true); }
 
 PdfConformance ConformanceOf(TzoPDFConformance level) {
-  static constexpr std::array<std::pair<TzoPDFConformance, PdfConformance>, 20> kLevels{{
+  static constexpr std::array<std::pair<TzoPDFConformance, PdfConformance>, 19> kLevels{{
       {zoPDF_Common, PdfConformance::Common}, {zoPDF_A_1a, PdfConformance::PdfA1a},
       {zoPDF_A_1b, PdfConformance::PdfA1b},   {zoPDF_A_2a, PdfConformance::PdfA2a},
       {zoPDF_A_2b, PdfConformance::PdfA2b},   {zoPDF_A_2u, PdfConformance::PdfA2u},
@@ -31,10 +31,10 @@ PdfConformance ConformanceOf(TzoPDFConformance level) {
       {zoPDF_1_2, PdfConformance::Pdf12},     {zoPDF_1_3, PdfConformance::Pdf13},
       {zoPDF_1_4, PdfConformance::Pdf14},     {zoPDF_1_5, PdfConformance::Pdf15},
       {zoPDF_1_6, PdfConformance::Pdf16},     {zoPDF_1_7, PdfConformance::Pdf17},
-      {zoPDF_2_0, PdfConformance::Pdf20},     {zoPDF_Unknown, PdfConformance::Common},
+      {zoPDF_2_0, PdfConformance::Pdf20},
   }};
   for (const auto& [ours, sdk] : kLevels) {
-    if (ours == level && level != zoPDF_Unknown) return sdk;
+    if (ours == level) return sdk;
   }
   throw Exception(std::string("unknown PDF conformance type"));
 }

@@ -66,10 +66,10 @@ std::string InfoText(const PoDoFo::PdfString& value) {
   return value.IsValid() ? value.GetStringUtf8() : std::string();
 }
 
-std::string XmpDate() {
-  const std::time_t now = std::time(nullptr);
+// The instant in the XMP form, in UTC.
+std::string XmpDate(std::time_t when) {
   std::tm utc{};
-  gmtime_r(&now, &utc);
+  gmtime_r(&when, &utc);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
@@ -108,7 +108,9 @@ std::string XmpPacket(PdfConformance c, const PoDoFo::PdfInfo& info) {
   if (!keywords.empty()) x += "<pdf:Keywords>" + keywords + "</pdf:Keywords>\n";
   if (!producer.empty()) x += "<pdf:Producer>" + producer + "</pdf:Producer>\n";
   if (!creator.empty()) x += "<xmp:CreatorTool>" + creator + "</xmp:CreatorTool>\n";
-  x += "<xmp:MetadataDate>" + XmpDate() + "</xmp:MetadataDate>\n";
+  const PoDoFo::PdfDate created = info.GetCreationDate();
+  if (created.IsValid()) x += "<xmp:CreateDate>" + XmpDate(created.GetTime()) + "</xmp:CreateDate>\n";
+  x += "<xmp:MetadataDate>" + XmpDate(std::time(nullptr)) + "</xmp:MetadataDate>\n";
   x += "</rdf:Description>\n</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
   return x;
 }
@@ -327,10 +329,10 @@ SdkStatus PdfDocument::NewPage(float width, float height) {
   if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) return kInvalidParameter;
   try {
     PoDoFo::PdfPage* page = d.doc->CreatePage(PoDoFo::PdfRect(0, 0, width * d.Scale(), height * d.Scale()));
-    // A new page's contents object becomes a stream only when drawn on: an empty one is made now.
-    if (PoDoFo::PdfObject* contents = page->GetContents(); contents != nullptr && !contents->HasStream()) {
-      (void)contents->GetStream();
-    }
+    // PoDoFo gives a new page an empty array for contents, which readers refuse until something is
+    // drawn: the page gets an empty content stream instead.
+    PoDoFo::PdfObject* contents = RawStream(d.doc->GetObjects(), std::string(), PoDoFo::PdfDictionary());
+    page->GetObject()->GetDictionary().AddKey("Contents", contents->Reference());
   } catch (const PoDoFo::PdfError&) {
     return kPdfGenericError;
   }
