@@ -133,6 +133,7 @@ class PdfDocument final {
   SdkStatus SaveToFile(std::string_view path);
 
   // Facts of the selected page's content (and the forms it draws); false or 0 without a document.
+  // Content that cannot be read counts as text, so such a page is never taken for a blank one.
   [[nodiscard]] bool PageHasText() const;
   [[nodiscard]] bool PageHasShape() const;
   [[nodiscard]] int32_t GetPageImageCount() const;

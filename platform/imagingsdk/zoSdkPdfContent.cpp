@@ -225,8 +225,9 @@ class ContentWalker {
   std::set<PoDoFo::PdfObject*> forms_;
 };
 
-// The facts of the page; false when its content cannot be read.
+// The facts of the page; false when its content cannot be read (a page without content has none).
 bool ReadPage(PoDoFo::PdfMemDocument& doc, const pdf_internal::PageSlot& slot, bool wantText, PageFacts& facts) {
+  if (!slot.object->GetDictionary().HasKey("Contents")) return true;
   try {
     PoDoFo::PdfPage page(slot.object, slot.parents);
     PoDoFo::PdfContentsTokenizer tokens(&page);
@@ -243,7 +244,9 @@ bool ReadPage(PoDoFo::PdfMemDocument& doc, const pdf_internal::PageSlot& slot, b
 bool PdfDocument::PageHasText() const {
   const Impl& d = *impl_;
   PageFacts facts;
-  return d.doc && !d.pages.empty() && ReadPage(*d.doc, d.pages[d.selected], false, facts) && facts.text;
+  if (!d.doc || d.pages.empty()) return false;
+  // Content that cannot be read may hold anything: it counts as text, so the page is never blank.
+  return !ReadPage(*d.doc, d.pages[d.selected], false, facts) || facts.text;
 }
 
 bool PdfDocument::PageHasShape() const {

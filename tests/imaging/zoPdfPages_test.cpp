@@ -110,6 +110,17 @@ TEST(TzoImaging, DeleteEmptyPdfPagesKeepsTheOthersInOrder) {
   ASSERT_TRUE(TzoImaging::DeleteEmptyPDFPages(U(full)));
   EXPECT_EQ(test::ReadFileBytes(full), before);
 
+  // A page without contents is blank; one whose content cannot be read is kept.
+  const std::string odd = dir.Folder() + "odd.pdf";
+  test::WritePdfWithContents(odd, {Text("kept"), "BT /F1 12 Tf <<1 2>> Tj ET", "BT (x) Tj ET"});
+  std::string bytes = test::ReadFileBytes(odd);
+  const size_t contents = bytes.find("/Contents 11 0 R");
+  ASSERT_NE(contents, std::string::npos);
+  bytes.replace(contents, 16, "                ");
+  test::WriteFileBytes(odd, bytes);
+  ASSERT_TRUE(TzoImaging::DeleteEmptyPDFPages(U(odd)));
+  EXPECT_EQ(test::PdfPageCount(odd), 2);
+
   // Only blank pages: the file goes.
   const std::string blank = dir.Folder() + "blank.pdf";
   test::WritePdfWithContents(blank, {"", "q 1 0 0 1 5 5 cm Q"});
