@@ -7,6 +7,7 @@
 
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypeDefs.h"
+#include "imaging/zoStamp.h"
 #include "platform/imagingsdk/zoSdkPdf.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
 
@@ -22,7 +23,7 @@ struct TzoFileMetaData {
 };
 
 // The producer every PDF written by the imaging operations names.
-inline constexpr std::string_view kImagingPdfProducer = "NORVO\u00AE KELVAN\u2122 (Imaging SDK Version 7.2.0)";
+inline constexpr std::string_view kImagingPdfProducer = kStampProducer;
 
 class PageInfo {
  public:
