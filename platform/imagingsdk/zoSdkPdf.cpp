@@ -101,7 +101,6 @@ SdkStatus WriteBytes(const char* data, size_t length, const std::string& path) {
 
 }  // namespace pdf_internal
 
-
 PdfDocument::PdfDocument() : impl_(std::make_unique<Impl>()) { QuietPoDoFo(); }
 PdfDocument::~PdfDocument() = default;
 PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;

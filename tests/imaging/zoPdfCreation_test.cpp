@@ -136,6 +136,14 @@ TEST_F(PdfCreationTest, LevelsSetVersionAndIdentification) {
       EXPECT_NE(raw.find("/GTS_PDFA1"), std::string::npos) << "an output intent";
     }
   }
+  // The metadata packet stays well-formed XML whatever the title holds.
+  const std::string marked = dir_.Folder() + "marked.pdf";
+  ASSERT_TRUE(TzoImaging::CreatePDF(Sources({png_}), U(marked), TzoFileMetaData{u"A<&>\u0001\"B", u"", u"", u"", u""},
+                                    zoPDF_A_2b, false, 75, 1));
+  const std::string xmp = test::RunProgram({"pdfinfo", "-meta", marked}).out;
+  EXPECT_EQ(test::RunProgram({"xmllint", "--noout", "-"}, xmp).exitCode, 0) << xmp;
+  EXPECT_NE(xmp.find(">A&lt;&amp;&gt;&quot;B</rdf:li>"), std::string::npos) << xmp;
+
   // The flag overload: PDF/A-1b.
   const std::string flagged = dir_.Folder() + "flag.pdf";
   ASSERT_TRUE(TzoImaging::CreatePDF(Sources({png_}), U(flagged), TzoFileMetaData{}, true, false, 75, 1));
