@@ -2,6 +2,7 @@
 // source is written beside it first and renamed over it in one step.
 #include "imaging/zoPdfPages.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/system/zoFiles.h"

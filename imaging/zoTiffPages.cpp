@@ -1,6 +1,7 @@
 // zoTiffPages.cpp: TIFF building and splitting through the imaging stand-in.
 #include "imaging/zoTiffPages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
