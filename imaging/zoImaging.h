@@ -9,9 +9,13 @@
 #include "imaging/zoImageConversion.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
+#include "imaging/zoPageInfo.h"
+#include "imaging/zoPdfCreation.h"
 #include "imaging/zoPdfImages.h"
+#include "imaging/zoPdfPages.h"
 #include "imaging/zoStamp.h"
 #include "imaging/zoThumbnails.h"
+#include "imaging/zoTiffPages.h"
 #include "imaging/zoWebImages.h"
 
 namespace zo {
@@ -25,7 +29,11 @@ class TzoImaging final : public ImagingStatus,
                          public ImageConversion,
                          public WebImages,
                          public Thumbnails,
-                         public PdfImages {
+                         public PdfImages,
+                         public PageInfo,
+                         public PdfCreation,
+                         public PdfPages,
+                         public TiffPages {
  public:
   TzoImaging() = delete;
 };

@@ -12,7 +12,9 @@
 #include "imaging/zoImagingUnits.h"
 #include "platform/imagingsdk/zoSdkPdfImages.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
+#include "platform/imagingsdk/zoSdkImages.h"
 #include "platform/imagingsdk/zoSdkRasterEdit.h"
+#include "platform/imagingsdk/zoSdkTiff.h"
 
 namespace zo {
 namespace {
@@ -126,10 +128,7 @@ bool PdfImages::RenderPDFImageOnly(StringView SourceFile, StringView TargetFile,
     Check(pdf.SelectPage(page));
     const platform::RasterImage bitmap = RenderImagesOnly(pdf, RenderDPI, ImageCount);
     if (page == 1) {
-      const int32_t compression = ImagingUnits::GetTiffCompressionFromBitDepth(kColourBitDepth);
-      if (tiff.Start(target, bitmap, compression, kTiffJpegQuality) != sdk::kOk) {
-        Check(tiff.Start(target, bitmap, platform::kTiffCompressionAuto, kTiffJpegQuality));
-      }
+      Check(tiff.Start(target, bitmap, platform::TiffCompression::Auto));
     } else {
       Check(tiff.Add(bitmap));
     }

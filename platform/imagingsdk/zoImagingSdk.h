@@ -33,6 +33,9 @@ inline constexpr SdkStatus kPdfGenericError = 506;
 inline constexpr SdkStatus kPdfInvalidContent = 512;
 // Page rendering.
 inline constexpr SdkStatus kPdfRenderingPageError = 505;
+// Answered by the page, TIFF and document tools.
+inline constexpr SdkStatus kValueOverflow = 11;
+inline constexpr SdkStatus kPdfErrorAddingImage = 507;
 }  // namespace sdk_status
 
 // A colour with alpha (0 transparent .. 255 opaque).

@@ -13,13 +13,17 @@
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkFonts.h"
+#include "platform/imagingsdk/zoSdkPdfImpl.h"
 
 namespace zo::platform {
 namespace {
 
 using namespace sdk_status;
+using pdf_internal::CollectPages;
+using pdf_internal::kPointsPerMm;
+using pdf_internal::PageSlot;
+using pdf_internal::Utf8;
 
-constexpr double kPointsPerMm = 72.0 / 25.4;
 // PoDoFo reads the whole file into memory; larger inputs are refused rather than risked.
 constexpr std::streamoff kMaxPdfBytes = std::streamoff{1} << 30;
 // Page trees deeper than this are treated as damaged.
@@ -31,11 +35,6 @@ void QuietPoDoFo() {
     PoDoFo::PdfError::EnableDebug(false);
     PoDoFo::PdfError::EnableLogging(false);
   });
-}
-
-PoDoFo::PdfString Utf8(std::string_view text) {
-  const std::string copy(text);
-  return PoDoFo::PdfString(reinterpret_cast<const PoDoFo::pdf_utf8*>(copy.c_str()));
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -69,11 +68,9 @@ bool LastXrefIsTable(const std::string& bytes) {
   return bytes.compare(p, 4, "xref") == 0;
 }
 
-struct PageSlot {
-  PoDoFo::PdfObject* object = nullptr;
-  std::deque<PoDoFo::PdfObject*> parents;  // root first, as PoDoFo expects
-  std::unique_ptr<PoDoFo::PdfPage> page;   // made on first drawing, after the wrap
-};
+}  // namespace
+
+namespace pdf_internal {
 
 // Collects the page objects in document order; loops and overly deep trees end the walk.
 void CollectPages(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfObject* node, std::deque<PoDoFo::PdfObject*>& parents,
@@ -94,68 +91,15 @@ void CollectPages(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfObject* node, std::
   parents.pop_back();
 }
 
-}  // namespace
+SdkStatus WriteBytes(const char* data, size_t length, const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return sdk_status::kCannotCreateFile;
+  out.write(data, static_cast<std::streamsize>(length));
+  out.close();
+  return out ? sdk_status::kOk : sdk_status::kCannotCreateFile;
+}
 
-struct PdfDocument::Impl {
-  // Declaration order is destruction order in reverse: pages before the document, the document before
-  // the encoding its fonts use and the bytes it was parsed from.
-  std::string bytes;
-  std::unique_ptr<PoDoFo::PdfIdentityEncoding> encoding;
-  std::unique_ptr<PoDoFo::PdfMemDocument> doc;
-  std::vector<PageSlot> pages;
-  std::map<std::string, PoDoFo::PdfFont*, std::less<>> fonts;
-  size_t selected = 0;
-  SdkStatus lastFontStatus = kOk;
-  PdfTextMode textMode = PdfTextMode::Fill;
-  uint8_t alpha = 255;
-  uint8_t red = 0;
-  uint8_t green = 0;
-  uint8_t blue = 0;
-  PdfOrigin origin = PdfOrigin::BottomLeft;
-  PdfMeasurementUnit unit = PdfMeasurementUnit::Point;
-  float textSize = 12.0F;
-
-  double Scale() const { return unit == PdfMeasurementUnit::Millimetre ? kPointsPerMm : 1.0; }
-
-  PoDoFo::PdfRect VisibleBox(const PageSlot& slot) const {
-    PoDoFo::PdfPage page(slot.object, slot.parents);
-    PoDoFo::PdfRect box = page.GetCropBox();
-    if (box.GetWidth() <= 0 || box.GetHeight() <= 0) box = page.GetMediaBox();
-    return box;
-  }
-
-  // Wraps the page's existing content in q ... Q, then makes its page object (which reads /Contents).
-  PoDoFo::PdfPage& DrawablePage(PageSlot& slot) {
-    if (slot.page) return *slot.page;
-    PoDoFo::PdfVecObjects& objects = doc->GetObjects();
-    PoDoFo::PdfDictionary& dict = slot.object->GetDictionary();
-    if (const PoDoFo::PdfObject* contents = dict.GetKey("Contents"); contents != nullptr) {
-      PoDoFo::PdfArray wrapped;
-      PoDoFo::PdfObject* open = objects.CreateObject();
-      open->GetStream()->Set("q\n");
-      wrapped.push_back(open->Reference());
-      const PoDoFo::PdfObject* target =
-          contents->IsReference() ? objects.GetObject(contents->GetReference()) : contents;
-      if (target != nullptr && target->IsArray()) {
-        for (const PoDoFo::PdfObject& part : target->GetArray()) wrapped.push_back(part);
-      } else {
-        wrapped.push_back(*contents);
-      }
-      PoDoFo::PdfObject* close = objects.CreateObject();
-      close->GetStream()->Set("\nQ\n");
-      wrapped.push_back(close->Reference());
-      dict.AddKey("Contents", wrapped);
-    }
-    // A page without resources of its own or inherited gets an empty dictionary to add the font to.
-    bool hasResources = dict.HasKey("Resources");
-    for (const PoDoFo::PdfObject* parent : slot.parents) {
-      hasResources = hasResources || parent->GetDictionary().HasKey("Resources");
-    }
-    if (!hasResources) dict.AddKey("Resources", PoDoFo::PdfDictionary());
-    slot.page = std::make_unique<PoDoFo::PdfPage>(slot.object, slot.parents);
-    return *slot.page;
-  }
-};
+}  // namespace pdf_internal
 
 PdfDocument::PdfDocument() : impl_(std::make_unique<Impl>()) { QuietPoDoFo(); }
 PdfDocument::~PdfDocument() = default;
@@ -193,6 +137,8 @@ SdkStatus PdfDocument::CloseDocument() noexcept {
   Impl& d = *impl_;
   d.pages.clear();
   d.fonts.clear();
+  d.images.clear();
+  d.conformance = PdfConformance::Common;
   d.doc.reset();
   d.encoding.reset();
   d.bytes.clear();
@@ -367,11 +313,7 @@ SdkStatus PdfDocument::SaveToFileInc(std::string_view path) {
   } catch (const PoDoFo::PdfError&) {
     return kPdfGenericError;
   }
-  std::ofstream out(std::string(path), std::ios::binary | std::ios::trunc);
-  if (!out) return kCannotCreateFile;
-  out.write(buffer.GetBuffer(), static_cast<std::streamsize>(length));
-  out.close();
-  return out ? kOk : kCannotCreateFile;
+  return pdf_internal::WriteBytes(buffer.GetBuffer(), length, std::string(path));
 }
 
 }  // namespace zo::platform

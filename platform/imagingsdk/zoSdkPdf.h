@@ -18,6 +18,35 @@ enum class PdfMeasurementUnit : int32_t { Point = 0, Millimetre = 1 };
 enum class PdfOrigin : int32_t { BottomLeft = 0, TopLeft = 1 };
 enum class PdfTextMode : int32_t { Fill = 0, Stroke = 1, FillStroke = 2, Invisible = 3 };
 
+// ---- Documents made by the stand-in (zoSdkPdfPages.cpp) ----
+
+// The level of a new document, by the SDK's conformance codes: PDF/A and PDF/UA documents carry their
+// identification in XMP metadata and an sRGB output intent; a version code sets the header's version.
+enum class PdfConformance : int32_t {
+  Common = 0,
+  PdfA1a = 1,
+  PdfA1b = 2,
+  PdfA2a = 3,
+  PdfA2u = 4,
+  PdfA2b = 5,
+  PdfA3a = 6,
+  PdfA3u = 7,
+  PdfA3b = 8,
+  Pdf10 = 12,
+  Pdf11 = 13,
+  Pdf12 = 14,
+  Pdf13 = 15,
+  Pdf14 = 16,
+  Pdf15 = 17,
+  Pdf16 = 18,
+  Pdf17 = 19,
+  Pdf20 = 20,
+  PdfUA1 = 21,
+};
+
+class RasterImage;
+enum class PdfImageEncoding : int32_t;
+
 class PdfDocument final {
  public:
   PdfDocument();
@@ -68,6 +97,51 @@ class PdfDocument final {
   // unchanged followed by an incremental update. A file whose last cross-reference section is a stream
   // is written whole instead. kCannotCreateFile / kPdfGenericError on failure.
   SdkStatus SaveToFileInc(std::string_view path);
+
+  // ---- Making, inspecting and changing documents (zoSdkPdfPages.cpp, zoSdkPdfContent.cpp) ----
+
+  // Starts a new empty document at the level asked, replacing any open one.
+  SdkStatus NewPDF(PdfConformance conformance);
+  // The document information (kWrongState without a document).
+  SdkStatus SetTitle(std::string_view titleUtf8);
+  SdkStatus SetAuthor(std::string_view authorUtf8);
+  SdkStatus SetSubject(std::string_view subjectUtf8);
+  SdkStatus SetKeywords(std::string_view keywordsUtf8);
+  SdkStatus SetCreator(std::string_view creatorUtf8);
+  // The quality of images encoded as JPEG (1..100) and the rate of JPEG 2000 (1..512) from now on.
+  SdkStatus SetJpegQuality(int32_t quality);
+  SdkStatus SetJpeg2000Quality(int32_t rate);
+
+  // Adds image's selected page as a new last page of its own, sized to the image at its resolution,
+  // and selects it. sourceFile as EncodeSelectedPage (zoSdkImages.h) takes it.
+  SdkStatus AddImageAsPage(const RasterImage& image, PdfImageEncoding encoding, std::string_view sourceFile = {});
+  // Adds image's selected page as an image resource of the document, named in resource.
+  SdkStatus AddImageResource(const RasterImage& image, std::string& resource);
+  // Adds an empty last page of width x height (measurement unit) and selects it.
+  SdkStatus NewPage(float width, float height);
+  // Draws the image resource on the selected page into width x height with its lower left corner at
+  // (x, y) (measurement unit, from the origin set).
+  SdkStatus DrawImage(std::string_view resource, float x, float y, float width, float height);
+  // Draws page of source (its visible box) on the selected page into width x height with its lower left
+  // corner at (x, y), as DrawImage places an image.
+  SdkStatus DrawPage(const PdfDocument& source, int32_t page, float x, float y, float width, float height);
+  // Removes the page; the selection moves to page 1.
+  SdkStatus DeletePage(int32_t page);
+  // Appends every page of other, in order, to this document (its outlines too).
+  SdkStatus AppendDocument(const PdfDocument& other);
+  // Writes the whole document to path (replacing a file there).
+  SdkStatus SaveToFile(std::string_view path);
+
+  // Facts of the selected page's content (and the forms it draws); false or 0 without a document.
+  // Content that cannot be read counts as text, so such a page is never taken for a blank one.
+  [[nodiscard]] bool PageHasText() const;
+  [[nodiscard]] bool PageHasShape() const;
+  [[nodiscard]] int32_t GetPageImageCount() const;
+  // The size the image index (from 0, in drawing order) is drawn at, in the measurement unit.
+  SdkStatus GetPageImageSize(int32_t index, float& width, float& height) const;
+  // The text the page shows, its fonts' codes mapped to Unicode where the fonts say how (UTF-8); text
+  // objects are separated by line feeds.
+  SdkStatus GetPageText(std::string& textUtf8) const;
 
  private:
   struct Impl;

@@ -15,7 +15,6 @@
 
 #include "platform/imagingsdk/zoSdkFonts.h"
 #include "platform/imagingsdk/zoSdkRasterPages.h"
-#include "platform/imagingsdk/zoSdkRasterPages.h"
 
 namespace zo::platform {
 namespace {
@@ -273,7 +272,7 @@ SdkStatus RasterImage::SaveAsTiff(std::string_view path, TiffCompression compres
   const std::string file(path);
   const char* mode = "w";
   for (const Pix& pix : impl_->pages) {
-    const bool group4 = compression == TiffCompression::CcittGroup4 && pixGetDepth(pix.get()) == 1;
+    const bool group4 = compression != TiffCompression::Lzw && pixGetDepth(pix.get()) == 1;
     if (pixWriteTiff(file.c_str(), pix.get(), group4 ? IFF_TIFF_G4 : IFF_TIFF_LZW, mode) != 0) {
       return kCannotCreateFile;
     }
@@ -354,6 +353,15 @@ void RasterPages::Assign(RasterImage& image, PixPtr pix) {
   image.impl_->pages.clear();
   image.impl_->selected = 0;
   if (pix) image.impl_->pages.emplace_back(pix.release());
+}
+
+void RasterPages::Append(RasterImage& image, PixPtr pix) {
+  if (pix) image.impl_->pages.emplace_back(pix.release());
+}
+
+void RasterPages::Clear(RasterImage& image) noexcept {
+  image.impl_->pages.clear();
+  image.impl_->selected = 0;
 }
 
 void RasterPages::QuietLibraries() noexcept { ::zo::platform::QuietLibraries(); }

@@ -12,7 +12,11 @@
 namespace zo::platform {
 
 // The SDK's TIFF compression codes that the stand-in writes.
-enum class TiffCompression : int32_t { CcittGroup4 = 4, Lzw = 5 };
+enum class TiffCompression : int32_t {
+  CcittGroup4 = 4,
+  Lzw = 5,
+  Auto = 0x10000,  // the page's own choice: Group 4 for 1 bit, LZW otherwise
+};
 
 // Pixel format codes of GetPixelFormat.
 inline constexpr int32_t kPixelFormat1bppIndexed = 0x30101;
@@ -65,7 +69,8 @@ class RasterImage final {
                             bool bold, ArgbColor color, std::string_view familyUtf8, bool antialias);
 
   // Write the image to path (replacing a file there); kCannotCreateFile when it cannot be written.
-  // Every page goes to the TIFF; Group 4 applies to 1-bit pages, deeper pages are written with LZW.
+  // Every page goes to the TIFF; Group 4 and Auto apply Group 4 to 1-bit pages, deeper pages are
+  // written with LZW.
   SdkStatus SaveAsTiff(std::string_view path, TiffCompression compression) const;
   // The selected page in one format each; quality 1..100, rate 1 = lossless.
   SdkStatus SaveAsJPEG(std::string_view path, int32_t quality = 75) const;
@@ -147,6 +152,8 @@ class RasterImage final {
   // PNG with a zlib level 0..9 (kInvalidParameter else).
   SdkStatus SaveAsPNG(std::string_view path, int32_t level) const;
 
+  // ---- The stand-in's own units reach the pages through RasterPages (zoSdkRasterPages.h) ----
+  friend class RasterPages;
 
  private:
   // The stand-in's own units reach the pages through RasterPages (zoSdkRasterPages.h).

@@ -80,14 +80,6 @@ SdkStatus CreateNewImage(int32_t width, int32_t height, ArgbColor colour, Raster
   return kOk;
 }
 
-SdkStatus SetResolution(RasterImage& image, float horizontal, float vertical) {
-  PIX* page = RasterPages::Current(image);
-  if (page == nullptr) return kWrongState;
-  if (!std::isfinite(horizontal) || !std::isfinite(vertical) || horizontal <= 0 || vertical <= 0) return kInvalidParameter;
-  pixSetResolution(page, static_cast<l_int32>(std::lround(horizontal)), static_cast<l_int32>(std::lround(vertical)));
-  return kOk;
-}
-
 SdkStatus DrawImage(RasterImage& target, const RasterImage& source, int32_t left, int32_t top, int32_t width,
                     int32_t height) {
   PIX* page = RasterPages::Current(target);
@@ -114,44 +106,6 @@ SdkStatus Rotate(RasterImage& image, int32_t code) {
   PixPtr turned(pixRotateOrth(page, code));
   if (!turned) return kOutOfMemory;
   RasterPages::ReplaceCurrent(image, PixPtr(turned.release()));
-  return kOk;
-}
-
-SdkStatus MultiPageTiffWriter::Start(std::string_view path, const RasterImage& image, int32_t compression,
-                                     int32_t /*jpegQuality*/) {
-  if (compression != kTiffCompressionNone && compression != 4 && compression != 5 && compression != kTiffCompressionAuto) {
-    return kInvalidParameter;
-  }
-  path_ = std::string(path);
-  compression_ = compression;
-  open_ = false;
-  started_ = false;
-  PIX* page = RasterPages::Current(image);
-  if (page == nullptr) return kWrongState;
-  if (compression == 4 && pixGetDepth(page) != 1) return kUnsupportedPixelFormat;
-  open_ = true;
-  const SdkStatus status = Add(image);
-  open_ = status == kOk;
-  return status;
-}
-
-SdkStatus MultiPageTiffWriter::Add(const RasterImage& image) {
-  if (!open_) return kWrongState;
-  PIX* page = RasterPages::Current(image);
-  if (page == nullptr) return kWrongState;
-  const bool oneBit = pixGetDepth(page) == 1;
-  l_int32 format = IFF_TIFF_LZW;
-  if (compression_ == kTiffCompressionNone) format = IFF_TIFF;
-  if (oneBit && (compression_ == 4 || compression_ == kTiffCompressionAuto)) format = IFF_TIFF_G4;
-  // The first page creates the file, every later one is appended.
-  const bool first = !std::exchange(started_, true);
-  return pixWriteTiff(path_.c_str(), page, format, first ? "w" : "a") == 0 ? kOk : kCannotCreateFile;
-}
-
-SdkStatus MultiPageTiffWriter::Close() {
-  if (!open_) return kWrongState;
-  open_ = false;
-  started_ = false;
   return kOk;
 }
 

@@ -29,6 +29,10 @@ class RasterPages final {
   static void ReplaceCurrent(RasterImage& image, PixPtr pix);
   // Makes pix the one page of the image, dropping what it held; a null pix leaves the image empty.
   static void Assign(RasterImage& image, PixPtr pix);
+  // Takes pix over as a new last page; a null pix changes nothing.
+  static void Append(RasterImage& image, PixPtr pix);
+  // Drops every page.
+  static void Clear(RasterImage& image) noexcept;
   // Keeps Leptonica from reporting on stderr (the stand-in reports through its statuses); once per
   // process, safe from any thread.
   static void QuietLibraries() noexcept;

@@ -79,7 +79,7 @@ inline std::string FilledPages(int count, int w = 612, int h = 792, const std::s
 }
 
 // Writes a width x height 8-bit RGB PNG of one colour, by python's zlib.
-inline void WritePng(const std::string& path, int width, int height, int r = 0, int g = 0, int b = 0) {
+inline void WriteRgbPng(const std::string& path, int width, int height, int r = 0, int g = 0, int b = 0) {
   static const char* kScript = R"PY(
 import struct, sys, zlib
 path, w, h, r, g, b = sys.argv[1], *map(int, sys.argv[2:])

@@ -48,7 +48,7 @@ void ExpectMessage(const std::function<void()>& call, const std::string& message
 }
 
 TEST_F(ThumbnailsTest, SingleThumbnailsKeepTheProportions) {
-  test::WritePng(F("wide.png"), 2000, 1000, 200, 10, 10);
+  test::WriteRgbPng(F("wide.png"), 2000, 1000, 200, 10, 10);
   ASSERT_TRUE(TzoImaging::CreateThumbnail(U(F("wide.png")), U(F("out/sub/t.jpg")), 200, 80));
   EXPECT_EQ(test::FileDimensions(F("out/sub/t.jpg")), "200x100");
   ASSERT_TRUE(TzoImaging::CreateThumbnail(U(F("wide.png")), U(F("t.PNG")), 201, 80));
@@ -73,7 +73,7 @@ TEST_F(ThumbnailsTest, SingleThumbnailsKeepTheProportions) {
 }
 
 TEST_F(ThumbnailsTest, DoubleThumbnails) {
-  test::WritePng(F("img.png"), 400, 300);
+  test::WriteRgbPng(F("img.png"), 400, 300);
   ASSERT_TRUE(TzoImaging::CreateDoubleThumbnail(U(F("img.png")), U(F("thumbs")), u"ID7", 200, 40, 85));
   EXPECT_EQ(test::FileDimensions(F("thumbs/ID7M.jpg")), "200x150");
   EXPECT_EQ(test::FileDimensions(F("thumbs/ID7S.jpg")), "40x30");
@@ -110,7 +110,7 @@ TEST_F(ThumbnailsTest, PageThumbnailsGoToTheTempFolder) {
   ASSERT_TRUE(TzoImaging::CreateThumbnails(U(F("three.tif")), 20, 0, files, count));
   EXPECT_EQ(count, 3);
   EXPECT_EQ(test::FileDimensions(StringToUtf8(files.Get(2))), "20x10");
-  test::WritePng(F("one.png"), 10, 10);
+  test::WriteRgbPng(F("one.png"), 10, 10);
   ASSERT_TRUE(TzoImaging::CreateThumbnails(U(F("one.png")), 20, 5, files, count));
   EXPECT_EQ(count, 1);
 
@@ -145,7 +145,7 @@ TEST_F(ThumbnailsTest, MultipageSheetsShowUpToFourPages) {
     EXPECT_NEAR(Grey(sheet.GetPixel(99, 10)), c.pages == 1 ? 0 : Grey(kGrey), 40);  // right edge unpainted in grids
   }
 
-  test::WritePng(F("img.png"), 50, 100, 0, 0, 0);
+  test::WriteRgbPng(F("img.png"), 50, 100, 0, 0, 0);
   ASSERT_TRUE(TzoImaging::CreateMultipageThumbnail(U(F("img.png")), U(F("img.jpg")), 80));
   const platform::Bitmap image = Decode(F("img.jpg"));
   EXPECT_LT(Grey(image.GetPixel(40, 40)), 40);

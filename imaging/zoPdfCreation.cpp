@@ -1,0 +1,113 @@
+// zoPdfCreation.cpp: image pages collected into a new PDF document of the imaging stand-in.
+#include "imaging/zoPdfCreation.h"
+
+#include <array>
+#include <utility>
+
+#include "foundation/system/zoFiles.h"
+#include "foundation/text/zoException.h"
+#include "imaging/zoFileTypes.h"
+#include "imaging/zoImagingFiles.h"
+#include "imaging/zoImagingStatus.h"
+#include "platform/imagingsdk/zoSdkImages.h"
+#include "platform/imagingsdk/zoSdkPdf.h"
+#include "platform/imagingsdk/zoSdkRaster.h"
+
+namespace zo {
+namespace {
+
+using platform::PdfConformance;
+
+void Check(platform::SdkStatus status) { ImagingStatus::CheckGdPictureResult(status, true); }
+
+PdfConformance ConformanceOf(TzoPDFConformance level) {
+  static constexpr std::array<std::pair<TzoPDFConformance, PdfConformance>, 19> kLevels{{
+      {zoPDF_Common, PdfConformance::Common}, {zoPDF_A_1a, PdfConformance::PdfA1a},
+      {zoPDF_A_1b, PdfConformance::PdfA1b},   {zoPDF_A_2a, PdfConformance::PdfA2a},
+      {zoPDF_A_2b, PdfConformance::PdfA2b},   {zoPDF_A_2u, PdfConformance::PdfA2u},
+      {zoPDF_A_3a, PdfConformance::PdfA3a},   {zoPDF_A_3b, PdfConformance::PdfA3b},
+      {zoPDF_A_3u, PdfConformance::PdfA3u},   {zoPDF_UA_1, PdfConformance::PdfUA1},
+      {zoPDF_1_0, PdfConformance::Pdf10},     {zoPDF_1_1, PdfConformance::Pdf11},
+      {zoPDF_1_2, PdfConformance::Pdf12},     {zoPDF_1_3, PdfConformance::Pdf13},
+      {zoPDF_1_4, PdfConformance::Pdf14},     {zoPDF_1_5, PdfConformance::Pdf15},
+      {zoPDF_1_6, PdfConformance::Pdf16},     {zoPDF_1_7, PdfConformance::Pdf17},
+      {zoPDF_2_0, PdfConformance::Pdf20},
+  }};
+  for (const auto& [ours, sdk] : kLevels) {
+    if (ours == level) return sdk;
+  }
+  throw Exception(std::string("unknown PDF conformance type"));
+}
+
+// Adds every page of a TIFF; an unreadable TIFF adds nothing (its load status is not looked at).
+void AddTiffPages(platform::PdfDocument& pdf, const String& file) {
+  platform::RasterImage image;
+  (void)image.LoadMultiPageTiff(StringToUtf8(file));
+  const int32_t pages = image.GetPageCount() < 1 ? 1 : image.GetPageCount();
+  for (int32_t page = 1; page <= pages; ++page) {
+    (void)image.SelectPage(page);
+    (void)pdf.AddImageAsPage(image, platform::PdfImageEncoding::Auto);
+  }
+}
+
+void AddImagePage(platform::PdfDocument& pdf, const String& file, bool mrc) {
+  const std::string path = StringToUtf8(file);
+  platform::RasterImage image;
+  (void)image.LoadFromFile(path);
+  if (mrc) {
+    Check(pdf.AddImageAsPage(image, platform::PdfImageEncoding::Mrc));
+  } else {
+    (void)pdf.AddImageAsPage(image, platform::PdfImageEncoding::Auto, path);
+  }
+}
+
+}  // namespace
+
+bool PdfCreation::CreatePDF(const TStrings& SourceFiles, StringView TargetFile, const TzoFileMetaData& FileMetaData,
+                            TzoPDFConformance PDFConformance, bool MRC, int32_t JPEGQuality, int32_t JP2Quality) {
+  TzoFiles::CreatePath(TargetFile, true);
+  platform::PdfDocument pdf;
+  (void)pdf.NewPDF(ConformanceOf(PDFConformance));
+  PageInfo::SetPDFMetaData(pdf, FileMetaData);
+  (void)pdf.SetJpegQuality(JPEGQuality);
+  (void)pdf.SetJpeg2000Quality(JP2Quality);
+  for (int32_t i = 0; i < SourceFiles.Count(); ++i) {
+    const String& file = SourceFiles.Get(i);
+    if (!FileTypes::IsImage(file)) throw Exception(u"invalid file type (" + file + u")");
+    if (FileTypes::IsTIFF(file)) {
+      AddTiffPages(pdf, file);
+    } else {
+      AddImagePage(pdf, file, MRC);
+    }
+  }
+  // A document that cannot be written is an error, not a success with nothing on disk.
+  const platform::SdkStatus saved = pdf.SaveToFile(StringToUtf8(TargetFile));
+  pdf.CloseDocument();
+  if (saved != platform::sdk_status::kOk) {
+    imaging_files::DiscardFile(TargetFile);
+    throw Exception(u"saving pdf to " + String(TargetFile) + u" exception!");
+  }
+  return true;
+}
+
+bool PdfCreation::CreatePDF(const TStrings& SourceFiles, StringView TargetFile, const TzoFileMetaData& FileMetaData,
+                            bool PDFA, bool MRC, int32_t JPEGQuality, int32_t JP2Quality) {
+  return CreatePDF(SourceFiles, TargetFile, FileMetaData, PDFA ? zoPDF_A_1b : zoPDF_Common, MRC, JPEGQuality,
+                   JP2Quality);
+}
+
+bool PdfCreation::CreatePDF(StringView SourceFile, StringView TargetFile, const TzoFileMetaData& FileMetaData,
+                            bool PDFA, bool MRC, int32_t JPEGQuality, int32_t JP2Quality) {
+  TStringList sources;
+  sources.Add(String(SourceFile));
+  return CreatePDF(sources, TargetFile, FileMetaData, PDFA, MRC, JPEGQuality, JP2Quality);
+}
+
+bool PdfCreation::CreatePDF(const TStrings& SourceFiles, StringView TargetFile, StringView Title, StringView Author,
+                            StringView Subject, StringView KeyWords, StringView Creator, bool PDFA, bool MRC,
+                            int32_t JPEGQuality, int32_t JP2Quality) {
+  return CreatePDF(SourceFiles, TargetFile, PageInfo::GetFileMetaDataRecord(Title, Author, Subject, KeyWords, Creator),
+                   PDFA, MRC, JPEGQuality, JP2Quality);
+}
+
+}  // namespace zo

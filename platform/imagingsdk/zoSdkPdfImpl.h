@@ -1,0 +1,113 @@
+// zoSdkPdfImpl.h: the inside of PdfDocument, shared by the stand-in's PDF units (platform/imagingsdk).
+// Only zoSdkPdf*.cpp include this; it is no interface.
+#pragma once
+
+#include <podofo/podofo.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/imagingsdk/zoSdkPdf.h"
+
+namespace zo::platform {
+namespace pdf_internal {
+
+inline constexpr double kPointsPerMm = 72.0 / 25.4;
+
+inline PoDoFo::PdfString Utf8(std::string_view text) {
+  const std::string copy(text);
+  return PoDoFo::PdfString(reinterpret_cast<const PoDoFo::pdf_utf8*>(copy.c_str()));
+}
+
+struct PageSlot {
+  PoDoFo::PdfObject* object = nullptr;
+  std::deque<PoDoFo::PdfObject*> parents;  // root first, as PoDoFo expects
+  std::unique_ptr<PoDoFo::PdfPage> page;   // made on first drawing, after the wrap
+};
+
+// Collects the page objects in document order; loops and overly deep trees end the walk.
+void CollectPages(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfObject* node, std::deque<PoDoFo::PdfObject*>& parents,
+                  std::set<PoDoFo::PdfReference>& visited, std::vector<PageSlot>& pages);
+
+// Writes the bytes to path with every write checked (PoDoFo does not check its own file writes).
+SdkStatus WriteBytes(const char* data, size_t length, const std::string& path);
+
+}  // namespace pdf_internal
+
+struct PdfDocument::Impl {
+  // Declaration order is destruction order in reverse: pages before the document, the document before
+  // the encoding its fonts use and the bytes it was parsed from.
+  std::string bytes;
+  std::unique_ptr<PoDoFo::PdfIdentityEncoding> encoding;
+  std::unique_ptr<PoDoFo::PdfMemDocument> doc;
+  std::vector<pdf_internal::PageSlot> pages;
+  std::map<std::string, PoDoFo::PdfFont*, std::less<>> fonts;
+  size_t selected = 0;
+  SdkStatus lastFontStatus = sdk_status::kOk;
+  PdfTextMode textMode = PdfTextMode::Fill;
+  uint8_t alpha = 255;
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  PdfOrigin origin = PdfOrigin::BottomLeft;
+  PdfMeasurementUnit unit = PdfMeasurementUnit::Point;
+  float textSize = 12.0F;
+  // Settings of documents made here: the JPEG quality of images encoded as JPEG, the JPEG 2000 rate.
+  int32_t jpegQuality = 75;
+  int32_t jpeg2000Quality = 1;
+  PdfConformance conformance = PdfConformance::Common;
+  std::map<std::string, PoDoFo::PdfObject*, std::less<>> images;  // image resources by name
+
+  // Reads the page list again after pages were added, deleted or merged in. The drawing state of
+  // pages already wrapped is dropped with it.
+  void Refresh();
+
+  double Scale() const { return unit == PdfMeasurementUnit::Millimetre ? pdf_internal::kPointsPerMm : 1.0; }
+
+  PoDoFo::PdfRect VisibleBox(const pdf_internal::PageSlot& slot) const {
+    PoDoFo::PdfPage page(slot.object, slot.parents);
+    PoDoFo::PdfRect box = page.GetCropBox();
+    if (box.GetWidth() <= 0 || box.GetHeight() <= 0) box = page.GetMediaBox();
+    return box;
+  }
+
+  // Wraps the page's existing content in q ... Q, then makes its page object (which reads /Contents).
+  PoDoFo::PdfPage& DrawablePage(pdf_internal::PageSlot& slot) {
+    if (slot.page) return *slot.page;
+    PoDoFo::PdfVecObjects& objects = doc->GetObjects();
+    PoDoFo::PdfDictionary& dict = slot.object->GetDictionary();
+    if (const PoDoFo::PdfObject* contents = dict.GetKey("Contents"); contents != nullptr) {
+      PoDoFo::PdfArray wrapped;
+      PoDoFo::PdfObject* open = objects.CreateObject();
+      open->GetStream()->Set("q\n");
+      wrapped.push_back(open->Reference());
+      const PoDoFo::PdfObject* target =
+          contents->IsReference() ? objects.GetObject(contents->GetReference()) : contents;
+      if (target != nullptr && target->IsArray()) {
+        for (const PoDoFo::PdfObject& part : target->GetArray()) wrapped.push_back(part);
+      } else {
+        wrapped.push_back(*contents);
+      }
+      PoDoFo::PdfObject* close = objects.CreateObject();
+      close->GetStream()->Set("\nQ\n");
+      wrapped.push_back(close->Reference());
+      dict.AddKey("Contents", wrapped);
+    }
+    // A page without resources of its own or inherited gets an empty dictionary to add the font to.
+    bool hasResources = dict.HasKey("Resources");
+    for (const PoDoFo::PdfObject* parent : slot.parents) {
+      hasResources = hasResources || parent->GetDictionary().HasKey("Resources");
+    }
+    if (!hasResources) dict.AddKey("Resources", PoDoFo::PdfDictionary());
+    slot.page = std::make_unique<PoDoFo::PdfPage>(slot.object, slot.parents);
+    return *slot.page;
+  }
+};
+
+}  // namespace zo::platform
