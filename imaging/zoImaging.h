@@ -4,13 +4,16 @@
 #pragma once
 
 #include "imaging/zoFileTypes.h"
+#include "imaging/zoImageCleanup.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
+#include "imaging/zoOmr.h"
 #include "imaging/zoStamp.h"
 
 namespace zo {
 
-class TzoImaging final : public ImagingStatus, public FileTypes, public ImagingUnits, public Stamping {
+class TzoImaging final : public ImagingStatus, public FileTypes, public ImagingUnits, public Stamping,
+                         public OpticalMarkReading, public ImageCleanup {
  public:
   TzoImaging() = delete;
 };

@@ -31,6 +31,8 @@ inline constexpr SdkStatus kPdfPasswordNeeded = 502;
 inline constexpr SdkStatus kPdfCannotOpenFile = 504;
 inline constexpr SdkStatus kPdfGenericError = 506;
 inline constexpr SdkStatus kPdfInvalidContent = 512;
+// ---- Page rendering ----
+inline constexpr SdkStatus kPdfRenderingPageError = 505;
 }  // namespace sdk_status
 
 // A colour with alpha (0 transparent .. 255 opaque).

@@ -328,4 +328,20 @@ bool ImagingSdkAvailable() noexcept {
 
 SdkStatus ImagingSdkCollectGarbage() noexcept { return kOk; }
 
+// ---- Page pixels (for the stand-in's own operation units) ----
+
+void PixRelease::operator()(::Pix* pix) const noexcept { pixDestroy(&pix); }
+
+::Pix* RasterImage::PagePixels() const noexcept { return impl_->Current(); }
+
+void RasterImage::SetPagePixels(PixOwner pix) {
+  if (impl_->pages.empty()) {
+    AppendPage(std::move(pix));
+    return;
+  }
+  impl_->pages[impl_->selected] = Pix(pix.release());
+}
+
+void RasterImage::AppendPage(PixOwner pix) { impl_->pages.emplace_back(pix.release()); }
+
 }  // namespace zo::platform

@@ -9,7 +9,17 @@
 
 #include "platform/imagingsdk/zoImagingSdk.h"
 
+// ---- Page pixels (for the stand-in's own operation units) ----
+struct Pix;  // Leptonica's image
+
 namespace zo::platform {
+
+// ---- Page pixels (for the stand-in's own operation units) ----
+// Frees a Leptonica image; PixOwner holds one page's pixels alone.
+struct PixRelease {
+  void operator()(::Pix* pix) const noexcept;
+};
+using PixOwner = std::unique_ptr<::Pix, PixRelease>;
 
 // The SDK's TIFF compression codes that the stand-in writes.
 enum class TiffCompression : int32_t { CcittGroup4 = 4, Lzw = 5 };
@@ -68,6 +78,16 @@ class RasterImage final {
   // No writer on this platform: kUnsupportedImageFormat.
   SdkStatus SaveAsTGA(std::string_view path) const;
   SdkStatus SaveAsJBIG2(std::string_view path) const;
+
+  // ---- Page pixels (for the stand-in's own operation units) ----
+  // The selected page as a Leptonica image, borrowed: nullptr when the image is empty; valid until the
+  // page is replaced or the image loaded again, moved or destroyed.
+  [[nodiscard]] ::Pix* PagePixels() const noexcept;
+  // Puts pix in place of the selected page (an empty image gets it as its one page).
+  // Requires: pix holds an image.
+  void SetPagePixels(PixOwner pix);
+  // Adds pix as the last page; the selection stays (page 1 for a first page). Requires: pix holds one.
+  void AppendPage(PixOwner pix);
 
  private:
   struct Impl;

@@ -1,0 +1,277 @@
+// zoSdkCleanup.cpp: the page filters on Leptonica; each builds a new page and puts it in place of the
+// selected one, so a failed filter leaves the page as it was.
+#include "platform/imagingsdk/zoSdkCleanup.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zo::platform {
+namespace {
+
+using namespace sdk_status;
+
+using Numa = std::unique_ptr<NUMA, decltype([](NUMA* n) { numaDestroy(&n); })>;
+using BoxPtr = std::unique_ptr<BOX, decltype([](BOX* b) { boxDestroy(&b); })>;
+
+constexpr l_int32 kMidGrey = 128;
+
+// Puts result in place of the page it was made from, keeping the page's resolution.
+SdkStatus Replace(RasterImage& image, PIX* page, PIX* result) {
+  PixOwner owned(result);
+  if (!owned) return kUnsupportedPixelFormat;
+  pixCopyResolution(owned.get(), page);
+  image.SetPagePixels(std::move(owned));
+  return kOk;
+}
+
+// An 8-bit grey copy of any page (black 0, white 255).
+PixOwner GreyOf(PIX* page) { return PixOwner(pixConvertTo8(page, 0)); }
+
+SdkStatus Threshold(RasterImage& image, l_int32 level) {
+  PIX* page = image.PagePixels();
+  if (page == nullptr) return kWrongState;
+  const PixOwner grey = GreyOf(page);
+  if (!grey) return kUnsupportedPixelFormat;
+  return Replace(image, page, pixThresholdToBinary(grey.get(), level));
+}
+
+// Black where the grey level lies threshold percent below the neighbourhood's mean.
+PIX* BradleyThreshold(PIX* grey, l_int32 threshold) {
+  const l_int32 w = pixGetWidth(grey);
+  const l_int32 h = pixGetHeight(grey);
+  const l_int32 half = std::max(1, std::max(w, h) / 16);
+  const PixOwner mean(pixBlockconvGray(grey, nullptr, half, half));
+  if (!mean) return nullptr;
+  PIX* out = pixCreate(w, h, 1);
+  if (out == nullptr) return nullptr;
+  const l_int32 wplg = pixGetWpl(grey);
+  const l_int32 wplm = pixGetWpl(mean.get());
+  const l_int32 wplo = pixGetWpl(out);
+  for (l_int32 y = 0; y < h; ++y) {
+    const l_uint32* lineg = pixGetData(grey) + static_cast<size_t>(y) * wplg;
+    const l_uint32* linem = pixGetData(mean.get()) + static_cast<size_t>(y) * wplm;
+    l_uint32* lineo = pixGetData(out) + static_cast<size_t>(y) * wplo;
+    for (l_int32 x = 0; x < w; ++x) {
+      if (GET_DATA_BYTE(lineg, x) * 100 < GET_DATA_BYTE(linem, x) * (100 - threshold)) SET_DATA_BIT(lineo, x);
+    }
+  }
+  return out;
+}
+
+SdkStatus RequireOneBit(PIX* page) {
+  if (page == nullptr) return kWrongState;
+  return pixGetDepth(page) == 1 ? kOk : kUnsupportedPixelFormat;
+}
+
+// Rows (or columns) at the start and end of counts that hold at least limit black pixels.
+void BorderRun(NUMA* counts, l_int32 limit, l_int32& first, l_int32& last) {
+  const l_int32 n = numaGetCount(counts);
+  first = 0;
+  last = n - 1;
+  l_int32 value = 0;
+  while (first < n && numaGetIValue(counts, first, &value) == 0 && value >= limit) ++first;
+  while (last >= first && numaGetIValue(counts, last, &value) == 0 && value >= limit) --last;
+}
+
+// Moves each 8-bit sample value percent towards its blurred counterpart.
+void Blend(PIX* target, PIX* blurred, l_int32 value) {
+  const l_int32 bytesPerRow = pixGetWidth(target) * pixGetDepth(target) / 8;
+  const l_int32 wpl = pixGetWpl(target);
+  for (l_int32 y = 0; y < pixGetHeight(target); ++y) {
+    l_uint32* line = pixGetData(target) + static_cast<size_t>(y) * wpl;
+    const l_uint32* lineb = pixGetData(blurred) + static_cast<size_t>(y) * wpl;
+    for (l_int32 i = 0; i < bytesPerRow; ++i) {
+      const l_int32 a = GET_DATA_BYTE(line, i);
+      const l_int32 b = GET_DATA_BYTE(lineb, i);
+      SET_DATA_BYTE(line, i, (a * (100 - value) + b * value + 50) / 100);
+    }
+  }
+}
+
+}  // namespace
+
+SdkStatus ConvertTo1Bpp(RasterImage& image) { return Threshold(image, kMidGrey); }
+SdkStatus ConvertTo1BppFast(RasterImage& image) { return Threshold(image, kMidGrey); }
+
+SdkStatus ConvertTo1BppBradley(RasterImage& image, int32_t threshold) {
+  PIX* page = image.PagePixels();
+  if (page == nullptr) return kWrongState;
+  if (threshold < 0 || threshold > 100) return kInvalidParameter;
+  if (pixGetWidth(page) < 3 || pixGetHeight(page) < 3) return Threshold(image, kMidGrey);
+  const PixOwner grey = GreyOf(page);
+  if (!grey) return kUnsupportedPixelFormat;
+  return Replace(image, page, BradleyThreshold(grey.get(), threshold));
+}
+
+SdkStatus ConvertTo1BppSauvola(RasterImage& image, double factor) {
+  PIX* page = image.PagePixels();
+  if (page == nullptr) return kWrongState;
+  if (!std::isfinite(factor) || factor < 0) return kInvalidParameter;
+  // The window's half size: 15 pixels, less on small pages (the filter needs 2 x size + 3 pixels).
+  const l_int32 size = std::min<l_int32>(15, (std::min(pixGetWidth(page), pixGetHeight(page)) - 4) / 2);
+  if (size < 2) return Threshold(image, kMidGrey);
+  const PixOwner grey = GreyOf(page);
+  if (!grey) return kUnsupportedPixelFormat;
+  PIX* result = nullptr;
+  if (pixSauvolaBinarize(grey.get(), size, static_cast<l_float32>(factor), 1, nullptr, nullptr, nullptr, &result) != 0) {
+    PixOwner discard(result);
+    return kGenericError;
+  }
+  return Replace(image, page, result);
+}
+
+SdkStatus ConvertTo1BppAT(RasterImage& image) {
+  PIX* page = image.PagePixels();
+  if (page == nullptr) return kWrongState;
+  const l_int32 w = pixGetWidth(page);
+  const l_int32 h = pixGetHeight(page);
+  if (w < 16 || h < 16) return Threshold(image, kMidGrey);
+  const PixOwner grey = GreyOf(page);
+  if (!grey) return kUnsupportedPixelFormat;
+  PIX* result = nullptr;
+  if (pixOtsuAdaptiveThreshold(grey.get(), w, h, 0, 0, 0.0F, nullptr, &result) != 0) {
+    PixOwner discard(result);
+    return kGenericError;
+  }
+  return Replace(image, page, result);
+}
+
+SdkStatus FxBitonalDespeckleAdvanced(RasterImage& image, int32_t mode, int32_t strength) {
+  PIX* page = image.PagePixels();
+  if (const SdkStatus status = RequireOneBit(page); status != kOk) return status;
+  if (mode != 0 || strength < 1) return kInvalidParameter;
+  l_int32 changed = 0;
+  return Replace(image, page, pixSelectBySize(page, strength, strength, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GTE, &changed));
+}
+
+SdkStatus Resize(RasterImage& image, int32_t width, int32_t height, Interpolation interpolation) {
+  PIX* page = image.PagePixels();
+  if (page == nullptr) return kWrongState;
+  if (width < 1 || height < 1) return kInvalidParameter;
+  if (interpolation == Interpolation::NearestNeighbor) {
+    return Replace(image, page, pixScaleBySamplingToSize(page, width, height));
+  }
+  return Replace(image, page, pixScaleToSize(page, width, height));
+}
+
+SdkStatus ResizeHeightRatio(RasterImage& image, int32_t height, Interpolation interpolation) {
+  PIX* page = image.PagePixels();
+  if (page == nullptr) return kWrongState;
+  if (height < 1) return kInvalidParameter;
+  const double width = std::round(static_cast<double>(pixGetWidth(page)) * height / pixGetHeight(page));
+  return Resize(image, std::max(1, static_cast<int32_t>(width)), height, interpolation);
+}
+
+SdkStatus SetResolution(RasterImage& image, float horizontal, float vertical) {
+  PIX* page = image.PagePixels();
+  if (page == nullptr) return kWrongState;
+  if (!(horizontal >= 0.5F) || !(vertical >= 0.5F) || horizontal > 1e6F || vertical > 1e6F) return kInvalidParameter;
+  pixSetResolution(page, static_cast<l_int32>(std::lround(horizontal)), static_cast<l_int32>(std::lround(vertical)));
+  return kOk;
+}
+
+SdkStatus Crop(RasterImage& image, int32_t left, int32_t top, int32_t width, int32_t height) {
+  PIX* page = image.PagePixels();
+  if (page == nullptr) return kWrongState;
+  if (width < 1 || height < 1) return kInvalidParameter;
+  const BoxPtr box(boxCreate(left, top, width, height));
+  if (!box) return kInvalidParameter;
+  PIX* clipped = pixClipRectangle(page, box.get(), nullptr);
+  if (clipped == nullptr) return kInvalidParameter;
+  return Replace(image, page, clipped);
+}
+
+SdkStatus FxEdgeEnhance(RasterImage& image) {
+  PIX* page = image.PagePixels();
+  if (page == nullptr) return kWrongState;
+  if (pixGetDepth(page) == 1) return kUnsupportedPixelFormat;
+  return Replace(image, page, pixUnsharpMasking(page, 1, 0.5F));
+}
+
+bool IsNegative(const RasterImage& image) {
+  PIX* page = image.PagePixels();
+  if (page == nullptr || pixGetDepth(page) != 1) return false;
+  l_int32 black = 0;
+  if (pixCountPixels(page, &black, nullptr) != 0) return false;
+  return static_cast<int64_t>(black) * 2 > static_cast<int64_t>(pixGetWidth(page)) * pixGetHeight(page);
+}
+
+SdkStatus FxNegative(RasterImage& image) {
+  PIX* page = image.PagePixels();
+  if (page == nullptr) return kWrongState;
+  // Inverting a colour map's indices would not invert its colours.
+  PixOwner plain(pixRemoveColormap(page, REMOVE_CMAP_BASED_ON_SRC));
+  if (!plain) return kUnsupportedPixelFormat;
+  return Replace(image, page, pixInvert(nullptr, plain.get()));
+}
+
+SdkStatus AutoDeskew(RasterImage& image) {
+  PIX* page = image.PagePixels();
+  if (page == nullptr) return kWrongState;
+  return Replace(image, page, pixDeskew(page, 0));
+}
+
+SdkStatus FxBitonalDilate4(RasterImage& image) {
+  PIX* page = image.PagePixels();
+  if (const SdkStatus status = RequireOneBit(page); status != kOk) return status;
+  PixOwner across(pixDilateBrick(nullptr, page, 3, 1));
+  const PixOwner down(pixDilateBrick(nullptr, page, 1, 3));
+  if (!across || !down) return kOutOfMemory;
+  return Replace(image, page, pixOr(nullptr, across.get(), down.get()));
+}
+
+SdkStatus FxBitonalDilate(RasterImage& image, int32_t kernelSize) {
+  PIX* page = image.PagePixels();
+  if (const SdkStatus status = RequireOneBit(page); status != kOk) return status;
+  if (kernelSize < 1 || kernelSize > 1000) return kInvalidParameter;
+  return Replace(image, page, pixDilateBrick(nullptr, page, 2 * kernelSize + 1, 2 * kernelSize + 1));
+}
+
+SdkStatus RemoveLines(RasterImage& image, LineOrientation orientation) {
+  PIX* page = image.PagePixels();
+  if (const SdkStatus status = RequireOneBit(page); status != kOk) return status;
+  const bool horizontal = orientation == LineOrientation::Horizontal;
+  const l_int32 res = horizontal ? pixGetXRes(page) : pixGetYRes(page);
+  const l_int32 length = std::max(20, (res > 0 ? res : 96) / 2);
+  const PixOwner lines(horizontal ? pixOpenBrick(nullptr, page, length, 1) : pixOpenBrick(nullptr, page, 1, length));
+  if (!lines) return kOutOfMemory;
+  return Replace(image, page, pixSubtract(nullptr, page, lines.get()));
+}
+
+SdkStatus CropBlackBordersEx(RasterImage& image) {
+  PIX* page = image.PagePixels();
+  if (const SdkStatus status = RequireOneBit(page); status != kOk) return status;
+  const l_int32 w = pixGetWidth(page);
+  const l_int32 h = pixGetHeight(page);
+  const Numa rows(pixCountPixelsByRow(page, nullptr));
+  const Numa columns(pixCountPixelsByColumn(page));
+  if (!rows || !columns) return kOutOfMemory;
+  l_int32 top = 0;
+  l_int32 bottom = 0;
+  l_int32 left = 0;
+  l_int32 right = 0;
+  BorderRun(rows.get(), (w + 1) / 2, top, bottom);
+  BorderRun(columns.get(), (h + 1) / 2, left, right);
+  if (top > bottom || left > right) return kOk;
+  if (top == 0 && left == 0 && bottom == h - 1 && right == w - 1) return kOk;
+  return Crop(image, left, top, right - left + 1, bottom - top + 1);
+}
+
+SdkStatus FxSoften(RasterImage& image, int32_t value) {
+  PIX* page = image.PagePixels();
+  if (page == nullptr) return kWrongState;
+  if (value < 0 || value > 100) return kInvalidParameter;
+  PixOwner plain(pixGetDepth(page) == 1 ? pixConvert1To8(nullptr, page, 255, 0)
+                                         : pixRemoveColormap(page, REMOVE_CMAP_BASED_ON_SRC));
+  if (!plain) return kUnsupportedPixelFormat;
+  if (pixGetDepth(plain.get()) != 8 && pixGetDepth(plain.get()) != 32) return kUnsupportedPixelFormat;
+  if (pixGetWidth(plain.get()) < 3 || pixGetHeight(plain.get()) < 3) return Replace(image, page, plain.release());
+  const PixOwner blurred(pixBlockconv(plain.get(), 1, 1));
+  if (!blurred) return kOutOfMemory;
+  Blend(plain.get(), blurred.get(), value);
+  return Replace(image, page, plain.release());
+}
+
+}  // namespace zo::platform
