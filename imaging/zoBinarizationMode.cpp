@@ -13,11 +13,16 @@ constexpr double kSauvolaFactor = 0.35;
 
 platform::SdkStatus Convert(platform::RasterImage& image, TzoBinarizationMode mode) {
   switch (mode) {
-    case zoBM_Default: return platform::ConvertTo1Bpp(image);
-    case zoBM_Fast: return platform::ConvertTo1BppFast(image);
-    case zoBM_Bradley: return platform::ConvertTo1BppBradley(image, kBradleyThreshold);
-    case zoBM_Sauvola: return platform::ConvertTo1BppSauvola(image, kSauvolaFactor);
-    case zoBM_Otsu: return platform::ConvertTo1BppAT(image);
+    case zoBM_Default:
+      return platform::ConvertTo1Bpp(image);
+    case zoBM_Fast:
+      return platform::ConvertTo1BppFast(image);
+    case zoBM_Bradley:
+      return platform::ConvertTo1BppBradley(image, kBradleyThreshold);
+    case zoBM_Sauvola:
+      return platform::ConvertTo1BppSauvola(image, kSauvolaFactor);
+    case zoBM_Otsu:
+      return platform::ConvertTo1BppAT(image);
   }
   throw Exception(std::string(kMsgInvalidBinarizationMode));
 }

@@ -57,6 +57,17 @@ bool ReplaceSource(StringView temp, StringView source) {
   return !error;
 }
 
+// True when both names lead to one file, existing or not (links and "." or ".." parts resolved).
+bool SameFile(StringView a, StringView b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(FsPath(a), FsPath(b), error) && !error) return true;
+  std::error_code errorA;
+  std::error_code errorB;
+  const auto pathA = std::filesystem::weakly_canonical(std::filesystem::absolute(FsPath(a), errorA), errorA);
+  const auto pathB = std::filesystem::weakly_canonical(std::filesystem::absolute(FsPath(b), errorB), errorB);
+  return !errorA && !errorB && pathA == pathB;
+}
+
 // Removes a file this call made when the call does not finish; a missing file is fine.
 class ScratchFile final {
  public:
@@ -88,15 +99,17 @@ void CleanPage(platform::RasterImage& image, const CleanSwitches& s, int32_t& sa
 
   if (depth == 1 && s.despeckle) Check(platform::FxBitonalDespeckleAdvanced(image, 0, kDespeckleStrength));
   if (s.minDpi > 0 && vr > 0 && hr > 0 && (vr < s.minDpi || hr < s.minDpi)) {
-    (void)platform::ResizeHeightRatio(image, RoundToInt(static_cast<double>(image.GetHeight()) / vr * s.minDpi),
+    (void)platform::ResizeHeightRatio(image,
+                                      RoundToInt(static_cast<double>(image.GetHeight()) / vr * s.minDpi),
                                       platform::Interpolation::HighQualityBicubic);
     (void)platform::SetResolution(image, static_cast<float>(s.minDpi), static_cast<float>(s.minDpi));
     hr = vr = s.minDpi;
   }
   if (s.convertTo1Bpp) saveDepth = 1;
   if (zoneWidth > 0 && zoneHeight > 0) {
-    Check(platform::Crop(image, ImagingUnits::TwipsToPixel(hr, s.zone.Left), ImagingUnits::TwipsToPixel(vr, s.zone.Top),
-                         ImagingUnits::TwipsToPixel(hr, zoneWidth), ImagingUnits::TwipsToPixel(vr, zoneHeight)));
+    Check(platform::Crop(
+        image, ImagingUnits::TwipsToPixel(hr, s.zone.Left), ImagingUnits::TwipsToPixel(vr, s.zone.Top),
+        ImagingUnits::TwipsToPixel(hr, zoneWidth), ImagingUnits::TwipsToPixel(vr, zoneHeight)));
   }
   if (depth >= 8 && s.edgeEnhance) {
     Check(platform::FxEdgeEnhance(image));
@@ -123,11 +136,13 @@ platform::TiffCompression CompressionFor(int32_t bitDepth) {
 
 // Saves the selected page by target's extension; raises for one without a writer.
 // Without jpegQuality a JPEG gets the SDK's default quality.
-void SaveByExtension(const platform::RasterImage& image, StringView target, platform::TiffCompression compression,
-                     std::optional<int32_t> jpegQuality) {
+void SaveByExtension(const platform::RasterImage& image, StringView target,
+                     platform::TiffCompression compression, std::optional<int32_t> jpegQuality) {
   const std::string file = StringToUtf8(target);
   if (FileTypes::IsTIFF(target)) return Check(image.SaveAsTiff(file, compression));
-  if (FileTypes::IsJPEG(target)) return Check(jpegQuality ? image.SaveAsJPEG(file, *jpegQuality) : image.SaveAsJPEG(file));
+  if (FileTypes::IsJPEG(target)) {
+    return Check(jpegQuality ? image.SaveAsJPEG(file, *jpegQuality) : image.SaveAsJPEG(file));
+  }
   if (FileTypes::IsJPEG2000(target)) {
     return Check(image.SaveAsJP2(file, ImagingUnits::GetJPEG2000CompressionFromPercent(100)));
   }
@@ -171,12 +186,15 @@ bool ConvertPageFile(StringView source, StringView target) {
   return true;
 }
 
-// A free TIFF name beside the PDF for its rendered pages.
-String RenderedTiffName(StringView pdf) {
+// A free TIFF name beside the PDF for its rendered pages, never the target's: the rendered file is
+// removed at the end and must not take the result with it.
+String RenderedTiffName(StringView pdf, StringView target) {
   const size_t slash = pdf.rfind(u'/');
   const String folder(slash == StringView::npos ? StringView() : pdf.substr(0, slash + 1));
-  return TzoFiles::GetFreeFileName(folder + TzoFiles::ExtractPureFileName(pdf) + u".tif", kMaxFreeNameTries, u"-",
-                                   false, false);
+  const String wanted = folder + TzoFiles::ExtractPureFileName(pdf) + u".tif";
+  const String name = TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
+  if (!SameFile(name, target)) return name;
+  return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", true, false);
 }
 
 void RenderPdfToTiff(StringView pdf, StringView tiff, int32_t dpi, int32_t pageLimit) {
@@ -187,19 +205,22 @@ void RenderPdfToTiff(StringView pdf, StringView tiff, int32_t dpi, int32_t pageL
 
 }  // namespace
 
-bool ImageCleanup::OptimizeImage(StringView SourceFile, StringView TargetFile, const TRect& CropZone, bool DeleteSource,
-                                 bool EdgeEnhance, bool AutoDeskew, bool RemoveLines, bool /*RemoveHolePunches*/,
-                                 bool CropBlackBorders, bool Despeckle, bool CorrectNegative, bool ConvertTo1BPP,
-                                 bool Dilate, bool /*AutoRotate*/, int32_t PageLimit,
-                                 TzoBinarizationMode BinarizationMode, int32_t MinDPI) {
+bool ImageCleanup::OptimizeImage(StringView SourceFile, StringView TargetFile, const TRect& CropZone,
+                                 bool DeleteSource, bool EdgeEnhance, bool AutoDeskew, bool RemoveLines,
+                                 bool /*RemoveHolePunches*/, bool CropBlackBorders, bool Despeckle,
+                                 bool CorrectNegative, bool ConvertTo1BPP, bool Dilate, bool /*AutoRotate*/,
+                                 int32_t PageLimit, TzoBinarizationMode BinarizationMode, int32_t MinDPI) {
   if (!TzoFiles::FileExists(SourceFile)) return false;
-  const bool inPlace = SourceFile == TargetFile;
+  // The same file under another spelling is cleaned in place as well: written straight onto it, a
+  // failure would leave it damaged, and DeleteSource would delete the result.
+  const bool inPlace = SourceFile == TargetFile || SameFile(SourceFile, TargetFile);
   if (!FileTypes::IsImage(SourceFile)) return false;
   const String working = inPlace ? Stamping::GetStampTempFileName(TargetFile) : String(TargetFile);
   ScratchFile scratch(inPlace ? working : String());
 
-  const CleanSwitches switches{CropZone,   EdgeEnhance,   AutoDeskew, RemoveLines,      CropBlackBorders, Despeckle,
-                               CorrectNegative, ConvertTo1BPP, Dilate,  BinarizationMode, MinDPI};
+  const CleanSwitches switches{CropZone,         EdgeEnhance,      AutoDeskew,      RemoveLines,
+                               CropBlackBorders, Despeckle,        CorrectNegative, ConvertTo1BPP,
+                               Dilate,           BinarizationMode, MinDPI};
   if (FileTypes::IsTIFF(SourceFile)) {
     CleanTiff(SourceFile, working, switches, PageLimit);
   } else {
@@ -214,29 +235,31 @@ bool ImageCleanup::OptimizeImage(StringView SourceFile, StringView TargetFile, c
   return true;
 }
 
-bool ImageCleanup::OptimizeImage(StringView SourceFile, StringView TargetFile, bool DeleteSource, bool EdgeEnhance,
-                                 bool AutoDeskew, bool RemoveLines, bool RemoveHolePunches, bool CropBlackBorders,
-                                 bool Despeckle, bool CorrectNegative, bool ConvertTo1BPP, bool Dilate, bool AutoRotate,
-                                 int32_t PageLimit, TzoBinarizationMode BinarizationMode) {
+bool ImageCleanup::OptimizeImage(StringView SourceFile, StringView TargetFile, bool DeleteSource,
+                                 bool EdgeEnhance, bool AutoDeskew, bool RemoveLines, bool RemoveHolePunches,
+                                 bool CropBlackBorders, bool Despeckle, bool CorrectNegative,
+                                 bool ConvertTo1BPP, bool Dilate, bool AutoRotate, int32_t PageLimit,
+                                 TzoBinarizationMode BinarizationMode) {
   return OptimizeImage(SourceFile, TargetFile, TRect{}, DeleteSource, EdgeEnhance, AutoDeskew, RemoveLines,
                        RemoveHolePunches, CropBlackBorders, Despeckle, CorrectNegative, ConvertTo1BPP, Dilate,
                        AutoRotate, PageLimit, BinarizationMode, 0);
 }
 
-bool ImageCleanup::PrepareForOCR(StringView SourceFile, StringView TargetFile, const TRect& CropZone, int32_t PageLimit,
-                                 int32_t PDFRenderDPI, bool Optimize, bool AutoRotate, bool AutoDeskew) {
+bool ImageCleanup::PrepareForOCR(StringView SourceFile, StringView TargetFile, const TRect& CropZone,
+                                 int32_t PageLimit, int32_t PDFRenderDPI, bool Optimize, bool AutoRotate,
+                                 bool AutoDeskew) {
   if (!TzoFiles::FileExists(SourceFile)) return false;
   String pageFile(SourceFile);
   // The rendered pages of a PDF are removed afterwards, also when a step fails.
   std::optional<ScratchFile> renderedTiff;
   if (FileTypes::IsPDF(SourceFile)) {
-    pageFile = RenderedTiffName(SourceFile);
+    pageFile = RenderedTiffName(SourceFile, TargetFile);
     renderedTiff.emplace(pageFile);
     RenderPdfToTiff(SourceFile, pageFile, PDFRenderDPI, PageLimit);
   }
   if (Optimize) {
-    return OptimizeImage(pageFile, TargetFile, CropZone, false, true, AutoDeskew, true, false, false, true, true, true,
-                         false, AutoRotate, PageLimit, zoBM_Default, kOcrMinDpi);
+    return OptimizeImage(pageFile, TargetFile, CropZone, false, true, AutoDeskew, true, false, false, true,
+                         true, true, false, AutoRotate, PageLimit, zoBM_Default, kOcrMinDpi);
   }
   if (FileTypes::IsTIFF(pageFile)) return TzoFiles::CopyFile32(pageFile, TargetFile);
   return ConvertPageFile(pageFile, TargetFile);

@@ -30,16 +30,16 @@ class ImageCleanup {
   // extension, and when the final rename fails (the cleaned file then stays under its temporary
   // name). Throws the SDK status message when the source cannot be read or a checked step or the save
   // fails, "unsupported target file type (<target>)" for a target extension without a writer.
-  static bool OptimizeImage(StringView SourceFile, StringView TargetFile, const TRect& CropZone, bool DeleteSource,
-                            bool EdgeEnhance, bool AutoDeskew, bool RemoveLines, bool RemoveHolePunches,
-                            bool CropBlackBorders, bool Despeckle, bool CorrectNegative, bool ConvertTo1BPP,
-                            bool Dilate, bool AutoRotate, int32_t PageLimit, TzoBinarizationMode BinarizationMode,
-                            int32_t MinDPI);
+  static bool OptimizeImage(StringView SourceFile, StringView TargetFile, const TRect& CropZone,
+                            bool DeleteSource, bool EdgeEnhance, bool AutoDeskew, bool RemoveLines,
+                            bool RemoveHolePunches, bool CropBlackBorders, bool Despeckle,
+                            bool CorrectNegative, bool ConvertTo1BPP, bool Dilate, bool AutoRotate,
+                            int32_t PageLimit, TzoBinarizationMode BinarizationMode, int32_t MinDPI);
   // The same without a zone and without a lowest resolution.
   static bool OptimizeImage(StringView SourceFile, StringView TargetFile, bool DeleteSource, bool EdgeEnhance,
                             bool AutoDeskew, bool RemoveLines, bool RemoveHolePunches, bool CropBlackBorders,
-                            bool Despeckle, bool CorrectNegative, bool ConvertTo1BPP, bool Dilate, bool AutoRotate,
-                            int32_t PageLimit, TzoBinarizationMode BinarizationMode);
+                            bool Despeckle, bool CorrectNegative, bool ConvertTo1BPP, bool Dilate,
+                            bool AutoRotate, int32_t PageLimit, TzoBinarizationMode BinarizationMode);
 
   // Prepares SourceFile for recognition into TargetFile. A PDF is first rendered at PDFRenderDPI (at most
   // PageLimit pages when > 0) to a multipage TIFF beside it (<name>.tif, numbered when taken), removed
@@ -49,8 +49,9 @@ class ImageCleanup {
   // TargetFile exists) and other images are written in TargetFile's format (1-bit pages softened to
   // grey; JPEG quality 90), creating TargetFile's folder. False when SourceFile does not exist; throws
   // as OptimizeImage, and the SDK status message when the PDF cannot be read or rendered.
-  static bool PrepareForOCR(StringView SourceFile, StringView TargetFile, const TRect& CropZone, int32_t PageLimit,
-                            int32_t PDFRenderDPI, bool Optimize, bool AutoRotate, bool AutoDeskew);
+  static bool PrepareForOCR(StringView SourceFile, StringView TargetFile, const TRect& CropZone,
+                            int32_t PageLimit, int32_t PDFRenderDPI, bool Optimize, bool AutoRotate,
+                            bool AutoDeskew);
 };
 
 }  // namespace zo

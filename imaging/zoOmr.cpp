@@ -32,9 +32,9 @@ TzoOMRResult ReadZone(const platform::RasterImage& image, const TzoOMRZone& zone
   const int32_t hr = RoundToInt(image.GetHorizontalResolution());
   const int32_t vr = RoundToInt(image.GetVerticalResolution());
   const TRect& z = zone.Zone;
-  const std::vector<platform::OmrArea> areas{{ImagingUnits::TwipsToPixel(hr, z.Left), ImagingUnits::TwipsToPixel(vr, z.Top),
-                                              ImagingUnits::TwipsToPixel(hr, z.Right - z.Left),
-                                              ImagingUnits::TwipsToPixel(vr, z.Bottom - z.Top)}};
+  const std::vector<platform::OmrArea> areas{
+      {ImagingUnits::TwipsToPixel(hr, z.Left), ImagingUnits::TwipsToPixel(vr, z.Top),
+       ImagingUnits::TwipsToPixel(hr, z.Right - z.Left), ImagingUnits::TwipsToPixel(vr, z.Bottom - z.Top)}};
   std::vector<platform::OmrMark> marks;
   platform::SdkStatus status = platform::sdk_status::kInvalidParameter;
   if (zone.OMRType == zoOMR_Rectangle) {
@@ -49,7 +49,9 @@ TzoOMRResult ReadZone(const platform::RasterImage& image, const TzoOMRZone& zone
   return answer;
 }
 
-bool StartsNewPage(const TzoOMRZones& zones, size_t i) { return i == 0 || zones[i - 1].Page != zones[i].Page; }
+bool StartsNewPage(const TzoOMRZones& zones, size_t i) {
+  return i == 0 || zones[i - 1].Page != zones[i].Page;
+}
 
 void ReadTiff(StringView file, const TzoOMRZones& zones, TzoOMRResults& results) {
   platform::RasterImage image;
@@ -121,7 +123,8 @@ bool OpticalMarkReading::PrepareMarker(StringView SourceFile, StringView TargetF
   const double hr = RoundToInt(image.GetHorizontalResolution());
   const double vr = RoundToInt(image.GetVerticalResolution());
   (void)platform::Resize(image, RoundToInt(image.GetWidth() * kMarkerDpi / hr),
-                         RoundToInt(image.GetHeight() * kMarkerDpi / vr), platform::Interpolation::NearestNeighbor);
+                         RoundToInt(image.GetHeight() * kMarkerDpi / vr),
+                         platform::Interpolation::NearestNeighbor);
   (void)platform::SetResolution(image, kMarkerDpi, kMarkerDpi);
   for (int32_t i = 0; i < kMarkerDilations; ++i) (void)platform::FxBitonalDilate(image, 1);
   ImagingStatus::CheckGdPictureResult(

@@ -115,7 +115,8 @@ SdkStatus ConvertTo1BppSauvola(RasterImage& image, double factor) {
   const PixOwner grey = GreyOf(page);
   if (!grey) return kUnsupportedPixelFormat;
   PIX* result = nullptr;
-  if (pixSauvolaBinarize(grey.get(), size, static_cast<l_float32>(factor), 1, nullptr, nullptr, nullptr, &result) != 0) {
+  if (pixSauvolaBinarize(grey.get(), size, static_cast<l_float32>(factor), 1, nullptr, nullptr, nullptr,
+                         &result) != 0) {
     PixOwner discard(result);
     return kGenericError;
   }
@@ -143,7 +144,8 @@ SdkStatus FxBitonalDespeckleAdvanced(RasterImage& image, int32_t mode, int32_t s
   if (const SdkStatus status = RequireOneBit(page); status != kOk) return status;
   if (mode != 0 || strength < 1) return kInvalidParameter;
   l_int32 changed = 0;
-  return Replace(image, page, pixSelectBySize(page, strength, strength, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GTE, &changed));
+  return Replace(image, page,
+                 pixSelectBySize(page, strength, strength, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GTE, &changed));
 }
 
 SdkStatus Resize(RasterImage& image, int32_t width, int32_t height, Interpolation interpolation) {
@@ -167,8 +169,10 @@ SdkStatus ResizeHeightRatio(RasterImage& image, int32_t height, Interpolation in
 SdkStatus SetResolution(RasterImage& image, float horizontal, float vertical) {
   PIX* page = image.PagePixels();
   if (page == nullptr) return kWrongState;
-  if (!(horizontal >= 0.5F) || !(vertical >= 0.5F) || horizontal > 1e6F || vertical > 1e6F) return kInvalidParameter;
-  pixSetResolution(page, static_cast<l_int32>(std::lround(horizontal)), static_cast<l_int32>(std::lround(vertical)));
+  if (!(horizontal >= 0.5F) || !(vertical >= 0.5F) || horizontal > 1e6F || vertical > 1e6F)
+    return kInvalidParameter;
+  pixSetResolution(page, static_cast<l_int32>(std::lround(horizontal)),
+                   static_cast<l_int32>(std::lround(vertical)));
   return kOk;
 }
 
@@ -235,7 +239,8 @@ SdkStatus RemoveLines(RasterImage& image, LineOrientation orientation) {
   const bool horizontal = orientation == LineOrientation::Horizontal;
   const l_int32 res = horizontal ? pixGetXRes(page) : pixGetYRes(page);
   const l_int32 length = std::max(20, (res > 0 ? res : 96) / 2);
-  const PixOwner lines(horizontal ? pixOpenBrick(nullptr, page, length, 1) : pixOpenBrick(nullptr, page, 1, length));
+  const PixOwner lines(horizontal ? pixOpenBrick(nullptr, page, length, 1)
+                                  : pixOpenBrick(nullptr, page, 1, length));
   if (!lines) return kOutOfMemory;
   return Replace(image, page, pixSubtract(nullptr, page, lines.get()));
 }
@@ -264,10 +269,11 @@ SdkStatus FxSoften(RasterImage& image, int32_t value) {
   if (page == nullptr) return kWrongState;
   if (value < 0 || value > 100) return kInvalidParameter;
   PixOwner plain(pixGetDepth(page) == 1 ? pixConvert1To8(nullptr, page, 255, 0)
-                                         : pixRemoveColormap(page, REMOVE_CMAP_BASED_ON_SRC));
+                                        : pixRemoveColormap(page, REMOVE_CMAP_BASED_ON_SRC));
   if (!plain) return kUnsupportedPixelFormat;
   if (pixGetDepth(plain.get()) != 8 && pixGetDepth(plain.get()) != 32) return kUnsupportedPixelFormat;
-  if (pixGetWidth(plain.get()) < 3 || pixGetHeight(plain.get()) < 3) return Replace(image, page, plain.release());
+  if (pixGetWidth(plain.get()) < 3 || pixGetHeight(plain.get()) < 3)
+    return Replace(image, page, plain.release());
   const PixOwner blurred(pixBlockconv(plain.get(), 1, 1));
   if (!blurred) return kOutOfMemory;
   Blend(plain.get(), blurred.get(), value);

@@ -79,9 +79,7 @@ void PdfRenderer::CloseDocument() noexcept {
   impl_->selected = 1;
 }
 
-int32_t PdfRenderer::GetPageCount() const noexcept {
-  return impl_->document ? impl_->document->pages() : 0;
-}
+int32_t PdfRenderer::GetPageCount() const noexcept { return impl_->document ? impl_->document->pages() : 0; }
 
 SdkStatus PdfRenderer::SelectPage(int32_t page) {
   if (page < 1 || page > GetPageCount()) return kInvalidParameter;
@@ -99,7 +97,8 @@ SdkStatus PdfRenderer::RenderPage(float dpi, RasterImage& target) const {
   renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
   renderer.set_image_format(poppler::image::format_argb32);
   const poppler::image rendered = renderer.render_page(page.get(), dpi, dpi);
-  if (!rendered.is_valid() || rendered.format() != poppler::image::format_argb32) return kPdfRenderingPageError;
+  if (!rendered.is_valid() || rendered.format() != poppler::image::format_argb32)
+    return kPdfRenderingPageError;
   PixOwner pix = ToPix(rendered, static_cast<int32_t>(std::lround(dpi)));
   if (!pix) return kOutOfMemory;
   RasterImage fresh;

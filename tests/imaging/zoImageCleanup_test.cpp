@@ -38,7 +38,8 @@ bool Optimize(const std::string& source, const std::string& target, const Switch
                                    s.convertTo1Bpp, s.dilate, false, s.pageLimit, zoBM_Default, s.minDpi);
 }
 
-json Page(int w, int h, const std::string& mode, int dpi, const json& rects, const json& extra = json::object()) {
+json Page(int w, int h, const std::string& mode, int dpi, const json& rects,
+          const json& extra = json::object()) {
   json page{{"w", w}, {"h", h}, {"mode", mode}, {"dpi", {dpi, dpi}}, {"rects", rects}};
   page.update(extra);
   return page;
@@ -46,7 +47,8 @@ json Page(int w, int h, const std::string& mode, int dpi, const json& rects, con
 
 std::vector<std::string> Names(const test::TempDir& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -54,8 +56,9 @@ std::vector<std::string> Names(const test::TempDir& dir) {
 TEST(TzoImaging, OptimizeImageBinarisesAColourPageAndThenDespecklesIt) {
   test::TempDir dir;
   const std::string src = dir.Folder() + "scan.tif";
-  test::WriteScanImage(src, json::array({Page(300, 200, "RGB", 300,
-                                              {{50, 50, 60, 30, {20, 20, 120}}, {150, 150, 2, 2, 0}, {200, 40, 4, 4, 0}})}));
+  test::WriteScanImage(
+      src, json::array({Page(300, 200, "RGB", 300,
+                             {{50, 50, 60, 30, {20, 20, 120}}, {150, 150, 2, 2, 0}, {200, 40, 4, 4, 0}})}));
   const json regions = {{50, 50, 60, 30}, {150, 150, 2, 2}, {200, 40, 4, 4}};
   const struct {
     bool despeckle;
@@ -105,8 +108,9 @@ TEST(TzoImaging, OptimizeImageRemovesLinesOnlyWithoutAZoneOrInALargeOne) {
   test::TempDir dir;
   const std::string src = dir.Folder() + "lines.tif";
   // A horizontal rule at row 40, a vertical one at column 300 and a 20 x 20 block of "text".
-  test::WriteScanImage(src, json::array({Page(600, 600, "1", 300,
-                                              {{50, 40, 500, 3, 0}, {300, 100, 3, 490, 0}, {100, 10, 20, 20, 0}})}));
+  test::WriteScanImage(
+      src, json::array({Page(600, 600, "1", 300,
+                             {{50, 40, 500, 3, 0}, {300, 100, 3, 490, 0}, {100, 10, 20, 20, 0}})}));
   const struct {
     TRect zone;
     int dark;
@@ -127,11 +131,15 @@ TEST(TzoImaging, OptimizeImageRemovesLinesOnlyWithoutAZoneOrInALargeOne) {
 TEST(TzoImaging, OptimizeImageCorrectsNegativesCropsBordersAndDilates) {
   test::TempDir dir;
   const std::string negative = dir.Folder() + "neg.tif";
-  test::WriteScanImage(negative, json::array({Page(100, 100, "1", 200, {{20, 20, 10, 10, 255}}, {{"bg", 0}})}));
+  test::WriteScanImage(negative,
+                       json::array({Page(100, 100, "1", 200, {{20, 20, 10, 10, 255}}, {{"bg", 0}})}));
   const std::string framed = dir.Folder() + "frame.tif";
   test::WriteScanImage(framed, json::array({Page(200, 150, "1", 200,
-                                                 {{0, 0, 200, 10, 0}, {0, 140, 200, 10, 0}, {0, 0, 10, 150, 0},
-                                                  {190, 0, 10, 150, 0}, {50, 50, 10, 10, 0}})}));
+                                                 {{0, 0, 200, 10, 0},
+                                                  {0, 140, 200, 10, 0},
+                                                  {0, 0, 10, 150, 0},
+                                                  {190, 0, 10, 150, 0},
+                                                  {50, 50, 10, 10, 0}})}));
   const struct {
     std::string source;
     Switches switches;
@@ -228,6 +236,11 @@ TEST(TzoImaging, OptimizeImageReplacesTheSourceInPlaceAndDeletesOnRequest) {
   EXPECT_EQ(page[0]["bits"], 1);
   EXPECT_EQ(page[0]["dark"], 200);
 
+  // Another spelling of the same file is cleaned in place too: the result is not deleted as the source.
+  ASSERT_TRUE(Optimize(png, dir.Folder() + "./Scan.PNG", Switches{.deleteSource = true, .dilate = true}));
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"Scan.PNG"});
+  EXPECT_EQ(test::ReadScanImage(png, "")[0]["dark"], 200 + 2 * 20 + 2 * 10);
+
   const std::string moved = dir.Folder() + "clean.png";
   ASSERT_TRUE(Optimize(png, moved, Switches{.deleteSource = true}));
   EXPECT_EQ(Names(dir), std::vector<std::string>{"clean.png"});
@@ -296,6 +309,21 @@ TEST(TzoImaging, PrepareForOCRRendersPdfsToATiffThatDoesNotRemain) {
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"clean.tif", "doc.pdf", "doc.tif", "ocr.tif"}));
 }
 
+TEST(TzoImaging, PrepareForOCRKeepsATargetNamedLikeTheRenderedTiff) {
+  for (const bool optimize : {false, true}) {
+    SCOPED_TRACE(optimize);
+    test::TempDir dir;
+    const std::string pdf = dir.Folder() + "doc.pdf";
+    test::WritePdf(pdf, 1);
+    const std::string target = dir.Folder() + "doc.tif";
+    ASSERT_TRUE(TzoImaging::PrepareForOCR(U(pdf), U(target), TRect{}, 0, 40, optimize, false, false));
+    const std::string info = test::RunProgram({"tiffinfo", target}).out;
+    EXPECT_NE(info.find(optimize ? "Bits/Sample: 1" : "Image Width: 340 Image Length: 440"), std::string::npos)
+        << info;
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"doc.pdf", "doc.tif"}));
+  }
+}
+
 TEST(TzoImaging, PrepareForOCRWithoutCleanUpConvertsImages) {
   test::TempDir dir;
   const std::string png = dir.Folder() + "bw.png";
@@ -307,7 +335,8 @@ TEST(TzoImaging, PrepareForOCRWithoutCleanUpConvertsImages) {
   EXPECT_EQ(page[0]["bits"], 8) << "1-bit pages are softened to grey";
   EXPECT_EQ(page[0]["regions"][0], 96) << "only the block's four corners soften past mid-grey";
   EXPECT_EQ(page[0]["w"], 40);
-  EXPECT_FALSE(TzoImaging::PrepareForOCR(U(dir.Folder() + "none.pdf"), U(target), TRect{}, 0, 300, true, false, false));
+  EXPECT_FALSE(TzoImaging::PrepareForOCR(U(dir.Folder() + "none.pdf"), U(target), TRect{}, 0, 300, true,
+                                         false, false));
 }
 
 }  // namespace

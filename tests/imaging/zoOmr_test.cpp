@@ -22,12 +22,13 @@ TRect TwipsAt200(int x, int y, int w, int h) {
 
 // A printed box outline (2 px) at x, y, w x h, filled inside when filled.
 json Box(int x, int y, int w, int h) {
-  return json::array({json::array({x, y, w, 2, 0}), json::array({x, y + h - 2, w, 2, 0}), json::array({x, y, 2, h, 0}),
-                      json::array({x + w - 2, y, 2, h, 0})});
+  return json::array({json::array({x, y, w, 2, 0}), json::array({x, y + h - 2, w, 2, 0}),
+                      json::array({x, y, 2, h, 0}), json::array({x + w - 2, y, 2, h, 0})});
 }
 
 json Page(const json& rects, const json& ellipses = json::array()) {
-  return json{{"w", 400}, {"h", 300}, {"mode", "L"}, {"dpi", {200, 200}}, {"rects", rects}, {"ellipses", ellipses}};
+  return json{{"w", 400},          {"h", 300},       {"mode", "L"},
+              {"dpi", {200, 200}}, {"rects", rects}, {"ellipses", ellipses}};
 }
 
 json Concat(json a, const json& b) {
@@ -43,20 +44,23 @@ TEST(TzoImaging, ReadOMRTellsFilledBoxesAndOvalsPageByPage) {
   test::TempDir dir;
   const std::string tif = dir.Folder() + "form.tif";
   // Page 1: a ticked box and an empty one; page 2: a filled oval and an empty one; page 3: blank.
-  const json page1 = Page(Concat(Concat(Box(100, 100, 60, 40), json::array({json::array({104, 104, 52, 32, 0})})),
-                                 Box(200, 100, 60, 40)));
-  const json page2 = Page(json::array(), json::array({json::array({130, 120, 30, 20, 0}), json::array({230, 120, 30, 20, 0}),
-                                                      json::array({230, 120, 27, 17, 255})}));
+  const json page1 =
+      Page(Concat(Concat(Box(100, 100, 60, 40), json::array({json::array({104, 104, 52, 32, 0})})),
+                  Box(200, 100, 60, 40)));
+  const json page2 =
+      Page(json::array(), json::array({json::array({130, 120, 30, 20, 0}), json::array({230, 120, 30, 20, 0}),
+                                       json::array({230, 120, 27, 17, 255})}));
   test::WriteScanImage(tif, json::array({page1, page2, Page(json::array())}));
 
   const TRect filledBox = TwipsAt200(100, 100, 60, 40);
   const TRect emptyBox = TwipsAt200(200, 100, 60, 40);
   const TRect filledOval = TwipsAt200(100, 100, 60, 40);
   const TRect emptyOval = TwipsAt200(200, 100, 60, 40);
-  const TzoOMRZones zones{Zone(1, filledBox, 1, zoOMR_Rectangle),  Zone(2, emptyBox, 1, zoOMR_Rectangle),
-                          Zone(3, filledOval, 2, zoOMR_Oval),      Zone(4, emptyOval, 2, zoOMR_Oval),
-                          Zone(5, filledBox, 3, zoOMR_Rectangle),  Zone(6, filledBox, 5, zoOMR_Rectangle, true),
-                          Zone(7, filledBox, 5, zoOMR_Oval, false), Zone(8, filledBox, 1, static_cast<TzoOMRType>(7))};
+  const TzoOMRZones zones{
+      Zone(1, filledBox, 1, zoOMR_Rectangle),   Zone(2, emptyBox, 1, zoOMR_Rectangle),
+      Zone(3, filledOval, 2, zoOMR_Oval),       Zone(4, emptyOval, 2, zoOMR_Oval),
+      Zone(5, filledBox, 3, zoOMR_Rectangle),   Zone(6, filledBox, 5, zoOMR_Rectangle, true),
+      Zone(7, filledBox, 5, zoOMR_Oval, false), Zone(8, filledBox, 1, static_cast<TzoOMRType>(7))};
   const TzoOMRResults results = TzoImaging::ReadOMR(U(tif), zones);
 
   struct Expect {
@@ -64,7 +68,7 @@ TEST(TzoImaging, ReadOMRTellsFilledBoxesAndOvalsPageByPage) {
     int minConfidence;
     int maxConfidence;
   };
-  const Expect expected[] = {{true, 80, 100}, {false, 80, 100}, {true, 80, 100}, {false, 80, 100},
+  const Expect expected[] = {{true, 80, 100},  {false, 80, 100}, {true, 80, 100},   {false, 80, 100},
                              {false, 80, 100}, {true, 100, 100}, {false, 100, 100}, {false, 0, 0}};
   ASSERT_EQ(results.size(), zones.size());
   for (size_t i = 0; i < zones.size(); ++i) {
@@ -162,8 +166,11 @@ TEST(TzoImaging, ReadOMRRefusesOtherFiles) {
 TEST(TzoImaging, PrepareMarkerWritesAThickBitonalTiffAt200Dpi) {
   test::TempDir dir;
   const std::string png = dir.Folder() + "marker.png";
-  test::WriteScanImage(png, json::array({json{{"w", 50}, {"h", 40}, {"mode", "RGB"}, {"dpi", {100, 100}},
-                                                {"rects", {{20, 15, 10, 10, {200, 0, 0}}}}}}));
+  test::WriteScanImage(png, json::array({json{{"w", 50},
+                                              {"h", 40},
+                                              {"mode", "RGB"},
+                                              {"dpi", {100, 100}},
+                                              {"rects", {{20, 15, 10, 10, {200, 0, 0}}}}}}));
   const std::string tif = dir.Folder() + "marker.tif";
   ASSERT_TRUE(TzoImaging::PrepareMarker(U(png), U(tif)));
   const json pages = test::ReadScanImage(tif, dir.Folder() + "plain.tif");
