@@ -33,6 +33,7 @@ struct CleanSwitches {
   bool edgeEnhance;
   bool autoDeskew;
   bool removeLines;
+  bool removeHolePunches;
   bool cropBlackBorders;
   bool despeckle;
   bool correctNegative;
@@ -127,6 +128,7 @@ void CleanPage(platform::RasterImage& image, const CleanSwitches& s, int32_t& sa
     Check(platform::RemoveLines(image, platform::LineOrientation::Horizontal));
     Check(platform::RemoveLines(image, platform::LineOrientation::Vertical));
   }
+  if (depth == 1 && s.removeHolePunches) Check(platform::RemoveHolePunch(image));
   if (depth == 1 && s.cropBlackBorders) Check(platform::CropBlackBordersEx(image));
 }
 
@@ -207,7 +209,7 @@ void RenderPdfToTiff(StringView pdf, StringView tiff, int32_t dpi, int32_t pageL
 
 bool ImageCleanup::OptimizeImage(StringView SourceFile, StringView TargetFile, const TRect& CropZone,
                                  bool DeleteSource, bool EdgeEnhance, bool AutoDeskew, bool RemoveLines,
-                                 bool /*RemoveHolePunches*/, bool CropBlackBorders, bool Despeckle,
+                                 bool RemoveHolePunches, bool CropBlackBorders, bool Despeckle,
                                  bool CorrectNegative, bool ConvertTo1BPP, bool Dilate, bool /*AutoRotate*/,
                                  int32_t PageLimit, TzoBinarizationMode BinarizationMode, int32_t MinDPI) {
   if (!TzoFiles::FileExists(SourceFile)) return false;
@@ -218,9 +220,9 @@ bool ImageCleanup::OptimizeImage(StringView SourceFile, StringView TargetFile, c
   const String working = inPlace ? Stamping::GetStampTempFileName(TargetFile) : String(TargetFile);
   ScratchFile scratch(inPlace ? working : String());
 
-  const CleanSwitches switches{CropZone,         EdgeEnhance,      AutoDeskew,      RemoveLines,
-                               CropBlackBorders, Despeckle,        CorrectNegative, ConvertTo1BPP,
-                               Dilate,           BinarizationMode, MinDPI};
+  const CleanSwitches switches{CropZone,          EdgeEnhance,      AutoDeskew,       RemoveLines,
+                               RemoveHolePunches, CropBlackBorders, Despeckle,        CorrectNegative,
+                               ConvertTo1BPP,     Dilate,           BinarizationMode, MinDPI};
   if (FileTypes::IsTIFF(SourceFile)) {
     CleanTiff(SourceFile, working, switches, PageLimit);
   } else {

@@ -15,21 +15,22 @@ class ImageCleanup {
  public:
   // Cleans every page of the image SourceFile (at most PageLimit pages when PageLimit > 0; the pages
   // after it are written unchanged) and writes it to TargetFile. Per page, each step by its switch:
-  // despeckle a 1-bit page; raise a resolution below MinDPI (> 0) to MinDPI; cut CropZone (twips; the
-  // empty rectangle = whole page); enhance edges of an 8-bit or deeper page; binarise by
+  // despeckle a 1-bit page; raise a resolution below MinDPI (> 0) to MinDPI; cut CropZone (twips;
+  // the empty rectangle = whole page); enhance edges of an 8-bit or deeper page; binarise by
   // BinarizationMode (then despeckle); invert a 1-bit page that is mostly black; deskew; dilate (not
-  // after edge enhancement); remove lines; crop black borders. Deskewing and line removal run only
-  // without a zone or for a zone and page both higher than 400 (twips, pixels). A TIFF source is
-  // written as a multipage TIFF whatever TargetFile's extension; other images by TargetFile's extension.
-  // The TIFF compression follows the last page cleaned (Group 4 when it ended 1 bit, else LZW; deeper
-  // pages are always LZW). RemoveHolePunches and AutoRotate are accepted and start no step: there is no
-  // hole-punch filter and no orientation engine on this platform.
-  // Same SourceFile and TargetFile (exact text): the result is written beside it (<name>~~~<.ext>) and
-  // renamed over it, so the source is replaced whole or not at all. With DeleteSource the source is
-  // deleted after success. False, writing nothing, when SourceFile does not exist or is no image by
-  // extension, and when the final rename fails (the cleaned file then stays under its temporary
-  // name). Throws the SDK status message when the source cannot be read or a checked step or the save
-  // fails, "unsupported target file type (<target>)" for a target extension without a writer.
+  // after edge enhancement); remove lines; remove punched holes near the edges; crop black borders.
+  // Deskewing and line removal run only without a zone or for a zone and page both higher than 400
+  // (twips, pixels). A TIFF source is written as a multipage TIFF whatever TargetFile's extension,
+  // other images by TargetFile's extension. The TIFF compression follows the last page cleaned (Group 4
+  // when it ended 1 bit, else LZW; deeper pages are always LZW). AutoRotate is accepted and starts no
+  // step: there is no orientation (OCR) engine on this platform.
+  // TargetFile naming SourceFile (the same text, or another name of the same file): the result is
+  // written beside it (<name>~~~<.ext>) and renamed over it, so the source is replaced whole or not
+  // at all. With DeleteSource the source is deleted after success. False, writing nothing, when
+  // SourceFile does not exist or is no image by extension, and when the final rename fails (the
+  // cleaned file then stays under its temporary name). Throws the SDK status message when the source
+  // cannot be read or a checked step or the save fails, "unsupported target file type (<target>)" for
+  // a target extension without a writer.
   static bool OptimizeImage(StringView SourceFile, StringView TargetFile, const TRect& CropZone,
                             bool DeleteSource, bool EdgeEnhance, bool AutoDeskew, bool RemoveLines,
                             bool RemoveHolePunches, bool CropBlackBorders, bool Despeckle,

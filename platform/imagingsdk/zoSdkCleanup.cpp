@@ -14,6 +14,8 @@ using namespace sdk_status;
 
 using Numa = std::unique_ptr<NUMA, decltype([](NUMA* n) { numaDestroy(&n); })>;
 using BoxPtr = std::unique_ptr<BOX, decltype([](BOX* b) { boxDestroy(&b); })>;
+using Boxa = std::unique_ptr<BOXA, decltype([](BOXA* b) { boxaDestroy(&b); })>;
+using Pixa = std::unique_ptr<PIXA, decltype([](PIXA* p) { pixaDestroy(&p); })>;
 
 constexpr l_int32 kMidGrey = 128;
 
@@ -88,6 +90,21 @@ void Blend(PIX* target, PIX* blurred, l_int32 value) {
       SET_DATA_BYTE(line, i, (a * (100 - value) + b * value + 50) / 100);
     }
   }
+}
+
+// A component that looks like a punched hole: about as wide as high, between the hole sizes, filled
+// like a disc (a disc covers pi/4 of its box), its centre near an edge.
+bool LooksLikeHole(PIX* component, l_int32 x, l_int32 y, l_int32 w, l_int32 h, PIX* page) {
+  const double res = pixGetXRes(page) > 0 ? pixGetXRes(page) : 96;
+  if (w < 0.15 * res || w > 0.4 * res || h < 0.85 * w || h > 1.15 * w) return false;
+  l_int32 black = 0;
+  if (pixCountPixels(component, &black, nullptr) != 0) return false;
+  const double fill = static_cast<double>(black) / (static_cast<double>(w) * h);
+  if (fill < 0.7 || fill > 0.86) return false;
+  const double cx = x + w / 2.0;
+  const double cy = y + h / 2.0;
+  const double edge = std::min({cx, cy, pixGetWidth(page) - cx, pixGetHeight(page) - cy});
+  return edge <= res;
 }
 
 }  // namespace
@@ -243,6 +260,28 @@ SdkStatus RemoveLines(RasterImage& image, LineOrientation orientation) {
                                   : pixOpenBrick(nullptr, page, 1, length));
   if (!lines) return kOutOfMemory;
   return Replace(image, page, pixSubtract(nullptr, page, lines.get()));
+}
+
+SdkStatus RemoveHolePunch(RasterImage& image) {
+  PIX* page = image.PagePixels();
+  if (const SdkStatus status = RequireOneBit(page); status != kOk) return status;
+  PIXA* rawComponents = nullptr;
+  const Boxa boxes(pixConnComp(page, &rawComponents, 8));
+  const Pixa components(rawComponents);
+  if (!boxes || !components) return kOutOfMemory;
+  PixOwner result(pixCopy(nullptr, page));
+  if (!result) return kOutOfMemory;
+  for (l_int32 i = 0; i < pixaGetCount(components.get()); ++i) {
+    l_int32 x = 0;
+    l_int32 y = 0;
+    l_int32 w = 0;
+    l_int32 h = 0;
+    if (boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h) != 0) continue;
+    const PixOwner component(pixaGetPix(components.get(), i, L_CLONE));
+    if (!component || !LooksLikeHole(component.get(), x, y, w, h, page)) continue;
+    pixRasterop(result.get(), x, y, w, h, PIX_NOT(PIX_SRC) & PIX_DST, component.get(), 0, 0);
+  }
+  return Replace(image, page, result.release());
 }
 
 SdkStatus CropBlackBordersEx(RasterImage& image) {

@@ -59,6 +59,10 @@ SdkStatus FxBitonalDilate(RasterImage& image, int32_t kernelSize);
 // Removes straight black lines of the orientation at least half an inch long (kUnsupportedPixelFormat
 // unless 1 bit).
 SdkStatus RemoveLines(RasterImage& image, LineOrientation orientation);
+// Whitens punched holes: round, filled black spots 0.15 to 0.4 inch across whose centre lies within an
+// inch of an edge (kUnsupportedPixelFormat unless 1 bit). Text and rules are not round and filled
+// enough to be taken for holes.
+SdkStatus RemoveHolePunch(RasterImage& image);
 // Cuts away rows and columns at the edges that are at least half black (kUnsupportedPixelFormat unless
 // 1 bit); a page that is black throughout stays.
 SdkStatus CropBlackBordersEx(RasterImage& image);

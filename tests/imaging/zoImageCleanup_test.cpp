@@ -23,6 +23,7 @@ struct Switches {
   bool edgeEnhance = false;
   bool autoDeskew = false;
   bool removeLines = false;
+  bool removeHolePunches = false;
   bool cropBlackBorders = false;
   bool despeckle = false;
   bool correctNegative = false;
@@ -34,8 +35,9 @@ struct Switches {
 
 bool Optimize(const std::string& source, const std::string& target, const Switches& s) {
   return TzoImaging::OptimizeImage(U(source), U(target), s.zone, s.deleteSource, s.edgeEnhance, s.autoDeskew,
-                                   s.removeLines, false, s.cropBlackBorders, s.despeckle, s.correctNegative,
-                                   s.convertTo1Bpp, s.dilate, false, s.pageLimit, zoBM_Default, s.minDpi);
+                                   s.removeLines, s.removeHolePunches, s.cropBlackBorders, s.despeckle,
+                                   s.correctNegative, s.convertTo1Bpp, s.dilate, false, s.pageLimit,
+                                   zoBM_Default, s.minDpi);
 }
 
 json Page(int w, int h, const std::string& mode, int dpi, const json& rects,
@@ -169,6 +171,28 @@ TEST(TzoImaging, OptimizeImageCorrectsNegativesCropsBordersAndDilates) {
       EXPECT_EQ(pages[0]["dark"], c.dark);
     }
   }
+}
+
+TEST(TzoImaging, OptimizeImageRemovesPunchedHolesNearTheEdgesOnly) {
+  test::TempDir dir;
+  const std::string src = dir.Folder() + "holes.tif";
+  // Quarter-inch discs at 300 dpi: two in the margins, one in the middle of the page; a square block in
+  // the margin.
+  test::WriteScanImage(
+      src, json::array(
+               {Page(1200, 900, "1", 300, {{10, 100, 75, 75, 0}},
+                     {{"ellipses",
+                       {{45, 450, 37.5, 37.5, 0}, {600, 860, 37.5, 37.5, 0}, {600, 450, 37.5, 37.5, 0}}}})}));
+  const json regions = {{10, 100, 75, 75}, {0, 400, 100, 100}, {550, 810, 100, 90}, {550, 400, 100, 100}};
+  const json before = test::ReadScanImage(src, dir.Folder() + "plain.tif", regions).at(0);
+  const std::string out = dir.Folder() + "out.tif";
+  ASSERT_TRUE(Optimize(src, out, Switches{.removeHolePunches = true}));
+  const json after = test::ReadScanImage(out, dir.Folder() + "plain.tif", regions).at(0);
+  EXPECT_EQ(after["regions"][0], 75 * 75) << "a square is no hole";
+  EXPECT_EQ(after["regions"][1], 0);
+  EXPECT_EQ(after["regions"][2], 0);
+  EXPECT_EQ(after["regions"][3], before["regions"][3]) << "far from the edges";
+  EXPECT_GT(before["regions"][1].get<int>(), 4000);
 }
 
 TEST(TzoImaging, OptimizeImageSkipsDilationAfterEdgeEnhancement) {
@@ -318,7 +342,8 @@ TEST(TzoImaging, PrepareForOCRKeepsATargetNamedLikeTheRenderedTiff) {
     const std::string target = dir.Folder() + "doc.tif";
     ASSERT_TRUE(TzoImaging::PrepareForOCR(U(pdf), U(target), TRect{}, 0, 40, optimize, false, false));
     const std::string info = test::RunProgram({"tiffinfo", target}).out;
-    EXPECT_NE(info.find(optimize ? "Bits/Sample: 1" : "Image Width: 340 Image Length: 440"), std::string::npos)
+    EXPECT_NE(info.find(optimize ? "Bits/Sample: 1" : "Image Width: 340 Image Length: 440"),
+              std::string::npos)
         << info;
     EXPECT_EQ(Names(dir), (std::vector<std::string>{"doc.pdf", "doc.tif"}));
   }
