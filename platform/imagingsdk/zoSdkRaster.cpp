@@ -7,6 +7,7 @@
 #include <leptonica/allheaders.h>
 #include <sys/stat.h>
 
+#include <cassert>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -335,6 +336,7 @@ void PixRelease::operator()(::Pix* pix) const noexcept { pixDestroy(&pix); }
 ::Pix* RasterImage::PagePixels() const noexcept { return impl_->Current(); }
 
 void RasterImage::SetPagePixels(PixOwner pix) {
+  assert(pix);
   if (impl_->pages.empty()) {
     AppendPage(std::move(pix));
     return;
@@ -342,6 +344,9 @@ void RasterImage::SetPagePixels(PixOwner pix) {
   impl_->pages[impl_->selected] = Pix(pix.release());
 }
 
-void RasterImage::AppendPage(PixOwner pix) { impl_->pages.emplace_back(pix.release()); }
+void RasterImage::AppendPage(PixOwner pix) {
+  assert(pix);
+  impl_->pages.emplace_back(pix.release());
+}
 
 }  // namespace zo::platform
