@@ -6,9 +6,11 @@
 #include "imaging/zoBinarisation.h"
 #include "imaging/zoColourRemoval.h"
 #include "imaging/zoFileTypes.h"
+#include "imaging/zoImageCleanup.h"
 #include "imaging/zoImageConversion.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
+#include "imaging/zoOmr.h"
 #include "imaging/zoPageInfo.h"
 #include "imaging/zoPdfCreation.h"
 #include "imaging/zoPdfImages.h"
@@ -33,7 +35,9 @@ class TzoImaging final : public ImagingStatus,
                          public PageInfo,
                          public PdfCreation,
                          public PdfPages,
-                         public TiffPages {
+                         public TiffPages,
+                         public OpticalMarkReading,
+                         public ImageCleanup {
  public:
   TzoImaging() = delete;
 };

@@ -107,12 +107,8 @@ SdkStatus ResizeHeight(RasterImage& image, int32_t height) {
 SdkStatus SetResolution(RasterImage& image, float horizontal, float vertical) {
   PIX* page = RasterPages::Current(image);
   if (page == nullptr) return kWrongState;
-  if (!std::isfinite(horizontal) || !std::isfinite(vertical) || horizontal > 1e6F || vertical > 1e6F) {
-    return kInvalidParameter;
-  }
-  const auto x = std::max(1L, std::lround(horizontal));
-  const auto y = std::max(1L, std::lround(vertical));
-  pixSetResolution(page, static_cast<l_int32>(x), static_cast<l_int32>(y));
+  if (!(horizontal >= 0.5F) || !(vertical >= 0.5F) || horizontal > 1e6F || vertical > 1e6F) return kInvalidParameter;
+  pixSetResolution(page, static_cast<l_int32>(std::lround(horizontal)), static_cast<l_int32>(std::lround(vertical)));
   return kOk;
 }
 
