@@ -21,7 +21,9 @@
 #include "config/zoConfigCache.h"
 #include "config/zoConfigKeys.h"
 #include "config/zoConfigNodes.h"
+#include "config/zoConfigPackages.h"
 #include "config/zoConfigTypes.h"
+#include "foundation/text/zoAnsiStringList.h"
 #include "foundation/text/zoDateTimeCalendar.h"
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypeDefs.h"
@@ -300,6 +302,81 @@ class TzoConfigManager final : public ConfigKeys {
   // keeps the current value; with RaiseExceptions it throws, as does the class-node walk.
   TFormatSettings GetN4FormatSettings();
 
+  // ---- export, import and packages ----
+  // Export, Import and the file-based GetPackageInformation catch every failure: Message() gets its
+  // text, the result is false (or the record as filled so far), and it is raised again only with
+  // RaiseExceptions. Written documents are created with mode 0600.
+
+  // Writes the node RootKey (with SubNodes everything below it) to FileName, given the extension
+  // ".xml". AsPackage adds the package header; an existing package file is extended by one more
+  // Content unless OverwritePackage. ValidProperties (may be null) limits the values written by name.
+  // PWProtectScripts locks unsecured scripts in the written copy with ScriptPassword. zoEFV_Unknown
+  // writes format 1.5.
+  bool Export(StringView RootKey, StringView FileName, bool SubNodes, bool AsPackage, StringView PackageName,
+              StringView PackageVersion, StringView InfoText, bool OverwritePackage, TCharEncodeType Encoding,
+              const TProgressCallBackProc& CallBack, const TStrings* ValidProperties,
+              TzoPackageDescriptionType InfoTextType, bool PWProtectScripts, AnsiStringView ScriptPassword,
+              bool IncludeChangeInfos, StringView ReleaseRequired, TzoExportFormatVersion FormatVersion);
+  // Reads a document (or every document of a ".zip" archive, unpacked to the temp folder) into the
+  // tree below RootKey (the document's own root when RootKey is empty or it is a package). Values are
+  // written with Overwrite (sparing values a user changed with KeepUserContent), else only when
+  // missing. Packages are recorded below "/norvo/Classes/Packages". False for a missing file.
+  bool Import(StringView RootKey, StringView FileName, String& InfoText, const TProgressCallBackProc& CallBack,
+              bool Overwrite, bool UploadPackageData, bool OnlyNodeCallback, bool KeepUserContent,
+              bool IgnoreReleaseWarning);
+  // The header of an open document. An unknown root or a package hash mismatch sets Message() and
+  // throws with RaiseExceptions; the record is then returned as filled so far.
+  Tn4PackageInformation GetPackageInformation(pugi::xml_document& XMLDocument);
+  // The header of the document FileName (FileName set); an empty record when the file is missing.
+  Tn4PackageInformation GetPackageInformation(StringView FileName);
+
+  // ---- package details, backups, renames and search ----
+
+  // The header and node list of a package file (value names with IncludeProperties); an empty record
+  // for a missing file. A failure goes to Message() (raised with RaiseExceptions).
+  Tn4PackageInformation GetPackageDetails(StringView FileName, bool IncludeProperties);
+  // The same handed out field by field (InfoTextType empty for an unknown type). True.
+  bool GetPackageDetails(StringView FileName, bool& IsPackage, String& InfoText, String& InfoTextType,
+                         String& PackageName, String& PackageVersion, String& PackageId, TzoPackageNodes& NodeList);
+  // Copies the named values of Key into a new backup node below "/norvo/Classes/Backups" + Key, after
+  // deleting the oldest non-persistent backups beyond MaxBackups (none when MaxBackups < 0). True.
+  bool CreateBackup(StringView Key, const TStrings& Properties, StringView Comment, int32_t MaxBackups,
+                    bool Persistent);
+  // Deletes the values of the node (created when missing), keeping its child nodes; with
+  // BackupChanges a backup file of them is written first. False when the node has no id.
+  bool DeleteNodeProperties(StringView Key);
+  // Deletes the node with its values and everything below it; with BackupChanges a backup file of
+  // the subtree is written first. False for a missing node.
+  bool DeleteConfigTree(StringView Key);
+  // Mirrors the nodes below SourcePath into "/norvo/Permissions/Objects/" + PermissionObject (Roles,
+  // SingleInstance) and deletes target nodes without a source unless they carry a SessionToken.
+  // False when either node list cannot be read.
+  bool PublishPermissionObjects(StringView SourcePath, StringView PermissionObject, bool SingleInstance,
+                                bool CheckActiveState);
+  // Renames the node row KeyId (its values and sub-nodes follow). False with a message when a sibling
+  // row has the name already or the name is empty.
+  bool RenameKeyById(const TIdType& KeyId, StringView NewName);
+  bool RenameKey(StringView Key, StringView NewName);
+  // The rows (binary values left out) whose name or value is LIKE Value ("*" is "%"; a text without
+  // "%" is searched anywhere), ordered by name, at most MaxHits when MaxHits > 0.
+  bool Search(StringView Value, int32_t MaxHits, TSearchResults& Results);
+  // The node's values as an XML configuration string (root "zoConfig"); empty on a failure.
+  AnsiString GetNodeXML(StringView Key);
+  // The nodes below Key (all of them with Recursive) as entries "Node" of an XML configuration string
+  // (root "zoNodes"): the key, or with RelativeNames the relative key (the name with JustNames).
+  AnsiString GetNodesXML(StringView Key, bool Recursive, bool RelativeNames, bool JustNames);
+  // Writes every entry of an XML configuration string into Key; false when it cannot be parsed.
+  bool SaveNodeXML(StringView Key, AnsiStringView XML);
+  // The segments of Key in order (NodeParts is cleared first). True.
+  static bool GetNodeParts(StringView Key, TStrings& NodeParts);
+  // The last segment of Key; empty when it has none.
+  [[nodiscard]] static String GetTopNodeName(StringView Key);
+  // True for a key below one of the name-space script and resource folders.
+  [[nodiscard]] static bool IsNameSpaceNode(StringView Key);
+  // Path shortened for display to leading segments + ".../" + the last segment when it is longer
+  // than MaxLen.
+  [[nodiscard]] static String GetShortPath(StringView Path, int32_t MaxLen);
+
  private:
   struct ClassNodeIds {
     TIdType styleIcons, contextHelpSys, contextHelpCus, statuses, locale;
@@ -392,6 +469,17 @@ class TzoConfigManager final : public ConfigKeys {
   std::condition_variable threadWake_;
   bool stopping_ = false;
   std::thread helperThread_;
+
+  // ---- export, import and packages (private) ----
+  // Message() = the failure's text, raised with RaiseExceptions; no connection check.
+  void ReportFailure(const std::exception& error);
+  // Import of one document (FileName is the file it was read from).
+  struct ImportOptions;
+  void ImportDocument(pugi::xml_document& document, const ImportOptions& options, StringView FileName,
+                      String& InfoText);
+  // Appends the ids of the rows below nodeId (breadth-first, each node read once) to rows, and to
+  // idlessParents the nodes holding rows without an id.
+  void CollectSubtreeRows(const TIdType& nodeId, std::vector<TIdType>& rows, std::vector<TIdType>& idlessParents);
 };
 
 }  // namespace zo

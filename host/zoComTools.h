@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/text/zoText.h"
+#include "host/zoComClient.h"
 
 namespace zo {
 
@@ -29,7 +30,8 @@ using TComResExt = std::vector<TComPart>;
 // Raised by BuiltComString for a plain part that would break the framing.
 inline constexpr std::string_view kMsgPlainPartFraming = "invalid character in plain part";
 
-class TzoComTools final {
+// AskServer and the server-list operations come from ComClient.
+class TzoComTools final : public ComClient {
  public:
   TzoComTools() = delete;
 

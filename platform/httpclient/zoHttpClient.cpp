@@ -137,6 +137,7 @@ struct Transfer {
 
   // Fills buffer with the next upload bytes; returns their count, 0 at the end, -1 on a read error.
   ssize_t Upload(char* buffer, std::size_t size) {
+    if (request.uploadBlockSize != 0) size = std::min(size, request.uploadBlockSize);
     ssize_t got = 0;
     if (uploadFile.Get() >= 0) {
       do {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -127,6 +128,9 @@ struct HttpClientRequest {
   std::function<bool(std::string_view piece)> bodySink;
   // Called after each piece of an upload with the bytes sent so far and the total.
   std::function<void(uint64_t sent, uint64_t total)> uploadProgress;
+  // The largest piece read from the body and reported to uploadProgress at a time; 0: as large as the
+  // library asks for.
+  std::size_t uploadBlockSize = 0;
 };
 
 class HttpClient {

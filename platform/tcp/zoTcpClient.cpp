@@ -58,9 +58,7 @@ int ConnectOne(const addrinfo& address, Clock::time_point deadline, int& error) 
   return fd;
 }
 
-}  // namespace
-
-TcpConnection TcpClient::Connect(const std::string& host, uint16_t port, milliseconds timeout) {
+TcpConnection ConnectResolved(const std::string& host, uint16_t port, milliseconds timeout, int flags) {
   const auto deadline = Clock::now() + timeout;
   const std::string where = "cannot connect to " + host + ":" + std::to_string(port) + ": ";
   std::string name = host;
@@ -68,7 +66,7 @@ TcpConnection TcpClient::Connect(const std::string& host, uint16_t port, millise
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
+  hints.ai_flags = AI_NUMERICSERV | flags;
   addrinfo* found = nullptr;
   const int rc = getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found);
   const AddrInfo addresses(found);
@@ -83,6 +81,16 @@ TcpConnection TcpClient::Connect(const std::string& host, uint16_t port, millise
     if (fd >= 0) return TcpConnection(fd);
   }
   throw Exception(where + SocketErrorText(error));
+}
+
+}  // namespace
+
+TcpConnection TcpClient::Connect(const std::string& host, uint16_t port, milliseconds timeout) {
+  return ConnectResolved(host, port, timeout, 0);
+}
+
+TcpConnection TcpClient::ConnectAddress(const std::string& address, uint16_t port, milliseconds timeout) {
+  return ConnectResolved(address, port, timeout, AI_NUMERICHOST);
 }
 
 }  // namespace zo::platform

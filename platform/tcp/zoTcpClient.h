@@ -17,6 +17,10 @@ class TcpClient final {
   // address answers in time.
   [[nodiscard]] static TcpConnection Connect(const std::string& host, uint16_t port,
                                              std::chrono::milliseconds timeout);
+  // The same for a numeric IPv4 or IPv6 address only: no name is looked up. Throws as Connect, also
+  // when `address` is no numeric address.
+  [[nodiscard]] static TcpConnection ConnectAddress(const std::string& address, uint16_t port,
+                                                    std::chrono::milliseconds timeout);
 };
 
 }  // namespace zo::platform
