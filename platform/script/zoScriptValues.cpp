@@ -156,6 +156,14 @@ int64_t ScriptInteger(const Variant& Value) {
   return static_cast<int64_t>(r);
 }
 
+int32_t ScriptInt32(const Variant& Value) {
+  const int64_t v = ScriptInteger(Value);
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+    throw Exception(std::string("Integer overflow"));
+  }
+  return static_cast<int32_t>(v);
+}
+
 double ScriptFloat(const Variant& Value) { return AsDouble(NumberOf(Value)); }
 
 bool ScriptBoolean(const Variant& Value) {

@@ -18,6 +18,8 @@ namespace zo::platform {
 // Conversions used by argument readers and control statements.
 [[nodiscard]] String ScriptText(const Variant& Value);
 [[nodiscard]] int64_t ScriptInteger(const Variant& Value);
+// ScriptInteger within 32 bits; a value outside them raises "Integer overflow".
+[[nodiscard]] int32_t ScriptInt32(const Variant& Value);
 [[nodiscard]] double ScriptFloat(const Variant& Value);
 // True, False, a non-zero or zero number; anything else raises "Could not convert variant to Boolean".
 [[nodiscard]] bool ScriptBoolean(const Variant& Value);

@@ -23,11 +23,7 @@ const Variant& ScriptMachine::GetInputArg(int32_t Index) const {
 AnsiString ScriptMachine::GetInputArgAsString(int32_t Index) const { return StringToAnsi(ScriptText(GetInputArg(Index))); }
 String ScriptMachine::GetInputArgAsWideString(int32_t Index) const { return ScriptText(GetInputArg(Index)); }
 
-int32_t ScriptMachine::GetInputArgAsInteger(int32_t Index) const {
-  const int64_t v = ScriptInteger(GetInputArg(Index));
-  if (v < INT32_MIN || v > INT32_MAX) throw Exception(std::string("Integer overflow"));
-  return static_cast<int32_t>(v);
-}
+int32_t ScriptMachine::GetInputArgAsInteger(int32_t Index) const { return ScriptInt32(GetInputArg(Index)); }
 
 bool ScriptMachine::GetInputArgAsBoolean(int32_t Index) const { return ScriptBoolean(GetInputArg(Index)); }
 double ScriptMachine::GetInputArgAsFloat(int32_t Index) const { return ScriptFloat(GetInputArg(Index)); }
@@ -230,15 +226,25 @@ class Runner {
     return g != Flow::kNormal ? g : f;
   }
 
-  // The storage a name stands for: a local, then a bound variable; nullptr for neither.
+  // The storage a name stands for: a local, then a directly bound variable; nullptr for neither (a
+  // variable bound through accessors has no storage of its own: see Binding).
   Variant* Storage(StringView name) {
     if (const auto it = locals_.find(name); it != locals_.end()) return &it->second;
-    return scripter_.FindVariable(name);
+    const ScriptVariable* bound = scripter_.FindVariable(name);
+    return bound != nullptr ? bound->Storage : nullptr;
+  }
+
+  // The accessors of a variable bound through them; nullptr for a local or a directly bound one.
+  const ScriptBinding* Binding(StringView name) const {
+    if (locals_.find(name) != locals_.end()) return nullptr;
+    const ScriptVariable* bound = scripter_.FindVariable(name);
+    return bound != nullptr && bound->Storage == nullptr ? &bound->Binding : nullptr;
   }
 
   void Assign(const ScriptExpr& target, Variant value) {
     if (target.kind == ScriptExpr::Kind::kName) {
       if (scripter_.FindConstant(target.name) != nullptr) Fail(target, "cannot assign to a constant");
+      if (const ScriptBinding* binding = Binding(target.name)) return binding->Set(value);
       Variant* slot = Storage(target.name);
       // Undeclared names become variables of the script on first assignment.
       if (slot == nullptr) slot = &locals_[target.name];
@@ -248,10 +254,19 @@ class Runner {
     if (target.kind != ScriptExpr::Kind::kIndex) Fail(target, "variable expected");
     const ScriptExpr& base = *target.items[0];
     if (base.kind != ScriptExpr::Kind::kName) Fail(target, "variable expected");
+    const int64_t index = ScriptInteger(Eval(*target.items[1]));
+    if (const ScriptBinding* binding = Binding(base.name)) {
+      // A host variable changes as a whole: read, change the element, write back.
+      Variant whole = binding->Get();
+      SetElement(target, whole, index, std::move(value));
+      return binding->Set(whole);
+    }
     Variant* slot = Storage(base.name);
     if (slot == nullptr) Fail(base, "Unknown identifier: " + StringToAnsi(base.name));
-    Variant& v = slot->Deref();
-    const int64_t index = ScriptInteger(Eval(*target.items[1]));
+    SetElement(target, slot->Deref(), index, std::move(value));
+  }
+
+  static void SetElement(const ScriptExpr& target, Variant& v, int64_t index, Variant value) {
     if (v.IsArray()) {
       if (index < v.LowBound() || index > v.HighBound()) Fail(target, "array index out of bounds");
       v.SetAt(static_cast<int32_t>(index), std::move(value));
@@ -296,6 +311,7 @@ class Runner {
 
   Variant Name(const ScriptExpr& e) {
     if (Variant* slot = Storage(e.name)) return slot->Deref();
+    if (const ScriptBinding* binding = Binding(e.name)) return binding->Get();
     if (const Variant* constant = scripter_.FindConstant(e.name)) return *constant;
     return Call(e);
   }
@@ -327,7 +343,8 @@ class Runner {
       const ScriptExpr& item = *e.items[i];
       // A by-reference argument may name a variable the call itself introduces.
       const bool introduces = item.kind == ScriptExpr::Kind::kName && IsVarArg(*method, static_cast<int32_t>(i)) &&
-                              Storage(item.name) == nullptr && scripter_.FindConstant(item.name) == nullptr;
+                              Storage(item.name) == nullptr && Binding(item.name) == nullptr &&
+                              scripter_.FindConstant(item.name) == nullptr;
       args.push_back(introduces ? Variant() : Eval(item));
     }
     ScriptMachine machine(std::move(args));
@@ -373,7 +390,28 @@ ScriptMethod& Scripter::DefineMethod(StringView Name, int32_t ArgCount, ScriptTy
 }
 
 void Scripter::AddConstant(StringView Name, Variant Value) { constants_[UpperName(Name)] = std::move(Value); }
-void Scripter::AddVariable(StringView Name, Variant& Storage) { variables_[UpperName(Name)] = &Storage; }
+void Scripter::AddVariable(StringView Name, Variant& Storage) {
+  variables_[UpperName(Name)] = ScriptVariable{&Storage, {}};
+}
+
+void Scripter::AddVariable(StringView Name, ScriptBinding Binding) {
+  variables_[UpperName(Name)] = ScriptVariable{nullptr, std::move(Binding)};
+}
+
+void Scripter::AddVariable(StringView Name, String& Storage) {
+  AddVariable(Name, ScriptBinding{[&Storage] { return Variant(Storage); },
+                                  [&Storage](const Variant& v) { Storage = ScriptText(v); }});
+}
+
+void Scripter::AddVariable(StringView Name, bool& Storage) {
+  AddVariable(Name, ScriptBinding{[&Storage] { return Variant(Storage); },
+                                  [&Storage](const Variant& v) { Storage = ScriptBoolean(v); }});
+}
+
+void Scripter::AddVariable(StringView Name, std::atomic<int32_t>& Storage) {
+  AddVariable(Name, ScriptBinding{[&Storage] { return Variant(Storage.load(std::memory_order_relaxed)); },
+                                  [&Storage](const Variant& v) { Storage.store(ScriptInt32(v), std::memory_order_relaxed); }});
+}
 
 void Scripter::SetSourceCode(String Source) {
   source_ = std::move(Source);
@@ -397,9 +435,9 @@ const Variant* Scripter::FindConstant(StringView UpperName) const {
   return it == constants_.end() ? nullptr : &it->second;
 }
 
-Variant* Scripter::FindVariable(StringView UpperName) const {
+const ScriptVariable* Scripter::FindVariable(StringView UpperName) const {
   const auto it = variables_.find(UpperName);
-  return it == variables_.end() ? nullptr : it->second;
+  return it == variables_.end() ? nullptr : &it->second;
 }
 
 }  // namespace zo::platform

@@ -3,6 +3,7 @@
 // threads at once, distinct scripters share nothing. Values are Variants; names are case-insensitive.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,6 +64,19 @@ struct ScriptMethod {
   }
 };
 
+// A host variable reached through accessors: Get answers its current value; Set stores an assigned
+// value converted to the host's type and raises for one the host cannot hold.
+struct ScriptBinding {
+  std::function<Variant()> Get;
+  std::function<void(const Variant&)> Set;
+};
+
+// A bound variable: Storage when a Variant is bound directly, else Binding.
+struct ScriptVariable {
+  Variant* Storage = nullptr;
+  ScriptBinding Binding;
+};
+
 class Scripter;
 
 // A function library: Init defines its functions, constants and variables on the scripter it is added to.
@@ -94,6 +108,14 @@ class Scripter {
   void AddConstant(StringView Name, Variant Value);
   // Binds the script variable to Storage, which must outlive the scripter's runs.
   void AddVariable(StringView Name, Variant& Storage);
+  // Typed host variables: an assignment converts the value to the host's type (text, Boolean, 32-bit
+  // integer) and raises the conversion's error for a value it cannot hold ("Integer overflow" for one
+  // outside 32 bits). Storage must outlive the scripter's runs; the atomic form may be shared with
+  // other scripters and threads.
+  void AddVariable(StringView Name, String& Storage);
+  void AddVariable(StringView Name, bool& Storage);
+  void AddVariable(StringView Name, std::atomic<int32_t>& Storage);
+  void AddVariable(StringView Name, ScriptBinding Binding);
 
   void SetSourceCode(String Source);
   [[nodiscard]] const String& SourceCode() const noexcept { return source_; }
@@ -105,13 +127,13 @@ class Scripter {
 
   [[nodiscard]] const ScriptMethod* FindMethod(StringView UpperName) const;
   [[nodiscard]] const Variant* FindConstant(StringView UpperName) const;
-  [[nodiscard]] Variant* FindVariable(StringView UpperName) const;
+  [[nodiscard]] const ScriptVariable* FindVariable(StringView UpperName) const;
 
  private:
   std::vector<std::unique_ptr<ScriptLibrary>> libraries_;
   std::map<String, ScriptMethod, std::less<>> methods_;
   std::map<String, Variant, std::less<>> constants_;
-  std::map<String, Variant*, std::less<>> variables_;
+  std::map<String, ScriptVariable, std::less<>> variables_;
   String source_;
   std::unique_ptr<ScriptProgram> program_;
 };

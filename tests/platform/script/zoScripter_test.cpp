@@ -1,6 +1,8 @@
 // Tests of the Pascal-syntax scripter: expressions, statements, libraries, by-reference arguments, errors.
 #include "platform/script/zoScripter.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "foundation/text/zoException.h"
@@ -146,6 +148,55 @@ TEST(Scripter, ArraysIndexAndWriteBack) {
   s.Execute();
   EXPECT_EQ(list.At(0), Variant::Int32(11));
   EXPECT_EQ(TzoTypes::VarToStr(out), u"two2");
+}
+
+}  // namespace
+}  // namespace zo::platform
+
+namespace zo::platform {
+namespace {
+
+TEST(Scripter, TypedHostVariablesConvertAssignedValues) {
+  String text = u"start";
+  bool flag = false;
+  std::atomic<int32_t> number{5};
+  Scripter s;
+  s.AddVariable(u"Text", text);
+  s.AddVariable(u"Flag", flag);
+  s.AddVariable(u"Number", number);
+  s.SetSourceCode(u"Text := Text + '/' + IntToStr(Number); Number := Number * 2 + '1'; Flag := Number > 10;\n"
+                  u"Text[1] := 'S';");
+  s.Execute();
+  EXPECT_EQ(text, u"Start/5");
+  EXPECT_EQ(number.load(), 11);
+  EXPECT_TRUE(flag);
+
+  // A value the host type cannot hold leaves the variable as it was and ends the run.
+  const struct {
+    const char16_t* source;
+    const char* message;
+  } errors[] = {
+      {u"Number := 2147483648;", "Integer overflow"},
+      {u"Number := 'many';", "Could not convert variant of type (258) into type (Double)"},
+      {u"Flag := 'maybe';", "Could not convert variant to Boolean"},
+  };
+  for (const auto& c : errors) {
+    s.SetSourceCode(c.source);
+    try {
+      s.Execute();
+      ADD_FAILURE() << "no error for " << StringToAnsi(c.source);
+    } catch (const Exception& e) {
+      EXPECT_EQ(StringToAnsi(e.Message()), c.message);
+    }
+  }
+  EXPECT_EQ(number.load(), 11);
+  EXPECT_TRUE(flag);
+
+  // A by-reference argument writes through to a typed host variable as well.
+  s.AddLibrary(std::make_unique<TestLibrary>());
+  s.SetSourceCode(u"Fill('x', Text);");
+  s.Execute();
+  EXPECT_EQ(text, u"filled x");
 }
 
 }  // namespace
