@@ -4,7 +4,8 @@
 // zoSTDCALLSupport, with and without a version section. Its behaviour is chosen by switches, one
 // "name=value" each, separated by line breaks or ";", read from the environment variable
 // ZO_TESTENGINE_CONFIG, the data of code 100 and the data of code 110 (a later source wins). As a
-// conversion engine it answers the codes of a conversion run and writes its result files. Every call is
+// conversion engine it answers the codes of a conversion run and writes its result files; as a
+// recognition engine it answers the zone codes from its Zone switches. Every call is
 // appended to the record file as "<entry> <code> <data>" ("\", CR and LF escaped). See plugins/README.md.
 #include <fcntl.h>
 #include <unistd.h>
@@ -338,6 +339,33 @@ std::string Convert(const Switches& switches) {
   return {};
 }
 
+// ---- recognition ----
+
+// The number of zone switches Zone0, Zone1, ... without a gap.
+size_t ZoneCount(const Switches& switches) {
+  size_t count = 0;
+  while (HasSwitch(switches, "Zone" + std::to_string(count))) ++count;
+  return count;
+}
+
+// The answers of the recognition entries to 200 (no text of its own), 300 (zone count) and 310
+// (zone i); false for the codes they handle like the other entries.
+bool RecognitionAnswer(const Switches& switches, int32_t code, const std::string& input, std::string& answer,
+                       std::string& error) {
+  if (code == 200) return true;
+  if (code == 300) {
+    answer = std::to_string(ZoneCount(switches));
+    return true;
+  }
+  if (code == 310) {
+    const std::string name = "Zone" + input;
+    if (!HasSwitch(switches, name)) error = "no zone " + input;
+    answer = Switch(switches, name);
+    return true;
+  }
+  return false;
+}
+
 // ---- the entry ----
 
 template <typename Char>
@@ -363,55 +391,64 @@ int32_t Handle(const char* entry, int32_t code, Char* data, int32_t size, Char* 
   const std::string answerName = "Answer" + std::to_string(code);
   std::string answer;
   std::string message = Switch(switches, "Message" + std::to_string(code));
-  switch (code) {
-    case 100:
-      break;
-    case 101:
-      answer = Switch(switches, "InterfaceVersion", "3");
-      break;
-    case 105:
-      answer = Switch(switches, "Version", ZO_TESTENGINE_VERSION);
-      break;
-    case 110:
-    case 550:
-    case 900:
-      state.inputs.clear();
-      state.results.clear();
-      break;
-    case 115: {
-      constexpr std::string_view kBase = "DefaultBlobNameTemplate=";
-      if (input.rfind(kBase, 0) == 0) state.baseName = input.substr(kBase.size());
-      break;
+  const bool recognition = std::string_view(entry).find("Reco") != std::string_view::npos;
+  std::string zoneError;
+  if (recognition && RecognitionAnswer(switches, code, input, answer, zoneError)) {
+    if (!zoneError.empty()) {
+      Put(msg, kMessageBufferBytes, zoneError);
+      return 1;
     }
-    case 130:
-      state.outFolder = input;
-      break;
-    case 500:
-      state.inputs.push_back(input);
-      break;
-    case 600: {
-      const std::string error = Convert(switches);
-      if (!error.empty()) {
-        Put(msg, kMessageBufferBytes, error);
-        return 1;
+  } else {
+    switch (code) {
+      case 100:
+        break;
+      case 101:
+        answer = Switch(switches, "InterfaceVersion", "3");
+        break;
+      case 105:
+        answer = Switch(switches, "Version", ZO_TESTENGINE_VERSION);
+        break;
+      case 110:
+      case 550:
+      case 900:
+        state.inputs.clear();
+        state.results.clear();
+        break;
+      case 115: {
+        constexpr std::string_view kBase = "DefaultBlobNameTemplate=";
+        if (input.rfind(kBase, 0) == 0) state.baseName = input.substr(kBase.size());
+        break;
       }
-      if (!HasSwitch(switches, "Message600")) message = "converted " + std::to_string(state.results.size()) + " file(s)";
-      break;
-    }
-    case 200:
-      answer = Switch(switches, "ResultCount", std::to_string(state.results.size()));
-      break;
-    case 300: {
-      const int64_t index = ToInt(input, -1);
-      if (index < 0 || static_cast<size_t>(index) >= state.results.size()) {
-        Put(msg, kMessageBufferBytes, "no result " + input);
-        return 1;
+      case 130:
+        state.outFolder = input;
+        break;
+      case 500:
+        state.inputs.push_back(input);
+        break;
+      case 600: {
+        const std::string error = Convert(switches);
+        if (!error.empty()) {
+          Put(msg, kMessageBufferBytes, error);
+          return 1;
+        }
+        if (!HasSwitch(switches, "Message600")) message = "converted " + std::to_string(state.results.size()) + " file(s)";
+        break;
       }
-      answer = state.results[static_cast<size_t>(index)];
-      break;
+      case 200:
+        answer = Switch(switches, "ResultCount", std::to_string(state.results.size()));
+        break;
+      case 300: {
+        const int64_t index = ToInt(input, -1);
+        if (index < 0 || static_cast<size_t>(index) >= state.results.size()) {
+          Put(msg, kMessageBufferBytes, "no result " + input);
+          return 1;
+        }
+        answer = state.results[static_cast<size_t>(index)];
+        break;
+      }
+      default:
+        break;
     }
-    default:
-      break;
   }
   if (Listed(switches, "SizeCode", code)) {
     answer = std::to_string(size) + ":" + std::to_string(std::char_traits<Char>::length(data));
