@@ -39,7 +39,8 @@ struct EngineScriptVariables {
 
 // A scripter for an engine script: the built-in routines, the common script functions and the four
 // variables, RecoResult bound to recoResult.
-std::unique_ptr<platform::Scripter> EngineScripter(StringView script, EngineScriptVariables& vars, String& recoResult) {
+std::unique_ptr<platform::Scripter> EngineScripter(StringView script, EngineScriptVariables& vars,
+                                                   String& recoResult) {
   auto scripter = std::make_unique<platform::Scripter>();
   scripter->AddLibrary(std::make_unique<TzoCommonScriptFunctions>());
   scripter->AddVariable(u"LastRecoResult", vars.LastRecoResult);
@@ -54,7 +55,8 @@ std::unique_ptr<platform::Scripter> EngineScripter(StringView script, EngineScri
 String Request(TzoEngineManager& manager, int32_t id, int32_t code, StringView data) {
   String answer;
   if (!manager.ExecEngineFunc(id, code, data, answer)) {
-    throw Exception(String(TzoEngineManager::kMsgRecognitionCallFailed) + Decimal(code) + u") - " + manager.Message);
+    throw Exception(String(TzoEngineManager::kMsgRecognitionCallFailed) + Decimal(code) + u") - " +
+                    manager.Message);
   }
   return answer;
 }
@@ -87,9 +89,11 @@ String FailureText(const std::exception& e) {
 }  // namespace
 
 AnsiString TzoEngineManager::LengthUnitToStr(TzoLengthUnit Unit, bool Bracketed, bool Short) {
-  static constexpr const char* kNames[] = {"zoLU_Pixel", "zoLU_Twips", "zoLU_mm", "zoLU_cm", "zoLU_m", "zoLU_Inch"};
+  static constexpr const char* kNames[] = {"zoLU_Pixel", "zoLU_Twips", "zoLU_mm",
+                                           "zoLU_cm",    "zoLU_m",     "zoLU_Inch"};
   AnsiString text = Unit < std::size(kNames) ? kNames[Unit] : "";
-  if (const size_t underscore = text.find('_'); Short && underscore != AnsiString::npos) text.erase(0, underscore + 1);
+  if (const size_t underscore = text.find('_'); Short && underscore != AnsiString::npos)
+    text.erase(0, underscore + 1);
   return Bracketed ? "[" + text + "]" : text;
 }
 

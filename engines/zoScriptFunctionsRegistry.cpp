@@ -16,7 +16,9 @@ namespace {
 using platform::ScriptMachine;
 using K = platform::ScriptTypeKind;
 
-HKEY Root(const ScriptMachine& m) { return TzoCommonScriptFunctions::InternalHKeyToRoot(m.GetInputArgAsInteger(0)); }
+HKEY Root(const ScriptMachine& m) {
+  return TzoCommonScriptFunctions::InternalHKeyToRoot(m.GetInputArgAsInteger(0));
+}
 String Key(const ScriptMachine& m) { return m.GetInputArgAsWideString(1); }
 String Name(const ScriptMachine& m) { return m.GetInputArgAsWideString(2); }
 
@@ -37,11 +39,13 @@ void DefineValueFunctions(platform::Scripter& s) {
   });
   s.DefineMethod(u"SetRegistryValue", 4, K::tkEnumeration, [](ScriptMachine& m) {
     const HKEY root = Root(m);
-    m.ReturnOutputArg(Variant(TzoRegistry::SetValue(root, Key(m), Name(m), Variant(m.GetInputArgAsWideString(3)), false)));
+    m.ReturnOutputArg(
+        Variant(TzoRegistry::SetValue(root, Key(m), Name(m), Variant(m.GetInputArgAsWideString(3)), false)));
   });
   s.DefineMethod(u"SetRegistryValueInt", 4, K::tkEnumeration, [](ScriptMachine& m) {
     const HKEY root = Root(m);
-    m.ReturnOutputArg(Variant(TzoRegistry::SetValue(root, Key(m), Name(m), Variant(m.GetInputArgAsInteger(3)), false)));
+    m.ReturnOutputArg(
+        Variant(TzoRegistry::SetValue(root, Key(m), Name(m), Variant(m.GetInputArgAsInteger(3)), false)));
   });
   s.DefineMethod(u"GetRegistryValueInt", 3, K::tkInteger, [](ScriptMachine& m) {
     const HKEY root = Root(m);

@@ -45,7 +45,8 @@ bool ServiceMode() {
 int32_t DefaultButton(int32_t flags) {
   // Button ids of each button set (OK, OK/Cancel, Abort/Retry/Ignore, Yes/No/Cancel, Yes/No,
   // Retry/Cancel, Cancel/Try again/Continue).
-  static constexpr int32_t kButtons[][3] = {{1, 1, 1}, {1, 2, 2}, {3, 4, 5}, {6, 7, 2}, {6, 7, 7}, {4, 2, 2}, {2, 10, 11}};
+  static constexpr int32_t kButtons[][3] = {{1, 1, 1}, {1, 2, 2}, {3, 4, 5},  {6, 7, 2},
+                                            {6, 7, 7}, {4, 2, 2}, {2, 10, 11}};
   const int32_t set = flags & 0x0F;
   if (set >= static_cast<int32_t>(std::size(kButtons))) return 1;
   const int32_t which = std::min((flags >> 8) & 0x0F, 2);
@@ -61,8 +62,8 @@ void DefineProcessFunctions(platform::Scripter& s) {
      const String file = m.GetInputArgAsWideString(0);
      const int32_t state = m.InputArgCount() > 2 ? m.GetInputArgAsInteger(2) : kSwShow;
      if (!TzoFiles::FileExists(file)) return m.ReturnOutputArg(Variant(false));
-     m.ReturnOutputArg(Variant(TzoTools::ExecAndWait(file, OptionalText(m, 1), static_cast<uint16_t>(state),
-                                                     OptionalText(m, 3))));
+     m.ReturnOutputArg(Variant(
+         TzoTools::ExecAndWait(file, OptionalText(m, 1), static_cast<uint16_t>(state), OptionalText(m, 3))));
    }).SetDefaultArgs(3);
   s.DefineMethod(u"ExecuteExt", 5, K::tkEnumeration, [](ScriptMachine& m) {
      const String file = m.GetInputArgAsWideString(0);
@@ -78,8 +79,9 @@ void DefineProcessFunctions(platform::Scripter& s) {
     m.ReturnOutputArg(Variant(TzoTools::ShellExecute(m.GetInputArgAsWideString(0), kSwShow, false, true)));
   });
   s.DefineMethod(u"ShellExecuteExt", 3, K::tkEnumeration, [](ScriptMachine& m) {
-    m.ReturnOutputArg(Variant(TzoTools::ExecProcess(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1),
-                                                    static_cast<uint16_t>(m.GetInputArgAsInteger(2)), u"")));
+    m.ReturnOutputArg(
+        Variant(TzoTools::ExecProcess(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1),
+                                      static_cast<uint16_t>(m.GetInputArgAsInteger(2)), u"")));
   });
 }
 
@@ -125,7 +127,8 @@ void DefineIniFunctions(platform::Scripter& s) {
     try {
       const std::filesystem::path file = StringToUtf8(m.GetInputArgAsWideString(0));
       platform::IniFile ini = OpenIni(file);
-      ini.WriteString(m.GetInputArgAsWideString(1), m.GetInputArgAsWideString(2), m.GetInputArgAsWideString(3));
+      ini.WriteString(m.GetInputArgAsWideString(1), m.GetInputArgAsWideString(2),
+                      m.GetInputArgAsWideString(3));
       ini.Save(file);
       written = true;
     } catch (const std::exception&) {  // the script learns of a failed write from the result

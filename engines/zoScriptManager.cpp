@@ -32,7 +32,8 @@ void AddRegistryAndLineConstants(platform::Scripter& s) {
                             {u"HKEY_CURRENT_USER", 4},
                             {u"HKEY_USERS", 8},
                             {u"HKEY_CURRENT_CONFIG", 15}});
-  AddConstants<String>(s, {{u"LFCR", u"\r\n"}, {u"CRLF", u"\r\n"}, {u"LF", u"\n"}, {u"CR", u"\r"}, {u"BR", u"<br>"}});
+  AddConstants<String>(
+      s, {{u"LFCR", u"\r\n"}, {u"CRLF", u"\r\n"}, {u"LF", u"\n"}, {u"CR", u"\r"}, {u"BR", u"<br>"}});
 }
 
 void AddWindowAndFileConstants(platform::Scripter& s) {
@@ -68,39 +69,21 @@ void AddFormatConstants(platform::Scripter& s) {
 }
 
 void AddProductConstants(platform::Scripter& s) {
-  AddConstants<int8_t>(s, {{u"zoCOM_HTTPINDY", 0},
-                           {u"zoCOM_HTTPWININET", 1},
-                           {u"zoENC_None", 0},
-                           {u"zoENC_Base64", 1},
-                           {u"zoENC_Strong", 2},
-                           {u"zoENC_Mega", 3},
-                           {u"zoENC_DCW", 4},
-                           {u"zoENC_Service", 5},
-                           {u"zoENC_Internal", 6},
-                           {u"zoQS_Import", 0},
-                           {u"zoQS_Idle", 1},
-                           {u"zoQS_Export", 2},
-                           {u"zoQS_Error", 3},
-                           {u"zoQS_Warning", 4},
-                           {u"zoQS_Processing", 5},
-                           {u"zoQS_OnHold", 6},
-                           {u"zoQS_PostScript", 7},
-                           {u"zoQS_PreScript", 8},
-                           {u"zoQS_Unknown", 9},
-                           {u"zoQT_Export", 0},
-                           {u"zoQT_Drevix", 1},
-                           {u"zoQT_Unknown", 2},
-                           {u"zoQT_Move", 3},
-                           {u"zoTM_Move", 1},
-                           {u"zoTM_Copy", 0}});
-  AddConstants<int8_t>(s, {{u"zoLog_Info", 0},     {u"zoLog_Error", 1},     {u"zoLog_Warning", 2},
-                           {u"zoLog_Success", 3},  {u"zoLog_Debug", 4},     {u"zoLog_Trace", 5},
-                           {u"zoLog_Process", 6},  {u"zoLog_Startup", 7},   {u"zoLog_Shutdown", 8},
-                           {u"zoLog_Critical", 9}, {u"zoLog_Note", 10},     {u"zoLog_User", 11},
-                           {u"zoLog_Verify", 12},  {u"zoLog_Create", 13},   {u"zoLog_Modify", 14},
-                           {u"zoLog_Delete", 15},  {u"zoLog_Input", 16},    {u"zoLog_Blob", 17},
-                           {u"zoLog_Meta", 18},    {u"zoLog_Subject", 19},  {u"zoLog_Register", 20},
-                           {u"zoLog_Import", 21},  {u"zoLog_Export", 22}});
+  AddConstants<int8_t>(
+      s, {{u"zoCOM_HTTPINDY", 0},  {u"zoCOM_HTTPWININET", 1}, {u"zoENC_None", 0},      {u"zoENC_Base64", 1},
+          {u"zoENC_Strong", 2},    {u"zoENC_Mega", 3},        {u"zoENC_DCW", 4},       {u"zoENC_Service", 5},
+          {u"zoENC_Internal", 6},  {u"zoQS_Import", 0},       {u"zoQS_Idle", 1},       {u"zoQS_Export", 2},
+          {u"zoQS_Error", 3},      {u"zoQS_Warning", 4},      {u"zoQS_Processing", 5}, {u"zoQS_OnHold", 6},
+          {u"zoQS_PostScript", 7}, {u"zoQS_PreScript", 8},    {u"zoQS_Unknown", 9},    {u"zoQT_Export", 0},
+          {u"zoQT_Drevix", 1},     {u"zoQT_Unknown", 2},      {u"zoQT_Move", 3},       {u"zoTM_Move", 1},
+          {u"zoTM_Copy", 0}});
+  AddConstants<int8_t>(
+      s, {{u"zoLog_Info", 0},      {u"zoLog_Error", 1},    {u"zoLog_Warning", 2}, {u"zoLog_Success", 3},
+          {u"zoLog_Debug", 4},     {u"zoLog_Trace", 5},    {u"zoLog_Process", 6}, {u"zoLog_Startup", 7},
+          {u"zoLog_Shutdown", 8},  {u"zoLog_Critical", 9}, {u"zoLog_Note", 10},   {u"zoLog_User", 11},
+          {u"zoLog_Verify", 12},   {u"zoLog_Create", 13},  {u"zoLog_Modify", 14}, {u"zoLog_Delete", 15},
+          {u"zoLog_Input", 16},    {u"zoLog_Blob", 17},    {u"zoLog_Meta", 18},   {u"zoLog_Subject", 19},
+          {u"zoLog_Register", 20}, {u"zoLog_Import", 21},  {u"zoLog_Export", 22}});
   AddConstants<int8_t>(s, {{u"zoHC_Unknown", 0},
                            {u"zoHC_Head", 2},
                            {u"zoHC_Get", 3},
@@ -159,24 +142,37 @@ void AddMessageBoxAndCursorConstants(platform::Scripter& s) {
 }
 
 void AddVariantConstants(platform::Scripter& s) {
-  AddConstants<uint8_t>(s, {{u"varEmpty", 0},     {u"varNull", 1},      {u"varSmallint", 2},  {u"varInteger", 3},
-                            {u"varSingle", 4},    {u"varDouble", 5},    {u"varCurrency", 6},  {u"varDate", 7},
-                            {u"varOleStr", 8},    {u"varDispatch", 9},  {u"varError", 10},    {u"varBoolean", 11},
-                            {u"varVariant", 12},  {u"varUnknown", 13},  {u"varShortInt", 16}, {u"varByte", 17},
-                            {u"varWord", 18},     {u"varLongWord", 19}, {u"varInt64", 20},    {u"varUInt64", 21},
-                            {u"varStrArg", 72}});
+  AddConstants<uint8_t>(s,
+                        {{u"varEmpty", 0},    {u"varNull", 1},      {u"varSmallint", 2},  {u"varInteger", 3},
+                         {u"varSingle", 4},   {u"varDouble", 5},    {u"varCurrency", 6},  {u"varDate", 7},
+                         {u"varOleStr", 8},   {u"varDispatch", 9},  {u"varError", 10},    {u"varBoolean", 11},
+                         {u"varVariant", 12}, {u"varUnknown", 13},  {u"varShortInt", 16}, {u"varByte", 17},
+                         {u"varWord", 18},    {u"varLongWord", 19}, {u"varInt64", 20},    {u"varUInt64", 21},
+                         {u"varStrArg", 72}});
   AddConstants<uint16_t>(s, {{u"varString", 256},
                              {u"varAny", 257},
                              {u"varUString", 258},
                              {u"varTypeMask", 4095},
                              {u"varArray", 8192},
                              {u"varByRef", 16384}});
-  AddConstants<uint8_t>(s, {{u"vtInteger", 0},      {u"vtBoolean", 1},     {u"vtChar", 2},
-                            {u"vtExtended", 3},     {u"vtString", 4},      {u"vtPointer", 5},
-                            {u"vtPChar", 6},        {u"vtObject", 7},      {u"vtClass", 8},
-                            {u"vtWideChar", 9},     {u"vtPWideChar", 10},  {u"vtAnsiString", 11},
-                            {u"vtCurrency", 12},    {u"vtVariant", 13},    {u"vtInterface", 14},
-                            {u"vtWideString", 15},  {u"vtInt64", 16},      {u"vtUnicodeString", 17}});
+  AddConstants<uint8_t>(s, {{u"vtInteger", 0},
+                            {u"vtBoolean", 1},
+                            {u"vtChar", 2},
+                            {u"vtExtended", 3},
+                            {u"vtString", 4},
+                            {u"vtPointer", 5},
+                            {u"vtPChar", 6},
+                            {u"vtObject", 7},
+                            {u"vtClass", 8},
+                            {u"vtWideChar", 9},
+                            {u"vtPWideChar", 10},
+                            {u"vtAnsiString", 11},
+                            {u"vtCurrency", 12},
+                            {u"vtVariant", 13},
+                            {u"vtInterface", 14},
+                            {u"vtWideString", 15},
+                            {u"vtInt64", 16},
+                            {u"vtUnicodeString", 17}});
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ class TzoEngineManagerRecognition : public test::EngineFixture {
   // configuration (the engine's switches, sent with 110) and the script given.
   int32_t Engine(const String& name, const String& config, const String& script, bool unicode = true) {
     const std::string lib = CopyLibrary(test::kTestEngine, StringToUtf8(name) + ".so");
-    EXPECT_TRUE(m_->RegisterEngine(name, "ID" + StringToUtf8(name), u"", Utf8ToString(lib), config, script, 1.0, 2.0,
-                                   "HASH", kRecoRoot + name + u"/", zoET_RecognitionEngine, unicode));
+    EXPECT_TRUE(m_->RegisterEngine(name, "ID" + StringToUtf8(name), u"", Utf8ToString(lib), config, script,
+                                   1.0, 2.0, "HASH", kRecoRoot + name + u"/", zoET_RecognitionEngine,
+                                   unicode));
     const int32_t id = m_->GetEngineIntId(zoET_RecognitionEngine, name);
     EXPECT_TRUE(m_->InitializeEngine(id, u"")) << StringToUtf8(m_->Message);
     (void)TakeRecords();
@@ -31,7 +32,8 @@ class TzoEngineManagerRecognition : public test::EngineFixture {
   }
 
   bool Field(int32_t id, String& result, AnsiStringView fieldScript = "") {
-    return m_->ExecuteRecognition(id, u"/scans/page 1.tif", TRect{10, 20, -30, 40}, zoLU_mm, fieldScript, result);
+    return m_->ExecuteRecognition(id, u"/scans/page 1.tif", TRect{10, 20, -30, 40}, zoLU_mm, fieldScript,
+                                  result);
   }
 
   void ExpectSuccess() const {
@@ -62,10 +64,11 @@ TEST_F(TzoEngineManagerRecognition, FieldRecognitionSendsItsSequenceInBothFlavou
 
 TEST_F(TzoEngineManagerRecognition, EngineScriptThenFieldScriptPostProcessTheResult) {
   test::ScopedEnv env("ZO_RECO_SUFFIX", "env");
-  const int32_t id = Engine(u"Reco", u"Answer200=abc",
-                            u"if LastRecoResult = '' then\n"
-                            u"  RecoResult := UpperCase(RecoResult) + CRLF + GetEnvironmentVar('ZO_RECO_SUFFIX');\n"
-                            u"LastRecoResult := 'ignored'; StopMsg := 'not used';");
+  const int32_t id =
+      Engine(u"Reco", u"Answer200=abc",
+             u"if LastRecoResult = '' then\n"
+             u"  RecoResult := UpperCase(RecoResult) + CRLF + GetEnvironmentVar('ZO_RECO_SUFFIX');\n"
+             u"LastRecoResult := 'ignored'; StopMsg := 'not used';");
   String result;
   ASSERT_TRUE(Field(id, result, "RecoResult := RecoResult + ' field ' + Copy('\xE4x', 1, 1);"))
       << StringToUtf8(m_->Message);
@@ -91,8 +94,8 @@ TEST_F(TzoEngineManagerRecognition, StopRecoAndScriptErrorsEndFieldRecognition) 
     const char16_t* message;
     const char16_t* result;
   } cases[] = {
-      {u"RecoResult := 'changed'; StopReco := True; StopMsg := 'why';", u"processing stopped by engine script!",
-       u"changed"},
+      {u"RecoResult := 'changed'; StopReco := True; StopMsg := 'why';",
+       u"processing stopped by engine script!", u"changed"},
       {u"RecoResult := RecoResult + '1'; raise 'own failure';", u"own failure", u"answer1"},
       {u"RecoResult := 'x'; RegistryKeyExists(3, 'SOFTWARE');", u"invalid internal HKEY id", u"x"},
       {u"RecoResult := ;", u"Script error at line 1, column 15: expression expected", u"answer"},
@@ -125,8 +128,9 @@ TEST_F(TzoEngineManagerRecognition, GuardsAndRefusedRequests) {
   EXPECT_EQ(m_->Message, u"wrong engine type selected");
 
   EXPECT_FALSE(Field(id, result));
-  EXPECT_EQ(m_->Message, u"recognition engine library returned an error (120) - Exception - engine library returned "
-                         u"an error (120 - test failure)");
+  EXPECT_EQ(m_->Message,
+            u"recognition engine library returned an error (120) - Exception - engine library returned "
+            u"an error (120 - test failure)");
   EXPECT_EQ(TakeCodes(), "110 112 120");
 }
 
@@ -152,13 +156,14 @@ TEST_F(TzoEngineManagerRecognition, ZoneAnswersGiveRectanglesAndTexts) {
 }
 
 TEST_F(TzoEngineManagerRecognition, ZoneScriptRunsPerZoneAndStopReco) {
-  const int32_t id = Engine(u"Zones", u"Zone0=1,2,3,4,first;Zone1=5,6,7,8,stop;Zone2=9,9,9,9,never",
-                            u"var n: Integer;\n"
-                            u"begin\n"
-                            u"  n := n + 1;  // a fresh run per zone\n"
-                            u"  if RecoResult = 'stop' then begin StopReco := True; StopMsg := 'enough'; end\n"
-                            u"  else RecoResult := RecoResult + IntToStr(n);\n"
-                            u"end.");
+  const int32_t id =
+      Engine(u"Zones", u"Zone0=1,2,3,4,first;Zone1=5,6,7,8,stop;Zone2=9,9,9,9,never",
+             u"var n: Integer;\n"
+             u"begin\n"
+             u"  n := n + 1;  // a fresh run per zone\n"
+             u"  if RecoResult = 'stop' then begin StopReco := True; StopMsg := 'enough'; end\n"
+             u"  else RecoResult := RecoResult + IntToStr(n);\n"
+             u"end.");
   TzoSCOZones zones;
   EXPECT_FALSE(m_->ExecuteSCORecognition(id, u"z.tif", zones));
   EXPECT_EQ(m_->Message, u"processing stopped by engine script (enough)!");
@@ -170,7 +175,8 @@ TEST_F(TzoEngineManagerRecognition, ZoneScriptRunsPerZoneAndStopReco) {
   EXPECT_EQ(TakeRecords().back(), "zoWideRecoEngine 310 1");
 
   // Without a stop every zone's text is the script's.
-  const int32_t other = Engine(u"Zones2", u"Zone0=1,2,3,4,a;Zone1=1,2,3,4,b", u"RecoResult := '<' + RecoResult + '>';");
+  const int32_t other =
+      Engine(u"Zones2", u"Zone0=1,2,3,4,a;Zone1=1,2,3,4,b", u"RecoResult := '<' + RecoResult + '>';");
   ASSERT_TRUE(m_->ExecuteSCORecognition(other, u"z.tif", zones)) << StringToUtf8(m_->Message);
   ASSERT_EQ(zones.size(), 2u);
   EXPECT_EQ(zones[0].Text + zones[1].Text, u"<a><b>");
@@ -188,18 +194,21 @@ TEST_F(TzoEngineManagerRecognition, ZoneCountsAndRefusals) {
       {u"Answer300=many", false, u"Range check error", "110 250 300"},
       {u"Answer300=-2", false, u"Range check error", "110 250 300"},
       {u"FailCode=250", false,
-       u"recognition engine library returned an error (250) - Exception - engine library returned an error (250 - "
+       u"recognition engine library returned an error (250) - Exception - engine library returned an error "
+       u"(250 - "
        u"test failure)",
        "110 250"},
       {u"Answer300=2;Zone0=1,2,3,4,a", false,
-       u"recognition engine library returned an error (310) - Exception - engine library returned an error (310 - "
+       u"recognition engine library returned an error (310) - Exception - engine library returned an error "
+       u"(310 - "
        u"no zone 1)",
        "110 250 300 310 310"},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.config));
-    const int32_t id = Engine(u"Z" + AnsiToString(std::to_string(n++)), c.config, u"RecoResult := 'scripted';");
+    const int32_t id =
+        Engine(u"Z" + AnsiToString(std::to_string(n++)), c.config, u"RecoResult := 'scripted';");
     TzoSCOZones zones(3);
     EXPECT_EQ(m_->ExecuteSCORecognition(id, u"z.tif", zones), c.ok);
     if (c.ok) {
@@ -250,8 +259,8 @@ TEST(TzoEngineManagerLengthUnit, NamesWithAndWithoutBracketsAndPrefix) {
     bool shortForm;
     const char* text;
   } cases[] = {
-      {zoLU_cm, false, false, "zoLU_cm"},    {zoLU_cm, true, true, "[cm]"},
-      {zoLU_Pixel, false, true, "Pixel"},     {zoLU_Inch, true, false, "[zoLU_Inch]"},
+      {zoLU_cm, false, false, "zoLU_cm"},       {zoLU_cm, true, true, "[cm]"},
+      {zoLU_Pixel, false, true, "Pixel"},       {zoLU_Inch, true, false, "[zoLU_Inch]"},
       {zoLU_Twips, false, false, "zoLU_Twips"}, {zoLU_m, false, true, "m"},
       {zoLU_mm, false, false, "zoLU_mm"},
   };

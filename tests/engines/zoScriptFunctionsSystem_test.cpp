@@ -29,7 +29,8 @@ TEST(ScriptFunctionsSystem, ExecuteRunsExistingProgramsAndWaits) {
   // The exit code does not decide the result.
   EXPECT_EQ(test::RunLibraryScript(u"R := Execute('/bin/false', '', SW_HIDE, '/');"), Variant(true));
   // A file that does not exist starts nothing.
-  EXPECT_EQ(test::RunLibraryScript(u"R := Execute(" + Quoted(dir.Folder() + "missing") + u");"), Variant(false));
+  EXPECT_EQ(test::RunLibraryScript(u"R := Execute(" + Quoted(dir.Folder() + "missing") + u");"),
+            Variant(false));
   EXPECT_EQ(test::RunLibraryScript(u"R := Execute(" + Quoted(dir.Folder()) + u");"), Variant(false));
 }
 
@@ -46,7 +47,8 @@ TEST(ScriptFunctionsSystem, ExecuteExtReportsTheExitCodeInTheWorkDirectory) {
 
   // A missing program leaves the script's variable as it was.
   s = Variant::Int32(77);
-  EXPECT_EQ(test::RunLibraryScript(u"R := ExecuteExt('/no/such/program', '', 5, '', S);", &s), Variant(false));
+  EXPECT_EQ(test::RunLibraryScript(u"R := ExecuteExt('/no/such/program', '', 5, '', S);", &s),
+            Variant(false));
   EXPECT_EQ(s, Variant::Int32(77));
   // A variable the call introduces receives the code.
   EXPECT_EQ(test::RunLibraryScript(u"ExecuteExt('/bin/sh', '-c \"exit 300\"', 5, '', code); R := code;"),
@@ -57,7 +59,8 @@ TEST(ScriptFunctionsSystem, ShellExecuteStartsWithoutWaiting) {
   EXPECT_EQ(test::RunLibraryScript(u"R := ShellExecute('/bin/true');"), Variant(true));
   EXPECT_EQ(test::RunLibraryScript(u"R := ShellExecute('');"), Variant(false));
   EXPECT_EQ(test::RunLibraryScript(u"R := ShellExecuteExt('/bin/true', '-x', SW_SHOW);"), Variant(true));
-  EXPECT_EQ(test::RunLibraryScript(u"R := ShellExecuteExt('/no/such/program', '', SW_SHOW);"), Variant(false));
+  EXPECT_EQ(test::RunLibraryScript(u"R := ShellExecuteExt('/no/such/program', '', SW_SHOW);"),
+            Variant(false));
 }
 
 TEST(ScriptFunctionsSystem, DelayAndSleepReturnTrue) {
@@ -68,7 +71,8 @@ TEST(ScriptFunctionsSystem, DelayAndSleepReturnTrue) {
 
 TEST(ScriptFunctionsSystem, EnvironmentAndNames) {
   test::ScopedEnv env("ZO_SCRIPT_TEST_VALUE", "a value");
-  EXPECT_EQ(test::RunLibraryScript(u"R := GetEnvironmentVar('ZO_SCRIPT_TEST_VALUE');"), Variant(String(u"a value")));
+  EXPECT_EQ(test::RunLibraryScript(u"R := GetEnvironmentVar('ZO_SCRIPT_TEST_VALUE');"),
+            Variant(String(u"a value")));
   EXPECT_EQ(test::RunLibraryScript(u"R := GetEnvironmentVar('ZO_SCRIPT_TEST_UNSET');"), Variant(String()));
 
   const std::string user = Trimmed(test::RunProgram({"id", "-un"}).out);
@@ -92,21 +96,28 @@ TEST(ScriptFunctionsSystem, IniFilesAreReadAndWritten) {
             Variant(true));
   // Python's ini reader is the oracle for the file written.
   EXPECT_EQ(test::Python("import configparser; c=configparser.ConfigParser(); c.optionxform=str; "
-                         "c.read('" + file + "', encoding='utf-8'); "
+                         "c.read('" +
+                         file +
+                         "', encoding='utf-8'); "
                          "print(c['Main']['Name'] + '|' + c['Main']['Count'])"),
             "Wert ä|3\n");
-  EXPECT_EQ(test::RunLibraryScript(u"R := ReadIni(" + f + u", 'main', 'NAME', 'none');"), Variant(String(u"Wert ä")));
-  EXPECT_EQ(test::RunLibraryScript(u"R := ReadIni(" + f + u", 'Main', 'Other', 'none');"), Variant(String(u"none")));
+  EXPECT_EQ(test::RunLibraryScript(u"R := ReadIni(" + f + u", 'main', 'NAME', 'none');"),
+            Variant(String(u"Wert ä")));
+  EXPECT_EQ(test::RunLibraryScript(u"R := ReadIni(" + f + u", 'Main', 'Other', 'none');"),
+            Variant(String(u"none")));
   // A missing file reads as empty.
-  EXPECT_EQ(test::RunLibraryScript(u"R := ReadIni(" + Quoted(dir.Folder() + "none.ini") + u", 'A', 'B', 'dflt');"),
-            Variant(String(u"dflt")));
+  EXPECT_EQ(
+      test::RunLibraryScript(u"R := ReadIni(" + Quoted(dir.Folder() + "none.ini") + u", 'A', 'B', 'dflt');"),
+      Variant(String(u"dflt")));
   // A folder that does not exist makes the write fail without an error.
-  EXPECT_EQ(test::RunLibraryScript(u"R := WriteIni(" + Quoted(dir.Folder() + "no/such.ini") + u", 'A', 'B', 'C');"),
-            Variant(false));
+  EXPECT_EQ(
+      test::RunLibraryScript(u"R := WriteIni(" + Quoted(dir.Folder() + "no/such.ini") + u", 'A', 'B', 'C');"),
+      Variant(false));
   // A file that cannot be read ends the run of ReadIni with the reader's error.
   std::filesystem::create_directory(dir.Folder() + "folder.ini");
-  EXPECT_NE(test::LibraryScriptError(u"R := ReadIni(" + Quoted(dir.Folder() + "folder.ini") + u", 'A', 'B', 'C');"),
-            "no error");
+  EXPECT_NE(
+      test::LibraryScriptError(u"R := ReadIni(" + Quoted(dir.Folder() + "folder.ini") + u", 'A', 'B', 'C');"),
+      "no error");
 }
 
 TEST(ScriptFunctionsSystem, MessageBoxesAreLoggedAndAnsweredAtOnceOutsideServiceMode) {
@@ -114,7 +125,8 @@ TEST(ScriptFunctionsSystem, MessageBoxesAreLoggedAndAnsweredAtOnceOutsideService
     ScopedCommandLine line(u"zostowgatesrv");
     testing::internal::CaptureStderr();
     const Variant shown = test::RunLibraryScript(u"R := 1; ShowMessage('hello ' + IntToStr(2));");
-    const Variant answer = test::RunLibraryScript(u"R := ShowMessageExt('Proceed?', 'Question', MB_YESNO + MB_ICONQUESTION);");
+    const Variant answer =
+        test::RunLibraryScript(u"R := ShowMessageExt('Proceed?', 'Question', MB_YESNO + MB_ICONQUESTION);");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Information: hello 2\nQuestion: Proceed?\n");
     EXPECT_EQ(answer, Variant::Int32(6));
     EXPECT_EQ(shown, Variant::Int32(1));
@@ -124,7 +136,8 @@ TEST(ScriptFunctionsSystem, MessageBoxesAreLoggedAndAnsweredAtOnceOutsideService
     } buttons[] = {{0, 1}, {1, 1}, {1 + 256, 2}, {3 + 512, 2}, {4 + 256, 7}, {5, 4}, {2 + 512, 5}, {64, 1}};
     testing::internal::CaptureStderr();
     for (const auto& b : buttons) {
-      EXPECT_EQ(test::RunLibraryScript(u"R := ShowMessageExt('t', 'c', " + AnsiToString(std::to_string(b.flags)) + u");"),
+      EXPECT_EQ(test::RunLibraryScript(u"R := ShowMessageExt('t', 'c', " +
+                                       AnsiToString(std::to_string(b.flags)) + u");"),
                 Variant::Int32(b.button))
           << b.flags;
     }

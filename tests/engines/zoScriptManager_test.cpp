@@ -69,7 +69,8 @@ TEST(TzoCommonScriptFunctions, ConstantsCarryTheirValuesAndSmallVariantTypes) {
   for (const char16_t* absent : {u"ZOHC_NONE", u"ZOLOG_UNKNOWN"}) EXPECT_EQ(s.FindConstant(absent), nullptr);
   // Scripts reach them by their bare names in any case, and cannot assign them.
   EXPECT_EQ(test::RunLibraryScript(u"R := mb_yesno + MB_ICONQUESTION;"), Variant::Int32(36));
-  EXPECT_EQ(test::LibraryScriptError(u"SW_SHOW := 1;"), "Script error at line 1: cannot assign to a constant");
+  EXPECT_EQ(test::LibraryScriptError(u"SW_SHOW := 1;"),
+            "Script error at line 1: cannot assign to a constant");
 }
 
 TEST(TzoCommonScriptFunctions, DateAndTimeFormatsAreFixedWhenTheLibraryIsAdded) {
@@ -83,7 +84,8 @@ TEST(TzoCommonScriptFunctions, DateAndTimeFormatsAreFixedWhenTheLibraryIsAdded) 
 
   EXPECT_EQ(*s.FindConstant(u"SHORTDATEFORMAT"), Variant::Ansi("yyyy/mm/dd"));
   EXPECT_EQ(*s.FindConstant(u"LONGTIMEFORMAT"), Variant::Ansi("hh.nn.ss"));
-  EXPECT_EQ(*s.FindConstant(u"LONGDATEFORMAT"), Variant::Ansi(StringToAnsi(DefaultFormatSettings().LongDateFormat)));
+  EXPECT_EQ(*s.FindConstant(u"LONGDATEFORMAT"),
+            Variant::Ansi(StringToAnsi(DefaultFormatSettings().LongDateFormat)));
   EXPECT_EQ(*s.FindConstant(u"SHORTTIMEFORMAT"), Variant::Ansi("hh:nn"));
 }
 
@@ -99,7 +101,8 @@ TEST(TzoCommonScriptFunctions, HttpTimeoutIsOneValueForEveryScripterAndThread) {
   EXPECT_EQ(HTTPTIMEOUT.load(), 60000);
   // Another scripter on another thread sees the value and may change it.
   Variant seen;
-  std::thread other([&] { seen = test::RunLibraryScript(u"R := HTTPTIMEOUT; HTTPTIMEOUT := HTTPTIMEOUT + 1;"); });
+  std::thread other(
+      [&] { seen = test::RunLibraryScript(u"R := HTTPTIMEOUT; HTTPTIMEOUT := HTTPTIMEOUT + 1;"); });
   other.join();
   EXPECT_EQ(seen, Variant::Int32(60000));
   EXPECT_EQ(HTTPTIMEOUT.load(), 60001);
