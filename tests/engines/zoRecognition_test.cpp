@@ -1,7 +1,9 @@
 // Tests of recognition execution: the request sequences sent to the test engine library (loaded for
 // real), the engine and field scripts run on the script engine, zone answers and the failure texts.
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engines/zoEngineManagerEvo2.h"
@@ -250,6 +252,32 @@ TEST_F(TzoEngineManagerRecognition, ByNameDownloadsTheEngineFirst) {
   } catch (const Exception& e) {
     EXPECT_TRUE(StartsWith(e.Message(), u"error downloading engine from database (")) << e.what();
   }
+}
+
+TEST_F(TzoEngineManagerRecognition, ScriptsRunWhileTheRecognitionLockIsHeld) {
+  const std::string started = dir_.Folder() + "started";
+  const std::string go = dir_.Folder() + "go";
+  // The engine script signals that it runs and then waits for the test's go.
+  const int32_t id = Engine(u"Reco", u"Answer200=x",
+                            u"Execute('/bin/sh', '-c \"touch " + Utf8ToString(started) + u"; while [ ! -e " +
+                                Utf8ToString(go) + u" ]; do sleep 0.01; done\"');");
+  String result;
+  bool ok = false;
+  std::atomic<bool> done{false};
+  std::thread recognition([&] {
+    ok = Field(id, result);
+    done = true;
+  });
+  while (!std::filesystem::exists(started) && !done) std::this_thread::yield();
+  const bool free = m_->RecognitionLock.try_lock();
+  if (free) m_->RecognitionLock.unlock();
+  test::WriteFileBytes(go, "");
+  recognition.join();
+  EXPECT_FALSE(free);
+  EXPECT_TRUE(ok) << StringToUtf8(m_->Message);
+  // Afterwards the lock is free again.
+  ASSERT_TRUE(m_->RecognitionLock.try_lock());
+  m_->RecognitionLock.unlock();
 }
 
 TEST(TzoEngineManagerLengthUnit, NamesWithAndWithoutBracketsAndPrefix) {
