@@ -536,6 +536,42 @@ class TzoEngineManager final {
   bool ExecuteExportScheme(StringView Scheme, String& Step, const TzoDocumentFields& IndexList,
                            const TzoMetaTableData& PosData, TzoDocumentBlobs& BlobList, String& EngineBuffer,
                            StringView Destination, StringView Subject);
+  // ---- recognition ----
+  // One recognition, field or zone, runs at a time (RecognitionLock, waited for on the caller's thread);
+  // the engine calls, Message and the scripts run under it. Scripts run on the caller's thread with
+  // the common script function library; an exception a script does not catch ends the operation.
+
+  static constexpr std::u16string_view kMsgWrongEngineType = u"wrong engine type selected";
+  static constexpr std::u16string_view kMsgRecognitionCallFailed = u"recognition engine library returned an error (";
+  static constexpr std::u16string_view kMsgStoppedByScript = u"processing stopped by engine script";
+  static constexpr std::u16string_view kMsgZoneCountRange = u"Range check error";
+
+  // Field recognition by recognition engine EngineId: codes 110 (the engine's Config), 112 (the unit's
+  // name), 120 (Area as "Left,Top,Right,Bottom") and 200 (ImageFile), whose answer becomes RecoResult.
+  // Then the engine's Script, when not blank, sees LastRecoResult (empty), RecoResult, StopReco and
+  // StopMsg; then FieldScript, when not blank, sees RecoResult only. True with Message "successfully
+  // recognized (<n>ms)" (n counted from the call, the wait for the lock included); false with Message:
+  // kMsgBadEngineId, kMsgWrongEngineType, kMsgRecognitionCallFailed + code + ") - " + the call's
+  // Message, kMsgStoppedByScript + "!" when the engine script set StopReco, or the message of an
+  // exception a script raised. RecoResult keeps the answer as far as the scripts changed it.
+  bool ExecuteRecognition(int32_t EngineId, StringView ImageFile, const TRect& Area, TzoLengthUnit LengthUnit,
+                          AnsiStringView FieldScript, String& RecoResult);
+  // Downloads (when needed) and runs recognition engine Engine without a field script. Throws
+  // zo::Exception with the download's Message when the download fails and "engine " + Engine +
+  // " not found" when it is not registered afterwards; otherwise as the form above.
+  bool ExecuteRecognition(StringView Engine, StringView ImageFile, const TRect& Area, TzoLengthUnit LengthUnit,
+                          String& RecoResult);
+  // Zone recognition: codes 110, 250 (ImageFile) and 300 (the zone count), then 310 with each index
+  // from 0, answered "Left,Top,Right,Bottom,text" (the text may hold commas; a missing number reads
+  // as 0, one that is not a number as -1). The engine's Script, compiled once, runs for each zone with
+  // RecoResult holding the zone's text and may change it; StopReco ends the operation with
+  // kMsgStoppedByScript + " (" + StopMsg + ")!". SCOZones is sized by the count (a count that is no
+  // number fails with kMsgZoneCountRange) and keeps the zones filled up to a failure. True and false
+  // with Message as the field form.
+  bool ExecuteSCORecognition(int32_t EngineId, StringView ImageFile, TzoSCOZones& SCOZones);
+  // The unit's declared name ("zoLU_mm"); Short: the part after the first "_" ("mm"); Bracketed: in
+  // "[" and "]".
+  [[nodiscard]] static AnsiString LengthUnitToStr(TzoLengthUnit Unit, bool Bracketed, bool Short);
 };
 
 }  // namespace zo

@@ -6,7 +6,7 @@
 // ZO_TESTENGINE_CONFIG, the data of code 100 and the data of code 110 (a later source wins). As a
 // conversion engine it answers the codes of a conversion run and writes its result files; as an export
 // engine it delivers its inputs into a destination folder; as a user exit it answers upper-cased
-// values. Every call is appended to the record file as "<entry> <code> <data>" ("\", CR and LF
+// values; as a recognition engine it answers the zone codes from its Zone switches. Every call is appended to the record file as "<entry> <code> <data>" ("\", CR and LF
 // escaped). See plugins/README.md.
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,7 +40,7 @@ struct State {
 };
 
 // What an entry point does with the codes of its kind; recognition entries answer like conversion.
-enum class Kind { kConvert, kExport, kUserexit };
+enum class Kind { kConvert, kExport, kUserexit, kRecognition };
 
 State& TheState() {
   static State state;
@@ -393,11 +393,42 @@ std::string UserexitValue(const std::string& field) {
   return {};
 }
 
+// ---- recognition ----
+
+// The number of zone switches Zone0, Zone1, ... without a gap.
+size_t ZoneCount(const Switches& switches) {
+  size_t count = 0;
+  while (HasSwitch(switches, "Zone" + std::to_string(count))) ++count;
+  return count;
+}
+
+// The answers of the recognition entries to 200 (no text of its own), 300 (zone count) and 310
+// (zone i); false for the codes they handle like the other entries.
+bool RecognitionAnswer(const Switches& switches, int32_t code, const std::string& input, std::string& answer,
+                       std::string& message, bool& failed) {
+  if (code == 200) return true;
+  if (code == 300) {
+    answer = std::to_string(ZoneCount(switches));
+    return true;
+  }
+  if (code == 310) {
+    const std::string name = "Zone" + input;
+    if (!HasSwitch(switches, name)) {
+      message = "no zone " + input;
+      failed = true;
+    }
+    answer = Switch(switches, name);
+    return true;
+  }
+  return false;
+}
+
 // The answer and message of the codes an export or user-exit entry handles itself; false for the
 // codes it handles like every other entry. A failure sets failed and puts its text in message.
 bool HandleOwnCode(Kind kind, const Switches& switches, int32_t code, const std::string& input,
                    std::string& answer, std::string& message, bool& failed) {
   State& state = TheState();
+  if (kind == Kind::kRecognition) return RecognitionAnswer(switches, code, input, answer, message, failed);
   if (kind == Kind::kExport) {
     switch (code) {
       case 170:
@@ -561,7 +592,7 @@ ZO_EXPORT int32_t zoWideUserexit(int32_t fCode, char16_t* fData, int32_t fSize, 
   return Handle("zoWideUserexit", Kind::kUserexit, fCode, fData, fSize, Msg);
 }
 ZO_EXPORT int32_t zoWideRecoEngine(int32_t fCode, char16_t* fData, int32_t fSize, char16_t* Msg) {
-  return Handle("zoWideRecoEngine", Kind::kConvert, fCode, fData, fSize, Msg);
+  return Handle("zoWideRecoEngine", Kind::kRecognition, fCode, fData, fSize, Msg);
 }
 #endif
 
@@ -576,7 +607,7 @@ ZO_EXPORT int32_t zoUserexit(int32_t fCode, char* fData, int32_t fSize, char* Ms
   return Handle("zoUserexit", Kind::kUserexit, fCode, fData, fSize, Msg);
 }
 ZO_EXPORT int32_t zoRecoEngine(int32_t fCode, char* fData, int32_t fSize, char* Msg) {
-  return Handle("zoRecoEngine", Kind::kConvert, fCode, fData, fSize, Msg);
+  return Handle("zoRecoEngine", Kind::kRecognition, fCode, fData, fSize, Msg);
 }
 #endif
 
