@@ -63,8 +63,8 @@ TDateTime StartOfAWeek(int32_t year, int32_t week, int32_t dayOfWeek) {
   const bool valid = year >= 1 && year <= 9999 && week >= 1 && dayOfWeek >= 1 && dayOfWeek <= 7 &&
                      week <= TzoDateTime::ISOWeeksInYear(year);
   if (!valid) {
-    throw Exception(std::string(kMsgInvalidDateWeek) + std::to_string(year) + ", " + std::to_string(week) + ", " +
-                        std::to_string(dayOfWeek),
+    throw Exception(std::string(kMsgInvalidDateWeek) + std::to_string(year) + ", " + std::to_string(week) +
+                        ", " + std::to_string(dayOfWeek),
                     "EConvertError");
   }
   return TzoDateTime::WeekToDate(week, year) + (dayOfWeek - 1);
@@ -101,7 +101,8 @@ void DefineTextConversions(platform::Scripter& s) {
   });
   s.DefineMethod(u"StrToDateExt", 2, K::tkVariant, [](ScriptMachine& m) {
     const AnsiString mask = m.GetInputArgAsString(1);
-    const TDateTime date = TzoDateTime::StrToDateExt(m.GetInputArgAsWideString(0), std::vector<AnsiString>{mask}, 0);
+    const TDateTime date =
+        TzoDateTime::StrToDateExt(m.GetInputArgAsWideString(0), std::vector<AnsiString>{mask}, 0);
     if (date == 0) throw Exception(String(AnsiToString(kMsgInvalidDate)) + AnsiToString(mask) + u")");
     m.ReturnOutputArg(Variant::Date(date));
   });
@@ -109,7 +110,8 @@ void DefineTextConversions(platform::Scripter& s) {
     m.ReturnOutputArg(TzoConversion::StrToReal(m.GetInputArgAsWideString(0), true, 0));
   });
   s.DefineMethod(u"RealToStr", 2, K::tkString, [](ScriptMachine& m) {
-    m.ReturnOutputArg(Variant::Ansi(TzoConversion::RealToStr(m.GetInputArgAsFloat(0), m.GetInputArgAsInteger(1))));
+    m.ReturnOutputArg(
+        Variant::Ansi(TzoConversion::RealToStr(m.GetInputArgAsFloat(0), m.GetInputArgAsInteger(1))));
   });
 }
 
@@ -126,9 +128,11 @@ void DefineVariantConversions(platform::Scripter& s) {
                  [](ScriptMachine& m) { m.ReturnOutputArg(TzoTypes::VarToInt64(m.GetInputArg(0))); });
   s.DefineMethod(u"VarToInteger", 1, K::tkInteger,
                  [](ScriptMachine& m) { m.ReturnOutputArg(TzoTypes::VarToInteger(m.GetInputArg(0))); });
-  s.DefineMethod(u"VarToDateTime", 1, K::tkVariant,
-                 [](ScriptMachine& m) { m.ReturnOutputArg(Variant::Date(TzoTypes::VarToDateTime(m.GetInputArg(0)))); });
-  s.DefineMethod(u"VarIsNull", 1, K::tkEnumeration, [](ScriptMachine& m) { m.ReturnOutputArg(m.GetInputArg(0).IsNull()); });
+  s.DefineMethod(u"VarToDateTime", 1, K::tkVariant, [](ScriptMachine& m) {
+    m.ReturnOutputArg(Variant::Date(TzoTypes::VarToDateTime(m.GetInputArg(0))));
+  });
+  s.DefineMethod(u"VarIsNull", 1, K::tkEnumeration,
+                 [](ScriptMachine& m) { m.ReturnOutputArg(m.GetInputArg(0).IsNull()); });
   s.DefineMethod(u"VarIsEmpty", 1, K::tkEnumeration,
                  [](ScriptMachine& m) { m.ReturnOutputArg(m.GetInputArg(0).IsEmpty()); });
   s.DefineMethod(u"VarIsArray", 1, K::tkEnumeration,
@@ -145,8 +149,8 @@ void DefineVariantConversions(platform::Scripter& s) {
                                             static_cast<TVarType>(m.GetInputArgAsInteger(1))));
   });
   s.DefineMethod(u"VarArrayReDim", 2, K::tkNone, [](ScriptMachine& m) {
-    m.SetInputArg(0, ReDimmed(m.GetInputArg(0), m.GetInputArgAsInteger(1)));
-  }).SetVarArgs(0);
+     m.SetInputArg(0, ReDimmed(m.GetInputArg(0), m.GetInputArgAsInteger(1)));
+   }).SetVarArgs(0);
 }
 
 void DefineNumbers(platform::Scripter& s) {
@@ -171,7 +175,8 @@ void DefineNumbers(platform::Scripter& s) {
 
 void DefineDates(platform::Scripter& s) {
   s.DefineMethod(u"TimeStampStrToDateTime", 1, K::tkVariant, [](ScriptMachine& m) {
-    m.ReturnOutputArg(Variant::Date(TzoDateTime::TimeStampStrToDateTime(Through8Bit(m.GetInputArgAsWideString(0)))));
+    m.ReturnOutputArg(
+        Variant::Date(TzoDateTime::TimeStampStrToDateTime(Through8Bit(m.GetInputArgAsWideString(0)))));
   });
   s.DefineMethod(u"DateTimeToTimeStampStr", 1, K::tkString, [](ScriptMachine& m) {
     m.ReturnOutputArg(Variant::Ansi(TzoDateTime::DateTimeToTimeStampStr(m.GetInputArgAsFloat(0), false)));

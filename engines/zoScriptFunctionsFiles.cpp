@@ -79,7 +79,8 @@ int32_t WindowsErrorOf(int error) noexcept {
 }
 
 int32_t SetFileAttribute(const String& fileName, int32_t attributes) {
-  if (posix::SetReadOnly(StringToUtf8(fileName), (static_cast<uint32_t>(attributes) & posix::kAttrReadOnly) != 0)) {
+  if (posix::SetReadOnly(StringToUtf8(fileName),
+                         (static_cast<uint32_t>(attributes) & posix::kAttrReadOnly) != 0)) {
     return 0;
   }
   return WindowsErrorOf(errno);
@@ -132,14 +133,15 @@ void DefineContents(platform::Scripter& s) {
   s.DefineMethod(u"SaveStringToFile2", 3, K::tkEnumeration, [](ScriptMachine& m) {
     const AnsiString data = m.GetInputArgAsString(1);
     const AnsiString md5 = TzoMD5::GetMD5FromString(data);
-    m.ReturnOutputArg(
-        TzoFiles::SaveStringToFile(m.GetInputArgAsWideString(0), data, m.GetInputArgAsBoolean(2), false, md5));
+    m.ReturnOutputArg(TzoFiles::SaveStringToFile(m.GetInputArgAsWideString(0), data,
+                                                 m.GetInputArgAsBoolean(2), false, md5));
   });
   s.DefineMethod(u"AddFileToZip", 2, K::tkEnumeration, [](ScriptMachine& m) {
     m.ReturnOutputArg(TzoFiles::AddFileToZip(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1)));
   });
   s.DefineMethod(u"GenerateFileHash", 1, K::tkString, [](ScriptMachine& m) {
-    m.ReturnOutputArg(Variant::Ansi(TzoMD5::GetMD5FromFile(m.GetInputArgAsWideString(0), kOpenReadShareDenyWrite)));
+    m.ReturnOutputArg(
+        Variant::Ansi(TzoMD5::GetMD5FromFile(m.GetInputArgAsWideString(0), kOpenReadShareDenyWrite)));
   });
   s.DefineMethod(u"GenerateFileCRC", 1, K::tkInt64, [](ScriptMachine& m) {
     m.ReturnOutputArg(Variant::UInt32(TzoCRC::GetFromFile(m.GetInputArgAsWideString(0))));
@@ -156,10 +158,12 @@ void DefineContents(platform::Scripter& s) {
 }
 
 void DefineTests(platform::Scripter& s) {
-  s.DefineMethod(u"FileExists", 1, K::tkEnumeration,
-                 [](ScriptMachine& m) { m.ReturnOutputArg(TzoFiles::FileExists(m.GetInputArgAsWideString(0))); });
-  s.DefineMethod(u"PathExists", 1, K::tkEnumeration,
-                 [](ScriptMachine& m) { m.ReturnOutputArg(TzoFiles::PathExists(m.GetInputArgAsWideString(0))); });
+  s.DefineMethod(u"FileExists", 1, K::tkEnumeration, [](ScriptMachine& m) {
+    m.ReturnOutputArg(TzoFiles::FileExists(m.GetInputArgAsWideString(0)));
+  });
+  s.DefineMethod(u"PathExists", 1, K::tkEnumeration, [](ScriptMachine& m) {
+    m.ReturnOutputArg(TzoFiles::PathExists(m.GetInputArgAsWideString(0)));
+  });
   s.DefineMethod(u"GetFileAgeInMinutes", 1, K::tkInteger, [](ScriptMachine& m) {
     int64_t age = -1;
     try {
@@ -187,21 +191,27 @@ void DefineTests(platform::Scripter& s) {
 }
 
 void DefineChanges(platform::Scripter& s) {
-  s.DefineMethod(u"CreatePath", 1, K::tkEnumeration,
-                 [](ScriptMachine& m) { m.ReturnOutputArg(TzoFiles::CreatePath(m.GetInputArgAsWideString(0), true)); });
-  s.DefineMethod(u"DeletePath", 1, K::tkEnumeration,
-                 [](ScriptMachine& m) { m.ReturnOutputArg(TzoFiles::DeletePath(m.GetInputArgAsWideString(0), true)); });
+  s.DefineMethod(u"CreatePath", 1, K::tkEnumeration, [](ScriptMachine& m) {
+    m.ReturnOutputArg(TzoFiles::CreatePath(m.GetInputArgAsWideString(0), true));
+  });
+  s.DefineMethod(u"DeletePath", 1, K::tkEnumeration, [](ScriptMachine& m) {
+    m.ReturnOutputArg(TzoFiles::DeletePath(m.GetInputArgAsWideString(0), true));
+  });
   s.DefineMethod(u"RenameFile", 2, K::tkEnumeration, [](ScriptMachine& m) {
     m.ReturnOutputArg(TzoFiles::MoveFile32(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1)));
   });
-  s.DefineMethod(u"CreateFile", 1, K::tkEnumeration,
-                 [](ScriptMachine& m) { m.ReturnOutputArg(TzoFiles::CreateBlankFile(m.GetInputArgAsWideString(0))); });
+  s.DefineMethod(u"CreateFile", 1, K::tkEnumeration, [](ScriptMachine& m) {
+    m.ReturnOutputArg(TzoFiles::CreateBlankFile(m.GetInputArgAsWideString(0)));
+  });
   s.DefineMethod(u"DeleteFile", 3, K::tkInteger, [](ScriptMachine& m) {
-    m.ReturnOutputArg(TzoFiles::DeleteFile32(m.GetInputArgAsWideString(0), static_cast<uint32_t>(m.GetInputArgAsInteger(1)),
+    m.ReturnOutputArg(TzoFiles::DeleteFile32(m.GetInputArgAsWideString(0),
+                                             static_cast<uint32_t>(m.GetInputArgAsInteger(1)),
                                              m.GetInputArgAsBoolean(2), false));
   });
-  s.DefineMethod(u"CopyFile", 3, K::tkInteger, [](ScriptMachine& m) { m.ReturnOutputArg(CopyOrMove(m, false)); });
-  s.DefineMethod(u"MoveFile", 3, K::tkInteger, [](ScriptMachine& m) { m.ReturnOutputArg(CopyOrMove(m, true)); });
+  s.DefineMethod(u"CopyFile", 3, K::tkInteger,
+                 [](ScriptMachine& m) { m.ReturnOutputArg(CopyOrMove(m, false)); });
+  s.DefineMethod(u"MoveFile", 3, K::tkInteger,
+                 [](ScriptMachine& m) { m.ReturnOutputArg(CopyOrMove(m, true)); });
 }
 
 void DefineNames(platform::Scripter& s) {
@@ -211,8 +221,9 @@ void DefineNames(platform::Scripter& s) {
                  [](ScriptMachine& m) { m.ReturnOutputArg(ExtractFileName(m.GetInputArgAsWideString(0))); });
   s.DefineMethod(u"ExtractFileExt", 1, K::tkString,
                  [](ScriptMachine& m) { m.ReturnOutputArg(ExtractFileExt(m.GetInputArgAsWideString(0))); });
-  s.DefineMethod(u"CheckPathExt", 1, K::tkString,
-                 [](ScriptMachine& m) { m.ReturnOutputArg(TzoFiles::CheckPathExt(m.GetInputArgAsWideString(0))); });
+  s.DefineMethod(u"CheckPathExt", 1, K::tkString, [](ScriptMachine& m) {
+    m.ReturnOutputArg(TzoFiles::CheckPathExt(m.GetInputArgAsWideString(0)));
+  });
   s.DefineMethod(u"GetFreeFileName", 2, K::tkString, [](ScriptMachine& m) {
     m.ReturnOutputArg(TzoFiles::GetFreeFileName(m.GetInputArgAsWideString(0), kFreeNameTries,
                                                 m.GetInputArgAsWideString(1), false, false));
@@ -221,19 +232,19 @@ void DefineNames(platform::Scripter& s) {
 
 void DefineListings(platform::Scripter& s) {
   s.DefineMethod(u"GetFileList", 4, K::tkInteger, [](ScriptMachine& m) {
-    const String path = m.GetInputArgAsWideString(0);
-    const auto minutes = static_cast<uint32_t>(m.GetInputArgAsInteger(1));
-    const auto age = static_cast<TFileAge>(static_cast<uint8_t>(m.GetInputArgAsInteger(2)));
-    m.ReturnOutputArg(ListInto(m, [&](TStringList& list) {
-      (void)TzoFiles::GetFileListByFileAgeInMinutes(path, minutes, list, age, kFaAnyFile, 0);
-    }));
-  }).SetVarArgs(3);
+     const String path = m.GetInputArgAsWideString(0);
+     const auto minutes = static_cast<uint32_t>(m.GetInputArgAsInteger(1));
+     const auto age = static_cast<TFileAge>(static_cast<uint8_t>(m.GetInputArgAsInteger(2)));
+     m.ReturnOutputArg(ListInto(m, [&](TStringList& list) {
+       (void)TzoFiles::GetFileListByFileAgeInMinutes(path, minutes, list, age, kFaAnyFile, 0);
+     }));
+   }).SetVarArgs(3);
   s.DefineMethod(u"GetPathList", 4, K::tkInteger, [](ScriptMachine& m) {
-    const String root = m.GetInputArgAsWideString(0);
-    const bool addRoot = m.GetInputArgAsBoolean(1), recursive = m.GetInputArgAsBoolean(2);
-    m.ReturnOutputArg(
-        ListInto(m, [&](TStringList& list) { (void)TzoFiles::GetPathList(root, list, addRoot, recursive); }));
-  }).SetVarArgs(3);
+     const String root = m.GetInputArgAsWideString(0);
+     const bool addRoot = m.GetInputArgAsBoolean(1), recursive = m.GetInputArgAsBoolean(2);
+     m.ReturnOutputArg(ListInto(
+         m, [&](TStringList& list) { (void)TzoFiles::GetPathList(root, list, addRoot, recursive); }));
+   }).SetVarArgs(3);
 }
 
 }  // namespace

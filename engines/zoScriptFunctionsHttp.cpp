@@ -32,29 +32,42 @@ struct HttpOutcome {
   platform::HttpClientResponse response;
 };
 
-// Runs one exchange with a client of a fresh class factory and the script's read time-out. A failed
-// transfer or a code that does not start with "2" gives an empty body; the exception goes no further.
-HttpOutcome Exchange(const String& url, platform::HttpClientRequest request) {
+// The status line, CR LF and the raw header lines (each ended by CR LF), as the script's Headers.
+Variant HeadersOf(const platform::HttpClientResponse& response) {
+  return Variant::Ansi(response.statusLine + "\r\n" + response.rawHeader);
+}
+
+// Runs one exchange with a client of a fresh class factory and the script's read time-out, then writes
+// the response head into the script's Headers (when it passed one). A failed transfer or a code that
+// does not start with "2" gives an empty body and goes no further; a client that cannot be set up raises
+// after Headers was written.
+HttpOutcome Exchange(ScriptMachine& m, int32_t headersPosition, platform::HttpClientRequest request) {
   HttpOutcome outcome;
+  const auto writeHeaders = [&] {
+    if (m.InputArgCount() > headersPosition) m.SetInputArg(headersPosition, HeadersOf(outcome.response));
+  };
   try {
+    const String url = m.GetInputArgAsWideString(0);
     const TzoClassFactory factory;
     platform::HttpClientOptions options = factory.GetHttpClientOptions(url);
     options.readTimeout = std::chrono::milliseconds(std::max(ScriptHttpTimeout(), 0));
     platform::HttpClient client(std::move(options));
     request.url = StringToAnsi(url);
-    outcome.response = client.Perform(request);
-    if (std::to_string(outcome.response.code).front() == '2') outcome.body = std::move(outcome.response.body);
-  } catch (const platform::HttpClientError& error) {
-    outcome.response = error.Response();
-  } catch (const std::exception&) {
-    outcome.response = {};
+    try {
+      outcome.response = client.Perform(request);
+      if (std::to_string(outcome.response.code).front() == '2')
+        outcome.body = std::move(outcome.response.body);
+    } catch (const platform::HttpClientError& error) {
+      outcome.response = error.Response();
+    } catch (const std::exception&) {
+      outcome.response = {};
+    }
+  } catch (...) {
+    writeHeaders();
+    throw;
   }
+  writeHeaders();
   return outcome;
-}
-
-// The status line, CR LF and the raw header lines (each ended by CR LF), as the script's Headers.
-Variant HeadersOf(const platform::HttpClientResponse& response) {
-  return Variant::Ansi(response.statusLine + "\r\n" + response.rawHeader);
 }
 
 // The charset parameter of a Content-Type value, lower-cased; empty when there is none.
@@ -67,7 +80,8 @@ String CharsetOf(const platform::HttpClientResponse& response) {
   String value = lower.substr(at + 8);
   value = value.substr(0, value.find(u';'));
   String trimmed(strings_detail::TrimView(StringView(value)));
-  if (trimmed.size() >= 2 && trimmed.front() == u'"' && trimmed.back() == u'"') trimmed = trimmed.substr(1, trimmed.size() - 2);
+  if (trimmed.size() >= 2 && trimmed.front() == u'"' && trimmed.back() == u'"')
+    trimmed = trimmed.substr(1, trimmed.size() - 2);
   return trimmed;
 }
 
@@ -90,8 +104,7 @@ void HttpGet(ScriptMachine& m) {
   platform::HttpClientRequest request;
   request.method = "GET";
   request.basicAuth = CredentialsOf(m, 2);
-  const HttpOutcome outcome = Exchange(m.GetInputArgAsWideString(0), std::move(request));
-  m.SetInputArg(1, HeadersOf(outcome.response));
+  const HttpOutcome outcome = Exchange(m, 1, std::move(request));
   m.ReturnOutputArg(Variant::Ansi(outcome.body));
 }
 
@@ -106,8 +119,7 @@ void SendData(ScriptMachine& m, const char* method, int32_t contentTypePosition,
     request.headers.push_back({"Content-Type", StringToAnsi(m.GetInputArgAsWideString(contentTypePosition))});
   }
   request.basicAuth = CredentialsOf(m, headersPosition + 1);
-  const HttpOutcome outcome = Exchange(m.GetInputArgAsWideString(0), std::move(request));
-  if (m.InputArgCount() > headersPosition) m.SetInputArg(headersPosition, HeadersOf(outcome.response));
+  const HttpOutcome outcome = Exchange(m, headersPosition, std::move(request));
   m.ReturnOutputArg(DecodedBody(outcome));
 }
 
@@ -164,8 +176,9 @@ bool SendMail(const ScriptMachine& m) {
   PrepareSender(tools, m);
   tools.ZipAttachments = m.GetInputArgAsBoolean(9);
   AddAttachments(tools, m.GetInputArgAsWideString(8));
-  return tools.SendMail(m.GetInputArgAsWideString(3), m.GetInputArgAsWideString(4), m.GetInputArgAsWideString(5),
-                        m.GetInputArgAsWideString(6), m.GetInputArgAsWideString(7), zoMT_SMTP);
+  return tools.SendMail(m.GetInputArgAsWideString(3), m.GetInputArgAsWideString(4),
+                        m.GetInputArgAsWideString(5), m.GetInputArgAsWideString(6),
+                        m.GetInputArgAsWideString(7), zoMT_SMTP);
 }
 
 }  // namespace
@@ -178,8 +191,10 @@ void DefineHttpScriptFunctions(platform::Scripter& Target) {
   Target.DefineMethod(u"HttpPut", 6, K::tkString, [](ScriptMachine& m) { SendData(m, "PUT", 2, 3); })
       .SetDefaultArgs(4)
       .SetVarArgs(3);
-  Target.DefineMethod(u"SendEML", 5, K::tkEnumeration, [](ScriptMachine& m) { m.ReturnOutputArg(SendEml(m)); });
-  Target.DefineMethod(u"SendMail", 10, K::tkEnumeration, [](ScriptMachine& m) { m.ReturnOutputArg(SendMail(m)); });
+  Target.DefineMethod(u"SendEML", 5, K::tkEnumeration,
+                      [](ScriptMachine& m) { m.ReturnOutputArg(SendEml(m)); });
+  Target.DefineMethod(u"SendMail", 10, K::tkEnumeration,
+                      [](ScriptMachine& m) { m.ReturnOutputArg(SendMail(m)); });
 }
 
 }  // namespace zo

@@ -63,7 +63,8 @@ Text ReplaceAll(Text s, const Text& find, const Text& with, bool sameIgnoringCas
 
 bool SameAsciiIgnoringCase(AnsiStringView a, AnsiStringView b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // ---- positions ----
@@ -116,8 +117,8 @@ String Utf8ToUcs2(const AnsiString& bytes) {
   out.reserve(decoded.size());
   for (size_t i = 0; i < decoded.size(); ++i) {
     const char16_t unit = decoded[i];
-    const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < decoded.size() && decoded[i + 1] >= 0xDC00 &&
-                      decoded[i + 1] <= 0xDFFF;
+    const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < decoded.size() &&
+                      decoded[i + 1] >= 0xDC00 && decoded[i + 1] <= 0xDFFF;
     out += pair ? u'\0' : unit;
     if (pair) ++i;
   }
@@ -151,9 +152,10 @@ AnsiString BuildUrl(const ScriptMachine& m) {
 
 String XssProtection(const ScriptMachine& m) {
   const int32_t n = m.InputArgCount();
-  return TzoNet::XSSProtection(m.GetInputArgAsWideString(0), n > 1 && m.GetInputArgAsBoolean(1),
-                               n > 2 && m.GetInputArgAsBoolean(2), n > 3 ? m.GetInputArgAsWideString(3) : u"#%",
-                               n > 4 ? m.GetInputArgAsBoolean(4) : true, n > 5 ? m.GetInputArgAsWideString(5) : u"");
+  return TzoNet::XSSProtection(
+      m.GetInputArgAsWideString(0), n > 1 && m.GetInputArgAsBoolean(1), n > 2 && m.GetInputArgAsBoolean(2),
+      n > 3 ? m.GetInputArgAsWideString(3) : u"#%", n > 4 ? m.GetInputArgAsBoolean(4) : true,
+      n > 5 ? m.GetInputArgAsWideString(5) : u"");
 }
 
 // ---- definitions by group ----
@@ -161,19 +163,23 @@ String XssProtection(const ScriptMachine& m) {
 void DefineSearchAndCut(platform::Scripter& s) {
   s.DefineMethod(u"Replace", 3, K::tkString, [](ScriptMachine& m) {
     const AnsiString find = m.GetInputArgAsString(1), with = m.GetInputArgAsString(2);
-    m.ReturnOutputArg(Variant::Ansi(ReplaceAll(m.GetInputArgAsString(0), find, with, SameAsciiIgnoringCase(find, with))));
+    m.ReturnOutputArg(
+        Variant::Ansi(ReplaceAll(m.GetInputArgAsString(0), find, with, SameAsciiIgnoringCase(find, with))));
   });
   s.DefineMethod(u"PosEx", 3, K::tkInteger, [](ScriptMachine& m) {
-    m.ReturnOutputArg(PositionFrom(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1), m.GetInputArgAsInteger(2)));
+    m.ReturnOutputArg(
+        PositionFrom(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1), m.GetInputArgAsInteger(2)));
   });
   s.DefineMethod(u"WidePos", 2, K::tkInteger, [](ScriptMachine& m) {
     m.ReturnOutputArg(PositionFrom(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1), 1));
   });
   s.DefineMethod(u"WidePosEx", 3, K::tkInteger, [](ScriptMachine& m) {
-    m.ReturnOutputArg(PositionFrom(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1), m.GetInputArgAsInteger(2)));
+    m.ReturnOutputArg(
+        PositionFrom(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1), m.GetInputArgAsInteger(2)));
   });
   s.DefineMethod(u"WideCopy", 3, K::tkWString, [](ScriptMachine& m) {
-    m.ReturnOutputArg(CopyFromTo(m.GetInputArgAsWideString(0), m.GetInputArgAsInteger(1), m.GetInputArgAsInteger(2)));
+    m.ReturnOutputArg(
+        CopyFromTo(m.GetInputArgAsWideString(0), m.GetInputArgAsInteger(1), m.GetInputArgAsInteger(2)));
   });
   s.DefineMethod(u"WideUppercase", 1, K::tkWString,
                  [](ScriptMachine& m) { m.ReturnOutputArg(UpperCaseText(m.GetInputArgAsWideString(0))); });
@@ -181,10 +187,12 @@ void DefineSearchAndCut(platform::Scripter& s) {
                  [](ScriptMachine& m) { m.ReturnOutputArg(LowerCaseText(m.GetInputArgAsWideString(0))); });
   s.DefineMethod(u"WideReplace", 3, K::tkWString, [](ScriptMachine& m) {
     const String find = m.GetInputArgAsWideString(1), with = m.GetInputArgAsWideString(2);
-    m.ReturnOutputArg(ReplaceAll(m.GetInputArgAsWideString(0), find, with, platform::CompareLocale(find, with, true) == 0));
+    m.ReturnOutputArg(
+        ReplaceAll(m.GetInputArgAsWideString(0), find, with, platform::CompareLocale(find, with, true) == 0));
   });
   // Kept as the scripts know it: the text comes back with its blanks.
-  s.DefineMethod(u"WideTrim", 1, K::tkWString, [](ScriptMachine& m) { m.ReturnOutputArg(m.GetInputArgAsWideString(0)); });
+  s.DefineMethod(u"WideTrim", 1, K::tkWString,
+                 [](ScriptMachine& m) { m.ReturnOutputArg(m.GetInputArgAsWideString(0)); });
   s.DefineMethod(u"QuotedStr", 1, K::tkString,
                  [](ScriptMachine& m) { m.ReturnOutputArg(QuotedText(m.GetInputArgAsWideString(0))); });
 }
@@ -198,10 +206,12 @@ void DefinePaddingAndIds(platform::Scripter& s) {
     m.ReturnOutputArg(Variant::Ansi(TzoStrings::ClearLeadingZeros(m.GetInputArgAsString(0))));
   });
   s.DefineMethod(u"FillIntNull", 2, K::tkString, [](ScriptMachine& m) {
-    m.ReturnOutputArg(Variant::Ansi(TzoStrings::FillIntNull(m.GetInputArgAsInteger(0), m.GetInputArgAsInteger(1))));
+    m.ReturnOutputArg(
+        Variant::Ansi(TzoStrings::FillIntNull(m.GetInputArgAsInteger(0), m.GetInputArgAsInteger(1))));
   });
   s.DefineMethod(u"FillStrNull", 2, K::tkString, [](ScriptMachine& m) {
-    m.ReturnOutputArg(Variant::Ansi(TzoStrings::FillStrNull(m.GetInputArgAsString(0), m.GetInputArgAsInteger(1))));
+    m.ReturnOutputArg(
+        Variant::Ansi(TzoStrings::FillStrNull(m.GetInputArgAsString(0), m.GetInputArgAsInteger(1))));
   });
   s.DefineMethod(u"IsNumeric", 1, K::tkEnumeration, [](ScriptMachine& m) {
     m.ReturnOutputArg(TzoStrings::IsNumeric(StringView(m.GetInputArgAsWideString(0)), false, false));
@@ -215,8 +225,9 @@ void DefineEncodings(platform::Scripter& s) {
   s.DefineMethod(u"AnsiToAscii", 1, K::tkString, [](ScriptMachine& m) {
     m.ReturnOutputArg(Variant::Ansi(TzoConversion::AnsiToAscii(m.GetInputArgAsString(0))));
   });
-  s.DefineMethod(u"UTF8ToAnsiString", 1, K::tkString,
-                 [](ScriptMachine& m) { m.ReturnOutputArg(Variant::Ansi(Utf8ToLatin1(m.GetInputArgAsString(0)))); });
+  s.DefineMethod(u"UTF8ToAnsiString", 1, K::tkString, [](ScriptMachine& m) {
+    m.ReturnOutputArg(Variant::Ansi(Utf8ToLatin1(m.GetInputArgAsString(0))));
+  });
   s.DefineMethod(u"UTF8StringToWideString", 1, K::tkWString,
                  [](ScriptMachine& m) { m.ReturnOutputArg(Utf8ToUcs2(m.GetInputArgAsString(0))); });
   for (const char16_t* name : {u"AnsiStringToUTF8", u"AnsiStringToUTF8String"}) {
@@ -225,14 +236,16 @@ void DefineEncodings(platform::Scripter& s) {
     });
   }
   for (const char16_t* name : {u"WideStringToUTF8", u"WideStringToUTF8String"}) {
-    s.DefineMethod(name, 1, K::tkWString,
-                   [](ScriptMachine& m) { m.ReturnOutputArg(Variant::Ansi(StringToUtf8(m.GetInputArgAsWideString(0)))); });
+    s.DefineMethod(name, 1, K::tkWString, [](ScriptMachine& m) {
+      m.ReturnOutputArg(Variant::Ansi(StringToUtf8(m.GetInputArgAsWideString(0))));
+    });
   }
   s.DefineMethod(u"EncodeBase64", 1, K::tkString, [](ScriptMachine& m) {
     m.ReturnOutputArg(Variant::Ansi(TzoBase64::StrToBase64(m.GetInputArgAsString(0), false)));
   });
-  s.DefineMethod(u"DecodeBase64", 1, K::tkString,
-                 [](ScriptMachine& m) { m.ReturnOutputArg(Variant::Ansi(TzoBase64::Base64ToStr(m.GetInputArgAsString(0)))); });
+  s.DefineMethod(u"DecodeBase64", 1, K::tkString, [](ScriptMachine& m) {
+    m.ReturnOutputArg(Variant::Ansi(TzoBase64::Base64ToStr(m.GetInputArgAsString(0))));
+  });
   s.DefineMethod(u"GetMD5FromString", 1, K::tkString, [](ScriptMachine& m) {
     m.ReturnOutputArg(Variant::Ansi(TzoMD5::GetMD5FromString(m.GetInputArgAsString(0))));
   });
@@ -240,16 +253,20 @@ void DefineEncodings(platform::Scripter& s) {
 
 void DefinePatterns(platform::Scripter& s) {
   s.DefineMethod(u"GetDamerauLevenshteinDistance", 2, K::tkFloat, [](ScriptMachine& m) {
-    m.ReturnOutputArg(TzoMath::GetDamerauLevenshteinDistance(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1)));
+    m.ReturnOutputArg(
+        TzoMath::GetDamerauLevenshteinDistance(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1)));
   });
   s.DefineMethod(u"GetDamerauLevenshteinAccuracy", 2, K::tkFloat, [](ScriptMachine& m) {
-    m.ReturnOutputArg(TzoMath::GetDamerauLevenshteinAccuracy(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1)));
+    m.ReturnOutputArg(
+        TzoMath::GetDamerauLevenshteinAccuracy(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1)));
   });
   s.DefineMethod(u"CheckRegularExpressionOnStr", 2, K::tkEnumeration, [](ScriptMachine& m) {
-    m.ReturnOutputArg(platform::Regex(m.GetInputArgAsWideString(0)).Find(m.GetInputArgAsWideString(1)).has_value());
+    m.ReturnOutputArg(
+        platform::Regex(m.GetInputArgAsWideString(0)).Find(m.GetInputArgAsWideString(1)).has_value());
   });
   s.DefineMethod(u"GetFromRegularExpression", 3, K::tkString, [](ScriptMachine& m) {
-    m.ReturnOutputArg(JoinMatches(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1), m.GetInputArgAsWideString(2)));
+    m.ReturnOutputArg(JoinMatches(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1),
+                                  m.GetInputArgAsWideString(2)));
   });
 }
 
@@ -260,10 +277,12 @@ void DefineSanitisingAndUrls(platform::Scripter& s) {
   s.DefineMethod(u"EncodeUrl", 1, K::tkString, [](ScriptMachine& m) {
     m.ReturnOutputArg(Variant::Ansi(TzoNet::PercentEncode(AnsiToString(m.GetInputArgAsString(0)))));
   });
-  s.DefineMethod(u"BuildUrl", 4, K::tkString, [](ScriptMachine& m) { m.ReturnOutputArg(Variant::Ansi(BuildUrl(m))); })
-      .SetDefaultArgs(1);
-  s.DefineMethod(u"XSSProtection", 6, K::tkString, [](ScriptMachine& m) { m.ReturnOutputArg(XssProtection(m)); })
-      .SetDefaultArgs(5);
+  s.DefineMethod(u"BuildUrl", 4, K::tkString, [](ScriptMachine& m) {
+     m.ReturnOutputArg(Variant::Ansi(BuildUrl(m)));
+   }).SetDefaultArgs(1);
+  s.DefineMethod(u"XSSProtection", 6, K::tkString, [](ScriptMachine& m) {
+     m.ReturnOutputArg(XssProtection(m));
+   }).SetDefaultArgs(5);
 }
 
 void DefineCiphers(platform::Scripter& s) {
@@ -271,10 +290,12 @@ void DefineCiphers(platform::Scripter& s) {
     m.ReturnOutputArg(Variant::Ansi(TzoCipher::DecodeLogon(m.GetInputArgAsString(0))));
   });
   s.DefineMethod(u"DecodeString", 2, K::tkString, [](ScriptMachine& m) {
-    m.ReturnOutputArg(Variant::Ansi(TzoCipher::DecodePrivateString(m.GetInputArgAsString(0), m.GetInputArgAsString(1))));
+    m.ReturnOutputArg(
+        Variant::Ansi(TzoCipher::DecodePrivateString(m.GetInputArgAsString(0), m.GetInputArgAsString(1))));
   });
   s.DefineMethod(u"EncodeString", 2, K::tkString, [](ScriptMachine& m) {
-    m.ReturnOutputArg(Variant::Ansi(TzoCipher::EncodePrivateString(m.GetInputArgAsString(0), m.GetInputArgAsString(1))));
+    m.ReturnOutputArg(
+        Variant::Ansi(TzoCipher::EncodePrivateString(m.GetInputArgAsString(0), m.GetInputArgAsString(1))));
   });
 }
 

@@ -13,12 +13,14 @@ namespace zo::platform {
 namespace {
 
 using Code = std::unique_ptr<pcre2_code, decltype([](pcre2_code* p) { pcre2_code_free(p); })>;
-using MatchData = std::unique_ptr<pcre2_match_data, decltype([](pcre2_match_data* p) { pcre2_match_data_free(p); })>;
+using MatchData =
+    std::unique_ptr<pcre2_match_data, decltype([](pcre2_match_data* p) { pcre2_match_data_free(p); })>;
 
 std::string ErrorText(int code) {
   PCRE2_UCHAR buffer[256];
   const int n = pcre2_get_error_message(code, buffer, sizeof buffer / sizeof buffer[0]);
-  return n < 0 ? "error " + std::to_string(code) : StringToUtf8(StringView(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n)));
+  return n < 0 ? "error " + std::to_string(code)
+               : StringToUtf8(StringView(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n)));
 }
 
 }  // namespace
@@ -30,10 +32,11 @@ struct Regex::Impl {
 Regex::Regex(StringView Pattern) : impl_(std::make_unique<Impl>()) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  impl_->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.data()), Pattern.size(), PCRE2_DOTALL, &error,
-                                  &offset, nullptr));
+  impl_->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.data()), Pattern.size(), PCRE2_DOTALL,
+                                  &error, &offset, nullptr));
   if (!impl_->code) {
-    throw Exception(std::string(kMsgRegexCompile) + " (" + ErrorText(error) + " at " + std::to_string(offset) + ")");
+    throw Exception(std::string(kMsgRegexCompile) + " (" + ErrorText(error) + " at " +
+                    std::to_string(offset) + ")");
   }
 }
 
@@ -45,8 +48,8 @@ std::optional<RegexMatch> Regex::Find(StringView Subject, std::size_t From) cons
   if (From > Subject.size()) return std::nullopt;
   const MatchData data(pcre2_match_data_create_from_pattern(impl_->code.get(), nullptr));
   if (!data) throw Exception(std::string(kMsgRegexMatch));
-  const int rc = pcre2_match(impl_->code.get(), reinterpret_cast<PCRE2_SPTR>(Subject.data()), Subject.size(), From, 0,
-                             data.get(), nullptr);
+  const int rc = pcre2_match(impl_->code.get(), reinterpret_cast<PCRE2_SPTR>(Subject.data()), Subject.size(),
+                             From, 0, data.get(), nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) throw Exception(std::string(kMsgRegexMatch) + " (" + ErrorText(rc) + ")");
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());

@@ -15,7 +15,6 @@ using test::RunFamilyScript;
 
 constexpr test::ScriptFamily kFamily = DefineConversionScriptFunctions;
 
-
 TEST(ConversionScriptFunctions, TextBooleanAndNumberConversions) {
   const struct {
     const char16_t* expression;
@@ -36,12 +35,14 @@ TEST(ConversionScriptFunctions, TextBooleanAndNumberConversions) {
       {u"VarType(StrToVarExt('12', 3))", u"20"},
       {u"VarType(StrToDateExt('24.12.2023', 'dd.mm.yyyy'))", u"7"},
   };
-  for (const auto& c : cases) EXPECT_EQ(EvalText(kFamily, c.expression), c.text) << StringToUtf8(c.expression);
+  for (const auto& c : cases)
+    EXPECT_EQ(EvalText(kFamily, c.expression), c.text) << StringToUtf8(c.expression);
   EXPECT_EQ(Eval(kFamily, u"RealToStr(1, 2)").VarType(), kVarString);
 }
 
 TEST(ConversionScriptFunctions, InvalidDatesAndNumbersRaise) {
-  EXPECT_EQ(test::ScriptError(kFamily, u"R := StrToDateExt('x', 'dd.mm.yyyy');"), "invalid date AnsiString (dd.mm.yyyy)");
+  EXPECT_EQ(test::ScriptError(kFamily, u"R := StrToDateExt('x', 'dd.mm.yyyy');"),
+            "invalid date AnsiString (dd.mm.yyyy)");
   // The date value 0 counts as no date.
   EXPECT_EQ(test::ScriptError(kFamily, u"R := StrToDateExt('30.12.1899', 'dd.mm.yyyy');"),
             "invalid date AnsiString (dd.mm.yyyy)");
@@ -56,10 +57,12 @@ TEST(ConversionScriptFunctions, RoundingModesAndTies) {
     const char16_t* call;
     int64_t expected;
   } cases[] = {
-      {u"RoundExt(2.5, 0)", 2},  {u"RoundExt(3.5, 0)", 4},  {u"RoundExt(2.5, 7)", 2}, {u"RoundExt(2.5, 3)", 2},
-      {u"RoundExt(-2.5, 1)", -3}, {u"RoundExt(2.1, 2)", 3}, {u"RoundExt('2.5', 0)", 2},
+      {u"RoundExt(2.5, 0)", 2},   {u"RoundExt(3.5, 0)", 4},   {u"RoundExt(2.5, 7)", 2},
+      {u"RoundExt(2.5, 3)", 2},   {u"RoundExt(-2.5, 1)", -3}, {u"RoundExt(2.1, 2)", 3},
+      {u"RoundExt('2.5', 0)", 2},
   };
-  for (const auto& c : cases) EXPECT_EQ(Eval(kFamily, c.call), Variant::Int64(c.expected)) << StringToUtf8(c.call);
+  for (const auto& c : cases)
+    EXPECT_EQ(Eval(kFamily, c.call), Variant::Int64(c.expected)) << StringToUtf8(c.call);
   EXPECT_EQ(Eval(kFamily, u"RoundToExt(1.125, 0, 2)"), Variant(1.13));
 }
 
@@ -67,8 +70,12 @@ TEST(ConversionScriptFunctions, MinMaxCompareNumbersAndRandomStaysInRange) {
   EXPECT_EQ(Eval(kFamily, u"Min('10', '9')"), Variant(9.0));
   EXPECT_EQ(Eval(kFamily, u"Max('10', '9')"), Variant(10.0));
   EXPECT_EQ(Eval(kFamily, u"Min(3, 3.0)"), Variant(3.0));
-  EXPECT_EQ(RunFamilyScript(kFamily, u"R := 0; for i := 1 to 50 do R := R + RandomEx(1);").r, Variant::Int32(0));
-  EXPECT_EQ(RunFamilyScript(kFamily, u"R := True; for i := 1 to 200 do if (RandomEx(3) < 0) or (RandomEx(3) > 2) then R := False;").r,
+  EXPECT_EQ(RunFamilyScript(kFamily, u"R := 0; for i := 1 to 50 do R := R + RandomEx(1);").r,
+            Variant::Int32(0));
+  EXPECT_EQ(RunFamilyScript(
+                kFamily,
+                u"R := True; for i := 1 to 200 do if (RandomEx(3) < 0) or (RandomEx(3) > 2) then R := False;")
+                .r,
             Variant(true));
 }
 
@@ -88,7 +95,8 @@ TEST(ConversionScriptFunctions, VariantTestsAndTypeCodes) {
 TEST(ConversionScriptFunctions, VarArrayReDimKeepsElementsAndWritesBack) {
   std::vector<Variant> items;
   for (int32_t i = 0; i < 5; ++i) items.emplace_back(Variant::Int32(i * 10));
-  const Variant grown = RunFamilyScript(kFamily, u"VarArrayReDim(X, 9);", Variant::Array(kVarVariant, items)).x;
+  const Variant grown =
+      RunFamilyScript(kFamily, u"VarArrayReDim(X, 9);", Variant::Array(kVarVariant, items)).x;
   ASSERT_TRUE(grown.IsArray());
   EXPECT_EQ(grown.LowBound(), 0);
   EXPECT_EQ(grown.HighBound(), 9);
@@ -110,7 +118,8 @@ TEST(ConversionScriptFunctions, TimeStampsRoundTrip) {
 
 TEST(ConversionScriptFunctions, ReformatDateTimeReadsProcessSettingsAndKeepsNonDates) {
   const ScopedFormatSettings settings(DefaultFormatSettings());
-  EXPECT_EQ(EvalText(kFamily, u"ReformatDateTime('yyyy-mm-dd hh:nn', '24.12.2023 10:30:00')"), u"2023-12-24 10:30");
+  EXPECT_EQ(EvalText(kFamily, u"ReformatDateTime('yyyy-mm-dd hh:nn', '24.12.2023 10:30:00')"),
+            u"2023-12-24 10:30");
   EXPECT_EQ(EvalText(kFamily, u"ReformatDateTime('yyyy', '24.12.2023')"), u"2023");
   EXPECT_EQ(EvalText(kFamily, u"ReformatDateTime('yyyy', 'no date at all')"), u"no date at all");
   EXPECT_EQ(EvalText(kFamily, u"ReformatDateTime('yyyy', '')"), u"");
@@ -122,11 +131,15 @@ TEST(ConversionScriptFunctions, StartOfAWeekFollowsIsoWeeks) {
     int year, week, day;
   } valid[] = {{2024, 1, 1}, {2020, 53, 5}, {2021, 1, 1}, {2015, 53, 7}, {2026, 52, 3}};
   for (const auto& c : valid) {
-    const std::string args = std::to_string(c.year) + ", " + std::to_string(c.week) + ", " + std::to_string(c.day);
-    const std::string iso = test::Python("import datetime; print(datetime.date.fromisocalendar(" + args + "), end='')");
-    EXPECT_EQ(EvalText(kFamily, u"VarToStrExt(StartOfAWeek(" + AnsiToString(args) + u"))"), AnsiToString(iso)) << args;
+    const std::string args =
+        std::to_string(c.year) + ", " + std::to_string(c.week) + ", " + std::to_string(c.day);
+    const std::string iso =
+        test::Python("import datetime; print(datetime.date.fromisocalendar(" + args + "), end='')");
+    EXPECT_EQ(EvalText(kFamily, u"VarToStrExt(StartOfAWeek(" + AnsiToString(args) + u"))"), AnsiToString(iso))
+        << args;
   }
-  for (const char16_t* bad : {u"StartOfAWeek(2021, 53, 1)", u"StartOfAWeek(2024, 0, 1)", u"StartOfAWeek(2024, 1, 8)"}) {
+  for (const char16_t* bad :
+       {u"StartOfAWeek(2021, 53, 1)", u"StartOfAWeek(2024, 0, 1)", u"StartOfAWeek(2024, 1, 8)"}) {
     EXPECT_EQ(test::ScriptError(kFamily, u"R := " + String(bad) + u";").rfind("Invalid date week: ", 0), 0u)
         << StringToUtf8(bad);
   }

@@ -1,7 +1,6 @@
 // Tests of the file and path script functions, run through small scripts on a temporary folder.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -21,14 +20,19 @@ class FileScriptFunctions : public testing::Test {
  protected:
   // Runs source with D holding the temporary folder (ending in "/") and X bound to x.
   test::ScriptRun Run(const String& source, Variant x = {}) {
-    return test::RunFamilyScript(kFamily, u"D := '" + Utf8ToString(dir_.Folder()) + u"';\n" + source, std::move(x));
+    return test::RunFamilyScript(kFamily, u"D := '" + Utf8ToString(dir_.Folder()) + u"';\n" + source,
+                                 std::move(x));
   }
-  Variant R(const String& expression, Variant x = {}) { return Run(u"R := " + expression + u";", std::move(x)).r; }
+  Variant R(const String& expression, Variant x = {}) {
+    return Run(u"R := " + expression + u";", std::move(x)).r;
+  }
   void Write(const std::string& name, const std::string& bytes) {
     fs::create_directories((dir_.Path() / name).parent_path());
     test::WriteFileBytes(dir_.Path() / name, bytes);
   }
-  [[nodiscard]] std::string Read(const std::string& name) const { return test::ReadFileBytes(dir_.Path() / name); }
+  [[nodiscard]] std::string Read(const std::string& name) const {
+    return test::ReadFileBytes(dir_.Path() / name);
+  }
   [[nodiscard]] bool Exists(const std::string& name) const { return fs::exists(dir_.Path() / name); }
   [[nodiscard]] std::string PathOf(const std::string& name) const { return (dir_.Path() / name).string(); }
 
@@ -54,10 +58,12 @@ TEST_F(FileScriptFunctions, HashesAndChecksumsMatchPython) {
   // This content's CRC-32 has its top bit set, so a signed reading would be negative.
   const std::string bytes = "The quick brown fox";
   Write("f.txt", bytes);
-  const std::string crc = test::Python("import zlib,sys; print(zlib.crc32(sys.stdin.buffer.read()), end='')", bytes);
+  const std::string crc =
+      test::Python("import zlib,sys; print(zlib.crc32(sys.stdin.buffer.read()), end='')", bytes);
   ASSERT_GT(std::stoull(crc), 0x7FFFFFFFull);
   EXPECT_EQ(R(u"GenerateFileCRC(D + 'f.txt')"), Variant::UInt32(static_cast<uint32_t>(std::stoull(crc))));
-  const std::string md5 = test::Python("import hashlib,sys; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest().upper(), end='')", bytes);
+  const std::string md5 = test::Python(
+      "import hashlib,sys; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest().upper(), end='')", bytes);
   EXPECT_EQ(R(u"GenerateFileHash(D + 'f.txt')"), Variant::Ansi(md5));
   Write("g.txt", bytes);
   Write("h.txt", bytes + ".");
@@ -126,15 +132,16 @@ TEST_F(FileScriptFunctions, PathPartsAndFreeNames) {
     const char16_t* call;
     const char16_t* expected;
   } cases[] = {
-      {u"ExtractFilePath('/a/b/c.txt')", u"/a/b/"}, {u"ExtractFilePath('c.txt')", u""},
-      {u"ExtractFileName('/a/b/c.txt')", u"c.txt"}, {u"ExtractFileName('/a/b/')", u""},
+      {u"ExtractFilePath('/a/b/c.txt')", u"/a/b/"},   {u"ExtractFilePath('c.txt')", u""},
+      {u"ExtractFileName('/a/b/c.txt')", u"c.txt"},   {u"ExtractFileName('/a/b/')", u""},
       {u"ExtractFileExt('/a/b.d/c.tar.gz')", u".gz"}, {u"ExtractFileExt('/a/b.d/c')", u""},
       {u"CheckPathExt('  /a/b ')", u"/a/b/"},         {u"CheckPathExt('')", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(TzoTypes::VarToStr(R(c.call)), c.expected) << StringToUtf8(c.call);
   Write("a.txt", "");
   const String taken = Utf8ToString(PathOf("a.txt"));
-  EXPECT_EQ(R(u"GetFreeFileName(D + 'a.txt', '_')"), Variant(TzoFiles::GetFreeFileName(taken, 99999999, u"_", false, false)));
+  EXPECT_EQ(R(u"GetFreeFileName(D + 'a.txt', '_')"),
+            Variant(TzoFiles::GetFreeFileName(taken, 99999999, u"_", false, false)));
   EXPECT_NE(R(u"GetFreeFileName(D + 'a.txt', '_')"), Variant(taken));
   EXPECT_EQ(R(u"GetFreeFileName(D + 'b.txt', '-')"), Variant(Utf8ToString(PathOf("b.txt"))));
 }
@@ -182,9 +189,11 @@ TEST_F(FileScriptFunctions, AttributesAndZip) {
   EXPECT_EQ(R(u"AddFileToZip(D + 'z1.txt', D + 'a.zip')"), Variant(true));
   EXPECT_EQ(R(u"AddFileToZip(D + 'z2.txt', D + 'a.zip')"), Variant(true));
   EXPECT_EQ(R(u"AddFileToZip(D + 'none.txt', D + 'a.zip')"), Variant(false));
-  EXPECT_EQ(test::Python("import zipfile,sys; z = zipfile.ZipFile(sys.argv[1] if len(sys.argv) > 1 else '" +
-                         PathOf("a.zip") + "'); print(','.join(n + '=' + z.read(n).decode() for n in sorted(z.namelist())), end='')"),
-            "z1.txt=one,z2.txt=two");
+  EXPECT_EQ(
+      test::Python("import zipfile,sys; z = zipfile.ZipFile(sys.argv[1] if len(sys.argv) > 1 else '" +
+                   PathOf("a.zip") +
+                   "'); print(','.join(n + '=' + z.read(n).decode() for n in sorted(z.namelist())), end='')"),
+      "z1.txt=one,z2.txt=two");
 }
 
 }  // namespace

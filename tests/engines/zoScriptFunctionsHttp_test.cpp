@@ -1,13 +1,12 @@
 // Tests of the HTTP and mail script functions against a loopback HTTP server and a python SMTP sink.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
@@ -209,7 +208,8 @@ TEST_F(HttpScriptFunctions, CredentialsGoOutOnlyWithUserAndPassword) {
   EXPECT_FALSE(LastSeen().authorization.has_value());
   Run("/", u"R := HttpGet(U, X, 'user', 'pä:ss');");
   const std::string expected =
-      "Basic " + test::Python("import base64; print(base64.b64encode('user:pä:ss'.encode('cp1252')).decode(), end='')");
+      "Basic " +
+      test::Python("import base64; print(base64.b64encode('user:pä:ss'.encode('cp1252')).decode(), end='')");
   EXPECT_EQ(LastSeen().authorization, expected);
   Run("/", u"R := HttpPost(U, 'd', X, 'user');");
   EXPECT_FALSE(LastSeen().authorization.has_value());
@@ -227,10 +227,12 @@ TEST_F(HttpScriptFunctions, FailuresGiveEmptyTextAndWhatHeadArrived) {
   EXPECT_EQ(Run("/gone", u"R := HttpPost(U, 'x', X);").r, Variant(String()));
 
   const String closed = AnsiToString("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
-  const test::ScriptRun refused = test::RunFamilyScript(kFamily, u"R := HttpGet('" + closed + u"', X);", Variant(u"old"));
+  const test::ScriptRun refused =
+      test::RunFamilyScript(kFamily, u"R := HttpGet('" + closed + u"', X);", Variant(u"old"));
   EXPECT_EQ(refused.r, Variant::Ansi(""));
   EXPECT_EQ(refused.x, Variant::Ansi("\r\n"));
-  const test::ScriptRun put = test::RunFamilyScript(kFamily, u"R := HttpPut('" + closed + u"', 'x', 'a/b', X);");
+  const test::ScriptRun put =
+      test::RunFamilyScript(kFamily, u"R := HttpPut('" + closed + u"', 'x', 'a/b', X);");
   EXPECT_EQ(put.r, Variant(String()));
   EXPECT_EQ(put.x, Variant::Ansi("\r\n"));
 }
@@ -245,7 +247,9 @@ TEST_F(HttpScriptFunctions, PostAndPutSendTheBytesAndDecodeTheAnswer) {
   EXPECT_EQ(post.x.AsAnsiString().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
 
   // Without a character set the bytes are read as Latin-1.
-  Answer(200, "application/octet-stream", "gr\xFC\xDF" "e");
+  Answer(200, "application/octet-stream",
+         "gr\xFC\xDF"
+         "e");
   const test::ScriptRun put = Run("/up", u"R := HttpPut(U, 'data', 'application/xml', X);");
   EXPECT_EQ(put.r, Variant(String(u"grüße")));
   EXPECT_EQ(LastSeen().method, "PUT");
@@ -260,10 +264,12 @@ TEST_F(HttpScriptFunctions, SendMailSplitsSenderAndTakesExistingAttachments) {
   test::WriteFileBytes(dir_.Path() / "logo.png", "png bytes");
   const std::string d = dir_.Folder();
   // A missing file, an empty entry and a name that begins with a blank are left out.
-  const String attachments = AnsiToString(d + "a.txt," + d + "logo.png( logo@x ),," + d + "missing.txt, " + d + "a.txt");
-  const String script = u"R := SendMail('127.0.0.1', " + AnsiToString(std::to_string(sink.Port())) +
-                        u", 'Robot Sender <robot@x.test>', 'to@x.test', 'cc@x.test', 'bcc@x.test', 'Subject', "
-                        u"'Body text', X, False);";
+  const String attachments =
+      AnsiToString(d + "a.txt," + d + "logo.png( logo@x ),," + d + "missing.txt, " + d + "a.txt");
+  const String script =
+      u"R := SendMail('127.0.0.1', " + AnsiToString(std::to_string(sink.Port())) +
+      u", 'Robot Sender <robot@x.test>', 'to@x.test', 'cc@x.test', 'bcc@x.test', 'Subject', "
+      u"'Body text', X, False);";
   EXPECT_EQ(test::RunFamilyScript(kFamily, script, Variant(attachments)).r, Variant(true));
   EXPECT_EQ(test::ReadFileBytes(dir_.Path() / "sink/1.env"),
             "from <robot@x.test>\nrcpt <to@x.test>\nrcpt <cc@x.test>\nrcpt <bcc@x.test>\n");
@@ -284,16 +290,21 @@ TEST_F(HttpScriptFunctions, SendEmlReaddressesAReadyMailAndFailuresAreFalse) {
   test::WriteFileBytes(dir_.Path() / "ready.eml", "From: a@x.test\nTo: b@x.test\nSubject: ready\n\nbody\n");
   const String port = AnsiToString(std::to_string(sink.Port()));
   const String eml = Utf8ToString(dir_.Folder() + "ready.eml");
-  EXPECT_EQ(test::RunFamilyScript(kFamily, u"R := SendEML('127.0.0.1', " + port + u", 'robot@x.test', X, 'rita@x.test');",
-                                  Variant(eml)).r,
+  EXPECT_EQ(test::RunFamilyScript(
+                kFamily, u"R := SendEML('127.0.0.1', " + port + u", 'robot@x.test', X, 'rita@x.test');",
+                Variant(eml))
+                .r,
             Variant(true));
   EXPECT_EQ(test::ReadFileBytes(dir_.Path() / "sink/1.env"), "from <robot@x.test>\nrcpt <rita@x.test>\n");
   const String closed = AnsiToString(std::to_string(ClosedPort()));
-  EXPECT_EQ(test::RunFamilyScript(kFamily, u"R := SendEML('127.0.0.1', " + closed + u", 'r@x.test', X, 'rita@x.test');",
-                                  Variant(eml)).r,
-            Variant(false));
+  EXPECT_EQ(
+      test::RunFamilyScript(
+          kFamily, u"R := SendEML('127.0.0.1', " + closed + u", 'r@x.test', X, 'rita@x.test');", Variant(eml))
+          .r,
+      Variant(false));
   EXPECT_EQ(test::RunFamilyScript(kFamily, u"R := SendMail('127.0.0.1', " + closed +
-                                               u", 'r@x.test', 'to@x.test', '', '', 's', 'b', '', False);").r,
+                                               u", 'r@x.test', 'to@x.test', '', '', 's', 'b', '', False);")
+                .r,
             Variant(false));
 }
 

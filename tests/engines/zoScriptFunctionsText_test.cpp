@@ -27,11 +27,11 @@ TEST(TextScriptFunctions, ReplaceRepeatsUntilNothingIsLeftUnlessTheReplacementHo
     const char16_t* call;
     const char16_t* expected;
   } cases[] = {
-      {u"Replace('aaaa', 'aa', 'a')", u"a"},        // "aa", then "a"
-      {u"Replace('aa', 'a', 'ab')", u"abab"},       // one pass: the replacement holds the find
+      {u"Replace('aaaa', 'aa', 'a')", u"a"},          // "aa", then "a"
+      {u"Replace('aa', 'a', 'ab')", u"abab"},         // one pass: the replacement holds the find
       {u"Replace('xabcx', 'abc', 'ABC')", u"xabcx"},  // equal ignoring case: unchanged
       {u"Replace('abcabc', 'bc', 'x')", u"axax"},
-      {u"Replace('aabb', 'ab', '')", u""},          // "aabb" -> "ab" -> ""
+      {u"Replace('aabb', 'ab', '')", u""},  // "aabb" -> "ab" -> ""
       {u"Replace('abc', '', 'x')", u"abc"},
       {u"Replace('', 'a', 'x')", u""},
       {u"WideReplace('Straße', 'ß', 'ss')", u"Strasse"},
@@ -47,17 +47,32 @@ TEST(TextScriptFunctions, PositionsCopiesAndCase) {
     const char16_t* call;
     const char16_t* expected;
   } cases[] = {
-      {u"PosEx('b', 'abcb', 3)", u"4"},  {u"PosEx('b', 'abc', 0)", u"0"},  {u"PosEx('', 'abc', 1)", u"0"},
-      {u"PosEx('c', 'abc', 4)", u"0"},   {u"WidePos('ü', 'aü')", u"2"},    {u"WidePos('A', 'abc')", u"0"},
-      {u"WidePosEx('a', 'aa', 2)", u"2"}, {u"WidePosEx('a', 'aa', 3)", u"0"},
-      {u"WideCopy('abcdef', 2, 4)", u"bcd"}, {u"WideCopy('abcdef', 0, 3)", u"abc"},
-      {u"WideCopy('abcdef', 3, 99)", u"cdef"}, {u"WideCopy('abcdef', 4, 2)", u""},
-      {u"WideCopy('abcdef', 7, 9)", u""},  {u"WideCopy('', 1, 1)", u""},
-      {u"WideUppercase('straße äb')", u"STRAßE ÄB"}, {u"WideLowercase('ÄB')", u"äb"},
-      {u"WideTrim('  a b  ')", u"  a b  "}, {u"QuotedStr('it''s')", u"'it''s'"},
-      {u"ClearLeadingZeros('0012')", u"12"}, {u"FillIntNull(7, 3)", u"007"}, {u"FillStrNull('ab', 4)", u"00ab"},
-      {u"IsNumeric('0123')", u"True"}, {u"IsNumeric('-1')", u"False"}, {u"IsNumeric('1.5')", u"False"},
-      {u"IsNumeric('')", u"True"}, {u"IsNumeric(' 1')", u"False"},
+      {u"PosEx('b', 'abcb', 3)", u"4"},
+      {u"PosEx('b', 'abc', 0)", u"0"},
+      {u"PosEx('', 'abc', 1)", u"0"},
+      {u"PosEx('c', 'abc', 4)", u"0"},
+      {u"WidePos('ü', 'aü')", u"2"},
+      {u"WidePos('A', 'abc')", u"0"},
+      {u"WidePosEx('a', 'aa', 2)", u"2"},
+      {u"WidePosEx('a', 'aa', 3)", u"0"},
+      {u"WideCopy('abcdef', 2, 4)", u"bcd"},
+      {u"WideCopy('abcdef', 0, 3)", u"abc"},
+      {u"WideCopy('abcdef', 3, 99)", u"cdef"},
+      {u"WideCopy('abcdef', 4, 2)", u""},
+      {u"WideCopy('abcdef', 7, 9)", u""},
+      {u"WideCopy('', 1, 1)", u""},
+      {u"WideUppercase('straße äb')", u"STRAßE ÄB"},
+      {u"WideLowercase('ÄB')", u"äb"},
+      {u"WideTrim('  a b  ')", u"  a b  "},
+      {u"QuotedStr('it''s')", u"'it''s'"},
+      {u"ClearLeadingZeros('0012')", u"12"},
+      {u"FillIntNull(7, 3)", u"007"},
+      {u"FillStrNull('ab', 4)", u"00ab"},
+      {u"IsNumeric('0123')", u"True"},
+      {u"IsNumeric('-1')", u"False"},
+      {u"IsNumeric('1.5')", u"False"},
+      {u"IsNumeric('')", u"True"},
+      {u"IsNumeric(' 1')", u"False"},
   };
   for (const auto& c : cases) EXPECT_EQ(EvalText(kFamily, c.call), c.expected) << StringToUtf8(c.call);
 }
@@ -75,29 +90,35 @@ TEST(TextScriptFunctions, IdentifiersHaveTheirForms) {
 
 TEST(TextScriptFunctions, Utf8ConversionsMatchPython) {
   const std::string latin = "caf\xE9 \xFC";  // Windows-1252 bytes, all of them Latin-1 too
-  const std::string utf8 = test::Python("import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('latin-1').encode('utf-8'))", latin);
+  const std::string utf8 = test::Python(
+      "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('latin-1').encode('utf-8'))",
+      latin);
   const Variant encoded = EvalOnBytes(u"AnsiStringToUTF8(X)", latin);
   EXPECT_EQ(encoded, Variant::Ansi(utf8));
   EXPECT_EQ(EvalOnBytes(u"AnsiStringToUTF8String(X)", latin), encoded);
   EXPECT_EQ(EvalOnBytes(u"UTF8ToAnsiString(X)", utf8), Variant::Ansi(latin));
   EXPECT_EQ(EvalOnBytes(u"UTF8ToAnsiString(X)", "plain"), Variant::Ansi("plain"));
-  EXPECT_EQ(test::ScriptError(kFamily, u"X := WideStringToUTF8('€'); R := UTF8ToAnsiString(X);"), "Long string conversion error");
+  EXPECT_EQ(test::ScriptError(kFamily, u"X := WideStringToUTF8('€'); R := UTF8ToAnsiString(X);"),
+            "Long string conversion error");
 
   const String wide = u"€ ü 😀";
   const std::string wideUtf8 = StringToUtf8(wide);
   EXPECT_EQ(wideUtf8, test::Python("print('€ ü \\U0001F600', end='')"));
   EXPECT_EQ(RunFamilyScript(kFamily, u"R := WideStringToUTF8(X);", Variant(wide)).r, Variant::Ansi(wideUtf8));
-  EXPECT_EQ(RunFamilyScript(kFamily, u"R := WideStringToUTF8String(X);", Variant(wide)).r, Variant::Ansi(wideUtf8));
+  EXPECT_EQ(RunFamilyScript(kFamily, u"R := WideStringToUTF8String(X);", Variant(wide)).r,
+            Variant::Ansi(wideUtf8));
   // A character beyond U+FFFF comes out as the character 0.
   EXPECT_EQ(EvalOnBytes(u"UTF8StringToWideString(X)", wideUtf8), Variant(String(u"€ ü ") + u'\0'));
 }
 
 TEST(TextScriptFunctions, Base64AndMd5MatchPython) {
   const std::string bytes = test::AllBytes() + "tail";
-  const std::string base64 = test::Python("import base64,sys; print(base64.b64encode(sys.stdin.buffer.read()).decode(), end='')", bytes);
+  const std::string base64 = test::Python(
+      "import base64,sys; print(base64.b64encode(sys.stdin.buffer.read()).decode(), end='')", bytes);
   EXPECT_EQ(EvalOnBytes(u"EncodeBase64(X)", bytes), Variant::Ansi(base64));
   EXPECT_EQ(EvalOnBytes(u"DecodeBase64(X)", base64), Variant::Ansi(bytes));
-  const std::string md5 = test::Python("import hashlib,sys; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest().upper(), end='')", bytes);
+  const std::string md5 = test::Python(
+      "import hashlib,sys; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest().upper(), end='')", bytes);
   EXPECT_EQ(EvalOnBytes(u"GetMD5FromString(X)", bytes), Variant::Ansi(md5));
   // Text that the code page cannot hold is lost before hashing: "ā" becomes "?".
   EXPECT_EQ(EvalText(kFamily, u"GetMD5FromString('ā')"), EvalText(kFamily, u"GetMD5FromString('?')"));
@@ -119,12 +140,14 @@ TEST(TextScriptFunctions, RegularExpressions) {
   EXPECT_EQ(EvalText(kFamily, u"GetFromRegularExpression('x', 'abc', ';')"), u"");
   // Empty matches still move the search on.
   EXPECT_EQ(EvalText(kFamily, u"GetFromRegularExpression('b*', 'abc', '|')"), u"|b|||");
-  EXPECT_EQ(test::ScriptError(kFamily, u"R := CheckRegularExpressionOnStr('a(', 'a');").rfind("invalid regular expression (", 0),
+  EXPECT_EQ(test::ScriptError(kFamily, u"R := CheckRegularExpressionOnStr('a(', 'a');")
+                .rfind("invalid regular expression (", 0),
             0u);
 }
 
 TEST(TextScriptFunctions, SqlAndXssForwardToTheirRoutines) {
-  EXPECT_EQ(EvalText(kFamily, u"SecureSQL('O''Brien (x)')"), TzoSQL::SecureSQL(u"O'Brien (x)", true, zoSQT_SELECT));
+  EXPECT_EQ(EvalText(kFamily, u"SecureSQL('O''Brien (x)')"),
+            TzoSQL::SecureSQL(u"O'Brien (x)", true, zoSQT_SELECT));
   EXPECT_EQ(Eval(kFamily, u"SecureSQL(12)"), Variant(String(u"12")));
   EXPECT_NE(test::ScriptError(kFamily, u"R := SecureSQL('x''; DROP TABLE t');"), "no error");
 
@@ -140,7 +163,8 @@ TEST(TextScriptFunctions, SqlAndXssForwardToTheirRoutines) {
 
 TEST(TextScriptFunctions, UrlsEncodeThroughTheCodePage) {
   const std::string quoted = test::Python(
-      "import urllib.parse,sys; print(urllib.parse.quote(sys.stdin.buffer.read().decode('utf-8'), safe='/:-._~'), end='')",
+      "import urllib.parse,sys; print(urllib.parse.quote(sys.stdin.buffer.read().decode('utf-8'), "
+      "safe='/:-._~'), end='')",
       StringToUtf8(u"a b/ü?€"));
   EXPECT_EQ(EvalText(kFamily, u"EncodeUrl('a b/ü?€')"), AnsiToString(quoted));
   // "ā" has no place in the code page: its replacement "?" is encoded.
@@ -148,7 +172,8 @@ TEST(TextScriptFunctions, UrlsEncodeThroughTheCodePage) {
 
   const Variant params = Variant::Array(kVarVariant, {Variant(u"A=1"), Variant(u"B=x y")});
   // Three arguments code the parameters "mega"; they decode to what the script passed.
-  const AnsiString mega = RunFamilyScript(kFamily, u"R := BuildUrl('http://h/', 'p', X);", params).r.AsAnsiString();
+  const AnsiString mega =
+      RunFamilyScript(kFamily, u"R := BuildUrl('http://h/', 'p', X);", params).r.AsAnsiString();
   ASSERT_EQ(mega.rfind("http://h/p?", 0), 0u) << mega;
   TzoEncoding encoding = zoENC_None;
   const TzoUrlParams decoded = TzoNet::ParseUrlParams(mega.substr(mega.find('?') + 1), encoding);
@@ -158,8 +183,10 @@ TEST(TextScriptFunctions, UrlsEncodeThroughTheCodePage) {
   const std::vector<String> texts{u"A=1", u"B=x y"};
   EXPECT_EQ(RunFamilyScript(kFamily, u"R := BuildUrl('http://h/', 'p', X, 0);", params).r,
             Variant::Ansi(TzoNet::BuildUrl(u"http://h/", u"p", texts, zoENC_None)));
-  EXPECT_EQ(test::ScriptError(kFamily, u"X := 1; R := BuildUrl('http://h/', 'p', X, 5);"), "unsupported encoding");
-  EXPECT_EQ(test::ScriptError(kFamily, u"R := BuildUrl('http://h/', 'p', 'no array', 0);"), "invalid array dimension");
+  EXPECT_EQ(test::ScriptError(kFamily, u"X := 1; R := BuildUrl('http://h/', 'p', X, 5);"),
+            "unsupported encoding");
+  EXPECT_EQ(test::ScriptError(kFamily, u"R := BuildUrl('http://h/', 'p', 'no array', 0);"),
+            "invalid array dimension");
 }
 
 TEST(TextScriptFunctions, CiphersRoundTrip) {

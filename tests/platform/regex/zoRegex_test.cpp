@@ -22,15 +22,15 @@ TEST(Regex, ClassicDefaultsAndPositions) {
     size_t from;
     const char16_t* found;
   } cases[] = {
-      {u"a.b", u"xa\nb", 0, u"a\nb"},     // "." matches a line break
-      {u"ABC", u"abc", 0, u"-"},          // case-sensitive
-      {u"^b", u"a\nb", 0, u"-"},          // "^" anchors at the very start only
-      {u"a b", u"ab a b", 0, u"a b"},     // blanks in the pattern count
-      {u"\\d+", u"a1b22", 2, u"22"},      // search from a position
-      {u"\\d+", u"a1b22", 6, u"-"},       // a start beyond the end
+      {u"a.b", u"xa\nb", 0, u"a\nb"},  // "." matches a line break
+      {u"ABC", u"abc", 0, u"-"},       // case-sensitive
+      {u"^b", u"a\nb", 0, u"-"},       // "^" anchors at the very start only
+      {u"a b", u"ab a b", 0, u"a b"},  // blanks in the pattern count
+      {u"\\d+", u"a1b22", 2, u"22"},   // search from a position
+      {u"\\d+", u"a1b22", 6, u"-"},    // a start beyond the end
       {u"(?i)straße", u"STRAßE", 0, u"STRAßE"},
-      {u"ü+", u"xüüy", 0, u"üü"},         // non-ASCII code units
-      {u"x*", u"abc", 0, u""},            // an empty match is a match
+      {u"ü+", u"xüüy", 0, u"üü"},  // non-ASCII code units
+      {u"x*", u"abc", 0, u""},     // an empty match is a match
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindText(c.pattern, c.subject, c.from), c.found) << StringToUtf8(c.pattern);
