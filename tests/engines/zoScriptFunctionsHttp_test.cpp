@@ -1,0 +1,312 @@
+// Tests of the HTTP and mail script functions against a loopback HTTP server and a python SMTP sink.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engines/zoScriptFunctions.h"
+#include "platform/httpserver/zoHttpServer.h"
+#include "tests/engines/zoScriptFunctionsTestSupport.h"
+
+extern char** environ;
+
+namespace zo {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::HttpServerRequest;
+using platform::HttpServerResponse;
+
+constexpr test::ScriptFamily kFamily = DefineHttpScriptFunctions;
+
+// A port nobody listens on: bound once to learn a free number, then closed.
+uint16_t ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A python3 server script run as a child process; its first output line is its port.
+class PythonServer {
+ public:
+  PythonServer(const test::TempDir& dir, const char* script, std::vector<std::string> args) {
+    const std::string path = dir.Folder() + "server.py";
+    test::WriteFileBytes(path, script);
+    std::vector<std::string> argv{"python3", path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    EXPECT_EQ(posix_spawnp(&pid_, "python3", &actions, nullptr, raw.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    port_ = line.empty() ? 0 : std::stoi(line);
+  }
+  ~PythonServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  PythonServer(const PythonServer&) = delete;
+  PythonServer& operator=(const PythonServer&) = delete;
+  [[nodiscard]] int32_t Port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int32_t port_ = 0;
+};
+
+// An SMTP sink: each mail goes to <n>.eml (the DATA bytes) and <n>.env ("from <...>", "rcpt <...>").
+constexpr const char* kSmtpSink = R"PY(
+import os, socketserver, sys, threading
+out = sys.argv[1]
+lock = threading.Lock()
+count = [0]
+class Handler(socketserver.StreamRequestHandler):
+    def send(self, text):
+        self.wfile.write((text + '\r\n').encode()); self.wfile.flush()
+    def handle(self):
+        self.send('220 sink ready')
+        env = []
+        while True:
+            raw = self.rfile.readline()
+            if not raw: return
+            line = raw.decode('utf-8', 'replace').rstrip('\r\n'); up = line.upper()
+            if up.startswith('EHLO'):
+                self.send('250-sink'); self.send('250 8BITMIME')
+            elif up.startswith('HELO'): self.send('250 sink')
+            elif up.startswith('MAIL FROM:'): env.append('from ' + line[10:].strip().split(' ')[0]); self.send('250 ok')
+            elif up.startswith('RCPT TO:'): env.append('rcpt ' + line[8:].strip()); self.send('250 ok')
+            elif up == 'DATA':
+                self.send('354 go ahead'); data = b''
+                while True:
+                    l = self.rfile.readline()
+                    if not l or l == b'.\r\n': break
+                    data += l[1:] if l.startswith(b'.') else l
+                with lock:
+                    count[0] += 1; n = count[0]
+                with open(os.path.join(out, '%d.eml' % n), 'wb') as f: f.write(data)
+                with open(os.path.join(out, '%d.env' % n), 'w') as f: f.write('\n'.join(env) + '\n')
+                env = []
+                self.send('250 queued')
+            elif up == 'QUIT': self.send('221 bye'); return
+            else: self.send('250 ok' if up in ('RSET', 'NOOP') else '502 unknown')
+socketserver.ThreadingTCPServer.allow_reuse_address = True
+server = socketserver.ThreadingTCPServer(('127.0.0.1', 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
+// What the server saw of the last request.
+struct Seen {
+  std::string method, target, body, contentType;
+  std::optional<std::string> authorization;
+};
+
+class HttpScriptFunctions : public testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Set("NORVO_REGISTRY", (dir_.Folder() + "machine").c_str())
+        .Set("XDG_CONFIG_HOME", (dir_.Folder() + "config").c_str())
+        .Set("TMPDIR", dir_.Folder().c_str());
+    platform::HttpServerConfig config;
+    config.bindings = {{"127.0.0.1", 0}};
+    config.handler = [this](const HttpServerRequest& request, HttpServerResponse& response) {
+      std::function<void(const HttpServerRequest&, HttpServerResponse&)> handler;
+      {
+        const std::lock_guard guard(lock_);
+        seen_ = {request.method, request.target, request.body, request.Header("Content-Type"), std::nullopt};
+        if (const auto auth = request.FindHeader("Authorization")) seen_.authorization = std::string(*auth);
+        handler = handler_;
+      }
+      handler(request, response);
+    };
+    server_.emplace(std::move(config));
+    server_->Start();
+    port_ = server_->BoundPorts().at(0);
+  }
+  void TearDown() override { server_->Stop(); }
+
+  void Answer(int code, const std::string& contentType, const std::string& body) {
+    const std::lock_guard guard(lock_);
+    handler_ = [=](const HttpServerRequest&, HttpServerResponse& response) {
+      response.SetStatusAndReason(code, code == 200 ? "OK" : "Not Found");
+      if (!contentType.empty()) response.SetContentType(contentType);
+      response.AddHeader("X-Test", "yes");
+      response.Send(body);
+    };
+  }
+  [[nodiscard]] Seen LastSeen() {
+    const std::lock_guard guard(lock_);
+    return seen_;
+  }
+  [[nodiscard]] String Url(const std::string& target) const {
+    return AnsiToString("http://127.0.0.1:" + std::to_string(port_) + target);
+  }
+  // Runs source with U holding the server's URL of target and X bound to x.
+  test::ScriptRun Run(const std::string& target, const String& source, Variant x = {}) {
+    return test::RunFamilyScript(kFamily, u"U := '" + Url(target) + u"';\n" + source, std::move(x));
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv env_;
+  std::optional<platform::HttpServer> server_;
+  uint16_t port_ = 0;
+  std::mutex lock_;
+  Seen seen_;
+  std::function<void(const HttpServerRequest&, HttpServerResponse&)> handler_;
+};
+
+TEST_F(HttpScriptFunctions, HttpGetGivesTheUndecodedBodyAndTheResponseHead) {
+  const std::string utf8 = StringToUtf8(u"grüße €");
+  Answer(200, "text/plain; charset=utf-8", utf8);
+  const test::ScriptRun run = Run("/page?a=1", u"R := HttpGet(U, X);");
+  EXPECT_EQ(run.r, Variant::Ansi(utf8));
+  ASSERT_EQ(run.x.VarType(), kVarString);
+  const std::string head = run.x.AsAnsiString();
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+  EXPECT_NE(head.find("\r\nX-Test: yes\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nContent-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << head;
+  EXPECT_TRUE(head.ends_with("\r\n"));
+  EXPECT_EQ(LastSeen().method, "GET");
+  EXPECT_EQ(LastSeen().target, "/page?a=1");
+}
+
+TEST_F(HttpScriptFunctions, CredentialsGoOutOnlyWithUserAndPassword) {
+  Answer(200, "text/plain", "ok");
+  Run("/", u"R := HttpGet(U, X, 'user');");
+  EXPECT_FALSE(LastSeen().authorization.has_value());
+  Run("/", u"R := HttpGet(U, X, 'user', 'pä:ss');");
+  const std::string expected =
+      "Basic " +
+      test::Python("import base64; print(base64.b64encode('user:pä:ss'.encode('cp1252')).decode(), end='')");
+  EXPECT_EQ(LastSeen().authorization, expected);
+  Run("/", u"R := HttpPost(U, 'd', X, 'user');");
+  EXPECT_FALSE(LastSeen().authorization.has_value());
+  Run("/", u"R := HttpPost(U, 'd', X, 'user', 'pä:ss');");
+  EXPECT_EQ(LastSeen().authorization, expected);
+  Run("/", u"R := HttpPut(U, 'd', 'text/plain', X, 'user', 'pä:ss');");
+  EXPECT_EQ(LastSeen().authorization, expected);
+}
+
+TEST_F(HttpScriptFunctions, FailuresGiveEmptyTextAndWhatHeadArrived) {
+  Answer(404, "text/plain", "not here");
+  const test::ScriptRun missing = Run("/gone", u"R := HttpGet(U, X);");
+  EXPECT_EQ(missing.r, Variant::Ansi(""));
+  EXPECT_EQ(missing.x.AsAnsiString().rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+  EXPECT_EQ(Run("/gone", u"R := HttpPost(U, 'x', X);").r, Variant(String()));
+
+  const String closed = AnsiToString("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
+  const test::ScriptRun refused =
+      test::RunFamilyScript(kFamily, u"R := HttpGet('" + closed + u"', X);", Variant(u"old"));
+  EXPECT_EQ(refused.r, Variant::Ansi(""));
+  EXPECT_EQ(refused.x, Variant::Ansi("\r\n"));
+  const test::ScriptRun put =
+      test::RunFamilyScript(kFamily, u"R := HttpPut('" + closed + u"', 'x', 'a/b', X);");
+  EXPECT_EQ(put.r, Variant(String()));
+  EXPECT_EQ(put.x, Variant::Ansi("\r\n"));
+}
+
+TEST_F(HttpScriptFunctions, PostAndPutSendTheBytesAndDecodeTheAnswer) {
+  const std::string bytes = test::AllBytes();
+  Answer(200, "text/plain; charset=UTF-8", StringToUtf8(u"grüße €"));
+  const test::ScriptRun post = Run("/in", u"R := HttpPost(U, X, X);", Variant::Ansi(bytes));
+  EXPECT_EQ(post.r, Variant(String(u"grüße €")));
+  EXPECT_EQ(LastSeen().method, "POST");
+  EXPECT_EQ(LastSeen().body, bytes);
+  EXPECT_EQ(post.x.AsAnsiString().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+
+  // Without a character set the bytes are read as Latin-1.
+  Answer(200, "application/octet-stream",
+         "gr\xFC\xDF"
+         "e");
+  const test::ScriptRun put = Run("/up", u"R := HttpPut(U, 'data', 'application/xml', X);");
+  EXPECT_EQ(put.r, Variant(String(u"grüße")));
+  EXPECT_EQ(LastSeen().method, "PUT");
+  EXPECT_EQ(LastSeen().body, "data");
+  EXPECT_EQ(LastSeen().contentType, "application/xml");
+}
+
+TEST_F(HttpScriptFunctions, SendMailSplitsSenderAndTakesExistingAttachments) {
+  fs::create_directories(dir_.Path() / "sink");
+  const PythonServer sink(dir_, kSmtpSink, {(dir_.Path() / "sink").string()});
+  test::WriteFileBytes(dir_.Path() / "a.txt", "alpha");
+  test::WriteFileBytes(dir_.Path() / "logo.png", "png bytes");
+  const std::string d = dir_.Folder();
+  // A missing file, an empty entry and a name that begins with a blank are left out.
+  const String attachments =
+      AnsiToString(d + "a.txt," + d + "logo.png( logo@x ),," + d + "missing.txt, " + d + "a.txt");
+  const String script =
+      u"R := SendMail('127.0.0.1', " + AnsiToString(std::to_string(sink.Port())) +
+      u", 'Robot Sender <robot@x.test>', 'to@x.test', 'cc@x.test', 'bcc@x.test', 'Subject', "
+      u"'Body text', X, False);";
+  EXPECT_EQ(test::RunFamilyScript(kFamily, script, Variant(attachments)).r, Variant(true));
+  EXPECT_EQ(test::ReadFileBytes(dir_.Path() / "sink/1.env"),
+            "from <robot@x.test>\nrcpt <to@x.test>\nrcpt <cc@x.test>\nrcpt <bcc@x.test>\n");
+  const std::string parts = test::Python(R"PY(
+import email, email.policy, sys
+m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)
+print('From=' + str(m['From']))
+for part in m.walk():
+    if part.get_filename(): print('%s|%s|%s' % (part.get_filename(), part.get_content_disposition(), part.get('Content-ID')))
+)PY",
+                                         test::ReadFileBytes(dir_.Path() / "sink/1.eml"));
+  EXPECT_EQ(parts, "From=Robot Sender <robot@x.test>\na.txt|attachment|None\nlogo.png|inline|<logo@x>\n");
+}
+
+TEST_F(HttpScriptFunctions, SendEmlReaddressesAReadyMailAndFailuresAreFalse) {
+  fs::create_directories(dir_.Path() / "sink");
+  const PythonServer sink(dir_, kSmtpSink, {(dir_.Path() / "sink").string()});
+  test::WriteFileBytes(dir_.Path() / "ready.eml", "From: a@x.test\nTo: b@x.test\nSubject: ready\n\nbody\n");
+  const String port = AnsiToString(std::to_string(sink.Port()));
+  const String eml = Utf8ToString(dir_.Folder() + "ready.eml");
+  EXPECT_EQ(test::RunFamilyScript(
+                kFamily, u"R := SendEML('127.0.0.1', " + port + u", 'robot@x.test', X, 'rita@x.test');",
+                Variant(eml))
+                .r,
+            Variant(true));
+  EXPECT_EQ(test::ReadFileBytes(dir_.Path() / "sink/1.env"), "from <robot@x.test>\nrcpt <rita@x.test>\n");
+  const String closed = AnsiToString(std::to_string(ClosedPort()));
+  EXPECT_EQ(
+      test::RunFamilyScript(
+          kFamily, u"R := SendEML('127.0.0.1', " + closed + u", 'r@x.test', X, 'rita@x.test');", Variant(eml))
+          .r,
+      Variant(false));
+  EXPECT_EQ(test::RunFamilyScript(kFamily, u"R := SendMail('127.0.0.1', " + closed +
+                                               u", 'r@x.test', 'to@x.test', '', '', 's', 'b', '', False);")
+                .r,
+            Variant(false));
+}
+
+}  // namespace
+}  // namespace zo
