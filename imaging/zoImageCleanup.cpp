@@ -10,6 +10,7 @@
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoMath.h"
 #include "imaging/zoFileTypes.h"
+#include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
 #include "imaging/zoStamp.h"
@@ -49,26 +50,6 @@ void Check(platform::SdkStatus status) { ImagingStatus::CheckGdPictureResult(sta
 int32_t RoundToInt(double x) { return static_cast<int32_t>(TzoMath::RoundExt(x, rmNearest)); }
 
 std::filesystem::path FsPath(StringView file) { return std::filesystem::path(StringToUtf8(file)); }
-
-// Renames temp over source in one step, keeping the source's permission bits; false when it fails.
-bool ReplaceSource(StringView temp, StringView source) {
-  std::error_code error;
-  const auto perms = std::filesystem::status(FsPath(source), error).permissions();
-  if (!error) std::filesystem::permissions(FsPath(temp), perms, error);
-  std::filesystem::rename(FsPath(temp), FsPath(source), error);
-  return !error;
-}
-
-// True when both names lead to one file, existing or not (links and "." or ".." parts resolved).
-bool SameFile(StringView a, StringView b) {
-  std::error_code error;
-  if (std::filesystem::equivalent(FsPath(a), FsPath(b), error) && !error) return true;
-  std::error_code errorA;
-  std::error_code errorB;
-  const auto pathA = std::filesystem::weakly_canonical(std::filesystem::absolute(FsPath(a), errorA), errorA);
-  const auto pathB = std::filesystem::weakly_canonical(std::filesystem::absolute(FsPath(b), errorB), errorB);
-  return !errorA && !errorB && pathA == pathB;
-}
 
 // Removes a file this call made when the call does not finish; a missing file is fine.
 class ScratchFile final {
@@ -196,7 +177,7 @@ String RenderedTiffName(StringView pdf, StringView target) {
   const String folder(slash == StringView::npos ? StringView() : pdf.substr(0, slash + 1));
   const String wanted = folder + TzoFiles::ExtractPureFileName(pdf) + u".tif";
   const String name = TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
-  if (!SameFile(name, target)) return name;
+  if (!ImageTargets::SameFile(name, target)) return name;
   return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", true, false);
 }
 
@@ -228,7 +209,7 @@ bool ImageCleanup::OptimizeImage(StringView SourceFile, StringView TargetFile, c
   if (!TzoFiles::FileExists(SourceFile)) return false;
   // The same file under another spelling is cleaned in place as well: written straight onto it, a
   // failure would leave it damaged, and DeleteSource would delete the result.
-  const bool inPlace = SourceFile == TargetFile || SameFile(SourceFile, TargetFile);
+  const bool inPlace = SourceFile == TargetFile || ImageTargets::SameFile(SourceFile, TargetFile);
   if (!FileTypes::IsImage(SourceFile)) return false;
   const String working = inPlace ? Stamping::GetStampTempFileName(TargetFile) : String(TargetFile);
   ScratchFile scratch(inPlace ? working : String());
@@ -244,7 +225,7 @@ bool ImageCleanup::OptimizeImage(StringView SourceFile, StringView TargetFile, c
   if (inPlace) {
     // A failed rename leaves the cleaned file under its temporary name.
     scratch.Keep();
-    return ReplaceSource(working, SourceFile);
+    return ImageTargets::ReplaceFile(working, SourceFile);
   }
   if (DeleteSource) TzoFiles::ForceDeleteFile(SourceFile);
   return true;

@@ -64,7 +64,13 @@ void ImageTargets::Discard(StringView file) noexcept {
 
 bool ImageTargets::SameFile(StringView a, StringView b) {
   std::error_code error;
-  return std::filesystem::equivalent(FsPath(a), FsPath(b), error) && !error;
+  if (std::filesystem::equivalent(FsPath(a), FsPath(b), error) && !error) return true;
+  // Names of files that do not exist yet still name one file when their paths resolve alike.
+  std::error_code errorA;
+  std::error_code errorB;
+  const auto pathA = std::filesystem::weakly_canonical(std::filesystem::absolute(FsPath(a), errorA), errorA);
+  const auto pathB = std::filesystem::weakly_canonical(std::filesystem::absolute(FsPath(b), errorB), errorB);
+  return !errorA && !errorB && pathA == pathB;
 }
 
 }  // namespace zo

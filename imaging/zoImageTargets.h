@@ -44,7 +44,7 @@ class ImageTargets {
   static bool ReplaceFile(StringView temp, StringView target);
   // Removes a file that may not exist. Never throws.
   static void Discard(StringView file) noexcept;
-  // True when both names lead to one existing file.
+  // True when both names lead to one file: an existing one, or paths that resolve alike.
   [[nodiscard]] static bool SameFile(StringView a, StringView b);
 };
 

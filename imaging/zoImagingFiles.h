@@ -1,5 +1,5 @@
-// zoImagingFiles.h: file-name parts and the replacement of a source file shared by the page and
-// document tools (imaging). Stateless and reentrant.
+// zoImagingFiles.h: file-name parts shared by the page and document tools (imaging). Stateless and
+// reentrant.
 #pragma once
 
 #include "foundation/text/zoText.h"
@@ -10,10 +10,5 @@ namespace zo::imaging_files {
 [[nodiscard]] String FileExtension(StringView FileName);
 // The folder part with its trailing "/"; "" for a bare name.
 [[nodiscard]] String FileFolder(StringView FileName);
-// Renames Replacement over Source in one step, Source's permission bits kept. False when that fails:
-// Source is then unchanged and Replacement stays.
-bool ReplaceSource(StringView Replacement, StringView Source);
-// Removes a partial result; a missing file is fine. Never throws.
-void DiscardFile(StringView FileName) noexcept;
 
 }  // namespace zo::imaging_files

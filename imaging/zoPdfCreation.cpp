@@ -7,6 +7,7 @@
 #include "foundation/system/zoFiles.h"
 #include "foundation/text/zoException.h"
 #include "imaging/zoFileTypes.h"
+#include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingStatus.h"
 #include "platform/imagingsdk/zoSdkImages.h"
@@ -84,7 +85,7 @@ bool PdfCreation::CreatePDF(const TStrings& SourceFiles, StringView TargetFile, 
   const platform::SdkStatus saved = pdf.SaveToFile(StringToUtf8(TargetFile));
   pdf.CloseDocument();
   if (saved != platform::sdk_status::kOk) {
-    imaging_files::DiscardFile(TargetFile);
+    ImageTargets::Discard(TargetFile);
     throw Exception(u"saving pdf to " + String(TargetFile) + u" exception!");
   }
   return true;

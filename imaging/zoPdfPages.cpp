@@ -8,6 +8,7 @@
 #include "foundation/system/zoFiles.h"
 #include "foundation/text/zoException.h"
 #include "imaging/zoFileTypes.h"
+#include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoPageInfo.h"
@@ -70,10 +71,10 @@ bool SaveAndReplace(platform::PdfDocument& pdf, StringView Source, const String&
   const platform::SdkStatus saved = pdf.SaveToFile(StringToUtf8(replacement));
   pdf.CloseDocument();
   if (saved != kOk) {
-    imaging_files::DiscardFile(replacement);
+    ImageTargets::Discard(replacement);
     throw Exception(message);
   }
-  return imaging_files::ReplaceSource(replacement, Source);
+  return ImageTargets::ReplaceFile(replacement, Source);
 }
 
 }  // namespace
@@ -144,7 +145,7 @@ bool PdfPages::MergePDFs(const TStrings& SourceFiles, StringView TargetFile) {
   const platform::SdkStatus saved = merged.SaveToFile(StringToUtf8(TargetFile));
   merged.CloseDocument();
   if (saved != kOk) {
-    imaging_files::DiscardFile(TargetFile);
+    ImageTargets::Discard(TargetFile);
     throw Exception(u"saving pdf to " + String(TargetFile) + u" exception!");
   }
   return true;
@@ -159,11 +160,11 @@ bool PdfPages::CreateJBIG2(const TStrings& SourceFiles, StringView TargetFile) {
   platform::RasterImage first;
   (void)first.LoadFromFile(StringToUtf8(SourceFiles.Get(0)));
   const platform::SdkStatus started = first.SaveAsJBIG2(StringToUtf8(TargetFile));
-  if (started != kOk) imaging_files::DiscardFile(TargetFile);
+  if (started != kOk) ImageTargets::Discard(TargetFile);
   Check(started);
   // The stand-in writes single JBIG2 pages at most: further pages cannot be appended.
   if (SourceFiles.Count() > 1 || FileTypes::IsMultiPageTIFF(SourceFiles.Get(0))) {
-    imaging_files::DiscardFile(TargetFile);
+    ImageTargets::Discard(TargetFile);
     Check(platform::sdk_status::kUnsupportedImageFormat);
   }
   return true;

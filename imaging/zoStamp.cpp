@@ -9,6 +9,7 @@
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoMath.h"
 #include "imaging/zoFileTypes.h"
+#include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
 #include "platform/imagingsdk/zoSdkPdf.h"
@@ -45,16 +46,6 @@ std::filesystem::path FsPath(StringView file) { return std::filesystem::path(Str
 void DiscardTemp(StringView temp) noexcept {
   std::error_code ignored;
   std::filesystem::remove(FsPath(temp), ignored);
-}
-
-// Renames temp over source in one step (the source keeps its permission bits). False when it fails; the
-// source is then unchanged and temp stays.
-bool ReplaceSource(StringView temp, StringView source) {
-  std::error_code error;
-  const auto perms = std::filesystem::status(FsPath(source), error).permissions();
-  if (!error) std::filesystem::permissions(FsPath(temp), perms, error);
-  std::filesystem::rename(FsPath(temp), FsPath(source), error);
-  return !error;
 }
 
 // Draws the stamp on the selected page of image.
@@ -151,7 +142,7 @@ bool Stamping::StampPDF(StringView SourceFile, StringView Text, int32_t Left, in
   const String temp = GetStampTempFileName(SourceFile);
   const bool saved = pdf.SaveToFileInc(StringToUtf8(temp)) == platform::sdk_status::kOk;
   pdf.CloseDocument();
-  if (!saved || !ReplaceSource(temp, SourceFile)) {
+  if (!saved || !ImageTargets::ReplaceFile(temp, SourceFile)) {
     DiscardTemp(temp);
     throw Exception(u"stamping pdf file " + String(SourceFile) + u" exception!");
   }
@@ -189,7 +180,7 @@ bool Stamping::StampImage(StringView SourceFile, StringView Text, int32_t Left, 
     DiscardTemp(temp);
     Check(saved);
   }
-  return ReplaceSource(temp, SourceFile);
+  return ImageTargets::ReplaceFile(temp, SourceFile);
 }
 
 }  // namespace zo

@@ -11,6 +11,7 @@
 #include "foundation/text/zoMath.h"
 #include "foundation/text/zoStrings.h"
 #include "imaging/zoFileTypes.h"
+#include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingStatus.h"
 #include "platform/imagingsdk/zoSdkImages.h"
@@ -33,7 +34,7 @@ class PartialFile final {
  public:
   explicit PartialFile(String file) : file_(std::move(file)) {}
   ~PartialFile() {
-    if (!done_) imaging_files::DiscardFile(file_);
+    if (!done_) ImageTargets::Discard(file_);
   }
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
