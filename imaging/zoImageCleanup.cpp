@@ -15,7 +15,6 @@
 #include "imaging/zoImagingUnits.h"
 #include "imaging/zoStamp.h"
 #include "platform/imagingsdk/zoSdkCleanup.h"
-#include "platform/imagingsdk/zoSdkRender.h"
 #include "platform/imagingsdk/zoSdkTiff.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
 
@@ -183,19 +182,11 @@ String RenderedTiffName(StringView pdf, StringView target) {
 
 // Renders pages 1 to pageLimit (every page when pageLimit < 1) into one LZW multipage TIFF.
 void RenderPdfToTiff(StringView pdf, StringView tiff, int32_t dpi, int32_t pageLimit) {
-  platform::PdfRenderer renderer;
-  Check(renderer.LoadFromFile(StringToUtf8(pdf)));
-  const int32_t count = renderer.GetPageCount();
-  if (count < 1) Check(platform::sdk_status::kWrongState);
-  const int32_t last = pageLimit > 0 && pageLimit < count ? pageLimit : count;
   platform::MultiPageTiffWriter writer;
-  for (int32_t page = 1; page <= last; ++page) {
-    Check(renderer.SelectPage(page));
-    platform::RasterImage rendered;
-    Check(renderer.RenderPageToImage(static_cast<float>(dpi), true, rendered));
-    Check(page == 1 ? writer.Start(StringToUtf8(tiff), rendered, platform::TiffCompression::Lzw)
-                    : writer.Add(rendered));
-  }
+  ImageTargets::ForEachPdfPage(pdf, static_cast<float>(dpi), pageLimit, [&](platform::RasterImage& page, int32_t number) {
+    Check(number == 1 ? writer.Start(StringToUtf8(tiff), page, platform::TiffCompression::Lzw) : writer.Add(page));
+  });
+  if (!writer.IsOpen()) Check(platform::sdk_status::kWrongState);
   Check(writer.Close());
 }
 

@@ -176,16 +176,8 @@ bool ImageConversion::ConvertAllPages(StringView SourceFile, StringView TargetFi
   };
 
   if (FileTypes::IsPDF(SourceFile)) {
-    platform::PdfRenderer renderer;
-    Check(renderer.LoadFromFile(StringToUtf8(SourceFile)));
-    const int32_t pages = renderer.GetPageCount();
-    for (int32_t page = 1; page <= pages; ++page) {
-      (void)renderer.SelectPage(page);
-      // One rendered page at a time.
-      platform::RasterImage image;
-      Check(renderer.RenderPageToImage(static_cast<float>(PDFDpiRendering), true, image));
-      emit(image, page);
-    }
+    ImageTargets::ForEachPdfPage(SourceFile, static_cast<float>(PDFDpiRendering), 0,
+                                 [&](platform::RasterImage& image, int32_t page) { emit(image, page); });
   } else if (FileTypes::IsTIFF(SourceFile)) {
     platform::RasterImage image;
     Check(image.LoadMultiPageTiff(StringToUtf8(SourceFile)));

@@ -10,6 +10,7 @@
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
 #include "imaging/zoStamp.h"
+#include "platform/imagingsdk/zoSdkRender.h"
 
 namespace zo {
 namespace {
@@ -60,6 +61,20 @@ bool ImageTargets::ReplaceFile(StringView temp, StringView target) {
 void ImageTargets::Discard(StringView file) noexcept {
   std::error_code ignored;
   std::filesystem::remove(FsPath(file), ignored);
+}
+
+void ImageTargets::ForEachPdfPage(StringView pdf, float dpi, int32_t pageLimit,
+                                  const std::function<void(platform::RasterImage& page, int32_t number)>& visit) {
+  platform::PdfRenderer renderer;
+  Check(renderer.LoadFromFile(StringToUtf8(pdf)));
+  const int32_t count = renderer.GetPageCount();
+  const int32_t last = pageLimit > 0 && pageLimit < count ? pageLimit : count;
+  for (int32_t number = 1; number <= last; ++number) {
+    Check(renderer.SelectPage(number));
+    platform::RasterImage page;
+    Check(renderer.RenderPageToImage(dpi, true, page));
+    visit(page, number);
+  }
 }
 
 bool ImageTargets::SameFile(StringView a, StringView b) {

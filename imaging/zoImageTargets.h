@@ -44,6 +44,12 @@ class ImageTargets {
   static bool ReplaceFile(StringView temp, StringView target);
   // Removes a file that may not exist. Never throws.
   static void Discard(StringView file) noexcept;
+  // Renders pages 1 to pageLimit (every page when pageLimit < 1) of the PDF at dpi, one at a time, and
+  // hands each to visit with its page number. Throws the SDK status message when the file cannot be
+  // opened or a page cannot be drawn.
+  static void ForEachPdfPage(StringView pdf, float dpi, int32_t pageLimit,
+                             const std::function<void(platform::RasterImage& page, int32_t number)>& visit);
+
   // True when both names lead to one file: an existing one, or paths that resolve alike.
   [[nodiscard]] static bool SameFile(StringView a, StringView b);
 };

@@ -9,7 +9,6 @@
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingUnits.h"
-#include "platform/imagingsdk/zoSdkRender.h"
 
 namespace zo {
 namespace {
@@ -79,15 +78,8 @@ bool WebImages::GenerateWebImages(StringView SourceFile, StringView TargetPath, 
     if (TargetFiles != nullptr) TargetFiles->Add(name);
   };
   if (FileTypes::IsPDF(SourceFile)) {
-    platform::PdfRenderer renderer;
-    Check(renderer.LoadFromFile(StringToUtf8(SourceFile)));
-    const int32_t pages = renderer.GetPageCount();
-    for (int32_t page = 1; page <= pages; ++page) {
-      (void)renderer.SelectPage(page);
-      platform::RasterImage image;
-      Check(renderer.RenderPageToImage(static_cast<float>(TargetDPI), true, image));
-      emit(image);
-    }
+    ImageTargets::ForEachPdfPage(SourceFile, static_cast<float>(TargetDPI), 0,
+                                 [&](platform::RasterImage& image, int32_t) { emit(image); });
     return true;
   }
   platform::RasterImage image;
