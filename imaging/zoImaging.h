@@ -6,15 +6,18 @@
 #include "imaging/zoBinarisation.h"
 #include "imaging/zoColourRemoval.h"
 #include "imaging/zoFileTypes.h"
+#include "imaging/zoFullText.h"
 #include "imaging/zoImageCleanup.h"
 #include "imaging/zoImageConversion.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
+#include "imaging/zoOfficeConversion.h"
 #include "imaging/zoOmr.h"
 #include "imaging/zoPageInfo.h"
 #include "imaging/zoPdfCreation.h"
 #include "imaging/zoPdfImages.h"
 #include "imaging/zoPdfPages.h"
+#include "imaging/zoPdfToImages.h"
 #include "imaging/zoStamp.h"
 #include "imaging/zoThumbnails.h"
 #include "imaging/zoTiffPages.h"
@@ -37,7 +40,10 @@ class TzoImaging final : public ImagingStatus,
                          public PdfPages,
                          public TiffPages,
                          public OpticalMarkReading,
-                         public ImageCleanup {
+                         public ImageCleanup,
+                         public PdfToImages,
+                         public OfficeConversion,
+                         public FullText {
  public:
   TzoImaging() = delete;
 };

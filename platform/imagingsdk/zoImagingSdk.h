@@ -36,6 +36,9 @@ inline constexpr SdkStatus kPdfRenderingPageError = 505;
 // Answered by the page, TIFF and document tools.
 inline constexpr SdkStatus kValueOverflow = 11;
 inline constexpr SdkStatus kPdfErrorAddingImage = 507;
+// Document conversion and text recognition.
+inline constexpr SdkStatus kNotImplemented = 6;
+inline constexpr SdkStatus kOcrDictionaryNotFound = 801;
 }  // namespace sdk_status
 
 // A colour with alpha (0 transparent .. 255 opaque).

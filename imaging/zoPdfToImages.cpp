@@ -1,0 +1,176 @@
+// zoPdfToImages.cpp: page loop, file naming and multipage TIFF output of rendered PDF pages.
+#include "imaging/zoPdfToImages.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "foundation/system/zoFiles.h"
+#include "foundation/text/zoException.h"
+#include "foundation/text/zoStrings.h"
+#include "imaging/zoFileTypes.h"
+#include "imaging/zoImageTargets.h"
+#include "imaging/zoImagingUnits.h"
+#include "platform/imagingsdk/zoSdkRender.h"
+#include "platform/imagingsdk/zoSdkTiffWriter.h"
+
+namespace zo {
+namespace {
+
+constexpr int32_t kTiffGroup4 = 4;
+constexpr int32_t kTiffJpeg = 7;
+constexpr int32_t kMinDigits = 3;
+
+void Check(platform::SdkStatus status) { ImageTargets::Check(status); }
+
+bool Is1Bit(const platform::RasterImage& image) {
+  return image.GetPixelFormat() == platform::kPixelFormat1bppIndexed;
+}
+
+int32_t DigitsFor(int32_t pageCount) {
+  return std::max(kMinDigits, static_cast<int32_t>(std::to_string(std::max(pageCount, 0)).size()));
+}
+
+platform::PdfRenderer LoadPdf(StringView SourceFile) {
+  if (!FileTypes::IsPDF(SourceFile)) throw Exception(u"invalid file type (" + String(SourceFile) + u")");
+  platform::PdfRenderer renderer;
+  Check(renderer.LoadFromFile(StringToUtf8(SourceFile)));
+  return renderer;
+}
+
+platform::RasterImage RenderPage(const platform::PdfRenderer& renderer, int32_t RenderDPI) {
+  platform::RasterImage image;
+  Check(renderer.RenderPageToImage(static_cast<float>(RenderDPI), true, image));
+  return image;
+}
+
+void MakeOneBit(platform::RasterImage& image, bool EdgeEnhance, TzoBinarizationMode mode) {
+  if (EdgeEnhance) (void)image.FxEdgeEnhance();
+  Binarisation::BinarizeImage(image, mode);
+}
+
+// Writes the page by the extension of name: TIFF with the compression of its bit depth, JPEG at quality.
+// False when an existing file could not be replaced (the new one then stays beside it).
+bool SavePageFile(const platform::RasterImage& image, StringView name, int32_t JPEGQuality) {
+  ImageSaveOptions options;
+  options.tiffCompression = ImagingUnits::GetTiffCompressionFromBitDepth(image.GetBitDepth());
+  options.jpegQuality = JPEGQuality;
+  return ImageTargets::WriteTarget(name, [&](const std::string& path) {
+    return ImageTargets::SaveByExtension(image, name, path, options);
+  });
+}
+
+// Where the long form writes: the folder (with "/") and the lower-cased extension ("" for none).
+struct TargetLayout {
+  String folder;
+  String extension;
+  String name;  // the target's own name without extension; "" for a folder
+};
+
+TargetLayout LayoutOf(StringView TargetPath) {
+  std::error_code error;
+  const bool isFolder = TargetPath.ends_with(u'/') ||
+                        std::filesystem::is_directory(std::filesystem::path(StringToUtf8(TargetPath)), error);
+  if (isFolder) return {TzoFiles::CheckPathExt(TargetPath), String(), String()};
+  const size_t slash = TargetPath.rfind(u'/');
+  const String folder(slash == StringView::npos ? StringView() : TargetPath.substr(0, slash + 1));
+  return {folder, FileTypes::GetLowerCaseExtension(TargetPath), TzoFiles::ExtractPureFileName(TargetPath)};
+}
+
+// Clears a given list; gathers into a list of the call's own otherwise.
+class NameList {
+ public:
+  explicit NameList(TStringList* given) : list_(given != nullptr ? *given : own_) { list_.Clear(); }
+  void Add(const String& name) { list_.Add(name); }
+
+ private:
+  TStringList own_;
+  TStringList& list_;
+};
+
+}  // namespace
+
+bool PdfToImages::ConvertPDFtoImages(StringView SourceFile, StringView TargetPath, int32_t RenderDPI,
+                                     int32_t JPEGQuality, TStringList* TargetFiles) {
+  if (!TzoFiles::FileExists(SourceFile)) return false;
+  NameList names(TargetFiles);
+  const String folder = TzoFiles::CheckPathExt(TargetPath);
+  TzoFiles::CreatePath(folder, true);
+  platform::PdfRenderer renderer = LoadPdf(SourceFile);
+  const int32_t pages = renderer.GetPageCount();
+  const int32_t digits = DigitsFor(pages);
+  const String base = folder + TzoFiles::ExtractPureFileName(SourceFile) + u"-";
+  for (int32_t page = 1; page <= pages; ++page) {
+    Check(renderer.SelectPage(page));
+    const platform::RasterImage image = RenderPage(renderer, RenderDPI);
+    const String name = base + TzoStrings::FillIntNullW(page, digits) + (Is1Bit(image) ? u".tif" : u".jpg");
+    if (!SavePageFile(image, name, JPEGQuality)) return false;
+    names.Add(name);
+  }
+  renderer.CloseDocument();
+  return true;
+}
+
+bool PdfToImages::ConvertPDFtoImages(StringView SourceFile, StringView TargetPath, TStringList* TargetFiles,
+                                     int32_t RenderDPI, int32_t JPEGQuality, bool ConvertTo1BPP,
+                                     bool EdgeEnhance, int32_t PageLimit,
+                                     TzoBinarizationMode BinarizationMode, StringView Prefix) {
+  if (!TzoFiles::FileExists(SourceFile)) return false;
+  NameList names(TargetFiles);
+  const TargetLayout target = LayoutOf(TargetPath);
+  if (!target.folder.empty()) TzoFiles::CreatePath(target.folder, true);
+  platform::PdfRenderer renderer = LoadPdf(SourceFile);
+  const int32_t pages = renderer.GetPageCount();
+  const int32_t digits = DigitsFor(pages);
+  const String sourceName = TzoFiles::ExtractPureFileName(SourceFile);
+  for (int32_t page = 1; page <= pages; ++page) {
+    Check(renderer.SelectPage(page));
+    platform::RasterImage image = RenderPage(renderer, RenderDPI);
+    if (ConvertTo1BPP && !Is1Bit(image)) MakeOneBit(image, EdgeEnhance, BinarizationMode);
+    const String number = u"-" + TzoStrings::FillIntNullW(page, digits);
+    String name;
+    if (!target.extension.empty()) {
+      name = target.folder + String(Prefix) + (target.name.empty() ? sourceName : target.name) + number +
+             target.extension;
+    } else {
+      name = target.folder + String(Prefix) + sourceName + number + (Is1Bit(image) ? u".tif" : u".jpg");
+    }
+    if (!SavePageFile(image, name, JPEGQuality)) return false;
+    names.Add(name);
+    if (PageLimit > 0 && page == PageLimit) break;
+  }
+  renderer.CloseDocument();
+  return true;
+}
+
+bool PdfToImages::ConvertPDFtoTIFF(StringView SourceFile, StringView TargetFile, int32_t RenderDPI,
+                                   bool ConvertTo1BPP, bool EdgeEnhance, int32_t PageLimit,
+                                   TzoBinarizationMode BinarizationMode, int32_t JpegQuality) {
+  if (!TzoFiles::FileExists(SourceFile)) return false;
+  TzoFiles::CreatePath(TargetFile, true);
+  platform::PdfRenderer renderer;
+  Check(renderer.LoadFromFile(StringToUtf8(SourceFile)));
+  const int32_t pages = renderer.GetPageCount();
+  const auto write = [&](const std::string& path) {
+    platform::MixedTiffWriter writer;
+    for (int32_t page = 1; page <= pages; ++page) {
+      Check(renderer.SelectPage(page));
+      platform::RasterImage image = RenderPage(renderer, RenderDPI);
+      int32_t compression = kTiffJpeg;
+      if (ConvertTo1BPP) {
+        MakeOneBit(image, EdgeEnhance, BinarizationMode);
+        compression = kTiffGroup4;
+      }
+      Check(page == 1 ? writer.StartMultiPage(path, image, compression, JpegQuality)
+                      : writer.AddPage(image, compression, JpegQuality));
+      if (PageLimit > 0 && page == PageLimit) break;
+    }
+    return writer.Close();
+  };
+  const bool placed = ImageTargets::WriteTarget(TargetFile, write);
+  renderer.CloseDocument();
+  return placed;
+}
+
+}  // namespace zo

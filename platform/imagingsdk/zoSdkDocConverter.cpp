@@ -1,0 +1,370 @@
+// zoSdkDocConverter.cpp: text laid out with Pango, drawn by Cairo onto PDF pages or grey raster pages.
+#include "platform/imagingsdk/zoSdkDocConverter.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <leptonica/allheaders.h>
+#include <pango/pangocairo.h>
+#include <podofo/podofo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/html/zoHtmlText.h"
+#include "platform/imagingsdk/zoSdkDocText.h"
+#include "platform/imagingsdk/zoSdkRasterPages.h"
+#include "platform/imagingsdk/zoSdkTiff.h"
+
+namespace zo::platform {
+namespace {
+
+using namespace sdk_status;
+
+using Surface =
+    std::unique_ptr<cairo_surface_t, decltype([](cairo_surface_t* s) { cairo_surface_destroy(s); })>;
+using Context = std::unique_ptr<cairo_t, decltype([](cairo_t* c) { cairo_destroy(c); })>;
+using FontOptions = std::unique_ptr<cairo_font_options_t,
+                                    decltype([](cairo_font_options_t* o) { cairo_font_options_destroy(o); })>;
+using FontDescription =
+    std::unique_ptr<PangoFontDescription,
+                    decltype([](PangoFontDescription* d) { pango_font_description_free(d); })>;
+using LayoutIter =
+    std::unique_ptr<PangoLayoutIter, decltype([](PangoLayoutIter* i) { pango_layout_iter_free(i); })>;
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, decltype([](T* o) { g_object_unref(o); })>;
+
+// A4 in points with 2 cm margins, 10-point monospaced text.
+constexpr double kPageWidth = 595.276;
+constexpr double kPageHeight = 841.89;
+constexpr double kMargin = 56.693;
+constexpr const char* kFont = "Monospace 10";
+// Paragraphs longer than this (a file without line ends) are laid out in pieces.
+constexpr size_t kMaxPiece = 16 * 1024;
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  bytes = std::move(buffer).str();
+  return !in.bad();
+}
+
+// Receives the pages: Begin gives the context to draw the next page on (in points), End completes it.
+struct PageSink {
+  std::function<cairo_t*()> begin;
+  std::function<SdkStatus()> end;
+};
+
+// The text cut into pieces to lay out: paragraphs (at line ends), long ones split at character
+// boundaries; a form feed starts a new page.
+struct Piece {
+  std::string_view text;
+  bool newPage = false;
+};
+
+std::vector<Piece> Pieces(std::string_view text) {
+  std::vector<Piece> pieces;
+  bool newPage = false;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const bool end = i == text.size();
+    if (!end && text[i] != '\n' && text[i] != '\f') continue;
+    std::string_view paragraph = text.substr(start, i - start);
+    do {
+      size_t cut = paragraph.size();
+      if (cut > kMaxPiece) {
+        cut = static_cast<size_t>(g_utf8_find_prev_char(paragraph.data(), paragraph.data() + kMaxPiece) -
+                                  paragraph.data());
+        if (cut == 0) cut = kMaxPiece;
+      }
+      pieces.push_back({paragraph.substr(0, cut), newPage});
+      newPage = false;
+      paragraph.remove_prefix(cut);
+    } while (!paragraph.empty());
+    newPage = !end && text[i] == '\f';
+    start = i + 1;
+  }
+  return pieces;
+}
+
+// Lays out text and hands every line to the pages of sink.
+SdkStatus LayOut(const std::string& text, const PageSink& sink) {
+  GObjectPtr<PangoFontMap> fontMap(pango_cairo_font_map_new());
+  GObjectPtr<PangoContext> context(pango_font_map_create_context(fontMap.get()));
+  // Unhinted metrics at 72 DPI: one unit is one point, and PDF and raster pages break alike.
+  pango_cairo_context_set_resolution(context.get(), 72.0);
+  FontOptions options(cairo_font_options_create());
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context.get(), options.get());
+  FontDescription font(pango_font_description_from_string(kFont));
+
+  cairo_t* cr = nullptr;
+  double y = kMargin;
+  const auto newPage = [&]() -> SdkStatus {
+    if (cr != nullptr) {
+      if (const SdkStatus status = sink.end(); status != kOk) return status;
+    }
+    cr = sink.begin();
+    y = kMargin;
+    return cr == nullptr ? kOutOfMemory : kOk;
+  };
+
+  for (const Piece& piece : Pieces(text)) {
+    if (piece.newPage || cr == nullptr) {
+      if (const SdkStatus status = newPage(); status != kOk) return status;
+    }
+    GObjectPtr<PangoLayout> layout(pango_layout_new(context.get()));
+    pango_layout_set_font_description(layout.get(), font.get());
+    pango_layout_set_width(layout.get(), static_cast<int>((kPageWidth - 2 * kMargin) * PANGO_SCALE));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_text(layout.get(), piece.text.data(), static_cast<int>(piece.text.size()));
+    LayoutIter iter(pango_layout_get_iter(layout.get()));
+    do {
+      PangoRectangle logical{};
+      pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
+      const double height = static_cast<double>(logical.height) / PANGO_SCALE;
+      if (y + height > kPageHeight - kMargin && y > kMargin) {
+        if (const SdkStatus status = newPage(); status != kOk) return status;
+      }
+      const double baseline =
+          static_cast<double>(pango_layout_iter_get_baseline(iter.get()) - logical.y) / PANGO_SCALE;
+      cairo_move_to(cr, kMargin + static_cast<double>(logical.x) / PANGO_SCALE, y + baseline);
+      pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter.get()));
+      y += height;
+    } while (pango_layout_iter_next_line(iter.get()));
+  }
+  if (cr == nullptr) {
+    if (const SdkStatus status = newPage(); status != kOk) return status;
+  }
+  return sink.end();
+}
+
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The document information of a PDF.
+struct PdfInfo {
+  const std::string& title;
+  const std::string& author;
+  const std::string& subject;
+  const std::string& keywords;
+  const std::string& producer;
+};
+
+PoDoFo::PdfString Utf8(const std::string& text) {
+  return PoDoFo::PdfString(reinterpret_cast<const PoDoFo::pdf_utf8*>(text.c_str()));
+}
+
+// Cairo cannot name the producer: the drawn PDF is read back by PoDoFo, given its information and
+// written whole to path, every write checked.
+SdkStatus WriteWithInfo(const std::string& drawn, const PdfInfo& info, const std::string& path) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] {
+    PoDoFo::PdfError::EnableDebug(false);
+    PoDoFo::PdfError::EnableLogging(false);
+  });
+  PoDoFo::PdfRefCountedBuffer buffer;
+  size_t length = 0;
+  try {
+    PoDoFo::PdfMemDocument doc;
+    doc.LoadFromBuffer(drawn.data(), static_cast<long>(drawn.size()), true);
+    PoDoFo::PdfInfo* pdfInfo = doc.GetInfo();
+    if (!info.title.empty()) pdfInfo->SetTitle(Utf8(info.title));
+    if (!info.author.empty()) pdfInfo->SetAuthor(Utf8(info.author));
+    if (!info.subject.empty()) pdfInfo->SetSubject(Utf8(info.subject));
+    if (!info.keywords.empty()) pdfInfo->SetKeywords(Utf8(info.keywords));
+    if (!info.producer.empty()) pdfInfo->SetProducer(Utf8(info.producer));
+    PoDoFo::PdfOutputDevice device(&buffer);
+    doc.Write(&device);
+    length = device.GetLength();
+  } catch (const PoDoFo::PdfError&) {
+    return kPdfGenericError;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return kCannotCreateFile;
+  out.write(buffer.GetBuffer(), static_cast<std::streamsize>(length));
+  out.close();
+  if (out) return kOk;
+  ::unlink(path.c_str());
+  return kCannotCreateFile;
+}
+
+// The grey page of an RGB24 surface.
+PixPtr GreyPage(cairo_surface_t* surface, int32_t dpi) {
+  cairo_surface_flush(surface);
+  const int w = cairo_image_surface_get_width(surface);
+  const int h = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  PixPtr pix(pixCreate(w, h, 8));
+  if (!pix) return pix;
+  const l_int32 wpl = pixGetWpl(pix.get());
+  for (int row = 0; row < h; ++row) {
+    const auto* src = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(row) * stride);
+    l_uint32* line = pixGetData(pix.get()) + static_cast<size_t>(row) * wpl;
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = src[x];
+      const uint32_t lum = (((p >> 16) & 0xFF) * 77 + ((p >> 8) & 0xFF) * 150 + (p & 0xFF) * 29) >> 8;
+      SET_DATA_BYTE(line, x, lum);
+    }
+  }
+  pixSetResolution(pix.get(), dpi, dpi);
+  return pix;
+}
+
+}  // namespace
+
+struct DocumentConverter::Impl {
+  bool loaded = false;
+  std::string text;
+  std::string title, author, subject, keywords, producer;
+  int32_t imageQuality = 75;
+  int32_t colorCompression = 0;
+
+  // Draws the pages into bytes.
+  SdkStatus DrawPdf(std::string& bytes) const {
+    Surface surface(cairo_pdf_surface_create_for_stream(AppendBytes, &bytes, kPageWidth, kPageHeight));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return kOutOfMemory;
+    cairo_pdf_surface_restrict_to_version(surface.get(), CAIRO_PDF_VERSION_1_5);
+    Context cr(cairo_create(surface.get()));
+    cairo_set_source_rgb(cr.get(), 0, 0, 0);
+    bool begun = false;
+    const PageSink sink{[&]() -> cairo_t* {
+                          begun = true;
+                          return cr.get();
+                        },
+                        [&]() -> SdkStatus {
+                          cairo_show_page(cr.get());
+                          return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS ? kOk : kCannotCreateFile;
+                        }};
+    const SdkStatus status = LayOut(text, sink);
+    cr.reset();
+    cairo_surface_finish(surface.get());
+    if (status != kOk) return status;
+    return begun && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS ? kOk : kPdfGenericError;
+  }
+};
+
+DocumentConverter::DocumentConverter() : impl_(std::make_unique<Impl>()) {}
+DocumentConverter::~DocumentConverter() = default;
+DocumentConverter::DocumentConverter(DocumentConverter&&) noexcept = default;
+DocumentConverter& DocumentConverter::operator=(DocumentConverter&&) noexcept = default;
+
+SdkStatus DocumentConverter::LoadFromFile(std::string_view path, DocumentFormat format) {
+  impl_->loaded = false;
+  impl_->text.clear();
+  switch (format) {
+    case DocumentFormat::Text:
+    case DocumentFormat::Html:
+    case DocumentFormat::Eml:
+      break;
+    case DocumentFormat::Docx:
+    case DocumentFormat::Rtf:
+    case DocumentFormat::Odt:
+    case DocumentFormat::Xlsx:
+    case DocumentFormat::Pptx:
+    case DocumentFormat::Doc:
+    case DocumentFormat::Xls:
+    case DocumentFormat::Ppt:
+    case DocumentFormat::Msg:
+      return kNotImplemented;
+    default:
+      return kInvalidParameter;
+  }
+  const std::string file(path);
+  std::string bytes;
+  if (!IsRegularFile(file) || !ReadFile(file, bytes)) return kFileNotFound;
+  impl_->text = DecodeDocumentText(bytes);
+  if (format == DocumentFormat::Html) impl_->text = DecodeDocumentText(HtmlToPlainText(impl_->text));
+  impl_->loaded = true;
+  return kOk;
+}
+
+void DocumentConverter::SetTitle(std::string_view text) { impl_->title = std::string(text); }
+void DocumentConverter::SetAuthor(std::string_view text) { impl_->author = std::string(text); }
+void DocumentConverter::SetSubject(std::string_view text) { impl_->subject = std::string(text); }
+void DocumentConverter::SetKeywords(std::string_view text) { impl_->keywords = std::string(text); }
+void DocumentConverter::SetProducer(std::string_view text) { impl_->producer = std::string(text); }
+
+SdkStatus DocumentConverter::SetPdfImageQuality(int32_t quality) {
+  if (quality < 1 || quality > 100) return kInvalidParameter;
+  impl_->imageQuality = quality;
+  return kOk;
+}
+
+SdkStatus DocumentConverter::SetPdfColorImageCompression(int32_t code) {
+  if (code < 0 || code > 8) return kInvalidParameter;
+  impl_->colorCompression = code;
+  return kOk;
+}
+
+SdkStatus DocumentConverter::SaveAsPDF(std::string_view path, int32_t conformance) {
+  if (!impl_->loaded) return kWrongState;
+  if (conformance < 0 || conformance > 20) return kInvalidParameter;
+  std::string drawn;
+  if (const SdkStatus status = impl_->DrawPdf(drawn); status != kOk) return status;
+  const Impl& d = *impl_;
+  return WriteWithInfo(drawn, PdfInfo{d.title, d.author, d.subject, d.keywords, d.producer},
+                       std::string(path));
+}
+
+SdkStatus DocumentConverter::SaveAsTIFF(std::string_view path, int32_t compression) {
+  if (!impl_->loaded) return kWrongState;
+  const std::string target(path);
+  const double scale = kDocumentTiffDpi / 72.0;
+  const int width = static_cast<int>(std::lround(kPageWidth * scale));
+  const int height = static_cast<int>(std::lround(kPageHeight * scale));
+  TiffCompression pageCompression = TiffCompression::Auto;
+  if (compression == static_cast<int32_t>(TiffCompression::CcittGroup4))
+    pageCompression = TiffCompression::CcittGroup4;
+  else if (compression == static_cast<int32_t>(TiffCompression::Lzw))
+    pageCompression = TiffCompression::Lzw;
+  else if (compression != static_cast<int32_t>(TiffCompression::Auto))
+    return kInvalidParameter;
+  MultiPageTiffWriter writer;
+  Surface surface;
+  Context cr;
+  const PageSink sink{[&]() -> cairo_t* {
+                        surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+                        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+                        cr.reset(cairo_create(surface.get()));
+                        cairo_set_source_rgb(cr.get(), 1, 1, 1);
+                        cairo_paint(cr.get());
+                        cairo_scale(cr.get(), scale, scale);
+                        cairo_set_source_rgb(cr.get(), 0, 0, 0);
+                        return cr.get();
+                      },
+                      [&]() -> SdkStatus {
+                        cr.reset();
+                        RasterImage page;
+                        PixPtr pix = GreyPage(surface.get(), kDocumentTiffDpi);
+                        if (!pix) return kOutOfMemory;
+                        RasterPages::Assign(page, std::move(pix));
+                        return writer.IsOpen() ? writer.Add(page)
+                                               : writer.Start(target, page, pageCompression);
+                      }};
+  const SdkStatus status = LayOut(impl_->text, sink);
+  if (status == kOk) return writer.Close();
+  // A page that failed leaves no part of the file behind.
+  if (writer.IsOpen()) (void)writer.Close();
+  ::unlink(target.c_str());
+  return status;
+}
+
+}  // namespace zo::platform
