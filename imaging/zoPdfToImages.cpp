@@ -32,17 +32,13 @@ int32_t DigitsFor(int32_t pageCount) {
   return std::max(kMinDigits, static_cast<int32_t>(std::to_string(std::max(pageCount, 0)).size()));
 }
 
-platform::PdfRenderer LoadPdf(StringView SourceFile) {
+// The page count of the PDF; throws for a source that is no PDF by extension and the SDK status
+// message for one that cannot be opened.
+int32_t CountPages(StringView SourceFile) {
   if (!FileTypes::IsPDF(SourceFile)) throw Exception(u"invalid file type (" + String(SourceFile) + u")");
   platform::PdfRenderer renderer;
   Check(renderer.LoadFromFile(StringToUtf8(SourceFile)));
-  return renderer;
-}
-
-platform::RasterImage RenderPage(const platform::PdfRenderer& renderer, int32_t RenderDPI) {
-  platform::RasterImage image;
-  Check(renderer.RenderPageToImage(static_cast<float>(RenderDPI), true, image));
-  return image;
+  return renderer.GetPageCount();
 }
 
 void MakeOneBit(platform::RasterImage& image, bool EdgeEnhance, TzoBinarizationMode mode) {
@@ -97,19 +93,18 @@ bool PdfToImages::ConvertPDFtoImages(StringView SourceFile, StringView TargetPat
   NameList names(TargetFiles);
   const String folder = TzoFiles::CheckPathExt(TargetPath);
   TzoFiles::CreatePath(folder, true);
-  platform::PdfRenderer renderer = LoadPdf(SourceFile);
-  const int32_t pages = renderer.GetPageCount();
-  const int32_t digits = DigitsFor(pages);
+  const int32_t digits = DigitsFor(CountPages(SourceFile));
   const String base = folder + TzoFiles::ExtractPureFileName(SourceFile) + u"-";
-  for (int32_t page = 1; page <= pages; ++page) {
-    Check(renderer.SelectPage(page));
-    const platform::RasterImage image = RenderPage(renderer, RenderDPI);
-    const String name = base + TzoStrings::FillIntNullW(page, digits) + (Is1Bit(image) ? u".tif" : u".jpg");
-    if (!SavePageFile(image, name, JPEGQuality)) return false;
-    names.Add(name);
-  }
-  renderer.CloseDocument();
-  return true;
+  bool placed = true;
+  ImageTargets::ForEachPdfPage(
+      SourceFile, static_cast<float>(RenderDPI), 0, [&](platform::RasterImage& image, int32_t page) {
+        if (!placed) return;
+        const String name =
+            base + TzoStrings::FillIntNullW(page, digits) + (Is1Bit(image) ? u".tif" : u".jpg");
+        placed = SavePageFile(image, name, JPEGQuality);
+        if (placed) names.Add(name);
+      });
+  return placed;
 }
 
 bool PdfToImages::ConvertPDFtoImages(StringView SourceFile, StringView TargetPath, TStringList* TargetFiles,
@@ -120,28 +115,25 @@ bool PdfToImages::ConvertPDFtoImages(StringView SourceFile, StringView TargetPat
   NameList names(TargetFiles);
   const TargetLayout target = LayoutOf(TargetPath);
   if (!target.folder.empty()) TzoFiles::CreatePath(target.folder, true);
-  platform::PdfRenderer renderer = LoadPdf(SourceFile);
-  const int32_t pages = renderer.GetPageCount();
-  const int32_t digits = DigitsFor(pages);
+  const int32_t digits = DigitsFor(CountPages(SourceFile));
   const String sourceName = TzoFiles::ExtractPureFileName(SourceFile);
-  for (int32_t page = 1; page <= pages; ++page) {
-    Check(renderer.SelectPage(page));
-    platform::RasterImage image = RenderPage(renderer, RenderDPI);
-    if (ConvertTo1BPP && !Is1Bit(image)) MakeOneBit(image, EdgeEnhance, BinarizationMode);
-    const String number = u"-" + TzoStrings::FillIntNullW(page, digits);
-    String name;
-    if (!target.extension.empty()) {
-      name = target.folder + String(Prefix) + (target.name.empty() ? sourceName : target.name) + number +
-             target.extension;
-    } else {
-      name = target.folder + String(Prefix) + sourceName + number + (Is1Bit(image) ? u".tif" : u".jpg");
-    }
-    if (!SavePageFile(image, name, JPEGQuality)) return false;
-    names.Add(name);
-    if (PageLimit > 0 && page == PageLimit) break;
-  }
-  renderer.CloseDocument();
-  return true;
+  bool placed = true;
+  ImageTargets::ForEachPdfPage(
+      SourceFile, static_cast<float>(RenderDPI), PageLimit, [&](platform::RasterImage& image, int32_t page) {
+        if (!placed) return;
+        if (ConvertTo1BPP && !Is1Bit(image)) MakeOneBit(image, EdgeEnhance, BinarizationMode);
+        const String number = u"-" + TzoStrings::FillIntNullW(page, digits);
+        String name;
+        if (!target.extension.empty()) {
+          name = target.folder + String(Prefix) + (target.name.empty() ? sourceName : target.name) + number +
+                 target.extension;
+        } else {
+          name = target.folder + String(Prefix) + sourceName + number + (Is1Bit(image) ? u".tif" : u".jpg");
+        }
+        placed = SavePageFile(image, name, JPEGQuality);
+        if (placed) names.Add(name);
+      });
+  return placed;
 }
 
 bool PdfToImages::ConvertPDFtoTIFF(StringView SourceFile, StringView TargetFile, int32_t RenderDPI,
@@ -149,28 +141,22 @@ bool PdfToImages::ConvertPDFtoTIFF(StringView SourceFile, StringView TargetFile,
                                    TzoBinarizationMode BinarizationMode, int32_t JpegQuality) {
   if (!TzoFiles::FileExists(SourceFile)) return false;
   TzoFiles::CreatePath(TargetFile, true);
-  platform::PdfRenderer renderer;
-  Check(renderer.LoadFromFile(StringToUtf8(SourceFile)));
-  const int32_t pages = renderer.GetPageCount();
   const auto write = [&](const std::string& path) {
     platform::MixedTiffWriter writer;
-    for (int32_t page = 1; page <= pages; ++page) {
-      Check(renderer.SelectPage(page));
-      platform::RasterImage image = RenderPage(renderer, RenderDPI);
-      int32_t compression = kTiffJpeg;
-      if (ConvertTo1BPP) {
-        MakeOneBit(image, EdgeEnhance, BinarizationMode);
-        compression = kTiffGroup4;
-      }
-      Check(page == 1 ? writer.StartMultiPage(path, image, compression, JpegQuality)
-                      : writer.AddPage(image, compression, JpegQuality));
-      if (PageLimit > 0 && page == PageLimit) break;
-    }
+    ImageTargets::ForEachPdfPage(SourceFile, static_cast<float>(RenderDPI), PageLimit,
+                                 [&](platform::RasterImage& image, int32_t page) {
+                                   int32_t compression = kTiffJpeg;
+                                   if (ConvertTo1BPP) {
+                                     MakeOneBit(image, EdgeEnhance, BinarizationMode);
+                                     compression = kTiffGroup4;
+                                   }
+                                   Check(page == 1
+                                             ? writer.StartMultiPage(path, image, compression, JpegQuality)
+                                             : writer.AddPage(image, compression, JpegQuality));
+                                 });
     return writer.Close();
   };
-  const bool placed = ImageTargets::WriteTarget(TargetFile, write);
-  renderer.CloseDocument();
-  return placed;
+  return ImageTargets::WriteTarget(TargetFile, write);
 }
 
 }  // namespace zo
