@@ -18,6 +18,7 @@
 #include "imaging/zoPdfImages.h"
 #include "imaging/zoPdfPages.h"
 #include "imaging/zoPdfToImages.h"
+#include "imaging/zoReadablePdf.h"
 #include "imaging/zoStamp.h"
 #include "imaging/zoThumbnails.h"
 #include "imaging/zoTiffPages.h"
@@ -43,7 +44,8 @@ class TzoImaging final : public ImagingStatus,
                          public ImageCleanup,
                          public PdfToImages,
                          public OfficeConversion,
-                         public FullText {
+                         public FullText,
+                         public ReadablePdf {
  public:
   TzoImaging() = delete;
 };

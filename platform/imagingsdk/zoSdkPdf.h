@@ -143,6 +143,15 @@ class PdfDocument final {
   // objects are separated by line feeds.
   SdkStatus GetPageText(std::string& textUtf8) const;
 
+  // ---- Bookmarks (zoSdkPdfOutlines.cpp) ----
+
+  // Adds a bookmark titled titleUtf8 as the last child of the bookmark parent (0: the top level) and
+  // gives its id. kWrongState without a document, kInvalidParameter for an unknown parent.
+  SdkStatus NewBookmark(int32_t parent, std::string_view titleUtf8, int32_t& id);
+  // Makes the bookmark lead to the top left of page (1-based) at zoom 1 through a go-to action.
+  // kInvalidParameter for an unknown bookmark or page.
+  SdkStatus SetBookmarkGoTo(int32_t bookmark, int32_t page);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
