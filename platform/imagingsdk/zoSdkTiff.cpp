@@ -16,6 +16,9 @@ using namespace sdk_status;
 
 using Pix = PixPtr;
 
+// The writer takes a JPEG quality; Group 4 and LZW pages never use it.
+constexpr int32_t kUnusedJpegQuality = 75;
+
 
 l_int32 TiffType(PIX* pix, TiffCompression compression) {
   return pixGetDepth(pix) == 1 && compression != TiffCompression::Lzw ? IFF_TIFF_G4 : IFF_TIFF_LZW;
@@ -55,25 +58,21 @@ SdkStatus TiffMergeFiles(const std::vector<std::string>& files, std::string_view
 }
 
 SdkStatus MultiPageTiffWriter::Start(std::string_view path, const RasterImage& image, TiffCompression compression) {
-  PIX* page = RasterPages::Current(image);
-  if (page == nullptr) return kWrongState;
-  std::string file(path);
-  if (const SdkStatus status = WriteTiffPage(file, page, compression, "w"); status != kOk) return status;
-  path_ = std::move(file);
-  compression_ = compression;
-  return kOk;
+  compression_ = static_cast<int32_t>(compression);
+  const SdkStatus status = writer_.StartMultiPage(path, image, compression_, kUnusedJpegQuality);
+  open_ = status == kOk;
+  return status;
 }
 
 SdkStatus MultiPageTiffWriter::Add(const RasterImage& image) {
-  PIX* page = RasterPages::Current(image);
-  if (path_.empty() || page == nullptr) return kWrongState;
-  return WriteTiffPage(path_, page, compression_, "a");
+  if (!open_) return kWrongState;
+  return writer_.AddPage(image, compression_, kUnusedJpegQuality);
 }
 
 SdkStatus MultiPageTiffWriter::Close() {
-  if (path_.empty()) return kWrongState;
-  path_.clear();
-  return kOk;
+  if (!open_) return kWrongState;
+  open_ = false;
+  return writer_.Close();
 }
 
 }  // namespace zo::platform

@@ -9,6 +9,7 @@
 
 #include "platform/imagingsdk/zoImagingSdk.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
+#include "platform/imagingsdk/zoSdkTiffWriter.h"
 
 namespace zo::platform {
 
@@ -21,27 +22,22 @@ SdkStatus SaveSelectedPageAsTiff(const RasterImage& image, std::string_view path
 // that cannot be read; nothing is left at path after a failure.
 SdkStatus TiffMergeFiles(const std::vector<std::string>& files, std::string_view path, TiffCompression compression);
 
-// A multipage TIFF written a page at a time: Start writes the first page, Add appends one, Close ends
-// the file.
+// A multipage TIFF written a page at a time with one compression for every page: Start writes the first
+// page, Add appends one, Close ends the file. A file started and not closed is removed when the writer
+// ends. Pages the compression cannot hold (Group 4 on a deeper page) are written with LZW.
 class MultiPageTiffWriter final {
  public:
-  MultiPageTiffWriter() = default;
-  ~MultiPageTiffWriter() = default;
-  MultiPageTiffWriter(MultiPageTiffWriter&&) noexcept = default;
-  MultiPageTiffWriter& operator=(MultiPageTiffWriter&&) noexcept = default;
-  MultiPageTiffWriter(const MultiPageTiffWriter&) = delete;
-  MultiPageTiffWriter& operator=(const MultiPageTiffWriter&) = delete;
-
   // Creates path (replacing a file there) with image's selected page as page 1.
   SdkStatus Start(std::string_view path, const RasterImage& image, TiffCompression compression);
   // Appends image's selected page (kWrongState before Start or after Close).
   SdkStatus Add(const RasterImage& image);
   SdkStatus Close();
-  [[nodiscard]] bool IsOpen() const noexcept { return !path_.empty(); }
+  [[nodiscard]] bool IsOpen() const noexcept { return open_; }
 
  private:
-  std::string path_;
-  TiffCompression compression_ = TiffCompression::Lzw;
+  MixedTiffWriter writer_;
+  int32_t compression_ = static_cast<int32_t>(TiffCompression::Lzw);
+  bool open_ = false;
 };
 
 }  // namespace zo::platform

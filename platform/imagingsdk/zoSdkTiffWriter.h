@@ -1,6 +1,6 @@
 // zoSdkTiffWriter.h: multipage TIFF files whose pages differ in compression (platform/imagingsdk).
-// Unlike MultiPageTiffWriter (zoSdkTiff.h), every page takes its own compression, JPEG with its
-// quality included. A MixedTiffWriter is move-only and not synchronised; it keeps its file open from
+// Every page takes its own compression, JPEG with its quality included; MultiPageTiffWriter
+// (zoSdkTiff.h) is this writer with one compression for all pages. A MixedTiffWriter is move-only and not synchronised; it keeps its file open from
 // StartMultiPage until Close. A file it started and did not close successfully is removed when the writer
 // ends, so a failed run never leaves a truncated TIFF behind.
 #pragma once
