@@ -1,7 +1,7 @@
 // zoSdkTiffWriter.h: multipage TIFF files whose pages differ in compression (platform/imagingsdk).
 // Every page takes its own compression, JPEG with its quality included; MultiPageTiffWriter
-// (zoSdkTiff.h) is this writer with one compression for all pages. A MixedTiffWriter is move-only and not synchronised; it keeps its file open from
-// StartMultiPage until Close. A file it started and did not close successfully is removed when the writer
+// (zoSdkTiff.h) is this writer with one compression for all pages. A MixedTiffWriter is move-only and
+// not synchronised; it keeps its file open from StartMultiPage until Close. A file it started and did not close successfully is removed when the writer
 // ends, so a failed run never leaves a truncated TIFF behind.
 #pragma once
 
