@@ -51,7 +51,12 @@ void AddTiffPages(platform::PdfDocument& pdf, const String& file) {
   }
 }
 
-void AddImagePage(platform::PdfDocument& pdf, const String& file, bool mrc) {
+
+}  // namespace
+
+namespace pdf_creation {
+
+void AddImagePage(platform::PdfDocument& pdf, StringView file, bool mrc) {
   const std::string path = StringToUtf8(file);
   platform::RasterImage image;
   (void)image.LoadFromFile(path);
@@ -62,7 +67,7 @@ void AddImagePage(platform::PdfDocument& pdf, const String& file, bool mrc) {
   }
 }
 
-}  // namespace
+}  // namespace pdf_creation
 
 bool PdfCreation::CreatePDF(const TStrings& SourceFiles, StringView TargetFile, const TzoFileMetaData& FileMetaData,
                             TzoPDFConformance PDFConformance, bool MRC, int32_t JPEGQuality, int32_t JP2Quality) {
@@ -78,7 +83,7 @@ bool PdfCreation::CreatePDF(const TStrings& SourceFiles, StringView TargetFile, 
     if (FileTypes::IsTIFF(file)) {
       AddTiffPages(pdf, file);
     } else {
-      AddImagePage(pdf, file, MRC);
+      pdf_creation::AddImagePage(pdf, file, MRC);
     }
   }
   // A document that cannot be written is an error, not a success with nothing on disk.

@@ -9,6 +9,7 @@
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypeDefs.h"
 #include "imaging/zoPageInfo.h"
+#include "platform/imagingsdk/zoSdkPdf.h"
 
 namespace zo {
 
@@ -34,5 +35,12 @@ class PdfCreation {
                         StringView Subject, StringView KeyWords, StringView Creator, bool PDFA, bool MRC,
                         int32_t JPEGQuality, int32_t JP2Quality);
 };
+
+namespace pdf_creation {
+// Adds the image file as a new page: with mrc its colour part as JPEG (a failure raises the SDK status
+// message), otherwise as the stand-in chooses, a JPEG file's bytes taken over as they are; an unreadable
+// file adds nothing.
+void AddImagePage(platform::PdfDocument& pdf, StringView file, bool mrc);
+}  // namespace pdf_creation
 
 }  // namespace zo

@@ -5,6 +5,7 @@
 #include "foundation/text/zoException.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
+#include "imaging/zoPdfCreation.h"
 #include "platform/imagingsdk/zoSdkImages.h"
 #include "platform/imagingsdk/zoSdkPdf.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
@@ -14,24 +15,12 @@ namespace {
 
 using platform::PdfDocument;
 
-void Check(platform::SdkStatus status) { ImageTargets::Check(status); }
-
 bool IsBlank(StringView text) {
   for (const char16_t c : text)
     if (c > 32) return false;
   return true;
 }
 
-void AddPage(PdfDocument& pdf, const String& file, bool mrc) {
-  const std::string path = StringToUtf8(file);
-  platform::RasterImage image;
-  (void)image.LoadFromFile(path);
-  if (mrc) {
-    Check(pdf.AddImageAsPage(image, platform::PdfImageEncoding::Mrc));
-  } else {
-    (void)pdf.AddImageAsPage(image, platform::PdfImageEncoding::Auto, path);
-  }
-}
 
 // Draws the words of the page invisibly and answers the bookmark title gathered from them.
 String DrawWords(PdfDocument& pdf, const std::string& font, const TzoTextObjectsPage& words,
@@ -82,7 +71,7 @@ bool ReadablePdf::CreateReadablePDF(const TStrings& SourceFiles, StringView Targ
     if (!FileTypes::IsImage(file)) throw Exception(u"invalid file type (" + file + u")");
     if (static_cast<size_t>(i) >= OCRPages.size())
       throw Exception(u"missing recognition results (" + file + u")");
-    AddPage(pdf, file, MRC);
+    pdf_creation::AddImagePage(pdf, file, MRC);
     (void)pdf.SelectPage(i + 1);
     const String title = DrawWords(pdf, font, OCRPages[static_cast<size_t>(i)], BookmarkLength);
     if (BookmarkLength > 0) AddBookmark(pdf, i + 1, NestedName, title);

@@ -21,6 +21,7 @@
 #include "platform/imagingsdk/zoSdkDocText.h"
 #include "platform/imagingsdk/zoSdkRasterPages.h"
 #include "platform/imagingsdk/zoSdkTiff.h"
+#include "platform/imagingsdk/zoSdkSupport.h"
 
 namespace zo::platform {
 namespace {
@@ -47,11 +48,6 @@ constexpr double kMargin = 56.693;
 constexpr const char* kFont = "Monospace 10";
 // Paragraphs longer than this (a file without line ends) are laid out in pieces.
 constexpr size_t kMaxPiece = 16 * 1024;
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 bool ReadFile(const std::string& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);

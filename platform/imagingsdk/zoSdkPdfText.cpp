@@ -1,5 +1,6 @@
 // zoSdkPdfText.cpp: page text through poppler-cpp's text output.
 #include "platform/imagingsdk/zoSdkPdfText.h"
+#include "platform/imagingsdk/zoSdkSupport.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -12,17 +13,6 @@ namespace zo::platform {
 namespace {
 
 using namespace sdk_status;
-
-// Poppler reports through stderr; the stand-in reports through its statuses instead.
-void QuietPoppler() {
-  static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 
 #include "platform/imagingsdk/zoSdkFonts.h"
 #include "platform/imagingsdk/zoSdkRasterPages.h"
+#include "platform/imagingsdk/zoSdkSupport.h"
 
 namespace zo::platform {
 namespace {
@@ -35,11 +36,6 @@ constexpr float kDefaultResolution = 96.0F;
 void QuietLibraries() {
   static std::once_flag once;
   std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool IsTiffFormat(l_int32 format) {

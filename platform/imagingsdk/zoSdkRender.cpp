@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/imagingsdk/zoSdkRasterPages.h"
+#include "platform/imagingsdk/zoSdkSupport.h"
 
 namespace zo::platform {
 namespace {
@@ -21,17 +22,6 @@ using namespace sdk_status;
 
 constexpr float kMaxDpi = 2400.0F;
 constexpr double kMaxPixels = 400e6;
-
-// Poppler reports damaged files on stderr; the renderer reports through its statuses instead.
-void QuietPoppler() {
-  static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 int32_t Degrees(poppler::page::orientation_enum orientation) {
   switch (orientation) {
