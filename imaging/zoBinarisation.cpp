@@ -85,7 +85,7 @@ platform::RasterImage ScanPageImage(const platform::PdfPageImages& source, platf
   Resolution largest;
   int64_t largestArea = -1;
   int32_t largestDepth = 0;
-  for (int32_t number = 1; number <= count && count > 1; ++number) {
+  for (int32_t number = 1; number <= count; ++number) {
     platform::RasterImage each;
     // An image the stand-in cannot decode tells nothing about the scan.
     if (source.ExtractPageImage(number, each) != platform::sdk_status::kOk) continue;
