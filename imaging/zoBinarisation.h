@@ -35,6 +35,18 @@ class Binarisation {
   // file is missing or no image by extension, or the final rename fails. Throws the SDK status message
   // when the image cannot be loaded, turned (non-TIFF) or written; the file then stays as it was.
   static bool AutoRotateImage(StringView FileName, bool Deskew);
+
+  // Turns the pages of a PDF upright. A scan (CheckForImagePDF and IsImagePDF without the readability
+  // test) is rebuilt from its page images turned upright, keeping its PDF/A level; with Deskew they are
+  // also straightened, which always rebuilds it. Any other PDF has each page whose text stands
+  // turned as shown set upright through its /Rotate. A changed document replaces the file through a file
+  // beside it; an unchanged one stays byte for byte. True unless the file is missing or no PDF by
+  // extension, or the final rename fails. Throws the SDK status message when the file cannot be read,
+  // a page image cannot be taken out, drawn or added, or the result cannot be written.
+  static bool AutoRotatePDF(StringView FileName, bool CheckForImagePDF, bool Deskew);
+
+  // AutoRotatePDF for a PDF by extension, AutoRotateImage (with Deskew) for any other file.
+  static bool AutoRotate(StringView FileName, bool CheckForImagePDF, bool Deskew);
 };
 
 }  // namespace zo

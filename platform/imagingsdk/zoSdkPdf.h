@@ -152,6 +152,16 @@ class PdfDocument final {
   // kInvalidParameter for an unknown bookmark or page.
   SdkStatus SetBookmarkGoTo(int32_t bookmark, int32_t page);
 
+  // ---- Page rotation and the PDF/A level of loaded documents (zoSdkPdfRotation.cpp) ----
+
+  // Turns the selected page clockwise by angle degrees (a multiple of 90, either sign) through its
+  // /Rotate; a rotation it inherits counts as its own. kWrongState without a document or page,
+  // kInvalidParameter for another angle.
+  SdkStatus RotatePage(int32_t angle);
+  // The PDF/A level the document's XMP metadata names (pdfaid part and conformance); Common when it
+  // names none of the levels above or cannot be read.
+  [[nodiscard]] PdfConformance GetPDFAConformance() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
