@@ -22,20 +22,6 @@ namespace {
 constexpr int32_t kBradleyThreshold = 38;
 constexpr float kSauvolaFactor = 0.35F;
 
-// The turn that brings a page standing at degrees back upright: 90 by code 3, 180 by 2, 270 by 1.
-int32_t RotateBackCode(int32_t degrees) {
-  switch (degrees) {
-    case 90:
-      return 3;
-    case 180:
-      return 2;
-    case 270:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
 int32_t Orientation(const platform::RasterImage& image) {
   int32_t degrees = 0;
   if (image.GetOrientation(degrees) != platform::sdk_status::kOk) return 0;
@@ -141,7 +127,7 @@ bool RebuildScan(StringView FileName, bool Deskew) {
     platform::RasterImage image = ScanPageImage(source, renderer, page, mixedDepth);
     const int32_t degrees = Orientation(image);
     // These statuses are not tested: a page that cannot be turned or straightened stays as it is.
-    if (const int32_t code = RotateBackCode(degrees); code != 0) (void)image.Rotate(code);
+    if (const int32_t code = ImageTargets::RotateBackCode(degrees); code != 0) (void)image.Rotate(code);
     changed = changed || degrees > 0;
     if (Deskew) {
       (void)image.AutoDeskew();
@@ -237,7 +223,7 @@ bool Binarisation::AutoRotateImage(StringView FileName, bool Deskew) {
       const int32_t degrees = Orientation(image);
       turned += degrees;
       // These statuses are not tested: a page that cannot be turned or straightened stays as it is.
-      if (const int32_t code = RotateBackCode(degrees); code != 0) (void)image.Rotate(code);
+      if (const int32_t code = ImageTargets::RotateBackCode(degrees); code != 0) (void)image.Rotate(code);
       if (Deskew) (void)image.AutoDeskew();
     }
     if (turned == 0) return true;
@@ -253,7 +239,7 @@ bool Binarisation::AutoRotateImage(StringView FileName, bool Deskew) {
 
   ImageTargets::Check(image.LoadFromFile(file));
   const int32_t degrees = Orientation(image);
-  if (const int32_t code = RotateBackCode(degrees); code != 0) ImageTargets::Check(image.Rotate(code));
+  if (const int32_t code = ImageTargets::RotateBackCode(degrees); code != 0) ImageTargets::Check(image.Rotate(code));
   if (Deskew) ImageTargets::Check(image.AutoDeskew());
   if (degrees == 0) return true;
   if (!FileTypes::IsJPEG(temp) && !FileTypes::IsJBIG(temp) && !FileTypes::IsBMP(temp)) return true;

@@ -40,6 +40,7 @@ struct CleanSwitches {
   bool correctNegative;
   bool convertTo1Bpp;
   bool dilate;
+  bool autoRotate;
   TzoBinarizationMode mode;
   int32_t minDpi;
 };
@@ -108,6 +109,12 @@ void CleanPage(platform::RasterImage& image, const CleanSwitches& s, int32_t& sa
   if (depth == 1 && s.removeLines && (large || noZone)) {
     Check(platform::RemoveLines(image, platform::LineOrientation::Horizontal));
     Check(platform::RemoveLines(image, platform::LineOrientation::Vertical));
+  }
+  if (s.autoRotate) {
+    int32_t degrees = 0;
+    if (image.GetOrientation(degrees) == platform::sdk_status::kOk) {
+      if (const int32_t code = ImageTargets::RotateBackCode(degrees); code != 0) (void)image.Rotate(code);
+    }
   }
   if (depth == 1 && s.removeHolePunches) Check(platform::RemoveHolePunch(image));
   if (depth == 1 && s.cropBlackBorders) Check(platform::CropBlackBordersEx(image));
@@ -195,7 +202,7 @@ void RenderPdfToTiff(StringView pdf, StringView tiff, int32_t dpi, int32_t pageL
 bool ImageCleanup::OptimizeImage(StringView SourceFile, StringView TargetFile, const TRect& CropZone,
                                  bool DeleteSource, bool EdgeEnhance, bool AutoDeskew, bool RemoveLines,
                                  bool RemoveHolePunches, bool CropBlackBorders, bool Despeckle,
-                                 bool CorrectNegative, bool ConvertTo1BPP, bool Dilate, bool /*AutoRotate*/,
+                                 bool CorrectNegative, bool ConvertTo1BPP, bool Dilate, bool AutoRotate,
                                  int32_t PageLimit, TzoBinarizationMode BinarizationMode, int32_t MinDPI) {
   if (!TzoFiles::FileExists(SourceFile)) return false;
   // The same file under another spelling is cleaned in place as well: written straight onto it, a
@@ -205,9 +212,9 @@ bool ImageCleanup::OptimizeImage(StringView SourceFile, StringView TargetFile, c
   const String working = inPlace ? Stamping::GetStampTempFileName(TargetFile) : String(TargetFile);
   ScratchFile scratch(inPlace ? working : String());
 
-  const CleanSwitches switches{CropZone,          EdgeEnhance,      AutoDeskew,       RemoveLines,
-                               RemoveHolePunches, CropBlackBorders, Despeckle,        CorrectNegative,
-                               ConvertTo1BPP,     Dilate,           BinarizationMode, MinDPI};
+  const CleanSwitches switches{CropZone,  EdgeEnhance,      AutoDeskew,       RemoveLines, RemoveHolePunches,
+                               CropBlackBorders, Despeckle, CorrectNegative, ConvertTo1BPP, Dilate,
+                               AutoRotate, BinarizationMode, MinDPI};
   if (FileTypes::IsTIFF(SourceFile)) {
     CleanTiff(SourceFile, working, switches, PageLimit);
   } else {

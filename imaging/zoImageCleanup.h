@@ -22,8 +22,8 @@ class ImageCleanup {
   // Deskewing and line removal run only without a zone or for a zone and page both higher than 400
   // (twips, pixels). A TIFF source is written as a multipage TIFF whatever TargetFile's extension,
   // other images by TargetFile's extension. The TIFF compression follows the last page cleaned (Group 4
-  // when it ended 1 bit, else LZW; deeper pages are always LZW). AutoRotate is accepted and starts no
-  // step: there is no orientation (OCR) engine on this platform.
+  // when it ended 1 bit, else LZW; deeper pages are always LZW). With AutoRotate a page whose text stands
+  // turned (judged from the shapes of its text lines) is turned back upright.
   // TargetFile naming SourceFile (the same text, or another name of the same file): the result is
   // written beside it (<name>~~~<.ext>) and renamed over it, so the source is replaced whole or not
   // at all. With DeleteSource the source is deleted after success. False, writing nothing, when
@@ -46,7 +46,7 @@ class ImageCleanup {
   // PageLimit pages when > 0) to a multipage TIFF beside it (<name>.tif, numbered when taken), removed
   // afterwards. With Optimize the page file is cleaned (edge enhancement, despeckle, negative
   // correction, 1-bit conversion, line removal, at least 300 dpi, CropZone, AutoDeskew as asked;
-  // AutoRotate starts no step, see OptimizeImage). Without it a TIFF page file is copied (false when
+  // AutoRotate as in OptimizeImage). Without it a TIFF page file is copied (false when
   // TargetFile exists) and other images are written in TargetFile's format (1-bit pages softened to
   // grey; JPEG quality 90), creating TargetFile's folder. False when SourceFile does not exist; throws
   // as OptimizeImage, and the SDK status message when the PDF cannot be read or rendered.

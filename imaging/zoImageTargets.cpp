@@ -77,6 +77,19 @@ void ImageTargets::ForEachPdfPage(StringView pdf, float dpi, int32_t pageLimit,
   }
 }
 
+int32_t ImageTargets::RotateBackCode(int32_t degrees) noexcept {
+  switch (degrees) {
+    case 90:
+      return 3;
+    case 180:
+      return 2;
+    case 270:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 bool ImageTargets::SameFile(StringView a, StringView b) {
   std::error_code error;
   if (std::filesystem::equivalent(FsPath(a), FsPath(b), error) && !error) return true;

@@ -50,6 +50,10 @@ class ImageTargets {
   static void ForEachPdfPage(StringView pdf, float dpi, int32_t pageLimit,
                              const std::function<void(platform::RasterImage& page, int32_t number)>& visit);
 
+  // The turn code that brings a page standing at degrees back upright: 90 by code 3, 180 by 2, 270 by 1;
+  // 0 (no turn) for any other value.
+  [[nodiscard]] static int32_t RotateBackCode(int32_t degrees) noexcept;
+
   // True when both names lead to one file: an existing one, or paths that resolve alike.
   [[nodiscard]] static bool SameFile(StringView a, StringView b);
 };

@@ -26,25 +26,6 @@ std::vector<std::string> Files(const test::TempDir& dir) {
   return names;
 }
 
-// A white page with lines of text in its upper half, turned clockwise by 90 x code degrees (0: upright).
-platform::RasterImage TextPage(const test::TempDir& dir, int code) {
-  const std::string blank = dir.Folder() + "blank.tif";
-  test::WriteTiffPage(blank, 8, 1200, 1600);
-  platform::RasterImage image;
-  EXPECT_EQ(image.LoadFromFile(blank), platform::sdk_status::kOk);
-  fs::remove(blank);
-  for (int line = 0; line < 12; ++line) {
-    EXPECT_EQ(
-        image.DrawRotatedText(0, "The quick brown fox jumps over the lazy dog, quietly.", 50, 100 + line * 60,
-                              34, false, platform::ARGBI(255, 0, 0, 0), "DejaVu Serif", true),
-        platform::sdk_status::kOk);
-  }
-  if (code != 0) {
-    EXPECT_EQ(image.Rotate(code), platform::sdk_status::kOk);
-  }
-  return image;
-}
-
 TEST(TzoImaging, BinarizeImageByEveryModeAndRefusesOthers) {
   test::TempDir dir;
   const std::string png = dir.Folder() + "in.png";
@@ -74,7 +55,7 @@ TEST(TzoImaging, GetImageOrientationOfTurnedPages) {
   for (const int code : {0, 1, 2, 3}) {
     SCOPED_TRACE(code);
     const std::string png = dir.Folder() + "page.png";
-    ASSERT_EQ(TextPage(dir, code).SaveAsPNG(png), platform::sdk_status::kOk);
+    ASSERT_EQ(test::TextPage(dir, code).SaveAsPNG(png), platform::sdk_status::kOk);
     EXPECT_EQ(TzoImaging::GetImageOrientation(U(png)), 90 * code);
   }
 }
@@ -82,21 +63,21 @@ TEST(TzoImaging, GetImageOrientationOfTurnedPages) {
 TEST(TzoImaging, AutoRotateImageReplacesTurnedJpegsAndKeepsOtherTypes) {
   test::TempDir dir;
   const std::string jpg = dir.Folder() + "Scan.JPG";
-  ASSERT_EQ(TextPage(dir, 2).SaveAsJPEG(jpg, 90), platform::sdk_status::kOk);
+  ASSERT_EQ(test::TextPage(dir, 2).SaveAsJPEG(jpg, 90), platform::sdk_status::kOk);
   ASSERT_EQ(TzoImaging::GetImageOrientation(U(jpg)), 180);
   ASSERT_TRUE(TzoImaging::AutoRotateImage(U(jpg), false));
   EXPECT_EQ(TzoImaging::GetImageOrientation(U(jpg)), 0);
   EXPECT_NE(test::RunProgram({"file", jpg}).out.find("1200x1600"), std::string::npos);
 
   // A quarter turn brings a landscape page back to portrait.
-  ASSERT_EQ(TextPage(dir, 1).SaveAsJPEG(jpg, 90), platform::sdk_status::kOk);
+  ASSERT_EQ(test::TextPage(dir, 1).SaveAsJPEG(jpg, 90), platform::sdk_status::kOk);
   ASSERT_TRUE(TzoImaging::AutoRotateImage(U(jpg), true));
   EXPECT_NE(test::RunProgram({"file", jpg}).out.find("1200x1600"), std::string::npos);
   EXPECT_EQ(TzoImaging::GetImageOrientation(U(jpg)), 0);
 
   // A PNG is turned in memory only.
   const std::string png = dir.Folder() + "page.png";
-  ASSERT_EQ(TextPage(dir, 2).SaveAsPNG(png), platform::sdk_status::kOk);
+  ASSERT_EQ(test::TextPage(dir, 2).SaveAsPNG(png), platform::sdk_status::kOk);
   const std::string before = test::ReadFileBytes(png);
   EXPECT_TRUE(TzoImaging::AutoRotateImage(U(png), false));
   EXPECT_EQ(test::ReadFileBytes(png), before);
@@ -111,17 +92,17 @@ TEST(TzoImaging, AutoRotateImageReplacesTurnedJpegsAndKeepsOtherTypes) {
 TEST(TzoImaging, AutoRotateImageTurnsTiffPagesAndLeavesUprightOnes) {
   test::TempDir dir;
   const std::string upright = dir.Folder() + "up.tif";
-  ASSERT_EQ(TextPage(dir, 0).SaveAsTiff(upright, platform::TiffCompression::Lzw), platform::sdk_status::kOk);
+  ASSERT_EQ(test::TextPage(dir, 0).SaveAsTiff(upright, platform::TiffCompression::Lzw), platform::sdk_status::kOk);
   const std::string before = test::ReadFileBytes(upright);
   EXPECT_TRUE(TzoImaging::AutoRotateImage(U(upright), true));
   EXPECT_EQ(test::ReadFileBytes(upright), before) << "upright pages are not rewritten, also with Deskew";
 
   // Two 1-bit pages, the first upside down: both come back upright, still Group 4.
-  platform::RasterImage turned = TextPage(dir, 2);
+  platform::RasterImage turned = test::TextPage(dir, 2);
   ASSERT_TRUE(TzoImaging::BinarizeImage(turned, zoBM_Default));
   ASSERT_EQ(turned.SaveAsTiff(dir.Folder() + "p1.tif", platform::TiffCompression::CcittGroup4),
             platform::sdk_status::kOk);
-  platform::RasterImage straight = TextPage(dir, 0);
+  platform::RasterImage straight = test::TextPage(dir, 0);
   ASSERT_TRUE(TzoImaging::BinarizeImage(straight, zoBM_Default));
   ASSERT_EQ(straight.SaveAsTiff(dir.Folder() + "p2.tif", platform::TiffCompression::CcittGroup4),
             platform::sdk_status::kOk);
@@ -173,7 +154,7 @@ std::string PdfInfoField(const std::string& pdf, const std::string& field) {
 
 // An RGB JPEG of the text page turned by 90 x code degrees.
 std::string TextJpeg(const test::TempDir& dir, int code, const std::string& name) {
-  platform::RasterImage image = TextPage(dir, code);
+  platform::RasterImage image = test::TextPage(dir, code);
   EXPECT_EQ(image.ConvertTo24BppRGB(), platform::sdk_status::kOk);
   const std::string jpg = dir.Folder() + name;
   EXPECT_EQ(image.SaveAsJPEG(jpg, 90), platform::sdk_status::kOk);

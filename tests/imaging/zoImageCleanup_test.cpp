@@ -29,6 +29,7 @@ struct Switches {
   bool correctNegative = false;
   bool convertTo1Bpp = false;
   bool dilate = false;
+  bool autoRotate = false;
   int32_t pageLimit = 0;
   int32_t minDpi = 0;
 };
@@ -36,7 +37,7 @@ struct Switches {
 bool Optimize(const std::string& source, const std::string& target, const Switches& s) {
   return TzoImaging::OptimizeImage(U(source), U(target), s.zone, s.deleteSource, s.edgeEnhance, s.autoDeskew,
                                    s.removeLines, s.removeHolePunches, s.cropBlackBorders, s.despeckle,
-                                   s.correctNegative, s.convertTo1Bpp, s.dilate, false, s.pageLimit,
+                                   s.correctNegative, s.convertTo1Bpp, s.dilate, s.autoRotate, s.pageLimit,
                                    zoBM_Default, s.minDpi);
 }
 
@@ -227,6 +228,18 @@ TEST(TzoImaging, OptimizeImageStraightensASkewedPage) {
   const auto before = inkedRows(src);
   const auto after = inkedRows(out);
   EXPECT_LT(after * 2, before) << before << " rows inked before, " << after << " after";
+}
+
+TEST(TzoImaging, OptimizeImageTurnsAPageStandingOnItsHeadOnlyWhenAsked) {
+  test::TempDir dir;
+  const std::string src = dir.Folder() + "turned.png";
+  ASSERT_EQ(test::TextPage(dir, 2).SaveAsPNG(src), platform::sdk_status::kOk);
+  const std::string kept = dir.Folder() + "kept.png";
+  const std::string upright = dir.Folder() + "upright.png";
+  ASSERT_TRUE(Optimize(src, kept, Switches{}));
+  ASSERT_TRUE(Optimize(src, upright, Switches{.autoRotate = true}));
+  EXPECT_EQ(TzoImaging::GetImageOrientation(U(kept)), 180);
+  EXPECT_EQ(TzoImaging::GetImageOrientation(U(upright)), 0);
 }
 
 TEST(TzoImaging, OptimizeImageStopsAtThePageLimitAndWritesEveryPage) {

@@ -1,8 +1,10 @@
 // zoImagingTestFiles.h: small PDF and TIFF inputs built by python3 and the TIFF tools (tests/imaging).
 #pragma once
 
+#include <filesystem>
 #include <string>
 
+#include "platform/imagingsdk/zoSdkRaster.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::test {
@@ -113,6 +115,25 @@ while off:
     off = struct.unpack(e + "I", b[off + 2 + 12 * n: off + 6 + 12 * n])[0]
 )PY";
   return RunProgram({"python3", "-c", kScript, scratch}).out;
+}
+
+// A white page with lines of text in its upper half, turned clockwise by 90 x code degrees (0: upright).
+inline platform::RasterImage TextPage(const TempDir& dir, int code) {
+  const std::string blank = dir.Folder() + "blank.tif";
+  WriteTiffPage(blank, 8, 1200, 1600);
+  platform::RasterImage image;
+  EXPECT_EQ(image.LoadFromFile(blank), platform::sdk_status::kOk);
+  std::filesystem::remove(blank);
+  for (int line = 0; line < 12; ++line) {
+    EXPECT_EQ(
+        image.DrawRotatedText(0, "The quick brown fox jumps over the lazy dog, quietly.", 50, 100 + line * 60,
+                              34, false, platform::ARGBI(255, 0, 0, 0), "DejaVu Serif", true),
+        platform::sdk_status::kOk);
+  }
+  if (code != 0) {
+    EXPECT_EQ(image.Rotate(code), platform::sdk_status::kOk);
+  }
+  return image;
 }
 
 }  // namespace zo::test
