@@ -2,10 +2,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,88 +41,6 @@ uint16_t ClosedPort() {
   ::close(fd);
   return ntohs(address.sin_port);
 }
-
-// A python3 server script run as a child process; its first output line is its port.
-class PythonServer {
- public:
-  PythonServer(const test::TempDir& dir, const char* script, std::vector<std::string> args) {
-    const std::string path = dir.Folder() + "server.py";
-    test::WriteFileBytes(path, script);
-    std::vector<std::string> argv{"python3", path};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    EXPECT_EQ(posix_spawnp(&pid_, "python3", &actions, nullptr, raw.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    port_ = line.empty() ? 0 : std::stoi(line);
-  }
-  ~PythonServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  PythonServer(const PythonServer&) = delete;
-  PythonServer& operator=(const PythonServer&) = delete;
-  [[nodiscard]] int32_t Port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int32_t port_ = 0;
-};
-
-// An SMTP sink: each mail goes to <n>.eml (the DATA bytes) and <n>.env ("from <...>", "rcpt <...>").
-constexpr const char* kSmtpSink = R"PY(
-import os, socketserver, sys, threading
-out = sys.argv[1]
-lock = threading.Lock()
-count = [0]
-class Handler(socketserver.StreamRequestHandler):
-    def send(self, text):
-        self.wfile.write((text + '\r\n').encode()); self.wfile.flush()
-    def handle(self):
-        self.send('220 sink ready')
-        env = []
-        while True:
-            raw = self.rfile.readline()
-            if not raw: return
-            line = raw.decode('utf-8', 'replace').rstrip('\r\n'); up = line.upper()
-            if up.startswith('EHLO'):
-                self.send('250-sink'); self.send('250 8BITMIME')
-            elif up.startswith('HELO'): self.send('250 sink')
-            elif up.startswith('MAIL FROM:'): env.append('from ' + line[10:].strip().split(' ')[0]); self.send('250 ok')
-            elif up.startswith('RCPT TO:'): env.append('rcpt ' + line[8:].strip()); self.send('250 ok')
-            elif up == 'DATA':
-                self.send('354 go ahead'); data = b''
-                while True:
-                    l = self.rfile.readline()
-                    if not l or l == b'.\r\n': break
-                    data += l[1:] if l.startswith(b'.') else l
-                with lock:
-                    count[0] += 1; n = count[0]
-                with open(os.path.join(out, '%d.eml' % n), 'wb') as f: f.write(data)
-                with open(os.path.join(out, '%d.env' % n), 'w') as f: f.write('\n'.join(env) + '\n')
-                env = []
-                self.send('250 queued')
-            elif up == 'QUIT': self.send('221 bye'); return
-            else: self.send('250 ok' if up in ('RSET', 'NOOP') else '502 unknown')
-socketserver.ThreadingTCPServer.allow_reuse_address = True
-server = socketserver.ThreadingTCPServer(('127.0.0.1', 0), Handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)PY";
 
 // What the server saw of the last request.
 struct Seen {
@@ -259,7 +174,7 @@ TEST_F(HttpScriptFunctions, PostAndPutSendTheBytesAndDecodeTheAnswer) {
 
 TEST_F(HttpScriptFunctions, SendMailSplitsSenderAndTakesExistingAttachments) {
   fs::create_directories(dir_.Path() / "sink");
-  const PythonServer sink(dir_, kSmtpSink, {(dir_.Path() / "sink").string()});
+  const test::PythonServer sink(dir_, "sink.py", test::kSmtpSinkScript, {(dir_.Path() / "sink").string()});
   test::WriteFileBytes(dir_.Path() / "a.txt", "alpha");
   test::WriteFileBytes(dir_.Path() / "logo.png", "png bytes");
   const std::string d = dir_.Folder();
@@ -286,7 +201,7 @@ for part in m.walk():
 
 TEST_F(HttpScriptFunctions, SendEmlReaddressesAReadyMailAndFailuresAreFalse) {
   fs::create_directories(dir_.Path() / "sink");
-  const PythonServer sink(dir_, kSmtpSink, {(dir_.Path() / "sink").string()});
+  const test::PythonServer sink(dir_, "sink.py", test::kSmtpSinkScript, {(dir_.Path() / "sink").string()});
   test::WriteFileBytes(dir_.Path() / "ready.eml", "From: a@x.test\nTo: b@x.test\nSubject: ready\n\nbody\n");
   const String port = AnsiToString(std::to_string(sink.Port()));
   const String eml = Utf8ToString(dir_.Folder() + "ready.eml");

@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,57 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An SMTP sink: records each received mail as <n>.eml (the DATA bytes, dot-stuffing undone) and
-// <n>.env (envelope lines "from <...>", "rcpt <...>", "auth <user> <password>").
-constexpr const char* kSmtpSink = R"PY(
-import base64, os, socketserver, sys, threading
-out = sys.argv[1]
-auth = '--auth' in sys.argv
-lock = threading.Lock()
-count = [0]
-class Handler(socketserver.StreamRequestHandler):
-    def send(self, text):
-        self.wfile.write((text + '\r\n').encode()); self.wfile.flush()
-    def handle(self):
-        self.send('220 sink ready')
-        env = []
-        while True:
-            raw = self.rfile.readline()
-            if not raw: return
-            line = raw.decode('utf-8', 'replace').rstrip('\r\n'); up = line.upper()
-            if up.startswith('EHLO'):
-                for l in ['250-sink', '250-8BITMIME'] + (['250-AUTH LOGIN'] if auth else []) + ['250 SIZE 100000000']:
-                    self.send(l)
-            elif up.startswith('HELO'): self.send('250 sink')
-            elif up.startswith('AUTH LOGIN'):
-                parts = line.split()
-                if len(parts) > 2: user = base64.b64decode(parts[2]).decode()
-                else:
-                    self.send('334 VXNlcm5hbWU6'); user = base64.b64decode(self.rfile.readline().strip()).decode()
-                self.send('334 UGFzc3dvcmQ6'); password = base64.b64decode(self.rfile.readline().strip()).decode()
-                env.append('auth ' + user + ' ' + password); self.send('235 accepted')
-            elif up.startswith('MAIL FROM:'): env.append('from ' + line[10:].strip().split(' ')[0]); self.send('250 ok')
-            elif up.startswith('RCPT TO:'): env.append('rcpt ' + line[8:].strip()); self.send('250 ok')
-            elif up == 'DATA':
-                self.send('354 go ahead'); data = b''
-                while True:
-                    l = self.rfile.readline()
-                    if not l or l == b'.\r\n': break
-                    data += l[1:] if l.startswith(b'.') else l
-                with lock:
-                    count[0] += 1; n = count[0]
-                with open(os.path.join(out, '%d.eml' % n), 'wb') as f: f.write(data)
-                with open(os.path.join(out, '%d.env' % n), 'w') as f: f.write('\n'.join(env) + '\n')
-                env = [e for e in env if e.startswith('auth')]
-                self.send('250 queued')
-            elif up == 'QUIT': self.send('221 bye'); return
-            else: self.send('250 ok' if up in ('RSET', 'NOOP') else '502 unknown')
-socketserver.ThreadingTCPServer.allow_reuse_address = True
-server = socketserver.ThreadingTCPServer(('127.0.0.1', 0), Handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)PY";
-
 // An HTTP server answering every PUT with the status of its path ("/201", "/200") and keeping the
 // body in <folder>/put.xml.
 constexpr const char* kHttpSink = R"PY(
@@ -97,46 +43,6 @@ server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 )PY";
-
-// A python3 server script run as a child process; its first output line is its port.
-class PythonServer {
- public:
-  PythonServer(const test::TempDir& dir, const std::string& name, const char* script,
-               std::vector<std::string> args) {
-    const std::string path = dir.Folder() + name;
-    std::ofstream(path) << script;
-    std::vector<std::string> argv{"python3", path};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    EXPECT_EQ(posix_spawnp(&pid_, "python3", &actions, nullptr, raw.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    port_ = line.empty() ? 0 : std::stoi(line);
-  }
-  ~PythonServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  [[nodiscard]] int32_t Port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int32_t port_ = 0;
-};
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -191,7 +97,7 @@ class TzoMailToolsTest : public testing::Test {
   [[nodiscard]] fs::path Sunk(int n, const char* ext) const {
     return dir_.Path() / "sink" / (std::to_string(n) + ext);
   }
-  void UseSink(TzoMailTools& tools, const PythonServer& sink) {
+  void UseSink(TzoMailTools& tools, const test::PythonServer& sink) {
     tools.SMTPServer = u"127.0.0.1";
     tools.SMTPPort = sink.Port();
   }
@@ -201,7 +107,7 @@ class TzoMailToolsTest : public testing::Test {
 };
 
 TEST_F(TzoMailToolsTest, SendsBodyFilesAndEveryRecipient) {
-  PythonServer sink(dir_, "sink.py", kSmtpSink, {(dir_.Path() / "sink").string()});
+  test::PythonServer sink(dir_, "sink.py", test::kSmtpSinkScript, {(dir_.Path() / "sink").string()});
   const std::string pdf = test::RandomBytes(5000, 3);
   const std::string logo = test::RandomBytes(300, 4);
   TzoMailTools tools;
@@ -247,7 +153,7 @@ TEST_F(TzoMailToolsTest, SendsBodyFilesAndEveryRecipient) {
 }
 
 TEST_F(TzoMailToolsTest, AuthenticatesOnlyWhenAsked) {
-  PythonServer sink(dir_, "sink.py", kSmtpSink, {(dir_.Path() / "sink").string(), "--auth"});
+  test::PythonServer sink(dir_, "sink.py", test::kSmtpSinkScript, {(dir_.Path() / "sink").string(), "--auth"});
   TzoMailTools tools;
   tools.Username = u"mailer";
   tools.Password = u"s3cret pass";
@@ -267,7 +173,7 @@ TEST_F(TzoMailToolsTest, AuthenticatesOnlyWhenAsked) {
 }
 
 TEST_F(TzoMailToolsTest, ZipsTheAttachmentsButNotTheEmbeddedOnes) {
-  PythonServer sink(dir_, "sink.py", kSmtpSink, {(dir_.Path() / "sink").string()});
+  test::PythonServer sink(dir_, "sink.py", test::kSmtpSinkScript, {(dir_.Path() / "sink").string()});
   TzoMailTools tools;
   UseSink(tools, sink);
   tools.ZipAttachments = true;
@@ -309,7 +215,7 @@ TEST_F(TzoMailToolsTest, FailedSendIsSavedAsMailFile) {
 }
 
 TEST_F(TzoMailToolsTest, RefusesHeaderBreaksAndMissingTls) {
-  PythonServer sink(dir_, "sink.py", kSmtpSink, {(dir_.Path() / "sink").string()});
+  test::PythonServer sink(dir_, "sink.py", test::kSmtpSinkScript, {(dir_.Path() / "sink").string()});
   TzoMailTools tools;
   UseSink(tools, sink);
   const std::string refused = "send mail exception (" + std::string(kMsgMailHeaderBreak) + ")";
@@ -336,7 +242,7 @@ TEST_F(TzoMailToolsTest, RefusesHeaderBreaksAndMissingTls) {
 }
 
 TEST_F(TzoMailToolsTest, SendsMailFilesAsTheyStandOrReaddressed) {
-  PythonServer sink(dir_, "sink.py", kSmtpSink, {(dir_.Path() / "sink").string()});
+  test::PythonServer sink(dir_, "sink.py", test::kSmtpSinkScript, {(dir_.Path() / "sink").string()});
   const std::string body = "line one\n.dot line\n\nend\n";
   const String eml =
       File("ready.eml",
@@ -371,7 +277,7 @@ TEST_F(TzoMailToolsTest, SendsMailFilesAsTheyStandOrReaddressed) {
 }
 
 TEST_F(TzoMailToolsTest, XmlMailCountsOnly201) {
-  PythonServer web(dir_, "web.py", kHttpSink, {dir_.Path().string()});
+  test::PythonServer web(dir_, "web.py", kHttpSink, {dir_.Path().string()});
   TzoMailTools tools;
   tools.Sender = u"robot@x.test";
   tools.SenderName = u"Robot";

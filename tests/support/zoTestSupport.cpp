@@ -225,4 +225,85 @@ std::string CopyWithVersionSection(const TempDir& dir, const std::string& name, 
   return copy;
 }
 
+PythonServer::PythonServer(const TempDir& dir, const std::string& name, std::string_view script,
+                           std::vector<std::string> args) {
+  const std::string path = dir.Folder() + name;
+  WriteFileBytes(path, std::string(script));
+  std::vector<std::string> argv{"python3", path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  if (posix_spawnp(&pid_, "python3", &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string line;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+  close(fds[0]);
+  port_ = line.empty() ? 0 : std::stoi(line);
+}
+
+PythonServer::~PythonServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+const char* const kSmtpSinkScript = R"PY(
+import base64, os, socketserver, sys, threading
+out = sys.argv[1]
+auth = '--auth' in sys.argv
+lock = threading.Lock()
+count = [0]
+class Handler(socketserver.StreamRequestHandler):
+    def send(self, text):
+        self.wfile.write((text + '\r\n').encode()); self.wfile.flush()
+    def handle(self):
+        self.send('220 sink ready')
+        env = []
+        while True:
+            raw = self.rfile.readline()
+            if not raw: return
+            line = raw.decode('utf-8', 'replace').rstrip('\r\n'); up = line.upper()
+            if up.startswith('EHLO'):
+                for l in ['250-sink', '250-8BITMIME'] + (['250-AUTH LOGIN'] if auth else []) + ['250 SIZE 100000000']:
+                    self.send(l)
+            elif up.startswith('HELO'): self.send('250 sink')
+            elif up.startswith('AUTH LOGIN'):
+                parts = line.split()
+                if len(parts) > 2: user = base64.b64decode(parts[2]).decode()
+                else:
+                    self.send('334 VXNlcm5hbWU6'); user = base64.b64decode(self.rfile.readline().strip()).decode()
+                self.send('334 UGFzc3dvcmQ6'); password = base64.b64decode(self.rfile.readline().strip()).decode()
+                env.append('auth ' + user + ' ' + password); self.send('235 accepted')
+            elif up.startswith('MAIL FROM:'): env.append('from ' + line[10:].strip().split(' ')[0]); self.send('250 ok')
+            elif up.startswith('RCPT TO:'): env.append('rcpt ' + line[8:].strip()); self.send('250 ok')
+            elif up == 'DATA':
+                self.send('354 go ahead'); data = b''
+                while True:
+                    l = self.rfile.readline()
+                    if not l or l == b'.\r\n': break
+                    data += l[1:] if l.startswith(b'.') else l
+                with lock:
+                    count[0] += 1; n = count[0]
+                with open(os.path.join(out, '%d.eml' % n), 'wb') as f: f.write(data)
+                with open(os.path.join(out, '%d.env' % n), 'w') as f: f.write('\n'.join(env) + '\n')
+                env = [e for e in env if e.startswith('auth')]
+                self.send('250 queued')
+            elif up == 'QUIT': self.send('221 bye'); return
+            else: self.send('250 ok' if up in ('RSET', 'NOOP') else '502 unknown')
+socketserver.ThreadingTCPServer.allow_reuse_address = True
+server = socketserver.ThreadingTCPServer(('127.0.0.1', 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
 }  // namespace zo::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/resource.h>
 
 #include <cstddef>
@@ -117,6 +118,28 @@ std::string CopyWithVersionSection(const TempDir& dir, const std::string& name, 
 // Reads and writes whole files as bytes.
 std::string ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);
+
+// A python3 script run as a child process while the object lives (ended with SIGTERM); the script
+// prints the port it listens on as its first line. The script is written to dir as name.
+class PythonServer {
+ public:
+  PythonServer(const TempDir& dir, const std::string& name, std::string_view script,
+               std::vector<std::string> args);
+  ~PythonServer();
+  PythonServer(const PythonServer&) = delete;
+  PythonServer& operator=(const PythonServer&) = delete;
+  // 0 when the script printed no port.
+  [[nodiscard]] int32_t Port() const noexcept { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int32_t port_ = 0;
+};
+
+// An SMTP sink for PythonServer, arguments <folder> [--auth]: records each received mail as <n>.eml
+// (the DATA bytes, dot-stuffing undone) and <n>.env (envelope lines "from <...>", "rcpt <...>",
+// "auth <user> <password>"); with --auth it offers AUTH LOGIN.
+extern const char* const kSmtpSinkScript;
 
 // The entries of a string list (anything with Count() and Get(i)), in order.
 template <class List>

@@ -1,9 +1,6 @@
 #include "platform/tcp/zoSmtpClient.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -63,43 +60,20 @@ print(server.server_address[1], flush=True)
 server.serve_forever()
 )PY";
 
+// The TLS sink script run for a test; "old" makes it accept nothing above TLS 1.1.
 class TlsSink {
  public:
-  TlsSink(const test::TempDir& dir, bool oldTlsOnly) {
-    const std::string script = dir.Folder() + "tls_sink.py";
-    std::ofstream(script) << kTlsSink;
-    std::vector<std::string> argv{"python3", script, dir.Folder(), dir.Folder() + "cert.pem",
-                                  dir.Folder() + "key.pem"};
-    if (oldTlsOnly) argv.push_back("old");
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    EXPECT_EQ(posix_spawnp(&pid_, "python3", &actions, nullptr, raw.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    port_ = line.empty() ? 0 : static_cast<uint16_t>(std::stoi(line));
-  }
-  ~TlsSink() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  [[nodiscard]] uint16_t Port() const { return port_; }
+  TlsSink(const test::TempDir& dir, bool oldTlsOnly)
+      : server_(dir, "tls_sink.py", kTlsSink, Args(dir, oldTlsOnly)) {}
+  [[nodiscard]] uint16_t Port() const { return static_cast<uint16_t>(server_.Port()); }
 
  private:
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
+  static std::vector<std::string> Args(const test::TempDir& dir, bool oldTlsOnly) {
+    std::vector<std::string> args{dir.Folder(), dir.Folder() + "cert.pem", dir.Folder() + "key.pem"};
+    if (oldTlsOnly) args.push_back("old");
+    return args;
+  }
+  test::PythonServer server_;
 };
 
 class SmtpClientTls : public testing::Test {
