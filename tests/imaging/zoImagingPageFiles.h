@@ -2,9 +2,12 @@
 // poppler's tools make of a PDF (tests/imaging).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "foundation/text/zoAnsiStringList.h"
+#include "foundation/text/zoException.h"
 #include "tests/imaging/zoImagingTestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -108,6 +111,23 @@ open(path, "wb").write(out)
   std::vector<std::string> argv{"python3", "-c", kScript, path};
   argv.insert(argv.end(), contents.begin(), contents.end());
   ASSERT_EQ(RunProgram(argv).exitCode, 0);
+}
+
+// The message of the exception call raises, "(nothing thrown)" when it raises none.
+inline std::string ThrownBy(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(nothing thrown)";
+}
+
+// The file names as a string list.
+inline TStringList Sources(const std::vector<std::string>& files) {
+  TStringList list;
+  for (const std::string& f : files) list.Add(Utf8ToString(f));
+  return list;
 }
 
 }  // namespace zo::test

@@ -11,15 +11,7 @@ namespace zo {
 namespace {
 
 String U(const std::string& s) { return Utf8ToString(s); }
-
-std::string ThrownBy(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
+using test::ThrownBy;
 
 TEST(TzoImaging, GetPageCountByKind) {
   test::TempDir dir;

@@ -13,21 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 String U(const std::string& s) { return Utf8ToString(s); }
-
-std::string ThrownBy(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
-
-TStringList Sources(const std::vector<std::string>& files) {
-  TStringList list;
-  for (const std::string& f : files) list.Add(U(f));
-  return list;
-}
+using test::ThrownBy;
+using test::Sources;
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
