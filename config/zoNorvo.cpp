@@ -86,8 +86,6 @@ int32_t StrictInt32(StringView text) {
   return static_cast<int32_t>(*value);
 }
 
-String Decimal(int64_t n) { return Widen(std::to_string(n)); }
-
 StringView EngineFolder(TEngineType type) {
   switch (type) {
     case zoET_ExportService: return u"export";
@@ -182,7 +180,7 @@ String TzoNorvo::GetDebugPath() {
 
 String TzoNorvo::GetComponentPath(int32_t Version) {
   String path = GetSysPath() + u"sys/com/";
-  if (Version != -1) path += Decimal(Version) + u"/";
+  if (Version != -1) path += DecimalText(Version) + u"/";
   return path;
 }
 
@@ -306,12 +304,12 @@ int32_t TzoNorvo::GetClusterNode() {
 }
 
 String TzoNorvo::GetN4ClusterNodePath(int32_t ClusterNode) {
-  return String(kClusterRoot) + u"Cluster/Node " + Decimal(ClusterNode);
+  return String(kClusterRoot) + u"Cluster/Node " + DecimalText(ClusterNode);
 }
 
 String TzoNorvo::GetN4ClusterNodeServicePath(StringView Service, int32_t ClusterNode, int32_t InstanceId) {
-  String path = String(kClusterRoot) + u"Services/" + String(Service) + u"/Cluster/Node " + Decimal(ClusterNode);
-  if (InstanceId >= 0) path += u"/Instance " + Decimal(InstanceId);
+  String path = String(kClusterRoot) + u"Services/" + String(Service) + u"/Cluster/Node " + DecimalText(ClusterNode);
+  if (InstanceId >= 0) path += u"/Instance " + DecimalText(InstanceId);
   return path;
 }
 

@@ -30,8 +30,6 @@ constexpr AnsiStringView kHeaderParts[] = {"ARCHIVE", "INDEX", "SAPDOC", "SAPCON
 
 bool StartsWith(AnsiStringView text, AnsiStringView prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-String Decimal(int64_t value) { return Widen(std::to_string(value)); }
-
 // The extension between "(" and ")" of an OBJ part's name, lower-cased and reduced to letters and
 // digits: a request never chooses anything but a plain extension for a file the daemon writes.
 AnsiString BlobExtension(AnsiStringView name) {
@@ -78,7 +76,7 @@ void TServerThread::HandleCreateDocExt() {
 
     const String scheme = RequestedConversionScheme(state_.Settings()->AlwaysConvertInput);
     if (!scheme.empty()) {
-      Log(u"convert", u"converting " + Decimal(static_cast<int64_t>(blobs.size())) +
+      Log(u"convert", u"converting " + DecimalText(static_cast<int64_t>(blobs.size())) +
                           u" blob(s) with conversion scheme " + scheme);
       RunConversionScheme(scheme, fields, meta, blobs);
     }
@@ -99,7 +97,7 @@ void TServerThread::HandleCreateDocExt() {
     const int64_t t1 = TickCount();
     if (CallLibrary(archive, zoRQ_CreateDocument, "", data, message) != 0) throw Exception(message.Text());
     const AnsiString docId = message.Text();
-    Log(kCreateDocExtType, u"docid " + AnsiToString(docId) + u" (" + Decimal(TickCount() - t1) + u"ms)");
+    Log(kCreateDocExtType, u"docid " + AnsiToString(docId) + u" (" + DecimalText(TickCount() - t1) + u"ms)");
     if (business != nullptr) PostProcess(*business, docId, data, message);
 
     ComList.clear();
@@ -108,7 +106,7 @@ void TServerThread::HandleCreateDocExt() {
     SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
     const auto dt = static_cast<uint32_t>(TickCount() - t0);
     UpdateAverage(state_.AverageArchiveTime, dt);
-    Log(zoLog_Success, u"document successfully processed (" + Decimal(dt) + u"ms)");
+    Log(zoLog_Success, u"document successfully processed (" + DecimalText(dt) + u"ms)");
   } catch (const std::exception& e) {
     const String text = MessageOf(e);
     Log(zoLog_Error, u"create document failed (" + text + u")");

@@ -16,8 +16,6 @@ namespace {
 // GETDOCEXT's own buffers; 305 and 310 answer into the data buffer.
 constexpr size_t kGetDocBufferSize = 100'000;
 
-String Decimal(int64_t value) { return Widen(std::to_string(value)); }
-
 StringView WithoutFolder(StringView path) {
   const size_t slash = path.find_last_of(u'/');
   return slash == StringView::npos ? path : path.substr(slash + 1);
@@ -88,7 +86,7 @@ void TServerThread::HandleGetDocExt() {
     const auto dt = static_cast<uint32_t>(TickCount() - t0);
     UpdateAverage(state_.AverageGetDocTime, dt);
     SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
-    Log(zoLog_Success, u"document successfully delivered (" + Decimal(dt) + u"ms)");
+    Log(zoLog_Success, u"document successfully delivered (" + DecimalText(dt) + u"ms)");
   } catch (const std::exception& e) {
     const String text = MessageOf(e);
     Log(zoLog_Error, u"error during getdocext (" + text + u")");

@@ -110,7 +110,7 @@ AnsiString TzoHTML::RenderPage(StringView Title, StringView Author, StringView P
       Line(page, 1, "<head>");
       Line(page, 2, Element("meta", {{"charset", StringToAnsi(charset)}}));
       break;
-    default: throw Exception(std::string(kMsgInvalidHtmlSpecification));
+    default: throw Exception(std::string(kMsgInvalidHtmlVersion));
   }
 
   const std::pair<std::string_view, StringView> metas[] = {{"author", Author},

@@ -13,7 +13,7 @@
 
 namespace zo {
 
-inline constexpr std::string_view kMsgInvalidHtmlSpecification = "invalid html specification";
+inline constexpr std::string_view kMsgInvalidHtmlVersion = "invalid html specification";
 
 // The status page's fixed texts.
 inline constexpr char16_t kStatusPageStyleSheet[] = u"/pub/zokelvansrv.css";
@@ -38,7 +38,7 @@ class TzoHTML final {
   // of StyleSheets and JavaScripts beginning with "<" are written unchanged; the others, and
   // FavIcon, get "?v=" + Version appended unless Version is empty or "0.0.0.0". An empty Charset
   // means "UTF-8"; for the 5.x forms Charset and Language are written as Windows-1252.
-  // Throws zo::Exception (kMsgInvalidHtmlSpecification) for a value outside TzoHTMLSpec.
+  // Throws zo::Exception (kMsgInvalidHtmlVersion) for a value outside TzoHTMLSpec.
   [[nodiscard]] static AnsiString RenderPage(StringView Title, StringView Author, StringView Publisher,
                                              StringView Description, StringView KeyWords, StringView Charset,
                                              StringView Language, TzoHTMLSpec HTMLSpec, const TStrings& MetaTags,

@@ -23,8 +23,6 @@ namespace {
 
 constexpr auto kMainLoopTick = std::chrono::milliseconds(10);
 
-String Decimal(int64_t value) { return Widen(std::to_string(value)); }
-
 }  // namespace
 
 TProgram::TProgram() = default;
@@ -106,7 +104,7 @@ void TProgram::StartUp() {
 void TProgram::LogStartupIdentity() {
   tools_->Log(zoLog_Startup, u"welcome to " + Widen(kDaemonDisplayName));
   tools_->Log(zoLog_Startup, u"version " + TzoNorvo::GetProgramVersionString());
-  tools_->Log(zoLog_Startup, u"instance id is " + Decimal(tools_->InstanceId));
+  tools_->Log(zoLog_Startup, u"instance id is " + DecimalText(tools_->InstanceId));
   // The token authorises administration requests: only its masked form is logged.
   tools_->Log(zoLog_Startup, u"instance token is " + AnsiToString(MaskSecret(tools_->InstanceToken)));
 }

@@ -22,11 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-String Decimal(int64_t value) { return AnsiToString(std::to_string(value)); }
-
 String SuccessText(Clock::time_point started) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  return u"successfully converted (" + Decimal(elapsed) + u"ms)";
+  return u"successfully converted (" + DecimalText(elapsed) + u"ms)";
 }
 
 [[noreturn]] void Fail(const String& text) { throw Exception(text); }
@@ -63,7 +61,7 @@ class EngineSession {
     manager_.ExecEngineFunc(id_, code, data, answer);
   }
   // The full path of result file index.
-  String Result(int64_t index) { return Send(300, Decimal(index), CallKind::kConvert); }
+  String Result(int64_t index) { return Send(300, DecimalText(index), CallKind::kConvert); }
   // True when one of the count results is exactly fileName; asks from result 0 on and stops at the hit.
   bool IsResult(StringView fileName, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
@@ -76,7 +74,7 @@ class EngineSession {
   [[noreturn]] void FailCall(int32_t code, CallKind kind) const {
     const String prefix = kind == CallKind::kConvert ? u"convert engine library returned an error ("
                                                      : u"library returned an error (";
-    Fail(prefix + Decimal(code) + u") - " + manager_.Message);
+    Fail(prefix + DecimalText(code) + u") - " + manager_.Message);
   }
 
   TzoEngineManager& manager_;
@@ -105,7 +103,7 @@ void SendTableData(const TzoEngineManager& manager, EngineSession& session, cons
       if (header[col].ExtName.empty()) continue;
       session.Send(450,
                    header[col].ExtName + u"[" + TzoTypes::GetVarTypeStr(header[col].VarType) + u"]," +
-                       Decimal(static_cast<int64_t>(row)) + u"=" +
+                       DecimalText(static_cast<int64_t>(row)) + u"=" +
                        manager.FormatFieldValue(cells[col].Value, header[col].VarType, 2),
                    CallKind::kLibrary);
     }
@@ -229,8 +227,8 @@ bool TzoEngineManager::ExecuteConversion(int32_t EngineId, StringView OutPath, S
     EngineSession session(*this, EngineId);
     // Read per use: a re-initialisation after a crash may change the record.
     session.Send(110, Engines[static_cast<size_t>(EngineId)].Config, CallKind::kConvert);
-    session.Tell(115, u"MaxSingleBlobNameLength=" + Decimal(MaxSingleBlobNameLen));
-    session.Tell(115, u"MaxOutputBlobNameLength=" + Decimal(MaxOutputBlobNameLen));
+    session.Tell(115, u"MaxSingleBlobNameLength=" + DecimalText(MaxSingleBlobNameLen));
+    session.Tell(115, u"MaxOutputBlobNameLength=" + DecimalText(MaxOutputBlobNameLen));
     session.Tell(115, u"DefaultBlobNameTemplate=" + baseName);
     session.Send(550, u"", CallKind::kConvert);
     session.Send(130, outPath, CallKind::kConvert);
@@ -266,7 +264,7 @@ bool TzoEngineManager::ExecuteConversion(int32_t EngineId, StringView OutPath, S
     BlobList.clear();
     for (int64_t i = 0; i < count; ++i) {
       if (!AddBlob(results, session.Result(i), u"", u"", AnsiString(), zoDO_Conversion)) {
-        Fail(u"error adding blob " + Decimal(i));
+        Fail(u"error adding blob " + DecimalText(i));
       }
     }
 

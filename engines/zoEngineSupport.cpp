@@ -11,10 +11,8 @@
 
 namespace zo::engine_support {
 
-String Decimal(int64_t value) { return AnsiToString(std::to_string(value)); }
-
 String ElapsedMs(Clock::time_point started) {
-  return Decimal(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+  return DecimalText(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
 }
 
 TEngine& EngineOf(TzoEngineManager& manager, int32_t id) {
@@ -35,7 +33,7 @@ void RequireReady(const TEngine& engine) {
 }
 
 String LibraryError(int32_t code, StringView message) {
-  return u"library returned an error (" + Decimal(code) + u") - " + String(message);
+  return u"library returned an error (" + DecimalText(code) + u") - " + String(message);
 }
 
 String Send(TzoEngineManager& manager, int32_t id, int32_t code, StringView data) {

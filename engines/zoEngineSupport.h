@@ -15,8 +15,6 @@ namespace zo::engine_support {
 
 using Clock = std::chrono::steady_clock;
 
-// Decimal text of value.
-[[nodiscard]] String Decimal(int64_t value);
 // Milliseconds since started, in decimal.
 [[nodiscard]] String ElapsedMs(Clock::time_point started);
 

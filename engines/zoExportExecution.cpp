@@ -20,16 +20,15 @@ namespace zo {
 namespace {
 
 using engine_support::Clock;
-using engine_support::Decimal;
 using engine_support::Send;
 
 constexpr TVarType kNullTypeCode = 1;
 
-String Rounded(double value) { return Decimal(TzoMath::RoundExt(value, rmNearest)); }
+String Rounded(double value) { return DecimalText(TzoMath::RoundExt(value, rmNearest)); }
 
 // Page, zone (left, top, width, height) and confidence, comma-separated.
 String Position(int32_t page, const TRelRect& zone, double confidence) {
-  return Decimal(page) + u"," + Rounded(zone.Left) + u"," + Rounded(zone.Top) + u"," + Rounded(zone.Width) +
+  return DecimalText(page) + u"," + Rounded(zone.Left) + u"," + Rounded(zone.Top) + u"," + Rounded(zone.Width) +
          u"," + Rounded(zone.Height) + u"," + Rounded(confidence);
 }
 
@@ -47,13 +46,13 @@ String FieldText(const TzoEngineManager& manager, int32_t version, const TzoDocu
 
 // The data of code 460 for row r.
 String RowText(size_t r, const TzoMetaTableDataRow& row) {
-  return Decimal(static_cast<int64_t>(r)) + u"=[" + Position(row.Page, row.Zone, row.Confidence) + u"]";
+  return DecimalText(static_cast<int64_t>(r)) + u"=[" + Position(row.Page, row.Zone, row.Confidence) + u"]";
 }
 
 // The data of code 450 for the cell of row r under header column column.
 String CellText(const TzoEngineManager& manager, int32_t version, size_t r,
                 const TzoMetaTableDataHeaderField& column, const TzoMetaTableDataColumnField& cell) {
-  const String row = Decimal(static_cast<int64_t>(r));
+  const String row = DecimalText(static_cast<int64_t>(r));
   // An empty cell travels as the null type whatever its column says.
   const TVarType type = TzoTypes::VarIsInitial(cell.Value) ? kNullTypeCode : column.VarType;
   const String typeName = TzoTypes::GetVarTypeStr(type);

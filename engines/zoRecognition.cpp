@@ -21,11 +21,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-String Decimal(int64_t value) { return AnsiToString(std::to_string(value)); }
-
 String SuccessText(Clock::time_point started) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  return u"successfully recognized (" + Decimal(elapsed) + u"ms)";
+  return u"successfully recognized (" + DecimalText(elapsed) + u"ms)";
 }
 
 bool IsBlank(StringView text) { return strings_detail::TrimView(text).empty(); }
@@ -55,7 +53,7 @@ std::unique_ptr<platform::Scripter> EngineScripter(StringView script, EngineScri
 String Request(TzoEngineManager& manager, int32_t id, int32_t code, StringView data) {
   String answer;
   if (!manager.ExecEngineFunc(id, code, data, answer)) {
-    throw Exception(String(TzoEngineManager::kMsgRecognitionCallFailed) + Decimal(code) + u") - " +
+    throw Exception(String(TzoEngineManager::kMsgRecognitionCallFailed) + DecimalText(code) + u") - " +
                     manager.Message);
   }
   return answer;
@@ -105,8 +103,8 @@ bool TzoEngineManager::ExecuteRecognition(int32_t EngineId, StringView ImageFile
   const std::scoped_lock lock(RecognitionLock);
   try {
     CheckRecognitionEngine(Engines, EngineId);
-    const String area = Decimal(Area.Left) + u"," + Decimal(Area.Top) + u"," + Decimal(Area.Right) + u"," +
-                        Decimal(Area.Bottom);
+    const String area = DecimalText(Area.Left) + u"," + DecimalText(Area.Top) + u"," + DecimalText(Area.Right) + u"," +
+                        DecimalText(Area.Bottom);
     const String unit = AnsiToString(LengthUnitToStr(LengthUnit, false, false));
     const TEngine& engine = Engines[static_cast<size_t>(EngineId)];
     (void)Request(*this, EngineId, 110, engine.Config);
@@ -161,7 +159,7 @@ bool TzoEngineManager::ExecuteSCORecognition(int32_t EngineId, StringView ImageF
       scripter->Compile();
     }
     for (int64_t i = 0; i < count; ++i) {
-      String answer = Request(*this, EngineId, 310, Decimal(i));
+      String answer = Request(*this, EngineId, 310, DecimalText(i));
       TzoSCOZone& zone = SCOZones[static_cast<size_t>(i)];
       zone.Rect.Left = TakeNumber(answer);
       zone.Rect.Top = TakeNumber(answer);

@@ -28,11 +28,6 @@ String ReplaceNoCase(const String& text, StringView search, StringView replace) 
   return TzoStrings::ReplaceW(text, search, replace, true);
 }
 
-String Decimal(int value) {
-  const std::string digits = std::to_string(value);
-  return String(digits.begin(), digits.end());
-}
-
 String HexLower(int value) {
   constexpr char16_t kDigits[] = u"0123456789abcdef";
   return {kDigits[(value >> 4) & 15], kDigits[value & 15]};
@@ -49,8 +44,8 @@ String Normalise(StringView text) {
   for (int v = 35; v <= 122; ++v) {
     if (v > 90 && v < 97) continue;
     const String character(1, static_cast<char16_t>(v));
-    result = ReplaceNoCase(result, u"#" + Decimal(v), character);
-    if (v <= 90) result = ReplaceNoCase(result, u"#0" + Decimal(v), character);
+    result = ReplaceNoCase(result, u"#" + DecimalText(v), character);
+    if (v <= 90) result = ReplaceNoCase(result, u"#0" + DecimalText(v), character);
     result = ReplaceNoCase(result, u"#x" + HexLower(v), character);
   }
   return result;

@@ -1,6 +1,8 @@
 // zoText.cpp: Windows-1252 and UTF-8 conversions.
 #include "foundation/text/zoText.h"
 
+#include <string>
+
 #include <array>
 #include <cstdint>
 
@@ -144,5 +146,7 @@ String Widen(std::string_view latin1) {
   for (size_t i = 0; i < latin1.size(); ++i) out[i] = static_cast<uint8_t>(latin1[i]);
   return out;
 }
+
+String DecimalText(int64_t value) { return Widen(std::to_string(value)); }
 
 }  // namespace zo

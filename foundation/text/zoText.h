@@ -33,5 +33,7 @@ using AnsiStringView = std::string_view;
 
 // Widens ASCII (or Latin-1) bytes unit by unit; meant for literals and protocol words.
 [[nodiscard]] String Widen(std::string_view latin1);
+// The decimal text of value ("-12"), for messages and log lines.
+[[nodiscard]] String DecimalText(int64_t value);
 
 }  // namespace zo

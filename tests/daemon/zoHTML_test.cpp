@@ -143,7 +143,7 @@ TEST(TzoHTML, InvalidSpecificationThrows) {
                               "", u"");
     FAIL() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), std::string(kMsgInvalidHtmlSpecification).c_str());
+    EXPECT_STREQ(e.what(), std::string(kMsgInvalidHtmlVersion).c_str());
   }
 }
 
