@@ -105,22 +105,15 @@ TEST_F(BaseConfiguration, StampDefinitionsAndArchiveLibraryPairs) {
   EXPECT_EQ(State().ArcLibConfig[1].Value, u"3");
 }
 
-class WorkThreadTest : public BaseConfiguration {
- protected:
-  // Waits (bounded) until Done holds; the work thread's tick is shortened to 10 ms.
-  template <class Pred>
-  static bool Eventually(Pred Done) {
-    for (int i = 0; i < 500 && !Done(); ++i) std::this_thread::sleep_for(10ms);
-    return Done();
-  }
-};
+// The work thread's tick is shortened to 10 ms in these tests.
+class WorkThreadTest : public BaseConfiguration {};
 
 TEST_F(WorkThreadTest, RefreshReloadsOnceAndShutdownReportsTheEnd) {
   TWorkThread thread(State(), 10ms);
   thread.Start(3);
   EXPECT_TRUE(State().WorkThreadActive);
   State().RefreshRequested = true;
-  ASSERT_TRUE(Eventually([&] { return !State().RefreshRequested; }));
+  ASSERT_TRUE(zo::test::Eventually([&] { return !State().RefreshRequested; }));
   EXPECT_EQ(LogLinesWith(u"loading base service configuration"), 1U);
 
   State().ShutdownRequested = true;
@@ -143,7 +136,7 @@ TEST_F(WorkThreadTest, AFailingRefreshIsLoggedOnceAndNotRetried) {
   TWorkThread thread(State(), 10ms);
   thread.Start(1);
   State().RefreshRequested = true;
-  ASSERT_TRUE(Eventually([&] { return LogLinesWith(u"work thread processing exception (") == 1; }));
+  ASSERT_TRUE(zo::test::Eventually([&] { return LogLinesWith(u"work thread processing exception (") == 1; }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(LogLinesWith(u"work thread processing exception ("), 1U);
   EXPECT_FALSE(State().RefreshRequested);

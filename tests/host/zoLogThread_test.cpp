@@ -18,7 +18,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/text/zoClock.h"
@@ -34,16 +33,6 @@ namespace fs = std::filesystem;
 
 using test::ScopedEnv;
 
-// Polls until done() holds; false when a generous bound passes first.
-template <class Done>
-bool WaitUntil(Done done) {
-  const auto deadline = steady_clock::now() + seconds(15);
-  while (!done()) {
-    if (steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -228,7 +217,7 @@ TEST_F(TzoLogThreadTest, StopDrainsEveryEntryToFileAndConsole) {
 TEST_F(TzoLogThreadTest, NewLocalDayStartsANewFile) {
   auto tools = Tools(milliseconds{1});
   tools->Log(zoLog_Info, u"before midnight");
-  ASSERT_TRUE(WaitUntil([&] { return !LogText("20240305.txt").empty(); }));
+  ASSERT_TRUE(test::Eventually([&] { return !LogText("20240305.txt").empty(); }));
   clock_.Advance(milliseconds{200});  // 2024-03-06 00:00:00.100
   tools->Log(zoLog_Info, u"after midnight");
   tools.reset();
@@ -257,7 +246,7 @@ TEST_F(TzoLogThreadTest, SizeLimitIsLookedAtOnlyOnCheckSteps) {
 
   auto tools = Tools(milliseconds{1});
   tools->Log(zoLog_Info, u"first");  // count 0: under the limit, appended
-  ASSERT_TRUE(WaitUntil([&] { return fs::file_size(LogName("20240305.txt")) > kLogFileSizeLimit - 1; }));
+  ASSERT_TRUE(test::Eventually([&] { return fs::file_size(LogName("20240305.txt")) > kLogFileSizeLimit - 1; }));
   tools->Log(zoLog_Info, u"second");  // count 1: over the limit but not looked at
   tools.reset();
   EXPECT_EQ(fs::file_size(LogName("20240305.txt")), kLogFileSizeLimit - 1 + first.size() + second.size());

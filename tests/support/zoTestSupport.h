@@ -6,12 +6,14 @@
 #include <sys/types.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -34,6 +36,18 @@ class UniversalPrinter<std::u16string> {
 }  // namespace testing::internal
 
 namespace zo::test {
+
+// Polls done() until it holds; false when a bound that only a fault would use up passes first.
+// For effects that follow a call soon but not within it (a child's new image, a thread's write).
+template <class Done>
+bool Eventually(Done done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 // What a finished program wrote and how it ended.
 struct ProgramResult {

@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "foundation/system/zoToolsEvo2.h"
 #include "foundation/text/zoException.h"
@@ -20,9 +18,7 @@ namespace fs = std::filesystem;
 
 // Waits (bounded) for a file that a started program writes; the bound only ends a hung test.
 bool AppearsSoon(const fs::path& file) {
-  for (int i = 0; i < 500 && !fs::exists(file); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return fs::exists(file);
+  return test::Eventually([&] { return fs::exists(file); });
 }
 
 TEST(TzoTools, ExecAndWaitReportsStartAndExitCode) {
@@ -67,9 +63,7 @@ TEST(TzoTools, ShellExecuteChecksCommandsAndUrls) {
 
 // Waits (bounded) until the process with this id has ended.
 bool EndsSoon(uint32_t pid) {
-  for (int i = 0; i < 500 && TzoTools::ProcessExists(pid); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return !TzoTools::ProcessExists(pid);
+  return test::Eventually([&] { return !TzoTools::ProcessExists(pid); });
 }
 
 TEST(TzoTools, ExecProcessHandsOutTheProcessId) {
@@ -102,6 +96,10 @@ TEST(TzoTools, ProcessesAreFoundAndEndedByNameAndId) {
   ASSERT_TRUE(TzoTools::ExecProcess(program, u"60", 0, 1, second, u""));
 
   const String upper = Utf8ToString("ZOPROBE" + std::to_string(::getpid()));
+  // A started child may still wear this program's image for a moment before its own replaces it.
+  ASSERT_TRUE(test::Eventually([&] {
+    return TzoTools::ProcessExists(first, upper) && TzoTools::ProcessExists(second, upper);
+  }));
   EXPECT_TRUE(TzoTools::ProcessExists(first));
   EXPECT_TRUE(TzoTools::ProcessExists(upper));                   // name part, any case
   EXPECT_TRUE(TzoTools::ProcessExists(u"/elsewhere/" + upper));  // only the name part counts

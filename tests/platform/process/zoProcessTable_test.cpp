@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "platform/process/zoProcess.h"
 #include "tests/support/zoTestSupport.h"
@@ -54,6 +52,8 @@ TEST(ProcessTable, FindAndTerminateByName) {
   std::filesystem::copy_file(sleep, program);
   ChildProcess child = StartProcess({program.string(), "60"});
   const int pid = child.Pid();
+  // A started child may still wear this program's image for a moment before its own replaces it.
+  ASSERT_TRUE(test::Eventually([&] { return Contains(FindProcessesByName(name), pid); }));
   // The name may be found as the file name or as the whole path; case matters.
   const struct {
     std::string name;
@@ -92,12 +92,7 @@ TEST(ProcessTable, AZombieIsNotRunning) {
   ChildProcess child = StartProcess({"true"});
   const int pid = child.Pid();
   // Not reaped yet: once it has exited it is a zombie, which counts as ended.
-  bool ended = false;
-  for (int i = 0; i < 1000 && !ended; ++i) {
-    ended = !IsProcessRunning(pid);
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(test::Eventually([&] { return !IsProcessRunning(pid); }));
   EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)));
   EXPECT_TRUE(child.Wait());
   EXPECT_EQ(child.Result().exitCode, 0);

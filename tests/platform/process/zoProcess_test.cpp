@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/text/zoException.h"
@@ -20,15 +19,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Polls `done` for up to 10 s; for effects that happen soon after a call but not within it.
-template <typename Predicate>
-bool Eventually(Predicate done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return done();
-}
 
 TEST(RunProcess, ArgumentsStayLiteral) {
   test::TempDir dir;
@@ -116,7 +106,7 @@ TEST(RunProcess, TimeOutKillsTheWholeGroup) {
   EXPECT_EQ(result.signal, SIGKILL);
   const int grandchild = std::atoi(result.out.c_str());
   ASSERT_GT(grandchild, 0) << result.out;
-  EXPECT_TRUE(Eventually([&] { return !IsProcessRunning(grandchild); }));
+  EXPECT_TRUE(test::Eventually([&] { return !IsProcessRunning(grandchild); }));
 }
 
 TEST(RunProcess, TimeOutWithoutKillLeavesItRunning) {
@@ -130,7 +120,7 @@ TEST(RunProcess, TimeOutWithoutKillLeavesItRunning) {
   EXPECT_TRUE(IsProcessRunning(result.pid));
   EXPECT_TRUE(TerminateProcess(result.pid));
   // Reaped in the background: it does not stay behind as a zombie either.
-  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(result.pid)); }));
+  EXPECT_TRUE(test::Eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(result.pid)); }));
 }
 
 TEST(RunProcess, OutputIsCappedWithoutBlockingTheProgram) {

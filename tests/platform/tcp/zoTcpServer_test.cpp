@@ -21,14 +21,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds kLong{20000};        // a wait that only a fault would use up
 constexpr milliseconds kProductWait{60000};  // the read wait the daemon itself uses
 
-template <typename Predicate>
-bool Eventually(Predicate done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return done();
-}
 
 std::string ReadAll(TcpConnection& connection, milliseconds timeout = kLong) {
   std::string text;
@@ -119,7 +111,7 @@ TEST(TcpServer, ServesManyClientsAtOnceAndShrinksItsCache) {
   EXPECT_EQ(served, kClients);
   EXPECT_EQ(inside, kClients);
   // Finished workers beyond the cache of 10 end; 10 stay for reuse.
-  EXPECT_TRUE(Eventually([&] { return server.ThreadCount() == 10 && server.IdleThreadCount() == 10; }))
+  EXPECT_TRUE(test::Eventually([&] { return server.ThreadCount() == 10 && server.IdleThreadCount() == 10; }))
       << server.ThreadCount() << " threads, " << server.IdleThreadCount() << " idle";
   EXPECT_EQ(server.ConnectionCount(), 0u);
 }
@@ -129,7 +121,7 @@ TEST(TcpServer, ReusesAFinishedThread) {
   server.Start();
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(Ask("127.0.0.1", server.Port(), "again"), "again");
-    ASSERT_TRUE(Eventually([&] { return server.IdleThreadCount() == 1; }));
+    ASSERT_TRUE(test::Eventually([&] { return server.IdleThreadCount() == 1; }));
   }
   EXPECT_EQ(server.ThreadCount(), 1u);
 }
@@ -141,7 +133,7 @@ TEST(TcpServer, IdleConnectionsWaitAndStopEndsThemAtOnce) {
   std::vector<TcpConnection> idle;
   idle.reserve(kIdle);
   for (size_t i = 0; i < kIdle; ++i) idle.push_back(TcpClient::Connect("127.0.0.1", server.Port(), kLong));
-  ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == kIdle; }))
+  ASSERT_TRUE(test::Eventually([&] { return server.ConnectionCount() == kIdle; }))
       << server.ConnectionCount() << " connections, " << server.ThreadCount() << " threads";
   // The server is not exhausted by them.
   EXPECT_EQ(Ask("127.0.0.1", server.Port(), "still here"), "still here");
