@@ -10,6 +10,7 @@
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
 #include "imaging/zoStamp.h"
+#include "platform/imagingsdk/zoSdkPdf.h"
 #include "platform/imagingsdk/zoSdkRender.h"
 
 namespace zo {
@@ -56,6 +57,15 @@ bool ImageTargets::ReplaceFile(StringView temp, StringView target) {
   if (!error) std::filesystem::permissions(FsPath(temp), perms, error);
   std::filesystem::rename(FsPath(temp), FsPath(target), error);
   return !error;
+}
+
+void ImageTargets::SavePdf(platform::PdfDocument& pdf, StringView target) {
+  const platform::SdkStatus saved = pdf.SaveToFile(StringToUtf8(target));
+  pdf.CloseDocument();
+  if (saved != platform::sdk_status::kOk) {
+    Discard(target);
+    throw Exception(u"saving pdf to " + String(target) + u" exception!");
+  }
 }
 
 void ImageTargets::Discard(StringView file) noexcept {

@@ -13,6 +13,10 @@
 
 namespace zo {
 
+namespace platform {
+class PdfDocument;
+}  // namespace platform
+
 // How the formats with options are written; an absent TIFF code means TIFF targets are refused.
 struct ImageSaveOptions {
   std::optional<int32_t> tiffCompression;  // the SDK's TIFF compression code
@@ -42,6 +46,9 @@ class ImageTargets {
 
   // Renames temp over target in one step; target keeps its permission bits. False when it fails.
   static bool ReplaceFile(StringView temp, StringView target);
+  // Saves pdf to target and closes it. A document that cannot be written is an error, not a success
+  // with nothing on disk: what the save left is removed and "saving pdf to <target> exception!" thrown.
+  static void SavePdf(platform::PdfDocument& pdf, StringView target);
   // Removes a file that may not exist. Never throws.
   static void Discard(StringView file) noexcept;
   // Renders pages 1 to pageLimit (every page when pageLimit < 1) of the PDF at dpi, one at a time, and

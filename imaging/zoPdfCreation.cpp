@@ -86,13 +86,7 @@ bool PdfCreation::CreatePDF(const TStrings& SourceFiles, StringView TargetFile, 
       pdf_creation::AddImagePage(pdf, file, MRC);
     }
   }
-  // A document that cannot be written is an error, not a success with nothing on disk.
-  const platform::SdkStatus saved = pdf.SaveToFile(StringToUtf8(TargetFile));
-  pdf.CloseDocument();
-  if (saved != platform::sdk_status::kOk) {
-    ImageTargets::Discard(TargetFile);
-    throw Exception(u"saving pdf to " + String(TargetFile) + u" exception!");
-  }
+  ImageTargets::SavePdf(pdf, TargetFile);
   return true;
 }
 

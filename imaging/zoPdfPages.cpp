@@ -142,12 +142,7 @@ bool PdfPages::MergePDFs(const TStrings& SourceFiles, StringView TargetFile) {
     next.CloseDocument();
   }
   (void)merged.SetProducer(kImagingPdfProducer);
-  const platform::SdkStatus saved = merged.SaveToFile(StringToUtf8(TargetFile));
-  merged.CloseDocument();
-  if (saved != kOk) {
-    ImageTargets::Discard(TargetFile);
-    throw Exception(u"saving pdf to " + String(TargetFile) + u" exception!");
-  }
+  ImageTargets::SavePdf(merged, TargetFile);
   return true;
 }
 

@@ -76,13 +76,7 @@ bool ReadablePdf::CreateReadablePDF(const TStrings& SourceFiles, StringView Targ
     const String title = DrawWords(pdf, font, OCRPages[static_cast<size_t>(i)], BookmarkLength);
     if (BookmarkLength > 0) AddBookmark(pdf, i + 1, NestedName, title);
   }
-  // A document that cannot be written is an error, not a success with nothing on disk.
-  const platform::SdkStatus saved = pdf.SaveToFile(StringToUtf8(TargetFile));
-  pdf.CloseDocument();
-  if (saved != platform::sdk_status::kOk) {
-    ImageTargets::Discard(TargetFile);
-    throw Exception(u"saving pdf to " + String(TargetFile) + u" exception!");
-  }
+  ImageTargets::SavePdf(pdf, TargetFile);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/imagingsdk/zoSdkBitmap.h"
 #include "platform/imagingsdk/zoSdkFonts.h"
 #include "platform/imagingsdk/zoSdkRasterPages.h"
+#include "platform/imagingsdk/zoSdkSupport.h"
 
 namespace zo::platform {
 namespace {
@@ -33,19 +34,6 @@ constexpr int32_t kMaxIconSide = 1024;
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1A\n";
 // The face the extension is written in.
 constexpr std::string_view kLabelFamily = "DejaVu Sans";
-
-uint32_t Read16(std::string_view b, size_t at) {
-  return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
-}
-uint32_t Read32(std::string_view b, size_t at) { return Read16(b, at) | Read16(b, at + 2) << 16; }
-void Put16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
 
 uint32_t Argb(uint8_t alpha, uint8_t red, uint8_t green, uint8_t blue) {
   return uint32_t{alpha} << 24 | uint32_t{blue} << 16 | uint32_t{green} << 8 | red;
@@ -101,25 +89,25 @@ std::string Icon::SaveToIcoBytes() const {
   const uint32_t imageBytes = static_cast<uint32_t>(kInfoHeaderSize) + pixelBytes + maskStride * height_;
   std::string out;
   out.reserve(kDirSize + kEntrySize + imageBytes);
-  Put16(out, 0);
-  Put16(out, 1);
-  Put16(out, 1);
+  PutLe16(out, 0);
+  PutLe16(out, 1);
+  PutLe16(out, 1);
   out.push_back(static_cast<char>(width_ >= 256 ? 0 : width_));
   out.push_back(static_cast<char>(height_ >= 256 ? 0 : height_));
   out.push_back(0);
   out.push_back(0);
-  Put16(out, 1);
-  Put16(out, 32);
-  Put32(out, imageBytes);
-  Put32(out, kDirSize + kEntrySize);
-  Put32(out, kInfoHeaderSize);
-  Put32(out, static_cast<uint32_t>(width_));
-  Put32(out, static_cast<uint32_t>(height_) * 2);
-  Put16(out, 1);
-  Put16(out, 32);
-  Put32(out, 0);
-  Put32(out, pixelBytes + maskStride * height_);
-  for (int i = 0; i < 4; ++i) Put32(out, 0);
+  PutLe16(out, 1);
+  PutLe16(out, 32);
+  PutLe32(out, imageBytes);
+  PutLe32(out, kDirSize + kEntrySize);
+  PutLe32(out, kInfoHeaderSize);
+  PutLe32(out, static_cast<uint32_t>(width_));
+  PutLe32(out, static_cast<uint32_t>(height_) * 2);
+  PutLe16(out, 1);
+  PutLe16(out, 32);
+  PutLe32(out, 0);
+  PutLe32(out, pixelBytes + maskStride * height_);
+  for (int i = 0; i < 4; ++i) PutLe32(out, 0);
   for (int32_t y = height_ - 1; y >= 0; --y) {
     for (int32_t x = 0; x < width_; ++x) {
       const uint32_t p = GetPixel(x, y);
@@ -140,8 +128,8 @@ std::string Icon::SaveToIcoBytes() const {
 }
 
 int32_t Icon::CountIcoImages(std::string_view bytes) noexcept {
-  if (bytes.size() < kDirSize || Read16(bytes, 0) != 0 || Read16(bytes, 2) != 1) return 0;
-  const uint32_t count = Read16(bytes, 4);
+  if (bytes.size() < kDirSize || ReadLe16(bytes, 0) != 0 || ReadLe16(bytes, 2) != 1) return 0;
+  const uint32_t count = ReadLe16(bytes, 4);
   if (count == 0 || kDirSize + count * kEntrySize > bytes.size()) return 0;
   return static_cast<int32_t>(count);
 }
@@ -152,8 +140,8 @@ SdkStatus Icon::LoadFromIcoBytes(std::string_view bytes, int32_t index) {
   if (count == 0) return kUnknownImageFormat;
   if (index < 0 || index >= count) return kInvalidParameter;
   const size_t entry = kDirSize + static_cast<size_t>(index) * kEntrySize;
-  const uint64_t size = Read32(bytes, entry + 8);
-  const uint64_t offset = Read32(bytes, entry + 12);
+  const uint64_t size = ReadLe32(bytes, entry + 8);
+  const uint64_t offset = ReadLe32(bytes, entry + 12);
   if (offset + size > bytes.size() || size < kInfoHeaderSize) return kUnknownImageFormat;
   const std::string_view image = bytes.substr(offset, size);
 
@@ -180,15 +168,15 @@ SdkStatus Icon::LoadFromIcoBytes(std::string_view bytes, int32_t index) {
     return kOk;
   }
 
-  const auto width = static_cast<int32_t>(Read32(image, 4));
-  const auto height = static_cast<int32_t>(Read32(image, 8)) / 2;
-  const uint32_t bits = Read16(image, 14);
-  const uint32_t headerSize = Read32(image, 0);
-  if (headerSize < kInfoHeaderSize || Read32(image, 16) != 0 || width <= 0 || height <= 0 || width > kMaxIconSide ||
+  const auto width = static_cast<int32_t>(ReadLe32(image, 4));
+  const auto height = static_cast<int32_t>(ReadLe32(image, 8)) / 2;
+  const uint32_t bits = ReadLe16(image, 14);
+  const uint32_t headerSize = ReadLe32(image, 0);
+  if (headerSize < kInfoHeaderSize || ReadLe32(image, 16) != 0 || width <= 0 || height <= 0 || width > kMaxIconSide ||
       height > kMaxIconSide || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)) {
     return kUnknownImageFormat;
   }
-  uint64_t colours = Read32(image, 32);
+  uint64_t colours = ReadLe32(image, 32);
   if (colours == 0 && bits <= 8) colours = uint64_t{1} << bits;
   if (bits > 8) colours = 0;
   const uint64_t paletteAt = headerSize;

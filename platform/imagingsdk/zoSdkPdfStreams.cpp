@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/imagingsdk/zoSdkSupport.h"
+
 namespace zo::platform {
 namespace {
 
@@ -116,15 +118,6 @@ std::vector<std::string> Filters(PdfObject* image) {
   return names;
 }
 
-void Put16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
 // Fax data wrapped as a one-strip TIFF; black runs decode as black whatever BlackIs1 says.
 PixPtr DecodeFax(const std::string& data, PdfObject* parms, uint32_t width, uint32_t height) {
   const int64_t k = IntKey(parms, "K", 0);
@@ -132,9 +125,9 @@ PixPtr DecodeFax(const std::string& data, PdfObject* parms, uint32_t width, uint
   const auto rows = static_cast<uint32_t>(IntKey(parms, "Rows", height));
   if (columns == 0 || columns > kMaxSide || rows == 0 || rows > kMaxSide || columns != width) return nullptr;
   std::string tiff = "II";
-  Put16(tiff, 42);
+  PutLe16(tiff, 42);
   const uint32_t ifd = 8 + static_cast<uint32_t>(data.size()) + (data.size() % 2);
-  Put32(tiff, ifd);
+  PutLe32(tiff, ifd);
   tiff += data;
   if (data.size() % 2 != 0) tiff.push_back('\0');
   struct Entry {
@@ -145,14 +138,14 @@ PixPtr DecodeFax(const std::string& data, PdfObject* parms, uint32_t width, uint
                                 {262, 3, 0},       {273, 4, 8},    {277, 3, 1}, {278, 4, rows},
                                 {279, 4, static_cast<uint32_t>(data.size())}};
   if (k >= 0) entries.push_back({292, 4, k > 0 ? 1U : 0U});
-  Put16(tiff, static_cast<uint32_t>(entries.size()));
+  PutLe16(tiff, static_cast<uint32_t>(entries.size()));
   for (const Entry& e : entries) {
-    Put16(tiff, e.tag);
-    Put16(tiff, e.type);
-    Put32(tiff, 1);
-    Put32(tiff, e.value);
+    PutLe16(tiff, e.tag);
+    PutLe16(tiff, e.type);
+    PutLe32(tiff, 1);
+    PutLe32(tiff, e.value);
   }
-  Put32(tiff, 0);
+  PutLe32(tiff, 0);
   return PixPtr(pixReadMemTiff(reinterpret_cast<const l_uint8*>(tiff.data()), tiff.size(), 0));
 }
 

@@ -2,7 +2,10 @@
 // Internal to platform/imagingsdk; stateless apart from Poppler's process-wide report hook.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zo::platform {
 
@@ -11,5 +14,22 @@ namespace zo::platform {
 // Poppler reports damaged files on stderr; the stand-in reports through its statuses instead. Once per
 // process, safe from any thread.
 void QuietPoppler();
+
+// Little-endian fields of the binary headers the stand-in reads and writes (TIFF, ICO, BMP). Readers
+// expect the caller to have checked that the bytes are there.
+[[nodiscard]] inline uint32_t ReadLe16(std::string_view bytes, size_t at) {
+  return static_cast<uint8_t>(bytes[at]) | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+}
+[[nodiscard]] inline uint32_t ReadLe32(std::string_view bytes, size_t at) {
+  return ReadLe16(bytes, at) | ReadLe16(bytes, at + 2) << 16;
+}
+inline void PutLe16(std::string& out, uint32_t value) {
+  out.push_back(static_cast<char>(value & 0xFF));
+  out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+inline void PutLe32(std::string& out, uint32_t value) {
+  PutLe16(out, value & 0xFFFF);
+  PutLe16(out, value >> 16);
+}
 
 }  // namespace zo::platform
