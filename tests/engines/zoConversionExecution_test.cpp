@@ -262,16 +262,7 @@ TEST_F(TzoEngineManagerConversion, Guards) {
   const int32_t uninitialised = Register(*m_, test::kTestEngine, u"Cold", zoET_ConversionEngine);
   TakeRecords();
 
-  struct Case {
-    int32_t id;
-    const char16_t* message;
-  };
-  const Case cases[] = {{-1, u"bad engineid selected"},
-                        {static_cast<int32_t>(m_->Engines.size()), u"bad engineid selected"},
-                        {exporter, u"wrong engine type selected"},
-                        {unregistered, u"engine is not registered"},
-                        {uninitialised, u"engine is not initialized"}};
-  for (const Case& c : cases) {
+  for (const GuardCase& c : GuardCases(*m_, exporter, unregistered, uninitialised)) {
     SCOPED_TRACE(c.id);
     blobs_.clear();
     Input("g.tif", zoDO_TempData);

@@ -57,6 +57,22 @@ class EngineFixture : public testing::Test {
     return m.GetEngineIntId(type, name);
   }
 
+  // An engine id an operation must refuse, and the Message it leaves.
+  struct GuardCase {
+    int32_t id;
+    const char16_t* message;
+  };
+  // The engine-id guards every engine operation checks first: ids outside the list, an engine of
+  // another type, one unregistered, one never initialised.
+  static std::vector<GuardCase> GuardCases(const TzoEngineManager& m, int32_t wrongType, int32_t unregistered,
+                                           int32_t uninitialised) {
+    return {{-1, u"bad engineid selected"},
+            {static_cast<int32_t>(m.Engines.size()), u"bad engineid selected"},
+            {wrongType, u"wrong engine type selected"},
+            {unregistered, u"engine is not registered"},
+            {uninitialised, u"engine is not initialized"}};
+  }
+
   // The record file's lines ("<entry> <code> <data>"), then forgets them.
   std::vector<std::string> TakeRecords() {
     std::vector<std::string> lines;

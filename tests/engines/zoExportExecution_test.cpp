@@ -142,16 +142,7 @@ TEST_F(TzoEngineManagerExport, Guards) {
   ASSERT_TRUE(m_->UnRegisterEngine(unregistered));
   const int32_t uninitialised = Register(*m_, test::kTestEngine, u"Cold", zoET_ExportService);
   TakeRecords();
-  struct Case {
-    int32_t id;
-    const char16_t* message;
-  };
-  const Case cases[] = {{-1, u"bad engineid selected"},
-                        {static_cast<int32_t>(m_->Engines.size()), u"bad engineid selected"},
-                        {conv, u"wrong engine type selected"},
-                        {unregistered, u"engine is not registered"},
-                        {uninitialised, u"engine is not initialized"}};
-  for (const Case& c : cases) {
+  for (const GuardCase& c : GuardCases(*m_, conv, unregistered, uninitialised)) {
     SCOPED_TRACE(c.id);
     EXPECT_FALSE(Run(c.id));
     EXPECT_EQ(m_->Message, c.message);

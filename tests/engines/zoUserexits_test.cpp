@@ -69,17 +69,9 @@ TEST_F(TzoEngineManagerUserexit, Guards) {
   ASSERT_TRUE(m_->UnRegisterEngine(unregistered));
   const int32_t cold = Register(*m_, test::kTestEngine, u"Cold", zoET_UserExit);
   TakeRecords();
-  struct Case {
-    int32_t id;
-    const char16_t* message;
-  };
-  const Case cases[] = {{-1, u"bad engineid selected"},
-                        {static_cast<int32_t>(m_->Engines.size()), u"bad engineid selected"},
-                        {exporter, u"wrong engine type selected"},
-                        {unregistered, u"engine is not registered"},
-                        {cold, u"engine is not initialized"},
-                        {old, u"engine is not designed for server processing"}};
-  for (const Case& c : cases) {
+  std::vector<GuardCase> cases = GuardCases(*m_, exporter, unregistered, cold);
+  cases.push_back({old, u"engine is not designed for server processing"});
+  for (const GuardCase& c : cases) {
     SCOPED_TRACE(c.id);
     TzoUserexitResultSet set = {{false, u"A", u"x"}};
     EXPECT_FALSE(m_->ExecuteUserexit(c.id, u"F", set));
