@@ -11,12 +11,6 @@
 namespace zo::daemon {
 namespace {
 
-uint16_t FreePort() {
-  platform::TcpServer probe({"127.0.0.1", 0, 0}, [](platform::TcpConnection&) {});
-  probe.Start();
-  return probe.Port();
-}
-
 bool Accepts(uint16_t port) {
   try {
     (void)platform::TcpClient::Connect("127.0.0.1", port, std::chrono::seconds(2));
@@ -33,8 +27,8 @@ class ClientManagerTest : public testing::Test, protected test::DaemonFixture {
 };
 
 TEST_F(ClientManagerTest, StartsHttpThenTcpAndStopsBoth) {
-  const uint16_t http = FreePort();
-  const uint16_t tcp = FreePort();
+  const uint16_t http = zo::test::UnusedLoopbackPort();
+  const uint16_t tcp = zo::test::UnusedLoopbackPort();
   {
     const TClientManager manager(State(), factory_, http, tcp);
     EXPECT_TRUE(manager.HttpRunning());
@@ -53,7 +47,7 @@ TEST_F(ClientManagerTest, StartsHttpThenTcpAndStopsBoth) {
 TEST_F(ClientManagerTest, ABusyHttpPortStopsTheStartWithItsMessage) {
   platform::TcpServer busy({"", 0, 0}, [](platform::TcpConnection&) {});
   busy.Start();
-  const uint16_t tcp = FreePort();
+  const uint16_t tcp = zo::test::UnusedLoopbackPort();
   const TClientManager manager(State(), factory_, busy.Port(), tcp);
   EXPECT_FALSE(manager.HttpRunning());
   EXPECT_FALSE(manager.TcpRunning());

@@ -1,9 +1,5 @@
 // Tests of the HTTP and mail script functions against a loopback HTTP server and a python SMTP sink.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -28,19 +24,6 @@ using platform::HttpServerRequest;
 using platform::HttpServerResponse;
 
 constexpr test::ScriptFamily kFamily = DefineHttpScriptFunctions;
-
-// A port nobody listens on: bound once to learn a free number, then closed.
-uint16_t ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // What the server saw of the last request.
 struct Seen {
@@ -141,7 +124,7 @@ TEST_F(HttpScriptFunctions, FailuresGiveEmptyTextAndWhatHeadArrived) {
   EXPECT_EQ(missing.x.AsAnsiString().rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
   EXPECT_EQ(Run("/gone", u"R := HttpPost(U, 'x', X);").r, Variant(String()));
 
-  const String closed = AnsiToString("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
+  const String closed = AnsiToString("http://127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()) + "/");
   const test::ScriptRun refused =
       test::RunFamilyScript(kFamily, u"R := HttpGet('" + closed + u"', X);", Variant(u"old"));
   EXPECT_EQ(refused.r, Variant::Ansi(""));
@@ -211,7 +194,7 @@ TEST_F(HttpScriptFunctions, SendEmlReaddressesAReadyMailAndFailuresAreFalse) {
                 .r,
             Variant(true));
   EXPECT_EQ(test::ReadFileBytes(dir_.Path() / "sink/1.env"), "from <robot@x.test>\nrcpt <rita@x.test>\n");
-  const String closed = AnsiToString(std::to_string(ClosedPort()));
+  const String closed = AnsiToString(std::to_string(test::UnusedLoopbackPort()));
   EXPECT_EQ(
       test::RunFamilyScript(
           kFamily, u"R := SendEML('127.0.0.1', " + closed + u", 'r@x.test', X, 'rita@x.test');", Variant(eml))

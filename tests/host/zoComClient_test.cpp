@@ -1,10 +1,6 @@
 #include "host/zoComClient.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -67,19 +63,6 @@ std::string Result(std::vector<std::string> parts) {
   return TzoComTools::BuiltComString("RESULT", true, true, parts);
 }
 
-// A loopback port nobody listens on: bound once, then released.
-int32_t DeadPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST(ComClient, AddressFormIsChosenByTheFirstLabel) {
   struct Case {
     const char16_t* server;
@@ -129,7 +112,7 @@ TEST(ComClient, FailuresGiveFalse) {
   EXPECT_FALSE(ComClient::AskServer(u"127.0.0.1", unparsable.Port(), 2000, 2000, quest, comTyp, comres));
   EXPECT_TRUE(comres.empty());
   comres = {{"P", "p", "v"}};
-  EXPECT_FALSE(ComClient::AskServer(u"127.0.0.1", DeadPort(), 2000, 2000, quest, comTyp, comres));
+  EXPECT_FALSE(ComClient::AskServer(u"127.0.0.1", test::UnusedLoopbackPort(), 2000, 2000, quest, comTyp, comres));
   EXPECT_TRUE(comres.empty());
   EXPECT_FALSE(ComClient::AskServer(u"no-such-host.invalid", 1, 2000, 2000, quest, raw));
   EXPECT_FALSE(ComClient::AskServer(u"127.0.0.1", 70000, 2000, 2000, quest, raw));
@@ -156,9 +139,9 @@ TEST(ComClient, FailOverProbesWhenNoneIsActiveThenUsesTheLiveServer) {
   ProtocolServer live(
       [](const std::string& request) { return Result({"FROM=" + TzoComTools::GetComType(request)}); });
   TServerList list;
-  list.Server = {{false, u"127.0.0.1", DeadPort()},
+  list.Server = {{false, u"127.0.0.1", test::UnusedLoopbackPort()},
                  {false, u"127.0.0.1", live.Port()},
-                 {false, u"localhost", DeadPort()}};
+                 {false, u"localhost", test::UnusedLoopbackPort()}};
   AnsiString quest = "<QUERYEXT><enc=none><comp=false><ASSQ=x></QUERYEXT>";
   AnsiString comTyp;
   TComResExt comres{{"P", "p", "v"}};
@@ -181,7 +164,7 @@ TEST(ComClient, FailOverProbesWhenNoneIsActiveThenUsesTheLiveServer) {
 TEST(ComClient, FailOverSkipsADeadActiveServer) {
   ProtocolServer live([](const std::string&) { return Result({"OK=1"}); });
   TServerList list;
-  list.Server = {{true, u"127.0.0.1", DeadPort()}, {true, u"127.0.0.1", live.Port()}};
+  list.Server = {{true, u"127.0.0.1", test::UnusedLoopbackPort()}, {true, u"127.0.0.1", live.Port()}};
   AnsiString quest(kAliveRequest);
   AnsiString comTyp;
   TComResExt comres;

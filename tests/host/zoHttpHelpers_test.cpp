@@ -1,10 +1,7 @@
 #include "host/zoHttpHelpers.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -85,19 +82,6 @@ std::vector<std::string> Gunzip(const std::vector<std::string>& bodies) {
     at = nl + 1 + n;
   }
   return plain;
-}
-
-// A port nobody listens on: bound once to learn a free number, then closed.
-uint16_t ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 // A real server on 127.0.0.1 and a free port; each test installs the handler it needs.
@@ -448,7 +432,7 @@ TEST_F(HttpHelpersTest, HTTPGetRaisesForCodesNotStartingWithTwo) {
 TEST_F(HttpHelpersTest, HTTPGetOnAClosedPortRaisesTheClientsError) {
   int32_t code = -1;
   AnsiString raw = "stale";
-  const String url = AnsiToString("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
+  const String url = AnsiToString("http://127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()) + "/");
   try {
     (void)TzoIndy::HTTPGet(url, code, raw, zoHHT_Raw);
     ADD_FAILURE() << "no exception";

@@ -1,9 +1,6 @@
 #include "host/zoWinInetClient.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -26,19 +23,6 @@ namespace {
 using platform::HttpServerRequest;
 using platform::HttpServerResponse;
 using Handler = std::function<void(const HttpServerRequest&, HttpServerResponse&)>;
-
-// A port nobody listens on (bound once, then released).
-uint16_t ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // The message and number of the WinInetError f raises; empty when it raises none.
 std::pair<std::string, int32_t> ErrorOf(const std::function<void()>& f) {
@@ -158,7 +142,7 @@ TEST_F(WinInetClientTest, GetFollowsRedirectsAndPutDoesNot) {
 TEST_F(WinInetClientTest, TransferFailuresRaiseWithTheWindowsErrorNumbers) {
   int32_t code = -1;
   AnsiString header;
-  const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()) + "/";
   struct Case {
     std::function<void()> call;
     std::string message;

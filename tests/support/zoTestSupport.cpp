@@ -1,10 +1,13 @@
 // zoTestSupport.cpp: process, python and temp folder helpers for tests.
 #include "tests/support/zoTestSupport.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,6 +189,19 @@ void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes)
 }
 
 std::string OwnExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+uint16_t UnusedLoopbackPort() {
+  const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (!fd || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no free loopback port");
+  }
+  return ntohs(address.sin_port);
+}
 
 std::string ReadelfVersionValue(const std::string& file, const std::string& key) {
   // Each "  0x<address> <up to four 8-digit groups> <ascii>" line's hex columns are decoded to bytes.

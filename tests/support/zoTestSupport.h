@@ -121,6 +121,9 @@ class FileSizeLimit {
 // The path of the running test executable.
 std::string OwnExecutable();
 
+// A loopback TCP port nobody listens on: bound once to learn a free number, then released.
+uint16_t UnusedLoopbackPort();
+
 // The value of key in the ".zoversion" section of file as `readelf -x` dumps it (the oracle for the
 // version section); empty when the key is missing.
 std::string ReadelfVersionValue(const std::string& file, const std::string& key);
