@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 
 String U(const std::string& s) { return Utf8ToString(s); }
 
-std::vector<std::string> Files(const test::TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Path()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(TzoImaging, BinarizeImageByEveryModeAndRefusesOthers) {
   test::TempDir dir;
   const std::string png = dir.Folder() + "in.png";
@@ -86,7 +78,7 @@ TEST(TzoImaging, AutoRotateImageReplacesTurnedJpegsAndKeepsOtherTypes) {
   const std::string pdf = dir.Folder() + "doc.pdf";
   test::WritePdf(pdf, 1);
   EXPECT_FALSE(TzoImaging::AutoRotateImage(U(pdf), false));
-  EXPECT_EQ(Files(dir), (std::vector<std::string>{"Scan.JPG", "doc.pdf", "page.png"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"Scan.JPG", "doc.pdf", "page.png"}));
 }
 
 TEST(TzoImaging, AutoRotateImageTurnsTiffPagesAndLeavesUprightOnes) {
@@ -204,7 +196,7 @@ TEST(TzoImaging, AutoRotatePDFRebuildsTurnedScansAndLeavesUprightOnes) {
   EXPECT_EQ(PdfInfoField(upright, "Producer"), "NORVO\xC2\xAE KELVAN\xE2\x84\xA2 (Imaging SDK Version 7.2.0)");
   const json straight = test::PageInk(upright, dir.Folder() + "straight");
   EXPECT_GT(straight["top"].get<int>(), 3 * straight["bottom"].get<int>());
-  EXPECT_EQ(Files(dir), (std::vector<std::string>{"Scan.PDF", "after.pgm", "before.pgm", "down.jpg", "straight.pgm",
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"Scan.PDF", "after.pgm", "before.pgm", "down.jpg", "straight.pgm",
                                                   "up.jpg", "up.pdf"}))
       << "no replacement file is left behind";
 }
@@ -306,7 +298,7 @@ TEST(TzoImaging, AutoRotateDispatchesByFileType) {
   test::WriteFileBytes(damaged, "%PDF-1.4\nno objects here\n");
   EXPECT_THROW(TzoImaging::AutoRotatePDF(U(damaged), false, false), Exception);
   EXPECT_EQ(test::ReadFileBytes(damaged), "%PDF-1.4\nno objects here\n");
-  EXPECT_EQ(Files(dir), (std::vector<std::string>{"damaged.pdf", "notes.txt", "page.jpg", "pdf.dat", "text.pdf"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"damaged.pdf", "notes.txt", "page.jpg", "pdf.dat", "text.pdf"}));
 }
 
 }  // namespace

@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 
 String U(const std::string& s) { return Utf8ToString(s); }
 
-std::vector<std::string> Files(const test::TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Path()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A 40x20 PNG: a 10x5 block of 250,10,5 on the background.
 std::string RedBlockPng(const test::TempDir& dir, const std::string& name,
                         const std::string& bg = "0,0,255") {
@@ -37,7 +29,7 @@ TEST(TzoImaging, RemoveColorInPlaceReplacesTheSourceThroughAFileBesideIt) {
   ASSERT_TRUE(TzoImaging::RemoveColor(U(png), U(png), false, 255, 0, 0, 10.0));
   EXPECT_EQ(test::PngQuery(png, "count 255 255 255"), "50");
   EXPECT_EQ(test::PngQuery(png, "count 0 0 255"), "750") << "other colours stay";
-  EXPECT_EQ(Files(dir), std::vector<std::string>{"Scan.png"});
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), std::vector<std::string>{"Scan.png"});
 
   // A JPEG in place (decoded by the imaging library's own reader, there being no other here).
   const std::string jpg = dir.Folder() + "Photo.JPG";
@@ -57,7 +49,7 @@ TEST(TzoImaging, RemoveColorInPlaceReplacesTheSourceThroughAFileBesideIt) {
   ASSERT_GE(before, 500);
   ASSERT_TRUE(TzoImaging::RemoveColor(U(jpg), U(jpg), false, 250, 10, 5, 40.0));
   EXPECT_LT(darkPixels(), before / 4) << "the red block is whitened but for a few blurred edge pixels";
-  EXPECT_EQ(Files(dir), (std::vector<std::string>{"Photo.JPG", "Scan.png", "check.png", "src.png"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"Photo.JPG", "Scan.png", "check.png", "src.png"}));
 }
 
 TEST(TzoImaging, RemoveColorOfATiffAlwaysWritesAMultipageTiff) {
@@ -102,7 +94,7 @@ TEST(TzoImaging, RemoveColorRefusals) {
     EXPECT_EQ(Utf8ToString(e.what()), u"unsupported target file type (" + target + u")");
   }
   EXPECT_TRUE(fs::exists(png)) << "the source is not deleted after a failure";
-  EXPECT_EQ(Files(dir), (std::vector<std::string>{"bw.tif", "c.png", "doc.pdf"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"bw.tif", "c.png", "doc.pdf"}));
 }
 
 }  // namespace

@@ -48,14 +48,6 @@ json Page(int w, int h, const std::string& mode, int dpi, const json& rects,
   return page;
 }
 
-std::vector<std::string> Names(const test::TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Path()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(TzoImaging, OptimizeImageBinarisesAColourPageAndThenDespecklesIt) {
   test::TempDir dir;
   const std::string src = dir.Folder() + "scan.tif";
@@ -267,7 +259,7 @@ TEST(TzoImaging, OptimizeImageReplacesTheSourceInPlaceAndDeletesOnRequest) {
   const std::string png = dir.Folder() + "Scan.PNG";
   test::WriteScanImage(png, json::array({Page(60, 40, "L", 200, {{10, 10, 20, 10, 30}})}));
   ASSERT_TRUE(Optimize(png, png, Switches{.convertTo1Bpp = true}));
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"Scan.PNG"}) << "no ~~~ file stays";
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), std::vector<std::string>{"Scan.PNG"}) << "no ~~~ file stays";
   const json page = test::ReadScanImage(png, "");
   ASSERT_EQ(page.size(), 1U);
   EXPECT_EQ(page[0]["bits"], 1);
@@ -275,12 +267,12 @@ TEST(TzoImaging, OptimizeImageReplacesTheSourceInPlaceAndDeletesOnRequest) {
 
   // Another spelling of the same file is cleaned in place too: the result is not deleted as the source.
   ASSERT_TRUE(Optimize(png, dir.Folder() + "./Scan.PNG", Switches{.deleteSource = true, .dilate = true}));
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"Scan.PNG"});
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), std::vector<std::string>{"Scan.PNG"});
   EXPECT_EQ(test::ReadScanImage(png, "")[0]["dark"], 200 + 2 * 20 + 2 * 10);
 
   const std::string moved = dir.Folder() + "clean.png";
   ASSERT_TRUE(Optimize(png, moved, Switches{.deleteSource = true}));
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"clean.png"});
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), std::vector<std::string>{"clean.png"});
 }
 
 TEST(TzoImaging, OptimizeImageRefusalsAndTargetTypes) {
@@ -313,7 +305,7 @@ TEST(TzoImaging, OptimizeImageRefusalsAndTargetTypes) {
   // A TIFF source is written as a TIFF whatever the target's extension.
   ASSERT_TRUE(Optimize(tif, dir.Folder() + "y.png", {}));
   EXPECT_EQ(test::ReadFileBytes(dir.Folder() + "y.png").substr(0, 4), std::string("II*\0", 4));
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.png", "b.tif", "c.txt", "d.png", "y.png"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"a.png", "b.tif", "c.txt", "d.png", "y.png"}));
 }
 
 TEST(TzoImaging, PrepareForOCRRendersPdfsToATiffThatDoesNotRemain) {
@@ -332,7 +324,7 @@ TEST(TzoImaging, PrepareForOCRRendersPdfsToATiffThatDoesNotRemain) {
   EXPECT_GT(pages[1]["dark"], 0) << "the page's text is rendered";
   EXPECT_EQ(test::ReadFileBytes(taken), "someone else's");
   fs::remove(dir.Folder() + "plain.tif");
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"doc.pdf", "doc.tif", "ocr.tif"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"doc.pdf", "doc.tif", "ocr.tif"}));
   EXPECT_FALSE(TzoImaging::PrepareForOCR(U(pdf), U(target), TRect{}, 1, 50, false, false, false))
       << "a copy never replaces the target";
 
@@ -343,7 +335,7 @@ TEST(TzoImaging, PrepareForOCRRendersPdfsToATiffThatDoesNotRemain) {
   EXPECT_NE(info.find("Bits/Sample: 1"), std::string::npos) << info;
   EXPECT_NE(info.find("Resolution: 300, 300"), std::string::npos) << info;
   EXPECT_NE(info.find("CCITT Group 4"), std::string::npos) << info;
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"clean.tif", "doc.pdf", "doc.tif", "ocr.tif"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"clean.tif", "doc.pdf", "doc.tif", "ocr.tif"}));
 }
 
 TEST(TzoImaging, PrepareForOCRKeepsATargetNamedLikeTheRenderedTiff) {
@@ -358,7 +350,7 @@ TEST(TzoImaging, PrepareForOCRKeepsATargetNamedLikeTheRenderedTiff) {
     EXPECT_NE(info.find(optimize ? "Bits/Sample: 1" : "Image Width: 340 Image Length: 440"),
               std::string::npos)
         << info;
-    EXPECT_EQ(Names(dir), (std::vector<std::string>{"doc.pdf", "doc.tif"}));
+    EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"doc.pdf", "doc.tif"}));
   }
 }
 

@@ -1,7 +1,6 @@
 #include "imaging/zoOfficeConversion.h"
 
 #include <filesystem>
-#include <set>
 
 #include "foundation/text/zoException.h"
 #include "imaging/zoImaging.h"
@@ -26,12 +25,6 @@ std::string PdfInfo(const std::string& pdf, const std::string& field) {
 
 std::string PdfText(const std::string& pdf) { return test::RunProgram({"pdftotext", pdf, "-"}).out; }
 
-std::set<std::string> FilesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
 TEST(TzoImaging, ConvertOfficeToPDFLaysOutTextWithTheDocumentInformation) {
   test::TempDir dir;
   const std::string source = dir.Folder() + "Notes 1.txt";
@@ -52,7 +45,7 @@ TEST(TzoImaging, ConvertOfficeToPDFLaysOutTextWithTheDocumentInformation) {
   test::WriteFileBytes(html, "<html><body><h1>Title</h1><p>one &amp; two</p></body></html>");
   ASSERT_TRUE(TzoImaging::ConvertOfficeToPDF(U(html), U(pdf)));
   EXPECT_EQ(PdfText(pdf), "Title\none & two\n\n\f");
-  EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{"Notes 1.txt", "Page.HTM", "out.pdf"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"Notes 1.txt", "Page.HTM", "out.pdf"}));
 }
 
 TEST(TzoImaging, OfficeConversionAnswersByTheSourcesType) {
@@ -96,7 +89,7 @@ TEST(TzoImaging, ConvertOfficeToTIFFWritesMailsAsText) {
   ASSERT_TRUE(TzoImaging::ConvertOfficeToTIFF(U(mail), U(tif)));
   EXPECT_EQ(test::TiffPages(tif), 1);
   EXPECT_EQ(test::TiffField(tif, "Bits/Sample"), "8");
-  EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{"m.eml", "m.tif"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"m.eml", "m.tif"}));
 }
 
 }  // namespace

@@ -16,13 +16,6 @@ String U(const std::string& s) { return Utf8ToString(s); }
 using test::ThrownBy;
 using test::Sources;
 
-std::vector<std::string> FilesIn(const test::TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Page contents: a scan image covering 600 x 767 of 612 x 792 points (95 %), one covering half the
 // page, one drawn through a form scaled to the whole page, and text.
 const std::string kScan = "q 600 0 0 767 0 0 cm /Im1 Do Q";
@@ -88,7 +81,7 @@ TEST(TzoImaging, DeleteEmptyPdfPagesKeepsTheOthersInOrder) {
   EXPECT_NE(test::PdfPageText(pdf, 1).find("first"), std::string::npos);
   EXPECT_NE(test::PdfPageText(pdf, 2).find("last"), std::string::npos);
   EXPECT_EQ(test::PdfInfoField(pdf, "Producer"), "NORVO\u00AE KELVAN\u2122 (Imaging SDK Version 7.2.0)");
-  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"Doc.pdf"}) << "the replacement was renamed over it";
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), std::vector<std::string>{"Doc.pdf"}) << "the replacement was renamed over it";
 
   // A shape alone keeps a page; nothing to delete leaves the file as it was.
   const std::string full = dir.Folder() + "full.pdf";
@@ -127,7 +120,7 @@ TEST(TzoImaging, DeleteEmptyPdfPagesSaveFailureKeepsTheSource) {
               "save pdf to " + dir.Folder() + "Doc-2.pdf exception!");
   }
   EXPECT_EQ(test::ReadFileBytes(pdf), before);
-  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"Doc.pdf"});
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), std::vector<std::string>{"Doc.pdf"});
 }
 
 TEST(TzoImaging, MergePdfsKeepsTheListOrder) {
@@ -194,7 +187,7 @@ TEST(TzoImaging, AddPdfBackgroundLaysTheFormUnderEveryPage) {
   EXPECT_EQ(test::DarkShareOfPages(pdf, dir.Folder() + "r"), "0.3\n0.3\n");
   EXPECT_EQ(test::PdfInfoField(pdf, "Page size"), "612 x 792 pts (letter)");
   EXPECT_EQ(test::PdfInfoField(pdf, "Producer"), "NORVO\u00AE KELVAN\u2122 (Imaging SDK Version 7.2.0)");
-  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"Letter.PDF", "form.png", "r-1.pgm", "r-2.pgm"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"Letter.PDF", "form.png", "r-1.pgm", "r-2.pgm"}));
 
   // The image's bytes take the file's place.
   const std::string second = dir.Folder() + "second.pdf";
@@ -228,7 +221,7 @@ TEST(TzoImaging, AddPdfBackgroundFailuresKeepTheSource) {
               "add background to pdf file " + pdf + " exception!");
   }
   EXPECT_EQ(test::ReadFileBytes(pdf), before);
-  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"a.pdf", "a.png", "bad.pdf"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"a.pdf", "a.png", "bad.pdf"}));
 }
 
 TEST(TzoImaging, DamagedPdfsRaiseOrAnswerAndKeepTheirBytes) {

@@ -1,7 +1,6 @@
 #include "imaging/zoPdfToImages.h"
 
 #include <filesystem>
-#include <set>
 
 #include "foundation/text/zoException.h"
 #include "imaging/zoImaging.h"
@@ -19,12 +18,6 @@ String U(const std::string& s) { return Utf8ToString(s); }
 std::vector<std::string> Names(const TStringList& list) {
   std::vector<std::string> names;
   for (int32_t i = 0; i < list.Count(); ++i) names.push_back(StringToUtf8(list.Get(i)));
-  return names;
-}
-
-std::set<std::string> FilesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -63,8 +56,8 @@ TEST(TzoImaging, ConvertPDFtoImagesNamesEveryPageWithThreeDigitsAtLeast) {
 
   // Without a list the files are written all the same; the missing source and non-PDFs are refused.
   ASSERT_TRUE(TzoImaging::ConvertPDFtoImages(U(pdf), U(dir.Folder() + "again/"), 36, 80));
-  EXPECT_EQ(FilesIn(dir.Path() / "again"),
-            (std::set<std::string>{"Scan-001.jpg", "Scan-002.jpg", "Scan-003.jpg"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path() / "again"),
+            (std::vector<std::string>{"Scan-001.jpg", "Scan-002.jpg", "Scan-003.jpg"}));
   EXPECT_FALSE(TzoImaging::ConvertPDFtoImages(U(dir.Folder() + "none.pdf"), U(out), 36, 80, &files));
   const std::string png = dir.Folder() + "pic.png";
   test::WritePng(png, 10, 10, "255,255,255", "0,0,0", 0, 0, 5, 5);
@@ -96,12 +89,12 @@ TEST(TzoImaging, ConvertPDFtoImagesLongFormTakesTheTargetsNameAndFormat) {
   // A folder only: binarised pages become Group 4 TIFFs, others JPEGs; an existing folder named
   // without its "/" counts as a folder.
   ASSERT_TRUE(LongForm(pdf, dir.Folder() + "bw/", &files, 36, true, 0));
-  EXPECT_EQ(FilesIn(dir.Path() / "bw"), (std::set<std::string>{"doc-001.tif", "doc-002.tif", "doc-003.tif"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path() / "bw"), (std::vector<std::string>{"doc-001.tif", "doc-002.tif", "doc-003.tif"}));
   EXPECT_EQ(test::TiffField(dir.Folder() + "bw/doc-003.tif", "Compression Scheme"), "CCITT Group 4");
   EXPECT_EQ(test::TiffField(dir.Folder() + "bw/doc-003.tif", "Bits/Sample"), "1");
   fs::create_directory(dir.Path() / "v1.2");
   ASSERT_TRUE(LongForm(pdf, dir.Folder() + "v1.2", nullptr, 36, false, 1));
-  EXPECT_EQ(FilesIn(dir.Path() / "v1.2"), (std::set<std::string>{"doc-001.jpg"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path() / "v1.2"), (std::vector<std::string>{"doc-001.jpg"}));
 }
 
 TEST(TzoImaging, ConvertPDFtoImagesLongFormRefusesTargetsWithoutAWriter) {
@@ -111,7 +104,7 @@ TEST(TzoImaging, ConvertPDFtoImagesLongFormRefusesTargetsWithoutAWriter) {
   TStringList files;
   EXPECT_EQ(Thrown([&] { LongForm(pdf, dir.Folder() + "t/x.pdf", &files, 36, false, 0); }),
             u"unsupported target file type (" + U(dir.Folder() + "t/x-001.pdf") + u")");
-  EXPECT_TRUE(FilesIn(dir.Path() / "t").empty());
+  EXPECT_TRUE(test::FileNamesIn(dir.Path() / "t").empty());
   EXPECT_EQ(files.Count(), 0);
 }
 
@@ -143,7 +136,7 @@ TEST(TzoImaging, ConvertPDFtoTIFFWritesOnePagePerPdfPage) {
   ASSERT_TRUE(TzoImaging::ConvertPDFtoTIFF(U(pdf), U(bw), 72, true, false, 1, zoBM_Otsu, 70));
   EXPECT_EQ(test::TiffPages(bw), 1);
   fs::remove(dir.Path() / "plain.tif");
-  EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{"bw.tif", "doc.pdf", "sub"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"bw.tif", "doc.pdf", "sub"}));
 }
 
 TEST(TzoImaging, ConvertPDFtoTIFFFailuresKeepAnExistingTarget) {
@@ -163,7 +156,7 @@ TEST(TzoImaging, ConvertPDFtoTIFFFailuresKeepAnExistingTarget) {
       Thrown([&] { TzoImaging::ConvertPDFtoTIFF(U(pdf), U(target), 36, false, false, 0, zoBM_Default, 0); }),
       u"invalid parameter exception");
   EXPECT_EQ(test::ReadFileBytes(target), "old bytes");
-  EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{"doc.pdf", "out.tif", "text.pdf"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"doc.pdf", "out.tif", "text.pdf"}));
   EXPECT_FALSE(TzoImaging::ConvertPDFtoTIFF(U(dir.Folder() + "none.pdf"), U(target), 72, false, false, 0,
                                             zoBM_Default, 70));
 }

@@ -16,13 +16,6 @@ String U(const std::string& s) { return Utf8ToString(s); }
 using test::ThrownBy;
 using test::Sources;
 
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Per page of a TIFF, by tiffinfo: "<bits per sample>/<compression scheme>".
 std::vector<std::string> TiffPageKinds(const std::string& tiff) {
   const std::string out = test::RunProgram({"tiffinfo", tiff}).out;
@@ -151,12 +144,12 @@ TEST_F(TiffPagesTest, SplitTiffNamesEveryPage) {
   ASSERT_EQ(names.Count(), 12);
   EXPECT_EQ(names.Get(0), U(F("split/x_Scan-001.TIF")));
   EXPECT_EQ(names.Get(11), U(F("split/x_Scan-012.TIF")));
-  EXPECT_EQ(FilesIn(F("split")).size(), 12U);
+  EXPECT_EQ(test::FileNamesIn(F("split")).size(), 12U);
   EXPECT_EQ(TiffPageKinds(F("split/x_Scan-001.TIF")), std::vector<std::string>{"1/CCITT Group 4"});
   EXPECT_EQ(TiffPageKinds(F("split/x_Scan-002.TIF")), std::vector<std::string>{"8/LZW"});
 
   ASSERT_TRUE(TzoImaging::SplitTIFF(U(twelve), U(F("limit/")), nullptr, 2, true, u"", zoBM_Otsu));
-  EXPECT_EQ(FilesIn(F("limit")), (std::vector<std::string>{"Scan-001.TIF", "Scan-002.TIF"}));
+  EXPECT_EQ(test::FileNamesIn(F("limit")), (std::vector<std::string>{"Scan-001.TIF", "Scan-002.TIF"}));
   EXPECT_EQ(TiffPageKinds(F("limit/Scan-002.TIF")), std::vector<std::string>{"1/CCITT Group 4"}) << "binarised";
 }
 
@@ -165,7 +158,7 @@ TEST_F(TiffPagesTest, SplitTiffOfAThousandPagesUsesFourDigits) {
   const std::string big = F("big.tif");
   test::JoinTiffs(pages, big);
   ASSERT_TRUE(TzoImaging::SplitTIFF(U(big), U(F("k")), nullptr, 0, false, u"", zoBM_Default));
-  const std::vector<std::string> files = FilesIn(F("k"));
+  const std::vector<std::string> files = test::FileNamesIn(F("k"));
   ASSERT_EQ(files.size(), 1000U);
   EXPECT_EQ(files.front(), "big-0001.tif");
   EXPECT_EQ(files.back(), "big-1000.tif");

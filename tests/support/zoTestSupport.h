@@ -121,6 +121,9 @@ class FileSizeLimit {
 // The path of the running test executable.
 std::string OwnExecutable();
 
+// The names of the entries of folder, sorted by their bytes.
+std::vector<std::string> FileNamesIn(const std::filesystem::path& folder);
+
 // A loopback TCP port nobody listens on: bound once to learn a free number, then released.
 uint16_t UnusedLoopbackPort();
 
