@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/text/zoAnsiStringList.h"
 #include "foundation/text/zoText.h"
 
 namespace testing::internal {
@@ -167,6 +169,14 @@ auto Items(const List& list) {
   std::vector<std::decay_t<decltype(list.Get(0))>> items;
   for (int32_t i = 0; i < list.Count(); ++i) items.push_back(list.Get(i));
   return items;
+}
+
+// A string list (TStringList unless named) holding entries, in order.
+template <class List = TStringList>
+List ListOf(std::initializer_list<StringView> entries) {
+  List list;
+  for (const StringView e : entries) list.Add(String(e));
+  return list;
 }
 
 }  // namespace zo::test

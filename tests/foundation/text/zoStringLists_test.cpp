@@ -11,12 +11,7 @@ namespace zo {
 namespace {
 
 using test::Items;
-
-TStringList ListOf(std::initializer_list<StringView> entries) {
-  TStringList list;
-  for (const StringView e : entries) list.Add(String(e));
-  return list;
-}
+using test::ListOf;
 
 TEST(TzoStringLists, FindValueAndObject) {
   const TStringList list = ListOf({u"a=1", u"b=2", u"c=2", u"plain"});

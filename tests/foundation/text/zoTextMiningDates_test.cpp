@@ -14,13 +14,7 @@ namespace zo {
 namespace {
 
 using test::Items;
-
-template <class List = TStringList>
-List ListOf(std::initializer_list<StringView> entries) {
-  List list;
-  for (const StringView e : entries) list.Add(String(e));
-  return list;
-}
+using test::ListOf;
 
 TDateTime Date(int y, int m, int d) { return TzoDateTime::EncodeDate(y, m, d); }
 

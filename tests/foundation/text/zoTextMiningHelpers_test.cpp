@@ -12,12 +12,7 @@ namespace zo {
 namespace {
 
 using test::Items;
-
-TStringList ListOf(std::initializer_list<StringView> entries) {
-  TStringList list;
-  for (const StringView e : entries) list.Add(String(e));
-  return list;
-}
+using test::ListOf;
 
 TEST(TzoStrings, WordAndElementCounts) {
   EXPECT_EQ(TzoStrings::GetWordCount(u"  a   b  c  "), 3);
