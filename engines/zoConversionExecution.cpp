@@ -180,9 +180,7 @@ bool TzoEngineManager::ExecuteConversionScheme(StringView Scheme, StringView Out
     SortConversionResults(id, BlobList);
     Message = SuccessText(started);
     return true;
-  } catch (const Exception& e) {
-    Message = e.Message();
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // our Exception's what() is its message
     Message = Utf8ToString(e.what());
   }
   return false;
@@ -274,9 +272,7 @@ bool TzoEngineManager::ExecuteConversion(int32_t EngineId, StringView OutPath, S
 
     Message = SuccessText(started);
     return true;
-  } catch (const Exception& e) {
-    Message = e.Message();
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // our Exception's what() is its message
     Message = Utf8ToString(e.what());
   }
   return false;

@@ -196,9 +196,7 @@ bool TzoEngineManager::ExecuteExport(int32_t EngineId, const TzoDocumentFields& 
     if (DeleteFiles && consent) DeleteBlobFiles(BlobList);
     Message = u"successfully exported: " + lastAnswer + u" (" + engine_support::ElapsedMs(started) + u"ms)";
     return true;
-  } catch (const Exception& e) {
-    Message = e.Message();
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // our Exception's what() is its message
     Message = Utf8ToString(e.what());
   }
   // The deletion still needs the caller's request and a consent the engine gave before the failure.
@@ -223,9 +221,7 @@ String TzoEngineManager::GetExportPath(int32_t EngineId) {
     const String folder = TzoFiles::CheckPathExt(Send(*this, EngineId, 120, u""));
     if (!TzoFiles::PathExists(folder)) TzoFiles::CreatePath(folder, true);
     return folder;
-  } catch (const Exception& e) {
-    Message = e.Message();
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // our Exception's what() is its message
     Message = Utf8ToString(e.what());
   }
   return String();

@@ -231,9 +231,7 @@ bool TzoEngineManager::ExecuteExportScheme(StringView Scheme, String& Step,
     Step.clear();
     log(Message);
     return true;
-  } catch (const Exception& e) {
-    Message = e.Message();
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // our Exception's what() is its message
     Message = Utf8ToString(e.what());
   }
   // The work copies are gone by now. The caller's own files go only when deletion was asked for: a

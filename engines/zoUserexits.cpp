@@ -31,9 +31,7 @@ bool TzoEngineManager::ExecuteUserexit(int32_t EngineId, StringView CallingField
     }
     Message = u"successfully processed: " + lastAnswer + u" (" + engine_support::ElapsedMs(started) + u"ms)";
     return true;
-  } catch (const Exception& e) {
-    Message = e.Message();
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // our Exception's what() is its message
     Message = Utf8ToString(e.what());
   }
   return false;

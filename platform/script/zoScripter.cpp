@@ -201,9 +201,7 @@ class Runner {
     String message;
     try {
       return Block(s.body);
-    } catch (const Exception& e) {
-      message = e.Message();
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // our Exception's what() is its message
       message = Utf8ToString(e.what());
     }
     handling_.push_back(std::move(message));
