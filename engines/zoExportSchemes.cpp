@@ -142,9 +142,7 @@ bool TzoEngineManager::LoadExportScheme(StringView Scheme) {
     ExportSchemes[index].Update = false;
     Message = u"export scheme " + String(Scheme) + u" successfully loaded";
     return true;
-  } catch (const Exception& e) {
-    Message = u"error loading export scheme definition " + String(Scheme) + u" (" + e.Message() + u")";
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // our Exception's what() is its message
     Message =
         u"error loading export scheme definition " + String(Scheme) + u" (" + Utf8ToString(e.what()) + u")";
   }

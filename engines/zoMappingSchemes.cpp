@@ -78,9 +78,7 @@ bool TzoEngineManager::LoadMappingScheme(StringView Scheme) {
     MappingSchemes[index].Update = false;
     Message = u"mapping scheme " + String(Scheme) + u" successfully loaded";
     return true;
-  } catch (const Exception& e) {
-    Message = u"error loading mapping scheme definition " + String(Scheme) + u" (" + e.Message() + u")";
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // our Exception's what() is its message
     Message =
         u"error loading mapping scheme definition " + String(Scheme) + u" (" + Utf8ToString(e.what()) + u")";
   }
