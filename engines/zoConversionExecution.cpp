@@ -2,13 +2,13 @@
 // One engine run sends the fixed sequence of request codes, reads the result files back with code 300
 // and hands them to the placement rules (zoConversionResults.cpp). Inputs that the run consumes are
 // deleted only after every result has been placed, so a failure never loses a document's content.
-#include <chrono>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "config/zoNorvo.h"
 #include "engines/zoEngineManagerEvo2.h"
+#include "engines/zoEngineSupport.h"
 #include "foundation/system/zoFiles.h"
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoConversion.h"
@@ -20,11 +20,10 @@ namespace zo {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using engine_support::Clock;
 
 String SuccessText(Clock::time_point started) {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  return u"successfully converted (" + DecimalText(elapsed) + u"ms)";
+  return u"successfully converted (" + engine_support::ElapsedMs(started) + u"ms)";
 }
 
 [[noreturn]] void Fail(const String& text) { throw Exception(text); }

@@ -1,6 +1,5 @@
 // zoRecognition.cpp: field and zone recognition through recognition engines, with the engine's script
 // and the caller's field script run on the script engine (engines).
-#include <chrono>
 #include <exception>
 #include <iterator>
 #include <limits>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "engines/zoEngineManagerEvo2.h"
+#include "engines/zoEngineSupport.h"
 #include "engines/zoScriptManager.h"
 #include "foundation/text/zoConversion.h"
 #include "foundation/text/zoException.h"
@@ -19,11 +19,10 @@ namespace zo {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using engine_support::Clock;
 
 String SuccessText(Clock::time_point started) {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  return u"successfully recognized (" + DecimalText(elapsed) + u"ms)";
+  return u"successfully recognized (" + engine_support::ElapsedMs(started) + u"ms)";
 }
 
 bool IsBlank(StringView text) { return strings_detail::TrimView(text).empty(); }
@@ -60,9 +59,8 @@ String Request(TzoEngineManager& manager, int32_t id, int32_t code, StringView d
 }
 
 // The id must name a recognition engine.
-void CheckRecognitionEngine(const TEngines& engines, int32_t id) {
-  if (id < 0 || static_cast<size_t>(id) >= engines.size()) throw Exception(TzoEngineManager::kMsgBadEngineId);
-  if (engines[static_cast<size_t>(id)].EngineType != zoET_RecognitionEngine) {
+void CheckRecognitionEngine(TzoEngineManager& manager, int32_t id) {
+  if (engine_support::EngineOf(manager, id).EngineType != zoET_RecognitionEngine) {
     throw Exception(TzoEngineManager::kMsgWrongEngineType);
   }
 }
@@ -76,12 +74,6 @@ int32_t TakeNumber(String& answer) {
   answer.erase(0, comma + 1);
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return -1;
   return static_cast<int32_t>(value);
-}
-
-// The message of a failure that ends a recognition.
-String FailureText(const std::exception& e) {
-  if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();
-  return Utf8ToString(e.what());
 }
 
 }  // namespace
@@ -102,7 +94,7 @@ bool TzoEngineManager::ExecuteRecognition(int32_t EngineId, StringView ImageFile
   const Clock::time_point started = Clock::now();
   const std::scoped_lock lock(RecognitionLock);
   try {
-    CheckRecognitionEngine(Engines, EngineId);
+    CheckRecognitionEngine(*this, EngineId);
     const String area = DecimalText(Area.Left) + u"," + DecimalText(Area.Top) + u"," + DecimalText(Area.Right) + u"," +
                         DecimalText(Area.Bottom);
     const String unit = AnsiToString(LengthUnitToStr(LengthUnit, false, false));
@@ -125,8 +117,8 @@ bool TzoEngineManager::ExecuteRecognition(int32_t EngineId, StringView ImageFile
     }
     Message = SuccessText(started);
     return true;
-  } catch (const std::exception& e) {
-    Message = FailureText(e);
+  } catch (const std::exception& e) {  // our Exception's what() is its message
+    Message = Utf8ToString(e.what());
   }
   return false;
 }
@@ -144,7 +136,7 @@ bool TzoEngineManager::ExecuteSCORecognition(int32_t EngineId, StringView ImageF
   const Clock::time_point started = Clock::now();
   const std::scoped_lock lock(RecognitionLock);
   try {
-    CheckRecognitionEngine(Engines, EngineId);
+    CheckRecognitionEngine(*this, EngineId);
     (void)Request(*this, EngineId, 110, Engines[static_cast<size_t>(EngineId)].Config);
     (void)Request(*this, EngineId, 250, ImageFile);
     const int64_t count = TzoConversion::StrToInt(Request(*this, EngineId, 300, u""), -1);
@@ -174,8 +166,8 @@ bool TzoEngineManager::ExecuteSCORecognition(int32_t EngineId, StringView ImageF
     }
     Message = SuccessText(started);
     return true;
-  } catch (const std::exception& e) {
-    Message = FailureText(e);
+  } catch (const std::exception& e) {  // our Exception's what() is its message
+    Message = Utf8ToString(e.what());
   }
   return false;
 }
