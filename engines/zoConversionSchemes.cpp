@@ -4,14 +4,16 @@
 #include <utility>
 
 #include "engines/zoEngineManagerEvo2.h"
+#include "engines/zoEngineSupport.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoConversion.h"
 #include "foundation/text/zoException.h"
-#include "foundation/text/zoTypes.h"
 
 namespace zo {
 
 namespace {
+
+using engine_support::ValueText;
 
 constexpr StringView kConversionSchemeRoot = u"/norvo/Schemes/Conversion/";
 
@@ -26,14 +28,12 @@ StringView Trimmed(StringView text) noexcept {
 // A failure of one load; its text goes into the load's message frame.
 [[noreturn]] void Fail(const String& text) { throw Exception(text); }
 
-String TextOf(const Variant& value) { return value.IsText() ? value.AsString() : TzoTypes::VarToStrExt(value); }
-
 // A raw property value read as a truth value: a Boolean as it is, the words "True" and "False", a
 // number (non-zero is true), else the truth words of the system.
 bool BoolOf(const Variant& value) {
   if (value.VarType() == kVarBoolean) return value.AsBool();
   if (value.IsInteger()) return value.AsInt64() != 0;
-  const String word = UpperCaseText(Trimmed(TextOf(value)));
+  const String word = UpperCaseText(Trimmed(ValueText(value)));
   if (word == u"TRUE") return true;
   if (word == u"FALSE" || word.empty()) return false;
   const int64_t number = TzoConversion::StrToInt(word, 0);
@@ -102,18 +102,6 @@ bool TzoEngineManager::ClearConversionSchemes() {
   return true;
 }
 
-int32_t TzoEngineManager::FindSchemeRecord(StringView Scheme) const {
-  const int32_t id = GetConversionSchemeIntId(Scheme);
-  if (id >= 0) return id;
-  // A name with outer blanks is stored untrimmed and never found by the lookup; finding its own
-  // record here keeps every request for it from appending another one.
-  const String sortl = UpperCaseText(Scheme);
-  for (size_t i = 0; i < ConversionSchemes.size(); ++i) {
-    if (ConversionSchemes[i].SORTL == sortl) return static_cast<int32_t>(i);
-  }
-  return -1;
-}
-
 bool TzoEngineManager::AddConversionMapping(int32_t SchemeId, StringView SourceExtension, StringView MimeType,
                                             bool RetainOriginal, StringView Engine) {
   if (Trimmed(Engine).empty()) throw Exception(std::string(kMsgEmptyConversionEngine));
@@ -137,40 +125,29 @@ bool TzoEngineManager::LoadConversionScheme(StringView Scheme) {
     const String key = String(kConversionSchemeRoot) + TzoConfigManager::Convert2NamedRelKey(Scheme);
     TzoConfigManager& cm = *ConfigManager;
 
-    int32_t id = FindSchemeRecord(Scheme);
+    int32_t id = engine_support::SchemeRecord(ConversionSchemes, GetConversionSchemeIntId(Scheme), Scheme);
     if (id < 0) {
       if (!cm.NodeExists(key, false)) Fail(u"conversion scheme " + String(Scheme) + u" not found!");
-      TConversionScheme record;
-      record.Initialized = false;
-      record.Name = String(Scheme);
-      record.SORTL = UpperCaseText(Scheme);
-      record.Update = false;
-      ConversionSchemes.push_back(std::move(record));
-      id = static_cast<int32_t>(ConversionSchemes.size() - 1);
+      id = engine_support::AddSchemeRecord(ConversionSchemes, Scheme);
     }
     const size_t index = static_cast<size_t>(id);
     if (ConversionSchemes[index].Initialized && !ConversionSchemes[index].Update) return true;
 
     ConversionSchemes[index].Mappings.clear();
-    const String steps = TextOf(cm.GetConfigValue(key, u"Steps", Variant::Text(u""), false));
+    const String steps = ValueText(cm.GetConfigValue(key, u"Steps", Variant::Text(u""), false));
     if (!Trimmed(steps).empty()) {
-      // Names are taken between commas exactly as written: blanks stay part of a name.
-      const String list = steps + u',';
-      size_t start = 0;
-      for (size_t comma = list.find(u','); comma != String::npos; comma = list.find(u',', start)) {
-        const String step = list.substr(start, comma - start);
-        start = comma + 1;
+      for (const String& step : engine_support::CommaItems(steps)) {
         TProperties properties;
         if (!cm.GetNodeProperties(key + u"/" + step, properties, true, true, true, u"", "", false, true, false)) {
           Fail(u"unable to load conversion scheme properties for step " + step);
         }
         const String extension =
-            TextOf(cm.GetPropertyValueByName(u"SourceExtension", Variant::Text(u""), properties, false));
+            ValueText(cm.GetPropertyValueByName(u"SourceExtension", Variant::Text(u""), properties, false));
         const String mimeType =
-            TextOf(cm.GetPropertyValueByName(u"SourceMimeType", Variant::Text(u""), properties, false));
+            ValueText(cm.GetPropertyValueByName(u"SourceMimeType", Variant::Text(u""), properties, false));
         const bool retain = BoolOf(cm.GetPropertyValueByName(u"RetainOriginal", Variant::Bool(false), properties, false));
         const String engine =
-            TextOf(cm.GetPropertyValueByName(u"ConversionEngine", Variant::Text(u""), properties, false));
+            ValueText(cm.GetPropertyValueByName(u"ConversionEngine", Variant::Text(u""), properties, false));
         if (!AddConversionMapping(id, extension, mimeType, retain, engine)) {
           Fail(u"unable to add conversion mapping for step " + step);
         }
@@ -179,11 +156,11 @@ bool TzoEngineManager::LoadConversionScheme(StringView Scheme) {
 
     ConversionSchemes[index].BlobPriorities.clear();
     ConversionSchemes[index].BlobPriorities =
-        ParseBlobPriorities(TextOf(cm.GetConfigValue(key, u"BlobPriority", Variant::Text(u""), false)));
+        ParseBlobPriorities(ValueText(cm.GetConfigValue(key, u"BlobPriority", Variant::Text(u""), false)));
     ConversionSchemes[index].BlobSortAttribute =
-        ParseBlobSortAttribute(TextOf(cm.GetConfigValue(key, u"BlobSortAttribute", Variant::Text(u"None"), false)));
+        ParseBlobSortAttribute(ValueText(cm.GetConfigValue(key, u"BlobSortAttribute", Variant::Text(u"None"), false)));
     ConversionSchemes[index].BlobSortOrder =
-        ParseBlobSortOrder(TextOf(cm.GetConfigValue(key, u"BlobSortOrder", Variant::Text(u"ASC"), false)));
+        ParseBlobSortOrder(ValueText(cm.GetConfigValue(key, u"BlobSortOrder", Variant::Text(u"ASC"), false)));
 
     ConversionSchemes[index].Initialized = true;
     ConversionSchemes[index].Update = false;

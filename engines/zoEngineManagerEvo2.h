@@ -333,10 +333,6 @@ class TzoEngineManager final {
   std::unique_ptr<char[]> afuncMsg_;
   std::unique_ptr<char[]> afuncData_;
 
-  // ---- conversion schemes (private) ----
-  // The index of the record LoadConversionScheme works on: the lookup by name, else a record whose
-  // SORTL equals Scheme upper-cased exactly (a name with outer blanks); -1 when none.
-  [[nodiscard]] int32_t FindSchemeRecord(StringView Scheme) const;
  public:
   // ---- engine library interface and calls ----
   // Engine calls are not locked: they share the message buffers and Message, so callers must not let

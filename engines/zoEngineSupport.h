@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engines/zoEngineManagerEvo2.h"
@@ -52,6 +53,16 @@ template <class Scheme>
     if (schemes[i].SORTL == sortl) return static_cast<int32_t>(i);
   }
   return -1;
+}
+
+// Appends a record for a scheme not loaded before, named name as requested; its index.
+template <class Scheme>
+[[nodiscard]] int32_t AddSchemeRecord(std::vector<Scheme>& schemes, StringView name) {
+  Scheme record;
+  record.Name = String(name);
+  record.SORTL = UpperCaseText(name);
+  schemes.push_back(std::move(record));
+  return static_cast<int32_t>(schemes.size() - 1);
 }
 
 // The items of a comma-separated list exactly as written (blanks stay; two adjacent commas or a

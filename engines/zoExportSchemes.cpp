@@ -46,7 +46,7 @@ class WorkCopies {
       const String extension = dot == String::npos || dot == 0 ? String() : name.substr(dot);
       String candidate = name;
       for (int n = 1; taken.count(UpperCaseText(candidate)) != 0; ++n) {
-        candidate = stem + u"-" + AnsiToString(std::to_string(n)) + extension;
+        candidate = stem + u"-" + DecimalText(n) + extension;
       }
       taken.insert(UpperCaseText(candidate));
       names_[i] = folder_ + candidate;
@@ -107,13 +107,7 @@ bool TzoEngineManager::LoadExportScheme(StringView Scheme) {
     TzoConfigManager& cm = *ConfigManager;
 
     int32_t id = engine_support::SchemeRecord(ExportSchemes, GetExportSchemeIntId(Scheme), Scheme);
-    if (id < 0) {
-      TExportScheme record;
-      record.Name = String(Scheme);
-      record.SORTL = UpperCaseText(Scheme);
-      ExportSchemes.push_back(std::move(record));
-      id = static_cast<int32_t>(ExportSchemes.size() - 1);
-    }
+    if (id < 0) id = engine_support::AddSchemeRecord(ExportSchemes, Scheme);
     const size_t index = static_cast<size_t>(id);
     if (ExportSchemes[index].Initialized && !ExportSchemes[index].Update) return true;
 

@@ -2,11 +2,9 @@
 // (engines).
 #include <exception>
 #include <string>
-#include <utility>
 
 #include "engines/zoEngineManagerEvo2.h"
 #include "engines/zoEngineSupport.h"
-#include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoStrings.h"
 
@@ -44,13 +42,7 @@ bool TzoEngineManager::LoadMappingScheme(StringView Scheme) {
     TzoConfigManager& cm = *ConfigManager;
 
     int32_t id = engine_support::SchemeRecord(MappingSchemes, GetMappingSchemeIntId(Scheme), Scheme);
-    if (id < 0) {
-      TMappingScheme record;
-      record.Name = String(Scheme);
-      record.SORTL = UpperCaseText(Scheme);
-      MappingSchemes.push_back(std::move(record));
-      id = static_cast<int32_t>(MappingSchemes.size() - 1);
-    }
+    if (id < 0) id = engine_support::AddSchemeRecord(MappingSchemes, Scheme);
     const size_t index = static_cast<size_t>(id);
     if (MappingSchemes[index].Initialized && !MappingSchemes[index].Update) return true;
 
