@@ -76,9 +76,7 @@ void DefineKeyFunctions(platform::Scripter& s) {
     const String key = Key(m);
     String names;
     TStringList list;
-    if (TzoRegistry::KeyExists(root, key) && TzoRegistry::GetAttributes(root, key, list, false)) {
-      for (int32_t i = 0; i < list.Count(); ++i) names += list.Get(i) + u"\r\n";
-    }
+    if (TzoRegistry::KeyExists(root, key) && TzoRegistry::GetAttributes(root, key, list, false)) names = list.Text();
     m.ReturnOutputArg(Variant(names));
   });
 }
