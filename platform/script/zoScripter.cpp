@@ -224,44 +224,44 @@ class Runner {
     return g != Flow::kNormal ? g : f;
   }
 
-  // The storage a name stands for: a local, then a directly bound variable; nullptr for neither (a
-  // variable bound through accessors has no storage of its own: see Binding).
-  Variant* Storage(StringView name) {
-    if (const auto it = locals_.find(name); it != locals_.end()) return &it->second;
-    const ScriptVariable* bound = scripter_.FindVariable(name);
-    return bound != nullptr ? bound->Storage : nullptr;
-  }
+  // What a name stands for: the storage of a local or of a directly bound variable, or the accessors of
+  // a variable bound through them (which has no storage of its own); both null for neither.
+  struct Slot {
+    Variant* storage = nullptr;
+    const ScriptBinding* binding = nullptr;
+  };
 
-  // The accessors of a variable bound through them; nullptr for a local or a directly bound one.
-  const ScriptBinding* Binding(StringView name) const {
-    if (locals_.find(name) != locals_.end()) return nullptr;
+  Slot Resolve(StringView name) {
+    if (const auto it = locals_.find(name); it != locals_.end()) return {&it->second, nullptr};
     const ScriptVariable* bound = scripter_.FindVariable(name);
-    return bound != nullptr && bound->Storage == nullptr ? &bound->Binding : nullptr;
+    if (bound == nullptr) return {};
+    if (bound->Storage != nullptr) return {bound->Storage, nullptr};
+    return {nullptr, &bound->Binding};
   }
 
   void Assign(const ScriptExpr& target, Variant value) {
     if (target.kind == ScriptExpr::Kind::kName) {
       if (scripter_.FindConstant(target.name) != nullptr) Fail(target, "cannot assign to a constant");
-      if (const ScriptBinding* binding = Binding(target.name)) return binding->Set(value);
-      Variant* slot = Storage(target.name);
+      const Slot slot = Resolve(target.name);
+      if (slot.binding != nullptr) return slot.binding->Set(value);
       // Undeclared names become variables of the script on first assignment.
-      if (slot == nullptr) slot = &locals_[target.name];
-      slot->Deref() = std::move(value);
+      Variant& storage = slot.storage != nullptr ? *slot.storage : locals_[target.name];
+      storage.Deref() = std::move(value);
       return;
     }
     if (target.kind != ScriptExpr::Kind::kIndex) Fail(target, "variable expected");
     const ScriptExpr& base = *target.items[0];
     if (base.kind != ScriptExpr::Kind::kName) Fail(target, "variable expected");
     const int64_t index = ScriptInteger(Eval(*target.items[1]));
-    if (const ScriptBinding* binding = Binding(base.name)) {
+    const Slot slot = Resolve(base.name);
+    if (slot.binding != nullptr) {
       // A host variable changes as a whole: read, change the element, write back.
-      Variant whole = binding->Get();
+      Variant whole = slot.binding->Get();
       SetElement(target, whole, index, std::move(value));
-      return binding->Set(whole);
+      return slot.binding->Set(whole);
     }
-    Variant* slot = Storage(base.name);
-    if (slot == nullptr) Fail(base, "Unknown identifier: " + StringToAnsi(base.name));
-    SetElement(target, slot->Deref(), index, std::move(value));
+    if (slot.storage == nullptr) Fail(base, "Unknown identifier: " + StringToAnsi(base.name));
+    SetElement(target, slot.storage->Deref(), index, std::move(value));
   }
 
   static void SetElement(const ScriptExpr& target, Variant& v, int64_t index, Variant value) {
@@ -308,8 +308,9 @@ class Runner {
   }
 
   Variant Name(const ScriptExpr& e) {
-    if (Variant* slot = Storage(e.name)) return slot->Deref();
-    if (const ScriptBinding* binding = Binding(e.name)) return binding->Get();
+    const Slot slot = Resolve(e.name);
+    if (slot.storage != nullptr) return slot.storage->Deref();
+    if (slot.binding != nullptr) return slot.binding->Get();
     if (const Variant* constant = scripter_.FindConstant(e.name)) return *constant;
     return Call(e);
   }
@@ -341,8 +342,7 @@ class Runner {
       const ScriptExpr& item = *e.items[i];
       // A by-reference argument may name a variable the call itself introduces.
       const bool introduces = item.kind == ScriptExpr::Kind::kName && IsVarArg(*method, static_cast<int32_t>(i)) &&
-                              Storage(item.name) == nullptr && Binding(item.name) == nullptr &&
-                              scripter_.FindConstant(item.name) == nullptr;
+                              IsUnknown(item.name);
       args.push_back(introduces ? Variant() : Eval(item));
     }
     ScriptMachine machine(std::move(args));
@@ -356,6 +356,11 @@ class Runner {
       Assign(target, machine.Args()[static_cast<size_t>(position)]);
     }
     return std::move(machine.Result());
+  }
+
+  bool IsUnknown(StringView name) {
+    const Slot slot = Resolve(name);
+    return slot.storage == nullptr && slot.binding == nullptr && scripter_.FindConstant(name) == nullptr;
   }
 
   static bool IsVarArg(const ScriptMethod& method, int32_t position) {
