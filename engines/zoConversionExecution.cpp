@@ -14,7 +14,6 @@
 #include "foundation/text/zoConversion.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoTypes.h"
-#include "host/zoConsoleTools.h"
 
 namespace zo {
 
@@ -236,9 +235,8 @@ bool TzoEngineManager::ExecuteConversion(int32_t EngineId, StringView OutPath, S
     if (StackStart) session.Send(700, u"", CallKind::kLibrary);
     String engineMessage;
     session.SendWithMessage(600, u"", CallKind::kConvert, engineMessage);
-    if (ConsoleTools != nullptr && !engineMessage.empty()) {
-      ConsoleTools->Log(zoLog_Process, u"engine message: " + engineMessage, u"localhost", 0, zoLOT_System);
-    }
+    if (!engineMessage.empty())
+      engine_support::Log(*this, zoLog_Process, u"engine message: " + engineMessage);
     if (StackEnd) session.Send(710, u"", CallKind::kLibrary);
     const int64_t count = TzoConversion::StrToInt(session.Send(200, u"", CallKind::kConvert), -1);
     if (count < 1) Fail(u"engine returned no conversion results");

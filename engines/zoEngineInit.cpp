@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
+#include "engines/zoEngineSupport.h"
 #include "foundation/text/zoConversion.h"
 #include "foundation/text/zoException.h"
-#include "host/zoConsoleTools.h"
 #include "host/zoIndy.h"
 
 namespace zo {
@@ -138,7 +138,7 @@ bool TzoEngineManager::InitializeEngine(int32_t Id, StringView InitString) {
     Message = engine.UnicodeSupport
                   ? u"unicode engine successfully initialized - version " + engine.Version
                   : u"non unicode engine " + engine.Name + u" successfully initialized (version " + engine.Version + u")";
-    if (ConsoleTools != nullptr) ConsoleTools->Log(zoLog_Debug, Message, u"localhost", 0, zoLOT_System);
+    engine_support::Log(*this, zoLog_Debug, Message);
     engine.Initialized = true;
     return true;
   } catch (const std::exception& e) {

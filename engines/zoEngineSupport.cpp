@@ -8,6 +8,7 @@
 
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoTypes.h"
+#include "host/zoConsoleTools.h"
 
 namespace zo::engine_support {
 
@@ -30,6 +31,10 @@ void RequireKind(const TEngine& engine, TEngineType kind, StringView wrongKindTe
 void RequireReady(const TEngine& engine) {
   if (!engine.Registered) throw Exception(u"engine is not registered");
   if (!engine.Initialized) throw Exception(u"engine is not initialized");
+}
+
+void Log(const TzoEngineManager& manager, TzoLogInfoType kind, const String& text) {
+  if (manager.ConsoleTools != nullptr) manager.ConsoleTools->Log(kind, text, u"localhost", 0, zoLOT_System);
 }
 
 String LibraryError(int32_t code, StringView message) {

@@ -26,6 +26,9 @@ TEngine& EngineOf(TzoEngineManager& manager, int32_t id);
 void RequireKind(const TEngine& engine, TEngineType kind, StringView wrongKindText);
 void RequireReady(const TEngine& engine);
 
+// Writes text to the manager's log service, as the system's own entry; nothing without a service.
+void Log(const TzoEngineManager& manager, TzoLogInfoType kind, const String& text);
+
 // "library returned an error (" + code + ") - " + message.
 [[nodiscard]] String LibraryError(int32_t code, StringView message);
 

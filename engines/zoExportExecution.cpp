@@ -13,7 +13,6 @@
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoMath.h"
 #include "foundation/text/zoTypes.h"
-#include "host/zoConsoleTools.h"
 
 namespace zo {
 
@@ -84,9 +83,7 @@ class ExportRun {
  public:
   ExportRun(TzoEngineManager& manager, int32_t id) : m_(manager), id_(id) {}
 
-  void Log(TzoLogInfoType kind, const String& text) const {
-    if (m_.ConsoleTools != nullptr) m_.ConsoleTools->Log(kind, text, u"localhost", 0, zoLOT_System);
-  }
+  void Log(TzoLogInfoType kind, const String& text) const { engine_support::Log(m_, kind, text); }
   String Send(int32_t code, StringView data) { return engine_support::Send(m_, id_, code, data); }
   int32_t Version() const { return m_.Engines[static_cast<size_t>(id_)].InterfaceVersion; }
 

@@ -16,7 +16,6 @@
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoStrings.h"
-#include "host/zoConsoleTools.h"
 
 namespace zo {
 
@@ -159,9 +158,7 @@ bool TzoEngineManager::ExecuteExportScheme(StringView Scheme, String& Step,
                                            bool StackEnd, AnsiStringView DocId) {
   const engine_support::Clock::time_point started = engine_support::Clock::now();
   Message.clear();
-  auto log = [this](const String& text) {
-    if (ConsoleTools != nullptr) ConsoleTools->Log(zoLog_Debug, text, u"localhost", 0, zoLOT_System);
-  };
+  auto log = [this](const String& text) { engine_support::Log(*this, zoLog_Debug, text); };
   try {
     log(u"executing exportscheme " + String(Scheme) + (Step.empty() ? String() : u" (step " + Step + u")"));
 
