@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engines/zoEngineManagerEvo2.h"
+#include "engines/zoEngineSupport.h"
 #include "foundation/system/zoFiles.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
@@ -17,12 +18,9 @@ namespace zo {
 
 namespace {
 
-constexpr uint32_t kFreeNameTries = 99999999;
+using engine_support::NamePart;
 
-StringView NamePart(StringView path) noexcept {
-  const size_t slash = path.rfind(u'/');
-  return slash == StringView::npos ? path : path.substr(slash + 1);
-}
+constexpr uint32_t kFreeNameTries = 99999999;
 
 // A value that names must never carry: separators and control characters become "_".
 String PlainValue(StringView value) {

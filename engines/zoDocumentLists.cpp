@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engines/zoEngineManagerEvo2.h"
+#include "engines/zoEngineSupport.h"
 #include "foundation/system/zoFiles.h"
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoCase.h"
@@ -14,10 +15,7 @@ namespace zo {
 
 namespace {
 
-StringView NamePart(StringView path) noexcept {
-  const size_t slash = path.rfind(u'/');
-  return slash == StringView::npos ? path : path.substr(slash + 1);
-}
+using engine_support::NamePart;
 
 bool IsPlainExtensionUnit(char16_t unit) noexcept {
   return (unit >= u'0' && unit <= u'9') || (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z');

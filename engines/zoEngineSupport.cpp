@@ -55,6 +55,11 @@ String Send(TzoEngineManager& manager, int32_t id, int32_t code, StringView data
   return answer;
 }
 
+StringView NamePart(StringView path) noexcept {
+  const size_t slash = path.rfind(u'/');
+  return slash == StringView::npos ? path : path.substr(slash + 1);
+}
+
 bool IsPlainFile(StringView fileName) {
   struct stat info {};
   return !fileName.empty() && stat(StringToUtf8(fileName).c_str(), &info) == 0 && S_ISREG(info.st_mode);

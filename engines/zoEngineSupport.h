@@ -38,6 +38,9 @@ String Send(TzoEngineManager& manager, int32_t id, int32_t code, StringView data
 // The same, also giving the engine's message.
 String Send(TzoEngineManager& manager, int32_t id, int32_t code, StringView data, String& engineMessage);
 
+// The name part of path: the text after its last "/", or all of it when it has none.
+[[nodiscard]] StringView NamePart(StringView path) noexcept;
+
 // True when fileName names a regular file (links followed).
 [[nodiscard]] bool IsPlainFile(StringView fileName);
 

@@ -21,12 +21,9 @@ namespace zo {
 
 namespace {
 
-constexpr StringView kExportSchemeRoot = u"/norvo/Schemes/Export/";
+using engine_support::NamePart;
 
-StringView NamePart(StringView path) noexcept {
-  const size_t slash = path.rfind(u'/');
-  return slash == StringView::npos ? path : path.substr(slash + 1);
-}
+constexpr StringView kExportSchemeRoot = u"/norvo/Schemes/Export/";
 
 // The private copies of one run: a new work folder and one file name in it per active blob.
 class WorkCopies {
