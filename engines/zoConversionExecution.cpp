@@ -200,13 +200,8 @@ bool TzoEngineManager::ExecuteConversion(int32_t EngineId, StringView OutPath, S
 
     CondenseBlobList(BlobList);
 
-    if (EngineId < 0 || static_cast<size_t>(EngineId) >= Engines.size()) Fail(String(kMsgBadEngineId));
-    {
-      const TEngine& engine = Engines[static_cast<size_t>(EngineId)];
-      if (engine.EngineType != zoET_ConversionEngine) Fail(u"wrong engine type selected");
-      if (!engine.Registered) Fail(u"engine is not registered");
-      if (!engine.Initialized) Fail(u"engine is not initialized");
-    }
+    engine_support::RequireKind(engine_support::EngineOf(*this, EngineId), zoET_ConversionEngine,
+                                u"wrong engine type selected");
     if (BlobList.empty() && !AllowNoBlobs) Fail(u"no blobs to convert found");
 
     // The engine may read the inputs but must not change them.
