@@ -69,8 +69,7 @@ int32_t InterfaceVersionOf(StringView answer) {
 bool TzoEngineManager::InitializeEngine(int32_t Id, StringView InitString) {
   try {
     const std::scoped_lock guard(EngineListLock);
-    if (Id < 0 || static_cast<size_t>(Id) >= Engines.size()) throw Exception(kMsgBadEngineId);
-    TEngine& engine = Engines[static_cast<size_t>(Id)];
+    TEngine& engine = engine_support::EngineOf(*this, Id);
     const LifecycleScope scope(engine);
     engine.InitString = String(InitString);
     if (!engine.Registered) throw Exception(u"engine is unregistered and not available");
@@ -151,8 +150,7 @@ bool TzoEngineManager::FinalizeEngine(int32_t Id, bool ShutDown) {
   bool result = false;
   try {
     const std::scoped_lock guard(EngineListLock);
-    if (Id < 0 || static_cast<size_t>(Id) >= Engines.size()) throw Exception(kMsgBadEngineId);
-    TEngine& engine = Engines[static_cast<size_t>(Id)];
+    TEngine& engine = engine_support::EngineOf(*this, Id);
     const LifecycleScope scope(engine);
     if (engine.Registered) {
       // A module that crashed gets no code 900: its state cannot be trusted to take another call.
