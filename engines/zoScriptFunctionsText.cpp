@@ -166,16 +166,14 @@ void DefineSearchAndCut(platform::Scripter& s) {
     m.ReturnOutputArg(
         Variant::Ansi(ReplaceAll(m.GetInputArgAsString(0), find, with, SameAsciiIgnoringCase(find, with))));
   });
-  s.DefineMethod(u"PosEx", 3, K::tkInteger, [](ScriptMachine& m) {
-    m.ReturnOutputArg(
-        PositionFrom(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1), m.GetInputArgAsInteger(2)));
-  });
+  for (const char16_t* name : {u"PosEx", u"WidePosEx"}) {
+    s.DefineMethod(name, 3, K::tkInteger, [](ScriptMachine& m) {
+      m.ReturnOutputArg(PositionFrom(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1),
+                                     m.GetInputArgAsInteger(2)));
+    });
+  }
   s.DefineMethod(u"WidePos", 2, K::tkInteger, [](ScriptMachine& m) {
     m.ReturnOutputArg(PositionFrom(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1), 1));
-  });
-  s.DefineMethod(u"WidePosEx", 3, K::tkInteger, [](ScriptMachine& m) {
-    m.ReturnOutputArg(
-        PositionFrom(m.GetInputArgAsWideString(0), m.GetInputArgAsWideString(1), m.GetInputArgAsInteger(2)));
   });
   s.DefineMethod(u"WideCopy", 3, K::tkWString, [](ScriptMachine& m) {
     m.ReturnOutputArg(
