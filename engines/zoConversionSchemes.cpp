@@ -138,16 +138,13 @@ bool TzoEngineManager::LoadConversionScheme(StringView Scheme) {
     if (!Trimmed(steps).empty()) {
       for (const String& step : engine_support::CommaItems(steps)) {
         TProperties properties;
-        if (!cm.GetNodeProperties(key + u"/" + step, properties, true, true, true, u"", "", false, true, false)) {
+        if (!engine_support::StepProperties(cm, key, step, properties)) {
           Fail(u"unable to load conversion scheme properties for step " + step);
         }
-        const String extension =
-            ValueText(cm.GetPropertyValueByName(u"SourceExtension", Variant::Text(u""), properties, false));
-        const String mimeType =
-            ValueText(cm.GetPropertyValueByName(u"SourceMimeType", Variant::Text(u""), properties, false));
+        const String extension = engine_support::PropertyText(cm, u"SourceExtension", properties);
+        const String mimeType = engine_support::PropertyText(cm, u"SourceMimeType", properties);
         const bool retain = BoolOf(cm.GetPropertyValueByName(u"RetainOriginal", Variant::Bool(false), properties, false));
-        const String engine =
-            ValueText(cm.GetPropertyValueByName(u"ConversionEngine", Variant::Text(u""), properties, false));
+        const String engine = engine_support::PropertyText(cm, u"ConversionEngine", properties);
         if (!AddConversionMapping(id, extension, mimeType, retain, engine)) {
           Fail(u"unable to add conversion mapping for step " + step);
         }

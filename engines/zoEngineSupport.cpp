@@ -69,6 +69,15 @@ String ValueText(const Variant& value) {
   return value.IsText() ? value.AsString() : TzoTypes::VarToStrExt(value);
 }
 
+bool StepProperties(TzoConfigManager& config, StringView key, StringView step, TProperties& properties) {
+  return config.GetNodeProperties(String(key) + u"/" + String(step), properties, true, true, true, u"", "",
+                                  false, true, false);
+}
+
+String PropertyText(TzoConfigManager& config, StringView name, TProperties& properties) {
+  return ValueText(config.GetPropertyValueByName(name, Variant::Text(u""), properties, false));
+}
+
 std::vector<String> CommaItems(StringView list) {
   std::vector<String> items;
   size_t start = 0;

@@ -47,6 +47,13 @@ String Send(TzoEngineManager& manager, int32_t id, int32_t code, StringView data
 // The text of a configuration value as read (a raw property is text already).
 [[nodiscard]] String ValueText(const Variant& value);
 
+// Reads the raw values of a scheme's step node key + "/" + step into properties; false when they
+// cannot be read.
+[[nodiscard]] bool StepProperties(TzoConfigManager& config, StringView key, StringView step,
+                                  TProperties& properties);
+// The text of the property named name (ValueText); empty when there is none.
+[[nodiscard]] String PropertyText(TzoConfigManager& config, StringView name, TProperties& properties);
+
 // The index of the record a scheme load works on: the scheme found by the manager's lookup (Lookup,
 // which trims the name), else the record whose SORTL equals Scheme upper-cased exactly, as a name with
 // outer blanks is stored; -1 when neither exists. Finding that record keeps every load of such a name

@@ -115,14 +115,10 @@ bool TzoEngineManager::LoadExportScheme(StringView Scheme) {
     ExportSchemes[index].Steps.clear();
     for (const String& item : engine_support::CommaItems(steps)) {
       TProperties properties;
-      if (!cm.GetNodeProperties(key + u"/" + item, properties, true, true, true, u"", "", false, true,
-                                false)) {
+      if (!engine_support::StepProperties(cm, key, item, properties)) {
         throw Exception(u"unable to load exportscheme properties for step " + item);
       }
-      auto value = [&](StringView name) {
-        return engine_support::ValueText(
-            cm.GetPropertyValueByName(name, Variant::Text(u""), properties, false));
-      };
+      auto value = [&](StringView name) { return engine_support::PropertyText(cm, name, properties); };
       if (!AddExportStep(id, value(u"Exportservice"), value(u"FieldMappingScheme"), value(u"Destination"))) {
         throw Exception(u"unable to add export step " + item);
       }

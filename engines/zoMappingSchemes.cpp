@@ -56,14 +56,11 @@ bool TzoEngineManager::LoadMappingScheme(StringView Scheme) {
     mappings.assign(items.size(), TFieldMapping{});
     for (size_t k = 0; k < items.size(); ++k) {
       TProperties properties;
-      if (!cm.GetNodeProperties(key + u"/" + items[k], properties, true, true, true, u"", "", false, true,
-                                false)) {
+      if (!engine_support::StepProperties(cm, key, items[k], properties)) {
         throw Exception(u"unable to load mapping scheme properties for field " + items[k]);
       }
-      mappings[k].SourceField = engine_support::ValueText(
-          cm.GetPropertyValueByName(u"Source", Variant::Text(u""), properties, false));
-      mappings[k].TargetField = engine_support::ValueText(
-          cm.GetPropertyValueByName(u"Target", Variant::Text(u""), properties, false));
+      mappings[k].SourceField = engine_support::PropertyText(cm, u"Source", properties);
+      mappings[k].TargetField = engine_support::PropertyText(cm, u"Target", properties);
     }
 
     MappingSchemes[index].Initialized = true;
