@@ -1,4 +1,4 @@
-// zoEngineSupport.cpp: guards, single requests and scheme helpers of the export side of the manager
+// zoEngineSupport.cpp: guards, single requests, logging and scheme helpers of the engine manager
 // (engines).
 #include "engines/zoEngineSupport.h"
 

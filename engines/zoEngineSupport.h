@@ -1,7 +1,7 @@
-// zoEngineSupport.h: what the export, mapping, user-exit and configuration operations share (engines).
+// zoEngineSupport.h: what the engine manager's operations share (engines).
 // Guards on an engine id, one request whose failure becomes an exception carrying the call layer's
-// Message, and the lookups of scheme records. Stateless; the manager's rule of no overlapping calls
-// applies.
+// Message, the manager's log line, and the reading of scheme records and their step nodes. Stateless;
+// the manager's rule of no overlapping calls applies.
 #pragma once
 
 #include <chrono>
