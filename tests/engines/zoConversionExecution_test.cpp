@@ -31,7 +31,6 @@ String Base64Of(const std::string& file) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return Utf8ToString(text);
 }
-bool StartsWith(const String& text, StringView prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
 class TzoEngineManagerConversion : public test::EngineFixture {
  protected:
@@ -85,7 +84,7 @@ TEST_F(TzoEngineManagerConversion, SendsTheRequestSequenceAndPlacesTheResult) {
   const String scan = Input("scan.tif", zoDO_TempData, u"Scan View");
 
   ASSERT_TRUE(Run(id)) << StringToUtf8(m_->Message);
-  EXPECT_TRUE(StartsWith(m_->Message, u"successfully converted (")) << StringToUtf8(m_->Message);
+  EXPECT_TRUE(m_->Message.starts_with(u"successfully converted (")) << StringToUtf8(m_->Message);
   EXPECT_EQ(m_->Message.substr(m_->Message.size() - 3), u"ms)");
 
   const std::string out = dir_.Folder() + "out/";
@@ -330,7 +329,7 @@ TEST_F(TzoEngineManagerConversion, CrashIsReportedAndTheEngineRecovers) {
   const String prefix =
       u"convert engine library returned an error (600) - critical exception trapped and engine successfully "
       u"reinitialized (EAccessViolation - Access violation at address ";
-  EXPECT_TRUE(StartsWith(m_->Message, prefix)) << StringToUtf8(m_->Message);
+  EXPECT_TRUE(m_->Message.starts_with(prefix)) << StringToUtf8(m_->Message);
   EXPECT_EQ(m_->Message.substr(m_->Message.size() - 2), u")!");
   EXPECT_TRUE(Exists(input));
   EXPECT_TRUE(m_->Engines[static_cast<size_t>(id)].Initialized);
@@ -415,7 +414,7 @@ TEST_F(TzoEngineManagerConversionScheme, StepsChainOverDownloadedEngines) {
   const String keep = Input("keep.pdf", zoDO_FileSystem);
 
   ASSERT_TRUE(RunScheme(u"Archive")) << StringToUtf8(m_->Message);
-  EXPECT_TRUE(StartsWith(m_->Message, u"successfully converted (")) << StringToUtf8(m_->Message);
+  EXPECT_TRUE(m_->Message.starts_with(u"successfully converted (")) << StringToUtf8(m_->Message);
   // The PDF step took the first step's result as well as the PDF that came in; their results fill the
   // freed slots (scan.txt, note.doc, keep.txt) and the priority moves both text results in front.
   EXPECT_EQ(Files(), (std::vector<String>{Out("scan.txt"), Out("keep.txt"), note}));
@@ -491,7 +490,7 @@ TEST_F(TzoEngineManagerConversionScheme, FailuresAndEmptyLists) {
   const int32_t conv = Engine(u"Conv");
   Scheme(u"Empty", {{conv, u"*", u"", false, true}});
   EXPECT_TRUE(RunScheme(u"Empty"));
-  EXPECT_TRUE(StartsWith(m_->Message, u"successfully converted (")) << StringToUtf8(m_->Message);
+  EXPECT_TRUE(m_->Message.starts_with(u"successfully converted (")) << StringToUtf8(m_->Message);
   EXPECT_FALSE(m_->ConversionSchemes.back().Mappings[0].Used);
   EXPECT_EQ(TakeCodes(), "");
 

@@ -14,7 +14,6 @@ namespace {
 
 using test::Exists;
 using test::IsReadOnly;
-using test::StartsWith;
 
 TRelRect Zone(double left, double top, double width, double height) {
   TRelRect zone;
@@ -66,7 +65,7 @@ TEST_F(TzoEngineManagerExport, SendsTheRequestSequenceAndDelivers) {
   buffer_ = u"buffer before";
 
   ASSERT_TRUE(Run(id, false, false, "ST\xFC", true, true, "D\xFC")) << StringToUtf8(m_->Message);
-  EXPECT_TRUE(StartsWith(m_->Message, u"successfully exported: stack closed (")) << StringToUtf8(m_->Message);
+  EXPECT_TRUE(m_->Message.starts_with(u"successfully exported: stack closed (")) << StringToUtf8(m_->Message);
   EXPECT_EQ(m_->Message.substr(m_->Message.size() - 3), u"ms)");
   EXPECT_EQ(buffer_, u"buffer after");
 

@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Exists;
-using test::StartsWith;
 
 constexpr char16_t kSchemeRoot[] = u"/norvo/Schemes/Export/";
 
@@ -96,7 +95,7 @@ TEST_F(TzoEngineManagerExportScheme, LoadsStepsAndTheirEngines) {
 TEST_F(TzoEngineManagerExportScheme, LoadFailures) {
   EXPECT_FALSE(m_->LoadExportScheme(u"Missing"));
   EXPECT_TRUE(
-      StartsWith(m_->Message, u"error loading export scheme definition Missing (export scheme steps empty ("))
+      m_->Message.starts_with(u"error loading export scheme definition Missing (export scheme steps empty ("))
       << StringToUtf8(m_->Message);
 
   // The blank after the comma belongs to the second item, whose node does not exist.
@@ -113,14 +112,14 @@ TEST_F(TzoEngineManagerExportScheme, LoadFailures) {
   Steps(u"NoEngine", u"a");
   Step(u"NoEngine", u"a", u"Nowhere");
   EXPECT_FALSE(m_->LoadExportScheme(u"NoEngine"));
-  EXPECT_TRUE(StartsWith(m_->Message,
-                         u"error loading export scheme definition NoEngine (error downloading engine from "
-                         u"database ("))
+  EXPECT_TRUE(m_->Message.starts_with(
+      u"error loading export scheme definition NoEngine (error downloading engine from "
+      u"database ("))
       << StringToUtf8(m_->Message);
 
   String step = u"a";
   EXPECT_FALSE(RunScheme(u"NoEngine", step, false, false));
-  EXPECT_TRUE(StartsWith(m_->Message, u"error loading export scheme definition NoEngine ("));
+  EXPECT_TRUE(m_->Message.starts_with(u"error loading export scheme definition NoEngine ("));
   EXPECT_EQ(step, u"a");
 }
 
@@ -143,7 +142,7 @@ TEST_F(TzoEngineManagerExportScheme, TwoStepsWorkOnCopies) {
 
   String step;
   ASSERT_TRUE(RunScheme(u"Office", step, true, true)) << StringToUtf8(m_->Message);
-  EXPECT_TRUE(StartsWith(m_->Message, u"exportscheme successfully processed (")) << StringToUtf8(m_->Message);
+  EXPECT_TRUE(m_->Message.starts_with(u"exportscheme successfully processed (")) << StringToUtf8(m_->Message);
   EXPECT_EQ(step, u"");
   EXPECT_EQ(buffer_, u"from archive");  // the mailer kept the archive's buffer
 
@@ -243,7 +242,7 @@ TEST_F(TzoEngineManagerExportScheme, FailingStep) {
   Steps(u"Mapped", u"a");
   Step(u"Mapped", u"a", u"A", u"NoSuchMapping");
   EXPECT_FALSE(RunScheme(u"Mapped", step, false, false));
-  EXPECT_TRUE(StartsWith(m_->Message, u"error loading mapping scheme definition NoSuchMapping ("))
+  EXPECT_TRUE(m_->Message.starts_with(u"error loading mapping scheme definition NoSuchMapping ("))
       << StringToUtf8(m_->Message);
   EXPECT_EQ(step, u"A");
 }

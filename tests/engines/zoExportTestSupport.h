@@ -21,9 +21,6 @@ inline bool IsReadOnly(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
 }
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
-inline bool StartsWith(const String& text, StringView prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 class ExportFixture : public EngineFixture {
  protected:

@@ -14,8 +14,6 @@ namespace {
 
 constexpr char16_t kRecoRoot[] = u"/norvo/Engines/Recognition/";
 
-bool StartsWith(const String& text, StringView prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
 class TzoEngineManagerRecognition : public test::EngineFixture {
  protected:
   TzoEngineManagerRecognition() : m_(Open()) {}
@@ -39,7 +37,7 @@ class TzoEngineManagerRecognition : public test::EngineFixture {
   }
 
   void ExpectSuccess() const {
-    EXPECT_TRUE(StartsWith(m_->Message, u"successfully recognized (")) << StringToUtf8(m_->Message);
+    EXPECT_TRUE(m_->Message.starts_with(u"successfully recognized (")) << StringToUtf8(m_->Message);
     EXPECT_EQ(m_->Message.substr(m_->Message.size() - 3), u"ms)");
   }
 
@@ -250,7 +248,7 @@ TEST_F(TzoEngineManagerRecognition, ByNameDownloadsTheEngineFirst) {
     (void)m_->ExecuteRecognition(u"Missing", u"in.tif", TRect{}, zoLU_Pixel, result);
     ADD_FAILURE() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_TRUE(StartsWith(e.Message(), u"error downloading engine from database (")) << e.what();
+    EXPECT_TRUE(e.Message().starts_with(u"error downloading engine from database (")) << e.what();
   }
 }
 

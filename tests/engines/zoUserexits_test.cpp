@@ -9,8 +9,6 @@
 namespace zo {
 namespace {
 
-using test::StartsWith;
-
 class TzoEngineManagerUserexit : public test::ExportFixture {
  protected:
   int32_t Userexit(const String& name, const std::string& init = "") {
@@ -24,7 +22,7 @@ TEST_F(TzoEngineManagerUserexit, SendsTheFieldsAndTakesTheAnswers) {
   TzoUserexitResultSet set = {{true, u"A", u"x"}, {false, u"B", u"y"}};
 
   ASSERT_TRUE(m_->ExecuteUserexit(id, u"Customer", set)) << StringToUtf8(m_->Message);
-  EXPECT_TRUE(StartsWith(m_->Message, u"successfully processed: Y (")) << StringToUtf8(m_->Message);
+  EXPECT_TRUE(m_->Message.starts_with(u"successfully processed: Y (")) << StringToUtf8(m_->Message);
   EXPECT_EQ(m_->Message.substr(m_->Message.size() - 3), u"ms)");
   const std::vector<std::string> expected = {
       "zoWideUserexit 110 Message110=cfg",
@@ -47,7 +45,7 @@ TEST_F(TzoEngineManagerUserexit, EmptySetReportsTheAnswerOf400) {
   const int32_t id = Userexit(u"Exit", "Answer400=done");
   TzoUserexitResultSet set;
   ASSERT_TRUE(m_->ExecuteUserexit(id, u"F", set)) << StringToUtf8(m_->Message);
-  EXPECT_TRUE(StartsWith(m_->Message, u"successfully processed: done (")) << StringToUtf8(m_->Message);
+  EXPECT_TRUE(m_->Message.starts_with(u"successfully processed: done (")) << StringToUtf8(m_->Message);
   EXPECT_EQ(TakeCodes(), "110 102 200 400");
 }
 
