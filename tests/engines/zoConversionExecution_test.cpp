@@ -16,21 +16,14 @@ namespace zo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Base64Of;
+using test::Md5Of;
 
 bool IsReadOnly(const String& path) {
   struct stat info {};
   return stat(StringToUtf8(path).c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
 }
 bool Exists(const String& path) { return fs::exists(StringToUtf8(path)); }
-// The tools' forms of a library file for an engine node: its MD5 in upper case and its Base64 text.
-String Md5Of(const std::string& file) {
-  return UpperCaseText(Utf8ToString(test::RunProgram({"md5sum", file}).out.substr(0, 32)));
-}
-String Base64Of(const std::string& file) {
-  std::string text = test::RunProgram({"base64", "-w0", file}).out;
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return Utf8ToString(text);
-}
 
 class TzoEngineManagerConversion : public test::EngineFixture {
  protected:

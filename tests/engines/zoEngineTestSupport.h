@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engines/zoEngineManagerEvo2.h"
+#include "foundation/text/zoCase.h"
 #include "tests/support/zoConfigTestSupport.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -21,6 +22,15 @@ inline const std::string kTestEngineStdCall = ZO_TESTENGINE_STDCALL;       // bo
 inline const std::string kTestEngineWide = ZO_TESTENGINE_WIDE;             // UTF-16 entries only
 inline const std::string kTestEngineNoVersion = ZO_TESTENGINE_NOVERSION;  // both, no .zoversion
 
+// The tools' forms of a library file for an engine node: its MD5 in upper case and its Base64 text.
+inline String Md5Of(const std::string& file) {
+  return UpperCaseText(Utf8ToString(RunProgram({"md5sum", file}).out.substr(0, 32)));
+}
+inline String Base64Of(const std::string& file) {
+  std::string text = RunProgram({"base64", "-w0", file}).out;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return Utf8ToString(text);
+}
 
 // A manager per test on its own database, its plug-in folder below the temp folder, and the test
 // engine's switches in ZO_TESTENGINE_CONFIG (the record file always among them).

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engines/zoEngineManagerEvo2.h"
-#include "foundation/text/zoCase.h"
 #include "tests/engines/zoEngineTestSupport.h"
 
 namespace zo::test {
@@ -52,16 +51,6 @@ class ExportFixture : public EngineFixture {
     EXPECT_TRUE(m_->InitializeEngine(id, Utf8ToString(init))) << StringToUtf8(m_->Message);
     TakeRecords();
     return id;
-  }
-
-  // The tools' forms of a library file for an engine node: its MD5 in upper case and its Base64 text.
-  static String Md5Of(const std::string& file) {
-    return UpperCaseText(Utf8ToString(RunProgram({"md5sum", file}).out.substr(0, 32)));
-  }
-  static String Base64Of(const std::string& file) {
-    std::string text = RunProgram({"base64", "-w0", file}).out;
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return Utf8ToString(text);
   }
 
   void Set(const String& key, const String& name, const String& value) {
