@@ -20,6 +20,10 @@ struct Token {
 bool IsIdentStart(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsHexDigit(char16_t c) { return IsDigit(c) || ((c | 0x20) >= u'a' && (c | 0x20) <= u'f'); }
+// The value of a decimal or hexadecimal digit.
+uint32_t DigitValue(char16_t c) {
+  return static_cast<uint32_t>(IsDigit(c) ? c - u'0' : (c | 0x20) - u'a' + 10);
+}
 
 [[noreturn]] void SyntaxError(int32_t line, int32_t column, std::string_view what) {
   throw Exception("Script error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
@@ -127,7 +131,7 @@ class Lexer {
     while (pos_ < s_.size() && IsHexDigit(s_[pos_])) {
       if (pos_ - start >= 16) SyntaxError(t.line, t.column, "integer constant too large");
       const char16_t c = s_[pos_++];
-      v = v * 16 + static_cast<uint64_t>(IsDigit(c) ? c - u'0' : (c | 0x20) - u'a' + 10);
+      v = v * 16 + DigitValue(c);
     }
     if (pos_ == start) SyntaxError(t.line, t.column, "hexadecimal digits expected");
     t.kind = Token::Kind::kInteger;
@@ -147,7 +151,7 @@ class Lexer {
         const size_t start = pos_;
         while (pos_ < s_.size() && (hex ? IsHexDigit(s_[pos_]) : IsDigit(s_[pos_]))) {
           const char16_t c = s_[pos_++];
-          code = code * (hex ? 16 : 10) + static_cast<uint32_t>(IsDigit(c) ? c - u'0' : (c | 0x20) - u'a' + 10);
+          code = code * (hex ? 16 : 10) + DigitValue(c);
           if (code > 0xFFFF) SyntaxError(t.line, t.column, "character code too large");
         }
         if (pos_ == start) SyntaxError(t.line, t.column, "character code expected");
@@ -185,7 +189,9 @@ class Lexer {
       }
     }
     const char16_t c = s_[pos_];
-    if (String(u"+-*/=<>()[],;.:^@").find(c) == String::npos) SyntaxError(t.line, t.column, "unexpected character");
+    if (StringView(u"+-*/=<>()[],;.:^@").find(c) == StringView::npos) {
+      SyntaxError(t.line, t.column, "unexpected character");
+    }
     ++pos_;
     t.kind = Token::Kind::kSymbol;
     t.text = String(1, c);
