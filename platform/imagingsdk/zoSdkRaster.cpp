@@ -22,7 +22,7 @@ namespace {
 
 using namespace sdk_status;
 
-using Pix = std::unique_ptr<PIX, decltype([](PIX* p) { pixDestroy(&p); })>;
+using Pix = PixPtr;
 using Pixa = std::unique_ptr<PIXA, decltype([](PIXA* p) { pixaDestroy(&p); })>;
 using Surface = std::unique_ptr<cairo_surface_t, decltype([](cairo_surface_t* s) { cairo_surface_destroy(s); })>;
 using Context = std::unique_ptr<cairo_t, decltype([](cairo_t* c) { cairo_destroy(c); })>;
@@ -278,10 +278,7 @@ SdkStatus RasterImage::SaveAsTiff(std::string_view path, TiffCompression compres
 }
 
 SdkStatus RasterImage::SaveAsJPEG(std::string_view path, int32_t quality) const {
-  PIX* pix = impl_->Current();
-  if (pix == nullptr) return kWrongState;
-  if (quality < 1 || quality > 100) return kInvalidParameter;
-  return WriteResult(pixWriteJpeg(std::string(path).c_str(), pix, quality, 0));
+  return SaveAsJPEG(path, quality, false);
 }
 
 SdkStatus RasterImage::SaveAsJP2(std::string_view path, int32_t rate) const {
@@ -339,20 +336,20 @@ PIX* RasterPages::Page(const RasterImage& image, size_t index) noexcept {
 void RasterPages::ReplaceCurrent(RasterImage& image, PixPtr pix) {
   if (!pix) return;
   if (image.impl_->pages.empty()) {
-    image.impl_->pages.emplace_back(pix.release());
+    image.impl_->pages.push_back(std::move(pix));
   } else {
-    image.impl_->pages[image.impl_->selected].reset(pix.release());
+    image.impl_->pages[image.impl_->selected] = std::move(pix);
   }
 }
 
 void RasterPages::Assign(RasterImage& image, PixPtr pix) {
   image.impl_->pages.clear();
   image.impl_->selected = 0;
-  if (pix) image.impl_->pages.emplace_back(pix.release());
+  if (pix) image.impl_->pages.push_back(std::move(pix));
 }
 
 void RasterPages::Append(RasterImage& image, PixPtr pix) {
-  if (pix) image.impl_->pages.emplace_back(pix.release());
+  if (pix) image.impl_->pages.push_back(std::move(pix));
 }
 
 void RasterPages::Clear(RasterImage& image) noexcept {
