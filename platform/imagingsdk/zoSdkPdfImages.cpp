@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkPdfStreams.h"
+#include "platform/imagingsdk/zoSdkPoDoFo.h"
 #include "platform/imagingsdk/zoSdkRasterPages.h"
 
 namespace zo::platform {
@@ -19,19 +19,12 @@ namespace {
 
 using namespace sdk_status;
 using PoDoFo::PdfObject;
+using pdf_internal::QuietPoDoFo;
 
 constexpr off_t kMaxPdfBytes = off_t{1} << 30;
 constexpr int kMaxFormDepth = 12;
 constexpr size_t kMaxGraphicsStates = 4096;
 constexpr size_t kMaxOperands = 64;
-
-void QuietPoDoFo() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    PoDoFo::PdfError::EnableDebug(false);
-    PoDoFo::PdfError::EnableLogging(false);
-  });
-}
 
 // The affine matrix [a b c d e f] of PDF, applied to row vectors (x y 1).
 struct Matrix {
@@ -222,7 +215,7 @@ SdkStatus PdfPageImages::ExtractPageImage(int32_t number, RasterImage& image) co
     PixPtr pix;
     const SdkStatus status = DecodePdfImage(placed->image, impl_->doc->GetObjects(), pix);
     if (status != kOk) return status;
-    RasterPages::Assign(image, PixPtr(pix.release()));
+    RasterPages::Assign(image, std::move(pix));
   } catch (const PoDoFo::PdfError& e) {
     return e.GetError() == PoDoFo::ePdfError_UnsupportedFilter ? kUnsupportedImageFormat : kPdfInvalidContent;
   }

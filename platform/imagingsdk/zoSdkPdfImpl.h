@@ -8,35 +8,23 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkPdf.h"
+#include "platform/imagingsdk/zoSdkPoDoFo.h"
 
 namespace zo::platform {
 namespace pdf_internal {
 
 inline constexpr double kPointsPerMm = 72.0 / 25.4;
 
-inline PoDoFo::PdfString Utf8(std::string_view text) {
-  const std::string copy(text);
-  return PoDoFo::PdfString(reinterpret_cast<const PoDoFo::pdf_utf8*>(copy.c_str()));
-}
-
 struct PageSlot {
   PoDoFo::PdfObject* object = nullptr;
   std::deque<PoDoFo::PdfObject*> parents;  // root first, as PoDoFo expects
   std::unique_ptr<PoDoFo::PdfPage> page;   // made on first drawing, after the wrap
 };
-
-// Collects the page objects in document order; loops and overly deep trees end the walk.
-void CollectPages(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfObject* node, std::deque<PoDoFo::PdfObject*>& parents,
-                  std::set<PoDoFo::PdfReference>& visited, std::vector<PageSlot>& pages);
-
-// Writes the bytes to path with every write checked (PoDoFo does not check its own file writes).
-SdkStatus WriteBytes(const char* data, size_t length, const std::string& path);
 
 }  // namespace pdf_internal
 

@@ -11,6 +11,7 @@
 #include "platform/imagingsdk/zoSdkImages.h"
 #include "platform/imagingsdk/zoSdkPdf.h"
 #include "platform/imagingsdk/zoSdkPdfImpl.h"
+#include "platform/imagingsdk/zoSdkSupport.h"
 
 namespace zo::platform {
 namespace {
@@ -230,17 +231,6 @@ SdkStatus SetInfo(PoDoFo::PdfMemDocument* doc, void (PoDoFo::PdfInfo::*setter)(c
 
 }  // namespace
 
-void PdfDocument::Impl::Refresh() {
-  pages.clear();
-  selected = 0;
-  if (!doc) return;
-  std::deque<PoDoFo::PdfObject*> parents;
-  std::set<PoDoFo::PdfReference> visited;
-  PoDoFo::PdfObject* catalog = doc->GetCatalog();
-  PoDoFo::PdfObject* root = catalog == nullptr ? nullptr : catalog->GetIndirectKey("Pages");
-  pdf_internal::CollectPages(doc->GetObjects(), root, parents, visited, pages);
-}
-
 SdkStatus PdfDocument::NewPDF(PdfConformance conformance) {
   CloseDocument();
   Impl& d = *impl_;
@@ -450,7 +440,7 @@ SdkStatus PdfDocument::SaveToFile(std::string_view path) {
     buffer.GetBuffer()[7] = '0';
     buffer.GetBuffer()[5] = '2';
   }
-  return pdf_internal::WriteBytes(buffer.GetBuffer(), length, std::string(path));
+  return WriteFileBytes(std::string_view(buffer.GetBuffer(), length), std::string(path));
 }
 
 }  // namespace zo::platform
