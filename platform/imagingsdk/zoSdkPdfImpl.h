@@ -4,6 +4,7 @@
 
 #include <podofo/podofo.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -19,6 +20,23 @@ namespace zo::platform {
 namespace pdf_internal {
 
 inline constexpr double kPointsPerMm = 72.0 / 25.4;
+
+// The PDF/A levels as XMP metadata identifies them: part number and conformance letter.
+struct PdfALevel {
+  char part;
+  char letter;
+  PdfConformance level;
+};
+inline constexpr std::array<PdfALevel, 8> kPdfALevels{{
+    {'1', 'A', PdfConformance::PdfA1a},
+    {'1', 'B', PdfConformance::PdfA1b},
+    {'2', 'A', PdfConformance::PdfA2a},
+    {'2', 'U', PdfConformance::PdfA2u},
+    {'2', 'B', PdfConformance::PdfA2b},
+    {'3', 'A', PdfConformance::PdfA3a},
+    {'3', 'U', PdfConformance::PdfA3u},
+    {'3', 'B', PdfConformance::PdfA3b},
+}};
 
 struct PageSlot {
   PoDoFo::PdfObject* object = nullptr;

@@ -26,17 +26,11 @@ constexpr const char* kSrgbName = "sRGB IEC61966-2.1";
 bool IsPdfA(PdfConformance c) { return c >= PdfConformance::PdfA1a && c <= PdfConformance::PdfA3b; }
 
 // Part number and conformance letter of a PDF/A level.
-std::pair<int, char> PdfAId(PdfConformance c) {
-  switch (c) {
-    case PdfConformance::PdfA1a: return {1, 'A'};
-    case PdfConformance::PdfA1b: return {1, 'B'};
-    case PdfConformance::PdfA2a: return {2, 'A'};
-    case PdfConformance::PdfA2u: return {2, 'U'};
-    case PdfConformance::PdfA2b: return {2, 'B'};
-    case PdfConformance::PdfA3a: return {3, 'A'};
-    case PdfConformance::PdfA3u: return {3, 'U'};
-    default: return {3, 'B'};
+pdf_internal::PdfALevel PdfAId(PdfConformance c) {
+  for (const pdf_internal::PdfALevel& l : pdf_internal::kPdfALevels) {
+    if (l.level == c) return l;
   }
+  return pdf_internal::kPdfALevels.back();
 }
 
 PoDoFo::EPdfVersion VersionOf(PdfConformance c) {
@@ -97,8 +91,8 @@ std::string XmpPacket(PdfConformance c, const PoDoFo::PdfInfo& info) {
   }
   x += ">\n";
   if (IsPdfA(c)) {
-    const auto [part, level] = PdfAId(c);
-    x += "<pdfaid:part>" + std::to_string(part) + "</pdfaid:part><pdfaid:conformance>" + std::string(1, level) +
+    const pdf_internal::PdfALevel id = PdfAId(c);
+    x += "<pdfaid:part>" + std::string(1, id.part) + "</pdfaid:part><pdfaid:conformance>" + std::string(1, id.letter) +
          "</pdfaid:conformance>\n";
   } else {
     x += "<pdfuaid:part>1</pdfuaid:part>\n";
