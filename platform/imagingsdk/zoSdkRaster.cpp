@@ -1,9 +1,7 @@
 // zoSdkRaster.cpp: raster pages held as Leptonica images; text drawn with Cairo on a 32-bit copy.
 #include "platform/imagingsdk/zoSdkRaster.h"
 
-#include <cairo-ft.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <leptonica/allheaders.h>
 #include <sys/stat.h>
 
@@ -26,9 +24,7 @@ using Pix = PixPtr;
 using Pixa = std::unique_ptr<PIXA, decltype([](PIXA* p) { pixaDestroy(&p); })>;
 using Surface = std::unique_ptr<cairo_surface_t, decltype([](cairo_surface_t* s) { cairo_surface_destroy(s); })>;
 using Context = std::unique_ptr<cairo_t, decltype([](cairo_t* c) { cairo_destroy(c); })>;
-using FontFacePtr = std::unique_ptr<cairo_font_face_t, decltype([](cairo_font_face_t* f) { cairo_font_face_destroy(f); })>;
 using FontOptions = std::unique_ptr<cairo_font_options_t, decltype([](cairo_font_options_t* o) { cairo_font_options_destroy(o); })>;
-using FcPatternPtr = std::unique_ptr<FcPattern, decltype([](FcPattern* p) { FcPatternDestroy(p); })>;
 
 constexpr float kDefaultResolution = 96.0F;
 
@@ -40,19 +36,6 @@ void QuietLibraries() {
 
 bool IsTiffFormat(l_int32 format) {
   return format >= IFF_TIFF && format <= IFF_TIFF_JPEG;
-}
-
-// A Cairo font face for the resolved font file, or the status of the lookup.
-SdkStatus MakeFontFace(std::string_view familyUtf8, bool bold, FontFacePtr& face) {
-  const FontFace found = ResolveFontFace(familyUtf8, bold, false);
-  if (found.status != kOk) return found.status;
-  FcPatternPtr pattern(FcPatternCreate());
-  if (!pattern) return kOutOfMemory;
-  FcPatternAddString(pattern.get(), FC_FILE, reinterpret_cast<const FcChar8*>(found.file.c_str()));
-  FcPatternAddInteger(pattern.get(), FC_INDEX, found.index);
-  face.reset(cairo_ft_font_face_create_for_pattern(pattern.get()));
-  if (cairo_font_face_status(face.get()) != CAIRO_STATUS_SUCCESS) return kGenericError;
-  return kOk;
 }
 
 // Sets the font of cr: face at pixelSize, with or without antialiasing.
@@ -214,8 +197,8 @@ void RasterImage::SetFontUnit(FontUnit unit) noexcept { impl_->fontUnit = unit; 
 SdkStatus RasterImage::GetTextWidth(std::string_view textUtf8, std::string_view familyUtf8, double size,
                                     bool bold, double& width) const {
   if (impl_->Current() == nullptr) return kWrongState;
-  FontFacePtr face;
-  if (const SdkStatus status = MakeFontFace(familyUtf8, bold, face); status != kOk) return status;
+  CairoFontFace face;
+  if (const SdkStatus status = MakeCairoFontFace(familyUtf8, bold, face); status != kOk) return status;
   Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
   Context cr(cairo_create(scratch.get()));
   ApplyFont(cr.get(), face.get(), impl_->PixelSize(size), true);
@@ -233,8 +216,8 @@ SdkStatus RasterImage::DrawRotatedText(double angle, std::string_view textUtf8, 
   PIX* page = impl_->Current();
   if (page == nullptr) return kWrongState;
   if (!std::isfinite(size) || size <= 0 || !std::isfinite(angle)) return kInvalidParameter;
-  FontFacePtr face;
-  if (const SdkStatus status = MakeFontFace(familyUtf8, bold, face); status != kOk) return status;
+  CairoFontFace face;
+  if (const SdkStatus status = MakeCairoFontFace(familyUtf8, bold, face); status != kOk) return status;
 
   Pix rgb(pixConvertTo32(page));
   if (!rgb) return kUnsupportedPixelFormat;
