@@ -34,10 +34,6 @@ void QuietLibraries() {
   std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
 }
 
-bool IsTiffFormat(l_int32 format) {
-  return format >= IFF_TIFF && format <= IFF_TIFF_JPEG;
-}
-
 // Sets the font of cr: face at pixelSize, with or without antialiasing.
 void ApplyFont(cairo_t* cr, cairo_font_face_t* face, double pixelSize, bool antialias) {
   cairo_set_font_face(cr, face);
@@ -251,8 +247,7 @@ SdkStatus RasterImage::SaveAsTiff(std::string_view path, TiffCompression compres
   const std::string file(path);
   const char* mode = "w";
   for (const Pix& pix : impl_->pages) {
-    const bool group4 = compression != TiffCompression::Lzw && pixGetDepth(pix.get()) == 1;
-    if (pixWriteTiff(file.c_str(), pix.get(), group4 ? IFF_TIFF_G4 : IFF_TIFF_LZW, mode) != 0) {
+    if (pixWriteTiff(file.c_str(), pix.get(), TiffFormatFor(pix.get(), compression), mode) != 0) {
       return kCannotCreateFile;
     }
     mode = "a";
