@@ -231,10 +231,7 @@ SdkStatus PdfDocument::DrawRotatedText(std::string_view fontResource, float x, f
     PageSlot& slot = d.pages[d.selected];
     const PoDoFo::PdfRect box = d.VisibleBox(slot);
     PoDoFo::PdfPage& page = d.DrawablePage(slot);
-    const double scale = d.Scale();
-    const double px = box.GetLeft() + x * scale;
-    const double py = d.origin == PdfOrigin::TopLeft ? box.GetBottom() + box.GetHeight() - y * scale
-                                                     : box.GetBottom() + y * scale;
+    const pdf_internal::Placement at = d.Place(box, x, y, 0, 0);
     const double radians = angle * std::numbers::pi / 180.0;
 
     PoDoFo::PdfPainter painter;
@@ -249,7 +246,7 @@ SdkStatus PdfDocument::DrawRotatedText(std::string_view fontResource, float x, f
     painter.SetFont(it->second);
     painter.SetTextRenderingMode(static_cast<PoDoFo::EPdfTextRenderingMode>(d.textMode));
     painter.Save();
-    painter.SetTransformationMatrix(std::cos(radians), std::sin(radians), -std::sin(radians), std::cos(radians), px, py);
+    painter.SetTransformationMatrix(std::cos(radians), std::sin(radians), -std::sin(radians), std::cos(radians), at.x, at.y);
     painter.DrawText(0, 0, Utf8(textUtf8));
     painter.Restore();
     painter.FinishPage();

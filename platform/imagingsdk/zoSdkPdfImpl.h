@@ -38,6 +38,14 @@ inline constexpr std::array<PdfALevel, 8> kPdfALevels{{
     {'3', 'B', PdfConformance::PdfA3b},
 }};
 
+// A box in PDF user space: lower left corner and size.
+struct Placement {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
 struct PageSlot {
   PoDoFo::PdfObject* object = nullptr;
   std::deque<PoDoFo::PdfObject*> parents;  // root first, as PoDoFo expects
@@ -75,6 +83,18 @@ struct PdfDocument::Impl {
   void Refresh();
 
   double Scale() const { return unit == PdfMeasurementUnit::Millimetre ? pdf_internal::kPointsPerMm : 1.0; }
+
+  // The box at (x, y) of width x height in the measurement unit, from the origin set on a page whose
+  // visible box is box, in PDF user space.
+  pdf_internal::Placement Place(const PoDoFo::PdfRect& box, float x, float y, float width, float height) const {
+    const double scale = Scale();
+    pdf_internal::Placement p;
+    p.x = box.GetLeft() + x * scale;
+    p.y = origin == PdfOrigin::TopLeft ? box.GetBottom() + box.GetHeight() - y * scale : box.GetBottom() + y * scale;
+    p.width = width * scale;
+    p.height = height * scale;
+    return p;
+  }
 
   PoDoFo::PdfRect VisibleBox(const pdf_internal::PageSlot& slot) const {
     PoDoFo::PdfPage page(slot.object, slot.parents);

@@ -204,14 +204,6 @@ PoDoFo::PdfObject* MakeImageObject(PoDoFo::PdfMemDocument& doc, const EncodedIma
   return image.GetObject();
 }
 
-// A box in PDF user space: lower left corner and size.
-struct Placement {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
-
 SdkStatus SetInfo(PoDoFo::PdfMemDocument* doc, void (PoDoFo::PdfInfo::*setter)(const PoDoFo::PdfString&),
                   std::string_view textUtf8) {
   if (doc == nullptr) return kWrongState;
@@ -329,17 +321,6 @@ SdkStatus PdfDocument::NewPage(float width, float height) {
 
 namespace {
 
-// The lower left corner (x, y) of a box placed with the unit and origin of d, in PDF user space.
-Placement Place(double scale, PdfOrigin origin, const PoDoFo::PdfRect& box, float x, float y, float width,
-                float height) {
-  Placement p;
-  p.x = box.GetLeft() + x * scale;
-  p.y = origin == PdfOrigin::TopLeft ? box.GetBottom() + box.GetHeight() - y * scale : box.GetBottom() + y * scale;
-  p.width = width * scale;
-  p.height = height * scale;
-  return p;
-}
-
 bool Finite(float x, float y, float width, float height) {
   return std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height);
 }
@@ -353,7 +334,7 @@ SdkStatus PdfDocument::DrawImage(std::string_view resource, float x, float y, fl
   if (it == d.images.end() || !Finite(x, y, width, height)) return kInvalidParameter;
   try {
     pdf_internal::PageSlot& slot = d.pages[d.selected];
-    const Placement p = Place(d.Scale(), d.origin, d.VisibleBox(slot), x, y, width, height);
+    const pdf_internal::Placement p = d.Place(d.VisibleBox(slot), x, y, width, height);
     PoDoFo::PdfImage image(it->second);
     PoDoFo::PdfPainter painter;
     painter.SetPage(&d.DrawablePage(slot));
@@ -372,7 +353,7 @@ SdkStatus PdfDocument::DrawPage(const PdfDocument& source, int32_t page, float x
   if (page < 1 || page > source.GetPageCount() || !Finite(x, y, width, height)) return kInvalidParameter;
   try {
     pdf_internal::PageSlot& slot = d.pages[d.selected];
-    const Placement p = Place(d.Scale(), d.origin, d.VisibleBox(slot), x, y, width, height);
+    const pdf_internal::Placement p = d.Place(d.VisibleBox(slot), x, y, width, height);
     PoDoFo::PdfXObject form(*s.doc, page - 1, d.doc.get(), "Pg");
     const PoDoFo::PdfRect box = form.GetPageSize();
     if (box.GetWidth() <= 0 || box.GetHeight() <= 0) return kPdfInvalidContent;
