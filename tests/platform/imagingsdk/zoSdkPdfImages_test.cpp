@@ -2,6 +2,7 @@
 
 #include "platform/imagingsdk/zoSdkRaster.h"
 #include "tests/imaging/zoPdfTestFiles.h"
+#include "tests/platform/imagingsdk/zoSdkTestPdfs.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
@@ -76,19 +77,9 @@ objs = {
  12: stream(b"/Filter /FlateDecode", zlib.compress(b"q 4 0 0 2 0 0 cm /Im0 Do Q")),
  13: stream(b"/Filter /FlateDecode", zlib.compress(b"q 1 0 0 1 0 0 cm /Im1 Do Q")),
 }
-out = bytearray(b"%PDF-1.4\n")
-offs = {}
-for num in sorted(objs):
-    offs[num] = len(out)
-    out += b"%d 0 obj\n" % num + objs[num] + b"\nendobj\n"
-x = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-for i in range(1, len(objs) + 1):
-    out += b"%010d 00000 n \n" % offs[i]
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, x)
-open(path, "wb").write(out)
+write_pdf(path, objs)
 )PY";
-  ASSERT_EQ(test::RunProgram({"python3", "-c", kScript, path, scratch}).exitCode, 0);
+  ASSERT_EQ(test::RunProgram({"python3", "-c", test_pdf::WithPdfWriter(kScript), path, scratch}).exitCode, 0);
 }
 
 uint32_t Pixel(const RasterImage& image, const std::string& file, int x, int y) {
