@@ -18,7 +18,6 @@ namespace zo::platform {
 namespace {
 
 using namespace sdk_status;
-using pdf_internal::kPointsPerMm;
 using pdf_internal::PageSlot;
 using pdf_internal::QuietPoDoFo;
 using pdf_internal::Utf8;
