@@ -5,20 +5,18 @@
 #include <cairo.h>
 #include <leptonica/allheaders.h>
 #include <pango/pangocairo.h>
-#include <podofo/podofo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <fstream>
 #include <functional>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/html/zoHtmlText.h"
 #include "platform/imagingsdk/zoSdkDocText.h"
+#include "platform/imagingsdk/zoSdkPoDoFo.h"
 #include "platform/imagingsdk/zoSdkRasterPages.h"
 #include "platform/imagingsdk/zoSdkTiff.h"
 #include "platform/imagingsdk/zoSdkSupport.h"
@@ -27,6 +25,7 @@ namespace zo::platform {
 namespace {
 
 using namespace sdk_status;
+using pdf_internal::Utf8;
 
 using Surface =
     std::unique_ptr<cairo_surface_t, decltype([](cairo_surface_t* s) { cairo_surface_destroy(s); })>;
@@ -48,15 +47,6 @@ constexpr double kMargin = 56.693;
 constexpr const char* kFont = "Monospace 10";
 // Paragraphs longer than this (a file without line ends) are laid out in pieces.
 constexpr size_t kMaxPiece = 16 * 1024;
-
-bool ReadFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  bytes = std::move(buffer).str();
-  return !in.bad();
-}
 
 // Receives the pages: Begin gives the context to draw the next page on (in points), End completes it.
 struct PageSink {
@@ -163,18 +153,10 @@ struct PdfInfo {
   const std::string& producer;
 };
 
-PoDoFo::PdfString Utf8(const std::string& text) {
-  return PoDoFo::PdfString(reinterpret_cast<const PoDoFo::pdf_utf8*>(text.c_str()));
-}
-
 // Cairo cannot name the producer: the drawn PDF is read back by PoDoFo, given its information and
 // written whole to path, every write checked.
 SdkStatus WriteWithInfo(const std::string& drawn, const PdfInfo& info, const std::string& path) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] {
-    PoDoFo::PdfError::EnableDebug(false);
-    PoDoFo::PdfError::EnableLogging(false);
-  });
+  pdf_internal::QuietPoDoFo();
   PoDoFo::PdfRefCountedBuffer buffer;
   size_t length = 0;
   try {
@@ -285,7 +267,7 @@ SdkStatus DocumentConverter::LoadFromFile(std::string_view path, DocumentFormat 
   }
   const std::string file(path);
   std::string bytes;
-  if (!IsRegularFile(file) || !ReadFile(file, bytes)) return kFileNotFound;
+  if (!IsRegularFile(file) || !ReadFileBytes(file, bytes)) return kFileNotFound;
   impl_->text = DecodeDocumentText(bytes);
   if (format == DocumentFormat::Html) impl_->text = DecodeDocumentText(HtmlToPlainText(impl_->text));
   impl_->loaded = true;

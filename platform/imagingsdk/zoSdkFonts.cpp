@@ -1,6 +1,7 @@
 // zoSdkFonts.cpp: fontconfig lookup with a family and weight check.
 #include "platform/imagingsdk/zoSdkFonts.h"
 
+#include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 
 #include <memory>
@@ -113,6 +114,20 @@ FontFace ResolveFontFace(std::string_view familyUtf8, bool bold, bool italic) {
   result.file = reinterpret_cast<const char*>(file);
   FcPatternGetInteger(face.get(), FC_INDEX, 0, &result.index);
   return result;
+}
+
+void CairoFontFaceDeleter::operator()(cairo_font_face_t* face) const noexcept { cairo_font_face_destroy(face); }
+
+SdkStatus MakeCairoFontFace(std::string_view familyUtf8, bool bold, CairoFontFace& face) {
+  const FontFace found = ResolveFontFace(familyUtf8, bold, false);
+  if (found.status != sdk_status::kOk) return found.status;
+  Pattern pattern(FcPatternCreate());
+  if (!pattern) return sdk_status::kOutOfMemory;
+  FcPatternAddString(pattern.get(), FC_FILE, Bytes(found.file));
+  FcPatternAddInteger(pattern.get(), FC_INDEX, found.index);
+  face.reset(cairo_ft_font_face_create_for_pattern(pattern.get()));
+  if (cairo_font_face_status(face.get()) != CAIRO_STATUS_SUCCESS) return sdk_status::kGenericError;
+  return sdk_status::kOk;
 }
 
 }  // namespace zo::platform

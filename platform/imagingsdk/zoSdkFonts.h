@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/imagingsdk/zoImagingSdk.h"
+
+// Cairo's font face type, declared here so that users of this header need no Cairo include path.
+typedef struct _cairo_font_face cairo_font_face_t;
 
 namespace zo::platform {
 
@@ -24,5 +28,14 @@ struct FontFace {
 // kFontFamilyNotFound. A bold request needs a face of at least demi-bold weight, a regular one a lighter
 // face (kFontStyleNotFound); a face in another format gives kNotTrueTypeFont. Never throws.
 [[nodiscard]] FontFace ResolveFontFace(std::string_view familyUtf8, bool bold, bool italic);
+
+struct CairoFontFaceDeleter {
+  void operator()(cairo_font_face_t* face) const noexcept;
+};
+using CairoFontFace = std::unique_ptr<cairo_font_face_t, CairoFontFaceDeleter>;
+
+// face = a Cairo face of the upright face ResolveFontFace finds for the family; the lookup's status when
+// it finds none, kOutOfMemory or kGenericError when Cairo cannot make the face.
+SdkStatus MakeCairoFontFace(std::string_view familyUtf8, bool bold, CairoFontFace& face);
 
 }  // namespace zo::platform

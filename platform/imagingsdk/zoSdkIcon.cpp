@@ -2,9 +2,7 @@
 // PNG images inside them through Leptonica, file-type icons drawn with Cairo.
 #include "platform/imagingsdk/zoSdkIcon.h"
 
-#include <cairo-ft.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <array>
@@ -23,8 +21,6 @@ using namespace sdk_status;
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype([](cairo_surface_t* s) { cairo_surface_destroy(s); })>;
 using Context = std::unique_ptr<cairo_t, decltype([](cairo_t* c) { cairo_destroy(c); })>;
-using FontFacePtr = std::unique_ptr<cairo_font_face_t, decltype([](cairo_font_face_t* f) { cairo_font_face_destroy(f); })>;
-using FcPatternPtr = std::unique_ptr<FcPattern, decltype([](FcPattern* p) { FcPatternDestroy(p); })>;
 
 constexpr size_t kDirSize = 6;
 constexpr size_t kEntrySize = 16;
@@ -54,14 +50,8 @@ void SetRgb(cairo_t* cr, uint32_t rgb) {
 
 // Writes label (at most four characters) centred in the band; nothing when the face is missing.
 void DrawLabel(cairo_t* cr, const std::string& label, double centreX, double baseline, double maxWidth) {
-  const FontFace found = ResolveFontFace(kLabelFamily, true, false);
-  if (found.status != kOk || label.empty()) return;
-  FcPatternPtr pattern(FcPatternCreate());
-  if (!pattern) return;
-  FcPatternAddString(pattern.get(), FC_FILE, reinterpret_cast<const FcChar8*>(found.file.c_str()));
-  FcPatternAddInteger(pattern.get(), FC_INDEX, found.index);
-  FontFacePtr face(cairo_ft_font_face_create_for_pattern(pattern.get()));
-  if (cairo_font_face_status(face.get()) != CAIRO_STATUS_SUCCESS) return;
+  CairoFontFace face;
+  if (label.empty() || MakeCairoFontFace(kLabelFamily, true, face) != kOk) return;
   cairo_set_font_face(cr, face.get());
   cairo_set_font_size(cr, 8.5);
   cairo_text_extents_t extents{};

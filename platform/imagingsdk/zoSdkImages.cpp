@@ -86,7 +86,7 @@ SdkStatus LoadImageFromMemory(RasterImage& image, std::string_view bytes) {
   if (bytes.empty() || findFileFormatBuffer(data, &format) != 0 || format == IFF_UNKNOWN) return kUnknownImageFormat;
   Pix pix(pixReadMem(data, bytes.size()));
   if (!pix) return kUnknownImageFormat;
-  RasterPages::Append(image, PixPtr(pix.release()));
+  RasterPages::Append(image, std::move(pix));
   return kOk;
 }
 
@@ -100,7 +100,7 @@ SdkStatus ResizeHeight(RasterImage& image, int32_t height) {
   if (!scaled) return kOutOfMemory;
   pixCopyResolution(scaled.get(), page);
   pixCopyInputFormat(scaled.get(), page);
-  RasterPages::ReplaceCurrent(image, PixPtr(scaled.release()));
+  RasterPages::ReplaceCurrent(image, std::move(scaled));
   return kOk;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/imagingsdk/zoSdkBitmap.h"
 #include "platform/imagingsdk/zoSdkRasterPages.h"
+#include "platform/imagingsdk/zoSdkSupport.h"
 
 namespace zo::platform {
 namespace {
@@ -72,11 +73,7 @@ SdkStatus JpegImage::LoadFromFile(std::string_view path) {
 
 SdkStatus JpegImage::SaveToFile(std::string_view path) const {
   if (Empty()) return kWrongState;
-  std::ofstream out{std::string(path), std::ios::binary | std::ios::trunc};
-  if (!out) return kCannotCreateFile;
-  out.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
-  out.close();
-  return out ? kOk : kCannotCreateFile;
+  return WriteFileBytes(bytes_, std::string(path));
 }
 
 SdkStatus JpegImage::SaveAsBmp(std::string_view path, bool eightBit) const {

@@ -2,13 +2,13 @@
 #include "platform/imagingsdk/zoSdkOcr.h"
 
 #include <leptonica/allheaders.h>
-#include <sys/stat.h>
 #include <tesseract/baseapi.h>
 
 #include <map>
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkRasterPages.h"
+#include "platform/imagingsdk/zoSdkSupport.h"
 
 namespace zo::platform {
 namespace {
@@ -21,9 +21,7 @@ constexpr l_int32 kMinTrustedResolution = 100;
 constexpr int kAssumedResolution = 300;
 
 bool HasLanguageData(const std::string& folder, const std::string& language) {
-  struct stat st {};
-  const std::string file = folder + (folder.ends_with('/') ? "" : "/") + language + ".traineddata";
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return IsRegularFile(folder + (folder.ends_with('/') ? "" : "/") + language + ".traineddata");
 }
 
 }  // namespace

@@ -5,48 +5,27 @@
 
 #include <cmath>
 #include <deque>
-#include <fstream>
 #include <map>
-#include <mutex>
 #include <numbers>
 #include <set>
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkFonts.h"
 #include "platform/imagingsdk/zoSdkPdfImpl.h"
+#include "platform/imagingsdk/zoSdkSupport.h"
 
 namespace zo::platform {
 namespace {
 
 using namespace sdk_status;
-using pdf_internal::CollectPages;
-using pdf_internal::kPointsPerMm;
 using pdf_internal::PageSlot;
+using pdf_internal::QuietPoDoFo;
 using pdf_internal::Utf8;
 
 // PoDoFo reads the whole file into memory; larger inputs are refused rather than risked.
-constexpr std::streamoff kMaxPdfBytes = std::streamoff{1} << 30;
+constexpr size_t kMaxPdfBytes = size_t{1} << 30;
 // Page trees deeper than this are treated as damaged.
 constexpr int kMaxTreeDepth = 64;
-
-void QuietPoDoFo() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    PoDoFo::PdfError::EnableDebug(false);
-    PoDoFo::PdfError::EnableLogging(false);
-  });
-}
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > kMaxPdfBytes) return false;
-  in.seekg(0, std::ios::beg);
-  bytes.resize(static_cast<size_t>(size));
-  return static_cast<bool>(in.read(bytes.data(), size));
-}
 
 // True when the last cross-reference section (the one "startxref" names) is a classic table. PoDoFo's
 // incremental update after a cross-reference stream lacks /Prev, so such files are written whole.
@@ -68,10 +47,6 @@ bool LastXrefIsTable(const std::string& bytes) {
   return bytes.compare(p, 4, "xref") == 0;
 }
 
-}  // namespace
-
-namespace pdf_internal {
-
 // Collects the page objects in document order; loops and overly deep trees end the walk.
 void CollectPages(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfObject* node, std::deque<PoDoFo::PdfObject*>& parents,
                   std::set<PoDoFo::PdfReference>& visited, std::vector<PageSlot>& pages) {
@@ -91,15 +66,18 @@ void CollectPages(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfObject* node, std::
   parents.pop_back();
 }
 
-SdkStatus WriteBytes(const char* data, size_t length, const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return sdk_status::kCannotCreateFile;
-  out.write(data, static_cast<std::streamsize>(length));
-  out.close();
-  return out ? sdk_status::kOk : sdk_status::kCannotCreateFile;
-}
+}  // namespace
 
-}  // namespace pdf_internal
+void PdfDocument::Impl::Refresh() {
+  pages.clear();
+  selected = 0;
+  if (!doc) return;
+  std::deque<PoDoFo::PdfObject*> parents;
+  std::set<PoDoFo::PdfReference> visited;
+  PoDoFo::PdfObject* catalog = doc->GetCatalog();
+  PoDoFo::PdfObject* root = catalog == nullptr ? nullptr : catalog->GetIndirectKey("Pages");
+  CollectPages(doc->GetObjects(), root, parents, visited, pages);
+}
 
 PdfDocument::PdfDocument() : impl_(std::make_unique<Impl>()) { QuietPoDoFo(); }
 PdfDocument::~PdfDocument() = default;
@@ -109,7 +87,7 @@ PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 SdkStatus PdfDocument::LoadFromFile(std::string_view path) {
   CloseDocument();
   Impl& d = *impl_;
-  if (!ReadWholeFile(std::string(path), d.bytes)) return kPdfCannotOpenFile;
+  if (!ReadFileBytes(std::string(path), d.bytes, kMaxPdfBytes)) return kPdfCannotOpenFile;
   try {
     d.doc = std::make_unique<PoDoFo::PdfMemDocument>();
     d.doc->LoadFromBuffer(d.bytes.data(), static_cast<long>(d.bytes.size()), true);
@@ -117,11 +95,7 @@ SdkStatus PdfDocument::LoadFromFile(std::string_view path) {
       CloseDocument();
       return kPdfMustBeUnencrypted;
     }
-    std::deque<PoDoFo::PdfObject*> parents;
-    std::set<PoDoFo::PdfReference> visited;
-    PoDoFo::PdfObject* catalog = d.doc->GetCatalog();
-    PoDoFo::PdfObject* root = catalog == nullptr ? nullptr : catalog->GetIndirectKey("Pages");
-    CollectPages(d.doc->GetObjects(), root, parents, visited, d.pages);
+    d.Refresh();
   } catch (const PoDoFo::PdfError& e) {
     const bool password = e.GetError() == PoDoFo::ePdfError_InvalidPassword;
     CloseDocument();
@@ -256,10 +230,7 @@ SdkStatus PdfDocument::DrawRotatedText(std::string_view fontResource, float x, f
     PageSlot& slot = d.pages[d.selected];
     const PoDoFo::PdfRect box = d.VisibleBox(slot);
     PoDoFo::PdfPage& page = d.DrawablePage(slot);
-    const double scale = d.Scale();
-    const double px = box.GetLeft() + x * scale;
-    const double py = d.origin == PdfOrigin::TopLeft ? box.GetBottom() + box.GetHeight() - y * scale
-                                                     : box.GetBottom() + y * scale;
+    const pdf_internal::Placement at = d.Place(box, x, y, 0, 0);
     const double radians = angle * std::numbers::pi / 180.0;
 
     PoDoFo::PdfPainter painter;
@@ -274,7 +245,7 @@ SdkStatus PdfDocument::DrawRotatedText(std::string_view fontResource, float x, f
     painter.SetFont(it->second);
     painter.SetTextRenderingMode(static_cast<PoDoFo::EPdfTextRenderingMode>(d.textMode));
     painter.Save();
-    painter.SetTransformationMatrix(std::cos(radians), std::sin(radians), -std::sin(radians), std::cos(radians), px, py);
+    painter.SetTransformationMatrix(std::cos(radians), std::sin(radians), -std::sin(radians), std::cos(radians), at.x, at.y);
     painter.DrawText(0, 0, Utf8(textUtf8));
     painter.Restore();
     painter.FinishPage();
@@ -313,7 +284,7 @@ SdkStatus PdfDocument::SaveToFileInc(std::string_view path) {
   } catch (const PoDoFo::PdfError&) {
     return kPdfGenericError;
   }
-  return pdf_internal::WriteBytes(buffer.GetBuffer(), length, std::string(path));
+  return WriteFileBytes(std::string_view(buffer.GetBuffer(), length), std::string(path));
 }
 
 }  // namespace zo::platform

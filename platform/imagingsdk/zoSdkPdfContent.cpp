@@ -15,6 +15,8 @@
 
 #include "platform/imagingsdk/zoSdkPdf.h"
 #include "platform/imagingsdk/zoSdkPdfImpl.h"
+#include "platform/imagingsdk/zoSdkPdfMatrix.h"
+#include "platform/imagingsdk/zoSdkPdfStreams.h"
 
 namespace zo::platform {
 namespace {
@@ -24,17 +26,10 @@ using namespace sdk_status;
 // Forms drawing forms deeper than this are not entered.
 constexpr int kMaxFormDepth = 12;
 
-struct Matrix {
-  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-};
+using Matrix = pdf_internal::PdfMatrix;
+using pdf_internal::ReadMatrix;
+using pdf_internal::Then;
 
-// m applied first, then n.
-Matrix Multiply(const Matrix& m, const Matrix& n) {
-  return Matrix{m.a * n.a + m.b * n.c,       m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
-                m.c * n.b + m.d * n.d,       m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
-}
-
-bool IsNumber(const PoDoFo::PdfVariant& v) { return v.IsReal() || v.IsNumber(); }
 bool IsText(const PoDoFo::PdfVariant& v) { return v.IsString() || v.IsHexString(); }
 
 struct PageFacts {
@@ -42,10 +37,6 @@ struct PageFacts {
   bool shape = false;
   std::vector<std::pair<double, double>> images;  // drawn width and height in user space units
   std::string textUtf8;
-};
-
-struct BufferFree {
-  void operator()(char* p) const noexcept { PoDoFo::podofo_free(p); }
 };
 
 class ContentWalker {
@@ -66,7 +57,7 @@ class ContentWalker {
         continue;
       }
       if (type == PoDoFo::ePdfContentsType_ImageData) {
-        facts_.images.emplace_back(Scale(ctm).first, Scale(ctm).second);
+        facts_.images.push_back(Scale(ctm));
         operands.clear();
         continue;
       }
@@ -78,10 +69,8 @@ class ContentWalker {
           ctm = saved.back();
           saved.pop_back();
         }
-      } else if (op == "cm" && operands.size() == 6 && std::all_of(operands.begin(), operands.end(), IsNumber)) {
-        ctm = Multiply(Matrix{operands[0].GetReal(), operands[1].GetReal(), operands[2].GetReal(),
-                              operands[3].GetReal(), operands[4].GetReal(), operands[5].GetReal()},
-                       ctm);
+      } else if (op == "cm" && operands.size() == 6) {
+        if (Matrix m; ReadMatrix(operands.begin(), m)) ctm = Then(m, ctm);
       } else if (op == "Tf" && !operands.empty() && operands.front().IsName()) {
         font = FontOf(resources, operands.front().GetName());
       } else if (op == "Tj" || op == "'" || op == "\"") {
@@ -198,20 +187,14 @@ class ContentWalker {
     if (!forms_.insert(object).second) return;
     Matrix formCtm = ctm;
     const PoDoFo::PdfObject* matrix = Resolve(object->GetDictionary().GetKey("Matrix"));
-    if (matrix != nullptr && matrix->IsArray() && matrix->GetArray().size() == 6) {
-      const PoDoFo::PdfArray& m = matrix->GetArray();
-      if (std::all_of(m.begin(), m.end(), [](const PoDoFo::PdfObject& v) { return v.IsReal() || v.IsNumber(); })) {
-        formCtm = Multiply(Matrix{m[0].GetReal(), m[1].GetReal(), m[2].GetReal(), m[3].GetReal(), m[4].GetReal(),
-                                  m[5].GetReal()},
-                           ctm);
-      }
+    Matrix m;
+    if (matrix != nullptr && matrix->IsArray() && matrix->GetArray().size() == 6 &&
+        ReadMatrix(matrix->GetArray().begin(), m)) {
+      formCtm = Then(m, ctm);
     }
     PoDoFo::PdfObject* own = object->GetDictionary().GetKey("Resources");
-    char* raw = nullptr;
-    PoDoFo::pdf_long length = 0;
-    object->GetStream()->GetFilteredCopy(&raw, &length);
-    const std::unique_ptr<char, BufferFree> content(raw);
-    PoDoFo::PdfContentsTokenizer tokens(content.get(), static_cast<long>(length));
+    const std::string content = PdfStreamBytes(object, true);
+    PoDoFo::PdfContentsTokenizer tokens(content.data(), static_cast<long>(content.size()));
     Walk(tokens, own != nullptr ? own : resources, formCtm, depth + 1);
     forms_.erase(object);
   }

@@ -5,13 +5,13 @@
 #include <podofo/podofo.h>
 #include <sys/stat.h>
 
-#include <array>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/imagingsdk/zoSdkPdfMatrix.h"
 #include "platform/imagingsdk/zoSdkPdfStreams.h"
+#include "platform/imagingsdk/zoSdkPoDoFo.h"
 #include "platform/imagingsdk/zoSdkRasterPages.h"
 
 namespace zo::platform {
@@ -19,46 +19,21 @@ namespace {
 
 using namespace sdk_status;
 using PoDoFo::PdfObject;
+using pdf_internal::QuietPoDoFo;
 
 constexpr off_t kMaxPdfBytes = off_t{1} << 30;
 constexpr int kMaxFormDepth = 12;
 constexpr size_t kMaxGraphicsStates = 4096;
 constexpr size_t kMaxOperands = 64;
 
-void QuietPoDoFo() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    PoDoFo::PdfError::EnableDebug(false);
-    PoDoFo::PdfError::EnableLogging(false);
-  });
-}
-
-// The affine matrix [a b c d e f] of PDF, applied to row vectors (x y 1).
-struct Matrix {
-  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-};
-
-// m applied first, then n.
-Matrix Then(const Matrix& m, const Matrix& n) {
-  return Matrix{m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d, m.c * n.a + m.d * n.c,
-                m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
-}
+using Matrix = pdf_internal::PdfMatrix;
+using pdf_internal::ReadMatrix;
+using pdf_internal::Then;
 
 struct Placed {
   PdfObject* image = nullptr;
   Matrix ctm;
 };
-
-bool Matrix6(const std::vector<PoDoFo::PdfVariant>& values, size_t from, Matrix& m) {
-  std::array<double, 6> v{};
-  for (size_t i = 0; i < 6; ++i) {
-    const PoDoFo::PdfVariant& x = values[from + i];
-    if (!x.IsNumber() && !x.IsReal()) return false;
-    v[i] = x.GetReal();
-  }
-  m = Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
-  return true;
-}
 
 class ContentWalker {
  public:
@@ -84,7 +59,7 @@ class ContentWalker {
           saved.pop_back();
         } else if (k == "cm" && operands.size() >= 6) {
           Matrix m;
-          if (Matrix6(operands, operands.size() - 6, m)) ctm = Then(m, ctm);
+          if (ReadMatrix(operands.end() - 6, m)) ctm = Then(m, ctm);
         } else if (k == "Do" && !operands.empty() && operands.back().IsName()) {
           Paint(resources, operands.back().GetName(), ctm, depth);
         }
@@ -106,9 +81,8 @@ class ContentWalker {
     if (subtype != "Form" || depth >= kMaxFormDepth || !path_.insert(xobject->Reference()).second) return;
     Matrix inner = ctm;
     if (const PdfObject* m = xobject->GetIndirectKey("Matrix"); m != nullptr && m->IsArray() && m->GetArray().size() == 6) {
-      const std::vector<PoDoFo::PdfVariant> values(m->GetArray().begin(), m->GetArray().end());
       Matrix form;
-      if (Matrix6(values, 0, form)) inner = Then(form, ctm);
+      if (ReadMatrix(m->GetArray().begin(), form)) inner = Then(form, ctm);
     }
     const std::string content = PdfContentBytes(xobject);
     PdfObject* own = xobject->GetIndirectKey("Resources");
@@ -222,7 +196,7 @@ SdkStatus PdfPageImages::ExtractPageImage(int32_t number, RasterImage& image) co
     PixPtr pix;
     const SdkStatus status = DecodePdfImage(placed->image, impl_->doc->GetObjects(), pix);
     if (status != kOk) return status;
-    RasterPages::Assign(image, PixPtr(pix.release()));
+    RasterPages::Assign(image, std::move(pix));
   } catch (const PoDoFo::PdfError& e) {
     return e.GetError() == PoDoFo::ePdfError_UnsupportedFilter ? kUnsupportedImageFormat : kPdfInvalidContent;
   }

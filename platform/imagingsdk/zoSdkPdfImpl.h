@@ -4,39 +4,53 @@
 
 #include <podofo/podofo.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkPdf.h"
+#include "platform/imagingsdk/zoSdkPoDoFo.h"
 
 namespace zo::platform {
 namespace pdf_internal {
 
 inline constexpr double kPointsPerMm = 72.0 / 25.4;
 
-inline PoDoFo::PdfString Utf8(std::string_view text) {
-  const std::string copy(text);
-  return PoDoFo::PdfString(reinterpret_cast<const PoDoFo::pdf_utf8*>(copy.c_str()));
-}
+// The PDF/A levels as XMP metadata identifies them: part number and conformance letter.
+struct PdfALevel {
+  char part;
+  char letter;
+  PdfConformance level;
+};
+inline constexpr std::array<PdfALevel, 8> kPdfALevels{{
+    {'1', 'A', PdfConformance::PdfA1a},
+    {'1', 'B', PdfConformance::PdfA1b},
+    {'2', 'A', PdfConformance::PdfA2a},
+    {'2', 'U', PdfConformance::PdfA2u},
+    {'2', 'B', PdfConformance::PdfA2b},
+    {'3', 'A', PdfConformance::PdfA3a},
+    {'3', 'U', PdfConformance::PdfA3u},
+    {'3', 'B', PdfConformance::PdfA3b},
+}};
+
+// A box in PDF user space: lower left corner and size.
+struct Placement {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
 
 struct PageSlot {
   PoDoFo::PdfObject* object = nullptr;
   std::deque<PoDoFo::PdfObject*> parents;  // root first, as PoDoFo expects
   std::unique_ptr<PoDoFo::PdfPage> page;   // made on first drawing, after the wrap
 };
-
-// Collects the page objects in document order; loops and overly deep trees end the walk.
-void CollectPages(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfObject* node, std::deque<PoDoFo::PdfObject*>& parents,
-                  std::set<PoDoFo::PdfReference>& visited, std::vector<PageSlot>& pages);
-
-// Writes the bytes to path with every write checked (PoDoFo does not check its own file writes).
-SdkStatus WriteBytes(const char* data, size_t length, const std::string& path);
 
 }  // namespace pdf_internal
 
@@ -69,6 +83,18 @@ struct PdfDocument::Impl {
   void Refresh();
 
   double Scale() const { return unit == PdfMeasurementUnit::Millimetre ? pdf_internal::kPointsPerMm : 1.0; }
+
+  // The box at (x, y) of width x height in the measurement unit, from the origin set on a page whose
+  // visible box is box, in PDF user space.
+  pdf_internal::Placement Place(const PoDoFo::PdfRect& box, float x, float y, float width, float height) const {
+    const double scale = Scale();
+    pdf_internal::Placement p;
+    p.x = box.GetLeft() + x * scale;
+    p.y = origin == PdfOrigin::TopLeft ? box.GetBottom() + box.GetHeight() - y * scale : box.GetBottom() + y * scale;
+    p.width = width * scale;
+    p.height = height * scale;
+    return p;
+  }
 
   PoDoFo::PdfRect VisibleBox(const pdf_internal::PageSlot& slot) const {
     PoDoFo::PdfPage page(slot.object, slot.parents);

@@ -11,6 +11,7 @@
 #include "platform/imagingsdk/zoSdkImages.h"
 #include "platform/imagingsdk/zoSdkPdf.h"
 #include "platform/imagingsdk/zoSdkPdfImpl.h"
+#include "platform/imagingsdk/zoSdkSupport.h"
 
 namespace zo::platform {
 namespace {
@@ -25,17 +26,11 @@ constexpr const char* kSrgbName = "sRGB IEC61966-2.1";
 bool IsPdfA(PdfConformance c) { return c >= PdfConformance::PdfA1a && c <= PdfConformance::PdfA3b; }
 
 // Part number and conformance letter of a PDF/A level.
-std::pair<int, char> PdfAId(PdfConformance c) {
-  switch (c) {
-    case PdfConformance::PdfA1a: return {1, 'A'};
-    case PdfConformance::PdfA1b: return {1, 'B'};
-    case PdfConformance::PdfA2a: return {2, 'A'};
-    case PdfConformance::PdfA2u: return {2, 'U'};
-    case PdfConformance::PdfA2b: return {2, 'B'};
-    case PdfConformance::PdfA3a: return {3, 'A'};
-    case PdfConformance::PdfA3u: return {3, 'U'};
-    default: return {3, 'B'};
+pdf_internal::PdfALevel PdfAId(PdfConformance c) {
+  for (const pdf_internal::PdfALevel& l : pdf_internal::kPdfALevels) {
+    if (l.level == c) return l;
   }
+  return pdf_internal::kPdfALevels.back();
 }
 
 PoDoFo::EPdfVersion VersionOf(PdfConformance c) {
@@ -96,8 +91,8 @@ std::string XmpPacket(PdfConformance c, const PoDoFo::PdfInfo& info) {
   }
   x += ">\n";
   if (IsPdfA(c)) {
-    const auto [part, level] = PdfAId(c);
-    x += "<pdfaid:part>" + std::to_string(part) + "</pdfaid:part><pdfaid:conformance>" + std::string(1, level) +
+    const pdf_internal::PdfALevel id = PdfAId(c);
+    x += "<pdfaid:part>" + std::string(1, id.part) + "</pdfaid:part><pdfaid:conformance>" + std::string(1, id.letter) +
          "</pdfaid:conformance>\n";
   } else {
     x += "<pdfuaid:part>1</pdfuaid:part>\n";
@@ -209,14 +204,6 @@ PoDoFo::PdfObject* MakeImageObject(PoDoFo::PdfMemDocument& doc, const EncodedIma
   return image.GetObject();
 }
 
-// A box in PDF user space: lower left corner and size.
-struct Placement {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
-
 SdkStatus SetInfo(PoDoFo::PdfMemDocument* doc, void (PoDoFo::PdfInfo::*setter)(const PoDoFo::PdfString&),
                   std::string_view textUtf8) {
   if (doc == nullptr) return kWrongState;
@@ -229,17 +216,6 @@ SdkStatus SetInfo(PoDoFo::PdfMemDocument* doc, void (PoDoFo::PdfInfo::*setter)(c
 }
 
 }  // namespace
-
-void PdfDocument::Impl::Refresh() {
-  pages.clear();
-  selected = 0;
-  if (!doc) return;
-  std::deque<PoDoFo::PdfObject*> parents;
-  std::set<PoDoFo::PdfReference> visited;
-  PoDoFo::PdfObject* catalog = doc->GetCatalog();
-  PoDoFo::PdfObject* root = catalog == nullptr ? nullptr : catalog->GetIndirectKey("Pages");
-  pdf_internal::CollectPages(doc->GetObjects(), root, parents, visited, pages);
-}
 
 SdkStatus PdfDocument::NewPDF(PdfConformance conformance) {
   CloseDocument();
@@ -345,17 +321,6 @@ SdkStatus PdfDocument::NewPage(float width, float height) {
 
 namespace {
 
-// The lower left corner (x, y) of a box placed with the unit and origin of d, in PDF user space.
-Placement Place(double scale, PdfOrigin origin, const PoDoFo::PdfRect& box, float x, float y, float width,
-                float height) {
-  Placement p;
-  p.x = box.GetLeft() + x * scale;
-  p.y = origin == PdfOrigin::TopLeft ? box.GetBottom() + box.GetHeight() - y * scale : box.GetBottom() + y * scale;
-  p.width = width * scale;
-  p.height = height * scale;
-  return p;
-}
-
 bool Finite(float x, float y, float width, float height) {
   return std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height);
 }
@@ -369,7 +334,7 @@ SdkStatus PdfDocument::DrawImage(std::string_view resource, float x, float y, fl
   if (it == d.images.end() || !Finite(x, y, width, height)) return kInvalidParameter;
   try {
     pdf_internal::PageSlot& slot = d.pages[d.selected];
-    const Placement p = Place(d.Scale(), d.origin, d.VisibleBox(slot), x, y, width, height);
+    const pdf_internal::Placement p = d.Place(d.VisibleBox(slot), x, y, width, height);
     PoDoFo::PdfImage image(it->second);
     PoDoFo::PdfPainter painter;
     painter.SetPage(&d.DrawablePage(slot));
@@ -388,7 +353,7 @@ SdkStatus PdfDocument::DrawPage(const PdfDocument& source, int32_t page, float x
   if (page < 1 || page > source.GetPageCount() || !Finite(x, y, width, height)) return kInvalidParameter;
   try {
     pdf_internal::PageSlot& slot = d.pages[d.selected];
-    const Placement p = Place(d.Scale(), d.origin, d.VisibleBox(slot), x, y, width, height);
+    const pdf_internal::Placement p = d.Place(d.VisibleBox(slot), x, y, width, height);
     PoDoFo::PdfXObject form(*s.doc, page - 1, d.doc.get(), "Pg");
     const PoDoFo::PdfRect box = form.GetPageSize();
     if (box.GetWidth() <= 0 || box.GetHeight() <= 0) return kPdfInvalidContent;
@@ -450,7 +415,7 @@ SdkStatus PdfDocument::SaveToFile(std::string_view path) {
     buffer.GetBuffer()[7] = '0';
     buffer.GetBuffer()[5] = '2';
   }
-  return pdf_internal::WriteBytes(buffer.GetBuffer(), length, std::string(path));
+  return WriteFileBytes(std::string_view(buffer.GetBuffer(), length), std::string(path));
 }
 
 }  // namespace zo::platform

@@ -1,7 +1,6 @@
 // zoSdkPdfRotation.cpp: page rotation through /Rotate and the PDF/A level named in XMP metadata.
 #include <podofo/podofo.h>
 
-#include <array>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -61,25 +60,10 @@ std::string XmpProperty(std::string_view xmp, std::string_view name) {
 }
 
 PdfConformance LevelOf(std::string_view part, std::string_view conformance) {
-  struct Level {
-    std::string_view part;
-    char letter;
-    PdfConformance level;
-  };
-  static constexpr std::array<Level, 8> kLevels{{
-      {"1", 'A', PdfConformance::PdfA1a},
-      {"1", 'B', PdfConformance::PdfA1b},
-      {"2", 'A', PdfConformance::PdfA2a},
-      {"2", 'U', PdfConformance::PdfA2u},
-      {"2", 'B', PdfConformance::PdfA2b},
-      {"3", 'A', PdfConformance::PdfA3a},
-      {"3", 'U', PdfConformance::PdfA3u},
-      {"3", 'B', PdfConformance::PdfA3b},
-  }};
-  if (conformance.size() != 1) return PdfConformance::Common;
+  if (part.size() != 1 || conformance.size() != 1) return PdfConformance::Common;
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(conformance.front())));
-  for (const Level& l : kLevels) {
-    if (l.part == part && l.letter == letter) return l.level;
+  for (const pdf_internal::PdfALevel& l : pdf_internal::kPdfALevels) {
+    if (l.part == part.front() && l.letter == letter) return l.level;
   }
   return PdfConformance::Common;
 }

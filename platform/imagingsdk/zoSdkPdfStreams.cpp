@@ -36,7 +36,6 @@ std::string NameOf(const PdfObject* object) {
   return object != nullptr && object->IsName() ? object->GetName().GetName() : std::string();
 }
 
-
 struct ColourSpace {
   int components = 0;      // of the samples (1 for an indexed image)
   int baseComponents = 0;  // of the palette's colours
@@ -322,7 +321,6 @@ SdkStatus DecodeSamples(PdfObject* image, PoDoFo::PdfVecObjects* objects, int64_
 
 std::string PdfStreamBytes(const PdfObject* stream, bool filtered) { return Bytes(stream, filtered); }
 std::string PdfNameOf(const PdfObject* object) { return NameOf(object); }
-int64_t PdfIntKey(const PdfObject* dict, const char* key, int64_t fallback) { return IntKey(dict, key, fallback); }
 std::string PdfContentBytes(PdfObject* stream) { return ContentBytes(stream); }
 std::string PdfPageContent(PdfObject* page) { return PageContent(page); }
 

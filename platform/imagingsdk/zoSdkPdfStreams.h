@@ -17,8 +17,6 @@ namespace zo::platform {
 [[nodiscard]] std::string PdfStreamBytes(const PoDoFo::PdfObject* stream, bool filtered);
 // The name an object holds, "" for any other object.
 [[nodiscard]] std::string PdfNameOf(const PoDoFo::PdfObject* object);
-// The integer under key of a dictionary object, fallback when there is none.
-[[nodiscard]] int64_t PdfIntKey(const PoDoFo::PdfObject* dict, const char* key, int64_t fallback);
 // A content stream decoded; Flate data (as nearly all is) at most 64 MiB of it.
 [[nodiscard]] std::string PdfContentBytes(PoDoFo::PdfObject* stream);
 // The page object's content streams decoded and joined.

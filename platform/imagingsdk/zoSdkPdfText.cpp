@@ -1,13 +1,10 @@
 // zoSdkPdfText.cpp: page text through poppler-cpp's text output.
 #include "platform/imagingsdk/zoSdkPdfText.h"
-#include "platform/imagingsdk/zoSdkSupport.h"
 
 #include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
-#include <sys/stat.h>
 
-#include <mutex>
+#include "platform/imagingsdk/zoSdkSupport.h"
 
 namespace zo::platform {
 namespace {

@@ -1,9 +1,7 @@
 // zoSdkRaster.cpp: raster pages held as Leptonica images; text drawn with Cairo on a 32-bit copy.
 #include "platform/imagingsdk/zoSdkRaster.h"
 
-#include <cairo-ft.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <leptonica/allheaders.h>
 #include <sys/stat.h>
 
@@ -22,13 +20,11 @@ namespace {
 
 using namespace sdk_status;
 
-using Pix = std::unique_ptr<PIX, decltype([](PIX* p) { pixDestroy(&p); })>;
+using Pix = PixPtr;
 using Pixa = std::unique_ptr<PIXA, decltype([](PIXA* p) { pixaDestroy(&p); })>;
 using Surface = std::unique_ptr<cairo_surface_t, decltype([](cairo_surface_t* s) { cairo_surface_destroy(s); })>;
 using Context = std::unique_ptr<cairo_t, decltype([](cairo_t* c) { cairo_destroy(c); })>;
-using FontFacePtr = std::unique_ptr<cairo_font_face_t, decltype([](cairo_font_face_t* f) { cairo_font_face_destroy(f); })>;
 using FontOptions = std::unique_ptr<cairo_font_options_t, decltype([](cairo_font_options_t* o) { cairo_font_options_destroy(o); })>;
-using FcPatternPtr = std::unique_ptr<FcPattern, decltype([](FcPattern* p) { FcPatternDestroy(p); })>;
 
 constexpr float kDefaultResolution = 96.0F;
 
@@ -36,23 +32,6 @@ constexpr float kDefaultResolution = 96.0F;
 void QuietLibraries() {
   static std::once_flag once;
   std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
-}
-
-bool IsTiffFormat(l_int32 format) {
-  return format >= IFF_TIFF && format <= IFF_TIFF_JPEG;
-}
-
-// A Cairo font face for the resolved font file, or the status of the lookup.
-SdkStatus MakeFontFace(std::string_view familyUtf8, bool bold, FontFacePtr& face) {
-  const FontFace found = ResolveFontFace(familyUtf8, bold, false);
-  if (found.status != kOk) return found.status;
-  FcPatternPtr pattern(FcPatternCreate());
-  if (!pattern) return kOutOfMemory;
-  FcPatternAddString(pattern.get(), FC_FILE, reinterpret_cast<const FcChar8*>(found.file.c_str()));
-  FcPatternAddInteger(pattern.get(), FC_INDEX, found.index);
-  face.reset(cairo_ft_font_face_create_for_pattern(pattern.get()));
-  if (cairo_font_face_status(face.get()) != CAIRO_STATUS_SUCCESS) return kGenericError;
-  return kOk;
 }
 
 // Sets the font of cr: face at pixelSize, with or without antialiasing.
@@ -214,8 +193,8 @@ void RasterImage::SetFontUnit(FontUnit unit) noexcept { impl_->fontUnit = unit; 
 SdkStatus RasterImage::GetTextWidth(std::string_view textUtf8, std::string_view familyUtf8, double size,
                                     bool bold, double& width) const {
   if (impl_->Current() == nullptr) return kWrongState;
-  FontFacePtr face;
-  if (const SdkStatus status = MakeFontFace(familyUtf8, bold, face); status != kOk) return status;
+  CairoFontFace face;
+  if (const SdkStatus status = MakeCairoFontFace(familyUtf8, bold, face); status != kOk) return status;
   Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
   Context cr(cairo_create(scratch.get()));
   ApplyFont(cr.get(), face.get(), impl_->PixelSize(size), true);
@@ -233,8 +212,8 @@ SdkStatus RasterImage::DrawRotatedText(double angle, std::string_view textUtf8, 
   PIX* page = impl_->Current();
   if (page == nullptr) return kWrongState;
   if (!std::isfinite(size) || size <= 0 || !std::isfinite(angle)) return kInvalidParameter;
-  FontFacePtr face;
-  if (const SdkStatus status = MakeFontFace(familyUtf8, bold, face); status != kOk) return status;
+  CairoFontFace face;
+  if (const SdkStatus status = MakeCairoFontFace(familyUtf8, bold, face); status != kOk) return status;
 
   Pix rgb(pixConvertTo32(page));
   if (!rgb) return kUnsupportedPixelFormat;
@@ -268,8 +247,7 @@ SdkStatus RasterImage::SaveAsTiff(std::string_view path, TiffCompression compres
   const std::string file(path);
   const char* mode = "w";
   for (const Pix& pix : impl_->pages) {
-    const bool group4 = compression != TiffCompression::Lzw && pixGetDepth(pix.get()) == 1;
-    if (pixWriteTiff(file.c_str(), pix.get(), group4 ? IFF_TIFF_G4 : IFF_TIFF_LZW, mode) != 0) {
+    if (pixWriteTiff(file.c_str(), pix.get(), TiffFormatFor(pix.get(), compression), mode) != 0) {
       return kCannotCreateFile;
     }
     mode = "a";
@@ -278,10 +256,7 @@ SdkStatus RasterImage::SaveAsTiff(std::string_view path, TiffCompression compres
 }
 
 SdkStatus RasterImage::SaveAsJPEG(std::string_view path, int32_t quality) const {
-  PIX* pix = impl_->Current();
-  if (pix == nullptr) return kWrongState;
-  if (quality < 1 || quality > 100) return kInvalidParameter;
-  return WriteResult(pixWriteJpeg(std::string(path).c_str(), pix, quality, 0));
+  return SaveAsJPEG(path, quality, false);
 }
 
 SdkStatus RasterImage::SaveAsJP2(std::string_view path, int32_t rate) const {
@@ -339,20 +314,20 @@ PIX* RasterPages::Page(const RasterImage& image, size_t index) noexcept {
 void RasterPages::ReplaceCurrent(RasterImage& image, PixPtr pix) {
   if (!pix) return;
   if (image.impl_->pages.empty()) {
-    image.impl_->pages.emplace_back(pix.release());
+    image.impl_->pages.push_back(std::move(pix));
   } else {
-    image.impl_->pages[image.impl_->selected].reset(pix.release());
+    image.impl_->pages[image.impl_->selected] = std::move(pix);
   }
 }
 
 void RasterPages::Assign(RasterImage& image, PixPtr pix) {
   image.impl_->pages.clear();
   image.impl_->selected = 0;
-  if (pix) image.impl_->pages.emplace_back(pix.release());
+  if (pix) image.impl_->pages.push_back(std::move(pix));
 }
 
 void RasterPages::Append(RasterImage& image, PixPtr pix) {
-  if (pix) image.impl_->pages.emplace_back(pix.release());
+  if (pix) image.impl_->pages.push_back(std::move(pix));
 }
 
 void RasterPages::Clear(RasterImage& image) noexcept {

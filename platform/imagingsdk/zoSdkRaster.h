@@ -152,9 +152,6 @@ class RasterImage final {
   // PNG with a zlib level 0..9 (kInvalidParameter else).
   SdkStatus SaveAsPNG(std::string_view path, int32_t level) const;
 
-  // ---- The stand-in's own units reach the pages through RasterPages (zoSdkRasterPages.h) ----
-  friend class RasterPages;
-
  private:
   // The stand-in's own units reach the pages through RasterPages (zoSdkRasterPages.h).
   friend class RasterPages;

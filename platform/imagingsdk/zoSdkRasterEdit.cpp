@@ -47,7 +47,7 @@ SdkStatus CreateThumbnailHQ(const RasterImage& source, int32_t width, int32_t he
   if (!ValidSize(width, height)) return kInvalidParameter;
   PixPtr scaled = ScaleTo(page, width, height);
   if (!scaled) return kUnsupportedPixelFormat;
-  RasterPages::Assign(thumbnail, PixPtr(scaled.release()));
+  RasterPages::Assign(thumbnail, std::move(scaled));
   return kOk;
 }
 
@@ -67,7 +67,7 @@ SdkStatus CreateThumbnailHQ(const RasterImage& source, int32_t width, int32_t he
   pixSetAllArbitrary(sheet.get(), Word(background));
   pixRasterop(sheet.get(), (width - w) / 2, (height - h) / 2, w, h, PIX_SRC, colour.get(), 0, 0);
   pixCopyResolution(sheet.get(), page);
-  RasterPages::Assign(thumbnail, PixPtr(sheet.release()));
+  RasterPages::Assign(thumbnail, std::move(sheet));
   return kOk;
 }
 
@@ -76,7 +76,7 @@ SdkStatus CreateNewImage(int32_t width, int32_t height, ArgbColor colour, Raster
   PixPtr page(pixCreate(width, height, 32));
   if (!page) return kOutOfMemory;
   pixSetAllArbitrary(page.get(), Word(colour));
-  RasterPages::Assign(image, PixPtr(page.release()));
+  RasterPages::Assign(image, std::move(page));
   return kOk;
 }
 
@@ -93,7 +93,7 @@ SdkStatus DrawImage(RasterImage& target, const RasterImage& source, int32_t left
   if (!colour || !canvas) return kOutOfMemory;
   pixCopyResolution(canvas.get(), page);
   pixRasterop(canvas.get(), left, top, width, height, PIX_SRC, colour.get(), 0, 0);
-  RasterPages::ReplaceCurrent(target, PixPtr(canvas.release()));
+  RasterPages::ReplaceCurrent(target, std::move(canvas));
   return kOk;
 }
 
@@ -105,7 +105,7 @@ SdkStatus Rotate(RasterImage& image, int32_t code) {
   }
   PixPtr turned(pixRotateOrth(page, code));
   if (!turned) return kOutOfMemory;
-  RasterPages::ReplaceCurrent(image, PixPtr(turned.release()));
+  RasterPages::ReplaceCurrent(image, std::move(turned));
   return kOk;
 }
 

@@ -17,6 +17,13 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<PIX, PixDeleter>;
 
+// True for the file formats Leptonica reads as TIFF.
+[[nodiscard]] inline bool IsTiffFormat(l_int32 format) noexcept { return format >= IFF_TIFF && format <= IFF_TIFF_JPEG; }
+// The TIFF format a page is written in: Group 4 for a 1-bit page unless LZW is asked for, else LZW.
+[[nodiscard]] inline l_int32 TiffFormatFor(PIX* pix, TiffCompression compression) noexcept {
+  return pixGetDepth(pix) == 1 && compression != TiffCompression::Lzw ? IFF_TIFF_G4 : IFF_TIFF_LZW;
+}
+
 class RasterPages final {
  public:
   RasterPages() = delete;

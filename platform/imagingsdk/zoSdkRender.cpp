@@ -123,7 +123,7 @@ SdkStatus PdfRenderer::RenderPageToImage(float dpi, bool /*renderFormFields*/, R
   }
   const auto resolution = static_cast<l_int32>(std::lround(dpi));
   pixSetResolution(pix.get(), resolution, resolution);
-  RasterPages::Assign(image, PixPtr(pix.release()));
+  RasterPages::Assign(image, std::move(pix));
   return kOk;
 }
 

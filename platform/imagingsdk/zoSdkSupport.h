@@ -4,13 +4,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
+
+#include "platform/imagingsdk/zoImagingSdk.h"
 
 namespace zo::platform {
 
 // True when path names a regular file (links followed).
 [[nodiscard]] bool IsRegularFile(const std::string& path);
+// Reads the whole file into bytes; false when it cannot be opened or read or holds more than maxBytes.
+[[nodiscard]] bool ReadFileBytes(const std::string& path, std::string& bytes,
+                                 size_t maxBytes = std::numeric_limits<size_t>::max());
+// Writes bytes to path (replacing a file there) with every write checked: kCannotCreateFile when the
+// file cannot be created or written.
+SdkStatus WriteFileBytes(std::string_view bytes, const std::string& path);
 // Poppler reports damaged files on stderr; the stand-in reports through its statuses instead. Once per
 // process, safe from any thread.
 void QuietPoppler();

@@ -14,18 +14,11 @@ namespace {
 
 using namespace sdk_status;
 
-using Pix = PixPtr;
-
 // The writer takes a JPEG quality; Group 4 and LZW pages never use it.
 constexpr int32_t kUnusedJpegQuality = 75;
 
-
-l_int32 TiffType(PIX* pix, TiffCompression compression) {
-  return pixGetDepth(pix) == 1 && compression != TiffCompression::Lzw ? IFF_TIFF_G4 : IFF_TIFF_LZW;
-}
-
 SdkStatus WriteTiffPage(const std::string& path, PIX* pix, TiffCompression compression, const char* mode) {
-  return pixWriteTiff(path.c_str(), pix, TiffType(pix, compression), mode) == 0 ? kOk : kCannotCreateFile;
+  return pixWriteTiff(path.c_str(), pix, TiffFormatFor(pix, compression), mode) == 0 ? kOk : kCannotCreateFile;
 }
 
 }  // namespace
@@ -44,7 +37,7 @@ SdkStatus TiffMergeFiles(const std::vector<std::string>& files, std::string_view
   for (const std::string& file : files) {
     RasterImage image;
     l_int32 format = IFF_UNKNOWN;
-    const bool tiff = findFileFormat(file.c_str(), &format) == 0 && format >= IFF_TIFF && format <= IFF_TIFF_JPEG;
+    const bool tiff = findFileFormat(file.c_str(), &format) == 0 && IsTiffFormat(format);
     status = tiff ? image.LoadMultiPageTiff(file) : image.LoadFromFile(file);
     for (int32_t page = 1; status == kOk && page <= image.GetPageCount(); ++page) {
       (void)image.SelectPage(page);

@@ -5,6 +5,7 @@
 #include "platform/imagingsdk/zoSdkPdf.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
 #include "platform/imagingsdk/zoSdkTiff.h"
+#include "tests/platform/imagingsdk/zoSdkTestPdfs.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
@@ -97,19 +98,13 @@ objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0
         3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> /XObject << /Im1 4 0 R /Fm1 5 0 R >> >> /Contents 7 0 R >>",
         4: img, 5: form, 6: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
         7: b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"}
-out = bytearray(b"%PDF-1.4\n"); offs = {}
-for n in sorted(objs):
-    offs[n] = len(out); out += b"%d 0 obj\n" % n + objs[n] + b"\nendobj\n"
-x = len(out)
-out += b"xref\n0 8\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % offs[n] for n in sorted(objs))
-out += b"trailer\n<< /Size 8 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % x
-open(sys.argv[1], "wb").write(out)
+write_pdf(sys.argv[1], objs)
 )PY";
 
 TEST(PdfDocumentPages, ContentFactsFollowTheDrawing) {
   test::TempDir dir;
   const std::string pdf = dir.Folder() + "content.pdf";
-  ASSERT_EQ(test::RunProgram({"python3", "-c", kContentPdf, pdf}).exitCode, 0);
+  ASSERT_EQ(test::RunProgram({"python3", "-c", test_pdf::WithPdfWriter(kContentPdf), pdf}).exitCode, 0);
   PdfDocument doc;
   ASSERT_EQ(doc.LoadFromFile(pdf), sdk_status::kOk);
   EXPECT_TRUE(doc.PageHasText());

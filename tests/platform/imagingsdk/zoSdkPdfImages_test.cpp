@@ -1,7 +1,11 @@
 #include "platform/imagingsdk/zoSdkPdfImages.h"
 
+#include <sstream>
+
 #include "platform/imagingsdk/zoSdkRaster.h"
+#include "tests/imaging/zoImagingRasterFiles.h"
 #include "tests/imaging/zoPdfTestFiles.h"
+#include "tests/platform/imagingsdk/zoSdkTestPdfs.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
@@ -76,54 +80,22 @@ objs = {
  12: stream(b"/Filter /FlateDecode", zlib.compress(b"q 4 0 0 2 0 0 cm /Im0 Do Q")),
  13: stream(b"/Filter /FlateDecode", zlib.compress(b"q 1 0 0 1 0 0 cm /Im1 Do Q")),
 }
-out = bytearray(b"%PDF-1.4\n")
-offs = {}
-for num in sorted(objs):
-    offs[num] = len(out)
-    out += b"%d 0 obj\n" % num + objs[num] + b"\nendobj\n"
-x = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-for i in range(1, len(objs) + 1):
-    out += b"%010d 00000 n \n" % offs[i]
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, x)
-open(path, "wb").write(out)
+write_pdf(path, objs)
 )PY";
-  ASSERT_EQ(test::RunProgram({"python3", "-c", kScript, path, scratch}).exitCode, 0);
+  ASSERT_EQ(test::RunProgram({"python3", "-c", test_pdf::WithPdfWriter(kScript), path, scratch}).exitCode, 0);
 }
 
+// The pixel at (x, y): 0xRRGGBB for a colour page, the grey value (0 or 255 for one bit) else.
 uint32_t Pixel(const RasterImage& image, const std::string& file, int x, int y) {
   // Through a PNG written and read back by python, so the check does not rest on the stand-in alone.
   EXPECT_EQ(image.SaveAsPNG(file), sdk_status::kOk);
-  const std::string out = test::RunProgram({"python3", "-c", R"PY(
-import struct, sys, zlib
-b = open(sys.argv[1], "rb").read()
-w, h, depth, kind = struct.unpack(">IIBB", b[16:26])
-data, i = b"", 8
-while i < len(b):
-    n = struct.unpack(">I", b[i:i + 4])[0]
-    if b[i + 4:i + 8] == b"IDAT": data += b[i + 8:i + 8 + n]
-    i += 12 + n
-raw = zlib.decompress(data)
-ch = {0: 1, 2: 3, 6: 4}[kind]
-bpp = max(1, ch * depth // 8)
-row = (w * ch * depth + 7) // 8
-rows, prev = [], bytearray(row)
-for y in range(h):
-    f, line = raw[y * (row + 1)], bytearray(raw[y * (row + 1) + 1:(y + 1) * (row + 1)])
-    for i in range(row):
-        a = line[i - bpp] if i >= bpp else 0
-        b, c = prev[i], prev[i - bpp] if i >= bpp else 0
-        p = a + b - c
-        pred = [0, a, b, (a + b) // 2, a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else (b if abs(p - b) <= abs(p - c) else c)][f]
-        line[i] = (line[i] + pred) & 0xFF
-    rows.append(line); prev = line
-x, y = int(sys.argv[2]), int(sys.argv[3])
-if depth == 1:
-    print(((rows[y][x // 8] >> (7 - x % 8)) & 1) * 255)   # PNG: 1 is white
-else:
-    print(int.from_bytes(rows[y][x * ch: x * ch + min(ch, 3)], "big"))
-)PY", file, std::to_string(x), std::to_string(y)}).out;
-  return static_cast<uint32_t>(std::stoul(out));
+  std::istringstream size(test::PngQuery(file, "size"));
+  int width = 0, height = 0, depth = 0, kind = 0;
+  size >> width >> height >> depth >> kind;
+  std::istringstream rgb(test::PngQuery(file, "pixel " + std::to_string(x) + " " + std::to_string(y)));
+  uint32_t r = 0, g = 0, b = 0;
+  rgb >> r >> g >> b;
+  return kind == 2 || kind == 6 ? r << 16 | g << 8 | b : r;
 }
 
 TEST(PdfPageImages, FormsFaxIndexedAndPredictedImages) {

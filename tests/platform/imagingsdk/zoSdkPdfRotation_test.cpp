@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/imagingsdk/zoSdkPdf.h"
+#include "tests/platform/imagingsdk/zoSdkTestPdfs.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
@@ -19,17 +20,11 @@ objs = {1: b"<< /Type /Catalog /Pages 2 0 R" + (b" /Metadata 5 0 R" if xmp else 
         3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
         4: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate 180 >>",
         5: b"<< /Type /Metadata /Subtype /XML " + (b"/Filter /FlateDecode " if packed else b"") + b"/Length %d >>\nstream\n" % len(meta) + meta + b"\nendstream"}
-out = bytearray(b"%PDF-1.4\n"); offs = {}
-for n in sorted(objs):
-    offs[n] = len(out); out += b"%d 0 obj\n" % n + objs[n] + b"\nendobj\n"
-x = len(out)
-out += b"xref\n0 6\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % offs[n] for n in range(1, 6))
-out += b"trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % x
-open(sys.argv[1], "wb").write(out)
+write_pdf(sys.argv[1], objs)
 )PY";
 
 void WriteTwoPages(const std::string& path, const std::string& xmp, bool packed = false) {
-  ASSERT_EQ(test::RunProgram({"python3", "-c", kTwoPages, path, xmp, packed ? "z" : "-"}).exitCode, 0);
+  ASSERT_EQ(test::RunProgram({"python3", "-c", test_pdf::WithPdfWriter(kTwoPages), path, xmp, packed ? "z" : "-"}).exitCode, 0);
 }
 
 TEST(PdfDocument, RotatePageTurnsFromTheRotationThePageShows) {

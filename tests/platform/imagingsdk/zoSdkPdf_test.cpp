@@ -1,5 +1,6 @@
 #include "platform/imagingsdk/zoSdkPdf.h"
 
+#include "tests/platform/imagingsdk/zoSdkTestPdfs.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
@@ -11,19 +12,13 @@ import sys
 objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
         2: b"<< /Type /Pages /Kids [3 0 R 2 0 R 3 0 R] /Count 3 >>",
         3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"}
-out = bytearray(b"%PDF-1.4\n"); offs = {}
-for n in sorted(objs):
-    offs[n] = len(out); out += b"%d 0 obj\n" % n + objs[n] + b"\nendobj\n"
-x = len(out)
-out += b"xref\n0 4\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % offs[n] for n in (1, 2, 3))
-out += b"trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % x
-open(sys.argv[1], "wb").write(out)
+write_pdf(sys.argv[1], objs)
 )PY";
 
 TEST(PdfDocument, LoopedPageTreeEndsAndCountsEachPageOnce) {
   test::TempDir dir;
   const std::string pdf = dir.Folder() + "loop.pdf";
-  ASSERT_EQ(test::RunProgram({"python3", "-c", kLoopedTree, pdf}).exitCode, 0);
+  ASSERT_EQ(test::RunProgram({"python3", "-c", test_pdf::WithPdfWriter(kLoopedTree), pdf}).exitCode, 0);
   PdfDocument doc;
   ASSERT_EQ(doc.LoadFromFile(pdf), sdk_status::kOk);
   EXPECT_EQ(doc.GetPageCount(), 1);

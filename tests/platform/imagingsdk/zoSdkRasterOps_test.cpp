@@ -8,30 +8,16 @@
 namespace zo::platform {
 namespace {
 
-// A white 8-bit page of lines of text, upright.
-RasterImage TextPage(const test::TempDir& dir) {
-  const std::string tif = dir.Folder() + "text.tif";
-  test::WriteTiffPage(tif, 8, 1400, 1800);
-  RasterImage image;
-  EXPECT_EQ(image.LoadFromFile(tif), sdk_status::kOk);
-  for (int line = 0; line < 24; ++line) {
-    EXPECT_EQ(image.DrawRotatedText(0, "The quick brown fox jumps over the lazy dog, quietly.", 60,
-                                    100 + line * 65, 36, false, ARGBI(255, 0, 0, 0), "DejaVu Serif", true),
-              sdk_status::kOk);
-  }
-  return image;
-}
-
 TEST(RasterImage, OrientationFollowsQuarterTurns) {
   test::TempDir dir;
-  RasterImage image = TextPage(dir);
+  RasterImage image = test::TextPage(dir, 0);
   int32_t degrees = -1;
   ASSERT_EQ(image.GetOrientation(degrees), sdk_status::kOk);
   EXPECT_EQ(degrees, 0);
   // Turning the page clockwise by 90 * code degrees makes its text stand turned by that much.
   for (const int code : {1, 2, 3}) {
     SCOPED_TRACE(code);
-    RasterImage turned = TextPage(dir);
+    RasterImage turned = test::TextPage(dir, 0);
     ASSERT_EQ(turned.Rotate(code), sdk_status::kOk);
     ASSERT_EQ(turned.GetOrientation(degrees), sdk_status::kOk);
     EXPECT_EQ(degrees, 90 * code);

@@ -1,0 +1,22 @@
+// zoSdkPoDoFo.cpp: PoDoFo set-up and strings shared by the stand-in's PDF units.
+#include "platform/imagingsdk/zoSdkPoDoFo.h"
+
+#include <mutex>
+#include <string>
+
+namespace zo::platform::pdf_internal {
+
+void QuietPoDoFo() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    PoDoFo::PdfError::EnableDebug(false);
+    PoDoFo::PdfError::EnableLogging(false);
+  });
+}
+
+PoDoFo::PdfString Utf8(std::string_view text) {
+  const std::string copy(text);
+  return PoDoFo::PdfString(reinterpret_cast<const PoDoFo::pdf_utf8*>(copy.c_str()));
+}
+
+}  // namespace zo::platform::pdf_internal
