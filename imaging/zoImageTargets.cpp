@@ -100,6 +100,10 @@ int32_t ImageTargets::RotateBackCode(int32_t degrees) noexcept {
   }
 }
 
+ScratchFile::~ScratchFile() {
+  if (!kept_ && !name_.empty()) ImageTargets::Discard(name_);
+}
+
 bool ImageTargets::SameFile(StringView a, StringView b) {
   std::error_code error;
   if (std::filesystem::equivalent(FsPath(a), FsPath(b), error) && !error) return true;

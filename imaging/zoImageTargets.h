@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/text/zoText.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
@@ -63,6 +64,23 @@ class ImageTargets {
 
   // True when both names lead to one file: an existing one, or paths that resolve alike.
   [[nodiscard]] static bool SameFile(StringView a, StringView b);
+};
+
+// A file an operation writes for itself: removed when the scope ends (also on an exception) unless
+// kept. An empty name stands for no file.
+class ScratchFile final {
+ public:
+  explicit ScratchFile(String name) : name_(std::move(name)) {}
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  [[nodiscard]] const String& Name() const noexcept { return name_; }
+  // The file stays where it is.
+  void Keep() noexcept { kept_ = true; }
+
+ private:
+  String name_;
+  bool kept_ = false;
 };
 
 }  // namespace zo

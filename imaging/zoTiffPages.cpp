@@ -29,22 +29,6 @@ void Check(platform::SdkStatus status) { ImagingStatus::CheckGdPictureResult(sta
 
 [[noreturn]] void InvalidFileType(StringView file) { throw Exception(u"invalid file type (" + String(file) + u")"); }
 
-// Removes a file being written unless the writing was completed.
-class PartialFile final {
- public:
-  explicit PartialFile(String file) : file_(std::move(file)) {}
-  ~PartialFile() {
-    if (!done_) ImageTargets::Discard(file_);
-  }
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-  void Done() noexcept { done_ = true; }
-
- private:
-  String file_;
-  bool done_ = false;
-};
-
 // Writes pages of CreateTIFF2: the first starts the file, the rest are appended.
 class PageSink final {
  public:
@@ -94,7 +78,7 @@ bool TiffPages::CreateTIFF2(const TStrings& SourceFiles, StringView TargetFile, 
   const TiffCompression compression = ConvertTo1BPP ? TiffCompression::CcittGroup4 : TiffCompression::Auto;
   if (SourceFiles.Count() == 0) return false;
   TzoFiles::CreatePath(TargetFile, true);
-  PartialFile partial{String(TargetFile)};
+  ScratchFile partial{String(TargetFile)};
   PageSink sink(TargetFile, compression);
   for (int32_t i = 0; i < SourceFiles.Count(); ++i) {
     const std::string file = StringToUtf8(SourceFiles.Get(i));
@@ -112,7 +96,7 @@ bool TiffPages::CreateTIFF2(const TStrings& SourceFiles, StringView TargetFile, 
     }
   }
   sink.Close();
-  partial.Done();
+  partial.Keep();
   return true;
 }
 
