@@ -2,9 +2,6 @@
 // source that is renamed over it only once it is complete.
 #include "imaging/zoStamp.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "foundation/system/zoFiles.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoMath.h"
@@ -39,14 +36,6 @@ struct StampParams {
 void Check(platform::SdkStatus status) { ImagingStatus::CheckGdPictureResult(status, true); }
 
 double RoundHalfEven(double x) { return static_cast<double>(TzoMath::RoundExt(x, rmNearest)); }
-
-std::filesystem::path FsPath(StringView file) { return std::filesystem::path(StringToUtf8(file)); }
-
-// Removes a partial result; a missing file is fine.
-void DiscardTemp(StringView temp) noexcept {
-  std::error_code ignored;
-  std::filesystem::remove(FsPath(temp), ignored);
-}
 
 // Draws the stamp on the selected page of image.
 void DrawStampText(platform::RasterImage& image, const StampParams& p) {
@@ -143,7 +132,7 @@ bool Stamping::StampPDF(StringView SourceFile, StringView Text, int32_t Left, in
   const bool saved = pdf.SaveToFileInc(StringToUtf8(temp)) == platform::sdk_status::kOk;
   pdf.CloseDocument();
   if (!saved || !ImageTargets::ReplaceFile(temp, SourceFile)) {
-    DiscardTemp(temp);
+    ImageTargets::Discard(temp);
     throw Exception(u"stamping pdf file " + String(SourceFile) + u" exception!");
   }
   return true;
@@ -177,7 +166,7 @@ bool Stamping::StampImage(StringView SourceFile, StringView Text, int32_t Left, 
     saved = SaveByExtension(image, temp);
   }
   if (saved != platform::sdk_status::kOk) {
-    DiscardTemp(temp);
+    ImageTargets::Discard(temp);
     Check(saved);
   }
   return ImageTargets::ReplaceFile(temp, SourceFile);
