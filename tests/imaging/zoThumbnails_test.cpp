@@ -6,7 +6,7 @@
 #include "imaging/zoImaging.h"
 #include "platform/imagingsdk/zoSdkBitmap.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
-#include "tests/imaging/zoImagingTestFiles.h"
+#include "tests/imaging/zoImagingPageFiles.h"
 #include "tests/imaging/zoPdfTestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -39,12 +39,7 @@ platform::Bitmap Decode(const std::string& file) {
 int Grey(uint32_t colour) { return static_cast<int>(((colour & 0xFF) + ((colour >> 8) & 0xFF) + ((colour >> 16) & 0xFF)) / 3); }
 
 void ExpectMessage(const std::function<void()>& call, const std::string& message) {
-  try {
-    call();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
+  EXPECT_EQ(test::ThrownBy(call), message);
 }
 
 TEST_F(ThumbnailsTest, SingleThumbnailsKeepTheProportions) {
