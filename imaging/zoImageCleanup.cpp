@@ -158,9 +158,11 @@ String RenderedTiffName(StringView pdf, StringView target) {
 // Renders pages 1 to pageLimit (every page when pageLimit < 1) into one LZW multipage TIFF.
 void RenderPdfToTiff(StringView pdf, StringView tiff, int32_t dpi, int32_t pageLimit) {
   platform::MultiPageTiffWriter writer;
-  ImageTargets::ForEachPdfPage(pdf, static_cast<float>(dpi), pageLimit, [&](platform::RasterImage& page, int32_t number) {
-    Check(number == 1 ? writer.Start(StringToUtf8(tiff), page, platform::TiffCompression::Lzw) : writer.Add(page));
-  });
+  ImageTargets::ForEachPdfPage(
+      pdf, static_cast<float>(dpi), pageLimit, [&](platform::RasterImage& page, int32_t number, int32_t) {
+        Check(number == 1 ? writer.Start(StringToUtf8(tiff), page, platform::TiffCompression::Lzw)
+                          : writer.Add(page));
+      });
   if (!writer.IsOpen()) Check(platform::sdk_status::kWrongState);
   Check(writer.Close());
 }

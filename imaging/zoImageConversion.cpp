@@ -171,8 +171,9 @@ bool ImageConversion::ConvertAllPages(StringView SourceFile, StringView TargetFi
   };
 
   if (FileTypes::IsPDF(SourceFile)) {
-    ImageTargets::ForEachPdfPage(SourceFile, static_cast<float>(PDFDpiRendering), 0,
-                                 [&](platform::RasterImage& image, int32_t page) { emit(image, page); });
+    ImageTargets::ForEachPdfPage(
+        SourceFile, static_cast<float>(PDFDpiRendering), 0,
+        [&](platform::RasterImage& image, int32_t page, int32_t) { emit(image, page); });
   } else if (FileTypes::IsTIFF(SourceFile)) {
     platform::RasterImage image;
     Check(image.LoadMultiPageTiff(StringToUtf8(SourceFile)));

@@ -53,10 +53,11 @@ class ImageTargets {
   // Removes a file that may not exist. Never throws.
   static void Discard(StringView file) noexcept;
   // Renders pages 1 to pageLimit (every page when pageLimit < 1) of the PDF at dpi, one at a time, and
-  // hands each to visit with its page number. Throws the SDK status message when the file cannot be
-  // opened or a page cannot be drawn.
-  static void ForEachPdfPage(StringView pdf, float dpi, int32_t pageLimit,
-                             const std::function<void(platform::RasterImage& page, int32_t number)>& visit);
+  // hands each to visit with its page number and the document's page count. Throws the SDK status
+  // message when the file cannot be opened or a page cannot be drawn.
+  static void ForEachPdfPage(
+      StringView pdf, float dpi, int32_t pageLimit,
+      const std::function<void(platform::RasterImage& page, int32_t number, int32_t pageCount)>& visit);
 
   // The turn code that brings a page standing at degrees back upright: 90 by code 3, 180 by 2, 270 by 1;
   // 0 (no turn) for any other value.

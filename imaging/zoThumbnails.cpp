@@ -158,8 +158,9 @@ bool Thumbnails::CreateThumbnails(StringView SourceFile, int32_t ThumbWidth, int
   };
 
   if (FileTypes::IsPDF(SourceFile)) {
-    ImageTargets::ForEachPdfPage(SourceFile, kThumbnailDpi, ThumbCount,
-                                 [&](const platform::RasterImage& page, int32_t) { savePage(page); });
+    ImageTargets::ForEachPdfPage(
+        SourceFile, kThumbnailDpi, ThumbCount,
+        [&](const platform::RasterImage& page, int32_t, int32_t) { savePage(page); });
   } else if (FileTypes::IsTIFF(SourceFile)) {
     platform::RasterImage tiff;
     Check(tiff.LoadMultiPageTiff(StringToUtf8(SourceFile)));

@@ -79,7 +79,7 @@ bool WebImages::GenerateWebImages(StringView SourceFile, StringView TargetPath, 
   };
   if (FileTypes::IsPDF(SourceFile)) {
     ImageTargets::ForEachPdfPage(SourceFile, static_cast<float>(TargetDPI), 0,
-                                 [&](platform::RasterImage& image, int32_t) { emit(image); });
+                                 [&](platform::RasterImage& image, int32_t, int32_t) { emit(image); });
     return true;
   }
   platform::RasterImage image;
