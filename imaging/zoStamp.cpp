@@ -7,6 +7,7 @@
 #include "foundation/text/zoMath.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
+#include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
 #include "platform/imagingsdk/zoSdkPdf.h"
@@ -75,10 +76,8 @@ StampParams MakeParams(StringView Text, int32_t Left, int32_t Top, int32_t Angle
 }  // namespace
 
 String Stamping::GetStampTempFileName(StringView SourceFile) {
-  const size_t slash = SourceFile.rfind(u'/');
-  const String folder(slash == StringView::npos ? StringView() : SourceFile.substr(0, slash + 1));
-  const String name = TzoFiles::ExtractPureFileName(SourceFile);
-  const String wanted = folder + name + u"~~~" + FileTypes::GetLowerCaseExtension(SourceFile);
+  const String wanted = imaging_files::FileFolder(SourceFile) + TzoFiles::ExtractPureFileName(SourceFile) +
+                        u"~~~" + FileTypes::GetLowerCaseExtension(SourceFile);
   return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
 }
 
