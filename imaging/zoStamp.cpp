@@ -55,19 +55,6 @@ void DrawStampText(platform::RasterImage& image, const StampParams& p) {
                               static_cast<int32_t>(RoundHalfEven(y)), size, true, colour, p.fontName, true);
 }
 
-platform::SdkStatus SaveByExtension(const platform::RasterImage& image, StringView temp) {
-  if (FileTypes::IsJPEG(temp)) return image.SaveAsJPEG(StringToUtf8(temp));
-  if (FileTypes::IsJPEG2000(temp)) {
-    return image.SaveAsJP2(StringToUtf8(temp), ImagingUnits::GetJPEG2000CompressionFromPercent(100));
-  }
-  if (FileTypes::IsJBIG(temp)) return image.SaveAsJBIG2(StringToUtf8(temp));
-  if (FileTypes::IsPNG(temp)) return image.SaveAsPNG(StringToUtf8(temp));
-  if (FileTypes::IsBMP(temp)) return image.SaveAsBMP(StringToUtf8(temp));
-  if (FileTypes::IsTGA(temp)) return image.SaveAsTGA(StringToUtf8(temp));
-  if (FileTypes::IsGIF(temp)) return image.SaveAsGIF(StringToUtf8(temp));
-  throw Exception(u"unsupported target file type (" + String(temp) + u")");
-}
-
 StampParams MakeParams(StringView Text, int32_t Left, int32_t Top, int32_t Angle, StringView FontName,
                        int32_t FontSize, uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t Alpha) {
   return StampParams{StringToUtf8(Text), Left, Top, Angle, StringToUtf8(FontName), FontSize, Red, Green, Blue, Alpha};
@@ -140,14 +127,12 @@ bool Stamping::StampPDF(StringView SourceFile, StringView Text, int32_t Left, in
 bool Stamping::StampImage(StringView SourceFile, StringView Text, int32_t Left, int32_t Top, int32_t Angle,
                           StringView FontName, int32_t FontSize, uint8_t Red, uint8_t Green, uint8_t Blue,
                           uint8_t Alpha) {
-  const String temp = GetStampTempFileName(SourceFile);
   if (!TzoFiles::FileExists(SourceFile)) return false;
   platform::RasterImage image;
   image.SetFontUnit(platform::FontUnit::Point);
   if (!FileTypes::IsImage(SourceFile)) return false;
   const StampParams p = MakeParams(Text, Left, Top, Angle, FontName, FontSize, Red, Green, Blue, Alpha);
 
-  platform::SdkStatus saved = platform::sdk_status::kOk;
   if (FileTypes::IsTIFF(SourceFile)) {
     Check(image.LoadMultiPageTiff(StringToUtf8(SourceFile)));
     const int32_t depth = image.GetBitDepth();
@@ -158,17 +143,14 @@ bool Stamping::StampImage(StringView SourceFile, StringView Text, int32_t Left, 
     }
     const auto compression =
         static_cast<platform::TiffCompression>(ImagingUnits::GetTiffCompressionFromBitDepth(depth));
-    saved = image.SaveAsTiff(StringToUtf8(temp), compression);
-  } else {
-    Check(image.LoadFromFile(StringToUtf8(SourceFile)));
-    DrawStampText(image, p);
-    saved = SaveByExtension(image, temp);
+    return ImageTargets::WriteTarget(
+        SourceFile, [&](const std::string& path) { return image.SaveAsTiff(path, compression); });
   }
-  if (saved != platform::sdk_status::kOk) {
-    ImageTargets::Discard(temp);
-    Check(saved);
-  }
-  return ImageTargets::ReplaceFile(temp, SourceFile);
+  Check(image.LoadFromFile(StringToUtf8(SourceFile)));
+  DrawStampText(image, p);
+  return ImageTargets::WriteTarget(SourceFile, [&](const std::string& path) {
+    return ImageTargets::SaveByExtension(image, SourceFile, path, ImageSaveOptions{});
+  });
 }
 
 }  // namespace zo
