@@ -1,14 +1,12 @@
 // zoPdfToImages.cpp: page loop, file naming and multipage TIFF output of rendered PDF pages.
 #include "imaging/zoPdfToImages.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "foundation/system/zoFiles.h"
 #include "foundation/text/zoException.h"
-#include "foundation/text/zoStrings.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingFiles.h"
@@ -20,16 +18,11 @@ namespace {
 
 constexpr int32_t kTiffGroup4 = 4;
 constexpr int32_t kTiffJpeg = 7;
-constexpr int32_t kMinDigits = 3;
 
 void Check(platform::SdkStatus status) { ImageTargets::Check(status); }
 
 bool Is1Bit(const platform::RasterImage& image) {
   return image.GetPixelFormat() == platform::kPixelFormat1bppIndexed;
-}
-
-int32_t DigitsFor(int32_t pageCount) {
-  return std::max(kMinDigits, static_cast<int32_t>(std::to_string(std::max(pageCount, 0)).size()));
 }
 
 // Throws for a source that is no PDF by extension.
@@ -95,8 +88,8 @@ bool PdfToImages::ConvertPDFtoImages(StringView SourceFile, StringView TargetPat
       SourceFile, static_cast<float>(RenderDPI), 0,
       [&](platform::RasterImage& image, int32_t page, int32_t pageCount) {
         if (!placed) return;
-        const String name = base + TzoStrings::FillIntNullW(page, DigitsFor(pageCount)) +
-                            (Is1Bit(image) ? u".tif" : u".jpg");
+        const String name =
+            base + imaging_files::PageNumber(page, pageCount) + (Is1Bit(image) ? u".tif" : u".jpg");
         placed = SavePageFile(image, name, JPEGQuality);
         if (placed) names.Add(name);
       });
@@ -119,7 +112,7 @@ bool PdfToImages::ConvertPDFtoImages(StringView SourceFile, StringView TargetPat
       [&](platform::RasterImage& image, int32_t page, int32_t pageCount) {
         if (!placed) return;
         if (ConvertTo1BPP && !Is1Bit(image)) MakeOneBit(image, EdgeEnhance, BinarizationMode);
-        const String number = u"-" + TzoStrings::FillIntNullW(page, DigitsFor(pageCount));
+        const String number = u"-" + imaging_files::PageNumber(page, pageCount);
         String name;
         if (!target.extension.empty()) {
           name = target.folder + String(Prefix) + (target.name.empty() ? sourceName : target.name) + number +
