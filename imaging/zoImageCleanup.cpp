@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "foundation/system/zoFiles.h"
-#include "foundation/text/zoException.h"
 #include "foundation/text/zoMath.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
