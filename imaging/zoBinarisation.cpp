@@ -10,7 +10,6 @@
 #include "imaging/zoImageTargets.h"
 #include "imaging/zoPageInfo.h"
 #include "imaging/zoPdfPages.h"
-#include "imaging/zoStamp.h"
 #include "platform/imagingsdk/zoSdkImages.h"
 #include "platform/imagingsdk/zoSdkPdf.h"
 #include "platform/imagingsdk/zoSdkPdfImages.h"
@@ -93,15 +92,12 @@ platform::RasterImage ScanPageImage(const platform::PdfPageImages& source, platf
 // Writes pdf with the imaging Producer beside FileName and renames it over FileName. A failed write
 // removes what it wrote and throws its status message.
 bool SaveOver(platform::PdfDocument& pdf, StringView FileName) {
-  const String temp = Stamping::GetStampTempFileName(FileName);
   (void)pdf.SetProducer(kImagingPdfProducer);
-  const platform::SdkStatus status = pdf.SaveToFile(StringToUtf8(temp));
-  pdf.CloseDocument();
-  if (status != platform::sdk_status::kOk) {
-    ImageTargets::Discard(temp);
-    ImageTargets::Check(status);
-  }
-  return ImageTargets::ReplaceFile(temp, FileName);
+  return ImageTargets::WriteTarget(FileName, [&](const std::string& path) {
+    const platform::SdkStatus status = pdf.SaveToFile(path);
+    pdf.CloseDocument();
+    return status;
+  });
 }
 
 // The level of a new document that takes the place of FileName: the PDF/A level it claims.
@@ -209,7 +205,6 @@ int32_t Binarisation::GetImageOrientation(StringView FileName) {
 
 bool Binarisation::AutoRotateImage(StringView FileName, bool Deskew) {
   if (!TzoFiles::FileExists(FileName) || !FileTypes::IsImage(FileName)) return false;
-  const String temp = Stamping::GetStampTempFileName(FileName);
   const std::string file = StringToUtf8(FileName);
   platform::RasterImage image;
 
@@ -227,14 +222,9 @@ bool Binarisation::AutoRotateImage(StringView FileName, bool Deskew) {
       if (Deskew) (void)image.AutoDeskew();
     }
     if (turned == 0) return true;
-    const std::string path = StringToUtf8(temp);
-    if (const platform::SdkStatus status =
-            image.SaveAsTiff(path, static_cast<platform::TiffCompression>(compression));
-        status != platform::sdk_status::kOk) {
-      ImageTargets::Discard(temp);
-      ImageTargets::Check(status);
-    }
-    return ImageTargets::ReplaceFile(temp, FileName);
+    return ImageTargets::WriteTarget(FileName, [&](const std::string& path) {
+      return image.SaveAsTiff(path, static_cast<platform::TiffCompression>(compression));
+    });
   }
 
   ImageTargets::Check(image.LoadFromFile(file));
@@ -242,14 +232,12 @@ bool Binarisation::AutoRotateImage(StringView FileName, bool Deskew) {
   if (const int32_t code = ImageTargets::RotateBackCode(degrees); code != 0) ImageTargets::Check(image.Rotate(code));
   if (Deskew) ImageTargets::Check(image.AutoDeskew());
   if (degrees == 0) return true;
-  if (!FileTypes::IsJPEG(temp) && !FileTypes::IsJBIG(temp) && !FileTypes::IsBMP(temp)) return true;
-  const std::string path = StringToUtf8(temp);
-  if (const platform::SdkStatus status = ImageTargets::SaveByExtension(image, temp, path, ImageSaveOptions{});
-      status != platform::sdk_status::kOk) {
-    ImageTargets::Discard(temp);
-    ImageTargets::Check(status);
+  if (!FileTypes::IsJPEG(FileName) && !FileTypes::IsJBIG(FileName) && !FileTypes::IsBMP(FileName)) {
+    return true;
   }
-  return ImageTargets::ReplaceFile(temp, FileName);
+  return ImageTargets::WriteTarget(FileName, [&](const std::string& path) {
+    return ImageTargets::SaveByExtension(image, FileName, path, ImageSaveOptions{});
+  });
 }
 
 bool Binarisation::AutoRotatePDF(StringView FileName, bool CheckForImagePDF, bool Deskew) {

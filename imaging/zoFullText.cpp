@@ -22,19 +22,6 @@ namespace {
 constexpr uint32_t kMaxFreeNameTries = 99999999;
 constexpr int32_t kOcrMode = 0;
 
-// Deletes a temporary file when the scope ends, also on an exception.
-class TempFile {
- public:
-  explicit TempFile(String name) : name_(std::move(name)) {}
-  ~TempFile() { ImageTargets::Discard(name_); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  [[nodiscard]] const String& Name() const noexcept { return name_; }
-
- private:
-  String name_;
-};
-
 String TempFolder() { return TzoNorvo::GetTempPath(true, false); }
 
 String FreeTempName(const String& wanted) {
@@ -72,9 +59,9 @@ void AppendEmbeddedImage(const platform::PdfPageImages& images, int32_t page, in
   platform::RasterImage image;
   if (images.ExtractPageImage(imageNo, image) != platform::sdk_status::kOk) return;
   const bool bilevel = image.GetBitDepth() == 1;
-  const TempFile file(FreeTempName(TempFolder() + NewId() + u"_" + Utf8ToString(std::to_string(page)) + u"_" +
-                                   Utf8ToString(std::to_string(imageNo)) + u"~~~" +
-                                   (bilevel ? u".tif" : u".jpg")));
+  const ScratchFile file(FreeTempName(TempFolder() + NewId() + u"_" + Utf8ToString(std::to_string(page)) +
+                                      u"_" + Utf8ToString(std::to_string(imageNo)) + u"~~~" +
+                                      (bilevel ? u".tif" : u".jpg")));
   const std::string path = StringToUtf8(file.Name());
   const platform::SdkStatus saved =
       bilevel ? image.SaveAsTiffCompressed(path, ImagingUnits::GetTiffCompressionFromBitDepth(1))
@@ -105,7 +92,7 @@ void AppendPdfText(StringView SourceFile, String& FullText) {
 }
 
 void AppendOfficeText(StringView SourceFile, String& FullText) {
-  const TempFile pdf(FreeTempName(TempFolder() + NewId() + u"~~~.pdf"));
+  const ScratchFile pdf(FreeTempName(TempFolder() + NewId() + u"~~~.pdf"));
   if (OfficeConversion::ConvertOfficeToPDF(SourceFile, pdf.Name()))
     FullText::GetFullText(pdf.Name(), FullText);
 }

@@ -2,15 +2,13 @@
 // written beside it first and renamed over it only once it is complete.
 #include "imaging/zoImageCleanup.h"
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "foundation/system/zoFiles.h"
-#include "foundation/text/zoException.h"
 #include "foundation/text/zoMath.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
+#include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
 #include "imaging/zoStamp.h"
@@ -48,25 +46,6 @@ struct CleanSwitches {
 void Check(platform::SdkStatus status) { ImagingStatus::CheckGdPictureResult(status, true); }
 
 int32_t RoundToInt(double x) { return static_cast<int32_t>(TzoMath::RoundExt(x, rmNearest)); }
-
-std::filesystem::path FsPath(StringView file) { return std::filesystem::path(StringToUtf8(file)); }
-
-// Removes a file this call made when the call does not finish; a missing file is fine.
-class ScratchFile final {
- public:
-  explicit ScratchFile(String path) : path_(std::move(path)) {}
-  ~ScratchFile() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove(FsPath(path_), ignored);
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  void Keep() noexcept { path_.clear(); }
-
- private:
-  String path_;
-};
 
 // The deskew, line and despeckle steps on the selected page, as OptimizeImage describes them.
 void CleanPage(platform::RasterImage& image, const CleanSwitches& s, int32_t& saveDepth) {
@@ -126,22 +105,12 @@ platform::TiffCompression CompressionFor(int32_t bitDepth) {
 
 // Saves the selected page by target's extension; raises for one without a writer.
 // Without jpegQuality a JPEG gets the SDK's default quality.
-void SaveByExtension(const platform::RasterImage& image, StringView target,
-                     platform::TiffCompression compression, std::optional<int32_t> jpegQuality) {
-  const std::string file = StringToUtf8(target);
-  if (FileTypes::IsTIFF(target)) return Check(image.SaveAsTiff(file, compression));
-  if (FileTypes::IsJPEG(target)) {
-    return Check(jpegQuality ? image.SaveAsJPEG(file, *jpegQuality) : image.SaveAsJPEG(file));
-  }
-  if (FileTypes::IsJPEG2000(target)) {
-    return Check(image.SaveAsJP2(file, ImagingUnits::GetJPEG2000CompressionFromPercent(100)));
-  }
-  if (FileTypes::IsJBIG(target)) return Check(image.SaveAsJBIG2(file));
-  if (FileTypes::IsPNG(target)) return Check(image.SaveAsPNG(file));
-  if (FileTypes::IsBMP(target)) return Check(image.SaveAsBMP(file));
-  if (FileTypes::IsTGA(target)) return Check(image.SaveAsTGA(file));
-  if (FileTypes::IsGIF(target)) return Check(image.SaveAsGIF(file));
-  throw Exception(u"unsupported target file type (" + String(target) + u")");
+void SaveByExtension(const platform::RasterImage& image, StringView target, int32_t bitDepth,
+                     std::optional<int32_t> jpegQuality) {
+  ImageSaveOptions options;
+  options.tiffCompression = ImagingUnits::GetTiffCompressionFromBitDepth(bitDepth);
+  if (jpegQuality) options.jpegQuality = *jpegQuality;
+  Check(ImageTargets::SaveByExtension(image, target, StringToUtf8(target), options));
 }
 
 void CleanTiff(StringView source, StringView target, const CleanSwitches& s, int32_t pageLimit) {
@@ -162,7 +131,7 @@ void CleanSingleImage(StringView source, StringView target, const CleanSwitches&
   Check(image.LoadFromFile(StringToUtf8(source)));
   int32_t saveDepth = 1;
   CleanPage(image, s, saveDepth);
-  SaveByExtension(image, target, CompressionFor(saveDepth), std::nullopt);
+  SaveByExtension(image, target, saveDepth, std::nullopt);
 }
 
 // The conversion of a page file without clean-up: 1-bit pages softened, written by the target's type.
@@ -172,16 +141,14 @@ bool ConvertPageFile(StringView source, StringView target) {
   Check(image.LoadFromFile(StringToUtf8(source)));
   if (image.GetBitDepth() < 2) Check(platform::FxSoften(image, kSoften1Bpp));
   TzoFiles::CreatePath(target, true);
-  SaveByExtension(image, target, CompressionFor(image.GetBitDepth()), kConvertJpegQuality);
+  SaveByExtension(image, target, image.GetBitDepth(), kConvertJpegQuality);
   return true;
 }
 
 // A free TIFF name beside the PDF for its rendered pages, never the target's: the rendered file is
 // removed at the end and must not take the result with it.
 String RenderedTiffName(StringView pdf, StringView target) {
-  const size_t slash = pdf.rfind(u'/');
-  const String folder(slash == StringView::npos ? StringView() : pdf.substr(0, slash + 1));
-  const String wanted = folder + TzoFiles::ExtractPureFileName(pdf) + u".tif";
+  const String wanted = imaging_files::FileFolder(pdf) + TzoFiles::ExtractPureFileName(pdf) + u".tif";
   const String name = TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
   if (!ImageTargets::SameFile(name, target)) return name;
   return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", true, false);
@@ -190,9 +157,11 @@ String RenderedTiffName(StringView pdf, StringView target) {
 // Renders pages 1 to pageLimit (every page when pageLimit < 1) into one LZW multipage TIFF.
 void RenderPdfToTiff(StringView pdf, StringView tiff, int32_t dpi, int32_t pageLimit) {
   platform::MultiPageTiffWriter writer;
-  ImageTargets::ForEachPdfPage(pdf, static_cast<float>(dpi), pageLimit, [&](platform::RasterImage& page, int32_t number) {
-    Check(number == 1 ? writer.Start(StringToUtf8(tiff), page, platform::TiffCompression::Lzw) : writer.Add(page));
-  });
+  ImageTargets::ForEachPdfPage(
+      pdf, static_cast<float>(dpi), pageLimit, [&](platform::RasterImage& page, int32_t number, int32_t) {
+        Check(number == 1 ? writer.Start(StringToUtf8(tiff), page, platform::TiffCompression::Lzw)
+                          : writer.Add(page));
+      });
   if (!writer.IsOpen()) Check(platform::sdk_status::kWrongState);
   Check(writer.Close());
 }

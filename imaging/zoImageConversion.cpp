@@ -9,6 +9,7 @@
 #include "foundation/text/zoStrings.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
+#include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingUnits.h"
 #include "platform/imagingsdk/zoSdkRender.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
@@ -129,14 +130,8 @@ void DeleteSourceOf(StringView SourceFile, StringView TargetFile) {
 
 // The free name of a page file: TargetFile's folder and name, "-", the page in five digits, its extension.
 String PageFileName(StringView TargetFile, int32_t page) {
-  const size_t slash = TargetFile.rfind(u'/');
-  const size_t nameStart = slash == StringView::npos ? 0 : slash + 1;
-  const size_t dot = TargetFile.rfind(u'.');
-  const bool hasExtension = dot != StringView::npos && dot >= nameStart;
-  const String folder(TargetFile.substr(0, nameStart));
-  const String extension(hasExtension ? TargetFile.substr(dot) : StringView());
-  const String wanted = folder + TzoFiles::ExtractPureFileName(TargetFile) + u"-" +
-                        TzoStrings::FillIntNullW(page, 5) + extension;
+  const String wanted = imaging_files::FileFolder(TargetFile) + TzoFiles::ExtractPureFileName(TargetFile) +
+                        u"-" + TzoStrings::FillIntNullW(page, 5) + imaging_files::FileExtension(TargetFile);
   return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
 }
 
@@ -176,8 +171,9 @@ bool ImageConversion::ConvertAllPages(StringView SourceFile, StringView TargetFi
   };
 
   if (FileTypes::IsPDF(SourceFile)) {
-    ImageTargets::ForEachPdfPage(SourceFile, static_cast<float>(PDFDpiRendering), 0,
-                                 [&](platform::RasterImage& image, int32_t page) { emit(image, page); });
+    ImageTargets::ForEachPdfPage(
+        SourceFile, static_cast<float>(PDFDpiRendering), 0,
+        [&](platform::RasterImage& image, int32_t page, int32_t) { emit(image, page); });
   } else if (FileTypes::IsTIFF(SourceFile)) {
     platform::RasterImage image;
     Check(image.LoadMultiPageTiff(StringToUtf8(SourceFile)));

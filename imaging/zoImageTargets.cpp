@@ -73,8 +73,9 @@ void ImageTargets::Discard(StringView file) noexcept {
   std::filesystem::remove(FsPath(file), ignored);
 }
 
-void ImageTargets::ForEachPdfPage(StringView pdf, float dpi, int32_t pageLimit,
-                                  const std::function<void(platform::RasterImage& page, int32_t number)>& visit) {
+void ImageTargets::ForEachPdfPage(
+    StringView pdf, float dpi, int32_t pageLimit,
+    const std::function<void(platform::RasterImage& page, int32_t number, int32_t pageCount)>& visit) {
   platform::PdfRenderer renderer;
   Check(renderer.LoadFromFile(StringToUtf8(pdf)));
   const int32_t count = renderer.GetPageCount();
@@ -83,7 +84,7 @@ void ImageTargets::ForEachPdfPage(StringView pdf, float dpi, int32_t pageLimit,
     Check(renderer.SelectPage(number));
     platform::RasterImage page;
     Check(renderer.RenderPageToImage(dpi, true, page));
-    visit(page, number);
+    visit(page, number, count);
   }
 }
 
@@ -98,6 +99,10 @@ int32_t ImageTargets::RotateBackCode(int32_t degrees) noexcept {
     default:
       return 0;
   }
+}
+
+ScratchFile::~ScratchFile() {
+  if (!kept_ && !name_.empty()) ImageTargets::Discard(name_);
 }
 
 bool ImageTargets::SameFile(StringView a, StringView b) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/text/zoText.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
@@ -52,10 +53,11 @@ class ImageTargets {
   // Removes a file that may not exist. Never throws.
   static void Discard(StringView file) noexcept;
   // Renders pages 1 to pageLimit (every page when pageLimit < 1) of the PDF at dpi, one at a time, and
-  // hands each to visit with its page number. Throws the SDK status message when the file cannot be
-  // opened or a page cannot be drawn.
-  static void ForEachPdfPage(StringView pdf, float dpi, int32_t pageLimit,
-                             const std::function<void(platform::RasterImage& page, int32_t number)>& visit);
+  // hands each to visit with its page number and the document's page count. Throws the SDK status
+  // message when the file cannot be opened or a page cannot be drawn.
+  static void ForEachPdfPage(
+      StringView pdf, float dpi, int32_t pageLimit,
+      const std::function<void(platform::RasterImage& page, int32_t number, int32_t pageCount)>& visit);
 
   // The turn code that brings a page standing at degrees back upright: 90 by code 3, 180 by 2, 270 by 1;
   // 0 (no turn) for any other value.
@@ -63,6 +65,23 @@ class ImageTargets {
 
   // True when both names lead to one file: an existing one, or paths that resolve alike.
   [[nodiscard]] static bool SameFile(StringView a, StringView b);
+};
+
+// A file an operation writes for itself: removed when the scope ends (also on an exception) unless
+// kept. An empty name stands for no file.
+class ScratchFile final {
+ public:
+  explicit ScratchFile(String name) : name_(std::move(name)) {}
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  [[nodiscard]] const String& Name() const noexcept { return name_; }
+  // The file stays where it is.
+  void Keep() noexcept { kept_ = true; }
+
+ private:
+  String name_;
+  bool kept_ = false;
 };
 
 }  // namespace zo

@@ -1,7 +1,17 @@
 // zoImagingFiles.cpp: name parts of files (imaging).
 #include "imaging/zoImagingFiles.h"
 
+#include <algorithm>
+#include <string>
+
+#include "foundation/text/zoStrings.h"
+
 namespace zo::imaging_files {
+namespace {
+
+constexpr int32_t kMinPageDigits = 3;
+
+}  // namespace
 
 String FileExtension(StringView FileName) {
   const size_t dot = FileName.rfind(u'.');
@@ -9,6 +19,11 @@ String FileExtension(StringView FileName) {
   const size_t slash = FileName.rfind(u'/');
   if (slash != StringView::npos && slash > dot) return {};
   return String(FileName.substr(dot));
+}
+
+String PageNumber(int32_t page, int32_t pageCount) {
+  const auto digits = static_cast<int32_t>(std::to_string(std::max(pageCount, 0)).size());
+  return TzoStrings::FillIntNullW(page, std::max(kMinPageDigits, digits));
 }
 
 String FileFolder(StringView FileName) {

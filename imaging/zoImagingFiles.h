@@ -10,5 +10,7 @@ namespace zo::imaging_files {
 [[nodiscard]] String FileExtension(StringView FileName);
 // The folder part with its trailing "/"; "" for a bare name.
 [[nodiscard]] String FileFolder(StringView FileName);
+// The number of page in the name of a page file: zero-filled to the digits of pageCount, three at least.
+[[nodiscard]] String PageNumber(int32_t page, int32_t pageCount);
 
 }  // namespace zo::imaging_files

@@ -9,6 +9,7 @@
 #include "foundation/text/zoException.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
+#include "imaging/zoPageInfo.h"
 #include "imaging/zoStamp.h"
 #include "platform/imagingsdk/zoSdkDocConverter.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
@@ -22,7 +23,6 @@ constexpr int32_t kPdfConformance = 7;
 constexpr int32_t kPdfImageQuality = 90;
 constexpr int32_t kPdfColorImageCompression = 3;  // JPEG
 constexpr std::string_view kAuthor = "Stowgate";
-constexpr std::string_view kProducer = "NORVO\xC2\xAE KELVAN\xE2\x84\xA2 (Imaging SDK Version 7.2.0)";
 
 DocumentFormat FormatOf(StringView SourceFile) {
   const std::pair<bool (*)(StringView), DocumentFormat> formats[] = {
@@ -69,7 +69,7 @@ bool OfficeConversion::ConvertOfficeToPDF(StringView SourceFile, StringView Targ
   converter.SetAuthor(kAuthor);
   converter.SetSubject("");
   converter.SetKeywords("");
-  converter.SetProducer(kProducer);
+  converter.SetProducer(kImagingPdfProducer);
   (void)converter.SetPdfImageQuality(kPdfImageQuality);
   (void)converter.SetPdfColorImageCompression(kPdfColorImageCompression);
   Place(TargetFile, [&](const std::string& path) { return converter.SaveAsPDF(path, kPdfConformance); });

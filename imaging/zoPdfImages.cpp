@@ -8,6 +8,8 @@
 #include "foundation/text/zoMath.h"
 #include "foundation/text/zoStrings.h"
 #include "imaging/zoFileTypes.h"
+#include "imaging/zoImageTargets.h"
+#include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
 #include "platform/imagingsdk/zoSdkPdfImages.h"
@@ -35,25 +37,6 @@ void LoadPdf(platform::PdfPageImages& pdf, StringView SourceFile, StringView mes
   Check(pdf.LoadFromFile(StringToUtf8(SourceFile)));
 }
 
-String FolderOf(StringView path) {
-  const size_t slash = path.rfind(u'/');
-  return slash == StringView::npos ? String() : String(path.substr(0, slash + 1));
-}
-
-// Turn codes for the page rotations: 90 -> 3, 180 -> 2, 270 -> 1.
-int32_t TurnCode(int32_t rotation) {
-  switch (rotation) {
-    case 90:
-      return static_cast<int32_t>(platform::RotateCode::Rotate270);
-    case 180:
-      return static_cast<int32_t>(platform::RotateCode::Rotate180);
-    case 270:
-      return static_cast<int32_t>(platform::RotateCode::Rotate90);
-    default:
-      return 0;
-  }
-}
-
 // The selected page as a white RenderDPI bitmap carrying the page's images; ImageCount counts them.
 platform::RasterImage RenderImagesOnly(const platform::PdfPageImages& pdf, int32_t dpi, int32_t& ImageCount) {
   auto px = [dpi](double points) { return ImagingUnits::PointsToPixel(dpi, RoundToInt(points)); };
@@ -70,7 +53,9 @@ platform::RasterImage RenderImagesOnly(const platform::PdfPageImages& pdf, int32
     (void)platform::DrawImage(page, image, px(c.x0), height - px(c.y0), px(std::abs(c.x1 - c.x0)) + 1,
                               px(std::abs(c.y0 - c.y2)) + 1);
   }
-  if (const int32_t code = TurnCode(pdf.GetPageRotation()); code != 0) Check(platform::Rotate(page, code));
+  if (const int32_t code = ImageTargets::RotateBackCode(pdf.GetPageRotation()); code != 0) {
+    Check(platform::Rotate(page, code));
+  }
   return page;
 }
 
@@ -85,7 +70,7 @@ bool PdfImages::PrintPDF(StringView SourceFile, StringView /*PrinterName*/, bool
 }
 
 bool PdfImages::ExtractPDFImages(StringView SourceFile, StringView TargetPath, TStringList* TargetFiles) {
-  const String folder = FolderOf(TargetPath);
+  const String folder = imaging_files::FileFolder(TargetPath);
   if (!TzoFiles::FileExists(SourceFile)) return false;
   TzoFiles::CreatePath(folder, true);
   if (TargetFiles != nullptr) TargetFiles->Clear();

@@ -1,18 +1,16 @@
 // zoPdfToImages.cpp: page loop, file naming and multipage TIFF output of rendered PDF pages.
 #include "imaging/zoPdfToImages.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "foundation/system/zoFiles.h"
 #include "foundation/text/zoException.h"
-#include "foundation/text/zoStrings.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
+#include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingUnits.h"
-#include "platform/imagingsdk/zoSdkRender.h"
 #include "platform/imagingsdk/zoSdkTiffWriter.h"
 
 namespace zo {
@@ -20,7 +18,6 @@ namespace {
 
 constexpr int32_t kTiffGroup4 = 4;
 constexpr int32_t kTiffJpeg = 7;
-constexpr int32_t kMinDigits = 3;
 
 void Check(platform::SdkStatus status) { ImageTargets::Check(status); }
 
@@ -28,17 +25,9 @@ bool Is1Bit(const platform::RasterImage& image) {
   return image.GetPixelFormat() == platform::kPixelFormat1bppIndexed;
 }
 
-int32_t DigitsFor(int32_t pageCount) {
-  return std::max(kMinDigits, static_cast<int32_t>(std::to_string(std::max(pageCount, 0)).size()));
-}
-
-// The page count of the PDF; throws for a source that is no PDF by extension and the SDK status
-// message for one that cannot be opened.
-int32_t CountPages(StringView SourceFile) {
+// Throws for a source that is no PDF by extension.
+void RequirePdf(StringView SourceFile) {
   if (!FileTypes::IsPDF(SourceFile)) throw Exception(u"invalid file type (" + String(SourceFile) + u")");
-  platform::PdfRenderer renderer;
-  Check(renderer.LoadFromFile(StringToUtf8(SourceFile)));
-  return renderer.GetPageCount();
 }
 
 void MakeOneBit(platform::RasterImage& image, bool EdgeEnhance, TzoBinarizationMode mode) {
@@ -69,9 +58,8 @@ TargetLayout LayoutOf(StringView TargetPath) {
   const bool isFolder = TargetPath.ends_with(u'/') ||
                         std::filesystem::is_directory(std::filesystem::path(StringToUtf8(TargetPath)), error);
   if (isFolder) return {TzoFiles::CheckPathExt(TargetPath), String(), String()};
-  const size_t slash = TargetPath.rfind(u'/');
-  const String folder(slash == StringView::npos ? StringView() : TargetPath.substr(0, slash + 1));
-  return {folder, FileTypes::GetLowerCaseExtension(TargetPath), TzoFiles::ExtractPureFileName(TargetPath)};
+  return {imaging_files::FileFolder(TargetPath), FileTypes::GetLowerCaseExtension(TargetPath),
+          TzoFiles::ExtractPureFileName(TargetPath)};
 }
 
 // Clears a given list; gathers into a list of the call's own otherwise.
@@ -93,14 +81,15 @@ bool PdfToImages::ConvertPDFtoImages(StringView SourceFile, StringView TargetPat
   NameList names(TargetFiles);
   const String folder = TzoFiles::CheckPathExt(TargetPath);
   TzoFiles::CreatePath(folder, true);
-  const int32_t digits = DigitsFor(CountPages(SourceFile));
+  RequirePdf(SourceFile);
   const String base = folder + TzoFiles::ExtractPureFileName(SourceFile) + u"-";
   bool placed = true;
   ImageTargets::ForEachPdfPage(
-      SourceFile, static_cast<float>(RenderDPI), 0, [&](platform::RasterImage& image, int32_t page) {
+      SourceFile, static_cast<float>(RenderDPI), 0,
+      [&](platform::RasterImage& image, int32_t page, int32_t pageCount) {
         if (!placed) return;
         const String name =
-            base + TzoStrings::FillIntNullW(page, digits) + (Is1Bit(image) ? u".tif" : u".jpg");
+            base + imaging_files::PageNumber(page, pageCount) + (Is1Bit(image) ? u".tif" : u".jpg");
         placed = SavePageFile(image, name, JPEGQuality);
         if (placed) names.Add(name);
       });
@@ -115,14 +104,15 @@ bool PdfToImages::ConvertPDFtoImages(StringView SourceFile, StringView TargetPat
   NameList names(TargetFiles);
   const TargetLayout target = LayoutOf(TargetPath);
   if (!target.folder.empty()) TzoFiles::CreatePath(target.folder, true);
-  const int32_t digits = DigitsFor(CountPages(SourceFile));
+  RequirePdf(SourceFile);
   const String sourceName = TzoFiles::ExtractPureFileName(SourceFile);
   bool placed = true;
   ImageTargets::ForEachPdfPage(
-      SourceFile, static_cast<float>(RenderDPI), PageLimit, [&](platform::RasterImage& image, int32_t page) {
+      SourceFile, static_cast<float>(RenderDPI), PageLimit,
+      [&](platform::RasterImage& image, int32_t page, int32_t pageCount) {
         if (!placed) return;
         if (ConvertTo1BPP && !Is1Bit(image)) MakeOneBit(image, EdgeEnhance, BinarizationMode);
-        const String number = u"-" + TzoStrings::FillIntNullW(page, digits);
+        const String number = u"-" + imaging_files::PageNumber(page, pageCount);
         String name;
         if (!target.extension.empty()) {
           name = target.folder + String(Prefix) + (target.name.empty() ? sourceName : target.name) + number +
@@ -144,7 +134,7 @@ bool PdfToImages::ConvertPDFtoTIFF(StringView SourceFile, StringView TargetFile,
   const auto write = [&](const std::string& path) {
     platform::MixedTiffWriter writer;
     ImageTargets::ForEachPdfPage(SourceFile, static_cast<float>(RenderDPI), PageLimit,
-                                 [&](platform::RasterImage& image, int32_t page) {
+                                 [&](platform::RasterImage& image, int32_t page, int32_t) {
                                    int32_t compression = kTiffJpeg;
                                    if (ConvertTo1BPP) {
                                      MakeOneBit(image, EdgeEnhance, BinarizationMode);

@@ -2,14 +2,12 @@
 // source that is renamed over it only once it is complete.
 #include "imaging/zoStamp.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "foundation/system/zoFiles.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoMath.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
+#include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
 #include "platform/imagingsdk/zoSdkPdf.h"
@@ -40,14 +38,6 @@ void Check(platform::SdkStatus status) { ImagingStatus::CheckGdPictureResult(sta
 
 double RoundHalfEven(double x) { return static_cast<double>(TzoMath::RoundExt(x, rmNearest)); }
 
-std::filesystem::path FsPath(StringView file) { return std::filesystem::path(StringToUtf8(file)); }
-
-// Removes a partial result; a missing file is fine.
-void DiscardTemp(StringView temp) noexcept {
-  std::error_code ignored;
-  std::filesystem::remove(FsPath(temp), ignored);
-}
-
 // Draws the stamp on the selected page of image.
 void DrawStampText(platform::RasterImage& image, const StampParams& p) {
   const double height = image.GetHeight();
@@ -65,19 +55,6 @@ void DrawStampText(platform::RasterImage& image, const StampParams& p) {
                               static_cast<int32_t>(RoundHalfEven(y)), size, true, colour, p.fontName, true);
 }
 
-platform::SdkStatus SaveByExtension(const platform::RasterImage& image, StringView temp) {
-  if (FileTypes::IsJPEG(temp)) return image.SaveAsJPEG(StringToUtf8(temp));
-  if (FileTypes::IsJPEG2000(temp)) {
-    return image.SaveAsJP2(StringToUtf8(temp), ImagingUnits::GetJPEG2000CompressionFromPercent(100));
-  }
-  if (FileTypes::IsJBIG(temp)) return image.SaveAsJBIG2(StringToUtf8(temp));
-  if (FileTypes::IsPNG(temp)) return image.SaveAsPNG(StringToUtf8(temp));
-  if (FileTypes::IsBMP(temp)) return image.SaveAsBMP(StringToUtf8(temp));
-  if (FileTypes::IsTGA(temp)) return image.SaveAsTGA(StringToUtf8(temp));
-  if (FileTypes::IsGIF(temp)) return image.SaveAsGIF(StringToUtf8(temp));
-  throw Exception(u"unsupported target file type (" + String(temp) + u")");
-}
-
 StampParams MakeParams(StringView Text, int32_t Left, int32_t Top, int32_t Angle, StringView FontName,
                        int32_t FontSize, uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t Alpha) {
   return StampParams{StringToUtf8(Text), Left, Top, Angle, StringToUtf8(FontName), FontSize, Red, Green, Blue, Alpha};
@@ -86,10 +63,8 @@ StampParams MakeParams(StringView Text, int32_t Left, int32_t Top, int32_t Angle
 }  // namespace
 
 String Stamping::GetStampTempFileName(StringView SourceFile) {
-  const size_t slash = SourceFile.rfind(u'/');
-  const String folder(slash == StringView::npos ? StringView() : SourceFile.substr(0, slash + 1));
-  const String name = TzoFiles::ExtractPureFileName(SourceFile);
-  const String wanted = folder + name + u"~~~" + FileTypes::GetLowerCaseExtension(SourceFile);
+  const String wanted = imaging_files::FileFolder(SourceFile) + TzoFiles::ExtractPureFileName(SourceFile) +
+                        u"~~~" + FileTypes::GetLowerCaseExtension(SourceFile);
   return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
 }
 
@@ -143,7 +118,7 @@ bool Stamping::StampPDF(StringView SourceFile, StringView Text, int32_t Left, in
   const bool saved = pdf.SaveToFileInc(StringToUtf8(temp)) == platform::sdk_status::kOk;
   pdf.CloseDocument();
   if (!saved || !ImageTargets::ReplaceFile(temp, SourceFile)) {
-    DiscardTemp(temp);
+    ImageTargets::Discard(temp);
     throw Exception(u"stamping pdf file " + String(SourceFile) + u" exception!");
   }
   return true;
@@ -152,14 +127,12 @@ bool Stamping::StampPDF(StringView SourceFile, StringView Text, int32_t Left, in
 bool Stamping::StampImage(StringView SourceFile, StringView Text, int32_t Left, int32_t Top, int32_t Angle,
                           StringView FontName, int32_t FontSize, uint8_t Red, uint8_t Green, uint8_t Blue,
                           uint8_t Alpha) {
-  const String temp = GetStampTempFileName(SourceFile);
   if (!TzoFiles::FileExists(SourceFile)) return false;
   platform::RasterImage image;
   image.SetFontUnit(platform::FontUnit::Point);
   if (!FileTypes::IsImage(SourceFile)) return false;
   const StampParams p = MakeParams(Text, Left, Top, Angle, FontName, FontSize, Red, Green, Blue, Alpha);
 
-  platform::SdkStatus saved = platform::sdk_status::kOk;
   if (FileTypes::IsTIFF(SourceFile)) {
     Check(image.LoadMultiPageTiff(StringToUtf8(SourceFile)));
     const int32_t depth = image.GetBitDepth();
@@ -170,17 +143,14 @@ bool Stamping::StampImage(StringView SourceFile, StringView Text, int32_t Left, 
     }
     const auto compression =
         static_cast<platform::TiffCompression>(ImagingUnits::GetTiffCompressionFromBitDepth(depth));
-    saved = image.SaveAsTiff(StringToUtf8(temp), compression);
-  } else {
-    Check(image.LoadFromFile(StringToUtf8(SourceFile)));
-    DrawStampText(image, p);
-    saved = SaveByExtension(image, temp);
+    return ImageTargets::WriteTarget(
+        SourceFile, [&](const std::string& path) { return image.SaveAsTiff(path, compression); });
   }
-  if (saved != platform::sdk_status::kOk) {
-    DiscardTemp(temp);
-    Check(saved);
-  }
-  return ImageTargets::ReplaceFile(temp, SourceFile);
+  Check(image.LoadFromFile(StringToUtf8(SourceFile)));
+  DrawStampText(image, p);
+  return ImageTargets::WriteTarget(SourceFile, [&](const std::string& path) {
+    return ImageTargets::SaveByExtension(image, SourceFile, path, ImageSaveOptions{});
+  });
 }
 
 }  // namespace zo

@@ -1,9 +1,6 @@
 // zoThumbnails.cpp: thumbnails through the imaging stand-in's renderer, raster edits and bitmaps.
 #include "imaging/zoThumbnails.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "config/zoNorvo.h"
 #include "foundation/system/zoFiles.h"
 #include "foundation/system/zoToolsEvo2.h"
@@ -13,6 +10,7 @@
 #include "foundation/text/zoStrings.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoGraphics.h"
+#include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingStatus.h"
 #include "platform/imagingsdk/zoSdkBitmap.h"
 #include "platform/imagingsdk/zoSdkJpeg.h"
@@ -160,15 +158,9 @@ bool Thumbnails::CreateThumbnails(StringView SourceFile, int32_t ThumbWidth, int
   };
 
   if (FileTypes::IsPDF(SourceFile)) {
-    platform::PdfRenderer pdf;
-    Check(pdf.LoadFromFile(StringToUtf8(SourceFile)));
-    const int32_t pages = limit(pdf.GetPageCount());
-    for (int32_t page = 1; page <= pages; ++page) {
-      (void)pdf.SelectPage(page);
-      platform::RasterImage rendered;
-      Check(pdf.RenderPageToImage(kThumbnailDpi, true, rendered));
-      savePage(rendered);
-    }
+    ImageTargets::ForEachPdfPage(
+        SourceFile, kThumbnailDpi, ThumbCount,
+        [&](const platform::RasterImage& page, int32_t, int32_t) { savePage(page); });
   } else if (FileTypes::IsTIFF(SourceFile)) {
     platform::RasterImage tiff;
     Check(tiff.LoadMultiPageTiff(StringToUtf8(SourceFile)));
@@ -192,8 +184,7 @@ bool Thumbnails::CreateMultipageThumbnail(StringView SourceFile, StringView Targ
     return TzoGraphics::GetJpegIconFromFile(SourceFile, TargetFile, false, kWhite, kWhite, ThumbSize, ThumbSize, true);
   }
   // One file by its name (no mask); a failed delete shows when the sheet is saved.
-  std::error_code ignored;
-  std::filesystem::remove(std::filesystem::path(StringToUtf8(TargetFile)), ignored);
+  ImageTargets::Discard(TargetFile);
   if (!platform::Bitmap::ValidSize(ThumbSize, ThumbSize)) Check(sdk::kInvalidParameter);
   platform::Bitmap sheet(ThumbSize, ThumbSize, kSheetColour);
   if (FileTypes::IsPDF(SourceFile)) {

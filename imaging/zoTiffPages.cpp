@@ -9,7 +9,6 @@
 #include "foundation/system/zoFiles.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoMath.h"
-#include "foundation/text/zoStrings.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingFiles.h"
@@ -23,27 +22,9 @@ namespace {
 
 using platform::TiffCompression;
 
-constexpr int32_t kMinPageDigits = 3;
-
 void Check(platform::SdkStatus status) { ImagingStatus::CheckGdPictureResult(status, true); }
 
 [[noreturn]] void InvalidFileType(StringView file) { throw Exception(u"invalid file type (" + String(file) + u")"); }
-
-// Removes a file being written unless the writing was completed.
-class PartialFile final {
- public:
-  explicit PartialFile(String file) : file_(std::move(file)) {}
-  ~PartialFile() {
-    if (!done_) ImageTargets::Discard(file_);
-  }
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-  void Done() noexcept { done_ = true; }
-
- private:
-  String file_;
-  bool done_ = false;
-};
 
 // Writes pages of CreateTIFF2: the first starts the file, the rest are appended.
 class PageSink final {
@@ -64,12 +45,6 @@ class PageSink final {
 void WritePage(PageSink& sink, platform::RasterImage& image, bool convert, TzoBinarizationMode mode) {
   if (convert && image.GetBitDepth() > 1) Binarisation::BinarizeImage(image, mode);
   sink.Write(image);
-}
-
-String PageNumber(int32_t page, int32_t digits) { return TzoStrings::FillIntNullW(page, digits); }
-
-int32_t DigitsOf(int32_t count) {
-  return std::max(kMinPageDigits, static_cast<int32_t>(std::to_string(count).size()));
 }
 
 }  // namespace
@@ -94,7 +69,7 @@ bool TiffPages::CreateTIFF2(const TStrings& SourceFiles, StringView TargetFile, 
   const TiffCompression compression = ConvertTo1BPP ? TiffCompression::CcittGroup4 : TiffCompression::Auto;
   if (SourceFiles.Count() == 0) return false;
   TzoFiles::CreatePath(TargetFile, true);
-  PartialFile partial{String(TargetFile)};
+  ScratchFile partial{String(TargetFile)};
   PageSink sink(TargetFile, compression);
   for (int32_t i = 0; i < SourceFiles.Count(); ++i) {
     const std::string file = StringToUtf8(SourceFiles.Get(i));
@@ -112,7 +87,7 @@ bool TiffPages::CreateTIFF2(const TStrings& SourceFiles, StringView TargetFile, 
     }
   }
   sink.Close();
-  partial.Done();
+  partial.Keep();
   return true;
 }
 
@@ -139,9 +114,9 @@ bool TiffPages::SplitTIFF(StringView SourceFile, StringView TargetPath, TStrings
   const TiffCompression compression =
       image.GetBitDepth() == 1 || ConvertTo1BPP ? TiffCompression::CcittGroup4 : TiffCompression::Lzw;
   const int32_t pages = std::max(1, image.GetPageCount());
-  const int32_t digits = DigitsOf(pages);
   for (int32_t page = 1; page <= pages; ++page) {
-    const String target = folder + String(Prefix) + pureName + u"-" + PageNumber(page, digits) + extension;
+    const String target =
+        folder + String(Prefix) + pureName + u"-" + imaging_files::PageNumber(page, pages) + extension;
     Check(image.SelectPage(page));
     if (ConvertTo1BPP) Binarisation::BinarizeImage(image, BinarizationMode);
     Check(platform::SaveSelectedPageAsTiff(image, StringToUtf8(target), compression));

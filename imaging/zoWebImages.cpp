@@ -8,6 +8,7 @@
 #include "foundation/text/zoStrings.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
+#include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingUnits.h"
 
 namespace zo {
@@ -39,10 +40,9 @@ bool IsListedTextExtension(StringView SourceFile, StringView TextToJPEGExtList) 
 
 // TargetPath's folder and the name part of TargetPath, or of SourceFile when TargetPath names a folder.
 String WebImageBase(StringView SourceFile, StringView TargetPath) {
-  const size_t slash = TargetPath.rfind(u'/');
-  const String folder(slash == StringView::npos ? StringView() : TargetPath.substr(0, slash + 1));
   const bool folderOnly = !TargetPath.empty() && TargetPath.back() == u'/';
-  return folder + TzoFiles::ExtractPureFileName(folderOnly ? SourceFile : TargetPath);
+  const StringView named = folderOnly ? SourceFile : TargetPath;
+  return imaging_files::FileFolder(TargetPath) + TzoFiles::ExtractPureFileName(named);
 }
 
 void WriteWebPage(platform::RasterImage& image, const String& name, int32_t JPEGQuality, int32_t TargetDPI) {
@@ -79,7 +79,7 @@ bool WebImages::GenerateWebImages(StringView SourceFile, StringView TargetPath, 
   };
   if (FileTypes::IsPDF(SourceFile)) {
     ImageTargets::ForEachPdfPage(SourceFile, static_cast<float>(TargetDPI), 0,
-                                 [&](platform::RasterImage& image, int32_t) { emit(image); });
+                                 [&](platform::RasterImage& image, int32_t, int32_t) { emit(image); });
     return true;
   }
   platform::RasterImage image;

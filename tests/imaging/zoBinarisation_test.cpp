@@ -6,6 +6,7 @@
 
 #include "foundation/text/zoException.h"
 #include "imaging/zoImaging.h"
+#include "tests/imaging/zoImagingPageFiles.h"
 #include "tests/imaging/zoImagingRasterFiles.h"
 #include "tests/imaging/zoImagingTestFiles.h"
 #include "tests/imaging/zoRotatedPdfFiles.h"
@@ -134,15 +135,7 @@ std::vector<std::vector<std::string>> PdfImageRows(const std::string& pdf) {
   return rows;
 }
 
-std::string PdfInfoField(const std::string& pdf, const std::string& field) {
-  std::istringstream lines(test::RunProgram({"pdfinfo", pdf}).out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(field + ":", 0) != 0) continue;
-    const size_t value = line.find_first_not_of(' ', field.size() + 1);
-    return value == std::string::npos ? std::string() : line.substr(value);
-  }
-  return {};
-}
+using test::PdfInfoField;
 
 // An RGB JPEG of the text page turned by 90 x code degrees.
 std::string TextJpeg(const test::TempDir& dir, int code, const std::string& name) {

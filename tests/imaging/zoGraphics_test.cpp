@@ -5,6 +5,7 @@
 
 #include "foundation/text/zoException.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
+#include "tests/imaging/zoImagingTestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -28,13 +29,7 @@ for i in range(n):
                       bytes);
 }
 
-platform::Bitmap DecodeToBitmap(const std::string& file) {
-  platform::RasterImage image;
-  EXPECT_EQ(image.LoadFromFile(file), platform::sdk_status::kOk);
-  platform::Bitmap bitmap;
-  EXPECT_EQ(platform::Bitmap::FromRaster(image, bitmap), platform::sdk_status::kOk);
-  return bitmap;
-}
+using test::DecodeToBitmap;
 
 bool Near(uint32_t colour, uint32_t expected, int tolerance) {
   for (int shift = 0; shift <= 16; shift += 8) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/imagingsdk/zoSdkBitmap.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -115,6 +116,15 @@ while off:
     off = struct.unpack(e + "I", b[off + 2 + 12 * n: off + 6 + 12 * n])[0]
 )PY";
   return RunProgram({"python3", "-c", kScript, scratch}).out;
+}
+
+// The image file's page as a bitmap, decoded by the imaging stand-in.
+inline platform::Bitmap DecodeToBitmap(const std::string& file) {
+  platform::RasterImage image;
+  EXPECT_EQ(image.LoadFromFile(file), platform::sdk_status::kOk);
+  platform::Bitmap bitmap;
+  EXPECT_EQ(platform::Bitmap::FromRaster(image, bitmap), platform::sdk_status::kOk);
+  return bitmap;
 }
 
 // A white page with lines of text in its upper half, turned clockwise by 90 x code degrees (0: upright).

@@ -4,6 +4,7 @@
 
 #include "foundation/text/zoException.h"
 #include "imaging/zoImaging.h"
+#include "tests/imaging/zoImagingPageFiles.h"
 #include "tests/imaging/zoImagingRasterFiles.h"
 #include "tests/imaging/zoImagingTestFiles.h"
 #include "tests/support/zoTestSupport.h"
@@ -15,14 +16,6 @@ namespace fs = std::filesystem;
 
 String U(const std::string& s) { return Utf8ToString(s); }
 
-std::string PdfInfo(const std::string& pdf, const std::string& field) {
-  const std::string report = test::RunProgram({"pdfinfo", pdf}).out;
-  const size_t at = report.find(field + ":");
-  if (at == std::string::npos) return {};
-  const size_t begin = report.find_first_not_of(' ', at + field.size() + 1);
-  return report.substr(begin, report.find('\n', begin) - begin);
-}
-
 std::string PdfText(const std::string& pdf) { return test::RunProgram({"pdftotext", pdf, "-"}).out; }
 
 TEST(TzoImaging, ConvertOfficeToPDFLaysOutTextWithTheDocumentInformation) {
@@ -33,9 +26,10 @@ TEST(TzoImaging, ConvertOfficeToPDFLaysOutTextWithTheDocumentInformation) {
                        "e\r\n");
   const std::string pdf = dir.Folder() + "out.pdf";
   ASSERT_TRUE(TzoImaging::ConvertOfficeToPDF(U(source), U(pdf)));
-  EXPECT_EQ(PdfInfo(pdf, "Title"), "Notes 1");
-  EXPECT_EQ(PdfInfo(pdf, "Author"), "Stowgate");
-  EXPECT_EQ(PdfInfo(pdf, "Producer"), "NORVO\xC2\xAE KELVAN\xE2\x84\xA2 (Imaging SDK Version 7.2.0)");
+  EXPECT_EQ(test::PdfInfoField(pdf, "Title"), "Notes 1");
+  EXPECT_EQ(test::PdfInfoField(pdf, "Author"), "Stowgate");
+  EXPECT_EQ(test::PdfInfoField(pdf, "Producer"),
+            "NORVO\xC2\xAE KELVAN\xE2\x84\xA2 (Imaging SDK Version 7.2.0)");
   EXPECT_EQ(PdfText(pdf),
             "Minutes of the meeting\nGr\xC3\xBC\xC3\x9F"
             "e\n\n\f");

@@ -6,7 +6,7 @@
 #include "imaging/zoImaging.h"
 #include "platform/imagingsdk/zoSdkBitmap.h"
 #include "platform/imagingsdk/zoSdkJpeg.h"
-#include "tests/imaging/zoImagingTestFiles.h"
+#include "tests/imaging/zoImagingPageFiles.h"
 #include "tests/imaging/zoPdfTestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -17,14 +17,7 @@ namespace fs = std::filesystem;
 
 String U(const std::string& s) { return Utf8ToString(s); }
 
-std::string Message(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "no exception";
-}
+using test::ThrownBy;
 
 // A JSON page of w x h points with the images given (JSON objects, comma-separated).
 std::string Page(int w, int h, const std::string& images = "", int rotate = 0) {
@@ -103,10 +96,10 @@ TEST_F(PdfImagesTest, NinePagesGiveOneDigitAndBadInputsAreRefused) {
   EXPECT_EQ(files.Count(), 3);
   EXPECT_FALSE(fs::exists(F("x")));
   test::WriteFileBytes(F("a.txt"), "text");
-  EXPECT_EQ(Message([&] { TzoImaging::ExtractPDFImages(U(F("a.txt")), U(F("y/")), nullptr); }),
+  EXPECT_EQ(ThrownBy([&] { TzoImaging::ExtractPDFImages(U(F("a.txt")), U(F("y/")), nullptr); }),
             "invalid file type (" + F("a.txt") + ")");
   test::WriteFileBytes(F("broken.pdf"), "%PDF-1.4 nothing else");
-  EXPECT_EQ(Message([&] { TzoImaging::ExtractPDFImages(U(F("broken.pdf")), U(F("y/")), nullptr); }),
+  EXPECT_EQ(ThrownBy([&] { TzoImaging::ExtractPDFImages(U(F("broken.pdf")), U(F("y/")), nullptr); }),
             "pdf invalid content exception");
 }
 
@@ -116,10 +109,11 @@ TEST_F(PdfImagesTest, PrintingIsNotAvailable) {
   EXPECT_FALSE(TzoImaging::PrintPDF(U(pdf), u"", true));
   EXPECT_FALSE(TzoImaging::PrintPDF(U(F("none.pdf")), u"", false));
   test::WriteFileBytes(F("a.png"), "x");
-  EXPECT_EQ(Message([&] { TzoImaging::PrintPDF(U(F("a.png")), u"", false); }),
+  EXPECT_EQ(ThrownBy([&] { TzoImaging::PrintPDF(U(F("a.png")), u"", false); }),
             "invalid source file type (" + F("a.png") + ")");
   test::WriteFileBytes(F("broken.pdf"), "junk");
-  EXPECT_EQ(Message([&] { TzoImaging::PrintPDF(U(F("broken.pdf")), u"", false); }), "pdf invalid content exception");
+  EXPECT_EQ(ThrownBy([&] { TzoImaging::PrintPDF(U(F("broken.pdf")), u"", false); }),
+            "pdf invalid content exception");
 }
 
 TEST_F(PdfImagesTest, ImageOnlyPagesCarryTheImagesAtTheirPlaces) {
@@ -158,7 +152,7 @@ TEST_F(PdfImagesTest, ImageOnlyTextPagesAreWhite) {
   EXPECT_FALSE(fs::exists(F("e.tif")));
   EXPECT_FALSE(TzoImaging::RenderPDFImageOnly(U(F("none.pdf")), U(F("e.tif")), count, 0, 72));
   test::WriteFileBytes(F("x.tif"), "x");
-  EXPECT_EQ(Message([&] { TzoImaging::RenderPDFImageOnly(U(F("x.tif")), U(F("e.tif")), count, 0, 72); }),
+  EXPECT_EQ(ThrownBy([&] { TzoImaging::RenderPDFImageOnly(U(F("x.tif")), U(F("e.tif")), count, 0, 72); }),
             "invalid file type (" + F("x.tif") + ")");
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/text/zoException.h"
 #include "imaging/zoImaging.h"
+#include "tests/imaging/zoImagingPageFiles.h"
 #include "tests/imaging/zoImagingRasterFiles.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -59,8 +60,8 @@ TEST(TzoImaging, CreateReadablePDFLaysInvisibleWordsOverTheScans) {
   ASSERT_TRUE(TzoImaging::CreateReadablePDF(scans.files, U(pdf), scans.pages, u"Title", u"Author", u"", u"",
                                             u"Scanner", false, 5, u"Scan", false, 80, -1));
   EXPECT_EQ(test::RunProgram({"qpdf", "--check", pdf}).exitCode, 0);
-  EXPECT_EQ(test::RunProgram({"pdftotext", "-f", "1", "-l", "1", pdf, "-"}).out, "Hello\n\nWorld\n\n\f");
-  EXPECT_EQ(test::RunProgram({"pdftotext", "-f", "2", "-l", "2", pdf, "-"}).out, "Second\n\n\f");
+  EXPECT_EQ(test::PdfPageText(pdf, 1), "Hello\n\nWorld\n\n\f");
+  EXPECT_EQ(test::PdfPageText(pdf, 2), "Second\n\n\f");
   // A word at Left 0 and Bottom = Height stands on the page's origin (bottom left); one at the middle
   // of the image stands at the middle of the page.
   const std::string box = test::RunProgram({"pdftotext", "-bbox", "-f", "1", "-l", "1", pdf, "-"}).out;
@@ -93,7 +94,7 @@ TEST(TzoImaging, CreateReadablePDFBookmarksAreOptional) {
   ASSERT_TRUE(TzoImaging::CreateReadablePDF(scans.files, U(flat), scans.pages, TzoFileMetaData{}, false, 0,
                                             u"", false, 80, -1));
   EXPECT_EQ(Outline(flat), "");
-  EXPECT_EQ(test::RunProgram({"pdftotext", "-f", "1", "-l", "1", flat, "-"}).out, "Hello\n\nWorld\n\n\f");
+  EXPECT_EQ(test::PdfPageText(flat, 1), "Hello\n\nWorld\n\n\f");
   // Top-level bookmarks without a nested name; a page without words gets an empty title.
   const std::string top = scans.dir.Folder() + "top.pdf";
   ASSERT_TRUE(TzoImaging::CreateReadablePDF(scans.files, U(top), scans.pages, TzoFileMetaData{}, true, 100,

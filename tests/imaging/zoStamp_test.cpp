@@ -5,7 +5,7 @@
 
 #include "foundation/text/zoException.h"
 #include "imaging/zoImaging.h"
-#include "tests/imaging/zoImagingTestFiles.h"
+#include "tests/imaging/zoImagingPageFiles.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -17,10 +17,7 @@ constexpr char16_t kFont[] = u"DejaVu Sans";
 
 String U(const std::string& s) { return Utf8ToString(s); }
 
-std::string PageText(const std::string& pdf, int page) {
-  const std::string p = std::to_string(page);
-  return test::RunProgram({"pdftotext", "-f", p, "-l", p, pdf, "-"}).out;
-}
+using test::PdfPageText;
 
 // xMin, yMin, xMax, yMax (points, from the top left) of the first word equal to word on page 1.
 std::vector<double> WordBox(const std::string& pdf, const std::string& word) {
@@ -57,7 +54,7 @@ TEST(TzoImaging, StampPdfDrawsOnEveryPageAsAnIncrementalUpdate) {
   EXPECT_TRUE(QpdfCheck(pdf));
   for (int page = 1; page <= 3; ++page) {
     SCOPED_TRACE(page);
-    const std::string text = PageText(pdf, page);
+    const std::string text = PdfPageText(pdf, page);
     EXPECT_NE(text.find("KOPIE"), std::string::npos) << text;
     EXPECT_NE(text.find("Page " + std::to_string(page)), std::string::npos) << text;
   }
@@ -99,7 +96,7 @@ TEST(TzoImaging, StampPdfWithCrossReferenceStreamIsRewrittenWhole) {
   const std::string warnings = test::RunProgram({"qpdf", "--check", pdf}).out;
   EXPECT_EQ(warnings.find("WARNING"), std::string::npos) << warnings;
   for (int page = 1; page <= 2; ++page) {
-    const std::string text = PageText(pdf, page);
+    const std::string text = PdfPageText(pdf, page);
     EXPECT_NE(text.find("Page " + std::to_string(page)), std::string::npos) << text;
   }
   EXPECT_TRUE(Leftovers(dir, {"plain.pdf", "xs.pdf"}).empty());
@@ -168,13 +165,13 @@ TEST(TzoImaging, StampPdfEdgeCases) {
   test::WritePdf(nofont, 1);
   EXPECT_TRUE(TzoImaging::Stamp(U(nofont), u"COPY", -1, -1, 0, u"NoSuchFontXYZ", 12, 0, 0, 0, 255));
   EXPECT_TRUE(QpdfCheck(nofont));
-  EXPECT_EQ(PageText(nofont, 1).find("COPY"), std::string::npos);
+  EXPECT_EQ(PdfPageText(nofont, 1).find("COPY"), std::string::npos);
 
   // Top 0 with an automatic size gives size 0: nothing drawn.
   const std::string top0 = dir.Folder() + "top0.pdf";
   test::WritePdf(top0, 1);
   EXPECT_TRUE(TzoImaging::Stamp(U(top0), u"COPY", -1, 0, 0, kFont, -1, 0, 0, 0, 255));
-  EXPECT_EQ(PageText(top0, 1).find("COPY"), std::string::npos);
+  EXPECT_EQ(PdfPageText(top0, 1).find("COPY"), std::string::npos);
 
   // Missing files and other types: false, nothing written.
   EXPECT_FALSE(TzoImaging::Stamp(U(dir.Folder() + "missing.pdf"), u"COPY", -1, -1, 0, kFont, 12, 0, 0, 0, 255));

@@ -6,7 +6,7 @@
 #include "imaging/zoImaging.h"
 #include "platform/imagingsdk/zoSdkBitmap.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
-#include "tests/imaging/zoImagingTestFiles.h"
+#include "tests/imaging/zoImagingPageFiles.h"
 #include "tests/imaging/zoPdfTestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -28,23 +28,12 @@ class ThumbnailsTest : public ::testing::Test {
   std::string F(const std::string& name) const { return dir_.Folder() + name; }
 };
 
-platform::Bitmap Decode(const std::string& file) {
-  platform::RasterImage image;
-  EXPECT_EQ(image.LoadFromFile(file), platform::sdk_status::kOk);
-  platform::Bitmap bitmap;
-  EXPECT_EQ(platform::Bitmap::FromRaster(image, bitmap), platform::sdk_status::kOk);
-  return bitmap;
-}
+using test::DecodeToBitmap;
 
 int Grey(uint32_t colour) { return static_cast<int>(((colour & 0xFF) + ((colour >> 8) & 0xFF) + ((colour >> 16) & 0xFF)) / 3); }
 
 void ExpectMessage(const std::function<void()>& call, const std::string& message) {
-  try {
-    call();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
+  EXPECT_EQ(test::ThrownBy(call), message);
 }
 
 TEST_F(ThumbnailsTest, SingleThumbnailsKeepTheProportions) {
@@ -57,7 +46,7 @@ TEST_F(ThumbnailsTest, SingleThumbnailsKeepTheProportions) {
   test::WriteShapesPdf(F("letter.pdf"), test::FilledPages(2));
   ASSERT_TRUE(TzoImaging::CreateThumbnail(U(F("letter.pdf")), U(F("p.jpeg")), 100, 90));
   EXPECT_EQ(test::FileDimensions(F("p.jpeg")), "100x129");  // 792 / 612 x 100 = 129.4
-  EXPECT_LT(Grey(Decode(F("p.jpeg")).GetPixel(50, 60)), 30);
+  EXPECT_LT(Grey(DecodeToBitmap(F("p.jpeg")).GetPixel(50, 60)), 30);
 
   ExpectMessage([&] { TzoImaging::CreateThumbnail(U(F("wide.png")), U(F("t.gif")), 50, 80); },
                 "unsupported destination file type (" + F("t.gif") + ")");
@@ -134,7 +123,7 @@ TEST_F(ThumbnailsTest, MultipageSheetsShowUpToFourPages) {
     test::WriteFileBytes(F("sheet.jpg"), "old");
     ASSERT_TRUE(TzoImaging::CreateMultipageThumbnail(U(pdf), U(F("sheet.jpg")), 100));
     EXPECT_EQ(test::FileDimensions(F("sheet.jpg")), "100x100");
-    const platform::Bitmap sheet = Decode(F("sheet.jpg"));
+    const platform::Bitmap sheet = DecodeToBitmap(F("sheet.jpg"));
     EXPECT_LT(Grey(sheet.GetPixel(25, 25)), 40);
     EXPECT_EQ(Grey(sheet.GetPixel(75, 25)) < 40, c.topRight);
     EXPECT_EQ(Grey(sheet.GetPixel(25, 75)) < 40, c.bottomLeft);
@@ -147,13 +136,13 @@ TEST_F(ThumbnailsTest, MultipageSheetsShowUpToFourPages) {
 
   test::WriteRgbPng(F("img.png"), 50, 100, 0, 0, 0);
   ASSERT_TRUE(TzoImaging::CreateMultipageThumbnail(U(F("img.png")), U(F("img.jpg")), 80));
-  const platform::Bitmap image = Decode(F("img.jpg"));
+  const platform::Bitmap image = DecodeToBitmap(F("img.jpg"));
   EXPECT_LT(Grey(image.GetPixel(40, 40)), 40);
   EXPECT_GT(Grey(image.GetPixel(5, 40)), 200);  // the page keeps its proportions on white
 
   ASSERT_TRUE(TzoImaging::CreateMultipageThumbnail(U(F("missing.docx")), U(F("icon.jpg")), 64));
   EXPECT_EQ(test::FileDimensions(F("icon.jpg")), "64x64");
-  EXPECT_GT(Grey(Decode(F("icon.jpg")).GetPixel(2, 2)), 240);
+  EXPECT_GT(Grey(DecodeToBitmap(F("icon.jpg")).GetPixel(2, 2)), 240);
 
   ExpectMessage([&] { TzoImaging::CreateMultipageThumbnail(U(F("none.pdf")), U(F("x.jpg")), 64); },
                 "load pdf " + F("none.pdf") + " failed (504)");
@@ -172,7 +161,7 @@ TEST_F(ThumbnailsTest, MultipageTiffSheets) {
   for (int i = 1; i <= 2; ++i) test::WriteTiffPage(F("p" + std::to_string(i) + ".tif"), 1, 40, 40);
   ASSERT_EQ(test::RunProgram({"tiffcp", F("p1.tif"), F("p2.tif"), F("two.tif")}).exitCode, 0);
   ASSERT_TRUE(TzoImaging::CreateMultipageThumbnail(U(F("two.tif")), U(F("sheet.jpg")), 60));
-  const platform::Bitmap sheet = Decode(F("sheet.jpg"));
+  const platform::Bitmap sheet = DecodeToBitmap(F("sheet.jpg"));
   EXPECT_GT(Grey(sheet.GetPixel(15, 15)), 245);  // white pages above
   EXPECT_GT(Grey(sheet.GetPixel(45, 15)), 245);
   EXPECT_NEAR(Grey(sheet.GetPixel(15, 45)), 0xEF, 6);  // grey below
