@@ -10,6 +10,7 @@
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoDateTime.h"
 #include "foundation/text/zoFormatSettings.h"
+#include "foundation/text/zoStringCore.h"
 
 namespace zo::config_exchange {
 namespace {
@@ -46,15 +47,6 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-// name without codes 0 to 32 at both ends.
-std::string_view TrimmedName(std::string_view name) {
-  size_t begin = 0;
-  size_t end = name.size();
-  while (begin < end && static_cast<unsigned char>(name[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(name[end - 1]) <= 32) --end;
-  return name.substr(begin, end - begin);
-}
-
 }  // namespace
 
 String EncodeLegacyText(StringView text) { return AnsiToString(StringToUtf8(text)); }
@@ -88,7 +80,8 @@ String Attribute(const pugi::xml_node& node, const char* name) {
 
 bool IsElement(const pugi::xml_node& node, std::string_view upperName) {
   if (node.type() != pugi::node_element) return false;
-  return UpperCaseText(Utf8ToString(TrimmedName(node.name()))) == Utf8ToString(upperName);
+  return UpperCaseText(Utf8ToString(strings_detail::TrimView(std::string_view(node.name())))) ==
+         Utf8ToString(upperName);
 }
 
 namespace {
