@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <pugixml.hpp>
+#include <vector>
 
 #include "config/zoXML.h"
 #include "foundation/system/zoMD5.h"
@@ -82,6 +83,29 @@ bool IsElement(const pugi::xml_node& node, std::string_view upperName) {
   if (node.type() != pugi::node_element) return false;
   return UpperCaseText(Utf8ToString(strings_detail::TrimView(std::string_view(node.name())))) ==
          Utf8ToString(upperName);
+}
+
+void ForEachNodeElement(const pugi::xml_node& content, const String& rootKey,
+                        const std::function<void(const pugi::xml_node& element, const String& key)>& visit) {
+  struct Pending {
+    pugi::xml_node element;
+    String key;
+  };
+  std::vector<Pending> stack{{content, rootKey}};
+  std::vector<Pending> children;
+  while (!stack.empty()) {
+    const Pending current = std::move(stack.back());
+    stack.pop_back();
+    visit(current.element, current.key);
+    children.clear();
+    for (const pugi::xml_node child : current.element.children()) {
+      if (!IsElement(child, "NODE")) continue;
+      const String name = Attribute(child, "Name");
+      children.push_back({child, name.empty() ? current.key : current.key + name + u"/"});
+    }
+    // Pushed in reverse, so the children come off the stack in document order.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+  }
 }
 
 namespace {

@@ -91,22 +91,12 @@ struct ImportedNode {
 std::vector<ImportedNode> CollectNodes(const pugi::xml_node& content, const String& rootKey,
                                        String& infoText) {
   std::vector<ImportedNode> nodes;
-  std::vector<ImportedNode> stack{{content, rootKey}};
-  while (!stack.empty()) {
-    ImportedNode current = std::move(stack.back());
-    stack.pop_back();
-    std::vector<ImportedNode> children;
-    for (const pugi::xml_node child : current.element.children()) {
-      if (IsElement(child, "NODE")) {
-        const String name = Attribute(child, "Name");
-        children.push_back({child, name.empty() ? current.key : current.key + name + u"/"});
-      } else if (IsElement(child, "INFO")) {
-        infoText = Utf8ToString(child.text().get());
-      }
+  ForEachNodeElement(content, rootKey, [&](const pugi::xml_node& element, const String& key) {
+    for (const pugi::xml_node child : element.children()) {
+      if (IsElement(child, "INFO")) infoText = Utf8ToString(child.text().get());
     }
-    nodes.push_back(std::move(current));
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
-  }
+    nodes.push_back({element, key});
+  });
   return nodes;
 }
 
