@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <pugixml.hpp>
+#include <vector>
 
 #include "config/zoXML.h"
 #include "foundation/system/zoMD5.h"
@@ -10,6 +11,7 @@
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoDateTime.h"
 #include "foundation/text/zoFormatSettings.h"
+#include "foundation/text/zoStringCore.h"
 
 namespace zo::config_exchange {
 namespace {
@@ -46,15 +48,6 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-// name without codes 0 to 32 at both ends.
-std::string_view TrimmedName(std::string_view name) {
-  size_t begin = 0;
-  size_t end = name.size();
-  while (begin < end && static_cast<unsigned char>(name[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(name[end - 1]) <= 32) --end;
-  return name.substr(begin, end - begin);
-}
-
 }  // namespace
 
 String EncodeLegacyText(StringView text) { return AnsiToString(StringToUtf8(text)); }
@@ -88,7 +81,31 @@ String Attribute(const pugi::xml_node& node, const char* name) {
 
 bool IsElement(const pugi::xml_node& node, std::string_view upperName) {
   if (node.type() != pugi::node_element) return false;
-  return UpperCaseText(Utf8ToString(TrimmedName(node.name()))) == Utf8ToString(upperName);
+  return UpperCaseText(Utf8ToString(strings_detail::TrimView(std::string_view(node.name())))) ==
+         Utf8ToString(upperName);
+}
+
+void ForEachNodeElement(const pugi::xml_node& content, const String& rootKey,
+                        const std::function<void(const pugi::xml_node& element, const String& key)>& visit) {
+  struct Pending {
+    pugi::xml_node element;
+    String key;
+  };
+  std::vector<Pending> stack{{content, rootKey}};
+  std::vector<Pending> children;
+  while (!stack.empty()) {
+    const Pending current = std::move(stack.back());
+    stack.pop_back();
+    visit(current.element, current.key);
+    children.clear();
+    for (const pugi::xml_node child : current.element.children()) {
+      if (!IsElement(child, "NODE")) continue;
+      const String name = Attribute(child, "Name");
+      children.push_back({child, name.empty() ? current.key : current.key + name + u"/"});
+    }
+    // Pushed in reverse, so the children come off the stack in document order.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+  }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // are called.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "config/zoConfigPackages.h"
@@ -38,6 +39,11 @@ inline constexpr StringView kScriptsPrefix = u"NORVO/SCRIPTS/";
 [[nodiscard]] String Attribute(const pugi::xml_node& node, const char* name);
 // True when the element's name, trimmed and upper-cased, is upperName.
 [[nodiscard]] bool IsElement(const pugi::xml_node& node, std::string_view upperName);
+// Calls visit(element, key) for content (key rootKey) and then, depth-first in document order, for each
+// of its Node elements with its key in internal form: the parent's key + Name + "/" (a node without a
+// name keeps its parent's key).
+void ForEachNodeElement(const pugi::xml_node& content, const String& rootKey,
+                        const std::function<void(const pugi::xml_node& element, const String& key)>& visit);
 // Fills info from the document's root element and its Info; the text of the failure (an unknown
 // root, a package hash mismatch), or empty. The record holds what was read before a failure.
 [[nodiscard]] String ReadPackageHeader(const pugi::xml_document& document, Tn4PackageInformation& info);

@@ -14,6 +14,7 @@
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoDateTime.h"
 #include "foundation/text/zoException.h"
+#include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoStrings.h"
 #include "foundation/text/zoTypes.h"
 
@@ -30,6 +31,8 @@ struct TzoConfigManager::ImportOptions {
 };
 
 namespace {
+
+using strings_detail::TrimView;
 
 using namespace config_exchange;
 
@@ -51,26 +54,18 @@ bool IsStringType(StringView dataType) {
   return dataType == u"UCS2STR" || dataType == u"USTRARG" || dataType == u"STRING" || dataType == u"UCS4STR";
 }
 
-StringView TrimmedType(StringView text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && text[begin] <= 32) ++begin;
-  while (end > begin && text[end - 1] <= 32) --end;
-  return text.substr(begin, end - begin);
-}
-
 ImportedValue ReadValue(const pugi::xml_node& property, TzoExportFormatVersion format) {
   ImportedValue v;
   const String text = Utf8ToString(property.text().get());
   if (format == zoEFV_Unknown) throw Exception(std::string(kMsgUnknownImportFormat));
   if (format == zoEFV_V1_2) {
     v.name = DecodeLegacyText(Attribute(property, "Name"));
-    v.dataType = String(TrimmedType(Attribute(property, "DataType")));
+    v.dataType = String(TrimView(Attribute(property, "DataType")));
     v.value = TzoTypes::StrToVarExt(WidenLineBreaks(DecodeLegacyText(text)), v.dataType);
     return v;
   }
   v.name = Attribute(property, "Name");
-  v.dataType = UpperCaseText(TrimmedType(Attribute(property, "DataType")));
+  v.dataType = UpperCaseText(TrimView(Attribute(property, "DataType")));
   if (v.dataType.size() > kDataTypeMaxLength) v.dataType.resize(kDataTypeMaxLength);
   v.user = Attribute(property, "User");
   v.date = ParseDateText(Attribute(property, "Date"));
@@ -96,22 +91,12 @@ struct ImportedNode {
 std::vector<ImportedNode> CollectNodes(const pugi::xml_node& content, const String& rootKey,
                                        String& infoText) {
   std::vector<ImportedNode> nodes;
-  std::vector<ImportedNode> stack{{content, rootKey}};
-  while (!stack.empty()) {
-    ImportedNode current = std::move(stack.back());
-    stack.pop_back();
-    std::vector<ImportedNode> children;
-    for (const pugi::xml_node child : current.element.children()) {
-      if (IsElement(child, "NODE")) {
-        const String name = Attribute(child, "Name");
-        children.push_back({child, name.empty() ? current.key : current.key + name + u"/"});
-      } else if (IsElement(child, "INFO")) {
-        infoText = Utf8ToString(child.text().get());
-      }
+  ForEachNodeElement(content, rootKey, [&](const pugi::xml_node& element, const String& key) {
+    for (const pugi::xml_node child : element.children()) {
+      if (IsElement(child, "INFO")) infoText = Utf8ToString(child.text().get());
     }
-    nodes.push_back(std::move(current));
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
-  }
+    nodes.push_back({element, key});
+  });
   return nodes;
 }
 

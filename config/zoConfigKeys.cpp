@@ -3,26 +3,14 @@
 
 #include <vector>
 
+#include "foundation/text/zoStringCore.h"
+
 namespace zo {
 namespace {
 
 constexpr bool IsKeyBlank(char16_t c) noexcept {
   return c <= 32 || (c >= 127 && c <= 160) || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
          c == 0x2029 || c == 0x202F || c == 0x3000;
-}
-
-String ReplaceAll(StringView text, StringView from, StringView to) {
-  String out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (true) {
-    const size_t hit = text.find(from, pos);
-    if (hit == StringView::npos) break;
-    out.append(text.substr(pos, hit - pos)).append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
 }
 
 std::vector<StringView> SplitSlash(StringView text) {
@@ -74,9 +62,13 @@ String ConfigKeys::Convert2NamedRelKey(StringView Key) {
   return String(k);
 }
 
-String ConfigKeys::EncodeKeyPart(StringView KeyPart) { return ReplaceAll(KeyPart, u"/", u"%2F"); }
+String ConfigKeys::EncodeKeyPart(StringView KeyPart) {
+  return strings_detail::ReplaceAllExact<char16_t>(KeyPart, u"/", u"%2F");
+}
 
-String ConfigKeys::DecodeKeyPart(StringView KeyPart) { return ReplaceAll(KeyPart, u"%2F", u"/"); }
+String ConfigKeys::DecodeKeyPart(StringView KeyPart) {
+  return strings_detail::ReplaceAllExact<char16_t>(KeyPart, u"%2F", u"/");
+}
 
 TzoKeyCompareResult ConfigKeys::CompareKeys(StringView Key1, StringView Key2) {
   const String rel1 = Convert2NamedRelKey(Key1);

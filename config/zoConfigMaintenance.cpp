@@ -11,10 +11,13 @@
 #include "foundation/text/zoDateTime.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoFormatSettings.h"
+#include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoTypes.h"
 
 namespace zo {
 namespace {
+
+using strings_detail::TrimView;
 
 constexpr StringView kTree = u"TREE";
 constexpr StringView kBackupsKey = u"/norvo/Classes/Backups";
@@ -31,14 +34,6 @@ platform::DbValue TextValue(StringView text) { return platform::DbValue::Text(te
 
 String TimeStamp(TDateTime when) {
   return TzoDateTime::FormatDateTime(u"yyyymmddhhnnsszzz", when, InvariantFormatSettings());
-}
-
-StringView Trim(StringView text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && text[begin] <= 32) ++begin;
-  while (end > begin && text[end - 1] <= 32) --end;
-  return text.substr(begin, end - begin);
 }
 
 // The shown part of a found text: around the hit when it lies beyond the first 50 characters, else
@@ -197,14 +192,14 @@ void TzoConfigManager::CollectSubtreeRows(const TIdType& nodeId, std::vector<TId
     }
     bool idless = false;
     for (size_t r = 0; r < found.RecordCount(); ++r) {
-      const TIdType id = ToIdType(StringToAnsi(Trim(found.Field(r, "ID").AsString())));
+      const TIdType id = ToIdType(StringToAnsi(TrimView(found.Field(r, "ID").AsString())));
       if (id.empty()) {
         idless = true;
         continue;
       }
       if (!seen.insert(id).second) continue;
       rows.push_back(id);
-      if (Trim(found.Field(r, "DATATYPE").AsString()) == kTree) nodes.push_back(id);
+      if (TrimView(found.Field(r, "DATATYPE").AsString()) == kTree) nodes.push_back(id);
     }
     if (idless) idlessParents.push_back(nodes[next]);
   }
@@ -226,7 +221,7 @@ bool TzoConfigManager::PublishPermissionObjects(StringView SourcePath, StringVie
     const auto match = std::find_if(sources.begin(), sources.end(),
                                     [&](const TConfigNode& s) { return s.RelKey == entry.RelKey; });
     if (match != sources.end() && active(*match)) continue;
-    if (Trim(ReadText(entry.Key, u"SessionToken", u"")).empty()) (void)DeleteConfigTree(entry.Key);
+    if (TrimView(ReadText(entry.Key, u"SessionToken", u"")).empty()) (void)DeleteConfigTree(entry.Key);
   }
   for (const TConfigNode& source : sources) {
     const bool single = ReadBool(source.Key, u"SingleInstance", SingleInstance);
@@ -242,7 +237,7 @@ bool TzoConfigManager::PublishPermissionObjects(StringView SourcePath, StringVie
 
 bool TzoConfigManager::RenameKeyById(const TIdType& KeyId, StringView NewName) {
   try {
-    if (Trim(NewName).empty()) throw Exception(std::string(kMsgEmptyNodeName));
+    if (TrimView(NewName).empty()) throw Exception(std::string(kMsgEmptyNodeName));
     const String name = DecodeKeyPart(NewName);
     // Keys cached below the old name would still lead to the moved nodes.
     const String oldKey = GetKeyNameByNodeId(KeyId);
@@ -306,7 +301,7 @@ bool TzoConfigManager::Search(StringView Value, int32_t MaxHits, TSearchResults&
         if (MaxHits > 0 && Results.size() >= static_cast<size_t>(MaxHits)) break;
         TSearchResult hit;
         hit.Id = ToIdType(rows.Field(r, "ID").AsText());
-        if (Trim(rows.Field(r, "DATATYPE").AsString()) != kTree)
+        if (TrimView(rows.Field(r, "DATATYPE").AsString()) != kTree)
           hit.Name = rows.Field(r, "KEYNAME").AsString();
         hit.Value = Excerpt(rows.Field(r, "KEYVALUE").AsString(), searched);
         Results.push_back(std::move(hit));

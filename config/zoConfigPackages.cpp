@@ -24,36 +24,24 @@ void LoadDocument(pugi::xml_document& document, StringView fileName) {
   if (!loaded) throw Exception("file " + StringToUtf8(fileName) + ": " + loaded.description());
 }
 
-// Appends the node of element (key in internal form) and, depth-first, its node elements.
+// Appends the node of content (key in internal form) and, depth-first, its node elements.
 void AppendPackageNodes(const pugi::xml_node& content, const String& rootKey, bool includeProperties,
                         TzoPackageNodes& nodes) {
-  struct Pending {
-    pugi::xml_node element;
-    String key;
-  };
-  std::vector<Pending> stack{{content, rootKey}};
-  while (!stack.empty()) {
-    Pending current = std::move(stack.back());
-    stack.pop_back();
+  ForEachNodeElement(content, rootKey, [&](const pugi::xml_node& element, const String& key) {
     TzoPackageNode node;
-    node.NodeName = current.key;
-    node.RootNode = current.element == content;
-    const pugi::xml_attribute complete = current.element.attribute("Complete");
+    node.NodeName = key;
+    node.RootNode = element == content;
+    const pugi::xml_attribute complete = element.attribute("Complete");
     node.Complete = !complete || IsTrueText(Utf8ToString(complete.value()));
-    std::vector<Pending> children;
-    for (const pugi::xml_node child : current.element.children()) {
+    for (const pugi::xml_node child : element.children()) {
       if (IsElement(child, "NODE")) {
-        const String name = Attribute(child, "Name");
-        children.push_back({child, name.empty() ? current.key : current.key + name + u"/"});
+        node.HasSubNodes = true;
       } else if (includeProperties && IsElement(child, "PROPERTY")) {
         node.Properties.push_back(DecodeLegacyText(Attribute(child, "Name")));
       }
     }
-    node.HasSubNodes = !children.empty();
     nodes.push_back(std::move(node));
-    // Pushed in reverse, so the children come off the stack in document order.
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
-  }
+  });
 }
 
 }  // namespace

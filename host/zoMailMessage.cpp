@@ -20,17 +20,6 @@ constexpr std::string_view kCrLf = "\r\n";
 // UTF-8 bytes per encoded word, so each word stays within 75 characters.
 constexpr size_t kEncodedWordBytes = 45;
 
-bool HasBreak(std::string_view text) noexcept {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-// The UTF-8 form of a header value; refuses line breaks and NUL.
-std::string HeaderText(StringView value) {
-  std::string text = StringToUtf8(value);
-  if (HasBreak(text)) throw Exception(std::string(kMsgMailHeaderBreak));
-  return text;
-}
-
 bool IsPlainAscii(std::string_view text) noexcept {
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
@@ -55,13 +44,13 @@ std::string EncodedWords(std::string_view utf8) {
 
 // Unstructured text (a subject): as it stands when it is short plain ASCII, else encoded words.
 std::string UnstructuredText(StringView value) {
-  const std::string text = HeaderText(value);
+  const std::string text = MailHeaderText(value);
   return IsPlainAscii(text) && text.size() <= 900 ? text : EncodedWords(text);
 }
 
 // A display name: quoted, or encoded words when it is not plain ASCII.
 std::string DisplayName(StringView name) {
-  const std::string text = HeaderText(name);
+  const std::string text = MailHeaderText(name);
   if (!IsPlainAscii(text)) return EncodedWords(text);
   std::string quoted = "\"";
   for (const char c : text) {
@@ -72,7 +61,7 @@ std::string DisplayName(StringView name) {
 }
 
 std::string Mailbox(StringView name, StringView address) {
-  const std::string bare = HeaderText(address);
+  const std::string bare = MailHeaderText(address);
   if (bare.find_first_of("<>") != std::string::npos) throw Exception(std::string(kMsgMailHeaderBreak));
   return name.empty() ? "<" + bare + ">" : DisplayName(name) + " <" + bare + ">";
 }
@@ -80,7 +69,7 @@ std::string Mailbox(StringView name, StringView address) {
 std::string AddressList(const std::vector<String>& items) {
   std::string out;
   for (const String& item : items) {
-    const std::string text = HeaderText(item);
+    const std::string text = MailHeaderText(item);
     if (strings_detail::TrimView(std::string_view(text)).empty()) continue;
     if (!out.empty()) out += ",\r\n ";
     out += text;
@@ -90,7 +79,7 @@ std::string AddressList(const std::vector<String>& items) {
 
 // A parameter "name=value": quoted when plain ASCII, else RFC 2231 "name*=utf-8''..." form.
 std::string Parameter(std::string_view name, StringView value) {
-  const std::string text = HeaderText(value);
+  const std::string text = MailHeaderText(value);
   if (IsPlainAscii(text) && text.find_first_of("\"\\") == std::string::npos) {
     return std::string(name) + "=\"" + text + "\"";
   }
@@ -110,7 +99,7 @@ std::string Parameter(std::string_view name, StringView value) {
 }
 
 std::string Token(StringView value) {
-  const std::string text = HeaderText(value);
+  const std::string text = MailHeaderText(value);
   if (!IsPlainAscii(text)) throw Exception(std::string(kMsgMailHeaderBreak));
   return text;
 }
@@ -154,17 +143,25 @@ std::string FilePart(const MailFilePart& f) {
   std::string part = "Content-Type: " + Token(f.ContentType) + "; " + Parameter("name", f.FileName) + "\r\n";
   part += std::string("Content-Disposition: ") + (f.Inline ? "inline" : "attachment") + "; " +
           Parameter("filename", f.FileName) + "\r\n";
-  if (!f.ContentId.empty()) part += "Content-ID: <" + HeaderText(f.ContentId) + ">\r\n";
+  if (!f.ContentId.empty()) part += "Content-ID: <" + MailHeaderText(f.ContentId) + ">\r\n";
   AddBase64(part, f.Data);
   return part;
 }
 
 }  // namespace
 
+std::string MailHeaderText(StringView Value) {
+  std::string text = StringToUtf8(Value);
+  if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    throw Exception(std::string(kMsgMailHeaderBreak));
+  }
+  return text;
+}
+
 std::string ComposeMail(const MailMessage& m) {
   std::string out;
   out += "Date: " + DateText(m.Date) + "\r\n";
-  out += "Message-ID: <" + HeaderText(m.MessageId) + ">\r\n";
+  out += "Message-ID: <" + MailHeaderText(m.MessageId) + ">\r\n";
   out += "From: " + Mailbox(m.FromName, m.FromAddress) + "\r\n";
   out += "Sender: " + Mailbox(m.FromName, m.FromAddress) + "\r\n";
   if (!m.ReplyTo.empty()) out += "Reply-To: " + Mailbox(u"", m.ReplyTo) + "\r\n";

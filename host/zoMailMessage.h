@@ -42,6 +42,9 @@ struct MailMessage {
   std::vector<MailFilePart> Files;
 };
 
+// The UTF-8 form of a header value. Throws Exception(kMsgMailHeaderBreak) when it holds CR, LF or NUL.
+[[nodiscard]] std::string MailHeaderText(StringView Value);
+
 // The message as RFC 5322 text with CR LF line ends: the body and each file in a part of a multipart
 // of ContentType (a type that is not multipart gives a single body part when there are no files and
 // "multipart/mixed" when there are). Base64 for every part, RFC 2047 for non-ASCII names and

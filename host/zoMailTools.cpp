@@ -82,15 +82,6 @@ void SaveFailedMail(StringView savePath, StringView messageId, std::string_view 
   }
 }
 
-// A header value of our own for a ready mail; refuses line breaks and NUL.
-std::string HeaderValue(StringView value) {
-  std::string text = StringToUtf8(value);
-  if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    throw Exception(std::string(kMsgMailHeaderBreak));
-  }
-  return text;
-}
-
 }  // namespace
 
 String PriorityText(TzoMsgPriority Priority) {
@@ -289,13 +280,13 @@ bool TzoMailTools::SendMailFile(StringView EMLFile, const StringView* Recipient)
       const String name = UpperCaseText(Utf8ToString(field.Name));
       if (rewrite) {
         if (name == u"FROM")
-          field.Lines = "From: " + HeaderValue(Sender) + "\r\n";
+          field.Lines = "From: " + MailHeaderText(Sender) + "\r\n";
         else if (name == u"SENDER")
-          field.Lines = "Sender: " + HeaderValue(Sender) + "\r\n";
+          field.Lines = "Sender: " + MailHeaderText(Sender) + "\r\n";
         else if (name == u"REPLY-TO")
-          field.Lines = "Reply-To: " + HeaderValue(Sender) + "\r\n";
+          field.Lines = "Reply-To: " + MailHeaderText(Sender) + "\r\n";
         else if (name == u"TO")
-          field.Lines = "To: " + HeaderValue(*Recipient) + "\r\n";
+          field.Lines = "To: " + MailHeaderText(*Recipient) + "\r\n";
         else if (name == u"CC")
           field.Lines = "CC:\r\n";
         else if (name == u"BCC")
@@ -311,7 +302,7 @@ bool TzoMailTools::SendMailFile(StringView EMLFile, const StringView* Recipient)
       }
       if (rewrite || name != u"BCC") kept.push_back(std::move(field));  // blind copies stay blind
     }
-    if (options.mailFrom.empty()) options.mailFrom = HeaderValue(Sender);
+    if (options.mailFrom.empty()) options.mailFrom = MailHeaderText(Sender);
     mail.Fields = std::move(kept);
     platform::SmtpClient::Send(options, mail.Join());
     Message.clear();

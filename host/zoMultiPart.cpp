@@ -15,15 +15,6 @@ constexpr AnsiStringView kNameAttribute = "NAME=";
 constexpr AnsiStringView kFileNameAttribute = "FILENAME=";
 constexpr std::size_t npos = AnsiStringView::npos;
 
-AnsiString AsciiCase(AnsiStringView text, bool upper) {
-  AnsiString result(text);
-  for (char& c : result) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return result;
-}
-
 std::size_t CountOccurrences(AnsiStringView text, AnsiStringView needle) {
   std::size_t count = 0;
   for (std::size_t at = text.find(needle); at != npos; at = text.find(needle, at + needle.size())) ++count;
@@ -48,7 +39,7 @@ void ReadContentDisposition(AnsiStringView line, TMultiPart& part) {
   AnsiString name;
   if (!AttributeValue(line, kNameAttribute, rest, name)) return;
   part.Name = name;
-  part.SORTL = AsciiCase(name, true);
+  part.SORTL = AsciiUpperCaseAnsi(name);
   // The file name is looked for behind the name's opening quotation mark only, so an attribute order
   // of filename before name takes the file name for the name.
   AnsiStringView fileRest;
@@ -67,7 +58,8 @@ void ReadHeaderLines(AnsiStringView block, bool lowerCaseContentType, TMultiPart
     const AnsiStringView value = strings_detail::TrimView(line.substr(colon + 1));
     TzoKeyValue entry{UpperCaseText(AnsiToString(key)), AnsiToString(value)};
     if (entry.Key == u"CONTENT-DISPOSITION") ReadContentDisposition(line, part);
-    if (entry.Key == u"CONTENT-TYPE") part.CType = lowerCaseContentType ? AsciiCase(value, false) : AnsiString(value);
+    if (entry.Key == u"CONTENT-TYPE")
+      part.CType = lowerCaseContentType ? AsciiLowerCaseAnsi(value) : AnsiString(value);
     part.Header.push_back(std::move(entry));
   }
 }
@@ -114,7 +106,7 @@ bool MultiPartBodies::ParseMultiPartData(AnsiStringView Data, TMultiParts& Multi
 }
 
 int32_t MultiPartBodies::GetMultiPartId(const TMultiParts& MultiParts, AnsiStringView Param) {
-  const AnsiString key = AsciiCase(Param, true);
+  const AnsiString key = AsciiUpperCaseAnsi(Param);
   for (std::size_t i = 0; i < MultiParts.size(); ++i) {
     if (MultiParts[i].SORTL == key) return static_cast<int32_t>(i);
   }

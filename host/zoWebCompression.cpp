@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/text/zoAnsiStringList.h"
+#include "foundation/text/zoCase.h"
 #include "foundation/text/zoStringCore.h"
-#include "foundation/text/zoStrings.h"
 #include "foundation/text/zoVariantTexts.h"
 
 namespace zo {
@@ -23,11 +23,10 @@ constexpr StringView kMarkerTail = u"###>";
 
 String Trimmed(StringView text) { return String(strings_detail::TrimView(text)); }
 
-// The lines of text after CR LF and LF are made one CR LF, split as the runtime's string list does.
+// The lines of text, each ended by CR LF, LF or CR, split as the runtime's string list does.
 std::vector<String> Lines(StringView text) {
-  const String uniform = TzoStrings::ReplaceW(TzoStrings::ReplaceW(text, kCrLf, u"\n"), u"\n", kCrLf);
   TStringList list;
-  list.SetText(uniform);
+  list.SetText(text);
   std::vector<String> lines;
   lines.reserve(static_cast<std::size_t>(list.Count()));
   for (int32_t i = 0; i < list.Count(); ++i) lines.push_back(list.Strings(i));
@@ -35,8 +34,7 @@ std::vector<String> Lines(StringView text) {
 }
 
 String Marker(std::size_t n) {
-  const std::string digits = std::to_string(n);
-  return String(kMarkerHead) + String(digits.begin(), digits.end()) + String(kMarkerTail);
+  return String(kMarkerHead) + DecimalText(static_cast<int64_t>(n)) + String(kMarkerTail);
 }
 
 // Takes every "/*!" ... "*/" out of text, first to last, into kept and puts marker n in place of the
@@ -231,14 +229,6 @@ class ScriptLine {
 
 // ---- style placeholders ----
 
-AnsiString AsciiUpper(AnsiStringView text) {
-  AnsiString result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return result;
-}
-
 struct Placeholder {
   AnsiString name;
   AnsiString fallback;
@@ -248,7 +238,7 @@ struct Placeholder {
 Placeholder ReadPlaceholder(AnsiStringView text) {
   const std::size_t paren = text.find('(');
   if (paren == npos) return {};
-  Placeholder result{AsciiUpper(text.substr(2, paren - 2)), {}};
+  Placeholder result{AsciiUpperCaseAnsi(text.substr(2, paren - 2)), {}};
   const std::size_t close = text.find(")]", paren + 1);
   if (close != npos) result.fallback.assign(text.substr(paren + 1, close - paren - 1));
   return result;

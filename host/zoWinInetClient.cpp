@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/text/zoCase.h"
 #include "foundation/text/zoStringCore.h"
 #include "host/zoHttpHelpers.h"
 #include "host/zoUrlParts.h"
@@ -95,13 +96,6 @@ int32_t ErrorNumberOfErrno(int error) {
   throw WinInetError(std::string(message) + std::to_string(code), code);
 }
 
-bool IsTokenChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool IsToken(AnsiStringView text) { return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar); }
-
 // The header lines of a raw block ("Name: value", separated by CR LF or LF; empty lines skipped);
 // nullopt when a line is no header line or holds a stray CR or NUL.
 std::optional<std::vector<platform::HttpClientHeader>> ParseHeaderLines(AnsiStringView block) {
@@ -118,24 +112,21 @@ std::optional<std::vector<platform::HttpClientHeader>> ParseHeaderLines(AnsiStri
     if (colon == AnsiStringView::npos) return std::nullopt;
     const AnsiStringView name = line.substr(0, colon);
     const AnsiStringView value = strings_detail::TrimView(line.substr(colon + 1));
-    if (!IsToken(name) || value.find_first_of(std::string_view("\r\0", 2)) != AnsiStringView::npos) return std::nullopt;
+    if (!platform::IsHttpToken(name) ||
+        value.find_first_of(std::string_view("\r\0", 2)) != AnsiStringView::npos)
+      return std::nullopt;
     headers.push_back({AnsiString(name), AnsiString(value)});
   }
   return headers;
-}
-
-bool SameName(AnsiStringView a, AnsiStringView b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x | 0x20) == (y | 0x20);
-         });
 }
 
 // The no-cache request headers every call sends, then the caller's (which win on the same name).
 std::vector<platform::HttpClientHeader> RequestHeaders(std::vector<platform::HttpClientHeader> own) {
   std::vector<platform::HttpClientHeader> headers;
   for (const char* name : {"Pragma", "Cache-Control"}) {
-    const bool overridden =
-        std::any_of(own.begin(), own.end(), [name](const platform::HttpClientHeader& h) { return SameName(h.name, name); });
+    const bool overridden = std::any_of(own.begin(), own.end(), [name](const platform::HttpClientHeader& h) {
+      return EqualsAsciiNoCase(h.name, name);
+    });
     if (!overridden) headers.push_back({name, "no-cache"});
   }
   headers.insert(headers.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
@@ -294,7 +285,7 @@ AnsiString WinInetClient::HTTPPutBuffer(StringView AUrl, AnsiStringView ABuffer,
   const AnsiString target = ConnectUrl(AUrl);
   platform::HttpClient client = OpenClient(url, false);
   const AnsiString verb = ACommand.empty() ? AnsiString("GET") : AnsiString(ACommand);
-  if (!IsToken(verb)) Fail(kMsgInternetOpenRequest, kErrInvalidParameter);
+  if (!platform::IsHttpToken(verb)) Fail(kMsgInternetOpenRequest, kErrInvalidParameter);
   auto headers = ParseHeaderLines(ARequestHeader);
   if (!headers) Fail(kMsgHttpSendRequest, kErrInvalidParameter);
 

@@ -54,12 +54,14 @@ bool AddEntry(zip_t* archive, const std::string& name, zip_source_t* source) {
 // The folder bytes to search for a path's name part ("./" for a bare name).
 std::string SearchFolder(StringView folder) { return folder.empty() ? std::string("./") : StringToUtf8(folder); }
 
-// The entries matching the name mask of path, every attribute, minus folders and the value 8.
-std::vector<posix::FoundEntry> FilesMatching(StringView path) {
-  std::vector<posix::FoundEntry> files =
-      posix::FindEntries(SearchFolder(FolderPart(path)), StringToUtf8(NamePart(path)), posix::kAttrAny);
-  std::erase_if(files, [](const posix::FoundEntry& e) { return (e.attributes & (posix::kAttrDirectory | 8U)) != 0; });
-  return files;
+// Every entry (any attribute, "." and ".." included) matching the name mask of path.
+std::vector<posix::FoundEntry> EntriesMatching(StringView path) {
+  return posix::FindEntries(SearchFolder(FolderPart(path)), StringToUtf8(NamePart(path)), posix::kAttrAny);
+}
+
+// Folders and the value 8 are never listed as files.
+bool IsFileEntry(const posix::FoundEntry& entry) {
+  return (entry.attributes & (posix::kAttrDirectory | 8U)) == 0;
 }
 
 // Adds the files of Path (folder and name mask) that Keep(entry, full name) accepts to FileList, which
@@ -71,7 +73,8 @@ uint32_t ListFiles(StringView Path, TStringList& FileList, Keep keep) {
     FileList.SetSorted(true);
     FileList.SetDuplicates(dupIgnore);
     const String folder(FolderPart(Path));
-    for (const posix::FoundEntry& entry : FilesMatching(Path)) {
+    for (const posix::FoundEntry& entry : EntriesMatching(Path)) {
+      if (!IsFileEntry(entry)) continue;
       const String full = folder + Utf8ToString(entry.name);
       if (!keep(entry, full)) continue;
       FileList.Add(full);
@@ -83,9 +86,7 @@ uint32_t ListFiles(StringView Path, TStringList& FileList, Keep keep) {
 }
 
 // Anything at all (".", ".." included) matches path's name mask.
-bool AnythingMatches(StringView path) {
-  return !posix::FindEntries(SearchFolder(FolderPart(path)), StringToUtf8(NamePart(path)), posix::kAttrAny).empty();
-}
+bool AnythingMatches(StringView path) { return !EntriesMatching(path).empty(); }
 
 // Days counted from local midnight as minutes; 0 stays 0.
 uint32_t DaysToMinutes(uint32_t days) {
@@ -281,11 +282,8 @@ uint32_t FileListings::GetFileListByFileAgeInMinutes(StringView Path, uint32_t M
     FileList.SetSorted(true);
     FileList.SetDuplicates(dupIgnore);
     const String folder(FolderPart(Path));
-    const std::string mask = StringToUtf8(NamePart(Path));
-    const std::string folderBytes = folder.empty() ? std::string("./") : StringToUtf8(folder);
-    for (const posix::FoundEntry& entry : posix::FindEntries(folderBytes, mask, posix::kAttrAny)) {
-      const bool skipped = (entry.attributes & (posix::kAttrDirectory | 8U)) != 0 ||
-                           (entry.attributes & static_cast<uint32_t>(Attributes)) == 0;
+    for (const posix::FoundEntry& entry : EntriesMatching(Path)) {
+      const bool skipped = !IsFileEntry(entry) || (entry.attributes & static_cast<uint32_t>(Attributes)) == 0;
       if (!skipped) {
         const String full = folder + Utf8ToString(entry.name);
         bool taken = Minutes == 0;

@@ -5,24 +5,12 @@
 
 #include "foundation/system/zoFileOperations.h"
 #include "foundation/text/zoCase.h"
+#include "foundation/text/zoStringCore.h"
 
 namespace zo {
 namespace {
 
 constexpr uint32_t kFreeNameRetries = 99999999;
-
-// Every occurrence of from replaced by to in one left-to-right pass.
-String ReplaceAll(StringView text, StringView from, StringView to) {
-  String result;
-  result.reserve(text.size());
-  size_t start = 0;
-  for (size_t hit = text.find(from); hit != StringView::npos; hit = text.find(from, start)) {
-    result.append(text.substr(start, hit - start)).append(to);
-    start = hit + from.size();
-  }
-  result.append(text.substr(start));
-  return result;
-}
 
 // Text cut to its first max units followed by "..." when it is longer.
 String Shorten(String text, int32_t max) {
@@ -39,7 +27,9 @@ StringView ExtensionOf(StringView path) {
   return dot == StringView::npos ? StringView{} : name.substr(dot + 1);
 }
 
-String PureName(StringView path) { return ReplaceAll(FileOperations::ExtractPureFileName(path), u"  ", u" "); }
+String PureName(StringView path) {
+  return strings_detail::ReplaceAllExact<char16_t>(FileOperations::ExtractPureFileName(path), u"  ", u" ");
+}
 
 }  // namespace
 
@@ -70,7 +60,9 @@ String FileNames::DetermineNewFilename(StringView Destination, const TStrings& F
       name += Shorten(PureName(file), MaxFilenameLength);
     }
   }
-  if (!taken.empty()) name = ReplaceAll(Shorten(std::move(name), MaxFinalLength), u"....", u"...");
+  if (!taken.empty())
+    name =
+        strings_detail::ReplaceAllExact<char16_t>(Shorten(std::move(name), MaxFinalLength), u"....", u"...");
   return FileOperations::GetFreeFileName(folder + name + newExtension, kFreeNameRetries, u"-", false, false);
 }
 

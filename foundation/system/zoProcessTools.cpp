@@ -45,22 +45,11 @@ StringView FileNamePart(StringView path) {
   return slash == StringView::npos ? path : path.substr(slash + 1);
 }
 
-String AsciiUpper(StringView text) {
-  String upper(text);
-  for (char16_t& c : upper) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
-  }
-  return upper;
-}
-
 // One process's executable against the upper-cased searched name, by the given upper-casing rule.
-template <class Upper>
-bool Matches(const platform::ProcessEntry& entry, const String& wanted, Upper upper) {
+bool Matches(const platform::ProcessEntry& entry, const String& wanted, String (*upper)(StringView)) {
   const String executable = Utf8ToString(entry.executable);
   return upper(FileNamePart(executable)) == wanted || upper(executable) == wanted;
 }
-
-String TextUpper(StringView text) { return UpperCaseText(text); }
 
 }  // namespace
 
@@ -124,11 +113,11 @@ bool ProcessTools::InstallINF(StringView /*PathName*/, uintptr_t /*hParent*/) { 
 
 bool ProcessTools::KillProcess(StringView ExeFileName) {
   try {
-    const String wanted = AsciiUpper(FileNamePart(ExeFileName));
+    const String wanted = AsciiUpperCaseText(FileNamePart(ExeFileName));
     const int self = platform::CurrentProcessId();
     bool result = false;
     for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
-      if (entry.pid != self && Matches(entry, wanted, AsciiUpper))
+      if (entry.pid != self && Matches(entry, wanted, AsciiUpperCaseText))
         result = platform::TerminateProcess(entry.pid);
     }
     return result;
@@ -147,7 +136,7 @@ bool ProcessTools::ProcessExists(StringView ExeFileName) {
   try {
     const String wanted = UpperCaseText(FileNamePart(ExeFileName));
     for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
-      if (Matches(entry, wanted, TextUpper)) return true;
+      if (Matches(entry, wanted, UpperCaseText)) return true;
     }
   } catch (...) {  // any failure reads as "not found"
   }
@@ -168,7 +157,7 @@ bool ProcessTools::ProcessExists(uint32_t PID, StringView ExeFileName) {
   try {
     const String wanted = UpperCaseText(FileNamePart(ExeFileName));
     for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
-      if (entry.pid == static_cast<int>(PID)) return Matches(entry, wanted, TextUpper);
+      if (entry.pid == static_cast<int>(PID)) return Matches(entry, wanted, UpperCaseText);
     }
   } catch (...) {  // any failure reads as "not found"
   }

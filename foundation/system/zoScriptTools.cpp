@@ -12,6 +12,7 @@
 #include "foundation/system/zoCipherTools.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
+#include "foundation/text/zoStringCore.h"
 
 namespace zo {
 namespace {
@@ -60,19 +61,6 @@ class LockKey {
 
 constexpr AnsiStringView kHashEntity = "&num;";
 
-// Every occurrence of from replaced by to in one left-to-right pass.
-AnsiString ReplaceAll(AnsiStringView text, AnsiStringView from, AnsiStringView to) {
-  AnsiString result;
-  result.reserve(text.size());
-  size_t start = 0;
-  for (size_t hit = text.find(from); hit != AnsiStringView::npos; hit = text.find(from, start)) {
-    result.append(text.substr(start, hit - start)).append(to);
-    start = hit + from.size();
-  }
-  result.append(text.substr(start));
-  return result;
-}
-
 // What a locked script decodes to: the Base64 bytes, and the DES-decoded text unless that failed.
 struct Decoded {
   AnsiString bytes;
@@ -117,7 +105,7 @@ ScopedScriptLockKey::~ScopedScriptLockKey() { Record().Exchange(std::move(previo
 // ---- locked scripts ----
 
 AnsiString TzoScriptTools::LockScript(AnsiStringView Script, AnsiStringView Password) {
-  AnsiString plain = ReplaceAll(Password, "#", kHashEntity);
+  AnsiString plain = strings_detail::ReplaceAllExact<char>(Password, "#", kHashEntity);
   plain.push_back('#');
   plain.append(Script);
   const LockKey key;
@@ -141,7 +129,7 @@ AnsiString TzoScriptTools::GetScriptPassword(AnsiStringView Script) {
   const Decoded decoded = Decode(Script);
   if (!decoded.plain) return {};
   const std::optional<AnsiStringView> password = PasswordPart(*decoded.plain);
-  return password ? ReplaceAll(*password, kHashEntity, "#") : AnsiString();
+  return password ? strings_detail::ReplaceAllExact<char>(*password, kHashEntity, "#") : AnsiString();
 }
 
 bool TzoScriptTools::IsScriptProtected(AnsiStringView Script) {

@@ -127,14 +127,6 @@ String Padded(StringView text, size_t width) {
   return padded;
 }
 
-String AsciiUpper(StringView text) {
-  String upper(text);
-  for (char16_t& c : upper) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
-  }
-  return upper;
-}
-
 // The text of a system-file line with tabs as blanks (these files separate their fields with either).
 String LineText(std::string_view line) {
   if (line.ends_with('\r')) line.remove_suffix(1);
@@ -211,12 +203,11 @@ int32_t ServiceTools::GetServicesPort(StringView Typ, const SystemSettings& sett
   try {
     const std::optional<std::string> bytes = ReadWhole(settings.servicesFile);
     if (!bytes) return -1;
-    const String wanted = AsciiUpper(Typ);
     for (const std::string_view raw : SplitLines(*bytes)) {
       const String text = LineText(raw);
       const StringView line = strings_detail::TrimView(StringView(text));
       const StringView name = FirstWord(line);
-      if (AsciiUpper(name) != wanted) continue;
+      if (!EqualsAsciiNoCase(name, Typ)) continue;
       const StringView rest = strings_detail::TrimView(line.substr(name.size()));
       return PortNumber(strings_detail::TrimView(rest.substr(0, rest.find(u'/'))));
     }
@@ -237,7 +228,7 @@ bool ServiceTools::SetServiceSettings(StringView Name, int32_t Port, StringView 
     const std::optional<std::string> bytes = ReadWhole(settings.servicesFile);
     if (!bytes) return false;
     const std::string entry =
-        StringToUtf8(Padded(Name, kServiceNameWidth) + Utf8ToString(std::to_string(Port)) + u"/" +
+        StringToUtf8(Padded(Name, kServiceNameWidth) + DecimalText(Port) + u"/" +
                      Padded(ConnectionType, kConnectionTypeWidth) + u"#" + String(Comment));
     const String wanted = UpperCaseText(Name);
     std::string out;

@@ -47,16 +47,6 @@ uint32_t SecureBelow(uint32_t bound) {
   }
 }
 
-// ASCII upper-casing only, as the keys of parameter strings compare.
-bool EqualsAsciiUpper(StringView a, StringView b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
-
 // Calls onItem(key, value) for each ";"-separated item of text, trimmed at its ends, while it returns true.
 template <typename F>
 void ForEachItem(StringView text, F&& onItem) {
@@ -259,7 +249,7 @@ AnsiString ShellTools::GeneratePassword(int32_t PWLen, bool HighSec) {
 String ShellTools::GetConfigStringParameter(StringView ConfigString, StringView Parameter, StringView Default) {
   String result(Default);
   ForEachItem(ConfigString, [&](StringView key, StringView value) {
-    if (!EqualsAsciiUpper(key, Parameter)) return true;
+    if (!EqualsAsciiNoCase(key, Parameter)) return true;
     result.assign(value);
     return false;
   });
@@ -268,7 +258,7 @@ String ShellTools::GetConfigStringParameter(StringView ConfigString, StringView 
 
 bool ShellTools::GetConfigStringParameters(StringView ConfigString, StringView Parameter, TStrings& Values) {
   ForEachItem(ConfigString, [&](StringView key, StringView value) {
-    if (Parameter.empty() || EqualsAsciiUpper(key, Parameter)) Values.Add(String(value));
+    if (Parameter.empty() || EqualsAsciiNoCase(key, Parameter)) Values.Add(String(value));
     return true;
   });
   return true;

@@ -19,4 +19,14 @@ namespace zo {
 [[nodiscard]] AnsiString UpperCaseAnsi(AnsiStringView text);
 [[nodiscard]] AnsiString LowerCaseAnsi(AnsiStringView text);
 
+// Upper-cases the ASCII letters a-z only, every other unit unchanged: for protocol words, keys and
+// names that compare by the English letters alone, whatever the case rule says of other letters.
+[[nodiscard]] String AsciiUpperCaseText(StringView text);
+[[nodiscard]] AnsiString AsciiUpperCaseAnsi(AnsiStringView text);
+// The lower-case twin: A-Z become a-z.
+[[nodiscard]] AnsiString AsciiLowerCaseAnsi(AnsiStringView text);
+// Equality under the ASCII-only rule.
+[[nodiscard]] bool EqualsAsciiNoCase(StringView a, StringView b) noexcept;
+[[nodiscard]] bool EqualsAsciiNoCase(AnsiStringView a, AnsiStringView b) noexcept;
+
 }  // namespace zo

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/text/zoCase.h"
 #include "foundation/text/zoConversion.h"
 
 namespace zo {
@@ -82,13 +83,6 @@ bool IsSupportedSetSize(size_t size) noexcept { return size == 1 || size == 2 ||
 
 // The members a set of `size` bytes can hold.
 uint32_t StorageMask(size_t size) noexcept { return size >= 4 ? 0xFFFFFFFFU : (1U << (size * 8)) - 1; }
-
-char AsciiUpper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
-}
 
 }  // namespace
 

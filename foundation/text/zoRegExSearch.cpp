@@ -128,7 +128,7 @@ void RegExSearch::GetAllIDs(StringView Content, StringView BeginWith, StringView
     if (unit != u',') ignore.push_back(unit);
   }
   const String expression = u"(" + String(BeginWith) + u")([0-9" + ignore + u"]{1," +
-                            Widen(std::to_string(static_cast<int64_t>(MaxLength) + 20)) + u"})" + String(EndWith);
+                            DecimalText(static_cast<int64_t>(MaxLength) + 20) + u"})" + String(EndWith);
   ForEachRegExResult(Content, expression, [&](StringView match) {
     String id;
     for (const char16_t unit : match) {

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 
+#include "foundation/text/zoCase.h"
 #include "foundation/text/zoConversion.h"
 #include "foundation/text/zoDateTime.h"
 #include "foundation/text/zoException.h"
@@ -34,13 +35,6 @@ std::optional<double> KeyToNumber(StringView key, StringView decimalSeparator) {
   const std::optional<double> value = TzoConversion::ReadReal(text);
   if (value && !std::isfinite(*value)) return std::nullopt;
   return value;
-}
-
-// Upper-cases a to z only, the other units stay.
-void UpperAscii(String& text) {
-  for (char16_t& c : text) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
-  }
 }
 
 std::vector<size_t> Identity(size_t count) {
@@ -75,9 +69,8 @@ std::vector<size_t> ValueOrder(const std::vector<std::optional<double>>& values)
 }  // namespace
 
 String PrepareKey(StringView key, bool trim, bool upperAscii) {
-  String prepared(trim ? strings_detail::TrimView(key) : key);
-  if (upperAscii) UpperAscii(prepared);
-  return prepared;
+  const StringView kept = trim ? strings_detail::TrimView(key) : key;
+  return upperAscii ? AsciiUpperCaseText(kept) : String(kept);
 }
 
 double Similarity(StringView a, StringView b) { return TzoMath::GetDamerauLevenshteinAccuracy(a, b); }

@@ -18,14 +18,18 @@
 namespace zo {
 namespace {
 
+std::vector<String> Entries(const TStringList& list) {
+  std::vector<String> entries;
+  entries.reserve(static_cast<size_t>(list.Count()));
+  for (int32_t i = 0; i < list.Count(); ++i) entries.push_back(list.Get(i));
+  return entries;
+}
+
 // The lines of text; CR LF, LF or CR end a line and a final break adds no empty line.
 std::vector<String> Lines(StringView text) {
   TStringList list;
   list.SetText(text);
-  std::vector<String> lines;
-  lines.reserve(static_cast<size_t>(list.Count()));
-  for (int32_t i = 0; i < list.Count(); ++i) lines.push_back(list.Get(i));
-  return lines;
+  return Entries(list);
 }
 
 String FileErrorText(std::string_view what, const std::filesystem::path& path, int error) {
@@ -88,10 +92,7 @@ std::optional<std::vector<String>> TzoStopwordCache::CopyListForLanguage(StringV
   const std::shared_lock guard(lock_);
   const TStringList* const list = StopWordLists.Get(LanguageID);
   if (list == nullptr) return std::nullopt;
-  std::vector<String> words;
-  words.reserve(static_cast<size_t>(list->Count()));
-  for (int32_t i = 0; i < list->Count(); ++i) words.push_back(list->Get(i));
-  return words;
+  return Entries(*list);
 }
 
 bool TzoStopwordCache::IsInCache(StringView LanguageID) const {

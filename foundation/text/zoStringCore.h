@@ -32,6 +32,9 @@ template <class Ch>
   while (end > begin && IsTrimmed(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
+// The same for owned strings and literals, which a template cannot deduce a view from.
+[[nodiscard]] constexpr StringView TrimView(StringView text) noexcept { return TrimView<char16_t>(text); }
+[[nodiscard]] constexpr AnsiStringView TrimView(AnsiStringView text) noexcept { return TrimView<char>(text); }
 
 // The cut rule: a position below 1 counts as 1, a position past the end or a count below 1 gives
 // the empty piece, a count running past the end stops there. The piece is a view into text.

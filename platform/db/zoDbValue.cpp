@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/text/zoCase.h"
 #include "platform/db/zoDbError.h"
 
 namespace zo::platform {
@@ -57,17 +58,9 @@ int64_t Truncate(double value) noexcept {
   return static_cast<int64_t>(value);
 }
 
-char AsciiUpper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 }  // namespace
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept { return EqualsAsciiNoCase(a, b); }
 
 DbValue DbValue::Integer(int64_t value) {
   return DbValue(DbType::Integer, IntegerText(value), value, static_cast<double>(value));

@@ -1,6 +1,7 @@
 // zoHttpClient.cpp: HttpClient over libcurl easy handles and a share (platform/httpclient).
 #include "platform/httpclient/zoHttpClient.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,32 +11,17 @@
 #include <mutex>
 #include <utility>
 
-#include <curl/curl.h>
-
+#include "foundation/text/zoCase.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo::platform {
 namespace {
-
-char LowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
 
 std::string_view TrimBlanks(std::string_view text) noexcept {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
-
-bool IsTokenChar(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool IsToken(std::string_view text) noexcept { return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar); }
 
 bool HasControlBreak(std::string_view text) noexcept {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -259,9 +245,17 @@ std::string Scrub(std::string text, std::initializer_list<std::string_view> secr
 
 }  // namespace
 
+bool IsHttpToken(std::string_view text) noexcept {
+  const auto tokenChar = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  };
+  return !text.empty() && std::all_of(text.begin(), text.end(), tokenChar);
+}
+
 std::optional<std::string_view> HttpClientResponse::FindHeader(std::string_view name) const noexcept {
   for (const HttpClientHeader& header : headers) {
-    if (EqualsNoCase(header.name, name)) return std::string_view(header.value);
+    if (EqualsAsciiNoCase(header.name, name)) return std::string_view(header.value);
   }
   return std::nullopt;
 }
@@ -335,7 +329,8 @@ void HttpClient::Impl::SetCommonOptions(CURL* h) const {
 }
 
 HttpClientResponse HttpClient::Impl::Perform(const HttpClientRequest& request) {
-  if (!IsToken(request.method)) throw HttpClientError(std::string(kMsgHttpClientBadHeader), HttpClientErrorKind::kOther, 0, {});
+  if (!IsHttpToken(request.method))
+    throw HttpClientError(std::string(kMsgHttpClientBadHeader), HttpClientErrorKind::kOther, 0, {});
   const CurlHandle handle(curl_easy_init());
   if (!handle) throw HttpClientError(std::string(kMsgHttpClientInit), HttpClientErrorKind::kOther, 0, {});
   CURL* h = handle.get();
@@ -352,7 +347,7 @@ HttpClientResponse HttpClient::Impl::Perform(const HttpClientRequest& request) {
   };
   addHeader("Expect:");  // no 100-continue round trip before a body
   for (const HttpClientHeader& header : request.headers) {
-    if (!IsToken(header.name) || HasControlBreak(header.value)) {
+    if (!IsHttpToken(header.name) || HasControlBreak(header.value)) {
       throw HttpClientError(std::string(kMsgHttpClientBadHeader), HttpClientErrorKind::kOther, 0, {});
     }
     // "Name;" is curl's form for a header with an empty value ("Name:" would remove it).

@@ -23,6 +23,9 @@ inline constexpr std::string_view kMsgHttpClientInit = "cannot initialise http c
 inline constexpr std::string_view kMsgHttpClientFile = "cannot open file for http transfer";
 inline constexpr std::string_view kMsgHttpClientBadHeader = "invalid http request header";
 
+// True for an HTTP token: a non-empty run of the characters a method or header name may hold.
+[[nodiscard]] bool IsHttpToken(std::string_view text) noexcept;
+
 // One header field.
 struct HttpClientHeader {
   std::string name;

@@ -5,6 +5,7 @@
 
 #include "config/zoConfigManager.h"
 #include "foundation/text/zoFormatSettings.h"
+#include "tests/config/zoBackendCli.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -39,14 +40,9 @@ class TzoConfigManagerFormats : public testing::Test {
   }
   // The stored "DATATYPE|KEYVALUE" of a value of the locale node.
   std::string Row(const TIdType& node, const std::string& name) {
-    const test::ProgramResult r =
-        test::RunProgram({"sqlite3", "-bail", dir_.Folder() + "zocfg.db",
-                          "SELECT DATATYPE || '|' || KEYVALUE FROM zo_configuration WHERE PARENTID = '" +
-                              node + "' AND KEYNAME = '" + name + "'"});
-    EXPECT_EQ(r.exitCode, 0);
-    std::string out = r.out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return test::SqliteOutput(dir_.Folder() + "zocfg.db",
+                              "SELECT DATATYPE || '|' || KEYVALUE FROM zo_configuration WHERE PARENTID = '" +
+                                  node + "' AND KEYNAME = '" + name + "'");
   }
 
   test::TempDir dir_;

@@ -14,6 +14,7 @@
 #include "config/zoConfigCache.h"
 #include "foundation/text/zoTypes.h"
 #include "platform/db/zoDbConnectionString.h"
+#include "tests/config/zoBackendCli.h"
 #include "tests/support/zoPgTestSupport.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -104,11 +105,6 @@ TEST(TzoConfigManager, CacheSlotsLeaseAndRemoval) {
 
 enum class Backend { SQLite, PostgreSQL };
 
-std::string Trimmed(std::string out) {
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 class ConfigTreeTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
@@ -150,17 +146,8 @@ class ConfigTreeTest : public testing::TestWithParam<Backend> {
 
   // Runs sql through the back-end's own client; returns its output without the last newline.
   std::string Sql(const std::string& sql) {
-    test::ProgramResult r;
-    if (GetParam() == Backend::SQLite) {
-      r = test::RunProgram({"sqlite3", "-bail", dir_.Folder() + "zocfg.db", sql});
-    } else {
-      const platform::DbConnectionSettings s = platform::ParseConnectionString(test::PgConnectionString());
-      r = test::RunProgram({"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", s.host, "-p",
-                            s.port, "-U", s.user, "-d", s.database, "-c",
-                            "SET client_min_messages = warning; " + sql});
-    }
-    EXPECT_EQ(r.exitCode, 0) << sql;
-    return Trimmed(r.out);
+    return GetParam() == Backend::SQLite ? test::SqliteOutput(dir_.Folder() + "zocfg.db", sql)
+                                         : test::PsqlOutput(sql);
   }
   std::string Count(const std::string& where) {
     return Sql("SELECT COUNT(*) FROM " + table_ + " WHERE " + where);
@@ -489,13 +476,7 @@ TEST(TzoConfigManager, CheckThreadReconnectsAfterTerminatedSession) {
   platform::DbConnectionSettings pg = platform::ParseConnectionString(test::PgConnectionString());
   const std::string role = "zo_cfg_role_" + std::to_string(getpid());
   const std::string table = "zo_cfg_thread_" + std::to_string(getpid());
-  const auto psql = [&](const std::string& sql) {
-    const test::ProgramResult r = test::RunProgram(
-        {"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", pg.host, "-p", pg.port, "-U", pg.user,
-         "-d", pg.database, "-c", "SET client_min_messages = warning; " + sql});
-    EXPECT_EQ(r.exitCode, 0) << sql;
-    return Trimmed(r.out);
-  };
+  const auto psql = test::PsqlOutput;
   psql("DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role + " LOGIN SUPERUSER");
   platform::DbConnectionSettings own = pg;
   own.user = role;  // the manager's sessions are the only ones of this role

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "config/zoConfigManager.h"
+#include "tests/config/zoBackendCli.h"
 #include "tests/support/zoConfigTestSupport.h"
-#include "platform/db/zoDbConnectionString.h"
 #include "tests/support/zoPgTestSupport.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -53,17 +53,7 @@ class ConfigTreeFixture : public testing::TestWithParam<Backend> {
 
   // Runs sql through the back-end's own client; its output without the last newline.
   std::string Sql(const std::string& sql) {
-    ProgramResult r;
-    if (GetParam() == Backend::SQLite) {
-      r = RunProgram({"sqlite3", "-bail", dir_.Folder() + "zocfg.db", sql});
-    } else {
-      const platform::DbConnectionSettings s = platform::ParseConnectionString(PgConnectionString());
-      r = RunProgram({"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", s.host, "-p", s.port, "-U",
-                      s.user, "-d", s.database, "-c", "SET client_min_messages = warning; " + sql});
-    }
-    EXPECT_EQ(r.exitCode, 0) << sql;
-    while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
-    return r.out;
+    return GetParam() == Backend::SQLite ? SqliteOutput(dir_.Folder() + "zocfg.db", sql) : PsqlOutput(sql);
   }
   std::string Count(const std::string& where) { return Sql("SELECT COUNT(*) FROM " + table_ + " WHERE " + where); }
   // "DATATYPE|KEYVALUE" of the value name of the node with the visible key (empty when missing).

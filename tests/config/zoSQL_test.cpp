@@ -13,6 +13,7 @@
 
 #include "foundation/text/zoClock.h"
 #include "platform/db/zoDbConnection.h"
+#include "tests/config/zoBackendCli.h"
 #include "tests/support/zoPgTestSupport.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -21,25 +22,8 @@ namespace {
 
 using test::Items;
 
-// Runs sql through the back-end's own client; returns its output without the last newline.
-std::string SqliteCli(const std::string& file, const std::string& sql) {
-  const test::ProgramResult r = test::RunProgram({"sqlite3", file, sql});
-  EXPECT_EQ(r.exitCode, 0) << sql;
-  std::string out = r.out;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-std::string Psql(const std::string& sql) {
-  const platform::DbConnectionSettings s = platform::ParseConnectionString(test::PgConnectionString());
-  const test::ProgramResult r = test::RunProgram(
-      {"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", s.host, "-p", s.port, "-U", s.user, "-d",
-       s.database, "-c", "SET client_min_messages = warning; " + sql});
-  EXPECT_EQ(r.exitCode, 0) << sql;
-  std::string out = r.out;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using test::PsqlOutput;
+using test::SqliteOutput;
 
 // ---- Injection guard -----------------------------------------------------------------------------------
 
@@ -216,13 +200,13 @@ class TzoSQLSqlite : public ::testing::Test {
   void SetUp() override {
     file_ = dir_.Folder() + "cfg.db";
     connection_ = u"Provider=SQLite;Data Source=" + Utf8ToString(file_);
-    SqliteCli(file_,
-              "CREATE TABLE zeta (id INTEGER PRIMARY KEY AUTOINCREMENT, \"Name\" TEXT, b);"
-              "CREATE TABLE Alpha (x, y);"
-              "CREATE TABLE \"it's\" (q);"
-              "CREATE VIEW v AS SELECT x FROM Alpha;"
-              "CREATE INDEX zeta_b ON zeta (b);"
-              "INSERT INTO zeta (b) VALUES (1);");
+    SqliteOutput(file_,
+                 "CREATE TABLE zeta (id INTEGER PRIMARY KEY AUTOINCREMENT, \"Name\" TEXT, b);"
+                 "CREATE TABLE Alpha (x, y);"
+                 "CREATE TABLE \"it's\" (q);"
+                 "CREATE VIEW v AS SELECT x FROM Alpha;"
+                 "CREATE INDEX zeta_b ON zeta (b);"
+                 "INSERT INTO zeta (b) VALUES (1);");
   }
 
   test::TempDir dir_;
@@ -233,7 +217,7 @@ class TzoSQLSqlite : public ::testing::Test {
 TEST_F(TzoSQLSqlite, GetDatabaseTypeReportsTheLibraryVersion) {
   String version;
   EXPECT_EQ(TzoSQL::GetDatabaseType(connection_, version), zoDBT_SQLite);
-  EXPECT_EQ(version, u"SQLITE " + Utf8ToString(SqliteCli(file_, "SELECT sqlite_version()")));
+  EXPECT_EQ(version, u"SQLITE " + Utf8ToString(SqliteOutput(file_, "SELECT sqlite_version()")));
 }
 
 TEST_F(TzoSQLSqlite, GetTablesListsTablesAndViewsByName) {
@@ -286,7 +270,7 @@ TEST_F(TzoSQLSqlite, TransactionStatementsRun) {
   run(zoTT_Begin);
   db.Execute("INSERT INTO Alpha VALUES (2, 2)");
   run(zoTT_Commit);
-  EXPECT_EQ(SqliteCli(file_, "SELECT group_concat(x) FROM Alpha"), "2");
+  EXPECT_EQ(SqliteOutput(file_, "SELECT group_concat(x) FROM Alpha"), "2");
 }
 
 // ---- PostgreSQL ------------------------------------------------------------------------------------------
@@ -301,17 +285,17 @@ class TzoSQLPostgres : public ::testing::Test {
     }
     connection_ = Utf8ToString(test::PgConnectionString());
     prefix_ = "zq" + std::to_string(getpid()) + "_";
-    Psql(Drop() + "CREATE TABLE " + prefix_ + "zeta (id BIGINT PRIMARY KEY, \"Name\" TEXT, b INTEGER);" +
-         "CREATE TABLE \"" + prefix_ + "Alpha\" (x INTEGER, y INTEGER);" +
-         "CREATE VIEW " + prefix_ + "v AS SELECT x FROM \"" + prefix_ + "Alpha\";" +
-         "CREATE SCHEMA " + prefix_ + "hidden;" +
-         "CREATE TABLE " + prefix_ + "hidden." + prefix_ + "zeta (other TEXT);" +
-         "CREATE TABLE " + prefix_ + "hidden." + prefix_ + "only (other TEXT);");
+    PsqlOutput(Drop() + "CREATE TABLE " + prefix_ +
+               "zeta (id BIGINT PRIMARY KEY, \"Name\" TEXT, b INTEGER);" + "CREATE TABLE \"" + prefix_ +
+               "Alpha\" (x INTEGER, y INTEGER);" + "CREATE VIEW " + prefix_ + "v AS SELECT x FROM \"" +
+               prefix_ + "Alpha\";" + "CREATE SCHEMA " + prefix_ + "hidden;" + "CREATE TABLE " + prefix_ +
+               "hidden." + prefix_ + "zeta (other TEXT);" + "CREATE TABLE " + prefix_ + "hidden." + prefix_ +
+               "only (other TEXT);");
     ready_ = true;
   }
 
   void TearDown() override {
-    if (ready_) Psql(Drop());
+    if (ready_) PsqlOutput(Drop());
   }
 
   std::string Drop() const {
@@ -339,7 +323,7 @@ TEST_F(TzoSQLPostgres, GetDatabaseTypeReportsTheServerVersion) {
   String version;
   // A PostgreSQL server also answers "SELECT VERSION()": it must not pass for MySQL.
   EXPECT_EQ(TzoSQL::GetDatabaseType(connection_, version), zoDBT_PostgreSQL);
-  EXPECT_EQ(version, u"POSTGRESQL " + Utf8ToString(Psql("SHOW server_version")));
+  EXPECT_EQ(version, u"POSTGRESQL " + Utf8ToString(PsqlOutput("SHOW server_version")));
 }
 
 TEST_F(TzoSQLPostgres, GetTablesListsTheSearchPath) {
@@ -398,7 +382,7 @@ TEST_F(TzoSQLPostgres, TransactionStatementsRun) {
   run(zoTT_Begin);
   db.Execute("INSERT INTO " + table + " VALUES (2, 2)");
   run(zoTT_Commit);
-  EXPECT_EQ(Psql("SELECT string_agg(x::text, ',') FROM " + table), "2");
+  EXPECT_EQ(PsqlOutput("SELECT string_agg(x::text, ',') FROM " + table), "2");
 }
 
 }  // namespace

@@ -5,10 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,22 +35,6 @@ size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
   return n;
-}
-
-// A free UDP port of 127.0.0.1 (free when this returns).
-int32_t FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int32_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
 }
 
 // A UDP socket on 127.0.0.1 that catches syslog datagrams.
@@ -87,67 +68,6 @@ class UdpReceiver {
  private:
   int fd_;
   int32_t port_ = 0;
-};
-
-// snmptrapd as a child process printing each trap in a fixed format on its standard output.
-class TrapReceiver {
- public:
-  TrapReceiver(int32_t port, const test::TempDir& dir) {
-    test::WriteFileBytes(dir.Path() / "snmptrapd.conf", "disableAuthorization yes\n");
-    int out[2];
-    if (pipe(out) != 0) return;
-    const std::vector<std::string> args = {
-        "snmptrapd", "-f", "-Lo", "-n", "-C", "-c", (dir.Path() / "snmptrapd.conf").string(), "-On", "-F",
-        "TRAP enterprise=%N generic=%w specific=%q uptime=%T %P\n%V\n%v\nEND\n",
-        "udp:127.0.0.1:" + std::to_string(port)};
-    const std::vector<std::string> env = {"MIBS=", "SNMP_PERSISTENT_DIR=" + dir.Folder(),
-                                          "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* program = access("/usr/sbin/snmptrapd", X_OK) == 0 ? "/usr/sbin/snmptrapd" : "snmptrapd";
-    if (posix_spawnp(&pid_, program, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-  }
-  ~TrapReceiver() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  TrapReceiver(const TrapReceiver&) = delete;
-  TrapReceiver& operator=(const TrapReceiver&) = delete;
-
-  // Reads output until it contains `marker`; false when the receiver ends or a bound passes first.
-  bool WaitFor(const std::string& marker) {
-    const auto deadline = steady_clock::now() + seconds(15);
-    while (output_.find(marker) == std::string::npos) {
-      const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
-      pollfd p{out_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
-      char buffer[4096];
-      const ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      output_.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  [[nodiscard]] const std::string& Output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string output_;
 };
 
 class TzoLogThreadTest : public testing::Test {
@@ -301,10 +221,12 @@ TEST_F(TzoLogThreadTest, SyslogGetsEveryKindButTrace) {
 }
 
 TEST_F(TzoLogThreadTest, SnmpTrapForErrorsWarningsAndCriticalOnly) {
-  const int32_t port = FreeUdpPort();
+  const int32_t port = test::UnusedLoopbackUdpPort(AF_INET);
   ASSERT_NE(port, 0);
   const test::TempDir trapDir;
-  TrapReceiver receiver(port, trapDir);
+  test::SnmpTrapReceiver receiver("udp:127.0.0.1:" + std::to_string(port),
+                                  "TRAP enterprise=%N generic=%w specific=%q uptime=%T %P\n%V\n%v\nEND\n",
+                                  trapDir);
   ASSERT_TRUE(receiver.WaitFor("NET-SNMP version")) << receiver.Output();
 
   auto tools = Tools();

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -44,13 +43,6 @@ print(server.server_address[1], flush=True)
 server.serve_forever()
 )PY";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // What python's email parser reads from a message: "key=value" lines, see the script.
 std::map<std::string, std::string> Inspect(const fs::path& eml) {
   const std::string out = test::Python(R"PY(
@@ -69,7 +61,7 @@ for part in m.walk():
     put('file.' + name, '%s|%s|%s|%s' % (part.get_content_type(), part.get_content_disposition(), part.get('Content-ID'), hashlib.md5(data).hexdigest()))
     if name.endswith('.zip'): put('zip.' + name, ','.join(sorted(zipfile.ZipFile(io.BytesIO(data)).namelist())))
 )PY",
-                                       ReadFile(eml));
+                                       test::ReadFileBytes(eml));
   std::map<std::string, std::string> fields;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
@@ -91,7 +83,7 @@ class TzoMailToolsTest : public testing::Test {
     fs::create_directories(dir_.Path() / "tmp");
   }
   String File(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_.Path() / name, std::ios::binary) << bytes;
+    test::WriteFileBytes(dir_.Path() / name, bytes);
     return Utf8ToString((dir_.Path() / name).string());
   }
   [[nodiscard]] fs::path Sunk(int n, const char* ext) const {
@@ -124,13 +116,13 @@ TEST_F(TzoMailToolsTest, SendsBodyFilesAndEveryRecipient) {
   EXPECT_EQ(tools.SenderName, u"robot@example.test");  // filled from the sender and kept
 
   EXPECT_EQ(
-      ReadFile(Sunk(1, ".env")),
+      test::ReadFileBytes(Sunk(1, ".env")),
       "from <robot@example.test>\nrcpt <a@x.test>\nrcpt <b@y.test>\nrcpt <c@z.test>\nrcpt <d@w.test>\n");
   auto m = Inspect(Sunk(1, ".eml"));
   EXPECT_EQ(m["From"], "\"robot@example.test\" <robot@example.test>");
   EXPECT_EQ(m["Reply-To"], "robot@example.test");
   EXPECT_EQ(m["To"], "a@x.test, b@y.test");
-  EXPECT_NE(ReadFile(Sunk(1, ".eml")).find("To: a@x.test,\r\n  b@y.test\r\n"),
+  EXPECT_NE(test::ReadFileBytes(Sunk(1, ".eml")).find("To: a@x.test,\r\n  b@y.test\r\n"),
             std::string::npos);  // item kept
   EXPECT_EQ(m["Cc"], "c@z.test");
   EXPECT_EQ(m.count("Bcc"), 0u);
@@ -161,15 +153,15 @@ TEST_F(TzoMailToolsTest, AuthenticatesOnlyWhenAsked) {
   ASSERT_TRUE(
       tools.SendMail(u"127.0.0.1", sink.Port(), u"s@x.test", u"r@x.test", u"", u"", u"a", u"b", false, true))
       << StringToUtf8(tools.Message);
-  EXPECT_EQ(ReadFile(Sunk(1, ".env")).find("auth"), std::string::npos);
+  EXPECT_EQ(test::ReadFileBytes(Sunk(1, ".env")).find("auth"), std::string::npos);
   tools.Authentication = true;
   for (const bool sasl : {true, false}) {
     ASSERT_TRUE(tools.SendMail(u"127.0.0.1", sink.Port(), u"s@x.test", u"r@x.test", u"", u"", u"a", u"b",
                                false, sasl))
         << StringToUtf8(tools.Message);
   }
-  EXPECT_EQ(ReadFile(Sunk(2, ".env")).substr(0, 25), "auth mailer s3cret pass\nf");
-  EXPECT_EQ(ReadFile(Sunk(3, ".env")).substr(0, 25), "auth mailer s3cret pass\nf");
+  EXPECT_EQ(test::ReadFileBytes(Sunk(2, ".env")).substr(0, 25), "auth mailer s3cret pass\nf");
+  EXPECT_EQ(test::ReadFileBytes(Sunk(3, ".env")).substr(0, 25), "auth mailer s3cret pass\nf");
 }
 
 TEST_F(TzoMailToolsTest, ZipsTheAttachmentsButNotTheEmbeddedOnes) {
@@ -254,16 +246,16 @@ TEST_F(TzoMailToolsTest, SendsMailFilesAsTheyStandOrReaddressed) {
   tools.Sender = u"robot@x.test";
   ASSERT_TRUE(tools.SendMail(eml)) << StringToUtf8(tools.Message);
   EXPECT_EQ(
-      ReadFile(Sunk(1, ".env")),
+      test::ReadFileBytes(Sunk(1, ".env")),
       "from <alice@x.test>\nrcpt <bob@x.test>\nrcpt <carl@x.test>\nrcpt <dora@x.test>\nrcpt <eve@x.test>\n");
-  const std::string sent = ReadFile(Sunk(1, ".eml"));
+  const std::string sent = test::ReadFileBytes(Sunk(1, ".eml"));
   EXPECT_EQ(sent.find("Bcc"), std::string::npos);
   EXPECT_TRUE(sent.ends_with("\r\n\r\nline one\r\n.dot line\r\n\r\nend\r\n")) << sent;
   EXPECT_EQ(Inspect(Sunk(1, ".eml"))["Subject"], "ready Grüße");
 
   ASSERT_TRUE(tools.SendMail(eml, u"rita@x.test")) << StringToUtf8(tools.Message);
-  EXPECT_EQ(ReadFile(Sunk(2, ".env")), "from <robot@x.test>\nrcpt <rita@x.test>\n");
-  const std::string readdressed = ReadFile(Sunk(2, ".eml"));
+  EXPECT_EQ(test::ReadFileBytes(Sunk(2, ".env")), "from <robot@x.test>\nrcpt <rita@x.test>\n");
+  const std::string readdressed = test::ReadFileBytes(Sunk(2, ".eml"));
   EXPECT_TRUE(
       readdressed.starts_with("From: robot@x.test\r\nTo: rita@x.test\r\nCC:\r\nBCC:\r\nSubject: ready\r\n"))
       << readdressed;
@@ -290,7 +282,7 @@ import sys, xml.etree.ElementTree as ET
 root = ET.fromstring(sys.stdin.buffer.read())
 print(root.tag + ':' + '|'.join('%s=%s' % (c.tag, c.text or '') for c in root), end='')
 )PY",
-                                       ReadFile(dir_.Path() / "put.xml"));
+                                       test::ReadFileBytes(dir_.Path() / "put.xml"));
   EXPECT_EQ(xml,
             "zoMail:Sender=robot@x.test|SenderName=Robot|Recipients=a@x.test|CC=c@x.test|BCC=|"
             "Subject=Betreff <&>|Body=Text|Priority=Lowest");

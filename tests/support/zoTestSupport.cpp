@@ -211,6 +211,28 @@ uint16_t UnusedLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
+int32_t UnusedLoopbackUdpPort(int family) {
+  const platform::UniqueFd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd) return 0;
+  sockaddr_in6 address{};
+  socklen_t length = 0;
+  if (family == AF_INET) {
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
+    in4->sin_family = AF_INET;
+    in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof(sockaddr_in);
+  } else {
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    length = sizeof(sockaddr_in6);
+  }
+  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return 0;
+  }
+  return ntohs(address.sin6_port);  // sin_port sits at the same offset
+}
+
 std::string ReadelfVersionValue(const std::string& file, const std::string& key) {
   // Each "  0x<address> <up to four 8-digit groups> <ascii>" line's hex columns are decoded to bytes.
   const ProgramResult dump = RunProgram({"readelf", "-x", ".zoversion", file});
@@ -279,6 +301,55 @@ PythonServer::~PythonServer() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+}
+
+SnmpTrapReceiver::SnmpTrapReceiver(const std::string& listen, const std::string& format, const TempDir& dir) {
+  WriteFileBytes(dir.Path() / "snmptrapd.conf", "disableAuthorization yes\n");
+  int out[2];
+  if (pipe(out) != 0) return;
+  const std::vector<std::string> args = {
+      "snmptrapd", "-f", "-Lo",  "-n",  "-C", "-c", (dir.Path() / "snmptrapd.conf").string(),
+      "-On",       "-F", format, listen};
+  const std::vector<std::string> env = {"MIBS=", "SNMP_PERSISTENT_DIR=" + dir.Folder(),
+                                        "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  // Debian installs it in /usr/sbin, which is not on every user's PATH.
+  const char* program = access("/usr/sbin/snmptrapd", X_OK) == 0 ? "/usr/sbin/snmptrapd" : "snmptrapd";
+  if (posix_spawnp(&pid_, program, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  out_.Reset(out[0]);
+}
+
+SnmpTrapReceiver::~SnmpTrapReceiver() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool SnmpTrapReceiver::WaitFor(const std::string& marker) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (output_.find(marker) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{out_.Get(), POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+    char buffer[4096];
+    const ssize_t n = read(out_.Get(), buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
 }
 
 const char* const kSmtpSinkScript = R"PY(

@@ -23,6 +23,7 @@
 
 #include "foundation/text/zoAnsiStringList.h"
 #include "foundation/text/zoText.h"
+#include "platform/posix/zoUniqueFd.h"
 
 namespace testing::internal {
 
@@ -128,6 +129,9 @@ std::vector<std::string> FileNamesIn(const std::filesystem::path& folder);
 
 // A loopback TCP port nobody listens on: bound once to learn a free number, then released.
 uint16_t UnusedLoopbackPort();
+// A free UDP port of the loopback address of family (AF_INET or AF_INET6), found the same way; 0 when
+// none could be bound.
+int32_t UnusedLoopbackUdpPort(int family);
 
 // The value of key in the ".zoversion" section of file as `readelf -x` dumps it (the oracle for the
 // version section); empty when the key is missing.
@@ -156,6 +160,28 @@ class PythonServer {
  private:
   pid_t pid_ = -1;
   int32_t port_ = 0;
+};
+
+// snmptrapd (from /usr/sbin when it is there) as a child process while the object lives (ended with
+// SIGTERM), listening on listen ("udp:127.0.0.1:<port>") and printing each trap by format (its -F
+// option) on its standard output; its configuration file is written to dir.
+class SnmpTrapReceiver {
+ public:
+  SnmpTrapReceiver(const std::string& listen, const std::string& format, const TempDir& dir);
+  ~SnmpTrapReceiver();
+  SnmpTrapReceiver(const SnmpTrapReceiver&) = delete;
+  SnmpTrapReceiver& operator=(const SnmpTrapReceiver&) = delete;
+
+  // Reads output until it contains marker (kept in Output()); false when the receiver ends or a
+  // generous bound passes first.
+  bool WaitFor(const std::string& marker);
+  [[nodiscard]] bool Started() const noexcept { return pid_ > 0; }
+  [[nodiscard]] const std::string& Output() const noexcept { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  platform::UniqueFd out_;
+  std::string output_;
 };
 
 // An SMTP sink for PythonServer, arguments <folder> [--auth]: records each received mail as <n>.eml

@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 String U(const fs::path& path) { return Utf8ToString(path.string()); }
 
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(TzoFiles, WipeFileTruncatesRenamesInPlaceAndDeletes) {
   const test::TempDir dir;
   fs::create_directory(dir.Path() / "files");
@@ -45,7 +38,7 @@ TEST(TzoFiles, WipeFileTruncatesRenamesInPlaceAndDeletes) {
     const fs::path witness = dir.Path() / "other" / "witness";
     fs::create_hard_link(file, witness);
     EXPECT_TRUE(TzoFiles::WipeFile(U(file), c.rewrites, c.renames));
-    EXPECT_TRUE(Names(dir.Path() / "files").empty());  // no name left behind after the renames
+    EXPECT_TRUE(test::FileNamesIn(dir.Path() / "files").empty());  // no name left behind after the renames
     EXPECT_EQ(fs::file_size(witness), 0u);
     fs::remove(witness);
   }
@@ -84,12 +77,12 @@ TEST(TzoFiles, SecureDeleteFilesWipesMatchesAndEntersOnlyRealSubfolders) {
   EXPECT_TRUE(fs::exists(root / "a.txt"));
 
   TzoFiles::SecureDeleteFiles(U(root / "sub"), u"*.txt", false, 1, 1);  // no trailing "/", no subfolders
-  EXPECT_EQ(Names(root / "sub"), (std::vector<std::string>{"d.log", "deeper"}));
+  EXPECT_EQ(test::FileNamesIn(root / "sub"), (std::vector<std::string>{"d.log", "deeper"}));
   EXPECT_TRUE(fs::exists(root / "sub" / "deeper" / "e.txt"));
 
   TzoFiles::SecureDeleteFiles(U(root) + u"/", u"*.txt", true, 1, 1);
-  EXPECT_EQ(Names(root), (std::vector<std::string>{"b.log", "linked", "sub"}));
-  EXPECT_TRUE(Names(root / "sub" / "deeper").empty());
+  EXPECT_EQ(test::FileNamesIn(root), (std::vector<std::string>{"b.log", "linked", "sub"}));
+  EXPECT_TRUE(test::FileNamesIn(root / "sub" / "deeper").empty());
   EXPECT_EQ(test::ReadFileBytes(outside / "f.txt"), "data");
 }
 
@@ -101,7 +94,7 @@ TEST(TzoFiles, CreateUniqueFilenameCreatesTheTempFileAndNamesAnother) {
   // The two created files stay; each names its result ("~" and four hex digits padded with "0" to 8,
   // so distinct created files always give distinct results).
   std::vector<String> expected;
-  for (const std::string& created : Names(dir.Path())) {
+  for (const std::string& created : test::FileNamesIn(dir.Path())) {
     SCOPED_TRACE(created);
     ASSERT_TRUE(std::regex_match(created, std::regex("~[0-9A-F]{4}\\.tmp")));
     EXPECT_EQ(fs::file_size(dir.Path() / created), 0u);

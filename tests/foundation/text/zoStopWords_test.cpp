@@ -1,33 +1,31 @@
-#include "foundation/text/zoStrings.h"
-
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "foundation/text/zoException.h"
+#include "foundation/text/zoStrings.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
 namespace {
 
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 TEST(TzoStrings, DeleteStopWordsFromAFile) {
   const test::TempDir dir;
   const auto path = dir.Path() / "stop.txt";
-  WriteFile(path, "the\r\nF\xDCR\n");  // Windows-1252 without a byte-order mark
+  test::WriteFileBytes(path, "the\r\nF\xDCR\n");  // Windows-1252 without a byte-order mark
   EXPECT_EQ(TzoStrings::DeleteStopWords(u"the cat the", path), u"the cat the");  // only between blanks
   EXPECT_EQ(TzoStrings::DeleteStopWords(u"a the b THE c", path), u"a b c");
   EXPECT_EQ(TzoStrings::DeleteStopWords(u"gut f\u00FCr dich", path), u"gut dich");
 
-  WriteFile(path, "\xEF\xBB\xBF" "f\xC3\xBCr\n");  // UTF-8
+  test::WriteFileBytes(path,
+                       "\xEF\xBB\xBF"
+                       "f\xC3\xBCr\n");  // UTF-8
   EXPECT_EQ(TzoStrings::DeleteStopWords(u"gut f\u00FCr dich", path), u"gut dich");
-  WriteFile(path, std::string("\xFF\xFE" "f\0\xFC\0r\0", 8));  // UTF-16 LE
+  test::WriteFileBytes(path, std::string("\xFF\xFE"
+                                         "f\0\xFC\0r\0",
+                                         8));  // UTF-16 LE
   EXPECT_EQ(TzoStrings::DeleteStopWords(u"gut f\u00FCr dich", path), u"gut dich");
-  WriteFile(path, std::string("\xFE\xFF\0f\0\xFC\0r", 8));  // UTF-16 BE
+  test::WriteFileBytes(path, std::string("\xFE\xFF\0f\0\xFC\0r", 8));  // UTF-16 BE
   EXPECT_EQ(TzoStrings::DeleteStopWords(u"gut f\u00FCr dich", path), u"gut dich");
 
   try {

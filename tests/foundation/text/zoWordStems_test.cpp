@@ -1,11 +1,9 @@
-#include "foundation/text/zoStrings.h"
-
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "foundation/text/zoStrings.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -36,7 +34,7 @@ TEST(TzoStrings, GetEachFragmentSplitsWords) {
 
 TEST(TzoStrings, StemStringWithStopWordFile) {
   const test::TempDir dir;
-  std::ofstream(dir.Path() / "stopList_en.txt", std::ios::binary) << "the\r\nand\r\n";
+  test::WriteFileBytes(dir.Path() / "stopList_en.txt", "the\r\nand\r\n");
   TStringList stems;
   TzoStrings::StemStringW(u"Running the Cats and dogs, 42 times", Utf8ToString(dir.Folder()), u" EN ", true, true, 4, stems, true);
   EXPECT_EQ(Items(stems), (std::vector<String>{u"run", u"cat", u"dog", u"time"}));

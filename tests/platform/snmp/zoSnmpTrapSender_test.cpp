@@ -1,14 +1,6 @@
-#include "platform/posix/zoUniqueFd.h"
 #include "platform/snmp/zoSnmpTrapSender.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -19,92 +11,9 @@
 namespace zo::platform {
 namespace {
 
-// A free UDP port of a loopback address (free when this returns; the receiver binds it next).
-int32_t FreeUdpPort(int family) {
-  const int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in6 addr{};
-  socklen_t len = 0;
-  if (family == AF_INET) {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(&addr);
-    in4->sin_family = AF_INET;
-    in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    len = sizeof(sockaddr_in);
-  } else {
-    addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_loopback;
-    len = sizeof(sockaddr_in6);
-  }
-  int32_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin6_port);  // sin_port sits at the same offset
-  }
-  close(fd);
-  return port;
-}
-
-// snmptrapd as a child process printing each trap in a fixed format on its standard output.
-class TrapReceiver {
- public:
-  TrapReceiver(const std::string& listen, const test::TempDir& dir) {
-    test::WriteFileBytes(dir.Path() / "snmptrapd.conf", "disableAuthorization yes\n");
-    int out[2];
-    if (pipe(out) != 0) return;
-    const std::vector<std::string> args = {
-        "snmptrapd", "-f", "-Lo", "-n", "-C", "-c", (dir.Path() / "snmptrapd.conf").string(), "-On",
-        "-F", "TRAP agent=%a enterprise=%N generic=%w specific=%q uptime=%T %P\n%V\n%v\nEND\n", listen};
-    const std::vector<std::string> env = {"MIBS=", "SNMP_PERSISTENT_DIR=" + dir.Folder(), "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    // Debian installs it in /usr/sbin, which is not on every user's PATH.
-    const char* program = access("/usr/sbin/snmptrapd", X_OK) == 0 ? "/usr/sbin/snmptrapd" : "snmptrapd";
-    const int rc = posix_spawnp(&pid_, program, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_.Reset(out[0]);
-    if (rc != 0) pid_ = -1;
-  }
-  ~TrapReceiver() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  TrapReceiver(const TrapReceiver&) = delete;
-  TrapReceiver& operator=(const TrapReceiver&) = delete;
-
-  // Reads output until it contains `marker` (kept in Output()); false when the receiver ends or
-  // the generous bound passes first.
-  bool WaitFor(const std::string& marker) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (output_.find(marker) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{out_.Get(), POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
-      char buffer[4096];
-      const ssize_t n = read(out_.Get(), buffer, sizeof buffer);
-      if (n <= 0) return false;
-      output_.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  [[nodiscard]] bool Started() const { return pid_ > 0; }
-  [[nodiscard]] const std::string& Output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;
-  UniqueFd out_;
-  std::string output_;
-};
+// How the receiver prints each trap (snmptrapd -F).
+constexpr char kTrapFormat[] =
+    "TRAP agent=%a enterprise=%N generic=%w specific=%q uptime=%T %P\n%V\n%v\nEND\n";
 
 // The trap the log writer sends for an error entry.
 SnmpTrap ErrorTrap() {
@@ -137,11 +46,11 @@ TEST(SnmpTrapSender, TrapArrivesWithItsFieldsAndBindings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
-    const int32_t port = FreeUdpPort(c.family);
+    const int32_t port = test::UnusedLoopbackUdpPort(c.family);
     if (port == 0 && c.family == AF_INET6) GTEST_SKIP() << "no IPv6 loopback on this machine";
     ASSERT_NE(port, 0);
     const test::TempDir dir;
-    TrapReceiver receiver(c.transport + std::to_string(port), dir);
+    test::SnmpTrapReceiver receiver(c.transport + std::to_string(port), kTrapFormat, dir);
     ASSERT_TRUE(receiver.Started());
     ASSERT_TRUE(receiver.WaitFor("NET-SNMP version")) << receiver.Output();
 
@@ -171,10 +80,10 @@ TEST(SnmpTrapSender, TrapArrivesWithItsFieldsAndBindings) {
 }
 
 TEST(SnmpTrapSender, SessionIsReusedAndCommunityIsASetting) {
-  const int32_t port = FreeUdpPort(AF_INET);
+  const int32_t port = test::UnusedLoopbackUdpPort(AF_INET);
   ASSERT_NE(port, 0);
   const test::TempDir dir;
-  TrapReceiver receiver("udp:127.0.0.1:" + std::to_string(port), dir);
+  test::SnmpTrapReceiver receiver("udp:127.0.0.1:" + std::to_string(port), kTrapFormat, dir);
   ASSERT_TRUE(receiver.WaitFor("NET-SNMP version")) << receiver.Output();
 
   SnmpTrapSender sender;

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,12 +93,7 @@ class SmtpClientTls : public testing::Test {
     o.recipients = {"r@x.test"};
     return o;
   }
-  [[nodiscard]] std::string Received() const {
-    std::ifstream in(dir_.Path() / "mail.txt", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  [[nodiscard]] std::string Received() const { return test::ReadFileBytes(dir_.Path() / "mail.txt"); }
 
   test::TempDir dir_;
 };
