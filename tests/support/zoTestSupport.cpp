@@ -211,26 +211,30 @@ uint16_t UnusedLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
+platform::UniqueFd BoundLoopbackUdpSocket(int family, int32_t& port) {
+  port = 0;
+  platform::UniqueFd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd) return fd;
+  sockaddr_in in4{};
+  sockaddr_in6 in6{};
+  in4.sin_family = AF_INET;
+  in4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  in6.sin6_family = AF_INET6;
+  in6.sin6_addr = in6addr_loopback;
+  const bool v4 = family == AF_INET;
+  auto* address = v4 ? reinterpret_cast<sockaddr*>(&in4) : reinterpret_cast<sockaddr*>(&in6);
+  socklen_t length = v4 ? sizeof in4 : sizeof in6;
+  if (::bind(fd.Get(), address, length) != 0 || ::getsockname(fd.Get(), address, &length) != 0) {
+    return platform::UniqueFd();
+  }
+  port = ntohs(v4 ? in4.sin_port : in6.sin6_port);
+  return fd;
+}
+
 int32_t UnusedLoopbackUdpPort(int family) {
-  const platform::UniqueFd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!fd) return 0;
-  sockaddr_in6 address{};
-  socklen_t length = 0;
-  if (family == AF_INET) {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
-    in4->sin_family = AF_INET;
-    in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    length = sizeof(sockaddr_in);
-  } else {
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    length = sizeof(sockaddr_in6);
-  }
-  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return 0;
-  }
-  return ntohs(address.sin6_port);  // sin_port sits at the same offset
+  int32_t port = 0;
+  (void)BoundLoopbackUdpSocket(family, port);
+  return port;
 }
 
 std::string ReadelfVersionValue(const std::string& file, const std::string& key) {

@@ -24,6 +24,7 @@
 #include "foundation/text/zoAnsiStringList.h"
 #include "foundation/text/zoText.h"
 #include "platform/posix/zoUniqueFd.h"
+#include "platform/posix/zoUniqueFd.h"
 
 namespace testing::internal {
 
@@ -129,8 +130,10 @@ std::vector<std::string> FileNamesIn(const std::filesystem::path& folder);
 
 // A loopback TCP port nobody listens on: bound once to learn a free number, then released.
 uint16_t UnusedLoopbackPort();
-// A free UDP port of the loopback address of family (AF_INET or AF_INET6), found the same way; 0 when
-// none could be bound.
+// A UDP socket bound to a free port of the loopback address of family (AF_INET or AF_INET6), and that
+// port; an empty descriptor and port 0 when none could be bound.
+platform::UniqueFd BoundLoopbackUdpSocket(int family, int32_t& port);
+// A free UDP port of that loopback address: bound once, then released; 0 when none could be bound.
 int32_t UnusedLoopbackUdpPort(int family);
 
 // The value of key in the ".zoversion" section of file as `readelf -x` dumps it (the oracle for the

@@ -1,8 +1,6 @@
 #include "platform/posix/zoUniqueFd.h"
 #include "platform/syslog/zoSyslogSender.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,30 +22,7 @@ using std::chrono::system_clock;
 // A UDP socket bound to a free port of a loopback address.
 class UdpReceiver {
  public:
-  explicit UdpReceiver(int family) {
-    fd_.Reset(socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!fd_) return;
-    sockaddr_storage addr{};
-    socklen_t len = 0;
-    if (family == AF_INET) {
-      auto* in4 = reinterpret_cast<sockaddr_in*>(&addr);
-      in4->sin_family = AF_INET;
-      in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      len = sizeof(sockaddr_in);
-    } else {
-      auto* in6 = reinterpret_cast<sockaddr_in6*>(&addr);
-      in6->sin6_family = AF_INET6;
-      in6->sin6_addr = in6addr_loopback;
-      len = sizeof(sockaddr_in6);
-    }
-    if (bind(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      fd_.Reset();
-      return;
-    }
-    port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&addr)->sin_port
-                                    : reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
-  }
+  explicit UdpReceiver(int family) : fd_(test::BoundLoopbackUdpSocket(family, port_)) {}
   UdpReceiver(const UdpReceiver&) = delete;
   UdpReceiver& operator=(const UdpReceiver&) = delete;
 
@@ -65,8 +40,8 @@ class UdpReceiver {
   }
 
  private:
+  int32_t port_ = 0;  // set while fd_ is bound, so declared first
   UniqueFd fd_;
-  int32_t port_ = 0;
 };
 
 // The RFC 3164 time stamp of an instant, by python's strftime in the same time zone.
