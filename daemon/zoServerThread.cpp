@@ -1,8 +1,6 @@
 // zoServerThread.cpp: one request per connection: read until complete, parse, dispatch, answer.
 #include "daemon/zoServerThread.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,15 +10,13 @@
 #include <string>
 
 #include "daemon/zoDaemonState.h"
+#include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
 #include "host/zoConsoleTools.h"
-#include "platform/posix/zoUniqueFd.h"
 #include "platform/tcp/zoTcpConnection.h"
 
 namespace zo::daemon {
 namespace {
-
-using platform::UniqueFd;
 
 constexpr AnsiStringView kAliveHead =
     "<RESULT><Result=up and running><APPID=QZTSGWRKSRV><APPNAME=NORVO STOWGATE DAEMON><UPTIME=";
@@ -28,48 +24,18 @@ constexpr AnsiStringView kAliveHead =
 String Num(int64_t value) { return Utf8ToString(std::to_string(value)); }
 AnsiString NumA(int64_t value) { return std::to_string(value); }
 
-// A blob name from a request may only name a plain file directly inside the temp folder.
-bool IsPlainFileName(AnsiStringView name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  if (name.find("..") != AnsiStringView::npos) return false;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127 || c == '/' || c == '\\' || c == ':') return false;
-  }
-  return true;
-}
-
 // The error of a blob that cannot be served; a refused name reads like a missing file.
 [[noreturn]] void ThrowOpenError(StringView path, int error) {
   throw Exception(u"Cannot open file \"" + String(path) + u"\". " + Utf8ToString(std::strerror(error)),
                   "EFOpenError");
 }
 
-// An open blob: the temp folder, the file beneath it and its size.
-struct OpenBlob {
-  UniqueFd folder;
-  UniqueFd file;
-  int64_t size = 0;
-};
-
-// Opens Name beneath Folder without following a link in either; throws like a missing file for a
-// refused name, a link, anything but a regular file, or a file that cannot be opened.
-OpenBlob OpenBlobBeneath(const String& folder, AnsiStringView name) {
-  const String path = folder + AnsiToString(name);
-  if (!IsPlainFileName(name)) ThrowOpenError(path, ENOENT);
-  OpenBlob blob;
-  const std::string folderUtf8 = StringToUtf8(folder);
-  blob.folder = UniqueFd(::open(folderUtf8.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!blob.folder) ThrowOpenError(path, errno);
+// Opens the blob Name directly in the temp folder; throws like a missing file for a refused name, a
+// link of any kind or anything but a regular file.
+posix::FileBeneath OpenBlob(const String& folder, AnsiStringView name) {
   // The name crosses to the file system as UTF-8, as every path of the system does.
-  const std::string nameUtf8 = StringToUtf8(AnsiToString(name));
-  blob.file =
-      UniqueFd(::openat(blob.folder.Get(), nameUtf8.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!blob.file) ThrowOpenError(path, errno == ELOOP ? ENOENT : errno);
-  struct stat st {};
-  if (::fstat(blob.file.Get(), &st) != 0) ThrowOpenError(path, errno);
-  if (!S_ISREG(st.st_mode)) ThrowOpenError(path, ENOENT);
-  blob.size = st.st_size;
+  posix::FileBeneath blob = posix::OpenFileBeneath(StringToUtf8(folder), StringToUtf8(AnsiToString(name)));
+  if (!blob.file) ThrowOpenError(folder + AnsiToString(name), errno);
   return blob;
 }
 
@@ -237,7 +203,7 @@ void TServerThread::HandleGetBlob() {
   const int64_t t0 = TickCount();
   // The first part names the blob, whatever its name; a bare file name is a part without "=".
   const AnsiString name = ComRes.empty() ? AnsiString() : ComRes.front().Value;
-  const OpenBlob blob = OpenBlobBeneath(state_.TempPath, name);
+  const posix::FileBeneath blob = OpenBlob(state_.TempPath, name);
   Log(u"getblob", u"sending blob (" + Num(blob.size) + u" byte)");
   if (!SendStream(blob.file.Get(), blob.size)) {
     Log(zoLog_Warning, u"sending blob incomplete - possible client error");

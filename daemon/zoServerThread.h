@@ -120,6 +120,12 @@ class TServerThread final {
   // Average := Elapsed when it is 0, else the mean of both.
   static void UpdateAverage(std::atomic<uint32_t>& Average, uint32_t Elapsed) noexcept;
 
+  // ---- GETDOCEXT ----
+  // Lists the archive library's entry lines: OBJ lines as blobs (only files directly in TempPath),
+  // IDX lines as fields.
+  void ListDocumentEntries(const std::vector<AnsiString>& Entries, TzoDocumentFields& Fields,
+                           TzoDocumentBlobs& Blobs);
+
   // ---- CREATEDOCEXT ----
   // The loaded business logic library BUSLOGIC names; nullptr without BUSLOGIC; raises when none matches.
   [[nodiscard]] const TBusLogicLibraries* FindBusinessLogic() const;

@@ -129,15 +129,22 @@ class PocoResponse final : public HttpServerResponse {
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
       throw HttpServerError(kMsgHttpServerFileOpen, path);
     }
-    std::ostream& out = Begin(static_cast<std::size_t>(info.st_size));
+    SendOpenFile(file.Get(), static_cast<std::uint64_t>(info.st_size));
+  }
+
+  void SendOpenFile(int fd, std::uint64_t size) override {
+    std::ostream& out = Begin(static_cast<std::size_t>(size));
     std::string buffer(kChunk, '\0');
-    for (;;) {
-      const ssize_t got = ::read(file.Get(), buffer.data(), buffer.size());
-      if (got < 0) throw HttpServerError(kMsgHttpServerFileOpen, path);
-      if (got == 0) break;
+    std::uint64_t left = size;
+    while (left > 0) {
+      const ssize_t got = ::read(fd, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;  // the length is promised: the connection ends short and Finish reports it
       out.write(buffer.data(), got);
       if (!out) break;
+      left -= static_cast<std::uint64_t>(got);
     }
+    if (left > 0) out.setstate(std::ios::badbit);
     Finish(out);
   }
 

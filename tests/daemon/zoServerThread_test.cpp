@@ -3,6 +3,7 @@
 #include "daemon/zoServerThread.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <random>
@@ -188,6 +189,8 @@ TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFil
   zo::test::WriteFileBytes(TempFolder() / "sub" / "inner.txt", "inner");
   fs::create_symlink(outside, TempFolder() / "link.txt");
   fs::create_directory_symlink(dir_.Path(), TempFolder() / "up");
+  fs::create_hard_link(outside, TempFolder() / "hard.txt");
+  ASSERT_EQ(::mkfifo((TempFolder() / "pipe").c_str(), 0600), 0);
   const std::string temp = StringToUtf8(state_.TempPath);
   struct Case {
     const char* note;
@@ -201,6 +204,8 @@ TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFil
       {"absolute", "<GETBLOB><name=/etc/hostname></GETBLOB>", temp + "/etc/hostname"},
       {"link to a file", "<GETBLOB><link.txt></GETBLOB>", temp + "link.txt"},
       {"through a folder link", "<GETBLOB><up/outside.txt></GETBLOB>", temp + "up/outside.txt"},
+      {"hard link to a file outside", "<GETBLOB><hard.txt></GETBLOB>", temp + "hard.txt"},
+      {"a FIFO", "<GETBLOB><pipe></GETBLOB>", temp + "pipe"},
       {"a folder", "<GETBLOB><sub></GETBLOB>", temp + "sub"},
       {"no parts", "<GETBLOB></GETBLOB>", temp},
       {"missing", "<GETBLOB><nothere.pdf></GETBLOB>", temp + "nothere.pdf"},
@@ -217,6 +222,7 @@ TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFil
   EXPECT_EQ(zo::test::ReadFileBytes(outside), "secret");
   EXPECT_TRUE(fs::exists(TempFolder() / "sub" / "inner.txt"));
   EXPECT_TRUE(fs::is_symlink(TempFolder() / "link.txt"));
+  EXPECT_EQ(fs::hard_link_count(outside), 2U);
 }
 
 }  // namespace
