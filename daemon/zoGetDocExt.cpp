@@ -76,6 +76,7 @@ void TServerThread::HandleGetDocExt() {
   TzoMetaTableData meta;
   TzoDocumentBlobs blobs;
   try {
+    LoadSpooledValues(false);
     LibraryBuffer data(kGetDocBufferSize);
     LibraryBuffer message(kMessageBufferSize);
     const AnsiString docId = TzoComTools::GetComParam(ComRes, "DOCID");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "foundation/system/zoBase64.h"
@@ -33,8 +34,6 @@ struct Range {
   uint64_t start = 0;
   uint64_t length = 0;
 };
-
-[[noreturn]] void ThrowShortSource() { throw Exception(std::string("message text ended early")); }
 
 // Finds one byte value forward through a source: memchr over memory, or over a window read at a
 // time from a file. Searches from positions that only grow read each byte once.
@@ -65,7 +64,7 @@ class ByteFinder {
     if (window_.empty()) window_.resize(kWindowBytes);
     start_ = from;
     filled_ = source_.ReadAt(from, window_.data(), window_.size());
-    if (filled_ == 0) ThrowShortSource();
+    if (filled_ == 0) ThrowSourceEnded();
   }
 
   const ByteSource& source_;
@@ -104,31 +103,15 @@ class Tokenizer {
   uint64_t nextLt_ = kNone;
 };
 
-// Calls f with the bytes of a range, one piece at a time (views into memory, or pieces read into
-// scratch).
+// Calls f with the bytes of a range, one piece at a time.
 template <class F>
 void ForEachPiece(const ByteSource& source, Range range, std::string& scratch, F&& f) {
-  if (const char* whole = source.Contiguous()) {
-    for (uint64_t done = 0; done < range.length;) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(range.length - done, kPieceBytes));
-      f(AnsiStringView(whole + range.start + done, n));
-      done += n;
-    }
-    return;
-  }
-  scratch.resize(kPieceBytes);
-  for (uint64_t done = 0; done < range.length;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(range.length - done, kPieceBytes));
-    const size_t n = source.ReadAt(range.start + done, scratch.data(), want);
-    if (n == 0) ThrowShortSource();
-    f(AnsiStringView(scratch.data(), n));
-    done += n;
-  }
+  source.ForEachPiece(range.start, range.length, kPieceBytes, scratch, std::forward<F>(f));
 }
 
 AnsiString ReadRange(const ByteSource& source, Range range) {
   AnsiString bytes(static_cast<size_t>(range.length), '\0');
-  if (source.ReadAt(range.start, bytes.data(), bytes.size()) != bytes.size()) ThrowShortSource();
+  if (source.ReadAt(range.start, bytes.data(), bytes.size()) != bytes.size()) ThrowSourceEnded();
   return bytes;
 }
 
@@ -269,6 +252,24 @@ class PartDecoder {
     TakeValue(value, part);
   }
 
+  // Refuses the message when its parts say they decode to more than the bound, before any is
+  // decoded: a plain part by its bytes, a compressed one by the length its form announces (the count
+  // while decoding still holds each to what really comes out). Base64 parts are counted as they decode.
+  void Measure(const MessageShape& shape) {
+    if (!shape.compressed && shape.encoded) return;
+    Tokenizer tokens(text_);
+    Range token;
+    uint64_t total = 0;
+    for (uint64_t index = 0; tokens.Next(token); ++index) {
+      if (index == 0 || index + 1 == shape.tokens || index == shape.flagTokens[0] || index == shape.flagTokens[1]) {
+        continue;
+      }
+      const uint64_t size = shape.compressed ? AnnouncedLength(token, shape.encoded) : token.length;
+      total += std::min(size, options_.MaxDecodedBytes);
+      if (total > options_.MaxDecodedBytes) Refuse(ComLimitError::LimitKind::kDecoded);
+    }
+  }
+
   // The part of a message read without decoding: named by its index, the token as its value.
   void Keep(Range token, uint64_t index, TComPart& part) {
     Require(kPartRecordBytes);
@@ -284,6 +285,32 @@ class PartDecoder {
   BudgetHold& Hold() noexcept { return hold_; }
 
  private:
+  // Bytes of a token read to find the length of its compressed form.
+  static constexpr size_t kHeaderProbe = 4096;
+
+  // The length the compressed form of a part announces; 0 when it cannot be read (decoding then
+  // raises the error).
+  uint64_t AnnouncedLength(Range token, bool encoded) {
+    struct LengthRead {
+      uint64_t length;
+    };
+    AnsiString probe = ReadRange(text_, {token.start, std::min<uint64_t>(token.length, kHeaderProbe)});
+    if (encoded) {
+      Base64Decoder base64;
+      AnsiString decoded(Base64Decoder::MaxOutput(probe.size()), '\0');
+      decoded.resize(base64.Decode(probe, decoded.data()));
+      probe = std::move(decoded);
+    }
+    try {
+      StringDecompressor header([](uint64_t length) { throw LengthRead{length}; });
+      header.Feed(probe, [](AnsiStringView) {});
+    } catch (const LengthRead& read) {
+      return read.length;
+    } catch (const Exception&) {  // NOLINT(bugprone-empty-catch): a damaged form is reported by decoding
+    }
+    return 0;
+  }
+
   // Memory that must be had: taken from the budget or the message is refused.
   void Require(uint64_t bytes) {
     if (!hold_.Grow(bytes)) Refuse(ComLimitError::LimitKind::kMemory);
@@ -352,6 +379,7 @@ bool ComParser::Parse(const ByteSource& Text, AnsiString& ComTyp, TComResExt& Co
 
   // Built aside and handed over at the end, so a failure leaves the outputs as they were.
   PartDecoder decoder(Text, Options, type);
+  if (ParseParVal) decoder.Measure(shape);
   TComResExt parts;
   Tokenizer tokens(Text);
   Range token;

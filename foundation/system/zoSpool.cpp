@@ -52,6 +52,8 @@ size_t PreadAll(int fd, uint64_t pos, char* dst, size_t n) {
 
 }  // namespace
 
+void ThrowSourceEnded() { throw Exception(std::string("the bytes ended early")); }
+
 size_t MemorySource::ReadAt(uint64_t pos, char* dst, size_t n) const {
   if (pos >= bytes_.size()) return 0;
   const size_t count = std::min<uint64_t>(n, bytes_.size() - pos);

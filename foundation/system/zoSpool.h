@@ -4,6 +4,7 @@
 // thread at a time; slices of one file may be read from several threads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,9 @@
 
 namespace zo {
 
+// Throws the error of a source that ends before a position it said it had.
+[[noreturn]] void ThrowSourceEnded();
+
 // Bytes read by position: a message the request parser reads, in memory or in a file.
 class ByteSource {
  public:
@@ -26,6 +30,11 @@ class ByteSource {
   virtual size_t ReadAt(uint64_t pos, char* dst, size_t n) const = 0;
   // The bytes at one address when they are in memory; nullptr otherwise.
   [[nodiscard]] virtual const char* Contiguous() const noexcept { return nullptr; }
+
+  // Calls f with the Length bytes from Start, a piece of at most Piece bytes at a time: views into
+  // memory, or pieces read into Scratch. Throws Exception when the source ends early.
+  template <class F>
+  void ForEachPiece(uint64_t Start, uint64_t Length, size_t Piece, std::string& Scratch, F&& f) const;
 
  protected:
   ByteSource() = default;
@@ -180,5 +189,23 @@ class SpoolBuffer final : public ByteSource {
   uint64_t offset_ = 0;
   uint64_t size_ = 0;
 };
+
+template <class F>
+void ByteSource::ForEachPiece(uint64_t Start, uint64_t Length, size_t Piece, std::string& Scratch, F&& f) const {
+  const char* const whole = Contiguous();
+  if (whole == nullptr) Scratch.resize(Piece);
+  for (uint64_t done = 0; done < Length;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(Length - done, Piece));
+    if (whole != nullptr) {
+      f(AnsiStringView(whole + Start + done, want));
+      done += want;
+      continue;
+    }
+    const size_t n = ReadAt(Start + done, Scratch.data(), want);
+    if (n == 0) ThrowSourceEnded();
+    f(AnsiStringView(Scratch.data(), n));
+    done += n;
+  }
+}
 
 }  // namespace zo

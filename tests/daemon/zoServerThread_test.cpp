@@ -24,7 +24,8 @@ const std::regex kAliveReply(
     "<RESULT><Result=up and running><APPID=QZTSGWRKSRV><APPNAME=NORVO STOWGATE DAEMON><UPTIME=[1-9][0-9]*></"
     "RESULT>");
 
-// The tracker must agree with IsComplete after every appended piece, whatever the pieces.
+// The tracker must agree with IsComplete after every appended piece, whatever the pieces; a first tag
+// longer than it keeps never completes.
 TEST(RequestCompletion, AgreesWithIsCompleteOnEveryPrefixAndSplit) {
   std::mt19937 random(7);
   const std::string alphabet = "<>/Aa";
@@ -33,13 +34,16 @@ TEST(RequestCompletion, AgreesWithIsCompleteOnEveryPrefixAndSplit) {
     const int length = static_cast<int>(random() % 24);
     for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
     if (round % 3 == 0) text = "<A>" + text + "</A>";
+    if (round % 100 == 1) text = "<" + std::string(5000, 'T') + ">" + std::string(9000, 'x') + "</" + std::string(5000, 'T') + ">";
     RequestCompletion completion;
     size_t have = 0;
     while (have < text.size()) {
-      have = std::min(text.size(), have + 1 + random() % 4);
-      const AnsiStringView prefix(text.data(), have);
-      SCOPED_TRACE(std::string(prefix));
-      ASSERT_EQ(completion.Update(prefix), TzoComTools::IsComplete(prefix));
+      const size_t piece = std::min(text.size() - have, 1 + random() % (text.size() > 100 ? 3000 : 4));
+      const AnsiStringView prefix(text.data(), have + piece);
+      SCOPED_TRACE(std::string(prefix.substr(0, 40)));
+      const bool complete = completion.Update(AnsiStringView(text.data() + have, piece));
+      have += piece;
+      ASSERT_EQ(complete, prefix.find('>') > RequestCompletion::kLongestTag + 1 ? false : TzoComTools::IsComplete(prefix));
     }
   }
 }
