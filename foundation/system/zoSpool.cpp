@@ -181,11 +181,11 @@ void SpoolBuffer::Append(AnsiStringView Bytes) {
       size_ += Bytes.size();
       return;
     }
-    // Doubling first; the exact size when the budget grants no more; the file when not even that.
-    // The hold always equals the capacity of the memory, which a fresh string gets exactly as asked.
-    const size_t doubled = std::max({needed, memory_.capacity() * 2, kFirstCapacity});
-    for (const size_t capacity : {doubled, std::max(needed, kFirstCapacity)}) {
-      if (!hold_.Grow(capacity - hold_.Held())) continue;
+    // The memory doubles while the budget grants it (growing by less would copy the bytes over and
+    // over); when it does not, the bytes go to the file. The hold always equals the capacity of the
+    // memory, which a fresh string gets exactly as asked.
+    const size_t capacity = std::max({needed, memory_.capacity() * 2, kFirstCapacity});
+    if (hold_.Grow(capacity - hold_.Held())) {
       AnsiString grown;
       grown.reserve(capacity);
       grown.append(memory_).append(Bytes);

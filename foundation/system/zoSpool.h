@@ -153,9 +153,9 @@ class SpoolSlice final : public ByteSource {
   uint64_t size_ = 0;
 };
 
-// Bytes that grow at their end: in memory, in one buffer that grows geometrically, while the budget
-// lets its hold grow; once it does not, they move to the end of a spool file (made by the provider on
-// first need) and every later byte follows them there.
+// Bytes that grow at their end: in memory, in one buffer that doubles, while the budget lets its hold
+// grow; once it does not, they move to the end of a spool file (made by the provider on first need) and
+// every later byte follows them there.
 class SpoolBuffer final : public ByteSource {
  public:
   using FileProvider = std::function<std::shared_ptr<SpoolFile>()>;

@@ -229,5 +229,66 @@ TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFil
   EXPECT_EQ(fs::hard_link_count(outside), 2U);
 }
 
+// Requests past their bounds (4 MiB on the wire, 1 MiB decoded): the connection is closed while the
+// request is read, or the command answers its failure, with one line naming the client and the bound.
+// The test holds DocLock throughout: a refusal never waits for it, and no handler runs.
+TEST_F(TServerThreadTest, RequestsPastTheirBoundsAreRefusedWithoutDocLock) {
+  auto settings = std::make_shared<TBaseSettings>();
+  settings->MaxRequestMB = 4;
+  settings->MaxDecodedRequestMB = 1;
+  state_.SetSettings(settings);
+  const auto message = [](const char* type, std::vector<std::string> parts, bool encode, bool compress) {
+    return TzoComTools::BuiltComString(type, encode, compress, parts);
+  };
+  const String decoded = u"request decodes to more than MaxDecodedRequestMB (1 MB)";
+  const std::string decodedUtf8 = StringToUtf8(decoded);
+  struct Case {
+    const char* note;
+    std::string request;
+    std::string reply;  // "" for none; "ERROR" for the encoded error result
+    const char16_t* type;
+    String line;
+  };
+  const Case cases[] = {
+      {"longer than MaxRequestMB on the wire", "<ALIVE><pad=" + std::string(4 << 20, 'p') + "></ALIVE>", "",
+       u"error", u"request larger than MaxRequestMB (4 MB) - connection closed"},
+      {"Base64 counted as it decodes",
+       message("CREATEDOCEXT", {"OBJ(txt)=" + std::string(900'000, 'b'), "IDXA=" + std::string(200'000, 'c')}, true,
+               false),
+       "ERROR", u"error", u"create document failed (" + decoded + u")"},
+      {"a compressed part announcing more", message("GETDOCEXT", {"DOCID=" + std::string(2 << 20, '0')}, true, true),
+       "ERROR", u"error", u"error during getdocext (" + decoded + u")"},
+      {"QUERYEXT answers its plain failure", message("QUERYEXT", {"ASSQ=" + std::string(2 << 20, 'q')}, true, true),
+       "<RESULT><Result=ERROR><MESSAGE=" + decodedUtf8 + "></RESULT>", u"error", u"error during query (" + decoded + u")"},
+      {"ALIVE has no failure reply", message("ALIVE", {"A=" + std::string(2 << 20, 'z')}, true, true), "", u"error",
+       u"internal server error (Exception - " + decoded + u")"},
+  };
+  const std::scoped_lock docLock(state_.DocLock);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    ASSERT_TRUE(tools_->ClearIntLog());
+    std::string reply;
+    try {
+      reply = Exchange(c.request);
+    } catch (const Exception&) {
+      reply = "";  // the server closed before taking every byte
+    }
+    if (c.reply == "ERROR") {
+      AnsiString type;
+      TComResExt parts;
+      ASSERT_TRUE(TzoComTools::ParseComAnswer(reply, type, parts, true)) << reply;
+      ASSERT_EQ(parts.size(), 2U);
+      EXPECT_EQ(parts[0].Value, "ERROR");
+      EXPECT_EQ(parts[1].OrgParam, "Message");
+      EXPECT_EQ(parts[1].Value, decodedUtf8);
+    } else {
+      EXPECT_EQ(reply, c.reply);
+    }
+    EXPECT_EQ(Logged(c.type, c.line), 1U);
+    EXPECT_EQ(Messages(u"error").size(), 1U);
+  }
+  EXPECT_EQ(state_.RequestMemory.Used(), 0U);
+}
+
 }  // namespace
 }  // namespace zo::daemon
