@@ -200,6 +200,8 @@ class PartDecoder {
     Require(kPartRecordBytes);
     SpoolBuffer name(options_.Budget, Files());
     SpoolBuffer value(options_.Budget, Files());
+    // A plain or Base64 part decodes to at most its own bytes: room for them at once, not by doubling.
+    if (!compressed) value.Reserve(encoded ? Base64Decoder::MaxOutput(token.length) : token.length);
     bool split = false;
     const auto toSplitter = [&](AnsiStringView bytes) {
       Count(bytes.size());
@@ -242,6 +244,7 @@ class PartDecoder {
       // No "=": no name, and the value is the part as it stood in the message, before decoding.
       name.Clear();
       value.Clear();
+      value.Reserve(token.length);
       ForEachPiece(text_, token, scratch_, [&](AnsiStringView piece) { value.Append(piece); });
       part.OrgParam.clear();
     } else {
@@ -275,6 +278,7 @@ class PartDecoder {
     Require(kPartRecordBytes);
     part.Param = std::to_string(index);
     SpoolBuffer value(options_.Budget, Files());
+    value.Reserve(token.length);
     ForEachPiece(text_, token, scratch_, [&](AnsiStringView piece) {
       Count(piece.size());
       value.Append(piece);

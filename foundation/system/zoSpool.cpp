@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -19,8 +20,8 @@ namespace zo {
 namespace {
 
 constexpr size_t kCopyPiece = 64 * 1024;
-// The first memory a buffer takes; it then doubles.
-constexpr size_t kFirstCapacity = 64 * 1024;
+// Capacity a taken string may have beyond its bytes before it is cut to size.
+constexpr size_t kSlackBytes = 4096;
 
 [[noreturn]] void ThrowSpoolError(const std::string& what, int error) {
   throw Exception(what + " (" + posix::ErrorText(error) + ")");
@@ -184,7 +185,7 @@ void SpoolBuffer::Append(AnsiStringView Bytes) {
     // The memory doubles while the budget grants it (growing by less would copy the bytes over and
     // over); when it does not, the bytes go to the file. The hold always equals the capacity of the
     // memory, which a fresh string gets exactly as asked.
-    const size_t capacity = std::max({needed, memory_.capacity() * 2, kFirstCapacity});
+    const size_t capacity = std::max(needed, memory_.capacity() * 2);
     if (hold_.Grow(capacity - hold_.Held())) {
       AnsiString grown;
       grown.reserve(capacity);
@@ -197,6 +198,16 @@ void SpoolBuffer::Append(AnsiStringView Bytes) {
   }
   file_->Append(Bytes.data(), Bytes.size());
   size_ += Bytes.size();
+}
+
+void SpoolBuffer::Reserve(uint64_t Bytes) {
+  if (file_ || Bytes > SIZE_MAX / 2) return;
+  const size_t capacity = memory_.size() + static_cast<size_t>(Bytes);
+  if (capacity <= memory_.capacity() || !hold_.Grow(capacity - hold_.Held())) return;
+  AnsiString grown;
+  grown.reserve(capacity);
+  grown.append(memory_);
+  memory_.swap(grown);
 }
 
 void SpoolBuffer::MoveToFile() {
@@ -213,6 +224,11 @@ size_t SpoolBuffer::ReadAt(uint64_t pos, char* dst, size_t n) const {
 }
 
 AnsiString SpoolBuffer::TakeMemory(BudgetHold& Into) {
+  // Room left by doubling or by a generous reservation is not kept (nor counted) for the taker.
+  if (memory_.capacity() - memory_.size() > std::max(kSlackBytes, memory_.size() / 4)) {
+    AnsiString(memory_).swap(memory_);
+    hold_.Shrink(hold_.Held() - std::min<uint64_t>(hold_.Held(), memory_.capacity()));
+  }
   Into.Absorb(std::move(hold_));
   size_ = 0;
   return std::exchange(memory_, AnsiString());

@@ -165,6 +165,10 @@ class SpoolBuffer final : public ByteSource {
   SpoolBuffer(const SpoolBuffer&) = delete;
   SpoolBuffer& operator=(const SpoolBuffer&) = delete;
 
+  // Makes room in memory for Bytes more bytes in one allocation when the budget grants it; otherwise
+  // leaves the buffer to grow as bytes come. For sizes known from bytes present, never from a size a
+  // sender only claims.
+  void Reserve(uint64_t Bytes);
   // Throws what the provider and the file throw; the bytes before stay as they were.
   void Append(AnsiStringView Bytes);
   [[nodiscard]] uint64_t Size() const noexcept override { return size_; }
