@@ -53,7 +53,8 @@ class ByteFinder {
       if (from < start_ || from >= start_ + filled_) Fill(from);
       const size_t offset = static_cast<size_t>(from - start_);
       const void* hit = std::memchr(window_.data() + offset, c_, filled_ - offset);
-      if (hit != nullptr) return start_ + static_cast<uint64_t>(static_cast<const char*>(hit) - window_.data());
+      if (hit != nullptr)
+        return start_ + static_cast<uint64_t>(static_cast<const char*>(hit) - window_.data());
       from = start_ + filled_;
     }
     return kNone;
@@ -264,7 +265,8 @@ class PartDecoder {
     Range token;
     uint64_t total = 0;
     for (uint64_t index = 0; tokens.Next(token); ++index) {
-      if (index == 0 || index + 1 == shape.tokens || index == shape.flagTokens[0] || index == shape.flagTokens[1]) {
+      if (index == 0 || index + 1 == shape.tokens || index == shape.flagTokens[0] ||
+          index == shape.flagTokens[1]) {
         continue;
       }
       const uint64_t size = shape.compressed ? AnnouncedLength(token, shape.encoded) : token.length;
@@ -388,7 +390,8 @@ bool ComParser::Parse(const ByteSource& Text, AnsiString& ComTyp, TComResExt& Co
   Tokenizer tokens(Text);
   Range token;
   for (uint64_t index = 0; tokens.Next(token); ++index) {
-    if (index == 0 || index + 1 == shape.tokens || index == shape.flagTokens[0] || index == shape.flagTokens[1]) {
+    if (index == 0 || index + 1 == shape.tokens || index == shape.flagTokens[0] ||
+        index == shape.flagTokens[1]) {
       continue;
     }
     TComPart& part = parts.emplace_back();

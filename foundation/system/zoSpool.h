@@ -195,7 +195,8 @@ class SpoolBuffer final : public ByteSource {
 };
 
 template <class F>
-void ByteSource::ForEachPiece(uint64_t Start, uint64_t Length, size_t Piece, std::string& Scratch, F&& f) const {
+void ByteSource::ForEachPiece(uint64_t Start, uint64_t Length, size_t Piece, std::string& Scratch,
+                              F&& f) const {
   const char* const whole = Contiguous();
   if (whole == nullptr) Scratch.resize(Piece);
   for (uint64_t done = 0; done < Length;) {

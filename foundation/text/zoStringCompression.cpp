@@ -121,11 +121,8 @@ AnsiString StringCompression::DecompressString(AnsiStringView s) {
   StringDecompressor decompressor([&s](uint64_t length) {
     if (length > kMaxDecompressedSize || length > MaxExpansion(s.size())) ThrowDataError();
   });
-  // The result grows by doubling from what really arrives, never to a size the form only claims.
-  decompressor.Feed(s, [&out](AnsiStringView piece) {
-    if (out.capacity() - out.size() < piece.size()) out.reserve(std::max(out.size() + piece.size(), out.capacity() * 2));
-    out.append(piece);
-  });
+  // The result grows (geometrically) with what really arrives, never to a size the form only claims.
+  decompressor.Feed(s, [&out](AnsiStringView piece) { out.append(piece); });
   decompressor.Finish();
   return out;
 }
@@ -162,7 +159,9 @@ struct StringDecompressor::Impl {
 
   [[nodiscard]] bool Done() const noexcept { return headerHave == kLengthBytes && left == 0; }
   // The unpacked bytes still wanted: the rest of the header, then the rest of the announced length.
-  [[nodiscard]] uint64_t Wanted() const noexcept { return headerHave < kLengthBytes ? kLengthBytes - headerHave : left; }
+  [[nodiscard]] uint64_t Wanted() const noexcept {
+    return headerHave < kLengthBytes ? kLengthBytes - headerHave : left;
+  }
 
   z_stream z{};
   LengthCheck onLength;

@@ -93,7 +93,8 @@ TEST_F(GetDocExtTest, AnnouncesOnlyBlobFilesThatLieInTheTempFolder) {
                                                "IDXTITLE=kept"}));
   const std::vector<String> warnings = Messages(u"warning");
   ASSERT_EQ(warnings.size(), 8U);
-  EXPECT_EQ(warnings[0], u"blob file outside the temp folder left alone (" + Utf8ToString(outside.string()) + u")");
+  EXPECT_EQ(warnings[0],
+            u"blob file outside the temp folder left alone (" + Utf8ToString(outside.string()) + u")");
   EXPECT_EQ(zo::test::ReadFileBytes(outside), "outside");
   EXPECT_TRUE(fs::is_symlink(temp / "link.pdf"));
 }

@@ -28,7 +28,8 @@ std::vector<std::string> Flat(TComResExt parts) {
 
 // The text of a message spooled whole to a nameless file in folder.
 std::unique_ptr<SpoolBuffer> Spooled(const std::string& text, MemoryBudget& none, const std::string& folder) {
-  auto buffer = std::make_unique<SpoolBuffer>(&none, [folder] { return std::make_shared<SpoolFile>(folder); });
+  auto buffer =
+      std::make_unique<SpoolBuffer>(&none, [folder] { return std::make_shared<SpoolFile>(folder); });
   buffer->Append(text);
   EXPECT_TRUE(buffer->Spooled() || text.size() <= 15);  // a short string's own room costs nothing
   return buffer;
@@ -45,11 +46,18 @@ TEST(ComParser, ASpooledMessageParsesAsItDoesInMemory) {
   MemoryBudget none(0);
   std::mt19937 random(11);
   std::vector<std::string> texts = {
-      "<ALIVE><></ALIVE>", "<alive>x</ALIVE>", "a>b<c>", "<a<b>", "x>", "<X><p=1></X><" + std::string(70'000, 'y'),
+      "<ALIVE><></ALIVE>",
+      "<alive>x</ALIVE>",
+      "a>b<c>",
+      "<a<b>",
+      "x>",
+      "<X><p=1></X><" + std::string(70'000, 'y'),
       "<X><enc=none><comp=yes><" + StringCompression::CompressString("a=b") + "></X>",
       "<X><a=1><ENC=MIME><" + TzoBase64::StrToBase64("b=2") + "><Comp= true ></X>",
-      Message("CREATEDOCEXT", {"IDXA=1", "OBJ(bin)=" + test::RandomBytes(150'000, 1), "TITLE=t=u"}, true, false),
-      Message("CREATEDOCEXT", {"IDXA=1", "OBJ(bin)=" + test::RandomBytes(200'000, 2), "noequals"}, true, true),
+      Message("CREATEDOCEXT", {"IDXA=1", "OBJ(bin)=" + test::RandomBytes(150'000, 1), "TITLE=t=u"}, true,
+              false),
+      Message("CREATEDOCEXT", {"IDXA=1", "OBJ(bin)=" + test::RandomBytes(200'000, 2), "noequals"}, true,
+              true),
       "<X>" + std::string(65'534, 'z') + "<p=" + std::string(65'536, 'v') + "><q></X>",
   };
   // "<" and ">" at and around the edges of the file windows (64 KiB from where a search starts).
@@ -96,7 +104,8 @@ TEST(ComParser, ASpooledMessageParsesAsItDoesInMemory) {
 TEST(ComParser, ValuesBeyondTheBudgetGoToTheSpoolFile) {
   const test::TempDir dir;
   const std::string big = test::RandomBytes(3'000'000, 7);
-  const std::string text = Message("CREATEDOCEXT", {"IDXA=1", "OBJ(pdf)=" + big, "OBJ(txt)=" + big}, true, true);
+  const std::string text =
+      Message("CREATEDOCEXT", {"IDXA=1", "OBJ(pdf)=" + big, "OBJ(txt)=" + big}, true, true);
   MemoryBudget budget(4 << 20);
   ComParseOptions options;
   options.Budget = &budget;
@@ -134,10 +143,10 @@ TEST(ComParser, RefusesWhatPassesTheBoundsAndLeavesTheOutputsAlone) {
     ComLimitError::LimitKind kind;
   };
   const Case cases[] = {
-      {"plain parts just within", Message("Q", {"A=" + mib, "B=" + mib}, false, false), 2 * mib.size() + 4, 0, false,
-       ComLimitError::LimitKind::kDecoded},
-      {"plain parts one byte over", Message("Q", {"A=" + mib, "B=" + mib}, false, false), 2 * mib.size() + 3, 0,
-       true, ComLimitError::LimitKind::kDecoded},
+      {"plain parts just within", Message("Q", {"A=" + mib, "B=" + mib}, false, false), 2 * mib.size() + 4, 0,
+       false, ComLimitError::LimitKind::kDecoded},
+      {"plain parts one byte over", Message("Q", {"A=" + mib, "B=" + mib}, false, false), 2 * mib.size() + 3,
+       0, true, ComLimitError::LimitKind::kDecoded},
       {"Base64 counts what it decodes to", Message("Q", {"A=" + mib}, true, false), mib.size() + 1, 0, true,
        ComLimitError::LimitKind::kDecoded},
       {"a compressed part announcing more than is left",
@@ -145,8 +154,8 @@ TEST(ComParser, RefusesWhatPassesTheBoundsAndLeavesTheOutputsAlone) {
        ComLimitError::LimitKind::kDecoded},
       {"too many parts for the memory", Message("Q", std::vector<std::string>(20'000, "a=1"), false, false),
        UINT64_MAX, 1 << 20, true, ComLimitError::LimitKind::kMemory},
-      {"a name too long for the memory", Message("Q", {std::string(3 << 20, 'n') + "=1"}, true, false), UINT64_MAX,
-       1 << 20, true, ComLimitError::LimitKind::kMemory},
+      {"a name too long for the memory", Message("Q", {std::string(3 << 20, 'n') + "=1"}, true, false),
+       UINT64_MAX, 1 << 20, true, ComLimitError::LimitKind::kMemory},
   };
   const test::TempDir dir;
   for (const Case& c : cases) {

@@ -69,7 +69,8 @@ TEST(SpoolBuffer, MovesToANamelessFileWhenTheBudgetIsUsedUpAndKeepsEveryByte) {
 
 TEST(SpoolBuffer, StaysInMemoryWhileTheBudgetAllowsAndHandsItsShareOn) {
   MemoryBudget budget(1 << 20);
-  SpoolBuffer buffer(&budget, []() -> std::shared_ptr<SpoolFile> { throw std::logic_error("no file expected"); });
+  SpoolBuffer buffer(&budget,
+                     []() -> std::shared_ptr<SpoolFile> { throw std::logic_error("no file expected"); });
   buffer.Append("name=");
   buffer.Append(std::string(100'000, 'v'));
   ASSERT_FALSE(buffer.Spooled());
