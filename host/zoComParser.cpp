@@ -222,9 +222,10 @@ class PartDecoder {
         if (length > options_.MaxDecodedBytes - decoded_) Refuse(ComLimitError::LimitKind::kDecoded);
       });
     }
+    const StringDecompressor::Sink toSplitterSink = toSplitter;
     const auto afterBase64 = [&](AnsiStringView bytes) {
       if (inflater) {
-        inflater->Feed(bytes, toSplitter);
+        inflater->Feed(bytes, toSplitterSink);
       } else {
         toSplitter(bytes);
       }
@@ -260,7 +261,8 @@ class PartDecoder {
   // decoded: a plain part by its bytes, a compressed one by the length its form announces (the count
   // while decoding still holds each to what really comes out). Base64 parts are counted as they decode.
   void Measure(const MessageShape& shape) {
-    if (!shape.compressed && shape.encoded) return;
+    const bool unbounded = options_.MaxDecodedBytes == std::numeric_limits<uint64_t>::max();
+    if ((!shape.compressed && shape.encoded) || unbounded) return;
     Tokenizer tokens(text_);
     Range token;
     uint64_t total = 0;
