@@ -179,12 +179,11 @@ void RequestParser::OnHeaderLine(std::string_view line, bool trailer) {
     }
     return;
   }
-  // A folded continuation line is refused rather than guessed at.
-  if (line.front() == ' ' || line.front() == '\t') return Fail(400);
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon > kMaxHeaderNameBytes) return Fail(400);
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = TrimBlanks(line.substr(colon + 1));
+  // A blank before the colon, or a folded continuation line, is refused here rather than guessed at.
   if (!std::all_of(name.begin(), name.end(), IsTokenChar)) return Fail(400);
   if (value.size() > limits_.maxHeaderValueBytes || !std::all_of(value.begin(), value.end(), IsValueChar)) {
     return Fail(400);
