@@ -87,7 +87,8 @@ EventLoop::~EventLoop() = default;
 
 void EventLoop::Wake() noexcept {
   const uint64_t one = 1;
-  (void)!::write(wake_.Get(), &one, sizeof one);
+  // Only a counter at its maximum refuses the write, and that one wakes the loop anyway.
+  [[maybe_unused]] const ssize_t written = ::write(wake_.Get(), &one, sizeof one);
 }
 
 void EventLoop::Complete(uint64_t connection, std::optional<Reply> reply, std::string request) {
@@ -118,18 +119,12 @@ void EventLoop::Run() noexcept {
   while (!finishRequested_) {
     const int count = ::epoll_wait(epoll_.Get(), events.data(), static_cast<int>(events.size()), WaitMs(Clock::now()));
     const Clock::time_point now = Clock::now();
-    for (int i = 0; i < count; ++i) {
-      const uint64_t tag = events[static_cast<std::size_t>(i)].data.u64;
-      if (tag == kWakeTag) {
-        uint64_t ignored = 0;
-        (void)!::read(wake_.Get(), &ignored, sizeof ignored);
-      } else if (tag < kFirstConnectionId) {
-        Accept(static_cast<std::size_t>(tag - kFirstListenerTag), now);
-      } else {
-        OnEvent(tag, events[static_cast<std::size_t>(i)].events, now);
-      }
+    try {
+      for (int i = 0; i < count; ++i) OnEvent(events[static_cast<std::size_t>(i)].data.u64, now);
+      Turn(now);
+    } catch (const std::exception& e) {  // out of memory, say: the loop goes on with what it has
+      if (report_) report_(std::string("http event loop: ") + e.what());
     }
-    Turn(now);
     if (stopping_ && connections_.empty()) break;
   }
   replyTo_.clear();
@@ -227,7 +222,13 @@ void EventLoop::SetListening(bool on) noexcept {
   }
 }
 
-void EventLoop::OnEvent(uint64_t id, uint32_t /*events*/, Clock::time_point now) {
+void EventLoop::OnEvent(uint64_t id, Clock::time_point now) {
+  if (id == kWakeTag) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(wake_.Get(), &count, sizeof count);
+    return;
+  }
+  if (id < kFirstConnectionId) return Accept(static_cast<std::size_t>(id - kFirstListenerTag), now);
   const auto found = connections_.find(id);
   if (found == connections_.end()) return;
   Connection& c = *found->second;

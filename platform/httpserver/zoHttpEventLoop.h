@@ -83,7 +83,7 @@ class EventLoop {
   void Open(UniqueFd socket, const sockaddr_storage& client, Clock::time_point now);
   bool EvictOldestWaiting();
   void PauseAccepting(Clock::time_point now);
-  void OnEvent(uint64_t id, uint32_t events, Clock::time_point now);
+  void OnEvent(uint64_t id, Clock::time_point now);
   void Drive(Connection& c, Clock::time_point now);
   Step DriveHandshake(Connection& c);
   Step DriveReading(Connection& c, Clock::time_point now);

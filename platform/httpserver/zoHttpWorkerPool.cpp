@@ -33,7 +33,8 @@ void WorkerPool::Join() noexcept {
 bool WorkerPool::TrySubmit(Job& job) {
   {
     std::scoped_lock lock(mutex_);
-    if (queue_.size() >= maxQueued_) return false;
+    // Idle threads take a job at once; beyond them maxQueued may wait.
+    if (queue_.size() >= maxQueued_ + idle_) return false;
     queue_.push_back(std::move(job));
   }
   ready_.notify_one();
@@ -45,7 +46,9 @@ void WorkerPool::Run() noexcept {
     Job job;
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       ready_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+      --idle_;
       if (queue_.empty()) return;  // ending, and nothing left to answer
       job = std::move(queue_.front());
       queue_.pop_front();

@@ -28,14 +28,14 @@ class WorkerPool {
  public:
   using Work = std::function<void(Job&)>;
 
-  // Starts threads threads (at least one); at most maxQueued jobs wait while all are busy.
+  // Starts threads threads (at least one); at most maxQueued jobs wait beyond those idle threads take.
   WorkerPool(int threads, std::size_t maxQueued, Work work);
   // Runs the jobs still queued, then joins the threads. Never throws.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Queues job; false (job untouched) when maxQueued jobs already wait.
+  // Queues job; false (job untouched) when every thread is busy and maxQueued jobs already wait.
   [[nodiscard]] bool TrySubmit(Job& job);
 
  private:
@@ -47,6 +47,7 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Job> queue_;
+  std::size_t idle_ = 0;  // threads waiting for a job
   bool ending_ = false;
   std::vector<std::thread> threads_;
 };
