@@ -29,7 +29,6 @@ inline constexpr std::string_view kMsgHttpServerStartFailed = "cannot start http
 inline constexpr std::string_view kMsgHttpServerTlsFailed = "cannot set up tls for http server";
 inline constexpr std::string_view kMsgHttpServerAlreadySent = "http response already sent";
 inline constexpr std::string_view kMsgHttpServerFileOpen = "cannot open file to send";
-inline constexpr std::string_view kMsgHttpServerReceiveFailed = "cannot receive http request";
 inline constexpr std::string_view kMsgHttpServerBadHeader = "invalid http response header";
 
 // Limits of the request parser; a request beyond one of them is answered 400 without the handler (a

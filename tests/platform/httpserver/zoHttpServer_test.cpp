@@ -692,6 +692,45 @@ TEST(HttpServer, AtTheConnectionBoundTheOldestWaitingConnectionMakesRoom) {
   }
 }
 
+TEST(HttpServer, RequestsBeyondBusyHandlersAndTheirQueueGet503) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<int> entered{0};
+  HttpServerConfig config;
+  config.maxThreads = 1;
+  config.maxQueued = 1;
+  config.handler = [&](const HttpServerRequest& r, HttpServerResponse& out) {
+    ++entered;
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return release; });
+    out.Send(r.path);
+  };
+  const Running s = Start(config);
+  TcpConnection running = Dial(s.port);
+  running.WriteAll("GET /running HTTP/1.1\r\n\r\n", std::chrono::seconds(5));
+  ASSERT_TRUE(test::Eventually([&] { return entered == 1; }));
+  // Two more: one waits in the queue, the other is answered at once, whichever came second.
+  TcpConnection more[2] = {Dial(s.port), Dial(s.port)};
+  for (TcpConnection& c : more) c.WriteAll("GET /more HTTP/1.1\r\n\r\n", std::chrono::seconds(5));
+  size_t refused = 0;
+  ASSERT_TRUE(test::Eventually([&] {
+    for (refused = 0; refused < 2; ++refused) {
+      if (more[refused].WaitForData(std::chrono::milliseconds(0))) return true;
+    }
+    return false;
+  }));
+  EXPECT_TRUE(ReadUntil(more[refused], "\r\n\r\n").starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+  {
+    std::scoped_lock lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  EXPECT_TRUE(ReadUntil(running, "/running").starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(ReadUntil(more[1 - refused], "/more").starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(entered, 2);
+}
+
 TEST(HttpServer, RawExchangesFollowTheProtocol) {
   HttpServerConfig config;
   config.keepAlive = true;
