@@ -69,8 +69,16 @@ def decode_reply(reply):
     return kind, parts
 
 
+def write_token_file(path, token=TOKEN, mode=0o600):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+    with os.fdopen(fd, "w") as f:
+        f.write(token + "\n")
+    os.chmod(path, mode)
+
+
 class Daemon:
-    def __init__(self, trusted="127.0.0.1", accept_external=False, archive_library=None, extra=()):
+    def __init__(self, trusted="127.0.0.1", accept_external=False, archive_library=None, extra=(), token_file=False):
         self.root = tempfile.mkdtemp(prefix="zo-e2e-")
         self.http_port, self.tcp_port = free_port(), free_port()
         # The instance mutex is per machine: daemons of tests running side by side need their own ids.
@@ -89,13 +97,18 @@ class Daemon:
                   ARCLIB, "ArchivePath", "text", self.archive,
                   ARCLIB, "TempPath", "text", self.temp, *extra)
         self.process = None
+        # The token in a file only its owner may read, so it never appears in the argument list.
+        self.token_file = None
+        if token_file:
+            self.token_file = os.path.join(self.root, "cfg", f"zostowgatesrv-{self.instance}.token")
+            write_token_file(self.token_file)
 
     def seed(self, *values):
         subprocess.run([SEED, *values], env=self.env, check=True, timeout=60)
 
     def args(self, instance=None):
-        return [DAEMON, f"--port={self.http_port}", "--svcmode=true", f"--instanceid={instance or self.instance}",
-                f"--instancetoken={TOKEN}"]
+        token = f"--instancetokenfile={self.token_file}" if self.token_file else f"--instancetoken={TOKEN}"
+        return [DAEMON, f"--port={self.http_port}", "--svcmode=true", f"--instanceid={instance or self.instance}", token]
 
     def start(self, wait=True):
         self.output = open(os.path.join(self.root, "stdout.txt"), "wb")
