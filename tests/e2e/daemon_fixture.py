@@ -105,6 +105,7 @@ class Daemon:
                   ARCLIB, "ArchivePath", "text", self.archive,
                   ARCLIB, "TempPath", "text", self.temp, *extra)
         self.process = None
+        self.command = None  # a command line of the caller's in place of the one args() builds
         # The token in a file only its owner may read, so it never appears in the argument list.
         self.token_file = None
         if token_file:
@@ -115,6 +116,8 @@ class Daemon:
         subprocess.run([self.seed_program, *values], env=self.env, check=True, timeout=60)
 
     def args(self, instance=None):
+        if self.command and instance is None:
+            return self.command
         token = f"--instancetokenfile={self.token_file}" if self.token_file else f"--instancetoken={TOKEN}"
         return [self.program, f"--port={self.http_port}", "--svcmode=true", f"--instanceid={instance or self.instance}", token]
 

@@ -30,6 +30,26 @@ def tearDownModule():
     shutil.rmtree(ROOT, ignore_errors=True)
 
 
+def unit_settings():
+    """The installed unit's settings as [key, value] pairs, in order."""
+    with open(os.path.join(ROOT, UNIT)) as f:
+        return [line.split("=", 1) for line in f.read().splitlines() if "=" in line and line[0] not in "#;"]
+
+
+def unit_start(instance, http_port):
+    """The command line and environment the unit starts an instance with (systemd's %i and ${...} filled in)."""
+    settings = unit_settings()
+    env = {}
+    for key, value in settings:
+        if key == "Environment":
+            env.update(item.split("=", 1) for item in value.split())
+    env["ZO_HTTP_PORT"] = str(http_port)
+    [exec_start] = [value for key, value in settings if key == "ExecStart"]
+    args = [arg.replace("%i", str(instance)).replace("${ZO_HTTP_PORT}", env["ZO_HTTP_PORT"])
+            for arg in exec_start.split()]
+    return args, env
+
+
 class InstalledLayout(unittest.TestCase):
     def test_programs_plugins_public_files_and_folders(self):
         executable, readable = stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH
@@ -45,17 +65,14 @@ class InstalledLayout(unittest.TestCase):
             self.assertTrue(os.path.isdir(os.path.join(ROOT, name)), name)
 
     def test_unit_starts_one_instance_per_id_with_the_token_from_a_file(self):
-        with open(os.path.join(ROOT, UNIT)) as f:
-            settings = [line.split("=", 1) for line in f.read().splitlines() if "=" in line and line[0] not in "#;"]
-        exec_start = [value for key, value in settings if key == "ExecStart"]
-        self.assertEqual(len(exec_start), 1)
-        args = exec_start[0].split()
+        args, env = unit_start(7, 4470)
         self.assertEqual(args[0], os.path.join(ROOT, "sys/zostowgatesrv"))
-        self.assertIn("--instanceid=%i", args)
-        self.assertIn(f"--instancetokenfile={ROOT}/cfg/zostowgatesrv-%i.token", args)
+        self.assertIn("--instanceid=7", args)
+        self.assertIn("--port=4470", args)
+        self.assertIn(f"--instancetokenfile={ROOT}/cfg/zostowgatesrv-7.token", args)
         self.assertFalse([a for a in args if a.lower().startswith("--instancetoken=")])
-        self.assertIn(["KillSignal", "SIGTERM"], settings)
-        self.assertIn(["Environment", f"NORVOSYS={ROOT} TMPDIR={ROOT}/sys/temp/ ZO_HTTP_PORT=4470"], settings)
+        self.assertEqual((env["NORVOSYS"], env["TMPDIR"]), (ROOT, f"{ROOT}/sys/temp/"))
+        self.assertIn(["KillSignal", "SIGTERM"], unit_settings())
         if shutil.which("systemd-analyze") is None:
             self.skipTest("systemd-analyze is not installed")
         check = subprocess.run(["systemd-analyze", "verify", os.path.join(ROOT, UNIT)], capture_output=True, text=True,
@@ -69,7 +86,11 @@ class InstalledStatusPage(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.daemon = Daemon(installation=ROOT, token_file=True).start()
+        # The installed daemon, started as the unit starts it (but not as the service user).
+        cls.daemon = Daemon(installation=ROOT, token_file=True)
+        cls.daemon.command, env = unit_start(cls.daemon.instance, cls.daemon.http_port)
+        cls.daemon.env.update(env)
+        cls.daemon.start()
         cls.browser = Browser(os.path.join(ARTIFACTS, "chromium.log"))
 
     @classmethod
