@@ -139,6 +139,7 @@ void TServerThread::ServeRequest() {
   const auto settings = state_.Settings();
   const std::string tempPath = StringToUtf8(state_.TempPath);
   SpoolBuffer request(&state_.RequestMemory, [&tempPath] { return std::make_shared<SpoolFile>(tempPath); });
+  request.SetMemoryCap(kRequestMemoryBytes);
   const ReadOutcome outcome = ReadRequest(request, MebiBytes(settings->MaxRequestMB));
   if (outcome == ReadOutcome::kTooLarge) {
     Log(zoLog_Error, u"request larger than MaxRequestMB (" + Num(settings->MaxRequestMB) +
@@ -158,6 +159,7 @@ void TServerThread::ServeRequest() {
   options.MaxDecodedBytes = MebiBytes(settings->MaxDecodedRequestMB);
   options.Budget = &state_.RequestMemory;
   options.SpoolFolder = tempPath;
+  options.MaxValueMemory = kRequestMemoryBytes;
   AnsiString command;
   try {
     if (!ComParser::Parse(request, command, ComRes, true, options, requestMemory_)) {

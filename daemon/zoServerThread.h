@@ -60,6 +60,9 @@ class TServerThread final {
   // Bytes of one socket read and of one file read while sending a blob.
   static constexpr size_t kReadBufferSize = 10000;
   static constexpr size_t kFileBufferSize = 32000;
+  // Bytes of a request, and of one of its values, kept in process memory; beyond them the bytes go
+  // to a spool file, whose pages the kernel keeps (fresh process memory costs more than the copy).
+  static constexpr uint64_t kRequestMemoryBytes = 256 * 1024;
   // Bytes of the request text logged before "..." is appended.
   static constexpr size_t kLoggedRequestBytes = 300;
 
