@@ -216,8 +216,12 @@ TServerThread::ReadOutcome TServerThread::ReadRequest(SpoolBuffer& ComText, uint
   RequestCompletion completion;
   char last = '\0';
   for (;;) {
-    if (!connection_.WaitForData(options_.ReadWait)) break;
-    const size_t count = connection_.Read(buffer, kReadBufferSize, options_.ReadWait);
+    size_t count = 0;
+    try {
+      count = connection_.Read(buffer, kReadBufferSize, options_.ReadWait);
+    } catch (const platform::SocketTimeout&) {
+      break;  // the client went quiet
+    }
     if (count == 0) break;
     // A zero byte ends the piece; what follows it in the same read is dropped.
     const void* zero = std::memchr(buffer, 0, count);

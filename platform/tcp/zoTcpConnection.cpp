@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "platform/tcp/zoSocketSupport.h"
@@ -88,14 +89,18 @@ bool TcpConnection::WaitForData(milliseconds timeout) {
 
 size_t TcpConnection::Read(char* buffer, size_t max, milliseconds timeout) {
   if (fd_ < 0 || max == 0) return 0;
-  const auto deadline = Clock::now() + timeout;
+  // Bytes already there are taken at once; only an empty socket is waited for.
+  std::optional<Clock::time_point> deadline;
   for (;;) {
-    if (WaitFor(fd_, POLLIN, deadline) == 0) throw SocketTimeout("socket read timed out");
     const ssize_t n = recv(fd_, buffer, max, MSG_DONTWAIT);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    if (PeerGone(errno)) return 0;
-    throw Exception("socket read failed: " + SocketErrorText(errno));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      if (PeerGone(errno)) return 0;
+      throw Exception("socket read failed: " + SocketErrorText(errno));
+    }
+    if (!deadline) deadline = Clock::now() + timeout;
+    if (WaitFor(fd_, POLLIN, *deadline) == 0) throw SocketTimeout("socket read timed out");
   }
 }
 
