@@ -244,6 +244,9 @@ bool TServerThread::SendString(AnsiStringView Text) {
 
 bool TServerThread::SendStream(int Fd, int64_t Size) {
   if (!connection_.IsOpen()) return false;
+  // The kernel sends the file where it can; pieces through the file buffer serve where it cannot.
+  const int64_t sent = connection_.SendFile(Fd, Size, options_.WriteTimeout);
+  if (sent >= 0) return sent >= Size;
   if (!fileBuffer_) fileBuffer_ = std::make_unique<char[]>(kFileBufferSize);
   char* const buffer = fileBuffer_.get();
   int64_t position = 0;

@@ -101,8 +101,8 @@ class TServerThread final {
   // Writes Text raw; true when every byte was written. Each wait for the client may last WriteTimeout.
   bool SendString(AnsiStringView Text);
 
-  // Writes the first Size bytes of the open file Fd raw, from its current position, in pieces of
-  // kFileBufferSize; true when Size bytes were sent. Stops early when the client stops taking bytes
+  // Writes the first Size bytes of the open file Fd raw, from its current position, by the kernel or
+  // in pieces of kFileBufferSize; true when Size bytes were sent. Stops early when the client stops taking bytes
   // or the file ends. Throws when the file cannot be read.
   bool SendStream(int Fd, int64_t Size);
 
