@@ -2,8 +2,9 @@
 # The document path against its ceilings, each in the same run:
 #  1. CREATEDOCEXT of a 1 MB blob, one request after the other, in both request forms ("#" value and
 #     enc=mime): the daemon with the folder archive library against a sink that reads the same
-#     request, decodes the blob and writes it once (synced with its folder, as the archive syncs),
-#     alternately ROUNDS times SECONDS each; medians and their ratio. The unsynced sink is shown too.
+#     request, decodes the blob and writes it once, alternately ROUNDS times SECONDS each; medians
+#     and their ratios. The sink writes three ways: placed as the archive must place a document
+#     (new folder synced, renamed, parent synced), synced with its folder, and not synced.
 #  2. cost per MB of CREATEDOCEXT from 1 MB to 256 MB blobs (the "#" form).
 #  3. peak memory of a fresh daemon archiving one 32 MB blob: (VmHWM after - VmRSS before) / blob size.
 #  4. GETBLOB of a 1 GB file against sendfile of the same file over loopback, alternately.
@@ -15,19 +16,21 @@ mb=1048576
 clean() { rm -rf "$root/archive"/* "$root/tmp"/* "$root/sink"/*; }
 
 createdoc_ratio() {  # FORM
-  local form=$1 daemon=() synced=() unsynced=() failures=0 rate failed
+  local form=$1 daemon=() placed=() synced=() unsynced=() failures=0 rate failed
+  sink() {  # SYNC: one sink run, its rate
+    start_ceiling serve-sink "$root/sink" "$1"
+    read -r rate failed < <("$driver" createdoc "$ceiling" "$mb" "$form" "$seconds"); failures=$((failures + failed))
+    stop_ceiling; clean
+  }
   for round in $(seq 1 "$rounds"); do
     read -r rate failed < <("$driver" createdoc "$tcp" "$mb" "$form" "$seconds"); daemon+=("$rate"); failures=$((failures + failed)); clean
-    start_ceiling serve-sink "$root/sink" 1
-    read -r rate failed < <("$driver" createdoc "$ceiling" "$mb" "$form" "$seconds"); synced+=("$rate"); failures=$((failures + failed))
-    stop_ceiling; clean
-    start_ceiling serve-sink "$root/sink" 0
-    read -r rate failed < <("$driver" createdoc "$ceiling" "$mb" "$form" "$seconds"); unsynced+=("$rate"); failures=$((failures + failed))
-    stop_ceiling; clean
+    sink 2; placed+=("$rate")
+    sink 1; synced+=("$rate")
+    sink 0; unsynced+=("$rate")
   done
-  local d s u
-  d=$(median "${daemon[@]}"); s=$(median "${synced[@]}"); u=$(median "${unsynced[@]}")
-  echo "CREATEDOCEXT 1 MB ($form): daemon $d docs/s, synced sink $s docs/s, ratio $(ratio "$d" "$s"); unsynced sink $u docs/s, ratio $(ratio "$d" "$u"); failures $failures"
+  local d p s u
+  d=$(median "${daemon[@]}"); p=$(median "${placed[@]}"); s=$(median "${synced[@]}"); u=$(median "${unsynced[@]}")
+  echo "CREATEDOCEXT 1 MB ($form): daemon $d docs/s; sink placing as an archive $p docs/s, ratio $(ratio "$d" "$p"); sink syncing file and folder $s docs/s, ratio $(ratio "$d" "$s"); unsynced sink $u docs/s, ratio $(ratio "$d" "$u"); failures $failures"
 }
 
 start_daemon
@@ -39,7 +42,10 @@ for size in 1 4 16 64 256; do
   read -r rate failed < <("$driver" createdoc "$tcp" $((size * mb)) hash "$seconds"); clean
   cost=$(awk -v r="$rate" -v s="$size" 'BEGIN {printf "%.1f", 1000 / r / s}')
   costs+=("$cost")
-  echo "CREATEDOCEXT $size MB: $rate docs/s, $cost ms/MB, failures $failed"
+  # The placing sink at the same size shows what the disk itself costs per MB.
+  start_ceiling serve-sink "$root/sink" 2
+  read -r sinkrate sinkfailed < <("$driver" createdoc "$ceiling" $((size * mb)) hash "$seconds"); stop_ceiling; clean
+  echo "CREATEDOCEXT $size MB: $rate docs/s, $cost ms/MB; placing sink $(awk -v r="$sinkrate" -v s="$size" 'BEGIN {printf "%.1f", 1000 / r / s}') ms/MB, ratio $(ratio "$rate" "$sinkrate"); failures $((failed + sinkfailed))"
 done
 lo=$(printf '%s\n' "${costs[@]}" | sort -g | head -1); hi=$(printf '%s\n' "${costs[@]}" | sort -g | tail -1)
 echo "cost per MB from 1 to 256 MB: $lo to $hi ms/MB, largest / smallest $(ratio "$hi" "$lo")"

@@ -11,8 +11,10 @@
 //   zo_load_driver serve-fixed                           pre-started thread-pool server answering
 //                                                        every request with a fixed ALIVE reply
 //   zo_load_driver serve-sink DIR SYNC                   reads a CREATEDOCEXT, decodes its blob and
-//                                                        writes it once to a new file in DIR (with
-//                                                        SYNC 1, synced with its folder); answers OK
+//                                                        writes it once to a new file in DIR; SYNC 0
+//                                                        no sync, 1 file and folder synced, 2 placed
+//                                                        as an archive must (new folder synced,
+//                                                        renamed, parent synced); answers OK
 //   zo_load_driver serve-file FILE                       sends FILE by sendfile to each connection
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -302,7 +304,7 @@ size_t DecodeInPlace(char* data, size_t size) {
   return out;
 }
 
-int ServeSink(const std::string& folder, bool sync) {
+int ServeSink(const std::string& folder, int sync) {
   const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) throw std::runtime_error("cannot open " + folder);
   std::atomic<uint64_t> number{0};
@@ -331,14 +333,27 @@ int ServeSink(const std::string& folder, bool sync) {
       length -= eq + 1;
     }
     const std::string name = "blob-" + std::to_string(++number);
-    const int out = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) return;
-    const bool written = write(out, value, length) == static_cast<ssize_t>(length);
-    if (sync) {
-      fsync(out);
-      fsync(dir);
+    bool written = false;
+    if (sync < 2) {
+      const int out = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (out < 0) return;
+      written = write(out, value, length) == static_cast<ssize_t>(length);
+      if (sync == 1) {
+        fsync(out);
+        fsync(dir);
+      }
+      close(out);
+    } else {
+      // The crash-safe placement an archive needs: a new folder, synced, renamed, its parent synced.
+      const std::string fresh = ".new-" + name;
+      if (mkdirat(dir, fresh.c_str(), 0700) != 0) return;
+      const int folder = openat(dir, fresh.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int out = openat(folder, "blob", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      written = out >= 0 && write(out, value, length) == static_cast<ssize_t>(length) && fsync(out) == 0 &&
+                fsync(folder) == 0 && renameat(dir, fresh.c_str(), dir, name.c_str()) == 0 && fsync(dir) == 0;
+      if (out >= 0) close(out);
+      if (folder >= 0) close(folder);
     }
-    close(out);
     if (written) WriteAll(fd, kSinkReply);
   });
 }
@@ -375,7 +390,7 @@ int main(int argc, char** argv) {
         if (ReadRequest(fd, text)) WriteAll(fd, reply);
       });
     }
-    if (mode == "serve-sink" && a.size() == 3) return ServeSink(a[1], a[2] == "1");
+    if (mode == "serve-sink" && a.size() == 3) return ServeSink(a[1], std::stoi(a[2]));
     if (mode == "serve-file" && a.size() == 2) return ServeFile(a[1]);
     std::fprintf(stderr, "usage: see the head of zoLoadDriver.cpp\n");
     return 2;
