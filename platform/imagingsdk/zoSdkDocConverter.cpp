@@ -302,7 +302,8 @@ struct DocumentConverter::Impl {
   }
 
   // Every page of the office document's PDF, rendered at kDocumentTiffDpi, to writer.
-  SdkStatus ConvertPages(const std::string& target, MultiPageTiffWriter& writer, TiffCompression compression) {
+  SdkStatus ConvertPages(const std::string& target, MultiPageTiffWriter& writer,
+                         TiffCompression compression) {
     try {
       const PrivateFolder work({}, "zo-doc-");
       std::string pdf;
@@ -313,8 +314,10 @@ struct DocumentConverter::Impl {
       for (int32_t page = 1; page <= renderer.GetPageCount(); ++page) {
         RasterImage image;
         SdkStatus status = renderer.SelectPage(page);
-        if (status == kOk) status = renderer.RenderPageToImage(static_cast<float>(kDocumentTiffDpi), true, image);
-        if (status == kOk) status = writer.IsOpen() ? writer.Add(image) : writer.Start(target, image, compression);
+        if (status == kOk)
+          status = renderer.RenderPageToImage(static_cast<float>(kDocumentTiffDpi), true, image);
+        if (status == kOk)
+          status = writer.IsOpen() ? writer.Add(image) : writer.Start(target, image, compression);
         if (status != kOk) return Fail(status, "cannot write page " + std::to_string(page));
       }
       if (!writer.IsOpen()) return Fail(kGenericError, "the converted document has no pages");
@@ -348,7 +351,8 @@ struct DocumentConverter::Impl {
   }
 
   // Lays the text out on grey kDocumentTiffDpi pages for writer.
-  SdkStatus DrawPages(const std::string& target, MultiPageTiffWriter& writer, TiffCompression compression) const {
+  SdkStatus DrawPages(const std::string& target, MultiPageTiffWriter& writer,
+                      TiffCompression compression) const {
     const double scale = kDocumentTiffDpi / 72.0;
     const int width = static_cast<int>(std::lround(kPageWidth * scale));
     const int height = static_cast<int>(std::lround(kPageHeight * scale));
@@ -437,7 +441,8 @@ SdkStatus DocumentConverter::SaveAsPDF(std::string_view path, int32_t conformanc
   std::string drawn;
   const SdkStatus status = d.officeSource.empty() ? d.DrawPdf(drawn) : d.ConvertPdf(drawn);
   if (status != kOk) return status;
-  return WriteWithInfo(drawn, PdfInfo{d.title, d.author, d.subject, d.keywords, d.producer}, std::string(path));
+  return WriteWithInfo(drawn, PdfInfo{d.title, d.author, d.subject, d.keywords, d.producer},
+                       std::string(path));
 }
 
 SdkStatus DocumentConverter::SaveAsTIFF(std::string_view path, int32_t compression) {

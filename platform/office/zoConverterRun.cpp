@@ -62,10 +62,13 @@ ConversionOutcome RunConverter(const std::vector<std::string>& argv, const std::
   options.killGroupAtEnd = true;
   const ProcessResult result = RunProcess(argv, options);
   if (!result.started) return {false, result.error};
-  if (result.timedOut) return {false, tool + " did not finish within " + Seconds(settings.timeLimit) + " and was stopped"};
-  if (!result.exited) return {false, WithDiagnostic(tool + " ended by signal " + std::to_string(result.signal), result)};
+  if (result.timedOut)
+    return {false, tool + " did not finish within " + Seconds(settings.timeLimit) + " and was stopped"};
+  if (!result.exited)
+    return {false, WithDiagnostic(tool + " ended by signal " + std::to_string(result.signal), result)};
   if (result.exitCode != 0)
-    return {false, WithDiagnostic(tool + " failed with exit code " + std::to_string(result.exitCode), result)};
+    return {false,
+            WithDiagnostic(tool + " failed with exit code " + std::to_string(result.exitCode), result)};
   return {true, Said(result)};
 }
 
@@ -75,7 +78,8 @@ ConversionOutcome PlaceOutput(const std::string& output, const std::string& targ
   fs::rename(output, target, error);
   if (error == std::errc::cross_device_link) {
     error.clear();
-    if (!fs::copy_file(output, target, fs::copy_options::overwrite_existing, error) || error) fs::remove(target, error);
+    if (!fs::copy_file(output, target, fs::copy_options::overwrite_existing, error) || error)
+      fs::remove(target, error);
   }
   if (error) return {false, "cannot write " + target + ": " + error.message()};
   return {true, {}};

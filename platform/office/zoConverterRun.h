@@ -31,7 +31,8 @@ struct ConversionOutcome {
 // ends, and everything is killed when the limit passes. Done when the program exited with code 0, the
 // reason then holding what it complained of (for a caller that finds no output); otherwise the reason
 // names `tool` and what its error output says. Never throws.
-[[nodiscard]] ConversionOutcome RunConverter(const std::vector<std::string>& argv, const std::string& workFolder,
+[[nodiscard]] ConversionOutcome RunConverter(const std::vector<std::string>& argv,
+                                             const std::string& workFolder,
                                              std::vector<std::pair<std::string, std::string>> environment,
                                              const ConverterSettings& settings, const std::string& tool);
 

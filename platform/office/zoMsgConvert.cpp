@@ -24,8 +24,8 @@ ConversionOutcome ConvertMsgToEml(const std::string& source, const std::string& 
   const std::string mail = folder->Path() + "/message.eml";
   // An absolute path never reads as an option.
   const std::string message = std::filesystem::absolute(source, error).string();
-  const ConversionOutcome run =
-      RunConverter({settings.program, "--outfile", mail, message}, folder->Path(), {}, settings, "msgconvert");
+  const ConversionOutcome run = RunConverter({settings.program, "--outfile", mail, message}, folder->Path(),
+                                             {}, settings, "msgconvert");
   if (!run.done) return run;
   if (!std::filesystem::is_regular_file(mail, error))
     return {false, "msgconvert wrote no mail" + (run.reason.empty() ? "" : ": " + run.reason)};

@@ -18,8 +18,8 @@ std::string FileUrl(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string url = "file://";
   for (const unsigned char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
     if (plain) {
       url += static_cast<char>(c);
     } else {
@@ -78,24 +78,19 @@ ConversionOutcome ConvertOfficeDocumentToPdf(const std::string& source, const st
   std::filesystem::create_directory(work + "/tmp", error);
   // An absolute path never reads as an option.
   const std::string document = std::filesystem::absolute(source, error).string();
-  const std::vector<std::string> argv{settings.program,
-                                      "-env:UserInstallation=" + FileUrl(work + "/profile"),
-                                      "--headless",
-                                      "--invisible",
-                                      "--nologo",
-                                      "--nodefault",
-                                      "--nolockcheck",
-                                      "--norestore",
-                                      "--convert-to",
-                                      ConvertTo(kind, exportSettings),
-                                      "--outdir",
-                                      work + "/out",
+  const std::vector<std::string> argv{settings.program, "-env:UserInstallation=" + FileUrl(work + "/profile"),
+                                      "--headless",     "--invisible",
+                                      "--nologo",       "--nodefault",
+                                      "--nolockcheck",  "--norestore",
+                                      "--convert-to",   ConvertTo(kind, exportSettings),
+                                      "--outdir",       work + "/out",
                                       document};
   // LibreOffice's temporary files stay in the folder too, so a killed run leaves none behind.
   const ConversionOutcome run = RunConverter(argv, work, {{"TMPDIR", work + "/tmp"}}, settings, kTool);
   if (!run.done) return run;
   const std::string pdf = WrittenPdf(work + "/out");
-  if (pdf.empty()) return {false, std::string(kTool) + " wrote no PDF" + (run.reason.empty() ? "" : ": " + run.reason)};
+  if (pdf.empty())
+    return {false, std::string(kTool) + " wrote no PDF" + (run.reason.empty() ? "" : ": " + run.reason)};
   return PlaceOutput(pdf, pdfPath);
 }
 

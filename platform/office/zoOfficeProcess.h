@@ -29,9 +29,8 @@ inline constexpr std::chrono::milliseconds kOfficeTimeLimit = std::chrono::minut
 // user profile, LibreOffice's temporary files and its output live in a private folder that is removed
 // afterwards. Not done, with the reason, when LibreOffice cannot start, fails, passes the time limit
 // or writes no PDF (a document it cannot read); nothing is written to pdfPath then. Never throws.
-[[nodiscard]] ConversionOutcome ConvertOfficeDocumentToPdf(const std::string& source, const std::string& pdfPath,
-                                                           OfficeDocumentKind kind,
-                                                           const PdfExportSettings& exportSettings,
-                                                           const ConverterSettings& settings = OfficeConverterDefaults());
+[[nodiscard]] ConversionOutcome ConvertOfficeDocumentToPdf(
+    const std::string& source, const std::string& pdfPath, OfficeDocumentKind kind,
+    const PdfExportSettings& exportSettings, const ConverterSettings& settings = OfficeConverterDefaults());
 
 }  // namespace zo::platform

@@ -25,7 +25,9 @@ m = email.message_from_binary_file(sys.stdin.buffer, policy=email.policy.default
 print(m['Subject']); print(m['From']); print(m.get_content().strip())
 )PY",
                                           test::ReadFileBytes(eml));
-  EXPECT_EQ(parsed, "Quarterly report\nAnn Sender <ann@example.org>\nDear Bob,\nthe numbers are attached \xE2\x82\xAC.\n");
+  EXPECT_EQ(
+      parsed,
+      "Quarterly report\nAnn Sender <ann@example.org>\nDear Bob,\nthe numbers are attached \xE2\x82\xAC.\n");
   EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"note.eml", "note.msg"}));
 
   // A file that is no compound file: msgconvert's complaint is the reason, and nothing is written.

@@ -68,11 +68,13 @@ TEST(ConvertOfficeDocumentToPdf, EachRunHasAPrivateProfileAndLeavesNothing) {
     const std::string profile = "-env:UserInstallation=file://" + dir.Folder() + "temp%20dir/zo-office-";
     EXPECT_TRUE(a.starts_with(profile)) << a;
     EXPECT_NE(a.find("\n--headless\n"), std::string::npos) << a;
-    EXPECT_NE(a.find("\npdf:calc_pdf_Export:{\"Quality\":{\"type\":\"long\",\"value\":\"90\"}"), std::string::npos)
+    EXPECT_NE(a.find("\npdf:calc_pdf_Export:{\"Quality\":{\"type\":\"long\",\"value\":\"90\"}"),
+              std::string::npos)
         << a;
     EXPECT_TRUE(a.ends_with("\n" + source + "\n")) << a;
   }
-  for (const std::string& tmp : Notes(dir, "tmpdir")) EXPECT_TRUE(tmp.starts_with(temp + "/zo-office-")) << tmp;
+  for (const std::string& tmp : Notes(dir, "tmpdir"))
+    EXPECT_TRUE(tmp.starts_with(temp + "/zo-office-")) << tmp;
 }
 
 TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
@@ -103,9 +105,9 @@ TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
   }
 
   test::TempDir dir;
-  const ConversionOutcome missing = ConvertOfficeDocumentToPdf(
-      "in.doc", dir.Folder() + "out.pdf", OfficeDocumentKind::Text, {},
-      {dir.Folder() + "no-such-soffice", std::chrono::seconds(5), dir.Folder()});
+  const ConversionOutcome missing =
+      ConvertOfficeDocumentToPdf("in.doc", dir.Folder() + "out.pdf", OfficeDocumentKind::Text, {},
+                                 {dir.Folder() + "no-such-soffice", std::chrono::seconds(5), dir.Folder()});
   EXPECT_FALSE(missing.done);
   EXPECT_EQ(missing.reason, "cannot start " + dir.Folder() + "no-such-soffice: No such file or directory");
   EXPECT_TRUE(fs::is_empty(dir.Path()));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/zoTestSupport.h"
 
@@ -13,7 +14,8 @@ namespace zo::test {
 
 // Writes an Outlook message (a compound file of string properties: class, subject, body, sender and
 // recipient) as the python3 script below lays it out; msgconvert reads what it writes.
-inline void WriteOutlookMessage(const std::string& path, const std::string& subject, const std::string& body) {
+inline void WriteOutlookMessage(const std::string& path, const std::string& subject,
+                                const std::string& body) {
   static const char* const kScript = R"PY(
 import struct, sys
 path, subject, body = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -58,6 +60,56 @@ header = (bytes.fromhex('D0CF11E0A1B11AE1') + b'\0' * 16 + struct.pack('<5H', 0x
 open(path, 'wb').write(header + ministream + minifatb + dirb + struct.pack('<%dI' % len(fat), *fat))
 )PY";
   ASSERT_EQ(RunProgram({"python3", "-c", kScript, path, subject, body}).exitCode, 0);
+}
+
+// A paragraph of a minimal word processing document, and a paragraph that starts a new page.
+inline std::string DocxParagraph(const std::string& text) {
+  return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
+}
+inline std::string DocxPageBreak() { return "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>"; }
+
+// Writes a minimal .docx (content types, one relationship, the document part) with python3's zipfile:
+// the paragraphs on A4 pages with margins of one inch (1440 twips).
+inline void WriteDocx(const std::string& path, const std::vector<std::string>& paragraphs) {
+  static const char* const kScript = R"PY(
+import sys, zipfile
+path, body = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('[Content_Types].xml',
+        '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+        '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+        '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+        '<Default Extension="xml" ContentType="application/xml"/>'
+        '<Override PartName="/word/document.xml" ContentType="application/'
+        'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+    z.writestr('_rels/.rels',
+        '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+        '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+        '<Relationship Id="rId1" Target="word/document.xml" Type='
+        '"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"/>'
+        '</Relationships>')
+    z.writestr('word/document.xml',
+        '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+        '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>'
+        + body + '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" '
+        'w:bottom="1440" w:left="1440" w:header="0" w:footer="0" w:gutter="0"/></w:sectPr>'
+        '</w:body></w:document>')
+)PY";
+  std::string body;
+  for (const std::string& p : paragraphs) body += p;
+  ASSERT_EQ(RunProgram({"python3", "-c", kScript, path, body}).exitCode, 0);
+}
+
+// The arguments that make LibreOffice write source in format (an extension) into outFolder, with a
+// profile of its own in profileFolder: how the tests make office documents as a real program writes
+// them.
+inline std::vector<std::string> OfficeWrites(const std::string& source, const std::string& format,
+                                             const std::string& outFolder, const std::string& profileFolder) {
+  return {"soffice",      "-env:UserInstallation=file://" + profileFolder,
+          "--headless",   "--norestore",
+          "--convert-to", format,
+          "--outdir",     outFolder,
+          source};
 }
 
 // Writes an executable shell script.
