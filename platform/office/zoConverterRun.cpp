@@ -78,8 +78,9 @@ ConversionOutcome PlaceOutput(const std::string& output, const std::string& targ
   fs::rename(output, target, error);
   if (error == std::errc::cross_device_link) {
     error.clear();
-    if (!fs::copy_file(output, target, fs::copy_options::overwrite_existing, error) || error)
-      fs::remove(target, error);
+    fs::copy_file(output, target, fs::copy_options::overwrite_existing, error);
+    std::error_code ignored;  // a part copied is removed; the copy's error is the one to tell
+    if (error) fs::remove(target, ignored);
   }
   if (error) return {false, "cannot write " + target + ": " + error.message()};
   return {true, {}};

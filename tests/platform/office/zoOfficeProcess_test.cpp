@@ -1,5 +1,7 @@
 #include "platform/office/zoOfficeProcess.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -57,11 +59,23 @@ TEST(ConvertOfficeDocumentToPdf, EachRunHasAPrivateProfileAndLeavesNothing) {
     EXPECT_TRUE(outcome.done) << outcome.reason;
     EXPECT_EQ(test::ReadFileBytes(target), "%PDF-1.4 made");
   }
+  // A target on another file system (tmpfs, where there is one) is copied there.
+  struct stat tempFs {
+  }, shmFs{};
+  if (::stat(temp.c_str(), &tempFs) == 0 && ::stat("/dev/shm", &shmFs) == 0 &&
+      tempFs.st_dev != shmFs.st_dev) {
+    const std::string elsewhere = "/dev/shm/" + fs::path(dir.Path()).filename().string() + ".pdf";
+    const ConversionOutcome outcome =
+        ConvertOfficeDocumentToPdf(source, elsewhere, OfficeDocumentKind::Spreadsheet, {}, settings);
+    EXPECT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_EQ(test::ReadFileBytes(elsewhere), "%PDF-1.4 made");
+    fs::remove(elsewhere);
+  }
   EXPECT_TRUE(fs::is_empty(temp)) << "profiles, temporary files and output are removed";
   ExpectSleepersGone(dir);
 
   const std::vector<std::string> args = Notes(dir, "args");
-  ASSERT_EQ(args.size(), 2U);
+  ASSERT_GE(args.size(), 2U);
   EXPECT_NE(args[0], args[1]);
   for (const std::string& a : args) {
     // The profile is a file URL of a folder inside the private one; the space is escaped.
