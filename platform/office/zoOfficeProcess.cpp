@@ -78,13 +78,12 @@ ConversionOutcome ConvertOfficeDocumentToPdf(const std::string& source, const st
   std::filesystem::create_directory(work + "/tmp", error);
   // An absolute path never reads as an option.
   const std::string document = std::filesystem::absolute(source, error).string();
-  const std::vector<std::string> argv{settings.program, "-env:UserInstallation=" + FileUrl(work + "/profile"),
-                                      "--headless",     "--invisible",
-                                      "--nologo",       "--nodefault",
-                                      "--nolockcheck",  "--norestore",
-                                      "--convert-to",   ConvertTo(kind, exportSettings),
-                                      "--outdir",       work + "/out",
-                                      document};
+  std::vector<std::string> argv{settings.program, "-env:UserInstallation=" + FileUrl(work + "/profile")};
+  for (const char* option :
+       {"--headless", "--invisible", "--nologo", "--nodefault", "--nolockcheck", "--norestore"})
+    argv.emplace_back(option);
+  argv.insert(argv.end(),
+              {"--convert-to", ConvertTo(kind, exportSettings), "--outdir", work + "/out", document});
   // LibreOffice's temporary files stay in the folder too, so a killed run leaves none behind.
   const ConversionOutcome run = RunConverter(argv, work, {{"TMPDIR", work + "/tmp"}}, settings, kTool);
   if (!run.done) return run;

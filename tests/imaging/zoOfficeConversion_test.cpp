@@ -129,6 +129,7 @@ TEST_F(OfficeConversionTest, EveryOfficeFormatBecomesAPdfWithTheDocumentInformat
     EXPECT_EQ(test::PdfInfoField(pdf, "Author"), "Stowgate");
     EXPECT_EQ(test::PdfInfoField(pdf, "Producer"), kProducer);
     EXPECT_EQ(test::PdfInfoField(pdf, "Pages"), std::to_string(c.pages));
+    EXPECT_EQ(test::RunProgram({"qpdf", "--check", pdf}).exitCode, 0);
     const std::string text = PdfText(pdf);
     for (const std::string& word : c.words) EXPECT_NE(text.find(word), std::string::npos) << text;
   }
