@@ -14,6 +14,7 @@ namespace {
 using Connection = std::unique_ptr<http_t, decltype([](http_t* h) { httpClose(h); })>;
 
 constexpr int kConnectMs = 30000;
+constexpr double kAnswerSeconds = 60.0;
 constexpr size_t kChunk = 64 * 1024;
 // The IPP quality of the print settings' medium quality.
 constexpr const char* kNormalQuality = "4";
@@ -86,6 +87,8 @@ PrintOutcome PrintPdfFile(const std::optional<std::string>& printer, const std::
   Connection http(
       httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs, nullptr));
   if (!http) return {0, std::string("cannot reach the print scheduler at ") + server};
+  // A scheduler that stops answering fails the print rather than holding the caller.
+  httpSetTimeout(http.get(), kAnswerSeconds, nullptr, nullptr);
   const Destination dest(cupsGetNamedDest(http.get(), printer ? printer->c_str() : nullptr, nullptr));
   if (dest.Get() == nullptr) return {0, printer ? "no printer named " + *printer : "no default printer"};
 
