@@ -26,21 +26,80 @@ String U(const std::string& s) { return Utf8ToString(s); }
 
 std::string PdfText(const std::string& pdf) { return test::RunProgram({"pdftotext", pdf, "-"}).out; }
 
+// One office document to convert and what its PDF must show.
+struct OfficeCase {
+  std::string source;
+  std::vector<std::string> words;
+  int pages;
+};
+
 // Runs with a private temp folder (TMPDIR, with a blank and a "%" in its name, as file URLs must
 // escape them) and an empty registry, so whatever a conversion leaves there can be seen.
 class OfficeConversionTest : public ::testing::Test {
  protected:
   OfficeConversionTest() {
     fs::create_directory(Temp());
+    fs::create_directory(Made());
     fs::create_directory(dir_.Path() / "registry");
     env_.Set("TMPDIR", Temp().c_str()).Set("NORVO_REGISTRY", (dir_.Path() / "registry").c_str());
   }
   [[nodiscard]] std::string Folder() const { return dir_.Folder(); }
   [[nodiscard]] std::string Temp() const { return dir_.Folder() + "tmp 100%"; }
+  // Where the sources LibreOffice rewrites are put.
+  [[nodiscard]] std::string Made() const { return dir_.Folder() + "made/"; }
+
+  // Has LibreOffice write each Made() source (file name, format) into Folder(), all at once, each
+  // with a profile of its own: documents as a real program writes them.
+  void MakeWithOffice(const std::vector<std::pair<std::string, std::string>>& writes) const {
+    std::vector<platform::ChildProcess> writers;
+    for (size_t i = 0; i < writes.size(); ++i) {
+      platform::ProcessOptions quiet;
+      quiet.output = platform::OutputMode::kDiscard;
+      writers.push_back(
+          platform::StartProcess(test::OfficeWrites(Made() + writes[i].first, writes[i].second, Folder(),
+                                                    Folder() + "profiles/" + std::to_string(i)),
+                                 quiet));
+    }
+    for (platform::ChildProcess& writer : writers) ASSERT_TRUE(writer.Wait(std::chrono::minutes(5)));
+  }
+
+  // Converts every source to <source>.pdf at once, each conversion in a LibreOffice of its own, and
+  // checks the PDFs: none may disturb another. Answers what the log received meanwhile.
+  std::string ConvertAllAtOnce(const std::vector<OfficeCase>& cases,
+                               const std::vector<std::string>& unreadable = {}) {
+    std::vector<std::string> sources;
+    for (const OfficeCase& c : cases) sources.push_back(Folder() + c.source);
+    for (const std::string& name : unreadable) sources.push_back(Folder() + name);
+    testing::internal::CaptureStderr();
+    std::vector<int> results(sources.size(), -1);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < sources.size(); ++i) {
+      threads.emplace_back([&results, i, source = sources[i]] {
+        results[i] = TzoImaging::ConvertOfficeToPDF(U(source), U(source + ".pdf")) ? 1 : 0;
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(results, std::vector<int>(sources.size(), 1));
+    for (const OfficeCase& c : cases) {
+      SCOPED_TRACE(c.source);
+      const std::string pdf = Folder() + c.source + ".pdf";
+      EXPECT_EQ(test::PdfInfoField(pdf, "Title"), fs::path(c.source).stem().string());
+      EXPECT_EQ(test::PdfInfoField(pdf, "Author"), "Stowgate");
+      EXPECT_EQ(test::PdfInfoField(pdf, "Producer"), kProducer);
+      EXPECT_EQ(test::PdfInfoField(pdf, "Pages"), std::to_string(c.pages));
+      EXPECT_EQ(test::RunProgram({"qpdf", "--check", pdf}).exitCode, 0);
+      const std::string text = PdfText(pdf);
+      for (const std::string& word : c.words) EXPECT_NE(text.find(word), std::string::npos) << text;
+    }
+    ExpectNothingLeft();
+    return log;
+  }
+
   // Nothing of a conversion is left: no file in the temp folder and no process naming it.
   void ExpectNothingLeft() const {
     EXPECT_TRUE(fs::is_empty(Temp()));
-    EXPECT_EQ(test::ProcessesNaming(Temp()), 0);
+    EXPECT_TRUE(test::Eventually([this] { return test::ProcessesNaming(Temp()) == 0; }));
   }
 
  private:
@@ -48,19 +107,43 @@ class OfficeConversionTest : public ::testing::Test {
   test::ScopedEnv env_;
 };
 
-TEST_F(OfficeConversionTest, EveryOfficeFormatBecomesAPdfWithTheDocumentInformation) {
-  // Documents as real programs write them: a minimal .docx from python's zipfile, the ODT form Debian
-  // ships with cups-filters, a hand-written RTF, and LibreOffice's own .doc, .xlsx, .xls, .pptx, .ppt.
-  const std::string made = Folder() + "made/";
-  fs::create_directory(made);
+TEST_F(OfficeConversionTest, WordProcessorDocumentsBecomePdfsWithTheDocumentInformation) {
+  // A minimal .docx from python's zipfile, LibreOffice's own .doc, the ODT form Debian ships with
+  // cups-filters, a hand-written RTF, and a .docx LibreOffice cannot read.
   test::WriteDocx(Folder() + "Letter to Ann.docx", {test::DocxParagraph("Docx words alpha")});
-  test::WriteDocx(made + "Old letter.docx", {test::DocxParagraph("Doc words beta")});
+  test::WriteDocx(Made() + "Old letter.docx", {test::DocxParagraph("Doc words beta")});
+  MakeWithOffice({{"Old letter.docx", "doc"}});
   fs::copy_file("/usr/share/cups/data/form_english_in.odt", Folder() + "Form.odt");
   test::WriteFileBytes(
       Folder() + "Memo.rtf",
       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24 Rtf words gamma\\par}");
-  test::WriteFileBytes(made + "Quarterly figures.csv", "Region,Amount\nNorth,1200\nSouth,3400\n");
-  test::WriteFileBytes(made + "Slides.fodp", R"(<?xml version="1.0" encoding="UTF-8"?>
+  test::WriteFileBytes(Folder() + "broken.docx", "PK\x03\x04 no document in here");
+
+  const std::string log = ConvertAllAtOnce({{"Letter to Ann.docx", {"Docx words alpha"}, 1},
+                                            {"Old letter.doc", {"Doc words beta"}, 1},
+                                            {"Form.odt", {"TASK INFORMATION", "Printer manufacturer:"}, 1},
+                                            {"Memo.rtf", {"Rtf words gamma"}, 1}},
+                                           {"broken.docx"});
+  // A document LibreOffice cannot read: true, no target, and the log says why.
+  EXPECT_FALSE(fs::exists(Folder() + "broken.docx.pdf"));
+  EXPECT_NE(
+      log.find(
+          "office conversion: " + Folder() +
+          "broken.docx gave no target: LibreOffice wrote no PDF: Error: source file could not be loaded"),
+      std::string::npos)
+      << log;
+}
+
+TEST_F(OfficeConversionTest, SpreadsheetsBecomePdfs) {
+  test::WriteFileBytes(Made() + "Quarterly figures.csv", "Region,Amount\nNorth,1200\nSouth,3400\n");
+  MakeWithOffice({{"Quarterly figures.csv", "xlsx"}, {"Quarterly figures.csv", "xls"}});
+  fs::rename(Folder() + "Quarterly figures.xls", Folder() + "Old figures.xls");
+  (void)ConvertAllAtOnce(
+      {{"Quarterly figures.xlsx", {"North", "3400"}, 1}, {"Old figures.xls", {"South", "1200"}, 1}});
+}
+
+TEST_F(OfficeConversionTest, PresentationsBecomePdfs) {
+  test::WriteFileBytes(Made() + "Slides.fodp", R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
@@ -73,76 +156,10 @@ TEST_F(OfficeConversionTest, EveryOfficeFormatBecomesAPdfWithTheDocumentInformat
 <draw:text-box><text:p>Slide two words</text:p></draw:text-box></draw:frame></draw:page>
 </office:presentation></office:body></office:document>
 )");
-  const std::pair<std::string, std::string> writes[] = {{"Old letter.docx", "doc"},
-                                                        {"Quarterly figures.csv", "xlsx"},
-                                                        {"Quarterly figures.csv", "xls"},
-                                                        {"Slides.fodp", "pptx"},
-                                                        {"Slides.fodp", "ppt"}};
-  std::vector<platform::ChildProcess> writers;
-  for (size_t i = 0; i < std::size(writes); ++i) {
-    platform::ProcessOptions quiet;
-    quiet.output = platform::OutputMode::kDiscard;
-    writers.push_back(
-        platform::StartProcess(test::OfficeWrites(made + writes[i].first, writes[i].second, Folder(),
-                                                  Folder() + "profiles/" + std::to_string(i)),
-                               quiet));
-  }
-  for (platform::ChildProcess& writer : writers) ASSERT_TRUE(writer.Wait(std::chrono::minutes(5)));
-  fs::rename(Folder() + "Quarterly figures.xls", Folder() + "Old figures.xls");
+  MakeWithOffice({{"Slides.fodp", "pptx"}, {"Slides.fodp", "ppt"}});
   fs::rename(Folder() + "Slides.ppt", Folder() + "Old slides.ppt");
-  test::WriteFileBytes(Folder() + "broken.docx", "PK\x03\x04 no document in here");
-
-  const struct {
-    std::string source;
-    std::vector<std::string> words;
-    int pages;
-  } cases[] = {
-      {"Letter to Ann.docx", {"Docx words alpha"}, 1},
-      {"Old letter.doc", {"Doc words beta"}, 1},
-      {"Quarterly figures.xlsx", {"North", "3400"}, 1},
-      {"Old figures.xls", {"South", "1200"}, 1},
-      {"Slides.pptx", {"Slide one words", "Slide two words"}, 2},
-      {"Old slides.ppt", {"Slide two words"}, 2},
-      {"Form.odt", {"TASK INFORMATION", "Printer manufacturer:"}, 1},
-      {"Memo.rtf", {"Rtf words gamma"}, 1},
-  };
-  // All conversions run at once, each in a LibreOffice of its own; none may disturb another.
-  testing::internal::CaptureStderr();
-  std::vector<std::thread> threads;
-  std::vector<int> results(std::size(cases) + 1, -1);
-  for (size_t i = 0; i <= std::size(cases); ++i) {
-    const std::string source = Folder() + (i < std::size(cases) ? cases[i].source : "broken.docx");
-    threads.emplace_back([&results, i, source, target = source + ".pdf"] {
-      results[i] = TzoImaging::ConvertOfficeToPDF(U(source), U(target)) ? 1 : 0;
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  const std::string log = testing::internal::GetCapturedStderr();
-
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const auto& c = cases[i];
-    SCOPED_TRACE(c.source);
-    const std::string pdf = Folder() + c.source + ".pdf";
-    EXPECT_EQ(results[i], 1);
-    ASSERT_TRUE(fs::exists(pdf));
-    EXPECT_EQ(test::PdfInfoField(pdf, "Title"), fs::path(c.source).stem().string());
-    EXPECT_EQ(test::PdfInfoField(pdf, "Author"), "Stowgate");
-    EXPECT_EQ(test::PdfInfoField(pdf, "Producer"), kProducer);
-    EXPECT_EQ(test::PdfInfoField(pdf, "Pages"), std::to_string(c.pages));
-    EXPECT_EQ(test::RunProgram({"qpdf", "--check", pdf}).exitCode, 0);
-    const std::string text = PdfText(pdf);
-    for (const std::string& word : c.words) EXPECT_NE(text.find(word), std::string::npos) << text;
-  }
-  // A document LibreOffice cannot read: true, no target, and the log says why.
-  EXPECT_EQ(results.back(), 1);
-  EXPECT_FALSE(fs::exists(Folder() + "broken.docx.pdf"));
-  EXPECT_NE(
-      log.find(
-          "office conversion: " + Folder() +
-          "broken.docx gave no target: LibreOffice wrote no PDF: Error: source file could not be loaded"),
-      std::string::npos)
-      << log;
-  ExpectNothingLeft();
+  (void)ConvertAllAtOnce({{"Slides.pptx", {"Slide one words", "Slide two words"}, 2},
+                          {"Old slides.ppt", {"Slide two words"}, 2}});
 }
 
 TEST_F(OfficeConversionTest, ConvertOfficeToTIFFRendersEveryPageInColour) {
@@ -187,8 +204,9 @@ TEST_F(OfficeConversionTest, MailsAndOutlookMessagesAreLaidOutAsText) {
   ASSERT_TRUE(TzoImaging::ConvertOfficeToTIFF(U(eml), U(tif)));
   EXPECT_EQ(test::TiffPages(tif), 1);
   EXPECT_EQ(test::TiffField(tif, "Bits/Sample"), "8");
-  EXPECT_EQ(test::FileNamesIn(Folder()), (std::vector<std::string>{"Report mail.msg", "m.eml", "m.tif",
-                                                                   "mail.pdf", "registry", "tmp 100%"}));
+  EXPECT_EQ(test::FileNamesIn(Folder()),
+            (std::vector<std::string>{"Report mail.msg", "m.eml", "m.tif", "made", "mail.pdf", "registry",
+                                      "tmp 100%"}));
   ExpectNothingLeft();
 }
 
@@ -212,7 +230,7 @@ TEST_F(OfficeConversionTest, ConvertOfficeToPDFLaysOutTextWithTheDocumentInforma
   ASSERT_TRUE(TzoImaging::ConvertOfficeToPDF(U(html), U(pdf)));
   EXPECT_EQ(PdfText(pdf), "Title\none & two\n\n\f");
   EXPECT_EQ(test::FileNamesIn(Folder()),
-            (std::vector<std::string>{"Notes 1.txt", "Page.HTM", "out.pdf", "registry", "tmp 100%"}));
+            (std::vector<std::string>{"Notes 1.txt", "Page.HTM", "made", "out.pdf", "registry", "tmp 100%"}));
 }
 
 TEST_F(OfficeConversionTest, OfficeConversionAnswersByTheSourcesType) {

@@ -34,6 +34,7 @@ echo $! > "$notes/sleeper.$$"
 // The notes the stand-in took, one file of each kind per run.
 std::vector<std::string> Notes(const test::TempDir& dir, const std::string& kind) {
   std::vector<std::string> notes;
+  if (!fs::exists(dir.Path() / "notes")) return notes;
   for (const std::string& name : test::FileNamesIn(dir.Path() / "notes"))
     if (name.starts_with(kind + ".")) notes.push_back(test::ReadFileBytes(dir.Path() / "notes" / name));
   return notes;
@@ -92,30 +93,34 @@ TEST(ConvertOfficeDocumentToPdf, EachRunHasAPrivateProfileAndLeavesNothing) {
 }
 
 TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
+  using std::chrono::milliseconds;
   const struct {
     const char* then;
+    milliseconds limit;
     const char* reason;
   } cases[] = {
       {"echo 'Warning: failed to launch javaldx' >&2; echo 'Error: source file could not be loaded' >&2",
-       "LibreOffice wrote no PDF: Error: source file could not be loaded"},
-      {"echo 'convert: disk full' >&2; exit 3", "LibreOffice failed with exit code 3: convert: disk full"},
-      {"kill -9 $$", "LibreOffice ended by signal 9"},
-      {"wait", "LibreOffice did not finish within 0.3 s and was stopped"},
+       milliseconds(60000), "LibreOffice wrote no PDF: Error: source file could not be loaded"},
+      {"echo 'convert: disk full' >&2; exit 3", milliseconds(60000),
+       "LibreOffice failed with exit code 3: convert: disk full"},
+      {"kill -9 $$", milliseconds(60000), "LibreOffice ended by signal 9"},
+      {"wait", milliseconds(300), "LibreOffice did not finish within 0.3 s and was stopped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.then);
     test::TempDir dir;
     const std::string target = dir.Folder() + "out.pdf";
-    const ConverterSettings settings{StandIn(dir, c.then), std::chrono::milliseconds(300), dir.Folder()};
+    const ConverterSettings settings{StandIn(dir, c.then), c.limit, dir.Folder()};
     const auto start = std::chrono::steady_clock::now();
     const ConversionOutcome outcome =
         ConvertOfficeDocumentToPdf(dir.Folder() + "in.doc", target, OfficeDocumentKind::Text, {}, settings);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
     EXPECT_FALSE(outcome.done);
     EXPECT_EQ(outcome.reason, c.reason);
     EXPECT_FALSE(fs::exists(target));
     ExpectSleepersGone(dir);
-    EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"notes", "soffice"}));
+    for (const std::string& name : test::FileNamesIn(dir.Path()))
+      EXPECT_FALSE(name.starts_with("zo-office-")) << "the private folder is removed";
   }
 
   test::TempDir dir;

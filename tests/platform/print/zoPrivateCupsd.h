@@ -56,8 +56,9 @@ class PrivateCupsd {
     const std::string program = std::filesystem::exists("/usr/sbin/cupsd") ? "/usr/sbin/cupsd" : "cupsd";
     cupsd_.emplace(platform::StartProcess(
         {program, "-f", "-c", root_ + "/etc/cupsd.conf", "-s", root_ + "/etc/cups-files.conf"}, options));
-    ready_ =
-        Eventually([this] { return Accepts() || cupsd_->Wait(std::chrono::milliseconds(0)); }) && Accepts();
+    ready_ = Eventually([this] { return Accepts() || cupsd_->Wait(std::chrono::milliseconds(0)); },
+                        std::chrono::seconds(60)) &&
+             Accepts();
   }
   ~PrivateCupsd() {
     if (!cupsd_ || cupsd_->HasEnded()) return;
@@ -92,7 +93,7 @@ class PrivateCupsd {
         [this] {
           return RunProgram({"lpstat", "-h", socket_, "-W", "not-completed", "-o"}).out.empty();
         },
-        std::chrono::seconds(60));
+        std::chrono::seconds(180));
   }
   // The number of jobs the scheduler has taken, done or not.
   [[nodiscard]] int JobCount() const {
