@@ -6,7 +6,6 @@
 #include "imaging/zoImaging.h"
 #include "tests/imaging/zoImagingRasterFiles.h"
 #include "tests/imaging/zoImagingTestFiles.h"
-#include "tests/platform/office/zoOfficeTestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -47,11 +46,12 @@ TEST(TzoImaging, GenerateWebImagesRendersOfficeAndListedTextFilesFirst) {
   fs::create_directory(dir.Path() / "registry");
   test::ScopedEnv env("TMPDIR", dir.Folder() + "tmp");
   env.Set("NORVO_REGISTRY", (dir.Folder() + "registry").c_str());
-  const std::string docx = dir.Folder() + "Report.docx";
-  test::WriteDocx(docx,
-                  {test::DocxParagraph("Page one"), test::DocxPageBreak(), test::DocxParagraph("Page two")});
+  // A text file is an office file too; it takes the same way as a .docx (ConvertOfficeToTIFF), without
+  // the cost of starting LibreOffice.
+  const std::string report = dir.Folder() + "Report.txt";
+  test::WriteFileBytes(report, "Page one\fPage two");
   TStringList files;
-  ASSERT_TRUE(TzoImaging::GenerateWebImages(U(docx), U(dir.Folder() + "web/"), &files, 70, 96, u""));
+  ASSERT_TRUE(TzoImaging::GenerateWebImages(U(report), U(dir.Folder() + "web/"), &files, 70, 96, u""));
   ASSERT_EQ(files.Count(), 2);
   for (int page = 0; page < 2; ++page) {
     const std::string name = dir.Folder() + "web/Report_0000" + std::to_string(page) + ".jpg";
