@@ -1,0 +1,152 @@
+#include "platform/imagingsdk/zoSdkJbig2.h"
+
+#include "platform/imagingsdk/zoSdkImages.h"
+#include "platform/imagingsdk/zoSdkJbig2Encoder.h"
+#include "platform/imagingsdk/zoSdkRaster.h"
+#include "tests/platform/imagingsdk/zoSdkJbig2TestFiles.h"
+#include "tests/support/zoTestSupport.h"
+
+namespace zo::platform {
+namespace {
+
+using test_jbig2::Bitmap;
+using test_jbig2::BitmapOf;
+using test_jbig2::Jbig2decPages;
+
+struct Picture {
+  const char* note;
+  Bitmap bitmap;
+};
+
+// Pictures that exercise the coder: real ones ImageMagick draws (a dithered photo, text), noise, rows
+// that repeat (typical prediction), and sizes that end inside a byte.
+std::vector<Picture> Pictures() {
+  return {
+      {"dithered logo", test_jbig2::FromImageMagick({"logo:"})},
+      {"text", test_jbig2::FromImageMagick({"-size", "420x90", "-font", "DejaVu-Sans", "-pointsize", "48",
+                                            "label:Stowgate 2024"})},
+      {"noise of odd size", test_jbig2::Noise(97, 61, 7)},
+      {"one black pixel", test_jbig2::Plain(1, 1, true)},
+      {"white page", test_jbig2::Plain(200, 120, false)},
+      {"black page", test_jbig2::Plain(64, 9, true)},
+      {"repeated rows after a white start", [] {
+         Bitmap b = test_jbig2::Plain(35, 40, false);
+         for (int y = 20; y < 40; ++y) b.rows[static_cast<size_t>(y) * 5] = '\xA5';
+         return b;
+       }()},
+  };
+}
+
+RasterImage Load(const std::string& file) {
+  RasterImage image;
+  EXPECT_EQ(image.LoadFromFile(file), sdk_status::kOk) << file;
+  return image;
+}
+
+RasterImage LoadPicture(const test::TempDir& dir, const Bitmap& bitmap, const std::string& name) {
+  const std::string pbm = dir.Folder() + name + ".pbm";
+  test::WriteFileBytes(pbm, test_jbig2::Pbm(bitmap));
+  return Load(pbm);
+}
+
+TEST(Jbig2, SavedPagesDecodeToTheSameBitmapThroughJbig2decAndThroughUs) {
+  test::TempDir dir;
+  for (const Picture& p : Pictures()) {
+    SCOPED_TRACE(p.note);
+    const RasterImage image = LoadPicture(dir, p.bitmap, "in");
+    const std::string jb2 = dir.Folder() + "out.jb2";
+    ASSERT_EQ(image.SaveAsJBIG2(jb2), sdk_status::kOk);
+    EXPECT_EQ(Jbig2decPages(jb2), std::vector<Bitmap>{p.bitmap});
+    const RasterImage back = Load(jb2);
+    EXPECT_EQ(back.GetBitDepth(), 1);
+    EXPECT_EQ(BitmapOf(back), p.bitmap);
+
+    // The embedded form a PDF stream holds.
+    std::string stream;
+    ASSERT_EQ(EncodeSelectedPageAsEmbeddedJbig2(image, stream), sdk_status::kOk);
+    test::WriteFileBytes(dir.Folder() + "page.jb2e", stream);
+    EXPECT_EQ(Jbig2decPages(dir.Folder() + "page.jb2e", {}, true), std::vector<Bitmap>{p.bitmap});
+    RasterImage embedded;
+    ASSERT_EQ(LoadJbig2FromMemory(embedded, stream), sdk_status::kOk);
+    EXPECT_EQ(BitmapOf(embedded), p.bitmap);
+  }
+}
+
+TEST(Jbig2, WriterMakesOnePagePerImageAndKeepsResolutions) {
+  test::TempDir dir;
+  const std::vector<Bitmap> pages = {test_jbig2::Noise(640, 480, 5), test_jbig2::Noise(33, 17, 3),
+                                     test_jbig2::Plain(8, 300, false)};
+  const std::string jb2 = dir.Folder() + "three.jbig2";
+  Jbig2Writer writer;
+  EXPECT_EQ(writer.Add(LoadPicture(dir, pages[1], "early")), sdk_status::kWrongState);
+  EXPECT_EQ(writer.Close(), sdk_status::kWrongState);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    RasterImage image = LoadPicture(dir, pages[i], "p" + std::to_string(i));
+    ASSERT_EQ(SetResolution(image, 300.0F + static_cast<float>(i), 200.0F), sdk_status::kOk);
+    ASSERT_EQ(i == 0 ? writer.Start(jb2, image) : writer.Add(image), sdk_status::kOk);
+  }
+  EXPECT_EQ(writer.Start(jb2, LoadPicture(dir, pages[1], "again")), sdk_status::kWrongState);
+  EXPECT_FALSE(std::filesystem::exists(jb2));  // nothing is written before Close
+  EXPECT_EQ(writer.GetPageCount(), 3);
+  ASSERT_EQ(writer.Close(), sdk_status::kOk);
+
+  EXPECT_EQ(Jbig2decPages(jb2), pages);
+  RasterImage all;
+  ASSERT_EQ(LoadJbig2FromMemory(all, test::ReadFileBytes(jb2)), sdk_status::kOk);
+  ASSERT_EQ(all.GetPageCount(), 3);
+  for (int32_t page = 1; page <= 3; ++page) {
+    ASSERT_EQ(all.SelectPage(page), sdk_status::kOk);
+    EXPECT_EQ(BitmapOf(all), pages[static_cast<size_t>(page - 1)]);
+    EXPECT_EQ(all.GetHorizontalResolution(), 300.0F + static_cast<float>(page - 1));
+    EXPECT_EQ(all.GetVerticalResolution(), 200.0F);
+  }
+  // A file load takes the first page.
+  EXPECT_EQ(Load(jb2).GetPageCount(), 1);
+}
+
+TEST(Jbig2, DeeperPagesAreWrittenByTheirLuminance) {
+  test::TempDir dir;
+  // Left half dark red (luminance below 128), right half light grey.
+  const std::string ppm = dir.Folder() + "c.ppm";
+  std::string pixels;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) pixels += x < 4 ? std::string("\x90\x10\x10", 3) : std::string("\xC8\xC8\xC8", 3);
+  }
+  test::WriteFileBytes(ppm, "P6\n8 4\n255\n" + pixels);
+  ASSERT_EQ(Load(ppm).SaveAsJBIG2(dir.Folder() + "c.jb2"), sdk_status::kOk);
+  const Bitmap expected{8, 4, std::string(4, '\xF0')};
+  EXPECT_EQ(Jbig2decPages(dir.Folder() + "c.jb2"), std::vector<Bitmap>{expected});
+}
+
+TEST(Jbig2, DamagedOrOversizedDataIsRefused) {
+  test::TempDir dir;
+  const RasterImage image = LoadPicture(dir, test_jbig2::Noise(300, 200, 9), "noise");
+  ASSERT_EQ(image.SaveAsJBIG2(dir.Folder() + "noise.jb2"), sdk_status::kOk);
+  const std::string file = test::ReadFileBytes(dir.Folder() + "noise.jb2");
+  std::string stream;
+  ASSERT_EQ(EncodeSelectedPageAsEmbeddedJbig2(image, stream), sdk_status::kOk);
+  // A page of 60000 x 60000 pixels wants 450 MB.
+  const std::string huge = Jbig2Segment(0, Jbig2SegmentType::PageInformation, {}, 1,
+                                        Jbig2PageInformation(60000, 60000, 0, 0)) +
+                           Jbig2Segment(1, Jbig2SegmentType::EndOfPage, {}, 1, {});
+  const struct {
+    const char* note;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"file header alone", file.substr(0, 13)},
+      {"file cut inside the region", file.substr(0, file.size() / 2)},
+      {"stream cut inside the region", stream.substr(0, stream.size() - 20)},
+      {"noise", test::RandomBytes(4000, 11)},
+      {"huge page", huge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    RasterImage loaded = Load(dir.Folder() + "noise.jb2");
+    EXPECT_NE(LoadJbig2FromMemory(loaded, c.bytes), sdk_status::kOk);
+    EXPECT_EQ(loaded.GetPageCount(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace zo::platform
