@@ -3,6 +3,8 @@
 #include "platform/imagingsdk/zoSdkJbig2.h"
 
 #include <jbig2.h>
+// jbig2.h defines inline away for C compilers without it; C++ needs the keyword in every later header.
+#undef inline
 
 #include <algorithm>
 #include <cstddef>
@@ -90,9 +92,13 @@ uint32_t Be32(std::string_view bytes, size_t at) {
 }
 
 struct SegmentHeader {
+  uint32_t number = 0;
   uint8_t type = 0;
   uint32_t dataLength = 0;
-  size_t size = 0;  // bytes of the header itself
+  size_t size = 0;        // bytes of the header itself
+  size_t referredAt = 0;  // where the numbers of the segments it refers to begin
+  size_t referredCount = 0;
+  size_t referredWidth = 1;  // bytes per number
 };
 
 // The segment header at bytes[at], or nothing when it is cut short.
@@ -111,10 +117,18 @@ std::optional<SegmentHeader> ReadSegmentHeader(std::string_view bytes, size_t at
   } else {
     size += 1;
   }
-  size += referred * (number <= 256 ? 1 : (number <= 65536 ? 2 : 4));
+  const size_t referredAt = at + size;
+  const size_t width = number <= 256 ? 1 : (number <= 65536 ? 2 : 4);
+  size += referred * width;
   size += (flags & 0x40) != 0 ? 4 : 1;
   if (!have(size + 4)) return std::nullopt;
-  return SegmentHeader{static_cast<uint8_t>(flags & 0x3F), Be32(bytes, at + size), size + 4};
+  return SegmentHeader{number,
+                       static_cast<uint8_t>(flags & 0x3F),
+                       Be32(bytes, at + size),
+                       size + 4,
+                       referredAt,
+                       static_cast<size_t>(referred),
+                       width};
 }
 
 // What a walk over the segment headers learns: the resolutions of the page information segments in
@@ -123,6 +137,8 @@ std::optional<SegmentHeader> ReadSegmentHeader(std::string_view bytes, size_t at
 // as by bytes trailing a PDF stream, or one of unknown data length); what it found stays.
 struct SegmentWalk {
   std::vector<Resolution> resolutions;
+  std::vector<uint32_t> numbers;   // of the segments seen
+  std::vector<uint32_t> referred;  // the numbers they refer to
   bool cutShort = false;
   bool pageOpen = false;  // a page began and no end-of-page segment followed (so far as the walk went)
 };
@@ -156,6 +172,15 @@ SegmentWalk WalkSegments(std::string_view bytes) {
   while (at < bytes.size()) {
     const std::optional<SegmentHeader> header = ReadSegmentHeader(bytes, at);
     if (!header) return walk;
+    walk.numbers.push_back(header->number);
+    for (size_t i = 0; i < header->referredCount; ++i) {
+      uint32_t number = 0;
+      for (size_t b = 0; b < header->referredWidth; ++b) {
+        number =
+            number << 8 | static_cast<uint8_t>(bytes[header->referredAt + i * header->referredWidth + b]);
+      }
+      walk.referred.push_back(number);
+    }
     if (header->dataLength == 0xFFFFFFFF) {  // only a generic region's end tells its length
       walk.pageOpen = true;
       return walk;
@@ -224,6 +249,16 @@ bool TakePages(Jbig2Ctx* ctx, const std::vector<Resolution>& resolutions, size_t
   return true;
 }
 
+// True when every segment the page's segments refer to is among them or the global ones: jbig2dec
+// would go on without a missing one (a text region without its symbols) and report a picture.
+bool ReferencesResolve(const SegmentWalk& page, const SegmentWalk& globals) {
+  std::vector<uint32_t> known = page.numbers;
+  known.insert(known.end(), globals.numbers.begin(), globals.numbers.end());
+  std::sort(known.begin(), known.end());
+  return std::all_of(page.referred.begin(), page.referred.end(),
+                     [&](uint32_t n) { return std::binary_search(known.begin(), known.end(), n); });
+}
+
 // The global segments read into a context of their own; empty when there are none.
 SdkStatus ReadGlobals(CappedAllocator& allocator, std::string_view globals, GlobalContext& global) {
   if (globals.empty()) return kOk;
@@ -240,7 +275,7 @@ SdkStatus ReadGlobals(CappedAllocator& allocator, std::string_view globals, Glob
 SdkStatus Decode(std::string_view bytes, std::string_view globals, size_t maxPages,
                  std::vector<PixPtr>& pages) {
   const SegmentWalk walk = WalkSegments(bytes);
-  if (walk.cutShort) return kUnknownImageFormat;
+  if (walk.cutShort || !ReferencesResolve(walk, WalkSegments(globals))) return kUnknownImageFormat;
   CappedAllocator allocator{{CappedAlloc, CappedFree, CappedRealloc}};
   GlobalContext global;  // outlives the page context, which refers to it
   if (const SdkStatus status = ReadGlobals(allocator, globals, global); status != kOk) return status;

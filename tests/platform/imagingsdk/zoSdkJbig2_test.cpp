@@ -2,6 +2,7 @@
 
 #include "platform/imagingsdk/zoSdkImages.h"
 #include "platform/imagingsdk/zoSdkJbig2Encoder.h"
+#include "platform/imagingsdk/zoSdkPdfImages.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
 #include "tests/platform/imagingsdk/zoSdkJbig2TestFiles.h"
 #include "tests/support/zoTestSupport.h"
@@ -23,13 +24,14 @@ struct Picture {
 std::vector<Picture> Pictures() {
   return {
       {"dithered logo", test_jbig2::FromImageMagick({"logo:"})},
-      {"text", test_jbig2::FromImageMagick({"-size", "420x90", "-font", "DejaVu-Sans", "-pointsize", "48",
-                                            "label:Stowgate 2024"})},
+      {"text", test_jbig2::FromImageMagick(
+                   {"-size", "420x90", "-font", "DejaVu-Sans", "-pointsize", "48", "label:Stowgate 2024"})},
       {"noise of odd size", test_jbig2::Noise(97, 61, 7)},
       {"one black pixel", test_jbig2::Plain(1, 1, true)},
       {"white page", test_jbig2::Plain(200, 120, false)},
       {"black page", test_jbig2::Plain(64, 9, true)},
-      {"repeated rows after a white start", [] {
+      {"repeated rows after a white start",
+       [] {
          Bitmap b = test_jbig2::Plain(35, 40, false);
          for (int y = 20; y < 40; ++y) b.rows[static_cast<size_t>(y) * 5] = '\xA5';
          return b;
@@ -110,7 +112,8 @@ TEST(Jbig2, DeeperPagesAreWrittenByTheirLuminance) {
   const std::string ppm = dir.Folder() + "c.ppm";
   std::string pixels;
   for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 8; ++x) pixels += x < 4 ? std::string("\x90\x10\x10", 3) : std::string("\xC8\xC8\xC8", 3);
+    for (int x = 0; x < 8; ++x)
+      pixels += x < 4 ? std::string("\x90\x10\x10", 3) : std::string("\xC8\xC8\xC8", 3);
   }
   test::WriteFileBytes(ppm, "P6\n8 4\n255\n" + pixels);
   ASSERT_EQ(Load(ppm).SaveAsJBIG2(dir.Folder() + "c.jb2"), sdk_status::kOk);
@@ -126,9 +129,9 @@ TEST(Jbig2, DamagedOrOversizedDataIsRefused) {
   std::string stream;
   ASSERT_EQ(EncodeSelectedPageAsEmbeddedJbig2(image, stream), sdk_status::kOk);
   // A page of 60000 x 60000 pixels wants 450 MB.
-  const std::string huge = Jbig2Segment(0, Jbig2SegmentType::PageInformation, {}, 1,
-                                        Jbig2PageInformation(60000, 60000, 0, 0)) +
-                           Jbig2Segment(1, Jbig2SegmentType::EndOfPage, {}, 1, {});
+  const std::string huge =
+      Jbig2Segment(0, Jbig2SegmentType::PageInformation, {}, 1, Jbig2PageInformation(60000, 60000, 0, 0)) +
+      Jbig2Segment(1, Jbig2SegmentType::EndOfPage, {}, 1, {});
   const struct {
     const char* note;
     std::string bytes;
@@ -146,6 +149,78 @@ TEST(Jbig2, DamagedOrOversizedDataIsRefused) {
     EXPECT_NE(LoadJbig2FromMemory(loaded, c.bytes), sdk_status::kOk);
     EXPECT_EQ(loaded.GetPageCount(), 0);
   }
+}
+
+
+// Two 7 x 7 symbols, a cross and a ring, placed on two rows.
+const std::vector<Bitmap>& Symbols() {
+  static const std::vector<Bitmap> symbols = {
+      Bitmap{7, 7, "\x82\x44\x28\x10\x28\x44\x82"},
+      Bitmap{7, 7, "\x38\x44\x82\x82\x82\x44\x38"},
+  };
+  return symbols;
+}
+const std::vector<test_jbig2::Placement> kPlacements = {{0, 2, 2}, {1, 12, 2}, {0, 21, 2}, {1, 5, 11}};
+
+std::string PbmOfPng(const std::string& png) { return test::RunProgram({"convert", png, "pbm:-"}).out; }
+
+TEST(Jbig2, PdfImagesWithAndWithoutGlobalsReadAlikeByUsJbig2decAndPoppler) {
+  test::TempDir dir;
+  const Bitmap noise = test_jbig2::Noise(123, 45, 21);
+  const std::string generic = EncodeJbig2EmbeddedPage(test_jbig2::PageOf(noise), 0, 0);
+  const std::string globals = test_jbig2::SymbolDictionarySegment(Symbols());
+  const std::string text = test_jbig2::TextRegionPage(40, 20, Symbols(), kPlacements);
+  const Bitmap placed = test_jbig2::Placed(40, 20, Symbols(), kPlacements);
+  const struct {
+    const char* note;
+    const std::string& stream;
+    const std::string& globals;
+    bool flateGlobals;
+    const Bitmap& expected;
+  } cases[] = {
+      {"generic region, no globals", generic, {}, false, noise},
+      {"text region, symbols in the globals", text, globals, false, placed},
+      {"text region, globals Flate-compressed", text, globals, true, placed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    const std::string stream = dir.Folder() + "page.jb2e";
+    const std::string global = c.globals.empty() ? std::string() : dir.Folder() + "globals.jb2g";
+    test::WriteFileBytes(stream, c.stream);
+    if (!global.empty()) test::WriteFileBytes(global, c.globals);
+    EXPECT_EQ(Jbig2decPages(stream, global, true), std::vector<Bitmap>{c.expected});
+
+    const std::string pdf = dir.Folder() + "jbig2.pdf";
+    test_jbig2::WriteJbig2Pdf(pdf, c.expected.width, c.expected.height, stream, global, c.flateGlobals);
+    PdfPageImages images;
+    ASSERT_EQ(images.LoadFromFile(pdf), sdk_status::kOk);
+    ASSERT_EQ(images.GetPageImageCount(), 1);
+    RasterImage image;
+    ASSERT_EQ(images.ExtractPageImage(1, image), sdk_status::kOk);
+    EXPECT_EQ(BitmapOf(image), c.expected);
+
+    // Poppler: the image as pdfimages takes it out, and the page drawn one pixel per point.
+    ASSERT_EQ(test::RunProgram({"pdfimages", "-png", pdf, dir.Folder() + "img"}).exitCode, 0);
+    EXPECT_EQ(test_jbig2::ReadPbms(PbmOfPng(dir.Folder() + "img-000.png")), std::vector<Bitmap>{c.expected});
+    // Poppler's drawing at one pixel per point moves edges by a pixel: draw four per point and look
+    // at the centre of each square.
+    ASSERT_EQ(test::RunProgram({"pdftoppm", "-r", "288", "-gray", "-singlefile", pdf, dir.Folder() + "page"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(test_jbig2::ThresholdPgm(test::ReadFileBytes(dir.Folder() + "page.pgm"), 4), c.expected);
+  }
+}
+
+TEST(Jbig2, PdfImageWhoseGlobalsAreMissingIsDamaged) {
+  test::TempDir dir;
+  const std::string stream = dir.Folder() + "page.jb2e";
+  test::WriteFileBytes(stream, test_jbig2::TextRegionPage(40, 20, Symbols(), kPlacements));
+  const std::string pdf = dir.Folder() + "jbig2.pdf";
+  test_jbig2::WriteJbig2Pdf(pdf, 40, 20, stream, {}, false);
+  PdfPageImages images;
+  ASSERT_EQ(images.LoadFromFile(pdf), sdk_status::kOk);
+  RasterImage image;
+  EXPECT_EQ(images.ExtractPageImage(1, image), sdk_status::kPdfInvalidContent);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ testing::AssertionResult SameSamples(const std::string& ours, const std::string&
   size_t at = 0;
   while (at < ours.size() && at < theirs.size() && ours[at] == theirs[at]) ++at;
   return testing::AssertionFailure() << ours.size() << " against " << theirs.size()
-                                     << " samples, first difference at pixel " << at / 4 << " channel " << at % 4;
+                                     << " samples, first difference at pixel " << at / 4 << " channel "
+                                     << at % 4;
 }
 
 // Our reading of a file, written as PNG by us and read back by ImageMagick.
