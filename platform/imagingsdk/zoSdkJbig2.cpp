@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ using namespace sdk_status;
 
 constexpr std::string_view kFileId("\x97JB2\r\n\x1A\n", 8);
 constexpr size_t kMaxWorkingBytes = size_t{256} << 20;
+// The largest page or region: every pixel of one is decoded, however few bytes describe it.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+constexpr uint32_t kUnknownHeight = 0xFFFFFFFF;  // a striped page whose end-of-stripe segments tell it
 constexpr uint8_t kPageInformation = 48;
 constexpr uint8_t kEndOfPage = 49;
 constexpr uint8_t kEndOfFile = 51;
@@ -91,6 +95,12 @@ uint32_t Be32(std::string_view bytes, size_t at) {
          static_cast<uint8_t>(bytes[at + 3]);
 }
 
+// The segment types that begin with a region's size: text, halftone, generic and refinement regions.
+bool IsRegion(uint8_t type) {
+  static constexpr uint8_t kRegionTypes[] = {4, 6, 7, 20, 22, 23, 36, 38, 39, 40, 42, 43};
+  return std::find(std::begin(kRegionTypes), std::end(kRegionTypes), type) != std::end(kRegionTypes);
+}
+
 struct SegmentHeader {
   uint32_t number = 0;
   uint8_t type = 0;
@@ -140,7 +150,8 @@ struct SegmentWalk {
   std::vector<uint32_t> numbers;   // of the segments seen
   std::vector<uint32_t> referred;  // the numbers they refer to
   bool cutShort = false;
-  bool pageOpen = false;  // a page began and no end-of-page segment followed (so far as the walk went)
+  bool oversized = false;  // a page or region above kMaxPixels
+  bool pageOpen = false;   // a page began and no end-of-page segment followed (so far as the walk went)
 };
 
 SegmentWalk WalkSegments(std::string_view bytes) {
@@ -165,6 +176,11 @@ SegmentWalk WalkSegments(std::string_view bytes) {
       walk.pageOpen = true;
     }
     if (header.type == kEndOfPage) walk.pageOpen = false;
+    if ((header.type == kPageInformation || IsRegion(header.type)) && header.dataLength >= 8) {
+      const uint64_t height = Be32(bytes, at + 4);
+      const bool unknown = header.type == kPageInformation && height == kUnknownHeight;
+      if (uint64_t{Be32(bytes, at)} * (unknown ? 1 : height) > kMaxPixels) walk.oversized = true;
+    }
     at += header.dataLength;
     return true;
   };
@@ -275,7 +291,9 @@ SdkStatus ReadGlobals(CappedAllocator& allocator, std::string_view globals, Glob
 SdkStatus Decode(std::string_view bytes, std::string_view globals, size_t maxPages,
                  std::vector<PixPtr>& pages) {
   const SegmentWalk walk = WalkSegments(bytes);
-  if (walk.cutShort || !ReferencesResolve(walk, WalkSegments(globals))) return kUnknownImageFormat;
+  if (walk.cutShort || walk.oversized || !ReferencesResolve(walk, WalkSegments(globals))) {
+    return kUnknownImageFormat;
+  }
   CappedAllocator allocator{{CappedAlloc, CappedFree, CappedRealloc}};
   GlobalContext global;  // outlives the page context, which refers to it
   if (const SdkStatus status = ReadGlobals(allocator, globals, global); status != kOk) return status;

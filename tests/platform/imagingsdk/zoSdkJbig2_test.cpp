@@ -128,10 +128,16 @@ TEST(Jbig2, DamagedOrOversizedDataIsRefused) {
   const std::string file = test::ReadFileBytes(dir.Folder() + "noise.jb2");
   std::string stream;
   ASSERT_EQ(EncodeSelectedPageAsEmbeddedJbig2(image, stream), sdk_status::kOk);
-  // A page of 60000 x 60000 pixels wants 450 MB.
-  const std::string huge =
+  // A page of 60000 x 60000 pixels (450 MB), and a region of 20000 x 20000 on a small page: every
+  // pixel of them would be decoded from the few bytes there are.
+  const std::string hugePage =
       Jbig2Segment(0, Jbig2SegmentType::PageInformation, {}, 1, Jbig2PageInformation(60000, 60000, 0, 0)) +
       Jbig2Segment(1, Jbig2SegmentType::EndOfPage, {}, 1, {});
+  std::string region = Jbig2GenericRegionData(test_jbig2::PageOf(test_jbig2::Plain(8, 8, false)));
+  region.replace(0, 8, std::string("\0\0\x4E\x20\0\0\x4E\x20", 8));
+  const std::string hugeRegion =
+      Jbig2Segment(0, Jbig2SegmentType::PageInformation, {}, 1, Jbig2PageInformation(8, 8, 0, 0)) +
+      Jbig2Segment(1, Jbig2SegmentType::ImmediateLosslessGenericRegion, {}, 1, region);
   const struct {
     const char* note;
     std::string bytes;
@@ -141,7 +147,8 @@ TEST(Jbig2, DamagedOrOversizedDataIsRefused) {
       {"file cut inside the region", file.substr(0, file.size() / 2)},
       {"stream cut inside the region", stream.substr(0, stream.size() - 20)},
       {"noise", test::RandomBytes(4000, 11)},
-      {"huge page", huge},
+      {"huge page", hugePage},
+      {"huge region", hugeRegion},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
