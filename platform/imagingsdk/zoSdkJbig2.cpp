@@ -88,13 +88,6 @@ struct Resolution {
   uint32_t yPerMetre = 0;
 };
 
-uint32_t Be32(std::string_view bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 |
-         static_cast<uint8_t>(bytes[at + 3]);
-}
-
 // The segment types that begin with a region's size: text, halftone, generic and refinement regions.
 bool IsRegion(uint8_t type) {
   static constexpr uint8_t kRegionTypes[] = {4, 6, 7, 20, 22, 23, 36, 38, 39, 40, 42, 43};
@@ -115,14 +108,14 @@ struct SegmentHeader {
 std::optional<SegmentHeader> ReadSegmentHeader(std::string_view bytes, size_t at) {
   auto have = [&](size_t n) { return at <= bytes.size() && n <= bytes.size() - at; };
   if (!have(6)) return std::nullopt;
-  const uint32_t number = Be32(bytes, at);
+  const uint32_t number = ReadBe32(bytes, at);
   const auto flags = static_cast<uint8_t>(bytes[at + 4]);
   size_t size = 5;
   const auto countByte = static_cast<uint8_t>(bytes[at + size]);
   uint64_t referred = countByte >> 5;
   if (referred == 7) {  // the long form: a 29-bit count and a retention bit for each
     if (!have(size + 4)) return std::nullopt;
-    referred = Be32(bytes, at + size) & 0x1FFFFFFF;
+    referred = ReadBe32(bytes, at + size) & 0x1FFFFFFF;
     size += 4 + (referred + 8) / 8;
   } else {
     size += 1;
@@ -134,7 +127,7 @@ std::optional<SegmentHeader> ReadSegmentHeader(std::string_view bytes, size_t at
   if (!have(size + 4)) return std::nullopt;
   return SegmentHeader{number,
                        static_cast<uint8_t>(flags & 0x3F),
-                       Be32(bytes, at + size),
+                       ReadBe32(bytes, at + size),
                        size + 4,
                        referredAt,
                        static_cast<size_t>(referred),
@@ -172,14 +165,14 @@ SegmentWalk WalkSegments(std::string_view bytes) {
       return false;
     }
     if (header.type == kPageInformation && header.dataLength >= 16) {
-      walk.resolutions.push_back(Resolution{Be32(bytes, at + 8), Be32(bytes, at + 12)});
+      walk.resolutions.push_back(Resolution{ReadBe32(bytes, at + 8), ReadBe32(bytes, at + 12)});
       walk.pageOpen = true;
     }
     if (header.type == kEndOfPage) walk.pageOpen = false;
     if ((header.type == kPageInformation || IsRegion(header.type)) && header.dataLength >= 8) {
-      const uint64_t height = Be32(bytes, at + 4);
+      const uint64_t height = ReadBe32(bytes, at + 4);
       const bool unknown = header.type == kPageInformation && height == kUnknownHeight;
-      if (uint64_t{Be32(bytes, at)} * (unknown ? 1 : height) > kMaxPixels) walk.oversized = true;
+      if (uint64_t{ReadBe32(bytes, at)} * (unknown ? 1 : height) > kMaxPixels) walk.oversized = true;
     }
     at += header.dataLength;
     return true;

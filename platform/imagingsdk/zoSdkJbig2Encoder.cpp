@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "platform/imagingsdk/zoSdkSupport.h"
+
 namespace zo::platform {
 namespace {
 
@@ -33,10 +35,6 @@ constexpr std::array<QeEntry, 47> kQe = {{
 // The context of the one decision that tells a row repeats the row above (template 0).
 constexpr size_t kTypicalRowContext = 0x9B25;
 constexpr uint8_t kPageAssociationWide = 0x40;
-
-void PutBe32(std::string& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
-}
 
 bool RowRepeats(const BilevelPage& page, uint32_t y) {
   const size_t used = (page.width + 7) / 8;

@@ -14,6 +14,7 @@
 #include "platform/imagingsdk/zoSdkImages.h"
 #include "platform/imagingsdk/zoSdkJbig2Encoder.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
+#include "platform/imagingsdk/zoSdkSupport.h"
 #include "tests/platform/imagingsdk/zoSdkTestPdfs.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -55,22 +56,28 @@ inline void ClearTails(Bitmap& b) {
   for (int y = 0; y < b.height; ++y) b.rows[static_cast<size_t>(y + 1) * RowBytes(b.width) - 1] &= mask;
 }
 
+inline void SetBlack(Bitmap& b, int x, int y) {
+  b.rows[static_cast<size_t>(y) * RowBytes(b.width) + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+}
+
+// The number of a PNM header at bytes[at] after white space; at moves past it.
+inline int PnmNumber(const std::string& bytes, size_t& at) {
+  while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+  int value = 0;
+  while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])))
+    value = value * 10 + (bytes[at++] - '0');
+  return value;
+}
+
 // Every raw PBM (P4) picture in bytes, in order; comments are not expected.
 inline std::vector<Bitmap> ReadPbms(const std::string& bytes) {
   std::vector<Bitmap> out;
   size_t at = 0;
-  auto number = [&]() {
-    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-    int value = 0;
-    while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])))
-      value = value * 10 + (bytes[at++] - '0');
-    return value;
-  };
   while (at + 2 <= bytes.size() && bytes.compare(at, 2, "P4") == 0) {
     at += 2;
     Bitmap b;
-    b.width = number();
-    b.height = number();
+    b.width = PnmNumber(bytes, at);
+    b.height = PnmNumber(bytes, at);
     ++at;  // the one white-space byte before the rows
     const size_t size = static_cast<size_t>(RowBytes(b.width)) * b.height;
     if (at + size > bytes.size()) break;
@@ -83,24 +90,15 @@ inline std::vector<Bitmap> ReadPbms(const std::string& bytes) {
   return out;
 }
 
-// The picture as a PBM file. Leptonica tells formats by the first 12 bytes, so a tiny picture's
-// header is padded with blanks (which PBM allows) to reach them.
 // A raw PGM (P5, 8 bits) drawn at scale times a picture's size, back at the picture's size: a pixel is
 // black when the centre of its square is darker than mid-grey.
 inline Bitmap ThresholdPgm(const std::string& bytes, int scale) {
   Bitmap b;
   size_t at = 2;
-  auto number = [&]() {
-    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-    int value = 0;
-    while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])))
-      value = value * 10 + (bytes[at++] - '0');
-    return value;
-  };
   if (bytes.compare(0, 2, "P5") != 0) return b;
-  b.width = number();
-  b.height = number();
-  if (number() != 255) return Bitmap{};
+  b.width = PnmNumber(bytes, at);
+  b.height = PnmNumber(bytes, at);
+  if (PnmNumber(bytes, at) != 255) return Bitmap{};
   ++at;
   if (at + static_cast<size_t>(b.width) * b.height > bytes.size()) return Bitmap{};
   const int width = b.width;
@@ -110,14 +108,14 @@ inline Bitmap ThresholdPgm(const std::string& bytes, int scale) {
   for (int y = 0; y < b.height; ++y) {
     for (int x = 0; x < b.width; ++x) {
       const size_t centre = static_cast<size_t>(y * scale + scale / 2) * width + x * scale + scale / 2;
-      if (static_cast<uint8_t>(bytes[at + centre]) < 128) {
-        b.rows[static_cast<size_t>(y) * RowBytes(b.width) + x / 8] |= static_cast<char>(0x80 >> (x % 8));
-      }
+      if (static_cast<uint8_t>(bytes[at + centre]) < 128) SetBlack(b, x, y);
     }
   }
   return b;
 }
 
+// The picture as a PBM file. Leptonica tells formats by the first 12 bytes, so a tiny picture's
+// header is padded with blanks (which PBM allows) to reach them.
 inline std::string Pbm(const Bitmap& b) {
   std::string header = "P4\n" + std::to_string(b.width) + " " + std::to_string(b.height) + "\n";
   if (header.size() + b.rows.size() < 12) header.insert(3, 12 - header.size() - b.rows.size(), ' ');
@@ -156,9 +154,7 @@ inline Bitmap BitmapOf(const RasterImage& image) {
   EXPECT_EQ(GetPixelArray(image, 0, 0, b.width, b.height, rgb), sdk_status::kOk);
   for (int x = 0; x < b.width; ++x) {
     for (int y = 0; y < b.height; ++y) {
-      if (rgb[(static_cast<size_t>(x) * b.height + y) * 3] == 0) {
-        b.rows[static_cast<size_t>(y) * RowBytes(b.width) + x / 8] |= static_cast<char>(0x80 >> (x % 8));
-      }
+      if (rgb[(static_cast<size_t>(x) * b.height + y) * 3] == 0) SetBlack(b, x, y);
     }
   }
   return b;
@@ -244,11 +240,8 @@ class IntegerCoder {
 inline std::string SymbolDictionarySegment(const std::vector<Bitmap>& symbols) {
   std::string data(2, '\0');  // arithmetic coding, no refinement, template 0
   for (const int8_t at : kGenericTemplate0At) data.push_back(static_cast<char>(at));
-  auto be32 = [&](uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<char>((v >> shift) & 0xFF));
-  };
-  be32(static_cast<uint32_t>(symbols.size()));  // exported
-  be32(static_cast<uint32_t>(symbols.size()));  // new
+  PutBe32(data, static_cast<uint32_t>(symbols.size()));  // exported
+  PutBe32(data, static_cast<uint32_t>(symbols.size()));  // new
   MqEncoder encoder;
   IntegerCoder integers(encoder);
   std::vector<MqContext> iadh, iadw, iaex, generic(65536);
@@ -279,9 +272,7 @@ inline std::string TextRegionPage(int width, int height, const std::vector<Bitma
                                   const std::vector<Placement>& placements) {
   std::string data = Jbig2RegionInformation(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
   data += std::string("\x00\x10", 2);  // arithmetic, one-row strips, top-left corner, OR
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    data.push_back(static_cast<char>((placements.size() >> shift) & 0xFF));
-  }
+  PutBe32(data, static_cast<uint32_t>(placements.size()));
   int codeLength = 0;
   while ((size_t{1} << codeLength) < symbols.size()) ++codeLength;
   MqEncoder encoder;
@@ -324,11 +315,7 @@ inline Bitmap Placed(int width, int height, const std::vector<Bitmap>& symbols,
     const Bitmap& s = symbols[p.symbol];
     for (int y = 0; y < s.height; ++y) {
       for (int x = 0; x < s.width; ++x) {
-        if (IsBlack(s, x, y)) {
-          const int px = p.s + x;
-          page.rows[static_cast<size_t>(p.t + y) * RowBytes(width) + px / 8] |=
-              static_cast<char>(0x80 >> (px % 8));
-        }
+        if (IsBlack(s, x, y)) SetBlack(page, p.s + x, p.t + y);
       }
     }
   }
