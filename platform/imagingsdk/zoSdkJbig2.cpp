@@ -1,5 +1,6 @@
 // zoSdkJbig2.cpp: jbig2dec behind a capped allocator for reading; zoSdkJbig2Encoder for writing; a
-// bounded walk over the segment headers for the pages' resolutions, which jbig2dec does not report.
+// bounded walk over the segment headers for what jbig2dec does not report or check: the pages'
+// resolutions, data cut short, references to missing segments and pages or regions too large.
 #include "platform/imagingsdk/zoSdkJbig2.h"
 
 #include <jbig2.h>

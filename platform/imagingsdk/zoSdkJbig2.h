@@ -19,9 +19,10 @@ namespace zo::platform {
 // Replaces the pages of image with the decoded pages of bytes: a JBIG2 file (with its header), or
 // without the header the segments of an embedded stream as PDFs hold them, globals' segments (may be
 // empty) read first. At most maxPages pages are kept (0 = all); page 1 is selected and the resolution
-// comes from each page's information. Pages and regions above 2^28 pixels are refused and decoding
-// stops at 256 MiB of working memory.
-// kUnknownImageFormat for data the decoder refuses or that holds no page; the image is then empty.
+// comes from each page's information. kUnknownImageFormat for data the decoder refuses, that holds no
+// page, is cut short inside a segment, refers to a segment neither it nor the globals hold, or has a
+// page or region above 2^28 pixels; kOutOfMemory past 256 MiB of working memory. The image is then
+// empty.
 SdkStatus LoadJbig2FromMemory(RasterImage& image, std::string_view bytes, std::string_view globals = {},
                               int32_t maxPages = 0);
 
