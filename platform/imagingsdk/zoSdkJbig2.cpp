@@ -1,6 +1,7 @@
 // zoSdkJbig2.cpp: jbig2dec behind a capped allocator for reading; zoSdkJbig2Encoder for writing; a
 // bounded walk over the segment headers for what jbig2dec does not report or check: the pages'
-// resolutions, data cut short, references to missing segments and pages or regions too large.
+// resolutions, the height of pages striped without one, data cut short, references to missing
+// segments and pages or regions too large.
 #include "platform/imagingsdk/zoSdkJbig2.h"
 
 #include <jbig2.h>
@@ -26,12 +27,18 @@ namespace {
 using namespace sdk_status;
 
 constexpr std::string_view kFileId("\x97JB2\r\n\x1A\n", 8);
-constexpr size_t kMaxWorkingBytes = size_t{256} << 20;
 // The largest page or region: every pixel of one is decoded, however few bytes describe it.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+// jbig2dec's memory: room for a largest page, a region as large and the symbols. It also bounds the
+// bitmaps whose size only their coded data tells (symbols, patterns), and so the time spent on them.
+constexpr size_t kMaxWorkingBytes = size_t{96} << 20;
+// The pages handed out by one call.
+constexpr size_t kMaxPageBytes = size_t{256} << 20;
 constexpr uint32_t kUnknownHeight = 0xFFFFFFFF;  // a striped page whose end-of-stripe segments tell it
+constexpr uint64_t kUnstatedStripe = 32767;      // the stripe jbig2dec assumes when a page states none
 constexpr uint8_t kPageInformation = 48;
 constexpr uint8_t kEndOfPage = 49;
+constexpr uint8_t kEndOfStripe = 50;
 constexpr uint8_t kEndOfFile = 51;
 constexpr double kMetresPerInch = 0.0254;
 
@@ -84,9 +91,12 @@ using Context = std::unique_ptr<Jbig2Ctx, decltype([](Jbig2Ctx* c) { jbig2_ctx_f
 using GlobalContext =
     std::unique_ptr<Jbig2GlobalCtx, decltype([](Jbig2GlobalCtx* g) { jbig2_global_ctx_free(g); })>;
 
-struct Resolution {
+// What a page's information and its end-of-stripe segments say that jbig2dec does not hand out.
+struct PageFacts {
   uint32_t xPerMetre = 0;
   uint32_t yPerMetre = 0;
+  bool unknownHeight = false;
+  uint32_t height = 0;  // of a page of unknown height, its last end-of-stripe row + 1; else 0
 };
 
 // The segment types that begin with a region's size: text, halftone, generic and refinement regions.
@@ -135,18 +145,35 @@ std::optional<SegmentHeader> ReadSegmentHeader(std::string_view bytes, size_t at
                        width};
 }
 
-// What a walk over the segment headers learns: the resolutions of the page information segments in
-// stream order, and whether a segment's data runs past the end of the bytes (jbig2dec would wait for
-// the rest and hand out a page without it). The walk ends at a header it cannot follow (one cut short,
-// as by bytes trailing a PDF stream, or one of unknown data length); what it found stays.
+// What a walk over the segment headers learns: the facts of the pages in stream order, and whether a
+// segment's data runs past the end of the bytes (jbig2dec would wait for the rest and hand out a page without
+// it). The walk ends at a header it cannot follow (one cut short, as by bytes trailing a PDF stream, or one
+// of unknown data length); what it found stays.
 struct SegmentWalk {
-  std::vector<Resolution> resolutions;
+  std::vector<PageFacts> pages;
   std::vector<uint32_t> numbers;   // of the segments seen
   std::vector<uint32_t> referred;  // the numbers they refer to
   bool cutShort = false;
   bool oversized = false;  // a page or region above kMaxPixels
   bool pageOpen = false;   // a page began and no end-of-page segment followed (so far as the walk went)
 };
+
+// True when the segment makes a page or region above kMaxPixels: by its size, or for a page of
+// unknown height by the stripe jbig2dec allocates first and by the rows end-of-stripe segments add.
+bool TooLarge(const SegmentHeader& header, std::string_view data, uint64_t pageWidth) {
+  if (header.type == kEndOfStripe && data.size() >= 4) {
+    return pageWidth * (ReadBe32(data, 0) + uint64_t{1}) > kMaxPixels;
+  }
+  if ((header.type != kPageInformation && !IsRegion(header.type)) || data.size() < 8) return false;
+  const uint64_t width = ReadBe32(data, 0);
+  uint64_t height = ReadBe32(data, 4);
+  if (header.type == kPageInformation && height == kUnknownHeight && data.size() >= 19) {
+    const uint32_t striping =
+        static_cast<uint32_t>(static_cast<uint8_t>(data[17])) << 8 | static_cast<uint8_t>(data[18]);
+    height = (striping & 0x8000) != 0 ? std::max<uint64_t>(1, striping & 0x7FFF) : kUnstatedStripe;
+  }
+  return width * height > kMaxPixels;
+}
 
 SegmentWalk WalkSegments(std::string_view bytes) {
   SegmentWalk walk;
@@ -159,6 +186,7 @@ SegmentWalk WalkSegments(std::string_view bytes) {
     at = kFileId.size() + 1 + ((flags & 0x02) != 0 ? 0 : 4);
   }
   auto remaining = [&] { return bytes.size() - std::min(at, bytes.size()); };
+  uint64_t pageWidth = 0;
   // Takes the data part of header at `at`; false when it runs past the end.
   auto takeData = [&](const SegmentHeader& header) {
     if (header.dataLength > remaining()) {
@@ -166,15 +194,18 @@ SegmentWalk WalkSegments(std::string_view bytes) {
       return false;
     }
     if (header.type == kPageInformation && header.dataLength >= 16) {
-      walk.resolutions.push_back(Resolution{ReadBe32(bytes, at + 8), ReadBe32(bytes, at + 12)});
+      walk.pages.push_back(PageFacts{ReadBe32(bytes, at + 8), ReadBe32(bytes, at + 12),
+                                     ReadBe32(bytes, at + 4) == kUnknownHeight, 0});
       walk.pageOpen = true;
     }
-    if (header.type == kEndOfPage) walk.pageOpen = false;
-    if ((header.type == kPageInformation || IsRegion(header.type)) && header.dataLength >= 8) {
-      const uint64_t height = ReadBe32(bytes, at + 4);
-      const bool unknown = header.type == kPageInformation && height == kUnknownHeight;
-      if (uint64_t{ReadBe32(bytes, at)} * (unknown ? 1 : height) > kMaxPixels) walk.oversized = true;
+    // jbig2dec keeps a page of unknown height as tall as the stripe it allocated first.
+    if (header.type == kEndOfStripe && header.dataLength >= 4 && !walk.pages.empty() &&
+        walk.pages.back().unknownHeight) {
+      walk.pages.back().height = std::max(walk.pages.back().height, ReadBe32(bytes, at) + 1);
     }
+    if (header.type == kEndOfPage) walk.pageOpen = false;
+    if (header.type == kPageInformation && header.dataLength >= 19) pageWidth = ReadBe32(bytes, at);
+    if (TooLarge(header, bytes.substr(at, header.dataLength), pageWidth)) walk.oversized = true;
     at += header.dataLength;
     return true;
   };
@@ -215,25 +246,26 @@ l_int32 DotsPerInch(uint32_t perMetre) {
 }
 
 // The decoded page as a Leptonica page (both keep 1 for black, rows from the highest bit).
-PixPtr ToPix(const Jbig2Image& page, Resolution resolution) {
-  PixPtr pix(pixCreate(static_cast<l_int32>(page.width), static_cast<l_int32>(page.height), 1));
+PixPtr ToPix(const Jbig2Image& page, const PageFacts& facts) {
+  const uint32_t height = facts.height > 0 ? std::min(facts.height, page.height) : page.height;
+  PixPtr pix(pixCreate(static_cast<l_int32>(page.width), static_cast<l_int32>(height), 1));
   if (!pix) return pix;
   const size_t rowBytes = (page.width + 7) / 8;
   const auto tailMask = static_cast<uint8_t>(0xFF << ((8 - page.width % 8) % 8));
   auto* data = reinterpret_cast<uint8_t*>(pixGetData(pix.get()));
   const size_t wplBytes = static_cast<size_t>(pixGetWpl(pix.get())) * 4;
-  for (uint32_t y = 0; y < page.height; ++y) {
+  for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = data + y * wplBytes;
     std::memcpy(row, page.data + static_cast<size_t>(y) * page.stride, rowBytes);
     row[rowBytes - 1] &= tailMask;
   }
   pixEndianByteSwap(pix.get());
-  pixSetResolution(pix.get(), DotsPerInch(resolution.xPerMetre), DotsPerInch(resolution.yPerMetre));
+  pixSetResolution(pix.get(), DotsPerInch(facts.xPerMetre), DotsPerInch(facts.yPerMetre));
   return pix;
 }
 
 // Takes every page jbig2dec has finished; false when the pages outgrow the cap.
-bool TakePages(Jbig2Ctx* ctx, const std::vector<Resolution>& resolutions, size_t maxPages, size_t& taken,
+bool TakePages(Jbig2Ctx* ctx, const std::vector<PageFacts>& facts, size_t maxPages, size_t& taken,
                std::vector<PixPtr>& pages) {
   size_t bytes = 0;
   for (const PixPtr& pix : pages)
@@ -242,11 +274,11 @@ bool TakePages(Jbig2Ctx* ctx, const std::vector<Resolution>& resolutions, size_t
     const size_t index = taken++;
     if ((maxPages == 0 || pages.size() < maxPages) && page->width > 0 && page->height > 0) {
       const size_t size = size_t{page->stride} * page->height;
-      if (size > kMaxWorkingBytes - std::min(bytes, kMaxWorkingBytes)) {
+      if (size > kMaxPageBytes - std::min(bytes, kMaxPageBytes)) {
         jbig2_release_page(ctx, page);
         return false;
       }
-      PixPtr pix = ToPix(*page, index < resolutions.size() ? resolutions[index] : Resolution{});
+      PixPtr pix = ToPix(*page, index < facts.size() ? facts[index] : PageFacts{});
       if (!pix) {
         jbig2_release_page(ctx, page);
         return false;
@@ -298,10 +330,10 @@ SdkStatus Decode(std::string_view bytes, std::string_view globals, size_t maxPag
     return kUnknownImageFormat;
   }
   size_t taken = 0;
-  if (!TakePages(ctx.get(), walk.resolutions, maxPages, taken, pages)) return kOutOfMemory;
+  if (!TakePages(ctx.get(), walk.pages, maxPages, taken, pages)) return kOutOfMemory;
   // A page without its end-of-page segment (as in every embedded stream) is finished here.
   if (walk.pageOpen && jbig2_complete_page(ctx.get()) >= 0 &&
-      !TakePages(ctx.get(), walk.resolutions, maxPages, taken, pages)) {
+      !TakePages(ctx.get(), walk.pages, maxPages, taken, pages)) {
     return kOutOfMemory;
   }
   return pages.empty() ? kUnknownImageFormat : kOk;
@@ -323,8 +355,8 @@ std::optional<BilevelPage> ToBilevel(PIX* page) {
   return out;
 }
 
-Resolution ResolutionOf(PIX* page) {
-  return Resolution{PixelsPerMetre(pixGetXRes(page)), PixelsPerMetre(pixGetYRes(page))};
+PageFacts FactsOf(PIX* page) {
+  return PageFacts{PixelsPerMetre(pixGetXRes(page)), PixelsPerMetre(pixGetYRes(page))};
 }
 
 }  // namespace
@@ -347,7 +379,7 @@ SdkStatus EncodeSelectedPageAsEmbeddedJbig2(const RasterImage& image, std::strin
   if (page == nullptr) return kWrongState;
   const std::optional<BilevelPage> bits = ToBilevel(page);
   if (!bits) return kUnsupportedPixelFormat;
-  const Resolution resolution = ResolutionOf(page);
+  const PageFacts resolution = FactsOf(page);
   stream = EncodeJbig2EmbeddedPage(*bits, resolution.xPerMetre, resolution.yPerMetre);
   return kOk;
 }
@@ -364,7 +396,7 @@ struct Jbig2Writer::Impl {
     if (page == nullptr) return kWrongState;
     const std::optional<BilevelPage> bits = ToBilevel(page);
     if (!bits) return kUnsupportedPixelFormat;
-    const Resolution resolution = ResolutionOf(page);
+    const PageFacts resolution = FactsOf(page);
     const uint32_t number = pages + 1;
     segments += Jbig2Segment(
         nextSegment++, Jbig2SegmentType::PageInformation, {}, number,

@@ -19,10 +19,10 @@ namespace zo::platform {
 // Replaces the pages of image with the decoded pages of bytes: a JBIG2 file (with its header), or
 // without the header the segments of an embedded stream as PDFs hold them, globals' segments (may be
 // empty) read first. At most maxPages pages are kept (0 = all); page 1 is selected and the resolution
-// comes from each page's information. kUnknownImageFormat for data the decoder refuses, that holds no
-// page, is cut short inside a segment, refers to a segment neither it nor the globals hold, or has a
-// page or region above 2^28 pixels; kOutOfMemory past 256 MiB of working memory. The image is then
-// empty.
+// comes from each page's information. kUnknownImageFormat for data the decoder refuses (decoding
+// that needs more than 96 MiB included), that holds no page, is cut short inside a segment, refers to
+// a segment neither it nor the globals hold, or has a page or region above 2^28 pixels; kOutOfMemory
+// when the pages kept pass 256 MiB. The image is then empty.
 SdkStatus LoadJbig2FromMemory(RasterImage& image, std::string_view bytes, std::string_view globals = {},
                               int32_t maxPages = 0);
 

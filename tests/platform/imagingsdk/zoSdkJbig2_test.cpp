@@ -4,6 +4,7 @@
 #include "platform/imagingsdk/zoSdkJbig2Encoder.h"
 #include "platform/imagingsdk/zoSdkPdfImages.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
+#include "platform/imagingsdk/zoSdkSupport.h"
 #include "tests/platform/imagingsdk/zoSdkJbig2TestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -121,6 +122,34 @@ TEST(Jbig2, DeeperPagesAreWrittenByTheirLuminance) {
   EXPECT_EQ(Jbig2decPages(dir.Folder() + "c.jb2"), std::vector<Bitmap>{expected});
 }
 
+// A page of unknown height, striped (stripes of at most stripe rows; 0: none stated), holding the
+// bitmap and ended by an end-of-stripe segment at row endRow.
+std::string StripedPage(const Bitmap& bitmap, uint32_t width, uint32_t stripe, uint32_t endRow) {
+  std::string info = Jbig2PageInformation(width, 0, 0, 0);
+  info.replace(4, 4, "\xFF\xFF\xFF\xFF");
+  info[17] = static_cast<char>(stripe == 0 ? 0 : 0x80 | stripe >> 8);
+  info[18] = static_cast<char>(stripe & 0xFF);
+  std::string end;
+  PutBe32(end, endRow);
+  return Jbig2FileHeader(1) + Jbig2Segment(0, Jbig2SegmentType::PageInformation, {}, 1, info) +
+         Jbig2Segment(1, Jbig2SegmentType::ImmediateLosslessGenericRegion, {}, 1,
+                      Jbig2GenericRegionData(test_jbig2::PageOf(bitmap))) +
+         Jbig2Segment(2, static_cast<Jbig2SegmentType>(50), {}, 1, end) +
+         Jbig2Segment(3, Jbig2SegmentType::EndOfPage, {}, 1, {});
+}
+
+TEST(Jbig2, PagesOfUnknownHeightEndAtTheirLastStripeAndAreBounded) {
+  const Bitmap noise = test_jbig2::Noise(40, 20, 8);
+  RasterImage image;
+  // 20 rows, not the 32 of the stripe jbig2dec allocates.
+  ASSERT_EQ(LoadJbig2FromMemory(image, StripedPage(noise, 40, 32, 19)), sdk_status::kOk);
+  EXPECT_EQ(BitmapOf(image), noise);
+  // 65535 pixels wide: the stripe jbig2dec assumes without one stated, or rows added by the
+  // end-of-stripe segment, pass 2^28 pixels.
+  EXPECT_EQ(LoadJbig2FromMemory(image, StripedPage(noise, 65535, 0, 19)), sdk_status::kUnknownImageFormat);
+  EXPECT_EQ(LoadJbig2FromMemory(image, StripedPage(noise, 65535, 32, 5000)), sdk_status::kUnknownImageFormat);
+}
+
 TEST(Jbig2, DamagedOrOversizedDataIsRefused) {
   test::TempDir dir;
   const RasterImage image = LoadPicture(dir, test_jbig2::Noise(300, 200, 9), "noise");
@@ -157,7 +186,6 @@ TEST(Jbig2, DamagedOrOversizedDataIsRefused) {
     EXPECT_EQ(loaded.GetPageCount(), 0);
   }
 }
-
 
 // Two 7 x 7 symbols, a cross and a ring, placed on two rows.
 const std::vector<Bitmap>& Symbols() {
