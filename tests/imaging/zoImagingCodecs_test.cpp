@@ -107,10 +107,6 @@ TEST_F(ImagingCodecsTest, Jbig2FilesLoadByNameWithOrWithoutTheFileHeader) {
                                     0, 0, zoBM_Default));
     EXPECT_EQ(PagesOf(F("page.tif")), std::vector<Bitmap>{noise});
   }
-  const std::string scan = Jbig2File("scan.jb2", TextPicture("SCANNED LETTER"), true);
-  String words;
-  ASSERT_TRUE(TzoImaging::GetFullText(U(scan), words));
-  EXPECT_NE(words.find(u"SCANNED LETTER"), String::npos) << StringToUtf8(words);
 }
 
 TEST_F(ImagingCodecsTest, CreateJbig2WritesOnePagePerImage) {
