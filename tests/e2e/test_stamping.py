@@ -1,0 +1,126 @@
+"""Hostile PDFs sent to the real daemon for stamping, on the way in (CREATEDOCEXT) and out (GETDOCEXT): each
+gets a reply, the daemon stays up within its memory, and an ordinary PDF is still stamped afterwards."""
+import base64
+import os
+import subprocess
+import sys
+import unittest
+
+from daemon_fixture import BASICS, Daemon, decode_reply, request
+from test_documents import make_pdf, plain_message
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import hostile_pdfs  # noqa: E402
+
+CPU_SECONDS = 2
+TIME_SECONDS = 4
+# How each file ends the stamp helper, by engine; None: the file is refused or stamped, either way a
+# plain reply.
+CRASH = "stamp helper ended by signal (SIGSEGV)"
+CPU_LIMIT = f"stamp helper passed its CPU time limit ({CPU_SECONDS} s)"
+EXPECTED_END = {
+    ("aes256-without-oe", ""): CRASH,
+    ("aes256-without-oe", "AMYUNI"): CRASH,
+    ("nested-dictionaries-deep", ""): CRASH,
+    ("nested-dictionaries-deep", "AMYUNI"): CRASH,
+    ("nested-dictionaries", ""): CPU_LIMIT,
+    ("nested-dictionaries", "AMYUNI"): CPU_LIMIT,
+    ("far-first-object", "AMYUNI"): CPU_LIMIT,
+}
+GIB_KB = 1 << 20
+
+
+def peak_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM")
+
+
+class HostileStamping:
+    """The cases, run against a daemon with the stamp engine ENGINE ("" is the default imaging engine)."""
+    ENGINE = ""
+
+    @classmethod
+    def setUpClass(cls):
+        extra = (BASICS, "StampCpuTimeLimit", "int", str(CPU_SECONDS), BASICS, "StampTimeLimit", "int",
+                 str(TIME_SECONDS), BASICS, "StampSize", "int", "40", BASICS, "StampRotation", "int", "0")
+        if cls.ENGINE:
+            extra += (BASICS, "StampEngine", "text", cls.ENGINE)
+        cls.daemon = Daemon(extra=extra).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.daemon.stop()
+
+    def send(self, message):
+        kind, parts = decode_reply(request(self.daemon.tcp_port, message, timeout=120))
+        self.assertEqual(kind, "RESULT")
+        return dict(parts)
+
+    def create(self, pdf, stamp):
+        parts = [("IDXTITLE", b"hostile"), ("OBJ(pdf)#", base64.b64encode(pdf))]
+        return self.send(plain_message("CREATEDOCEXT", parts + ([("STAMP", stamp)] if stamp else [])))
+
+    def assert_answered(self, result, kind):
+        self.assertIn(result.get("Result"), ("OK", "ERROR"), result)
+        if result["Result"] == "ERROR":
+            self.assertEqual(result.get("Message"), "error during pdf stamping", result)
+        end = EXPECTED_END.get((kind, self.ENGINE))
+        if end:
+            self.assertEqual(result["Result"], "ERROR", result)
+        self.assertIn(b"up and running", request(self.daemon.tcp_port, "<ALIVE><></ALIVE>"))
+        return end
+
+    def test_every_hostile_pdf_gets_a_reply_and_the_daemon_stays_up(self):
+        pid = self.daemon.process.pid
+        peak_before = peak_kb(pid)
+        for kind, build in hostile_pdfs.KINDS.items():
+            pdf = build()
+            with self.subTest(kind=kind, way="CREATEDOCEXT"):
+                end = self.assert_answered(self.create(pdf, b"HOSTILE"), kind)
+                if end:
+                    self.daemon.wait_log(f"error during pdf stamping ({end})")
+            with self.subTest(kind=kind, way="GETDOCEXT"):
+                stored = self.create(pdf, None)
+                self.assertEqual(stored.get("Result"), "OK", stored)
+                fetched = self.send(plain_message("GETDOCEXT", [("DOCID", stored["DocId"].encode()),
+                                                                ("STAMP", b"HOSTILE")]))
+                self.assert_answered(fetched, kind)
+        lines = [line for line in self.daemon.log().splitlines() if "error during pdf stamping (stamp helper" in line]
+        self.assertTrue(lines)
+        for line in lines:
+            self.assertIn("127.0.0.1", line)
+        self.assertIsNone(self.daemon.process.poll())
+        self.assertLess(peak_kb(pid) - peak_before, GIB_KB)
+        # Every job cleaned up after itself: no job folder, no helper left running.
+        self.assertEqual([n for n in os.listdir(self.daemon.temp) if n.startswith("zostamp-")], [])
+        children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+        self.assertEqual(children, [])
+
+        # An ordinary PDF is still stamped on every page.
+        ordinary = make_pdf(os.path.join(self.daemon.root, "ordinary.pdf"), 2)
+        result = self.create(ordinary, b"CONFIDENTIAL")
+        self.assertEqual(result.get("Result"), "OK", result)
+        folder = os.path.join(self.daemon.archive, result["DocId"])
+        archived = [os.path.join(folder, n) for n in os.listdir(folder) if n != "document.txt"]
+        self.assertEqual(len(archived), 1)
+        self.assertEqual(subprocess.run(["qpdf", "--check", archived[0]], capture_output=True).returncode, 0)
+        pages = subprocess.run(["pdftotext", archived[0], "-"], capture_output=True, check=True).stdout.split(b"\f")
+        stamped = [page for page in pages if page.strip()]
+        self.assertEqual(len(stamped), 2)
+        for page in stamped:
+            self.assertIn(b"CONFIDENTIAL", page.replace(b"\n", b"").replace(b" ", b""))
+
+
+class ImagingEngine(HostileStamping, unittest.TestCase):
+    ENGINE = ""
+
+
+class ComponentEngine(HostileStamping, unittest.TestCase):
+    ENGINE = "AMYUNI"
+
+
+if __name__ == "__main__":
+    unittest.main()
