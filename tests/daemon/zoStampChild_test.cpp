@@ -68,11 +68,11 @@ TEST_F(StampChild, OrdinaryPdfIsStampedByBothEnginesKeepingItsMode) {
 
 TEST_F(StampChild, HostileFilesEndTheChildAndStayAsTheyWere) {
   TStampLimits tight;
-  tight.CpuSeconds = 2;
+  tight.CpuSeconds = 1;
   tight.TimeSeconds = 60;
   TStampLimits shortTime;
   shortTime.CpuSeconds = 60;
-  shortTime.TimeSeconds = 2;
+  shortTime.TimeSeconds = 1;
   TStampLimits smallMemory;  // the bomb fails sooner in less memory
   smallMemory.MemoryBaseMB = 192;
   const struct {
@@ -105,7 +105,7 @@ TEST_F(StampChild, HostileFilesEndTheChildAndStayAsTheyWere) {
   EXPECT_EQ(Failure(ZO_STAMPHELPER_PATH, Job(Hostile("aes256-without-oe"), zoSE_GdPicture), {}),
             "stamp helper ended by signal (SIGSEGV)");
   EXPECT_EQ(Failure(ZO_STAMPHELPER_PATH, Job(Hostile("far-first-object"), zoSE_Amyuni), shortTime),
-            "stamp helper passed its time limit (2 s)");
+            "stamp helper passed its time limit (1 s)");
 }
 
 TEST_F(StampChild, MessagesTellHowTheHelperEnded) {

@@ -4,6 +4,8 @@ import base64
 import os
 import subprocess
 import sys
+import threading
+import time
 import unittest
 
 from daemon_fixture import BASICS, Daemon, decode_reply, request
@@ -12,8 +14,8 @@ from test_documents import make_pdf, plain_message
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import hostile_pdfs  # noqa: E402
 
-CPU_SECONDS = 2
-TIME_SECONDS = 4
+CPU_SECONDS = 1
+TIME_SECONDS = 3
 # How each file ends the stamp helper, by engine; None: the file is refused or stamped, either way a
 # plain reply.
 CRASH = "stamp helper ended by signal (SIGSEGV)"
@@ -36,6 +38,17 @@ def peak_kb(pid):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1])
     raise AssertionError("no VmHWM")
+
+
+def helper_of(pid, timeout=60):
+    """The first child process of pid, waited for."""
+    end = time.time() + timeout
+    while time.time() < end:
+        children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+        if children:
+            return int(children[0])
+        time.sleep(0.01)
+    raise AssertionError("no stamp helper started")
 
 
 class HostileStamping:
@@ -72,6 +85,31 @@ class HostileStamping:
             self.assertEqual(result["Result"], "ERROR", result)
         self.assertIn(b"up and running", request(self.daemon.tcp_port, "<ALIVE><></ALIVE>"))
         return end
+
+    def test_the_helper_has_only_its_job_and_its_limits(self):
+        pdf = hostile_pdfs.KINDS["nested-dictionaries"]()
+        replies = []
+        sender = threading.Thread(target=lambda: replies.append(self.create(pdf, b"HOSTILE")))
+        sender.start()
+        try:
+            helper = helper_of(self.daemon.process.pid)
+            try:
+                targets = [os.readlink(f"/proc/{helper}/fd/{fd}") for fd in os.listdir(f"/proc/{helper}/fd")]
+                with open(f"/proc/{helper}/limits") as f:
+                    limits = f.read()
+            except FileNotFoundError:
+                self.skipTest("the helper ended before it was looked at")
+        finally:
+            sender.join()
+        job_folder = os.path.realpath(self.daemon.temp) + "/zostamp-"
+        for target in targets:
+            self.assertTrue(target == "/dev/null" or target.startswith("pipe:") or target.startswith(job_folder),
+                            targets)
+        memory = (512 << 20) + 8 * len(pdf)
+        self.assertRegex(limits, rf"Max address space\s+{memory}\s+{memory}\s+bytes")
+        self.assertRegex(limits, rf"Max cpu time\s+{CPU_SECONDS}\s+{CPU_SECONDS + 1}\s+seconds")
+        self.assertRegex(limits, r"Max core file size\s+0\s+0\s+bytes")
+        self.assertEqual(replies[0].get("Result"), "ERROR", replies)
 
     def test_every_hostile_pdf_gets_a_reply_and_the_daemon_stays_up(self):
         pid = self.daemon.process.pid
