@@ -43,8 +43,8 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-String Detail(std::u16string_view Message, const std::string& Detail) {
-  return String(Message) + Utf8ToString(Detail) + u")";
+String Detail(std::u16string_view Message, const std::string& Value) {
+  return String(Message) + Utf8ToString(Value) + u")";
 }
 
 // The job's own folder beside the PDF; removed with everything in it when the job ends.
@@ -135,7 +135,10 @@ StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits&
 }  // namespace
 
 std::string DefaultStampHelper() {
-  return (fs::path(platform::ExecutablePath()).parent_path() / kHelperName).string();
+  const std::string program = platform::ExecutablePath();
+  // Never a bare name: that would be looked up in PATH.
+  if (program.empty()) throw Exception(std::string("cannot find the stamp helper beside the program"));
+  return (fs::path(program).parent_path() / kHelperName).string();
 }
 
 StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, const TStampLimits& Limits,
@@ -151,8 +154,8 @@ StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, c
   WriteNewFile(jobFile, EncodeStampJob(childJob));
 
   std::error_code error;
-  const uint64_t fileBytes = fs::is_regular_file(copy, error) ? fs::file_size(copy, error) : 0;
-  const uint64_t addressSpace = AddressSpaceLimit(Limits, fileBytes);
+  const uint64_t fileBytes = fs::file_size(copy, error);
+  const uint64_t addressSpace = AddressSpaceLimit(Limits, error ? 0 : fileBytes);
   platform::ProcessLimits limits;
   // AddressSanitizer's shadow memory does not fit any such limit; builds with it go without.
   if (!kAddressSanitizer) limits.addressSpaceBytes = addressSpace;

@@ -21,7 +21,7 @@ inline constexpr std::u16string_view kMsgStampHelperExit = u"stamp helper ended 
 
 enum class StampChildResult { kChanged, kUnchanged };
 
-// The stamp helper beside the running program.
+// The stamp helper beside the running program. Throws when the program's own path cannot be read.
 [[nodiscard]] std::string DefaultStampHelper();
 
 // Runs Job in the program Helper, started with the limits of Limits, and waits for it until Deadline

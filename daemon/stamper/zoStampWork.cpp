@@ -1,7 +1,6 @@
 // zoStampWork.cpp: the two stamp engines and stamp removal through the PDF component.
 #include "daemon/stamper/zoStampWork.h"
 
-#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
