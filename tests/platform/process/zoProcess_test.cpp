@@ -234,9 +234,15 @@ TEST(StartProcess, ALimitedProgramEndsWithTheThreadThatStartedIt) {
 }
 
 TEST(StartProcess, WaitInStepsAndKill) {
-  ChildProcess child = StartProcess({"sh", "-c", "echo started; sleep 60"});
+  test::TempDir dir;
+  const std::string marker = (dir.Path() / "started").string();
+  ChildProcess child = StartProcess({"sh", "-c", "echo started; : > \"$1\"; sleep 60", "sh", marker});
   ASSERT_GT(child.Pid(), 0);
-  EXPECT_FALSE(child.Wait(milliseconds(50)));
+  // Kill only once the child has written its line: under load it may not have run yet.
+  for (int step = 0; step < 600 && !std::filesystem::exists(marker); ++step) {
+    EXPECT_FALSE(child.Wait(milliseconds(50)));
+  }
+  ASSERT_TRUE(std::filesystem::exists(marker));
   EXPECT_FALSE(child.HasEnded());
   EXPECT_TRUE(child.Kill());
   EXPECT_TRUE(child.Wait());
