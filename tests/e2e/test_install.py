@@ -10,7 +10,7 @@ import unittest
 from urllib.parse import urlsplit
 
 from browser import Browser
-from daemon_fixture import Daemon, decode_reply, request
+from daemon_fixture import BASICS, Daemon, decode_reply, request
 from test_documents import make_pdf, plain_message
 
 CMAKE = os.environ["ZO_CMAKE"]
@@ -152,7 +152,9 @@ class InstalledStatusPage(unittest.TestCase):
 
 class InstalledStamping(unittest.TestCase):
     def test_the_installed_daemon_stamps_through_the_helper_beside_it(self):
-        daemon = Daemon(installation=ROOT, token_file=True)
+        # A stamp small and upright enough for the page to show all of it.
+        daemon = Daemon(installation=ROOT, token_file=True,
+                        extra=(BASICS, "StampSize", "int", "40", BASICS, "StampRotation", "int", "0"))
         daemon.command, env = unit_start(daemon.instance, daemon.http_port)
         daemon.env.update(env)
         daemon.start()

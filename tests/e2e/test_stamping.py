@@ -41,12 +41,16 @@ def peak_kb(pid):
 
 
 def helper_of(pid, timeout=60):
-    """The first child process of pid, waited for."""
+    """The first child process of pid once it runs the stamp helper (before its exec it is a copy of the
+    daemon, with the daemon's descriptors)."""
     end = time.time() + timeout
     while time.time() < end:
-        children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
-        if children:
-            return int(children[0])
+        for child in subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split():
+            try:
+                if os.readlink(f"/proc/{child}/exe").endswith("/zostamphelper"):
+                    return int(child)
+            except FileNotFoundError:
+                pass
         time.sleep(0.01)
     raise AssertionError("no stamp helper started")
 
@@ -101,10 +105,13 @@ class HostileStamping:
                 self.skipTest("the helper ended before it was looked at")
         finally:
             sender.join()
+        # No socket and no file of the installation but the job's own: what the helper opens itself (its
+        # libraries' data) lies elsewhere.
+        root = os.path.realpath(self.daemon.root) + "/"
         job_folder = os.path.realpath(self.daemon.temp) + "/zostamp-"
         for target in targets:
-            self.assertTrue(target == "/dev/null" or target.startswith("pipe:") or target.startswith(job_folder),
-                            targets)
+            self.assertFalse(target.startswith("socket:"), targets)
+            self.assertFalse(target.startswith(root) and not target.startswith(job_folder), targets)
         memory = (512 << 20) + 8 * len(pdf)
         self.assertRegex(limits, rf"Max address space\s+{memory}\s+{memory}\s+bytes")
         self.assertRegex(limits, rf"Max cpu time\s+{CPU_SECONDS}\s+{CPU_SECONDS + 1}\s+seconds")
