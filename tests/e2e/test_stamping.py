@@ -40,12 +40,26 @@ def peak_kb(pid):
     raise AssertionError("no VmHWM")
 
 
+def children_of(pid):
+    """The ids of the processes whose parent is pid."""
+    children = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                # pid (comm) state ppid ...: the command may hold blanks and parentheses, the last ")" ends it.
+                if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    children.append(int(entry))
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # ended meanwhile
+    return children
+
+
 def helper_of(pid, timeout=60):
     """The first child process of pid once it runs the stamp helper (before its exec it is a copy of the
     daemon, with the daemon's descriptors)."""
     end = time.time() + timeout
     while time.time() < end:
-        for child in subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split():
+        for child in children_of(pid):
             try:
                 if os.readlink(f"/proc/{child}/exe").endswith("/zostamphelper"):
                     return int(child)
@@ -141,8 +155,7 @@ class HostileStamping:
         self.assertLess(peak_kb(pid) - peak_before, GIB_KB)
         # Every job cleaned up after itself: no job folder, no helper left running.
         self.assertEqual([n for n in os.listdir(self.daemon.temp) if n.startswith("zostamp-")], [])
-        children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
-        self.assertEqual(children, [])
+        self.assertEqual(children_of(pid), [])
 
         # An ordinary PDF is still stamped on every page.
         ordinary = make_pdf(os.path.join(self.daemon.root, "ordinary.pdf"), 2)

@@ -186,7 +186,7 @@ TEST(RunProcess, EnvironmentFolderAndInheritance) {
     EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << status.out;
     const ProcessResult fds = RunProcess({"ls", "/proc/self/fd"}, plain);
     EXPECT_EQ(fds.out.find(std::to_string(stray) + "\n"), std::string::npos) << fds.out;
-    const ProcessResult group = RunProcess({"sh", "-c", "echo $$ $(ps -o pgid= $$)"}, plain);
+    const ProcessResult group = RunProcess({"sh", "-c", "echo $$ $(cut -d' ' -f5 /proc/$$/stat)"}, plain);
     std::istringstream ids(group.out);
     int pid = 0, pgid = -1;
     ids >> pid >> pgid;
