@@ -75,6 +75,7 @@ TEST_F(StampChild, HostileFilesEndTheChildAndStayAsTheyWere) {
   shortTime.TimeSeconds = 1;
   TStampLimits smallMemory;  // the bomb fails sooner in less memory
   smallMemory.MemoryBaseMB = 192;
+  smallMemory.TimeSeconds = 120;
   const struct {
     const char* kind;
     TStampEngine engine;

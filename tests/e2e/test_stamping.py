@@ -14,8 +14,9 @@ from test_documents import make_pdf, plain_message
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import hostile_pdfs  # noqa: E402
 
+# The CPU limit, not the wall time, ends the hostile files here, however busy the machine is.
 CPU_SECONDS = 1
-TIME_SECONDS = 3
+TIME_SECONDS = 60
 # How each file ends the stamp helper, by engine; None: the file is refused or stamped, either way a
 # plain reply.
 CRASH = "stamp helper ended by signal (SIGSEGV)"

@@ -210,17 +210,18 @@ TEST(RunProcess, LimitsBindTheProgram) {
     EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
   }
 
-  // 512 MiB cannot be had within 256 MiB of address space; python3 says so and ends with 1.
-  const ProcessResult memory = RunProcess({"python3", "-c", "b = bytearray(512 << 20)"}, options);
-  EXPECT_EQ(memory.exitCode, 1);
-  EXPECT_NE(memory.err.find("MemoryError"), std::string::npos) << memory.err;
-  EXPECT_EQ(RunProcess({"python3", "-c", "b = bytearray(64 << 20)"}, options).exitCode, 0);
-
   // A second of CPU time, then SIGXCPU; the wait is only a bound against a hang.
   options.timeout = std::chrono::seconds(60);
   const ProcessResult spin = RunProcess({"sh", "-c", "while :; do :; done"}, options);
   EXPECT_FALSE(spin.timedOut);
   EXPECT_EQ(spin.signal, SIGXCPU);
+
+  // 512 MiB cannot be had within 256 MiB of address space; python3 says so and ends with 1.
+  options.limits->cpuSeconds.reset();
+  const ProcessResult memory = RunProcess({"python3", "-c", "b = bytearray(512 << 20)"}, options);
+  EXPECT_EQ(memory.exitCode, 1);
+  EXPECT_NE(memory.err.find("MemoryError"), std::string::npos) << memory.err;
+  EXPECT_EQ(RunProcess({"python3", "-c", "b = bytearray(64 << 20)"}, options).exitCode, 0);
 }
 
 TEST(StartProcess, ALimitedProgramEndsWithTheThreadThatStartedIt) {
