@@ -163,6 +163,7 @@ StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, c
   platform::ProcessOptions options;
   options.workingFolder = folder.Path().string();
   options.outputCap = kMessageCap;
+  options.killGroupAtEnd = true;
   options.limits = limits;
 
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now());
