@@ -16,6 +16,7 @@
 #include "daemon/zoLibraryBuffer.h"
 #include "daemon/zoLibraryCodes.h"
 #include "daemon/zoStampOptions.h"
+#include "foundation/system/zoSpool.h"
 #include "foundation/text/zoDateTimeCalendar.h"
 #include "foundation/text/zoText.h"
 
@@ -45,7 +46,22 @@ struct TBaseSettings {
   bool UseTrustedIpList = true;
   std::vector<String> TrustedIps;
   int32_t TcpListenerPort = 5001;
+  // Bounds of one request: its bytes on the wire, and what all its parts decode to, in MiB.
+  int32_t MaxRequestMB = kDefaultMaxRequestMB;
+  int32_t MaxDecodedRequestMB = kDefaultMaxDecodedRequestMB;
+  // What all requests being read and decoded at once may keep in memory, in MiB; beyond it their
+  // bytes go to spool files in TempPath.
+  int32_t RequestMemoryMB = kDefaultRequestMemoryMB;
+
+  // The defaults take a 1 GiB document in any of the protocol's forms (a Base64 part of a Base64
+  // message on the wire; its Base64 text as a plain "#" part once decoded).
+  static constexpr int32_t kDefaultMaxRequestMB = 2048;
+  static constexpr int32_t kDefaultMaxDecodedRequestMB = 1536;
+  static constexpr int32_t kDefaultRequestMemoryMB = 256;
 };
+
+// Bytes of a setting given in MiB.
+[[nodiscard]] constexpr uint64_t MebiBytes(int32_t Value) noexcept { return static_cast<uint64_t>(Value) << 20; }
 
 // One loaded business logic library: the configured path, the name it reported (upper-cased and
 // trimmed) and its resolved entry.
@@ -89,6 +105,9 @@ class DaemonState final {
   String PublicPath;
   // The program that stamps PDFs in a child process; empty: zostamphelper beside the running program.
   std::string StampHelper;
+
+  // ---- memory of the requests being read and decoded (RequestMemoryMB) ----
+  MemoryBudget RequestMemory{MebiBytes(TBaseSettings::kDefaultRequestMemoryMB)};
 
   // ---- counters (milliseconds for the averages) ----
   std::atomic<uint32_t> HttpRequestCount{0};

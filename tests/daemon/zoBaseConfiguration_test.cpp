@@ -32,9 +32,9 @@ TEST_F(BaseConfiguration, AFreshTreeGetsItsDefaultsWrittenBack) {
   LoadBaseConfiguration(State());
   EXPECT_EQ(StoredNames("Basics"),
             "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\n"
-            "DefaultConversionScheme\nLogLevel\nLogToFile\nStampAlpha\nStampBlue\nStampCpuTimeLimit\nStampFont\n"
-            "StampGreen\nStampLeft\nStampMemoryFileFactor\nStampMemoryLimit\nStampRed\nStampRotation\nStampSize\n"
-            "StampText\nStampTimeLimit\nStampTop\nTcpListenerPort\n"
+            "DefaultConversionScheme\nLogLevel\nLogToFile\nMaxDecodedRequestMB\nMaxRequestMB\nRequestMemoryMB\n"
+            "StampAlpha\nStampBlue\nStampCpuTimeLimit\nStampFont\nStampGreen\nStampLeft\nStampMemoryFileFactor\n"
+            "StampMemoryLimit\nStampRed\nStampRotation\nStampSize\nStampText\nStampTimeLimit\nStampTop\nTcpListenerPort\n"
             "TrustedIpList\nUseTrustedIpList\nWorkThreadPriority\n");
   EXPECT_TRUE(Manager().NodeExists(kArcLibConfigNode, false));
   EXPECT_FALSE(Manager().NodeExists(kStampsNode, false));
@@ -46,6 +46,22 @@ TEST_F(BaseConfiguration, AFreshTreeGetsItsDefaultsWrittenBack) {
   EXPECT_EQ(Tools().LogLevel, 4);
   EXPECT_EQ(LogLinesWith(u"loading base service configuration"), 1U);
   EXPECT_EQ(LogLinesWith(u"stamp definition"), 0U);
+}
+
+// The request bounds are read at every load; the memory budget follows at once; a size below 1 MiB
+// would refuse every request and reads as the default.
+TEST_F(BaseConfiguration, RequestBoundsAndTheMemoryBudget) {
+  LoadBaseConfiguration(State());
+  EXPECT_EQ(State().Settings()->MaxRequestMB, 2048);
+  EXPECT_EQ(State().Settings()->MaxDecodedRequestMB, 1536);
+  EXPECT_EQ(State().RequestMemory.Limit(), 256U << 20);
+  Set(kBasicsNode, u"MaxRequestMB", Variant::Int32(64));
+  Set(kBasicsNode, u"MaxDecodedRequestMB", Variant::Int32(0));
+  Set(kBasicsNode, u"RequestMemoryMB", Variant::Int32(32));
+  LoadBaseConfiguration(State());
+  EXPECT_EQ(State().Settings()->MaxRequestMB, 64);
+  EXPECT_EQ(State().Settings()->MaxDecodedRequestMB, 1536);
+  EXPECT_EQ(State().RequestMemory.Limit(), 32U << 20);
 }
 
 TEST(TrustedIpList, SplitsOnCommasKeepingEmptyEntries) {
