@@ -118,6 +118,21 @@ TStampOptions ReadStampOptions(BasicsReader& basics) {
   return options;
 }
 
+// The bounds of the stamp helper; a value below 1 (0 for the factor) takes the default.
+TStampLimits ReadStampLimits(BasicsReader& basics) {
+  const TStampLimits defaults;
+  const auto read = [&basics](StringView name, int32_t fallback, int32_t least) {
+    const int32_t value = basics.Int(name, fallback);
+    return value < least ? fallback : value;
+  };
+  TStampLimits limits;
+  limits.MemoryBaseMB = read(u"StampMemoryLimit", defaults.MemoryBaseMB, 1);
+  limits.MemoryFileFactor = read(u"StampMemoryFileFactor", defaults.MemoryFileFactor, 0);
+  limits.CpuSeconds = read(u"StampCpuTimeLimit", defaults.CpuSeconds, 1);
+  limits.TimeSeconds = read(u"StampTimeLimit", defaults.TimeSeconds, 1);
+  return limits;
+}
+
 }  // namespace
 
 std::vector<String> SplitTrustedIpList(StringView Text) {
@@ -158,6 +173,7 @@ void LoadBaseConfiguration(DaemonState& state) {
     tools.Log(zoLog_Debug, Widen(std::to_string(count)) + u" stamp definition" + TzoStrings::SpsW(count) + u" loaded");
   }
   state.StampOptions = ReadStampOptions(basics);
+  state.StampLimits = ReadStampLimits(basics);
 }
 
 }  // namespace zo::daemon

@@ -33,8 +33,8 @@ TEST_F(BaseConfiguration, AFreshTreeGetsItsDefaultsWrittenBack) {
   EXPECT_EQ(StoredNames("Basics"),
             "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\n"
             "DefaultConversionScheme\nLogLevel\nLogToFile\nMaxDecodedRequestMB\nMaxRequestMB\nRequestMemoryMB\n"
-            "StampAlpha\nStampBlue\nStampFont\nStampGreen\n"
-            "StampLeft\nStampRed\nStampRotation\nStampSize\nStampText\nStampTop\nTcpListenerPort\n"
+            "StampAlpha\nStampBlue\nStampCpuTimeLimit\nStampFont\nStampGreen\nStampLeft\nStampMemoryFileFactor\n"
+            "StampMemoryLimit\nStampRed\nStampRotation\nStampSize\nStampText\nStampTimeLimit\nStampTop\nTcpListenerPort\n"
             "TrustedIpList\nUseTrustedIpList\nWorkThreadPriority\n");
   EXPECT_TRUE(Manager().NodeExists(kArcLibConfigNode, false));
   EXPECT_FALSE(Manager().NodeExists(kStampsNode, false));
@@ -100,6 +100,22 @@ TEST_F(BaseConfiguration, StampValuesAreNarrowedAsStored) {
   EXPECT_EQ(State().StampOptions.Engine, zoSE_GdPicture);
   EXPECT_EQ(StampEngineFromText(u"AMYUNI"), zoSE_Amyuni);
   EXPECT_EQ(StampEngineFromText(u"ADULTPDF"), zoSE_AdultPDF);
+}
+
+TEST_F(BaseConfiguration, StampHelperLimitsAreReadAndNonsenseTakesTheDefault) {
+  LoadBaseConfiguration(State());
+  const TStampLimits defaults;
+  EXPECT_EQ(State().StampLimits.MemoryBaseMB, 512);
+  EXPECT_EQ(State().StampLimits.TimeSeconds, 30);
+  Set(kBasicsNode, u"StampMemoryLimit", Variant::Int32(300));
+  Set(kBasicsNode, u"StampMemoryFileFactor", Variant::Int32(0));
+  Set(kBasicsNode, u"StampCpuTimeLimit", Variant::Int32(0));
+  Set(kBasicsNode, u"StampTimeLimit", Variant::Int32(-5));
+  LoadBaseConfiguration(State());
+  EXPECT_EQ(State().StampLimits.MemoryBaseMB, 300);
+  EXPECT_EQ(State().StampLimits.MemoryFileFactor, 0);
+  EXPECT_EQ(State().StampLimits.CpuSeconds, defaults.CpuSeconds);
+  EXPECT_EQ(State().StampLimits.TimeSeconds, defaults.TimeSeconds);
 }
 
 TEST_F(BaseConfiguration, StampDefinitionsAndArchiveLibraryPairs) {
