@@ -9,11 +9,11 @@ source "$(dirname "$0")/daemon-env.sh"
 ulimit -n "$(ulimit -Hn)"
 start_daemon
 start_ceiling serve-fixed
-daemon_rates=(); ceiling_rates=(); failures=0
+daemon_rates=(); pool_rates=(); failures=0
 for round in $(seq 1 "$rounds"); do
   read -r rate failed < <("$driver" alive "$tcp" "$seconds" "$connections"); daemon_rates+=("$rate"); failures=$((failures + failed))
-  read -r rate failed < <("$driver" alive "$ceiling" "$seconds" "$connections"); ceiling_rates+=("$rate"); failures=$((failures + failed))
-  echo "round $round: daemon ${daemon_rates[-1]}/s, ceiling ${ceiling_rates[-1]}/s"
+  read -r rate failed < <("$driver" alive "$ceiling" "$seconds" "$connections"); pool_rates+=("$rate"); failures=$((failures + failed))
+  echo "round $round: daemon ${daemon_rates[-1]}/s, ceiling ${pool_rates[-1]}/s"
 done
-d=$(median "${daemon_rates[@]}"); c=$(median "${ceiling_rates[@]}")
+d=$(median "${daemon_rates[@]}"); c=$(median "${pool_rates[@]}")
 echo "ALIVE x$connections: daemon $d replies/s, ceiling $c replies/s, ratio $(ratio "$d" "$c"), failures $failures ($(nproc) cores)"

@@ -64,12 +64,12 @@ start_daemon
 head -c 1073741824 /dev/urandom > "$root/big.bin"
 cat "$root/big.bin" > /dev/null  # in the page cache
 start_ceiling serve-file "$root/big.bin"
-daemon=(); ceiling=(); failures=0
+daemon=(); sendfile=(); failures=0
 for round in $(seq 1 "$rounds"); do
   cp "$root/big.bin" "$root/tmp/big-$round.bin"  # GETBLOB removes what it sent
   cat "$root/tmp/big-$round.bin" > /dev/null
   read -r rate failed < <("$driver" fetch "$tcp" "big-$round.bin" 1073741824); daemon+=("$rate"); failures=$((failures + failed))
-  read -r rate failed < <("$driver" fetch "$ceiling" "big.bin" 1073741824); ceiling+=("$rate"); failures=$((failures + failed))
+  read -r rate failed < <("$driver" fetch "$ceiling" "big.bin" 1073741824); sendfile+=("$rate"); failures=$((failures + failed))
 done
-d=$(median "${daemon[@]}"); c=$(median "${ceiling[@]}")
+d=$(median "${daemon[@]}"); c=$(median "${sendfile[@]}")
 echo "GETBLOB 1 GB: daemon $d MB/s, sendfile $c MB/s, ratio $(ratio "$d" "$c"), failures $failures ($(nproc) cores)"

@@ -106,6 +106,11 @@ void CopyContent(int from, int to, const std::string& name) {
   }
 }
 
+// Starts writing a file's data to the disk without waiting, so that the syncs that follow find it
+// on its way and one journal commit takes every file of the document. Only a hint: errors surface
+// in the sync.
+void StartWriteback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 // Flushes a file or folder to the disk, so a crash after it cannot lose what was written.
 void Sync(int fd, const std::string& name) {
   if (fsync(fd) != 0) throw ArchiveError(ErrnoText("cannot sync " + name, errno));
@@ -350,12 +355,14 @@ std::string ArchiveStore::Create(const std::vector<NameValue>& index, const std:
       FileHandle to = CreateExclusive(docDir.get(), stored);
       if (!to.valid()) throw ArchiveError(ErrnoText("cannot create " + stored, errno));
       CopyContent(from.get(), to.get(), sourceNames[i]);
+      StartWriteback(to.get());
       listing += ObjName(blobs[i].Extension) + "=" + stored + "\n";
       written.emplace_back(std::move(to), std::move(stored));
     }
     FileHandle file = CreateExclusive(docDir.get(), kIndexFile);
     if (!file.valid()) throw ArchiveError(ErrnoText("cannot create document file", errno));
     WriteAll(file.get(), listing.data(), listing.size(), kIndexFile);
+    StartWriteback(file.get());
     written.emplace_back(std::move(file), kIndexFile);
     for (const auto& [handle, name] : written) Sync(handle.get(), name);
     Sync(docDir.get(), newName);
