@@ -81,6 +81,7 @@ struct TcpServer::Impl {
   std::atomic<uint16_t> port = 0;
   std::atomic<bool> running = false;
   std::atomic<bool> stopping = false;
+  std::atomic<bool> listening = false;  // the gate the first workers wait at until the port is open
   std::shared_ptr<TcpConnectionRegistry> registry;
   // Workers waiting in accept. The one that takes the last waiting place starts another before it
   // serves, so some worker always accepts; a worker that finds the cache full ends.
@@ -95,6 +96,8 @@ struct TcpServer::Impl {
   // Takes a place among the idle workers; false when the cache is full and the worker should end.
   bool ReturnToIdle() noexcept;
   void Serve(int fd) noexcept;
+  // Joins every worker, those started meanwhile too. REQUIRES: stopping; mutex not held.
+  void JoinAll();
   // Joins the workers that have ended. REQUIRES: mutex not held.
   void JoinFinished();
 };
@@ -119,6 +122,7 @@ bool TcpServer::Impl::Spawn() noexcept {
 }
 
 void TcpServer::Impl::WorkerLoop(Worker& worker) noexcept {
+  listening.wait(false, std::memory_order_acquire);
   for (;;) {
     const int fd = accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (stopping.load(std::memory_order_acquire)) {
@@ -165,6 +169,19 @@ void TcpServer::Impl::Serve(int fd) noexcept {
   }
 }
 
+void TcpServer::Impl::JoinAll() {
+  // A worker may still start another before it sees the stop: join until none is left.
+  for (;;) {
+    std::list<Worker> all;
+    {
+      std::scoped_lock lock(mutex);
+      all.swap(workers);
+    }
+    if (all.empty()) return;
+    for (Worker& worker : all) worker.thread.join();
+  }
+}
+
 void TcpServer::Impl::JoinFinished() {
   std::list<Worker> done;
   {
@@ -202,24 +219,30 @@ void TcpServer::Start() {
   if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     Fail("bind to " + where, errno);
   }
-  if (listen(listener.Get(), SOMAXCONN) != 0) Fail("listen on " + where, errno);
   sockaddr_storage bound{};
   socklen_t boundLength = sizeof bound;
   getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&bound), &boundLength);
   p.listener = std::move(listener);
-  p.port = SocketAddressPort(bound);
   p.registry = std::make_shared<TcpConnectionRegistry>();
   p.stopping = false;
+  p.listening = false;
   p.idle = 0;
+  // The workers are started before the port opens, so a client that finds it open finds them waiting.
   const size_t first = std::max<size_t>(std::min(p.options.preStartedThreads, p.options.threadCacheSize), 1);
-  for (size_t i = 0; i < first; ++i) {
-    if (!p.Spawn() && i == 0) {
-      p.listener.Reset();
-      p.registry.reset();
-      p.port = 0;
-      throw Exception("cannot start a worker thread");
-    }
+  bool started = true;
+  for (size_t i = 0; i < first && started; ++i) started = p.Spawn() || i > 0;
+  const int listenError = started && listen(p.listener.Get(), SOMAXCONN) != 0 ? errno : 0;
+  if (!started || listenError != 0) p.stopping = true;
+  p.listening = true;
+  p.listening.notify_all();
+  if (!started || listenError != 0) {
+    p.JoinAll();
+    p.listener.Reset();
+    p.registry.reset();
+    if (!started) throw Exception("cannot start a worker thread");
+    Fail("listen on " + where, listenError);
   }
+  p.port = SocketAddressPort(bound);
   p.running = true;
 }
 
@@ -232,18 +255,7 @@ void TcpServer::Stop() noexcept {
   // Every connection accepted from now on is shut down as it is registered; shutting down those
   // registered ends the handlers' reads.
   p.registry->ShutdownAll();
-  std::list<Impl::Worker> workers;
-  {
-    std::scoped_lock lock(p.mutex);
-    workers.swap(p.workers);
-  }
-  // A worker may still start another before it sees the stop: join until none is left.
-  while (!workers.empty()) {
-    for (Impl::Worker& worker : workers) worker.thread.join();
-    workers.clear();
-    std::scoped_lock lock(p.mutex);
-    workers.swap(p.workers);
-  }
+  p.JoinAll();
   p.listener.Reset();
   p.registry.reset();
   p.idle = 0;
