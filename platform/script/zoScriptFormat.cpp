@@ -520,7 +520,7 @@ class Formatter {
       case u'm':
         return FloatToCurrency(*x, precision < 0 ? kCurrencyDecimals : precision);
       case u'e':
-        return FloatToExponent(*x, precision < 0 ? 15 : precision, 3);
+        return FloatToExponent(*x, precision < 0 ? 15 : std::max(precision, 2), 3);
       case u'g':
         return FloatToStrGeneral(*x, precision < 0 ? 15 : std::max(precision, 1));
       default:

@@ -289,7 +289,7 @@ String TokenName(Tok kind) {
     if (s.kind == kind) return u"'" + String(s.text) + u"'";
   }
   for (const Word& w : kWords) {
-    if (w.kind == kind) return String(w.key);
+    if (w.kind == kind) return u"'" + String(w.key) + u"'";
   }
   return u"?";
 }

@@ -97,6 +97,8 @@ Value StrToBool(Runtime&, Value* a, size_t) {
   RaiseRuntime(kClassConvertError, InvalidBoolean(s));
 }
 
+Value VarToStrFn(Runtime&, Value* a, size_t) { return Value::Str(VarToText(a[0])); }
+
 Value ExceptionMessageFn(Runtime& rt, Value*, size_t) {
   return Value::Str(rt.handling.empty() ? String() : ExceptionMessage(rt.handling.back().object));
 }
@@ -127,6 +129,7 @@ void AddConversionBuiltins(BuiltinTable& t) {
   t.Add(u"Format", {In(S), In(ArrayOfConstType())}, S, Format);
   t.Add(u"BoolToStr", {In(B), In(B)}, S, BoolToStr, true, 1);
   t.Add(u"StrToBool", {In(S)}, B, StrToBool);
+  t.Add(u"VarToStr", {In(VariantType())}, S, VarToStrFn);
   t.Add(u"ExceptionMessage", {}, S, ExceptionMessageFn, false);
 }
 

@@ -128,7 +128,7 @@ void Parser::ParseConstSection(AstBlock& block) {
     }
     Expect(Tok::kSemicolon);
     block.decls.push_back(d);
-  } while (Is(Tok::kIdent));
+  } while (Is(Tok::kIdent) && (Peek(1).kind == Tok::kEq || Peek(1).kind == Tok::kColon));
 }
 
 void Parser::ParseTypeSection(AstBlock& block) {
@@ -143,7 +143,7 @@ void Parser::ParseTypeSection(AstBlock& block) {
     d->type = ParseType();
     Expect(Tok::kSemicolon);
     block.decls.push_back(d);
-  } while (Is(Tok::kIdent));
+  } while (Is(Tok::kIdent) && Peek(1).kind == Tok::kEq);
 }
 
 void Parser::ParseVarSection(AstBlock& block) {
@@ -170,7 +170,7 @@ void Parser::ParseVarSection(AstBlock& block) {
       d->init = init;
       block.decls.push_back(d);
     }
-  } while (Is(Tok::kIdent));
+  } while (Is(Tok::kIdent) && (Peek(1).kind == Tok::kComma || Peek(1).kind == Tok::kColon));
 }
 
 AstRoutine* Parser::ParseRoutine(AstBlock& block) {

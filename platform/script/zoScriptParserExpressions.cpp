@@ -125,14 +125,14 @@ AstExpr* Parser::ParsePostfix(AstExpr* base) {
       base = e;
     } else if (t.kind == Tok::kLBracket) {
       Next();
-      AstExpr* e = arena_.NewExpr(ExprKind::kIndex, t.pos);
+      AstExpr* e = arena_.NewExpr(ExprKind::kIndex, base->pos);
       e->left = base;
       ParseArguments(e->items, Tok::kRBracket);
       if (e->items.empty()) CompileError(t.pos, "Index expected");
       base = e;
     } else if (t.kind == Tok::kLParen) {
       Next();
-      AstExpr* e = arena_.NewExpr(ExprKind::kCall, t.pos);
+      AstExpr* e = arena_.NewExpr(ExprKind::kCall, base->pos);
       e->left = base;
       ParseArguments(e->items, Tok::kRParen);
       base = e;

@@ -51,7 +51,7 @@ void Parser::ParseStatementList(std::vector<AstStmt*>& into, std::initializer_li
     into.push_back(ParseStatement());
     if (Accept(Tok::kSemicolon)) continue;
     if (isEnder()) return;
-    Unexpected(u"';'");
+    Unexpected(Is(Tok::kEnd) ? TokenName(*enders.begin()) : String(u"';'"));
   }
 }
 

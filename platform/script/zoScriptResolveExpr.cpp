@@ -316,6 +316,7 @@ const Expr* Resolver::IndexOnce(const Expr* base, const AstExpr& index, const So
     case TK::kArray: {
       const Type& indexType = *t.index;
       if (indexType.kind == TK::kInteger || i->type().kind == TK::kVariant) {
+        if (i->type().kind != TK::kInteger && i->type().kind != TK::kVariant) Incompatible(indexType, i->type(), index.pos);
         i = Convert(i, Int64Type(), index.pos);
       } else if (!SameOrdinalFamily(OrdinalRoot(indexType), OrdinalRoot(i->type()))) {
         Incompatible(indexType, i->type(), index.pos);

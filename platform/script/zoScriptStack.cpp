@@ -10,7 +10,7 @@ namespace zo::platform::script {
 
 namespace {
 
-constexpr size_t kMinReserve = 64 * 1024;
+constexpr size_t kMinReserve = 32 * 1024;
 constexpr size_t kMaxReserve = 1024 * 1024;
 
 }  // namespace
@@ -23,8 +23,8 @@ StackGuard::StackGuard() noexcept {
   const bool known = pthread_attr_getstack(&attr, &low, &size) == 0 && low != nullptr && size > 0;
   pthread_attr_destroy(&attr);
   if (!known) return;
-  const size_t reserve = std::clamp(size / 8, kMinReserve, kMaxReserve);
-  limit_ = reinterpret_cast<uintptr_t>(low) + std::min(reserve, size);
+  const size_t reserve = std::min({std::clamp(size / 8, kMinReserve, kMaxReserve), size / 2});
+  limit_ = reinterpret_cast<uintptr_t>(low) + reserve;
 }
 
 const StackGuard& StackGuard::Current() noexcept {

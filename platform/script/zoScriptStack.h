@@ -7,7 +7,7 @@
 namespace zo::platform::script {
 
 // Knows the lowest stack address the engine may reach on the creating thread: the stack's low end
-// plus a reserve for host calls and exception unwinding (an eighth of the stack, 64 KB to 1 MB).
+// plus a reserve for host calls and exception unwinding (an eighth of the stack, 32 KB to 1 MB, at most half of it).
 // Without known bounds only the depth counters limit recursion.
 class StackGuard {
  public:

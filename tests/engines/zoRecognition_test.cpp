@@ -77,7 +77,7 @@ TEST_F(TzoEngineManagerRecognition, EngineScriptThenFieldScriptPostProcessTheRes
 
   // The field script has no library: the common constants and functions are unknown there.
   EXPECT_FALSE(Field(id, result, "RecoResult := RecoResult + CRLF;"));
-  EXPECT_EQ(m_->Message, u"Script error at line 1: Unknown identifier: CRLF");
+  EXPECT_EQ(m_->Message, u"line 1, column 28: Undeclared identifier: 'CRLF'");
   EXPECT_EQ(result, u"ABC\r\nenv");
 }
 
@@ -96,9 +96,10 @@ TEST_F(TzoEngineManagerRecognition, StopRecoAndScriptErrorsEndFieldRecognition) 
   } cases[] = {
       {u"RecoResult := 'changed'; StopReco := True; StopMsg := 'why';",
        u"processing stopped by engine script!", u"changed"},
-      {u"RecoResult := RecoResult + '1'; raise 'own failure';", u"own failure", u"answer1"},
-      {u"RecoResult := 'x'; RegistryKeyExists(3, 'SOFTWARE');", u"invalid internal HKEY id", u"x"},
-      {u"RecoResult := ;", u"Script error at line 1, column 15: expression expected", u"answer"},
+      {u"RecoResult := RecoResult + '1';\n  raise Exception.Create('own failure');", u"line 2, column 3: own failure",
+       u"answer1"},
+      {u"RecoResult := 'x'; RegistryKeyExists(3, 'SOFTWARE');", u"line 1, column 20: invalid internal HKEY id", u"x"},
+      {u"RecoResult := ;", u"line 1, column 15: Expression expected but ';' found", u"answer"},
   };
   int n = 0;
   for (const auto& c : cases) {
