@@ -26,6 +26,19 @@ class FrameSlots {
   Value* slots_;
 };
 
+// Counts a frame's values while it lives.
+class FrameWeight {
+ public:
+  FrameWeight(Runtime& rt, size_t weight) : rt_(rt), weight_(weight) { rt.EnterFrame(weight); }
+  ~FrameWeight() { rt_.LeaveFrame(weight_); }
+  FrameWeight(const FrameWeight&) = delete;
+  FrameWeight& operator=(const FrameWeight&) = delete;
+
+ private:
+  Runtime& rt_;
+  size_t weight_;
+};
+
 // Makes a frame the running one until the end of the scope.
 class FrameSwitch {
  public:
@@ -72,6 +85,7 @@ void WriteBack(Runtime& rt, const ArgPlan& plan, Value v) {
 Value ScriptCall::Eval(Runtime& rt) const {
   rt.pos = pos();
   const DepthScope depth(rt.Calls());
+  const FrameWeight weight(rt, routine_.weight);
   rt.Tick();
   const size_t size = routine_.initial.size();
   const FrameSlots frame(rt, size);

@@ -219,6 +219,8 @@ Value StrConcat::Combine(Runtime& rt, Value left) const {
   Value right = right_->Eval(rt);
   if (right.Text().empty()) return left;
   if (left.Text().empty()) return right;
+  rt.pos = pos();
+  CheckTextLength(static_cast<int64_t>(left.Text().size() + right.Text().size()));
   left.MutableText() += right.Text();
   return left;
 }

@@ -82,6 +82,7 @@ class StrConcat final : public BinaryExpr {
  public:
   StrConcat(const SourcePos& pos, const Expr* l, const Expr* r) : BinaryExpr(StringType(), pos, l, r) {}
   [[nodiscard]] Value Combine(Runtime& rt, Value left) const override;
+  [[nodiscard]] bool Foldable() const noexcept override { return IsConstant(); }
 };
 
 // and, or (evaluated short) and xor on Booleans.

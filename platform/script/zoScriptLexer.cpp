@@ -14,7 +14,7 @@ namespace zo::platform::script {
 namespace {
 
 struct Word {
-  const char16_t* key;
+  std::u16string_view key;
   Tok kind;
 };
 
@@ -71,7 +71,7 @@ class Lexer {
 
   std::vector<Token> Run() {
     std::vector<Token> tokens;
-    tokens.reserve(s_.size() / 4 + 1);
+    tokens.reserve(s_.size() / 2 + 16);
     for (;;) {
       SkipBlanksAndComments();
       Token t;

@@ -10,8 +10,6 @@ namespace zo::platform::script {
 
 namespace {
 
-constexpr int64_t kMaxTextLength = int64_t{1} << 27;
-
 Value Text(String s) { return Value::Str(std::move(s)); }
 
 int64_t Position(StringView needle, StringView haystack, int64_t from) {
@@ -28,6 +26,7 @@ Value Insert(Runtime&, Value* a, size_t) {
   Value& s = *a[1].Target();
   const int64_t size = static_cast<int64_t>(s.Text().size());
   const int64_t at = std::clamp<int64_t>(a[2].I(), 1, size + 1);
+  CheckTextLength(size + static_cast<int64_t>(source.size()));
   if (!source.empty()) s.MutableText().insert(static_cast<size_t>(at - 1), source);
   return Value();
 }
@@ -89,6 +88,7 @@ Value StringReplace(Runtime&, Value* a, size_t) {
     if (at == StringView::npos) break;
     out.append(s, from, at - from);
     out += with;
+    CheckTextLength(static_cast<int64_t>(out.size()));
     from = at + pattern.size();
     if (!all) break;
   }
@@ -136,20 +136,16 @@ Value AnsiCompareText(Runtime&, Value* a, size_t) {
 Value AnsiSameText(Runtime&, Value* a, size_t) { return Value::Bool(UpperCaseText(a[0].Text()) == UpperCaseText(a[1].Text())); }
 Value AnsiCompareStr(Runtime&, Value* a, size_t) { return Value::Int(Sign(StringView(a[0].Text()).compare(StringView(a[1].Text())))); }
 
-void CheckLength(int64_t length) {
-  if (length > kMaxTextLength) RaiseRuntime(kClassOutOfMemory, kMsgOutOfMemory);
-}
-
 Value StringOfChar(Runtime&, Value* a, size_t) {
   const int64_t n = std::max<int64_t>(a[1].I(), 0);
-  CheckLength(n);
+  CheckTextLength(n);
   return Text(String(static_cast<size_t>(n), static_cast<char16_t>(a[0].I())));
 }
 
 Value DupeString(Runtime&, Value* a, size_t) {
   const String& s = a[0].Text();
   const int64_t n = std::max<int64_t>(a[1].I(), 0);
-  CheckLength(n * static_cast<int64_t>(s.size()));
+  CheckTextLength(n * static_cast<int64_t>(s.size()));
   String out;
   out.reserve(s.size() * static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) out += s;

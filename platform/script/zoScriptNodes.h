@@ -112,6 +112,7 @@ struct Routine {
   const Type* result = nullptr;  // VoidType for procedures
   int32_t resultSlot = -1;
   std::vector<Value> initial;    // the slots' values at entry; its size is the frame size
+  size_t weight = 0;             // values a frame holds, the elements of its records and arrays included
   const Stmt* body = nullptr;
   bool declared = false;         // false while only a forward declaration exists
 };

@@ -402,7 +402,11 @@ const Expr* Resolver::Binary(Tok op, const Expr* l, const Expr* r, const SourceP
       break;
     case Tok::kPlus:
       if (IsText(lt) && IsText(rt)) {
-        return Folded(program_.nodes.New<StrConcat>(pos, Convert(l, StringType(), pos), Convert(r, StringType(), pos)));
+        // Not folded step by step, which would copy a long chain of texts over and over; a constant
+        // chain is computed once where a constant is needed.
+        auto* node = program_.nodes.New<StrConcat>(pos, Convert(l, StringType(), pos), Convert(r, StringType(), pos));
+        node->MarkConstant(l->IsConstant() && r->IsConstant());
+        return node;
       }
       [[fallthrough]];
     case Tok::kMinus:

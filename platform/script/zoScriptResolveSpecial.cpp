@@ -13,8 +13,6 @@ namespace zo::platform::script {
 
 namespace {
 
-constexpr int64_t kMaxTextLength = int64_t{1} << 27;
-constexpr int64_t kMaxArrayLength = int64_t{1} << 24;
 
 [[noreturn]] void OutOfMemory() { RaiseRuntime(kClassOutOfMemory, kMsgOutOfMemory); }
 
@@ -41,7 +39,7 @@ Value VarLow(Runtime&, Value* a, size_t) {
 
 Value SetLengthText(Runtime&, Value* a, size_t) {
   const int64_t n = std::max<int64_t>(a[1].I(), 0);
-  if (n > kMaxTextLength) OutOfMemory();
+  CheckTextLength(n);
   Value& s = *a[0].Target();
   if (static_cast<size_t>(n) != s.Text().size()) s.MutableText().resize(static_cast<size_t>(n), u'\0');
   return Value();

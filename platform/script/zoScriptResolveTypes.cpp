@@ -8,8 +8,6 @@ namespace zo::platform::script {
 
 namespace {
 
-constexpr int64_t kMaxStaticElements = int64_t{1} << 24;
-
 String RangeName(const Type& index) { return OrdinalName(index, index.low) + u".." + OrdinalName(index, index.high); }
 
 }  // namespace
@@ -98,8 +96,8 @@ const Type& Resolver::ResolveArrayType(const AstType& t) {
     const Type& index = ResolveType(*t.indexes[i]);
     if (!IsOrdinal(index)) CompileError(t.indexes[i]->pos, "Ordinal type required");
     const int64_t count = index.high - index.low + 1;
-    if (count <= 0 || count > kMaxStaticElements || count * SizeOfType(*current) > (int64_t{1} << 31)) {
-      CompileError(t.indexes[i]->pos, "Data type too large: exceeds 2 GB");
+    if (count <= 0 || count > kMaxStaticArrayLength || count * SizeOfType(*current) > (int64_t{1} << 24)) {
+      CompileError(t.indexes[i]->pos, "Data type too large: exceeds 16 MB");
     }
     Type* array = program_.types.New();
     array->kind = TK::kArray;

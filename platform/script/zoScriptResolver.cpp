@@ -26,6 +26,15 @@ class ScopeSwitch {
 
 bool IsAggregate(const Type& t) { return t.kind == TK::kRecord || t.kind == TK::kArray; }
 
+// The values v holds, itself and the elements of its records and static arrays.
+size_t Weight(const Value& v) {
+  size_t weight = 1;
+  if (v.Kind() == VK::kRecord || v.Kind() == VK::kArray) {
+    for (const Value& item : v.Items()) weight += Weight(item);
+  }
+  return weight;
+}
+
 }  // namespace
 
 std::unique_ptr<Program> CompileProgram(const AstProgram& ast, const HostNames& host, const StackGuard& guard) {
@@ -292,6 +301,7 @@ void Resolver::ResolveRoutineBody(Routine& routine, const AstRoutine& ast, Scope
   }
   DeclareBlock(*ast.block, scope);
   routine.body = ResolveBlock(ast.block->body, ast.block->bodyPos);
+  for (const Value& v : routine.initial) routine.weight += Weight(v);
 }
 
 }  // namespace zo::platform::script

@@ -20,21 +20,26 @@ constexpr int32_t kMaxEvalNesting = 1 << 20;
 
 Value* SlotStack::Push(size_t count, Mark& previous) {
   previous = Mark{chunk_, top_};
-  if (chunks_.empty()) {
-    sizes_.push_back(std::max(kChunk, count));
-    chunks_.emplace_back(new Value[sizes_.back()]);
-    chunk_ = 0;
-    top_ = 0;
-  } else if (top_ + count > sizes_[chunk_]) {
-    ++chunk_;
-    top_ = 0;
-    if (chunk_ == chunks_.size()) {
-      sizes_.push_back(std::max(kChunk, count));
-      chunks_.emplace_back(new Value[sizes_.back()]);
-    } else if (sizes_[chunk_] < count) {
-      sizes_[chunk_] = count;
-      chunks_[chunk_].reset(new Value[count]);
+  const bool fits = !chunks_.empty() && top_ + count <= sizes_[chunk_];
+  if (!fits) {
+    // The next chunk, made or grown first, so a failure leaves the stack as it was.
+    const size_t next = chunks_.empty() ? 0 : chunk_ + 1;
+    if (next == chunks_.size() || sizes_[next] < count) {
+      const size_t size = std::max(kChunk, count);
+      const size_t freed = next < chunks_.size() ? sizes_[next] : 0;
+      if (allocated_ - freed + size > kMaxSlots) StackOverflow();
+      std::unique_ptr<Value[]> chunk(new Value[size]);
+      allocated_ = allocated_ - freed + size;
+      if (next == chunks_.size()) {
+        chunks_.push_back(std::move(chunk));
+        sizes_.push_back(size);
+      } else {
+        chunks_[next] = std::move(chunk);
+        sizes_[next] = size;
+      }
     }
+    chunk_ = next;
+    top_ = 0;
   }
   Value* slots = chunks_[chunk_].get() + top_;
   top_ += count;
@@ -56,6 +61,11 @@ Runtime::Runtime(ClassTable& classes, const RunLimits& limits)
       nextCheck_(limits.maxSteps > 0 ? std::min(kCheckEvery, limits.maxSteps + 1) : kCheckEvery) {
   if (limits_.maxTime.count() > 0) deadline_ = std::chrono::steady_clock::now() + limits_.maxTime;
   frame = &globals;
+}
+
+void Runtime::EnterFrame(size_t weight) {
+  if (frameWeight_ + weight > kMaxFrameWeight) StackOverflow();
+  frameWeight_ += weight;
 }
 
 void Runtime::CheckLimits() {

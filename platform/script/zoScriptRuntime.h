@@ -44,17 +44,20 @@ class SlotStack {
     size_t top = 0;
   };
 
-  // Count fresh (empty) slots; previous receives the position to return to.
+  // Count fresh (empty) slots; previous receives the position to return to. Raises "Stack overflow"
+  // when all frames together would pass kMaxSlots.
   [[nodiscard]] Value* Push(size_t count, Mark& previous);
   // Empties the slots and returns to the position before the matching Push.
   void Pop(const Mark& previous, Value* slots, size_t count) noexcept;
 
  private:
   static constexpr size_t kChunk = 8192;
+  static constexpr size_t kMaxSlots = size_t{1} << 22;
   std::vector<std::unique_ptr<Value[]>> chunks_;
   std::vector<size_t> sizes_;
   size_t chunk_ = 0;
   size_t top_ = 0;
+  size_t allocated_ = 0;
 };
 
 class Runtime {
@@ -80,6 +83,10 @@ class Runtime {
   [[nodiscard]] DepthCounter& Calls() noexcept { return calls_; }
   [[nodiscard]] DepthCounter& Nesting() noexcept { return nesting_; }
   [[nodiscard]] SlotStack& Slots() noexcept { return slots_; }
+  // Counts the values of a new frame; raises "Stack overflow" when all frames together would hold
+  // more than kMaxFrameWeight.
+  void EnterFrame(size_t weight);
+  void LeaveFrame(size_t weight) noexcept { frameWeight_ -= weight; }
 
   Frame* frame = nullptr;         // the running routine's frame
   Frame globals;                  // the main program's frame
@@ -95,6 +102,8 @@ class Runtime {
   DepthCounter calls_;
   DepthCounter nesting_;
   SlotStack slots_;
+  static constexpr size_t kMaxFrameWeight = size_t{1} << 22;
+  size_t frameWeight_ = 0;
   uint64_t steps_ = 0;
   uint64_t nextCheck_ = 0;
   std::chrono::steady_clock::time_point deadline_;

@@ -58,7 +58,12 @@ Flow AppendString::Exec(Runtime& rt) const {
     Value v = part->Eval(rt);
     Value keeper;
     Value* s = target_->Place(rt, &keeper);
-    if (!v.Text().empty()) s->MutableText() += v.Text();
+    if (v.Text().empty()) continue;
+    const size_t size = s->Text().size() + v.Text().size();
+    CheckTextLength(static_cast<int64_t>(size));
+    String& text = s->MutableText();
+    text.reserve(size);
+    text += v.Text();
   }
   return Flow::kNormal;
 }

@@ -233,6 +233,10 @@ void Value::Assign(Value v) {
   *this = std::move(v);
 }
 
+void CheckTextLength(int64_t length) {
+  if (length > kMaxTextLength) throw Exception(std::string("Out of memory"), "EOutOfMemory");
+}
+
 // ---- host Variants ----
 
 namespace {

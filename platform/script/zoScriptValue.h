@@ -163,6 +163,15 @@ class Value {
   };
 };
 
+// ---- bounds of what one value may hold ----
+
+// A script's strings and arrays stay below these; a bigger one raises EOutOfMemory ("Out of memory").
+inline constexpr int64_t kMaxTextLength = int64_t{1} << 24;
+inline constexpr int64_t kMaxArrayLength = int64_t{1} << 24;
+inline constexpr int64_t kMaxStaticArrayLength = int64_t{1} << 20;
+// Raises EOutOfMemory for a text longer than kMaxTextLength.
+void CheckTextLength(int64_t length);
+
 // ---- conversions between engine values and host Variants ----
 
 // The Variant a host sees for v (a Variant-kind value; references followed). Records, static arrays

@@ -330,6 +330,7 @@ Value VarBinary(Tok op, const Value& left, const Value& right) {
     case Tok::kPlus:
       if (IsTextLike(a) && IsTextLike(b) && (IsText(a) || IsText(b))) {
         const bool ansi = (a.Code() == kVarString || a.Kind() == VK::kEmpty) && (b.Code() == kVarString || b.Kind() == VK::kEmpty);
+        CheckTextLength(static_cast<int64_t>(a.Text().size() + b.Text().size()));
         String text = a.Text();
         text += b.Text();
         return Value::Str(std::move(text), ansi ? kVarString : kVarUCS4Str);
