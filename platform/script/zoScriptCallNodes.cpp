@@ -123,12 +123,24 @@ Value ScriptCall::Eval(Runtime& rt) const {
   return routine_.resultSlot >= 0 ? std::move(slots[routine_.resultSlot]) : Value();
 }
 
+BuiltinCall::BuiltinCall(const Type& type, const SourcePos& pos, BuiltinFn fn, std::vector<ArgPlan> args)
+    : Expr(type, pos), fn_(fn), args_(std::move(args)), byValue_(true) {
+  for (const ArgPlan& a : args_) byValue_ = byValue_ && a.mode == ArgPlan::Mode::kValue;
+}
+
 Value BuiltinCall::Eval(Runtime& rt) const {
   if (rt.Guard().Exhausted()) {
     rt.pos = pos();
     StackOverflow();
   }
   Value args[kMaxBuiltinArgs];
+  if (!byValue_) return EvalWithReferences(rt, args);
+  for (size_t i = 0; i < args_.size(); ++i) args[i] = args_[i].expr->Eval(rt);
+  rt.pos = pos();
+  return fn_(rt, args, args_.size());
+}
+
+Value BuiltinCall::EvalWithReferences(Runtime& rt, Value* args) const {
   Value extra[kMaxBuiltinArgs];  // keepers of references, copies of converted arguments
   for (size_t i = 0; i < args_.size(); ++i) {
     const ArgPlan& a = args_[i];

@@ -51,13 +51,15 @@ inline constexpr size_t kMaxBuiltinArgs = 8;
 
 class BuiltinCall final : public Expr {
  public:
-  BuiltinCall(const Type& type, const SourcePos& pos, BuiltinFn fn, std::vector<ArgPlan> args)
-      : Expr(type, pos), fn_(fn), args_(std::move(args)) {}
+  BuiltinCall(const Type& type, const SourcePos& pos, BuiltinFn fn, std::vector<ArgPlan> args);
   [[nodiscard]] Value Eval(Runtime& rt) const override;
 
  private:
+  [[nodiscard]] Value EvalWithReferences(Runtime& rt, Value* args) const;
+
   BuiltinFn fn_;
   std::vector<ArgPlan> args_;
+  bool byValue_;  // every argument is passed by value
 };
 
 // A host function; arguments travel as Variants, by-reference ones are written back after the call.

@@ -15,7 +15,19 @@ namespace {
 
 bool FitsInteger(int64_t v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }
 
-Value IntToStr(Runtime&, Value* a, size_t) { return Value::Str(DecimalText(a[0].I())); }
+Value IntToStr(Runtime&, Value* a, size_t) {
+  char16_t digits[24];
+  char16_t* end = digits + 24;
+  char16_t* p = end;
+  const int64_t v = a[0].I();
+  uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  do {
+    *--p = static_cast<char16_t>(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (v < 0) *--p = u'-';
+  return Value::Str(String(p, end));
+}
 
 String Hex(uint64_t v, int64_t digits) {
   static constexpr char16_t kDigits[] = u"0123456789ABCDEF";

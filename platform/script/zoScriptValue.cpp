@@ -30,28 +30,6 @@ Rep* Clone(const Heap* h) {
 
 // ---- construction ----
 
-Value Value::Bool(bool v) noexcept {
-  Value r(VK::kBool, kVarBoolean);
-  r.i_ = v ? 1 : 0;
-  return r;
-}
-
-Value Value::Int(int64_t v) noexcept {
-  return Int(v, v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max() ? kVarInt : kVarInt64);
-}
-
-Value Value::Int(int64_t v, TVarType code) noexcept {
-  Value r(VK::kInt, code);
-  r.i_ = v;
-  return r;
-}
-
-Value Value::Float(double v, TVarType code) noexcept {
-  Value r(code == kVarDate ? VK::kDate : VK::kFloat, code);
-  r.d_ = v;
-  return r;
-}
-
 Value Value::CurrencyRaw(int64_t scaled) noexcept {
   Value r(VK::kCurrency, kVarCurrency);
   r.i_ = scaled;
@@ -141,7 +119,6 @@ Value Value::Ref(Value* target) noexcept {
 // ---- sharing ----
 
 void Value::Share() {
-  if (!IsHeap()) return;
   switch (kind_) {
     case VK::kObject:
       AddRefObject(object_);
@@ -161,7 +138,6 @@ void Value::Share() {
 }
 
 void Value::Drop() noexcept {
-  if (!IsHeap()) return;
   if (kind_ == VK::kObject) {
     ReleaseObject(object_);
   } else if (--h_->refs == 0) {
@@ -221,8 +197,8 @@ VarArrayRep& Value::MutableVarArr() {
   return *static_cast<VarArrayRep*>(h_);
 }
 
-void Value::Assign(Value v) {
-  if ((kind_ == VK::kRecord || kind_ == VK::kArray) && v.kind_ == kind_ && h_ != nullptr && v.h_ != nullptr) {
+void Value::AssignAggregate(Value v) {
+  if (v.kind_ == kind_ && h_ != nullptr && v.h_ != nullptr) {
     std::vector<Value>& mine = static_cast<AggRep*>(h_)->items;
     std::vector<Value>& theirs = static_cast<AggRep*>(v.h_)->items;
     if (mine.size() == theirs.size()) {

@@ -63,8 +63,12 @@ void ReleaseObject(ScriptObject* object) noexcept;
 class Value {
  public:
   Value() noexcept : i_(0) {}
-  ~Value() { Drop(); }
-  Value(const Value& other) : kind_(other.kind_), code_(other.code_), i_(other.i_) { Share(); }
+  ~Value() {
+    if (IsHeap()) Drop();
+  }
+  Value(const Value& other) : kind_(other.kind_), code_(other.code_), i_(other.i_) {
+    if (IsHeap()) Share();
+  }
   Value(Value&& other) noexcept : kind_(other.kind_), code_(other.code_), i_(other.i_) { other.Forget(); }
   Value& operator=(const Value& other) {
     if (this != &other) {
@@ -80,10 +84,24 @@ class Value {
   }
 
   [[nodiscard]] static Value Null() noexcept { return Value(VK::kNull, kVarNull); }
-  [[nodiscard]] static Value Bool(bool v) noexcept;
-  [[nodiscard]] static Value Int(int64_t v) noexcept;
-  [[nodiscard]] static Value Int(int64_t v, TVarType code) noexcept;
-  [[nodiscard]] static Value Float(double v, TVarType code = kVarDouble) noexcept;
+  [[nodiscard]] static Value Bool(bool v) noexcept {
+    Value r(VK::kBool, kVarBoolean);
+    r.i_ = v ? 1 : 0;
+    return r;
+  }
+  [[nodiscard]] static Value Int(int64_t v) noexcept {
+    return Int(v, v >= INT32_MIN && v <= INT32_MAX ? kVarInt : kVarInt64);
+  }
+  [[nodiscard]] static Value Int(int64_t v, TVarType code) noexcept {
+    Value r(VK::kInt, code);
+    r.i_ = v;
+    return r;
+  }
+  [[nodiscard]] static Value Float(double v, TVarType code = kVarDouble) noexcept {
+    Value r(code == kVarDate ? VK::kDate : VK::kFloat, code);
+    r.d_ = v;
+    return r;
+  }
   [[nodiscard]] static Value Date(double v) noexcept { return Float(v, kVarDate); }
   [[nodiscard]] static Value CurrencyRaw(int64_t scaled) noexcept;
   [[nodiscard]] static Value Str(String text, TVarType code = kVarUCS4Str);
@@ -130,7 +148,13 @@ class Value {
 
   // Stores v: a record or static array of the same size is overwritten element by element, anything
   // else replaced.
-  void Assign(Value v);
+  void Assign(Value v) {
+    if (kind_ == VK::kRecord || kind_ == VK::kArray) {
+      AssignAggregate(std::move(v));
+    } else {
+      *this = std::move(v);
+    }
+  }
 
   void Swap(Value& other) noexcept {
     std::swap(kind_, other.kind_);
@@ -143,8 +167,10 @@ class Value {
   [[nodiscard]] bool IsHeap() const noexcept {
     return kind_ >= VK::kStr && kind_ <= VK::kBoxed && kind_ != VK::kClassRef && i_ != 0;
   }
+  // Require: IsHeap().
   void Share();
   void Drop() noexcept;
+  void AssignAggregate(Value v);
   void Forget() noexcept {
     kind_ = VK::kEmpty;
     code_ = kVarEmpty;
