@@ -300,9 +300,10 @@ class Emitter {
     integersDone_ = true;
   }
 
-  // Digits before the point when the section has no integer placeholder.
+  // Digits before the point when the section has no integer placeholder; none for a section without
+  // any placeholder, which is text only.
   void Integers() {
-    if (integersDone_) return;
+    if (integersDone_ || !l_.any) return;
     integersDone_ = true;
     for (size_t j = 0; j < int_.size(); ++j) Digit(j);
   }

@@ -105,17 +105,33 @@ Value FormatDateTime(Runtime&, Value* a, size_t) { return Value::Str(DateTimeFor
 Value DateToStr(Runtime&, Value* a, size_t) { return Value::Str(DateTimeFormat::FormatDateTime(u"ddddd", a[0].D())); }
 Value DateTimeToStr(Runtime&, Value* a, size_t) { return Value::Str(DateTimeFormat::FormatDateTime(u"c", a[0].D())); }
 
+// A pattern with its "/" and ":" replaced by the separators they stand for, as masks take them.
+String Mask(String pattern, const TFormatSettings& settings) {
+  String out;
+  for (const char16_t c : pattern) {
+    if (c == u'/') {
+      out += settings.DateSeparator;
+    } else if (c == u':') {
+      out += settings.TimeSeparator;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 Value StrToDate(Runtime&, Value* a, size_t) {
   const auto settings = FormatSettings();
-  const double d = DateTimeText::StrToDateExt(a[0].Text(), std::vector<String>{settings->ShortDateFormat}, kNotADate);
+  const double d = DateTimeText::StrToDateExt(a[0].Text(), std::vector<String>{Mask(settings->ShortDateFormat, *settings)}, kNotADate);
   if (d == kNotADate) RaiseRuntime(kClassConvertError, InvalidDate(a[0].Text()));
   return Date(d);
 }
 
 Value StrToDateTime(Runtime&, Value* a, size_t) {
   const auto settings = FormatSettings();
-  const double d = DateTimeText::StrToDateTimeExt(a[0].Text(), std::vector<String>{settings->ShortDateFormat},
-                                                  std::vector<String>{settings->LongTimeFormat, settings->ShortTimeFormat}, kNotADate);
+  const double d = DateTimeText::StrToDateTimeExt(
+      a[0].Text(), std::vector<String>{Mask(settings->ShortDateFormat, *settings)},
+      std::vector<String>{Mask(settings->LongTimeFormat, *settings), Mask(settings->ShortTimeFormat, *settings)}, kNotADate);
   if (d == kNotADate) RaiseRuntime(kClassConvertError, InvalidDateTime(a[0].Text()));
   return Date(d);
 }

@@ -284,7 +284,12 @@ const Expr* Resolver::TypeCast(const Type& to, const std::vector<AstExpr*>& args
   if (args.size() != 1) CompileError(pos, args.empty() ? "Not enough actual parameters" : "Too many actual parameters");
   const Expr* e = ResolveValue(*args[0], &to);
   if (to.kind == TK::kString && IsOrdinal(e->type()) && e->type().kind != TK::kChar) Incompatible(to, e->type(), pos);
-  return Convert(e, to, pos, true);
+  const Expr* converted = Convert(e, to, pos, true);
+  if (&converted->type() == &to) return converted;
+  // A cast between types stored alike still gives the value the type it names ("Int64(-1)").
+  auto* node = program_.nodes.New<Converted>(to, pos, Conv::kNone, converted);
+  node->MarkConstant(converted->IsConstant());
+  return Folded(node);
 }
 
 }  // namespace zo::platform::script

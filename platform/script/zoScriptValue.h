@@ -33,28 +33,12 @@ struct Heap {
   virtual ~Heap() = default;
 };
 
-struct StrRep final : Heap {
-  String text;
-};
-// Record fields or static array elements.
-struct AggRep final : Heap {
-  std::vector<Value> items;
-};
-struct DynRep final : Heap {
-  std::vector<Value> items;
-};
-struct VarArrayRep final : Heap {
-  TVarType element = kVarVariant;
-  int32_t low = 0;
-  std::vector<Value> items;
-};
-struct SetRep final : Heap {
-  std::bitset<256> bits;
-};
-// A Variant the engine does not take apart (object references of the host, error codes).
-struct BoxRep final : Heap {
-  Variant value;
-};
+struct StrRep;
+struct AggRep;
+struct DynRep;
+struct VarArrayRep;
+struct SetRep;
+struct BoxRep;
 
 // Counting of script objects; defined with ScriptObject.
 void AddRefObject(ScriptObject* object) noexcept;
@@ -135,13 +119,13 @@ class Value {
   [[nodiscard]] const std::vector<Value>& Items() const noexcept;
   // Elements for changing in place; a variant array is made unique first. Requires: not nil.
   [[nodiscard]] std::vector<Value>& MutableItems();
-  [[nodiscard]] DynRep* Dyn() const noexcept { return static_cast<DynRep*>(h_); }
-  [[nodiscard]] const VarArrayRep& VarArr() const noexcept { return *static_cast<VarArrayRep*>(h_); }
+  [[nodiscard]] DynRep* Dyn() const noexcept;
+  [[nodiscard]] const VarArrayRep& VarArr() const noexcept;
   [[nodiscard]] VarArrayRep& MutableVarArr();
-  [[nodiscard]] const std::bitset<256>& Bits() const noexcept { return static_cast<SetRep*>(h_)->bits; }
+  [[nodiscard]] const std::bitset<256>& Bits() const noexcept;
   [[nodiscard]] ScriptObject* Obj() const noexcept { return object_; }
   [[nodiscard]] const ScriptClass* Cls() const noexcept { return cls_; }
-  [[nodiscard]] const Variant& Box() const noexcept { return static_cast<BoxRep*>(h_)->value; }
+  [[nodiscard]] const Variant& Box() const noexcept;
   [[nodiscard]] Value* Target() const noexcept { return ref_; }
   [[nodiscard]] const Value& Deref() const noexcept { return kind_ == VK::kRef ? *ref_ : *this; }
   [[nodiscard]] Value& Deref() noexcept { return kind_ == VK::kRef ? *ref_ : *this; }
@@ -188,6 +172,36 @@ class Value {
     Value* ref_;
   };
 };
+
+struct StrRep final : Heap {
+  String text;
+};
+// Record fields or static array elements.
+struct AggRep final : Heap {
+  std::vector<Value> items;
+};
+struct DynRep final : Heap {
+  std::vector<Value> items;
+};
+struct VarArrayRep final : Heap {
+  TVarType element = kVarVariant;
+  int32_t low = 0;
+  std::vector<Value> items;
+};
+struct SetRep final : Heap {
+  std::bitset<256> bits;
+};
+// A Variant the engine does not take apart (object references of the host, error codes).
+struct BoxRep final : Heap {
+  Variant value;
+};
+
+// ---- inline bodies ----
+
+inline DynRep* Value::Dyn() const noexcept { return static_cast<DynRep*>(h_); }
+inline const VarArrayRep& Value::VarArr() const noexcept { return *static_cast<VarArrayRep*>(h_); }
+inline const std::bitset<256>& Value::Bits() const noexcept { return static_cast<SetRep*>(h_)->bits; }
+inline const Variant& Value::Box() const noexcept { return static_cast<BoxRep*>(h_)->value; }
 
 // ---- bounds of what one value may hold ----
 
