@@ -69,6 +69,21 @@ Value HostResult(const Type& type, const Variant& result) {
   RaiseRuntime("EOleError", "Method '" + StringToUtf8(name) + "' not supported by automation object");
 }
 
+// Writes a property: the setter gets the indexes, then the value. Without a member the property is
+// looked up by name in the object's class when it runs.
+void SetProperty(Runtime& rt, const SourcePos& pos, const Expr* object, const std::vector<const Expr*>& indexes, Value v,
+                 const String& name, const ScriptClassMember* member) {
+  const Value target = object->Eval(rt);
+  std::vector<Variant> args = VariantArgs(rt, indexes);
+  args.push_back(ToVariant(v));
+  rt.pos = pos;
+  ScriptObject& self = LiveObject(target);
+  if (member == nullptr) member = self.Class().FindMember(IdentKey(name));
+  if (member == nullptr || !member->Setter) NotSupported(name);
+  ScriptMachine machine(std::move(args));
+  member->Setter(self, machine);
+}
+
 }  // namespace
 
 Value TempArgument(Runtime& rt, const ArgPlan& plan) {
@@ -223,15 +238,7 @@ Value MemberCall::Eval(Runtime& rt) const {
   return HostResult(type(), machine.Result());
 }
 
-void MemberCall::Store(Runtime& rt, Value v) const {
-  const Value object = object_->Eval(rt);
-  std::vector<Variant> args = VariantArgs(rt, args_);
-  args.push_back(ToVariant(v));
-  rt.pos = pos();
-  ScriptObject& self = LiveObject(object);
-  ScriptMachine machine(std::move(args));
-  member_.Setter(self, machine);
-}
+void MemberCall::Store(Runtime& rt, Value v) const { SetProperty(rt, pos(), object_, args_, std::move(v), member_.Name, &member_); }
 
 Value DynamicMember::Eval(Runtime& rt) const {
   const Value object = object_->Eval(rt);
@@ -253,17 +260,7 @@ Value DynamicMember::Eval(Runtime& rt) const {
   return FromVariant(machine.Result());
 }
 
-void DynamicMember::Store(Runtime& rt, Value v) const {
-  const Value object = object_->Eval(rt);
-  std::vector<Variant> args = VariantArgs(rt, args_);
-  args.push_back(ToVariant(v));
-  rt.pos = pos();
-  ScriptObject& self = LiveObject(object);
-  const ScriptClassMember* member = self.Class().FindMember(IdentKey(name_));
-  if (member == nullptr || !member->Setter) NotSupported(name_);
-  ScriptMachine machine(std::move(args));
-  member->Setter(self, machine);
-}
+void DynamicMember::Store(Runtime& rt, Value v) const { SetProperty(rt, pos(), object_, args_, std::move(v), name_, nullptr); }
 
 Value ConstructorCall::Eval(Runtime& rt) const {
   std::vector<Variant> args = VariantArgs(rt, args_);

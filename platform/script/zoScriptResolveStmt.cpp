@@ -20,18 +20,6 @@ class LoopScope {
   RoutineCtx& ctx_;
 };
 
-class ScopeSwitch {
- public:
-  ScopeSwitch(Scope*& current, Scope* next) : current_(current), previous_(current) { current = next; }
-  ~ScopeSwitch() { current_ = previous_; }
-  ScopeSwitch(const ScopeSwitch&) = delete;
-  ScopeSwitch& operator=(const ScopeSwitch&) = delete;
-
- private:
-  Scope*& current_;
-  Scope* previous_;
-};
-
 bool IsVariableNode(const AstExpr& e) { return e.kind == ExprKind::kName; }
 
 }  // namespace

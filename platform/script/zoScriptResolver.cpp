@@ -11,19 +11,6 @@ namespace zo::platform::script {
 
 namespace {
 
-// Makes a scope the innermost one until the end of the C++ scope.
-class ScopeSwitch {
- public:
-  ScopeSwitch(Scope*& current, Scope* next) : current_(current), previous_(current) { current = next; }
-  ~ScopeSwitch() { current_ = previous_; }
-  ScopeSwitch(const ScopeSwitch&) = delete;
-  ScopeSwitch& operator=(const ScopeSwitch&) = delete;
-
- private:
-  Scope*& current_;
-  Scope* previous_;
-};
-
 bool IsAggregate(const Type& t) { return t.kind == TK::kRecord || t.kind == TK::kArray; }
 
 // The values v holds, itself and the elements of its records and static arrays.

@@ -65,6 +65,19 @@ struct RoutineCtx {
   int32_t loops = 0;
 };
 
+// Makes a scope the innermost one until the end of the C++ scope.
+class ScopeSwitch {
+ public:
+  ScopeSwitch(Scope*& current, Scope* next) : current_(current), previous_(current) { current = next; }
+  ~ScopeSwitch() { current_ = previous_; }
+  ScopeSwitch(const ScopeSwitch&) = delete;
+  ScopeSwitch& operator=(const ScopeSwitch&) = delete;
+
+ private:
+  Scope*& current_;
+  Scope* previous_;
+};
+
 class Resolver {
  public:
   Resolver(const HostNames& host, const StackGuard& guard, Program& program);
