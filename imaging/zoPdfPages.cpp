@@ -154,24 +154,27 @@ bool PdfPages::CreateJBIG2(const TStrings& SourceFiles, StringView TargetFile) {
   for (int32_t i = 0; i < SourceFiles.Count(); ++i) {
     if (!FileTypes::IsImage(SourceFiles.Get(i))) throw Exception(u"invalid file type (" + SourceFiles.Get(i) + u")");
   }
+  // Every page of every TIFF goes in, the first file's included: a page left out would be lost from
+  // a result that reports success.
   platform::Jbig2Writer writer;
-  {
-    platform::RasterImage first;
-    Check(first.LoadFromFile(StringToUtf8(SourceFiles.Get(0))));
-    Check(writer.Start(StringToUtf8(TargetFile), first));
-  }
-  for (int32_t i = 1; i < SourceFiles.Count(); ++i) {
+  bool started = false;
+  const std::string target = StringToUtf8(TargetFile);
+  const auto append = [&](const platform::RasterImage& image) {
+    Check(started ? writer.Add(image) : writer.Start(target, image));
+    started = true;
+  };
+  for (int32_t i = 0; i < SourceFiles.Count(); ++i) {
     const std::string file = StringToUtf8(SourceFiles.Get(i));
     platform::RasterImage image;
     if (FileTypes::IsTIFF(SourceFiles.Get(i))) {
       Check(image.LoadMultiPageTiff(file));
       for (int32_t page = 1; page <= std::max(1, image.GetPageCount()); ++page) {
         Check(image.SelectPage(page));
-        Check(writer.Add(image));
+        append(image);
       }
     } else {
       Check(image.LoadFromFile(file));
-      Check(writer.Add(image));
+      append(image);
     }
   }
   Check(writer.Close());

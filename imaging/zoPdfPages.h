@@ -26,8 +26,7 @@ class PdfPages {
   // empty list gives false. Throws the SDK status message for a file that cannot be loaded and
   // "saving pdf to <TargetFile> exception!" when the result cannot be written.
   static bool MergePDFs(const TStrings& SourceFiles, StringView TargetFile);
-  // A multipage JBIG2 file of the images, one page each at one bit (every page of later TIFFs, the
-  // first page of a first one). Throws "invalid file type (<name>)" for a name that is no image and the
+  // A multipage JBIG2 file of the images, one page each at one bit (every page of a TIFF). Throws "invalid file type (<name>)" for a name that is no image and the
   // SDK status message for a file that cannot be read or a target that cannot be written; no file is
   // left behind then. An empty list gives false.
   static bool CreateJBIG2(const TStrings& SourceFiles, StringView TargetFile);

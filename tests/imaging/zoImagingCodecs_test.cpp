@@ -122,7 +122,7 @@ TEST_F(ImagingCodecsTest, CreateJbig2WritesOnePagePerImage) {
   args.insert(args.end(), {"-compress", "Group4", F("three.tif")});
   ASSERT_EQ(test::RunProgram(args).exitCode, 0);
 
-  // The first file gives one page (of a TIFF its first); later TIFFs give every page.
+  // Every page of every TIFF goes in, wherever it stands in the list.
   const std::string target = F("made/all.jb2");
   ASSERT_TRUE(TzoImaging::CreateJBIG2(test::Sources({png, F("three.tif")}), U(target)));
   std::vector<Bitmap> expected = tiffPages;
@@ -131,8 +131,11 @@ TEST_F(ImagingCodecsTest, CreateJbig2WritesOnePagePerImage) {
   expected.insert(expected.begin(), box);
   EXPECT_EQ(platform::test_jbig2::Jbig2decPages(target), expected);
 
+  ASSERT_TRUE(TzoImaging::CreateJBIG2(test::Sources({F("three.tif")}), U(target)));
+  EXPECT_EQ(platform::test_jbig2::Jbig2decPages(target), tiffPages);
+
   ASSERT_TRUE(TzoImaging::CreateJBIG2(test::Sources({F("three.tif"), F("three.tif")}), U(target)));
-  expected = {tiffPages[0]};
+  expected = tiffPages;
   expected.insert(expected.end(), tiffPages.begin(), tiffPages.end());
   EXPECT_EQ(platform::test_jbig2::Jbig2decPages(target), expected);
 }
