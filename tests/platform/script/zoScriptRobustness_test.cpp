@@ -45,13 +45,14 @@ struct Hostile {
   String source;
   std::string result;  // the exact output, or "error: line <n>" and the message after the column
   std::string errorTail;
+  bool stackBound = true;  // depends on the stack; the others need not run again on small stacks
 };
 
 std::vector<Hostile> HostileScripts() {
   std::vector<Hostile> cases;
   cases.push_back({"50,000 terms", u"x := 1" + Repeat(" + 1", 49999) + u"; Emit(VarToStr(x));", "50000", ""});
   cases.push_back({"50,000 strings", u"s := 'a'" + Repeat(" + 'a'", 49999) + u"; Emit(IntToStr(Length(s)));", "50000", ""});
-  cases.push_back({"20,000 statements", u"var i: Integer; begin" + Repeat(" Inc(i);", 20000) + u" Emit(IntToStr(i)); end.", "20000", ""});
+  cases.push_back({"20,000 statements", u"var i: Integer; begin" + Repeat(" Inc(i);", 20000) + u" Emit(IntToStr(i)); end.", "20000", "", false});
   cases.push_back({"16,000 brackets", u"x := " + Repeat("(", 16000) + u"1" + Repeat(")", 16000) + u";", "error: line 1", "Nesting too deep"});
   cases.push_back({"200,000 blocks", Repeat("begin ", 200000) + u"Emit('x');" + Repeat(" end", 200000) + u".", "error: line 1",
                    "Nesting too deep"});
@@ -65,8 +66,8 @@ std::vector<Hostile> HostileScripts() {
   cases.push_back({"recursion caught", u"procedure P; begin P; end;\nbegin try P; except on E: EStackOverflow do Emit('caught'); end; end.",
                    "caught", ""});
   cases.push_back({"division on line 3", u"var a: Integer;\nbegin\n  a := 10 div a;\nend.", "error: line 3", "Division by zero"});
-  cases.push_back({"huge array", u"var a: array of Integer; begin SetLength(a, MaxInt); end.", "error: line 1", "Out of memory"});
-  cases.push_back({"doubling text", u"s := 'x'; while True do s := s + s;", "error: line 1", "Out of memory"});
+  cases.push_back({"huge array", u"var a: array of Integer; begin SetLength(a, MaxInt); end.", "error: line 1", "Out of memory", false});
+  cases.push_back({"doubling text", u"s := 'x'; while True do s := s + s;", "error: line 1", "Out of memory", false});
   cases.push_back({"frames of big arrays", u"procedure P; var a: array[1..300000] of Byte; begin P; end;\nbegin P; end.",
                    "error: line 1", "Stack overflow"});
   return cases;
@@ -91,7 +92,9 @@ TEST(ScriptRobustness, HostileScriptsEndOnSmallWorkerStacks) {
   for (const size_t kb : {256, 64}) {
     SCOPED_TRACE(std::to_string(kb) + " KB stack");
     OnThreadWithStack(kb * 1024, [&cases] {
-      for (const Hostile& c : cases) ExpectHostileEnds(c);
+      for (const Hostile& c : cases) {
+        if (c.stackBound) ExpectHostileEnds(c);
+      }
     });
   }
 }
