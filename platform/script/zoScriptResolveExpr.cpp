@@ -1,5 +1,7 @@
 // zoScriptResolveExpr.cpp: the resolver's expressions: names, members, indexes, operators, sets and
 // conversions (platform/script).
+#include <algorithm>
+
 #include "platform/script/zoScriptAccessNodes.h"
 #include "platform/script/zoScriptClasses.h"
 #include "platform/script/zoScriptErrors.h"
@@ -514,11 +516,17 @@ const Expr* Resolver::ResolveSet(const AstExpr& e, const Type* expected) {
     return ArrayLiteralOf(e, *expected);
   }
   const Type* element = expected != nullptr && expected->kind == TK::kSet ? expected->element : nullptr;
+  const bool untyped = expected == nullptr || expected->kind != TK::kSet;
   std::vector<std::pair<const Expr*, const Expr*>> items;
   bool constant = true;
   for (const AstExpr* item : e.items) {
     const AstExpr& low = item->kind == ExprKind::kRange ? *item->left : *item;
     const Expr* l = ResolveValue(low);
+    // Brackets around texts, reals or variants without a type to match are an array, not a set.
+    if (untyped && item->kind != ExprKind::kRange && !IsOrdinal(l->type()) &&
+        std::ranges::none_of(items, [](const auto& i) { return i.second != nullptr; })) {
+      return UntypedArrayLiteral(e, items, l);
+    }
     const Expr* h = item->kind == ExprKind::kRange ? ResolveValue(*item->right) : nullptr;
     if (element == nullptr) element = &OrdinalRoot(l->type());
     for (const Expr* x : {l, h}) {
@@ -534,6 +542,30 @@ const Expr* Resolver::ResolveSet(const AstExpr& e, const Type* expected) {
   auto* node = program_.nodes.New<SetConstructor>(type, e.pos, std::move(items));
   node->MarkConstant(constant);
   return Folded(node);
+}
+
+// The array of [a, b, ...] whose items up to first were resolved already (as a set's); the element
+// type is first's.
+const Expr* Resolver::UntypedArrayLiteral(const AstExpr& e, const std::vector<std::pair<const Expr*, const Expr*>>& before,
+                                          const Expr* first) {
+  const Type& element = first->type();
+  std::vector<const Expr*> items;
+  bool constant = true;
+  const auto add = [&](const Expr* x, const SourcePos& pos) {
+    x = Convert(x, element, pos);
+    constant = constant && x->IsConstant();
+    items.push_back(x);
+  };
+  for (const auto& resolved : before) add(resolved.first, resolved.first->pos());
+  add(first, first->pos());
+  for (size_t i = items.size(); i < e.items.size(); ++i) {
+    const AstExpr& item = *e.items[i];
+    if (item.kind == ExprKind::kRange) CompileError(item.pos, "Ranges are not allowed in array constructors");
+    add(ResolveValue(item, &element), item.pos);
+  }
+  auto* node = program_.nodes.New<ArrayLiteral>(DynArrayOf(element), e.pos, std::move(items));
+  node->MarkConstant(constant);
+  return node;
 }
 
 const Expr* Resolver::ArrayLiteralOf(const AstExpr& e, const Type& arrayType) {

@@ -161,6 +161,8 @@ class Resolver {
   const Expr* ResolveUnary(const AstExpr& e);
   const Expr* ResolveSet(const AstExpr& e, const Type* expected);
   const Expr* ArrayLiteralOf(const AstExpr& e, const Type& arrayType);
+  const Expr* UntypedArrayLiteral(const AstExpr& e, const std::vector<std::pair<const Expr*, const Expr*>>& before,
+                                  const Expr* first);
   const Expr* Convert(const Expr* e, const Type& to, const SourcePos& pos, bool explicitCast = false);
   const Expr* Folded(const Expr* e);
   const Expr* Literal(const Type& type, const SourcePos& pos, Value v);

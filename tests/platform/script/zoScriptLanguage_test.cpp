@@ -63,6 +63,11 @@ TEST(ScriptLanguage, Statements) {
       {u"i := 0; while i < 3 do Inc(i); repeat Dec(i, 2) until i < 0; Emit(IntToStr(i));", "-1"},
       {u"for c in 'ab' do Emit(c); for x in [3, 1] do Emit(IntToStr(x));", "a\nb\n1\n3"},
       {u"var s: set of 0..9; i: Integer; begin s := [7, 2, 5]; for i in s do Emit(IntToStr(i)); end.", "2\n5\n7"},
+      // Brackets of texts, reals or variants are an array in their own order; ordinals make a set.
+      {u"function V(const s: string): Variant; begin Result := s + '!'; end;\n"
+       u"var s: string; d: Double; begin for s in ['zz', 'a', V('v')] do Emit(s); for d in [2, 0.5] do Emit(FloatToStr(d));\n"
+       u"  for s in ['b', 'a'] do Emit(s); end.",
+       "zz\na\nv!\n2\n0.5\na\nb"},
       {u"case 'x' of 'a'..'m': Emit('first'); 'n', 'x', 'z': Emit('second'); else Emit('other'); end;", "second"},
       {u"case 15 of 1, 2: Emit('a'); 10..20: begin Emit('b'); Emit('c') end; else Emit('d'); end; case 0 of 1: Emit('e'); end;", "b\nc"},
       {u"case 'charlie' of 'alpha': Emit('1'); 'beta'..'delta': Emit('2'); else Emit('3'); end;", "2"},
