@@ -368,6 +368,8 @@ String FormatFloat(StringView pattern, double value) {
     const Decimal d = ToFixedDecimal(magnitude, layout.maxDecimals);
     if (d.exponent > kMaxDigits) return FloatToStrGeneral(value, 15);
     std::tie(integer, fraction) = Split(d, layout.maxDecimals);
+    // Only '0' placeholders show leading zeros: FormatFloat('#.##', 0) is empty.
+    integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
     if (integer.size() < static_cast<size_t>(layout.intZeros)) integer.insert(0, static_cast<size_t>(layout.intZeros) - integer.size(), '0');
   }
   TrimFraction(fraction, layout.minDecimals);

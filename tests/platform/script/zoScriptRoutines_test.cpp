@@ -51,6 +51,9 @@ TEST(ScriptRoutines, NumbersAtTheirEdges) {
       {u"Format('%.0f|%.1f|%.3f|%e|%g', [2.5, 0.05, 1.0005, 12.5, 1e-10])", "3|0.1|1.000|1.25000000000000E+001|1E-10"},
       {u"FormatFloat('0.00', -0.001) + '|' + FormatFloat('#,##0', 1234567) + '|' + FormatFloat('0.0;minus 0.0;nothing', -2) + '|' + FormatFloat('0.0;minus 0.0;nothing', 0) + '|' + FormatFloat('', 12.5)",
        "-0.00|1,234,567|minus 2.0|nothing|12.5"},
+      // '#' shows no leading zero, not even for zero itself.
+      {u"'[' + FormatFloat('#.##', 0) + '|' + FormatFloat('#,##', 0) + '|' + FormatFloat('#.##', 0.5) + '|' + FormatFloat('#0.#', 0) + ']'",
+       "[||.5|0]"},
   });
 }
 
