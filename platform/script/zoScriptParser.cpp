@@ -1,6 +1,8 @@
 // zoScriptParser.cpp: the parser's tokens, program structure, declarations and types (platform/script).
 #include "platform/script/zoScriptParser.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "platform/script/zoScriptErrors.h"
@@ -286,13 +288,13 @@ AstType* Parser::ParseType() {
     case Tok::kLParen:
       return ParseEnumType();
     case Tok::kIdent: {
-      // A name alone is a type; a name that starts an expression begins a subrange.
-      static constexpr Tok kAfterName[] = {Tok::kSemicolon, Tok::kRParen, Tok::kRBracket, Tok::kComma,
-                                           Tok::kEq,        Tok::kOf,     Tok::kEnd_,     Tok::kEnd};
+      // A name that starts an expression begins a subrange; otherwise it names a type, and what
+      // follows it is the caller's to check (a missing ';' is reported as such).
+      static constexpr Tok kInExpression[] = {Tok::kDotDot, Tok::kPlus, Tok::kMinus, Tok::kStar, Tok::kSlash,
+                                              Tok::kDiv,    Tok::kMod,  Tok::kShl,   Tok::kShr,  Tok::kAnd,
+                                              Tok::kOr,     Tok::kXor,  Tok::kLParen, Tok::kDot};
       const Tok after = Peek(1).kind;
-      bool named = false;
-      for (const Tok k : kAfterName) named = named || after == k;
-      if (named) {
+      if (std::ranges::find(kInExpression, after) == std::end(kInExpression)) {
         AstType* type = arena_.NewType(TypeKind::kNamed, t.pos);
         type->name = t.text;
         type->key = t.key;

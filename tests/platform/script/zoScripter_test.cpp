@@ -179,6 +179,7 @@ TEST(Scripter, CompileErrorsNameLineAndColumn) {
       {u"x := 'open", "line 1, column 6: Unterminated string"},
       {u"{ never closed", "line 1, column 1: Unterminated comment"},
       {u"begin\n  x := 1\n", "line 3, column 1: 'END' expected but end of file found"},
+      {u"var i: Integer\nbegin end.", "line 2, column 1: ';' expected but 'BEGIN' found"},
       {u"\n\n  x := Missing(1);", "line 3, column 8: Undeclared identifier: 'Missing'"},
       {u"var i: Integer;\nbegin\n  i := 'text';\nend.", "line 3, column 8: Incompatible types: 'Integer' and 'string'"},
       {u"var i: Integer; i: string;", "line 1, column 17: Identifier redeclared: 'i'"},
