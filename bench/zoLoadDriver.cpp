@@ -1,21 +1,31 @@
-// zoLoadDriver.cpp: load driver for the daemon's TCP port. Each request opens a connection, sends one
-// tagged request, reads the reply until the daemon closes, as the protocol has it. Reports requests per
-// second and p50/p99 latency per concurrency level.
-//   zo_load_driver PORT REQUEST SECONDS CONCURRENCY...
-//   zo_load_driver --baseline SECONDS CONCURRENCY...   (a minimal thread-per-connection server that
-//                                                      answers a fixed reply, measured the same way)
-//   zo_load_driver --createdoc PORT BYTES SECONDS      (CREATEDOCEXT with one random blob of BYTES,
-//                                                      "#"-encoded, one request after the other)
-//   zo_load_driver --getblob PORT NAME                 (one GETBLOB; MB/s of the bytes received)
-//   zo_load_driver --rawcopy FILE                      (the same file sent over loopback by a plain
-//                                                      read/send loop: the ceiling for GETBLOB)
+// zoLoadDriver.cpp: load driver for the daemon's TCP port and the ceilings it is measured against.
+// Each request opens a connection, sends one tagged request and reads the reply until the peer
+// closes, as the protocol has it; every reply is checked, and a wrong or missing one is a failure.
+// Client modes print one line "RATE FAILURES"; server modes print their port, serve until their
+// standard input closes, and are started by the bench scripts.
+//   zo_load_driver alive PORT SECONDS CONCURRENCY        ALIVE; replies/s
+//   zo_load_driver createdoc PORT BYTES FORM SECONDS     CREATEDOCEXT of one random blob, one request
+//                                                        after the other, FORM "hash" (an OBJ(bin)#
+//                                                        value) or "mime" (enc=mime); documents/s
+//   zo_load_driver fetch PORT NAME BYTES                 GETBLOB of NAME, BYTES long; MB/s
+//   zo_load_driver serve-fixed                           pre-started thread-pool server answering
+//                                                        every request with a fixed ALIVE reply
+//   zo_load_driver serve-sink DIR SYNC                   reads a CREATEDOCEXT, decodes its blob and
+//                                                        writes it once to a new file in DIR; SYNC 0
+//                                                        no sync, 1 file and folder synced, 2 placed
+//                                                        as an archive must (new folder synced,
+//                                                        renamed, parent synced); answers OK
+//   zo_load_driver serve-file FILE                       sends FILE by sendfile to each connection
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +39,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kAliveHead =
+    "<RESULT><Result=up and running><APPID=QZTSGWRKSRV><APPNAME=NORVO STOWGATE DAEMON><UPTIME=";
+// "Result=OK" in Base64: the first part of the daemon's encoded OK reply.
+constexpr std::string_view kResultOk = "<RESULT><enc=mime><comp=false><UmVzdWx0PU9L><RG9jSWQ9";
+constexpr std::string_view kSinkReply =
+    "<RESULT><enc=mime><comp=false><UmVzdWx0PU9L><RG9jSWQ9MDAwMDAwMDAwMDAwMDAwMQ==></RESULT>";
 
 class Socket {
  public:
@@ -54,56 +71,58 @@ sockaddr_in Loopback(uint16_t port) {
   return addr;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = send(fd, data + done, size - done, MSG_NOSIGNAL);
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+    data.remove_prefix(static_cast<size_t>(n));
   }
   return true;
 }
 
-bool WriteAll(int fd, const std::string& text) { return WriteAll(fd, text.data(), text.size()); }
-
-// One request: connect, send, read to the end. False when anything failed or nothing came back.
-bool OneRequest(uint16_t port, const std::string& request, std::vector<char>& buffer) {
-  Socket s(socket(AF_INET, SOCK_STREAM, 0));
+int Connect(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_in addr = Loopback(port);
-  if (connect(s.Fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
-  if (!WriteAll(s.Fd(), request)) return false;
-  size_t total = 0;
-  while (true) {
-    const ssize_t n = recv(s.Fd(), buffer.data(), buffer.size(), 0);
-    if (n < 0) return false;
-    if (n == 0) break;
-    total += static_cast<size_t>(n);
-  }
-  return total > 0;
+  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
 }
 
-struct Result {
-  double perSecond;
-  double p50Ms;
-  double p99Ms;
-  size_t failures;
-};
+// Sends request on a new connection and reads the reply to its end into reply (reused); false when
+// the connection failed.
+bool Exchange(uint16_t port, std::string_view request, std::string& reply) {
+  reply.clear();
+  const int fd = Connect(port);
+  if (fd < 0) return false;
+  const Socket s(fd);
+  if (!WriteAll(fd, request)) return false;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    reply.append(buffer.data(), static_cast<size_t>(n));
+  }
+}
 
-Result Drive(uint16_t port, const std::string& request, int seconds, int concurrency) {
+bool IsAliveReply(std::string_view reply) { return reply.starts_with(kAliveHead) && reply.ends_with("></RESULT>"); }
+
+bool IsOkReply(std::string_view reply) { return reply.starts_with(kResultOk) && reply.ends_with("></RESULT>"); }
+
+// ---- clients ----
+
+int Alive(uint16_t port, int seconds, int concurrency) {
   std::atomic<bool> stop{false};
-  std::atomic<size_t> failures{0};
-  std::vector<std::vector<double>> latencies(static_cast<size_t>(concurrency));
+  std::atomic<uint64_t> good{0};
+  std::atomic<uint64_t> failures{0};
   std::vector<std::thread> threads;
   const auto start = Clock::now();
   for (int i = 0; i < concurrency; ++i) {
-    threads.emplace_back([&, i] {
-      std::vector<char> buffer(65536);
-      auto& mine = latencies[static_cast<size_t>(i)];
-      while (!stop) {
-        const auto t0 = Clock::now();
-        const bool ok = OneRequest(port, request, buffer);
-        const std::chrono::duration<double, std::milli> dt = Clock::now() - t0;
-        if (ok) mine.push_back(dt.count()); else ++failures;
+    threads.emplace_back([&] {
+      std::string reply;
+      while (!stop.load(std::memory_order_relaxed)) {
+        const bool ok = Exchange(port, "<ALIVE><></ALIVE>", reply) && IsAliveReply(reply);
+        (ok ? good : failures).fetch_add(1, std::memory_order_relaxed);
       }
     });
   }
@@ -111,94 +130,11 @@ Result Drive(uint16_t port, const std::string& request, int seconds, int concurr
   stop = true;
   for (auto& t : threads) t.join();
   const std::chrono::duration<double> elapsed = Clock::now() - start;
-  std::vector<double> all;
-  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  if (all.empty()) return {0, 0, 0, failures};
-  std::sort(all.begin(), all.end());
-  const auto at = [&](double q) { return all[std::min(all.size() - 1, static_cast<size_t>(q * static_cast<double>(all.size())))]; };
-  return {static_cast<double>(all.size()) / elapsed.count(), at(0.50), at(0.99), failures};
+  std::printf("%.1f %llu\n", static_cast<double>(good) / elapsed.count(), static_cast<unsigned long long>(failures));
+  return 0;
 }
 
-// The ceiling: accepts, reads until the closing token of the request, answers a fixed reply, closes;
-// one thread per connection.
-class BaselineServer {
- public:
-  BaselineServer() : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
-    const int one = 1;
-    setsockopt(listener_.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr = Loopback(0);
-    if (bind(listener_.Fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_.Fd(), 1024) != 0)
-      throw std::runtime_error("baseline: cannot listen");
-    socklen_t len = sizeof addr;
-    getsockname(listener_.Fd(), reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { Accept(); });
-  }
-  ~BaselineServer() {
-    stop_ = true;
-    shutdown(listener_.Fd(), SHUT_RDWR);
-    acceptor_.join();
-  }
-  BaselineServer(const BaselineServer&) = delete;
-  BaselineServer& operator=(const BaselineServer&) = delete;
-  [[nodiscard]] uint16_t Port() const { return port_; }
-
- private:
-  void Accept() {
-    while (!stop_) {
-      const int fd = accept(listener_.Fd(), nullptr, nullptr);
-      if (fd < 0) continue;
-      std::thread([fd] { Serve(fd); }).detach();
-    }
-  }
-  static void Serve(int fd) {
-    const Socket s(fd);
-    std::string text;
-    char buffer[10000];
-    while (text.find("</") == std::string::npos || text.back() != '>') {
-      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    WriteAll(fd, "<RESULT><Result=up and running><APPID=QZTSGWRKSRV><APPNAME=NORVO STOWGATE DAEMON><UPTIME=1></RESULT>");
-  }
-
-  Socket listener_;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread acceptor_;
-};
-
-// Reads until the peer closes; the byte count.
-uint64_t Drain(int fd, std::vector<char>& buffer) {
-  uint64_t total = 0;
-  while (true) {
-    const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-    if (n <= 0) return total;
-    total += static_cast<uint64_t>(n);
-  }
-}
-
-int Connect(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in addr = Loopback(port);
-  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-    throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
-  return fd;
-}
-
-// One request whose reply is read to the end: seconds taken and bytes received.
-std::pair<double, uint64_t> Exchange(uint16_t port, const std::string& request) {
-  std::vector<char> buffer(1 << 20);
-  const auto t0 = Clock::now();
-  const Socket s(Connect(port));
-  if (!WriteAll(s.Fd(), request)) throw std::runtime_error("send failed");
-  const uint64_t bytes = Drain(s.Fd(), buffer);
-  const std::chrono::duration<double> dt = Clock::now() - t0;
-  return {dt.count(), bytes};
-}
-
-std::string Base64(const std::string& in) {
+std::string Base64(std::string_view in) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((in.size() + 2) / 3 * 4);
@@ -217,101 +153,247 @@ std::string Base64(const std::string& in) {
   return out;
 }
 
-int CreateDocuments(uint16_t port, size_t bytes, int seconds) {
+std::string CreateDocRequest(size_t bytes, const std::string& form) {
   std::string blob(bytes, '\0');
   uint64_t seed = 88172645463325252ULL;
   for (char& c : blob) {
-    seed ^= seed << 13; seed ^= seed >> 7; seed ^= seed << 17;
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
     c = static_cast<char>(seed);
   }
-  const std::string request = "<CREATEDOCEXT><ARCHIVE=bench><IDXTITLE=benchmark><OBJ(bin)#=" + Base64(blob) +
-                              "></CREATEDOCEXT>";
-  size_t documents = 0;
-  double busy = 0;
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < end || documents == 0) {
-    const auto [dt, replyBytes] = Exchange(port, request);
-    if (replyBytes == 0) throw std::runtime_error("no reply to CREATEDOCEXT");
-    busy += dt;
-    ++documents;
+  if (form == "hash") {
+    return "<CREATEDOCEXT><ARCHIVE=bench><IDXTITLE=benchmark><OBJ(bin)#=" + Base64(blob) + "></CREATEDOCEXT>";
   }
-  std::printf("createdocext %10zu bytes: %8.1f documents/s  %8.1f MB/s of blob data  (%zu documents)\n", bytes,
-              static_cast<double>(documents) / busy, static_cast<double>(documents * bytes) / busy / 1e6, documents);
+  if (form == "mime") {
+    return "<CREATEDOCEXT><enc=mime><comp=false><" + Base64("ARCHIVE=bench") + "><" + Base64("IDXTITLE=benchmark") +
+           "><" + Base64("OBJ(bin)=" + blob) + "></CREATEDOCEXT>";
+  }
+  throw std::runtime_error("unknown form " + form);
+}
+
+int CreateDocuments(uint16_t port, size_t bytes, const std::string& form, int seconds) {
+  const std::string request = CreateDocRequest(bytes, form);
+  uint64_t good = 0;
+  uint64_t failures = 0;
+  double busy = 0;
+  std::string reply;
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < end || good + failures == 0) {
+    const auto t0 = Clock::now();
+    const bool ok = Exchange(port, request, reply) && IsOkReply(reply);
+    busy += std::chrono::duration<double>(Clock::now() - t0).count();
+    ++(ok ? good : failures);
+    if (!ok && failures == 1) std::fprintf(stderr, "wrong reply: %.200s\n", reply.c_str());
+  }
+  std::printf("%.3f %llu\n", static_cast<double>(good) / busy, static_cast<unsigned long long>(failures));
   return 0;
 }
 
-int GetBlob(uint16_t port, const std::string& name) {
-  const auto [dt, bytes] = Exchange(port, "<GETBLOB><" + name + "></GETBLOB>");
-  std::printf("getblob   %12llu bytes in %7.3f s: %8.1f MB/s\n", static_cast<unsigned long long>(bytes), dt,
-              static_cast<double>(bytes) / dt / 1e6);
-  return bytes > 0 ? 0 : 1;
+int Fetch(uint16_t port, const std::string& name, uint64_t expected) {
+  const int fd = Connect(port);
+  if (fd < 0) throw std::runtime_error("cannot connect");
+  const Socket s(fd);
+  const auto t0 = Clock::now();
+  if (!WriteAll(fd, "<GETBLOB><" + name + "></GETBLOB>")) throw std::runtime_error("send failed");
+  std::vector<char> buffer(1 << 20);
+  uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    total += static_cast<uint64_t>(n);
+  }
+  const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("%.1f %d\n", static_cast<double>(total) / dt / 1e6, total == expected ? 0 : 1);
+  return 0;
 }
 
-int RawCopy(const std::string& file) {
-  Socket listener(socket(AF_INET, SOCK_STREAM, 0));
+// ---- ceilings ----
+
+// A listener on a free loopback port; prints the port and flushes.
+int Listen() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr = Loopback(0);
   socklen_t len = sizeof addr;
-  if (bind(listener.Fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener.Fd(), 1) != 0 ||
-      getsockname(listener.Fd(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("rawcopy: cannot listen");
-  std::thread sender([&] {
-    const Socket peer(accept(listener.Fd(), nullptr, nullptr));
-    FILE* in = std::fopen(file.c_str(), "rb");
-    if (in == nullptr) return;
-    std::vector<char> chunk(32000);  // the daemon's file buffer size
-    size_t n = 0;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) {
-      if (!WriteAll(peer.Fd(), chunk.data(), n)) break;
-    }
-    std::fclose(in);
-  });
-  std::vector<char> buffer(1 << 20);
-  const auto t0 = Clock::now();
-  const Socket s(Connect(ntohs(addr.sin_port)));
-  const uint64_t bytes = Drain(s.Fd(), buffer);
-  const std::chrono::duration<double> dt = Clock::now() - t0;
-  sender.join();
-  std::printf("rawcopy   %12llu bytes in %7.3f s: %8.1f MB/s\n", static_cast<unsigned long long>(bytes), dt.count(),
-              static_cast<double>(bytes) / dt.count() / 1e6);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, SOMAXCONN) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::runtime_error("cannot listen");
+  }
+  std::printf("%u\n", ntohs(addr.sin_port));
+  std::fflush(stdout);
+  return fd;
+}
+
+// Runs serve on threads started before the first client, each accepting on the listener itself,
+// until standard input closes.
+template <class F>
+int Serve(int threads, F serve) {
+  const Socket listener(Listen());
+  std::vector<std::thread> pool;
+  for (int i = 0; i < threads; ++i) {
+    pool.emplace_back([&] {
+      for (;;) {
+        const int fd = accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+          if (errno == EINVAL) return;  // shut down
+          continue;
+        }
+        const Socket s(fd);
+        serve(fd);
+      }
+    });
+  }
+  char c;
+  while (read(0, &c, 1) > 0) {
+  }
+  shutdown(listener.Fd(), SHUT_RDWR);
+  for (auto& t : pool) t.join();
   return 0;
 }
 
-void Report(const char* what, int concurrency, const Result& r) {
-  std::printf("%-10s concurrency %3d: %9.0f requests/s  p50 %7.3f ms  p99 %7.3f ms  failures %zu\n", what,
-              concurrency, r.perSecond, r.p50Ms, r.p99Ms, r.failures);
-  std::fflush(stdout);
+// Reads one request into text (reused) until it ends with the closing token of its type.
+bool ReadRequest(int fd, std::string& text) {
+  text.clear();
+  std::array<char, 65536> buffer;
+  std::string closing;
+  for (;;) {
+    const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) return false;
+    text.append(buffer.data(), static_cast<size_t>(n));
+    if (closing.empty()) {
+      const size_t gt = text.find('>');
+      if (gt != std::string::npos) closing = "</" + text.substr(1, gt - 1) + ">";
+    }
+    if (!closing.empty() && text.ends_with(closing)) return true;
+  }
+}
+
+constexpr std::array<int8_t, 256> MakeDecodeTable() {
+  std::array<int8_t, 256> table{};
+  table.fill(-1);
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  return table;
+}
+
+// Decodes Base64 in place; the decoded length.
+size_t DecodeInPlace(char* data, size_t size) {
+  static constexpr std::array<int8_t, 256> kTable = MakeDecodeTable();
+  size_t out = 0;
+  uint32_t bits = 0;
+  int count = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const int8_t v = kTable[static_cast<unsigned char>(data[i])];
+    if (v < 0) continue;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    if (++count == 4) {
+      data[out++] = static_cast<char>(bits >> 16);
+      data[out++] = static_cast<char>(bits >> 8);
+      data[out++] = static_cast<char>(bits);
+      count = 0;
+    }
+  }
+  if (count == 3) {
+    data[out++] = static_cast<char>(bits >> 10);
+    data[out++] = static_cast<char>(bits >> 2);
+  } else if (count == 2) {
+    data[out++] = static_cast<char>(bits >> 4);
+  }
+  return out;
+}
+
+int ServeSink(const std::string& folder, int sync) {
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) throw std::runtime_error("cannot open " + folder);
+  std::atomic<uint64_t> number{0};
+  return Serve(1, [&](int fd) {
+    thread_local std::string text;
+    if (!ReadRequest(fd, text)) return;
+    // The blob is the largest part; in the enc=mime form its decoded text starts with its name.
+    size_t best = 0;
+    size_t bestLength = 0;
+    for (size_t lt = text.find('<', 1); lt != std::string::npos; lt = text.find('<', lt + 1)) {
+      const size_t gt = text.find('>', lt);
+      if (gt - lt > bestLength) best = lt + 1, bestLength = gt - lt - 1;
+    }
+    char* value = text.data() + best;
+    size_t length = bestLength;
+    const bool mime = text.find("<enc=mime>") != std::string::npos;
+    if (!mime) {
+      const size_t eq = std::string_view(value, length).find('=');
+      value += eq + 1;
+      length -= eq + 1;
+    }
+    length = DecodeInPlace(value, length);
+    if (mime) {
+      const size_t eq = std::string_view(value, length).find('=');
+      value += eq + 1;
+      length -= eq + 1;
+    }
+    const std::string name = "blob-" + std::to_string(++number);
+    bool written = false;
+    if (sync < 2) {
+      const int out = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (out < 0) return;
+      written = write(out, value, length) == static_cast<ssize_t>(length);
+      if (sync == 1) {
+        fsync(out);
+        fsync(dir);
+      }
+      close(out);
+    } else {
+      // The crash-safe placement an archive needs: a new folder, synced, renamed, its parent synced.
+      const std::string fresh = ".new-" + name;
+      if (mkdirat(dir, fresh.c_str(), 0700) != 0) return;
+      const int folder = openat(dir, fresh.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int out = openat(folder, "blob", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      written = out >= 0 && write(out, value, length) == static_cast<ssize_t>(length) && fsync(out) == 0 &&
+                fsync(folder) == 0 && renameat(dir, fresh.c_str(), dir, name.c_str()) == 0 && fsync(dir) == 0;
+      if (out >= 0) close(out);
+      if (folder >= 0) close(folder);
+    }
+    if (written) WriteAll(fd, kSinkReply);
+  });
+}
+
+int ServeFile(const std::string& file) {
+  return Serve(1, [&](int fd) {
+    std::string text;
+    if (!ReadRequest(fd, text)) return;
+    const int in = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0 || fstat(in, &st) != 0) return;
+    off_t offset = 0;
+    while (offset < st.st_size) {
+      if (sendfile(fd, in, &offset, static_cast<size_t>(st.st_size - offset)) <= 0) break;
+    }
+    close(in);
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if (argc == 5 && mode == "--createdoc")
-      return CreateDocuments(static_cast<uint16_t>(std::atoi(argv[2])), std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
-    if (argc == 4 && mode == "--getblob") return GetBlob(static_cast<uint16_t>(std::atoi(argv[2])), argv[3]);
-    if (argc == 3 && mode == "--rawcopy") return RawCopy(argv[2]);
-    if (argc >= 4 && mode == "--baseline") {
-      const BaselineServer server;
-      for (int i = 3; i < argc; ++i) {
-        const int concurrency = std::atoi(argv[i]);
-        Report("baseline", concurrency, Drive(server.Port(), "<ALIVE><></ALIVE>", std::atoi(argv[2]), concurrency));
-      }
-      return 0;
+    const std::vector<std::string> a(argv + 1, argv + argc);
+    const auto port = [&](size_t i) { return static_cast<uint16_t>(std::stoi(a.at(i))); };
+    const std::string mode = a.empty() ? "" : a[0];
+    if (mode == "alive" && a.size() == 4) return Alive(port(1), std::stoi(a[2]), std::stoi(a[3]));
+    if (mode == "createdoc" && a.size() == 5) return CreateDocuments(port(1), std::stoull(a[2]), a[3], std::stoi(a[4]));
+    if (mode == "fetch" && a.size() == 4) return Fetch(port(1), a[2], std::stoull(a[3]));
+    if (mode == "serve-fixed" && a.size() == 1) {
+      static const std::string reply = std::string(kAliveHead) + "1></RESULT>";
+      return Serve(32, [](int fd) {
+        thread_local std::string text;
+        if (ReadRequest(fd, text)) WriteAll(fd, reply);
+      });
     }
-    if (argc < 5) {
-      std::fprintf(stderr, "usage: %s PORT REQUEST SECONDS CONCURRENCY...\n       %s --baseline SECONDS CONCURRENCY...\n",
-                   argv[0], argv[0]);
-      return 2;
-    }
-    const auto port = static_cast<uint16_t>(std::atoi(argv[1]));
-    const std::string request = argv[2];
-    const std::string what = request.substr(1, request.find('>') - 1);
-    for (int i = 4; i < argc; ++i) {
-      const int concurrency = std::atoi(argv[i]);
-      Report(what.c_str(), concurrency, Drive(port, request, std::atoi(argv[3]), concurrency));
-    }
-    return 0;
+    if (mode == "serve-sink" && a.size() == 3) return ServeSink(a[1], std::stoi(a[2]));
+    if (mode == "serve-file" && a.size() == 2) return ServeFile(a[1]);
+    std::fprintf(stderr, "usage: see the head of zoLoadDriver.cpp\n");
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zo_load_driver: %s\n", e.what());
     return 1;

@@ -10,7 +10,9 @@
 namespace zo::daemon {
 
 namespace {
-constexpr size_t kTcpThreadCacheSize = 10;
+// Request threads started with the server and kept waiting for connections: enough for the
+// concurrent clients of a busy site, so none is started or ended per connection.
+constexpr size_t kTcpThreadCacheSize = 32;
 }
 
 TClientManager::TClientManager(DaemonState& state, const TzoClassFactory& Factory, int32_t HttpPort,
@@ -28,6 +30,7 @@ TClientManager::TClientManager(DaemonState& state, const TzoClassFactory& Factor
     platform::TcpServerOptions tcp;
     tcp.port = static_cast<uint16_t>(TCPPort);
     tcp.threadCacheSize = kTcpThreadCacheSize;
+    tcp.preStartedThreads = kTcpThreadCacheSize;
     ServerSocket = std::make_unique<platform::TcpServer>(
         tcp, [&state, Options](platform::TcpConnection& connection) { ServeConnection(state, connection, Options); });
     ServerSocket->Start();

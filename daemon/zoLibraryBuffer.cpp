@@ -1,12 +1,35 @@
 // zoLibraryBuffer.cpp: a zero-filled byte buffer handed to library entry points as text (daemon).
 #include "daemon/zoLibraryBuffer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace zo::daemon {
 
-LibraryBuffer::LibraryBuffer(size_t Size) : bytes_(std::make_unique<char[]>(std::max<size_t>(Size, 1))), size_(std::max<size_t>(Size, 1)) {}
+namespace {
+// Blocks from this size on are mapped rather than allocated and cleared.
+constexpr size_t kMappedBytes = 256 * 1024;
+}  // namespace
+
+void LibraryBuffer::Release::operator()(char* bytes) const noexcept {
+  if (mapped > 0) {
+    munmap(bytes, mapped);
+  } else {
+    delete[] bytes;
+  }
+}
+
+std::unique_ptr<char[], LibraryBuffer::Release> LibraryBuffer::Allocate(size_t Size) {
+  if (Size < kMappedBytes) return {new char[Size](), Release{0}};
+  void* mapped = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  return {static_cast<char*>(mapped), Release{Size}};
+}
+
+LibraryBuffer::LibraryBuffer(size_t Size) : bytes_(Allocate(std::max<size_t>(Size, 1))), size_(std::max<size_t>(Size, 1)) {}
 
 void LibraryBuffer::Write(AnsiStringView Text) noexcept {
   const size_t n = std::min(Text.size(), size_ - 1);

@@ -24,7 +24,15 @@ class LibraryBuffer final {
   [[nodiscard]] size_t Size() const noexcept { return size_; }
 
  private:
-  std::unique_ptr<char[]> bytes_;
+  // Large blocks are anonymous mappings: zero-filled by the system, so only the pages a library
+  // touches cost anything; small ones come from the heap.
+  struct Release {
+    size_t mapped;
+    void operator()(char* bytes) const noexcept;
+  };
+  static std::unique_ptr<char[], Release> Allocate(size_t Size);
+
+  std::unique_ptr<char[], Release> bytes_;
   size_t size_;
 };
 

@@ -139,6 +139,7 @@ void TServerThread::ServeRequest() {
   const auto settings = state_.Settings();
   const std::string tempPath = StringToUtf8(state_.TempPath);
   SpoolBuffer request(&state_.RequestMemory, [&tempPath] { return std::make_shared<SpoolFile>(tempPath); });
+  request.SetMemoryCap(kRequestMemoryBytes);
   const ReadOutcome outcome = ReadRequest(request, MebiBytes(settings->MaxRequestMB));
   if (outcome == ReadOutcome::kTooLarge) {
     Log(zoLog_Error, u"request larger than MaxRequestMB (" + Num(settings->MaxRequestMB) +
@@ -158,6 +159,7 @@ void TServerThread::ServeRequest() {
   options.MaxDecodedBytes = MebiBytes(settings->MaxDecodedRequestMB);
   options.Budget = &state_.RequestMemory;
   options.SpoolFolder = tempPath;
+  options.MaxValueMemory = kRequestMemoryBytes;
   AnsiString command;
   try {
     if (!ComParser::Parse(request, command, ComRes, true, options, requestMemory_)) {
@@ -214,8 +216,12 @@ TServerThread::ReadOutcome TServerThread::ReadRequest(SpoolBuffer& ComText, uint
   RequestCompletion completion;
   char last = '\0';
   for (;;) {
-    if (!connection_.WaitForData(options_.ReadWait)) break;
-    const size_t count = connection_.Read(buffer, kReadBufferSize, options_.ReadWait);
+    size_t count = 0;
+    try {
+      count = connection_.Read(buffer, kReadBufferSize, options_.ReadWait);
+    } catch (const platform::SocketTimeout&) {
+      break;  // the client went quiet
+    }
     if (count == 0) break;
     // A zero byte ends the piece; what follows it in the same read is dropped.
     const void* zero = std::memchr(buffer, 0, count);
@@ -238,6 +244,9 @@ bool TServerThread::SendString(AnsiStringView Text) {
 
 bool TServerThread::SendStream(int Fd, int64_t Size) {
   if (!connection_.IsOpen()) return false;
+  // The kernel sends the file where it can; pieces through the file buffer serve where it cannot.
+  const int64_t sent = connection_.SendFile(Fd, Size, options_.WriteTimeout);
+  if (sent >= 0) return sent >= Size;
   if (!fileBuffer_) fileBuffer_ = std::make_unique<char[]>(kFileBufferSize);
   char* const buffer = fileBuffer_.get();
   int64_t position = 0;

@@ -60,6 +60,9 @@ class TServerThread final {
   // Bytes of one socket read and of one file read while sending a blob.
   static constexpr size_t kReadBufferSize = 10000;
   static constexpr size_t kFileBufferSize = 32000;
+  // Bytes of a request, and of one of its values, kept in process memory; beyond them the bytes go
+  // to a spool file, whose pages the kernel keeps (fresh process memory costs more than the copy).
+  static constexpr uint64_t kRequestMemoryBytes = 256 * 1024;
   // Bytes of the request text logged before "..." is appended.
   static constexpr size_t kLoggedRequestBytes = 300;
 
@@ -98,8 +101,8 @@ class TServerThread final {
   // Writes Text raw; true when every byte was written. Each wait for the client may last WriteTimeout.
   bool SendString(AnsiStringView Text);
 
-  // Writes the first Size bytes of the open file Fd raw, from its current position, in pieces of
-  // kFileBufferSize; true when Size bytes were sent. Stops early when the client stops taking bytes
+  // Writes the first Size bytes of the open file Fd raw, from its current position, by the kernel or
+  // in pieces of kFileBufferSize; true when Size bytes were sent. Stops early when the client stops taking bytes
   // or the file ends. Throws when the file cannot be read.
   bool SendStream(int Fd, int64_t Size);
 

@@ -41,9 +41,9 @@ class ByteFinder {
  public:
   ByteFinder(const ByteSource& source, char c) : source_(source), whole_(source.Contiguous()), c_(c) {}
 
-  // The position of the first c at or after from; kNone when there is none.
-  uint64_t Find(uint64_t from) {
-    const uint64_t size = source_.Size();
+  // The position of the first c at or after from and before until; kNone when there is none.
+  uint64_t Find(uint64_t from, uint64_t until = kNone) {
+    const uint64_t size = std::min(source_.Size(), until);
     if (whole_ != nullptr) {
       if (from >= size) return kNone;
       const void* hit = std::memchr(whole_ + from, c_, static_cast<size_t>(size - from));
@@ -52,7 +52,8 @@ class ByteFinder {
     while (from < size) {
       if (from < start_ || from >= start_ + filled_) Fill(from);
       const size_t offset = static_cast<size_t>(from - start_);
-      const void* hit = std::memchr(window_.data() + offset, c_, filled_ - offset);
+      const size_t length = static_cast<size_t>(std::min<uint64_t>(filled_ - offset, size - from));
+      const void* hit = std::memchr(window_.data() + offset, c_, length);
       if (hit != nullptr)
         return start_ + static_cast<uint64_t>(static_cast<const char*>(hit) - window_.data());
       from = start_ + filled_;
@@ -199,8 +200,10 @@ class PartDecoder {
 
   void Decode(Range token, bool encoded, bool compressed, TComPart& part) {
     Require(kPartRecordBytes);
+    if (!encoded && !compressed && KeepPlainRun(token, part)) return;
     SpoolBuffer name(options_.Budget, Files());
     SpoolBuffer value(options_.Budget, Files());
+    value.SetMemoryCap(options_.MaxValueMemory);
     // A plain or Base64 part decodes to at most its own bytes: room for them at once, not by doubling.
     if (!compressed) value.Reserve(encoded ? Base64Decoder::MaxOutput(token.length) : token.length);
     bool split = false;
@@ -317,6 +320,21 @@ class PartDecoder {
     } catch (const Exception&) {  // NOLINT(bugprone-empty-catch): a damaged form is reported by decoding
     }
     return 0;
+  }
+
+  // A plain value too large for memory whose bytes lie in the message's own spool file becomes a run
+  // of that file, without a copy. False, with nothing done, when that does not apply.
+  bool KeepPlainRun(Range token, TComPart& part) {
+    if (token.length <= options_.MaxValueMemory || !text_.SliceOf(token.start, token.length)) return false;
+    const uint64_t eq = ByteFinder(text_, '=').Find(token.start, token.start + token.length);
+    if (eq == kNone) return false;
+    Count(token.length);
+    Require(eq - token.start);
+    part.OrgParam = ReadRange(text_, {token.start, eq - token.start});
+    part.Param = UpperCaseAnsi(part.OrgParam);
+    part.SpooledValue = text_.SliceOf(eq + 1, token.start + token.length - eq - 1);
+    part.Value.clear();
+    return true;
   }
 
   // Memory that must be had: taken from the budget or the message is refused.

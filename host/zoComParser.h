@@ -49,8 +49,11 @@ struct ComParseOptions {
   // Values beyond the budget's spillable share go to a spool file; names and the parts' own records
   // must be in memory and a parse that needs more than the budget has fails.
   MemoryBudget* Budget = nullptr;
-  // Where the spool file of values is made (needed only with a budget).
+  // Where the spool file of values is made (needed with a budget or a value cap).
   std::string SpoolFolder;
+  // The most bytes of one value kept in memory; a larger value goes to the spool file, and a plain
+  // value of a message that itself lies in a spool file stays there, as a run of that file.
+  uint64_t MaxValueMemory = std::numeric_limits<uint64_t>::max();
 };
 
 class ComParser final {

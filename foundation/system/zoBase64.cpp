@@ -1,4 +1,5 @@
-// zoBase64.cpp: both directions size the result exactly first and write into it directly.
+// zoBase64.cpp: encoding sizes its result exactly; decoding takes whole groups by table lookups and
+// falls back to one character at a time only around characters outside the alphabet.
 #include "foundation/system/zoBase64.h"
 
 #include <algorithm>
@@ -19,6 +20,24 @@ constexpr std::array<uint8_t, 256> MakeDecodeTable() {
   return table;
 }
 constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
+
+// The value of a character at each of the four places of a group, already shifted into place; a
+// character outside the alphabet sets bit 24, which no group of symbols reaches.
+constexpr uint32_t kNotSymbol = 1u << 24;
+constexpr std::array<uint32_t, 256> MakePlaceTable(int shift) {
+  std::array<uint32_t, 256> table{};
+  for (size_t c = 0; c < 256; ++c) table[c] = kDecode[c] == kSkip ? kNotSymbol : uint32_t{kDecode[c]} << shift;
+  return table;
+}
+constexpr std::array<uint32_t, 256> kPlace0 = MakePlaceTable(18);
+constexpr std::array<uint32_t, 256> kPlace1 = MakePlaceTable(12);
+constexpr std::array<uint32_t, 256> kPlace2 = MakePlaceTable(6);
+constexpr std::array<uint32_t, 256> kPlace3 = MakePlaceTable(0);
+
+// The 24 bits of four characters, or a value with kNotSymbol set when one is no symbol.
+inline uint32_t GroupBits(const unsigned char* in) noexcept {
+  return kPlace0[in[0]] | kPlace1[in[1]] | kPlace2[in[2]] | kPlace3[in[3]];
+}
 
 // Writes the four characters of up to three bytes (count 1..3) and returns the advanced output.
 char* EncodeGroup(const unsigned char* in, size_t count, char* out) noexcept {
@@ -59,14 +78,12 @@ AnsiString TzoBase64::StrToBase64(AnsiStringView InText, bool Format) {
 }
 
 AnsiString TzoBase64::Base64ToStr(AnsiStringView InText) {
-  size_t symbols = 0;
-  for (const char c : InText) symbols += kDecode[static_cast<unsigned char>(c)] != kSkip;
-  const size_t rest = symbols % 4;
-  AnsiString result(symbols / 4 * 3 + (rest > 1 ? rest - 1 : 0), '\0');
-  // Decode writes exactly the complete groups, Finish the bytes of the last partial one.
+  // Room for the most the text can give, cut to what it gave: one pass over the text.
+  AnsiString result(Base64Decoder::MaxOutput(InText.size()), '\0');
   Base64Decoder decoder;
   char* const out = result.data();
-  decoder.Finish(out + decoder.Decode(InText, out));
+  const size_t whole = decoder.Decode(InText, out);
+  result.resize(whole + decoder.Finish(out + whole));
   return result;
 }
 
@@ -77,10 +94,23 @@ size_t Base64Decoder::Decode(AnsiStringView In, char* Out) noexcept {
   while (in < end) {
     // Whole groups of four alphabet characters, the common case, without per-character state.
     if (count_ == 0) {
+      // Two groups per step while eight characters are left, then one.
+      while (end - in >= 8) {
+        const uint32_t first = GroupBits(in);
+        const uint32_t second = GroupBits(in + 4);
+        if (((first | second) & kNotSymbol) != 0) break;
+        out[0] = static_cast<char>(first >> 16);
+        out[1] = static_cast<char>(first >> 8);
+        out[2] = static_cast<char>(first);
+        out[3] = static_cast<char>(second >> 16);
+        out[4] = static_cast<char>(second >> 8);
+        out[5] = static_cast<char>(second);
+        out += 6;
+        in += 8;
+      }
       while (end - in >= 4) {
-        const uint32_t a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]], d = kDecode[in[3]];
-        if ((a | b | c | d) & 0x80) break;  // kSkip has the high bit, no symbol has
-        const uint32_t bits = (a << 18) | (b << 12) | (c << 6) | d;
+        const uint32_t bits = GroupBits(in);
+        if ((bits & kNotSymbol) != 0) break;
         out[0] = static_cast<char>(bits >> 16);
         out[1] = static_cast<char>(bits >> 8);
         out[2] = static_cast<char>(bits);

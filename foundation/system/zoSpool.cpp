@@ -55,6 +55,8 @@ size_t PreadAll(int fd, uint64_t pos, char* dst, size_t n) {
 
 void ThrowSourceEnded() { throw Exception(std::string("the bytes ended early")); }
 
+SpoolSlice ByteSource::SliceOf(uint64_t /*Start*/, uint64_t /*Length*/) const { return {}; }
+
 size_t MemorySource::ReadAt(uint64_t pos, char* dst, size_t n) const {
   if (pos >= bytes_.size()) return 0;
   const size_t count = std::min<uint64_t>(n, bytes_.size() - pos);
@@ -145,6 +147,11 @@ AnsiString SpoolSlice::Read() const {
   return bytes;
 }
 
+SpoolSlice SpoolSlice::SliceOf(uint64_t Start, uint64_t Length) const {
+  if (!file_ || Start > size_ || Length > size_ - Start) return {};
+  return SpoolSlice(file_, offset_ + Start, Length);
+}
+
 void SpoolSlice::CopyTo(int Fd) const {
   uint64_t done = 0;
   // The kernel copies between the files where it can; a plain copy serves where it cannot.
@@ -185,8 +192,8 @@ void SpoolBuffer::Append(AnsiStringView Bytes) {
     // The memory doubles while the budget grants it (growing by less would copy the bytes over and
     // over); when it does not, the bytes go to the file. The hold always equals the capacity of the
     // memory, which a fresh string gets exactly as asked.
-    const size_t capacity = std::max(needed, memory_.capacity() * 2);
-    if (hold_.Grow(capacity - hold_.Held())) {
+    const size_t capacity = std::max<size_t>(needed, std::min<uint64_t>(memory_.capacity() * 2, cap_));
+    if (needed <= cap_ && hold_.Grow(capacity - hold_.Held())) {
       AnsiString grown;
       grown.reserve(capacity);
       grown.append(memory_).append(Bytes);
@@ -201,7 +208,12 @@ void SpoolBuffer::Append(AnsiStringView Bytes) {
 }
 
 void SpoolBuffer::Reserve(uint64_t Bytes) {
-  if (file_ || Bytes > SIZE_MAX / 2) return;
+  if (file_) return;
+  if (Bytes > cap_ - std::min(cap_, size_)) {
+    MoveToFile();
+    return;
+  }
+  if (Bytes > SIZE_MAX / 2) return;
   const size_t capacity = memory_.size() + static_cast<size_t>(Bytes);
   if (capacity <= memory_.capacity() || !hold_.Grow(capacity - hold_.Held())) return;
   AnsiString grown;
@@ -216,6 +228,10 @@ void SpoolBuffer::MoveToFile() {
   file_ = std::move(file);
   AnsiString().swap(memory_);
   hold_.Clear();
+}
+
+SpoolSlice SpoolBuffer::SliceOf(uint64_t Start, uint64_t Length) const {
+  return file_ ? Slice().SliceOf(Start, Length) : SpoolSlice();
 }
 
 size_t SpoolBuffer::ReadAt(uint64_t pos, char* dst, size_t n) const {

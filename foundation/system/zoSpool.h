@@ -17,6 +17,8 @@
 
 namespace zo {
 
+class SpoolSlice;
+
 // Throws the error of a source that ends before a position it said it had.
 [[noreturn]] void ThrowSourceEnded();
 
@@ -30,6 +32,9 @@ class ByteSource {
   virtual size_t ReadAt(uint64_t pos, char* dst, size_t n) const = 0;
   // The bytes at one address when they are in memory; nullptr otherwise.
   [[nodiscard]] virtual const char* Contiguous() const noexcept { return nullptr; }
+  // Length bytes from Start as a run of the spool file they lie in, so they can be kept without a
+  // copy; an empty slice when the bytes are not in a spool file.
+  [[nodiscard]] virtual SpoolSlice SliceOf(uint64_t Start, uint64_t Length) const;
 
   // Calls f with the Length bytes from Start, a piece of at most Piece bytes at a time: views into
   // memory, or pieces read into Scratch. Throws Exception when the source ends early.
@@ -143,6 +148,7 @@ class SpoolSlice final : public ByteSource {
   size_t ReadAt(uint64_t pos, char* dst, size_t n) const override;
   // The whole run in memory. Throws what ReadAt throws.
   [[nodiscard]] AnsiString Read() const;
+  [[nodiscard]] SpoolSlice SliceOf(uint64_t Start, uint64_t Length) const override;
   // Writes the run to the current position of the file Fd, by the kernel where it can. Throws
   // Exception on a read or write error.
   void CopyTo(int Fd) const;
@@ -154,8 +160,9 @@ class SpoolSlice final : public ByteSource {
 };
 
 // Bytes that grow at their end: in memory, in one buffer that doubles, while the budget lets its hold
-// grow; once it does not, they move to the end of a spool file (made by the provider on first need) and
-// every later byte follows them there.
+// grow and they stay within the buffer's memory cap; once either refuses, they move to the end of a
+// spool file (made by the provider on first need) and every later byte follows them there. A spool
+// file's pages live in the kernel's cache, so large runs cost no fresh memory of the process.
 class SpoolBuffer final : public ByteSource {
  public:
   using FileProvider = std::function<std::shared_ptr<SpoolFile>()>;
@@ -165,9 +172,11 @@ class SpoolBuffer final : public ByteSource {
   SpoolBuffer(const SpoolBuffer&) = delete;
   SpoolBuffer& operator=(const SpoolBuffer&) = delete;
 
+  // The most bytes kept in memory; a buffer that would pass it moves to its file. No cap by default.
+  void SetMemoryCap(uint64_t Bytes) noexcept { cap_ = Bytes; }
   // Makes room in memory for Bytes more bytes in one allocation when the budget grants it; otherwise
-  // leaves the buffer to grow as bytes come. For sizes known from bytes present, never from a size a
-  // sender only claims.
+  // leaves the buffer to grow as bytes come. Bytes beyond the memory cap move the buffer to its file
+  // at once. For sizes known from bytes present, never from a size a sender only claims.
   void Reserve(uint64_t Bytes);
   // Throws what the provider and the file throw; the bytes before stay as they were.
   void Append(AnsiStringView Bytes);
@@ -177,6 +186,7 @@ class SpoolBuffer final : public ByteSource {
   [[nodiscard]] bool Spooled() const noexcept { return file_ != nullptr; }
   // The run in the spool file. Requires: Spooled().
   [[nodiscard]] SpoolSlice Slice() const { return SpoolSlice(file_, offset_, size_); }
+  [[nodiscard]] SpoolSlice SliceOf(uint64_t Start, uint64_t Length) const override;
   // Moves the bytes out of memory, handing their budget share to Into (which then gives it back).
   // Requires: !Spooled(). The buffer is empty afterwards.
   [[nodiscard]] AnsiString TakeMemory(BudgetHold& Into);
@@ -192,6 +202,7 @@ class SpoolBuffer final : public ByteSource {
   std::shared_ptr<SpoolFile> file_;
   uint64_t offset_ = 0;
   uint64_t size_ = 0;
+  uint64_t cap_ = UINT64_MAX;
 };
 
 template <class F>

@@ -40,8 +40,11 @@ uint16_t SocketAddressPort(const sockaddr_storage& address) {
 }
 
 void TcpConnectionRegistry::CloseAndRemove(int fd) {
-  std::scoped_lock lock(mutex_);
-  fds_.erase(fd);
+  {
+    Shard& shard = ShardOf(fd);
+    std::scoped_lock lock(shard.mutex);
+    shard.fds.erase(fd);
+  }
   close(fd);
 }
 

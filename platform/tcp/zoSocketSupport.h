@@ -4,6 +4,8 @@
 
 #include <sys/socket.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,30 +22,46 @@ namespace zo::platform {
 [[nodiscard]] uint16_t SocketAddressPort(const sockaddr_storage& address);
 
 // The sockets a server has handed out and not yet closed, so that stopping can wake their readers.
-// A socket is closed under the lock, so a descriptor number is never shut down after reuse.
+// A socket leaves the registry before it is closed, so a descriptor number is never shut down after
+// reuse. The sockets are spread over shards by number, each with its own lock, so connections that
+// open and close at once rarely wait for each other.
 class TcpConnectionRegistry {
  public:
   void Add(int fd) {
-    std::scoped_lock lock(mutex_);
-    fds_.insert(fd);
-    if (shutDown_) shutdown(fd, SHUT_RDWR);
+    Shard& shard = ShardOf(fd);
+    std::scoped_lock lock(shard.mutex);
+    shard.fds.insert(fd);
+    if (shard.shutDown) shutdown(fd, SHUT_RDWR);
   }
   void CloseAndRemove(int fd);
   // Shuts down every registered socket and every one added later.
   void ShutdownAll() {
-    std::scoped_lock lock(mutex_);
-    shutDown_ = true;
-    for (const int fd : fds_) shutdown(fd, SHUT_RDWR);
+    for (Shard& shard : shards_) {
+      std::scoped_lock lock(shard.mutex);
+      shard.shutDown = true;
+      for (const int fd : shard.fds) shutdown(fd, SHUT_RDWR);
+    }
   }
   [[nodiscard]] size_t Count() {
-    std::scoped_lock lock(mutex_);
-    return fds_.size();
+    size_t count = 0;
+    for (Shard& shard : shards_) {
+      std::scoped_lock lock(shard.mutex);
+      count += shard.fds.size();
+    }
+    return count;
   }
 
  private:
-  std::mutex mutex_;
-  std::unordered_set<int> fds_;
-  bool shutDown_ = false;
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_set<int> fds;
+    bool shutDown = false;
+  };
+  static constexpr size_t kShards = 16;
+
+  Shard& ShardOf(int fd) noexcept { return shards_[static_cast<size_t>(fd) % kShards]; }
+
+  std::array<Shard, kShards> shards_;
 };
 
 }  // namespace zo::platform

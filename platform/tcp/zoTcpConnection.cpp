@@ -2,12 +2,15 @@
 // past its time-out, MSG_NOSIGNAL keeps a vanished peer from raising SIGPIPE.
 #include "platform/tcp/zoTcpConnection.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "platform/tcp/zoSocketSupport.h"
@@ -88,14 +91,18 @@ bool TcpConnection::WaitForData(milliseconds timeout) {
 
 size_t TcpConnection::Read(char* buffer, size_t max, milliseconds timeout) {
   if (fd_ < 0 || max == 0) return 0;
-  const auto deadline = Clock::now() + timeout;
+  // Bytes already there are taken at once; only an empty socket is waited for.
+  std::optional<Clock::time_point> deadline;
   for (;;) {
-    if (WaitFor(fd_, POLLIN, deadline) == 0) throw SocketTimeout("socket read timed out");
     const ssize_t n = recv(fd_, buffer, max, MSG_DONTWAIT);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    if (PeerGone(errno)) return 0;
-    throw Exception("socket read failed: " + SocketErrorText(errno));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      if (PeerGone(errno)) return 0;
+      throw Exception("socket read failed: " + SocketErrorText(errno));
+    }
+    if (!deadline) deadline = Clock::now() + timeout;
+    if (WaitFor(fd_, POLLIN, *deadline) == 0) throw SocketTimeout("socket read timed out");
   }
 }
 
@@ -114,6 +121,32 @@ size_t TcpConnection::WriteAll(std::string_view data, milliseconds timeout, size
     if (events == 0 || (events & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
   }
   return written;
+}
+
+int64_t TcpConnection::SendFile(int Fd, int64_t Size, milliseconds timeout) noexcept {
+  if (fd_ < 0) return 0;
+  // The socket blocks; for the send waits to keep their time-out it does not while the file goes.
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+  int64_t sent = 0;
+  while (sent < Size) {
+    const ssize_t n = sendfile(fd_, Fd, nullptr, static_cast<size_t>(std::min<int64_t>(Size - sent, 1 << 30)));
+    if (n > 0) {
+      sent += n;
+      continue;
+    }
+    if (n == 0) break;  // the file ended
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      const short events = WaitFor(fd_, POLLOUT, Clock::now() + timeout);
+      if (events == 0 || (events & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+      continue;
+    }
+    if (sent == 0 && (errno == EINVAL || errno == ENOSYS || errno == EOVERFLOW)) sent = -1;
+    break;
+  }
+  fcntl(fd_, F_SETFL, flags);
+  return sent;
 }
 
 void TcpConnection::ShutdownWrite() noexcept {

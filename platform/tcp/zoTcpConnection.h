@@ -54,6 +54,12 @@ class TcpConnection final {
   // the peer went away or the connection is closed. Never throws for the peer's sake.
   size_t WriteAll(std::string_view data, std::chrono::milliseconds timeout, size_t chunkSize = kWriteChunk);
 
+  // Sends up to Size bytes of the open file Fd from its current position (which advances) by the
+  // kernel, without a pass through the process's memory; each wait for the peer to take more may last
+  // `timeout`. Returns the bytes sent (fewer when a wait ran out, the peer went away or the file
+  // ended), or -1 when the system cannot send from this file and nothing was sent. Never throws.
+  int64_t SendFile(int Fd, int64_t Size, std::chrono::milliseconds timeout) noexcept;
+
   // The peer's IP address as text: dotted IPv4 (also for IPv4-mapped IPv6 peers) or IPv6.
   [[nodiscard]] const std::string& PeerAddress() const noexcept { return peerAddress_; }
   [[nodiscard]] uint16_t PeerPort() const noexcept { return peerPort_; }

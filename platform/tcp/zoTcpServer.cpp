@@ -1,21 +1,20 @@
-// zoTcpServer.cpp: the listener, the accept thread (woken through a pipe) and the worker cache.
+// zoTcpServer.cpp: the listener and the workers that accept on it, serve and wait in the cache.
 #include "platform/tcp/zoTcpServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
-#include <condition_variable>
 #include <list>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -71,98 +70,116 @@ sockaddr_storage ListenAddress(const std::string& text, uint16_t port, socklen_t
 struct TcpServer::Impl {
   struct Worker {
     std::thread thread;
-    std::optional<TcpConnection> next;  // the connection handed over; guarded by mutex
-    std::condition_variable wake;
-    bool finished = false;
+    bool finished = false;  // guarded by mutex
   };
 
   TcpServerOptions options;
   Handler handler;
 
-  // Owned by the thread that calls Start and Stop.
+  // Owned by the thread that calls Start and Stop; the workers only accept on the listener.
   UniqueFd listener;
-  UniqueFd wakeRead;
-  UniqueFd wakeWrite;
-  std::thread acceptThread;
   std::atomic<uint16_t> port = 0;
   std::atomic<bool> running = false;
+  std::atomic<bool> stopping = false;
+  std::atomic<bool> listening = false;  // the gate the first workers wait at until the port is open
   std::shared_ptr<TcpConnectionRegistry> registry;
+  // Workers waiting in accept. The one that takes the last waiting place starts another before it
+  // serves, so some worker always accepts; a worker that finds the cache full ends.
+  std::atomic<size_t> idle = 0;
 
-  mutable std::mutex mutex;  // guards what follows
-  bool stopping = false;
+  mutable std::mutex mutex;  // guards workers
   std::list<Worker> workers;  // alive, or finished and not yet joined
-  std::vector<Worker*> idle;
 
-  void AcceptLoop() noexcept;
-  void Dispatch(int fd) noexcept;
+  // Starts one more worker, counted as idle. False when no thread could be had.
+  bool Spawn() noexcept;
   void WorkerLoop(Worker& worker) noexcept;
+  // Takes a place among the idle workers; false when the cache is full and the worker should end.
+  bool ReturnToIdle() noexcept;
+  void Serve(int fd) noexcept;
+  // Joins every worker, those started meanwhile too. REQUIRES: stopping; mutex not held.
+  void JoinAll();
   // Joins the workers that have ended. REQUIRES: mutex not held.
   void JoinFinished();
 };
 
-void TcpServer::Impl::AcceptLoop() noexcept {
-  for (;;) {
-    pollfd fds[2] = {{listener.Get(), POLLIN, 0}, {wakeRead.Get(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;  // EINTR
-    if (fds[1].revents != 0) return;
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    const int fd = accept4(listener.Get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      Dispatch(fd);
-      continue;
-    }
-    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-      pollfd wake{wakeRead.Get(), POLLIN, 0};
-      if (poll(&wake, 1, kAcceptBackoffMs) > 0) return;
-    }
-    // EAGAIN (the client left before we took it), ECONNABORTED, EINTR, EPERM: keep accepting.
-  }
-}
-
-void TcpServer::Impl::Dispatch(int fd) noexcept {
+bool TcpServer::Impl::Spawn() noexcept {
   try {
     JoinFinished();
-    registry->Add(fd);
-    TcpConnection connection = Adopt(fd, registry);
     std::scoped_lock lock(mutex);
-    if (stopping) return;
-    if (!idle.empty()) {
-      Worker* worker = idle.back();
-      idle.pop_back();
-      worker->next.emplace(std::move(connection));
-      worker->wake.notify_one();
-      return;
-    }
     Worker& worker = workers.emplace_back();
-    worker.next.emplace(std::move(connection));
+    idle.fetch_add(1, std::memory_order_acq_rel);
     try {
       worker.thread = std::thread([this, &worker] { WorkerLoop(worker); });
-    } catch (...) {  // no thread to be had: refuse this connection, keep serving the others
+    } catch (...) {
+      idle.fetch_sub(1, std::memory_order_acq_rel);
       workers.pop_back();
+      return false;
     }
-  } catch (...) {  // the peer left before we looked at it, or no memory: drop it
+    return true;
+  } catch (...) {  // no memory for the record
+    return false;
   }
 }
 
 void TcpServer::Impl::WorkerLoop(Worker& worker) noexcept {
-  std::unique_lock lock(mutex);
+  listening.wait(false, std::memory_order_acquire);
   for (;;) {
-    worker.wake.wait(lock, [&] { return worker.next.has_value() || stopping; });
-    if (!worker.next) break;
-    TcpConnection connection = std::move(*worker.next);
-    worker.next.reset();
-    lock.unlock();
+    const int fd = accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (stopping.load(std::memory_order_acquire)) {
+      if (fd >= 0) close(fd);
+      break;
+    }
+    if (fd < 0) {
+      // Out of descriptors or memory: wait before trying again instead of spinning. EAGAIN (the
+      // client left before we took it), ECONNABORTED, EINTR, EPERM: keep accepting.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptBackoffMs));
+      }
+      continue;
+    }
+    if (idle.fetch_sub(1, std::memory_order_acq_rel) == 1 && !Spawn()) {
+      // No other worker accepts now: this one serves and then goes back to accepting.
+    }
+    Serve(fd);
+    if (stopping.load(std::memory_order_acquire) || !ReturnToIdle()) break;
+  }
+  std::scoped_lock lock(mutex);
+  worker.finished = true;
+}
+
+bool TcpServer::Impl::ReturnToIdle() noexcept {
+  const size_t keep = std::max<size_t>(options.threadCacheSize, 1);
+  size_t current = idle.load(std::memory_order_acquire);
+  do {
+    if (current >= keep) return false;
+  } while (!idle.compare_exchange_weak(current, current + 1, std::memory_order_acq_rel));
+  return true;
+}
+
+void TcpServer::Impl::Serve(int fd) noexcept {
+  try {
+    registry->Add(fd);
+    TcpConnection connection = Adopt(fd, registry);
     try {
       handler(connection);
     } catch (...) {  // the handler owns its error reporting; the connection just ends
     }
     connection.Close();
-    lock.lock();
-    if (stopping || idle.size() >= options.threadCacheSize) break;
-    idle.push_back(&worker);
+  } catch (...) {  // the peer left before we looked at it, or no memory: drop it
   }
-  worker.finished = true;
+}
+
+void TcpServer::Impl::JoinAll() {
+  // A worker may still start another before it sees the stop: join until none is left.
+  for (;;) {
+    std::list<Worker> all;
+    {
+      std::scoped_lock lock(mutex);
+      all.swap(workers);
+    }
+    if (all.empty()) return;
+    for (Worker& worker : all) worker.thread.join();
+  }
 }
 
 void TcpServer::Impl::JoinFinished() {
@@ -193,7 +210,7 @@ void TcpServer::Start() {
   if (p.running) return;
   socklen_t length = 0;
   const sockaddr_storage address = ListenAddress(p.options.address, p.options.port, length);
-  UniqueFd listener(socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd listener(socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listener.Get() < 0) Fail("socket", errno);
   const int on = 1;
   setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -202,59 +219,46 @@ void TcpServer::Start() {
   if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     Fail("bind to " + where, errno);
   }
-  if (listen(listener.Get(), SOMAXCONN) != 0) Fail("listen on " + where, errno);
   sockaddr_storage bound{};
   socklen_t boundLength = sizeof bound;
   getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&bound), &boundLength);
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC) != 0) Fail("pipe", errno);
-  p.wakeRead = UniqueFd(wake[0]);
-  p.wakeWrite = UniqueFd(wake[1]);
   p.listener = std::move(listener);
-  p.port = SocketAddressPort(bound);
   p.registry = std::make_shared<TcpConnectionRegistry>();
-  {
-    std::scoped_lock lock(p.mutex);
-    p.stopping = false;
-  }
-  try {
-    p.acceptThread = std::thread([&p] { p.AcceptLoop(); });
-  } catch (const std::system_error& e) {
+  p.stopping = false;
+  p.listening = false;
+  p.idle = 0;
+  // The workers are started before the port opens, so a client that finds it open finds them waiting.
+  const size_t first = std::max<size_t>(std::min(p.options.preStartedThreads, p.options.threadCacheSize), 1);
+  bool started = true;
+  for (size_t i = 0; i < first && started; ++i) started = p.Spawn() || i > 0;
+  const int listenError = started && listen(p.listener.Get(), SOMAXCONN) != 0 ? errno : 0;
+  if (!started || listenError != 0) p.stopping = true;
+  p.listening = true;
+  p.listening.notify_all();
+  if (!started || listenError != 0) {
+    p.JoinAll();
     p.listener.Reset();
-    p.wakeRead.Reset();
-    p.wakeWrite.Reset();
     p.registry.reset();
-    p.port = 0;
-    throw Exception(std::string("cannot start the accept thread: ") + e.what());
+    if (!started) throw Exception("cannot start a worker thread");
+    Fail("listen on " + where, listenError);
   }
+  p.port = SocketAddressPort(bound);
   p.running = true;
 }
 
 void TcpServer::Stop() noexcept {
   Impl& p = *impl_;
   if (!p.running) return;
-  {
-    std::scoped_lock lock(p.mutex);
-    p.stopping = true;
-  }
-  const char byte = 0;
-  while (write(p.wakeWrite.Get(), &byte, 1) < 0 && errno == EINTR) {
-  }
-  p.acceptThread.join();
-  p.listener.Reset();
-  // Every accepted connection is registered by now; shutting them down ends the handlers' reads.
+  p.stopping.store(true, std::memory_order_release);
+  // Wakes every worker waiting in accept; later accepts fail at once.
+  shutdown(p.listener.Get(), SHUT_RDWR);
+  // Every connection accepted from now on is shut down as it is registered; shutting down those
+  // registered ends the handlers' reads.
   p.registry->ShutdownAll();
-  std::list<Impl::Worker> workers;
-  {
-    std::scoped_lock lock(p.mutex);
-    for (Impl::Worker& worker : p.workers) worker.wake.notify_one();
-    workers.swap(p.workers);
-    p.idle.clear();
-  }
-  for (Impl::Worker& worker : workers) worker.thread.join();
-  p.wakeRead.Reset();
-  p.wakeWrite.Reset();
+  p.JoinAll();
+  p.listener.Reset();
   p.registry.reset();
+  p.idle = 0;
   p.port = 0;
   p.running = false;
 }
@@ -275,9 +279,6 @@ size_t TcpServer::ThreadCount() const {
   return alive;
 }
 
-size_t TcpServer::IdleThreadCount() const {
-  std::scoped_lock lock(impl_->mutex);
-  return impl_->idle.size();
-}
+size_t TcpServer::IdleThreadCount() const { return impl_->idle.load(std::memory_order_acquire); }
 
 }  // namespace zo::platform

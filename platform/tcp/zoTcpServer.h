@@ -1,8 +1,9 @@
 // zoTcpServer.h: a blocking TCP server with one thread per connection (platform/tcp).
-// The accept loop runs on a thread of its own and hands each connection to a worker thread, which
-// calls the handler and then closes the connection. Finished workers wait for the next connection
-// while fewer than threadCacheSize are idle; the rest end. There is no cap on the number of
-// connections served at once. Start, Stop and the destructor belong to one owning thread.
+// Worker threads wait in accept on the listener themselves, so a connection goes to a waiting thread
+// without a hand-over; the worker calls the handler, closes the connection and waits again while
+// fewer than threadCacheSize wait, else it ends. When the last waiting worker takes a connection it
+// starts another first, so there is no cap on the number of connections served at once. Start, Stop
+// and the destructor belong to one owning thread.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,8 @@ struct TcpServerOptions {
   uint16_t port = 0;
   // Finished worker threads kept for reuse.
   size_t threadCacheSize = 10;
+  // Worker threads started with the server (at most threadCacheSize; at least one is).
+  size_t preStartedThreads = 0;
 };
 
 class TcpServer final {
@@ -52,7 +55,7 @@ class TcpServer final {
   [[nodiscard]] uint16_t Port() const noexcept;
   // Connections accepted and not yet closed. REQUIRES: called by the owning thread (for tests and status).
   [[nodiscard]] size_t ConnectionCount() const;
-  // Worker threads alive, busy or idle; and those idle in the cache.
+  // Worker threads alive, busy or idle; and those waiting for a connection.
   [[nodiscard]] size_t ThreadCount() const;
   [[nodiscard]] size_t IdleThreadCount() const;
 

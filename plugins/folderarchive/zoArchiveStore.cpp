@@ -81,8 +81,19 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& name) {
   }
 }
 
-// Copies the open file `from` into the new file `to`.
+// Copies the open file `from` into the new file `to`: by the kernel where it can (no pass through
+// the process's memory), else by reading and writing.
 void CopyContent(int from, int to, const std::string& name) {
+  for (;;) {
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      throw ArchiveError(ErrnoText("cannot copy " + name, errno));
+    }
+    break;
+  }
   const auto buffer = std::make_unique<char[]>(1 << 16);
   for (;;) {
     const ssize_t n = read(from, buffer.get(), 1 << 16);
@@ -94,6 +105,11 @@ void CopyContent(int from, int to, const std::string& name) {
     WriteAll(to, buffer.get(), static_cast<size_t>(n), name);
   }
 }
+
+// Starts writing a file's data to the disk without waiting, so that the syncs that follow find it
+// on its way and one journal commit takes every file of the document. Only a hint: errors surface
+// in the sync.
+void StartWriteback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 // Flushes a file or folder to the disk, so a crash after it cannot lose what was written.
 void Sync(int fd, const std::string& name) {
@@ -329,19 +345,26 @@ std::string ArchiveStore::Create(const std::vector<NameValue>& index, const std:
     if (!docDir.valid()) throw ArchiveError(ErrnoText("cannot open document folder", errno));
     std::string listing;
     for (const NameValue& value : index) listing += EscapeLine(value.first) + "=" + EscapeLine(value.second) + "\n";
+    // Everything is written before anything is synced: the first sync then commits it all at once and
+    // the later ones find little left to do.
+    std::vector<std::pair<FileHandle, std::string>> written;
+    written.reserve(blobs.size() + 1);
     for (size_t i = 0; i < blobs.size(); ++i) {
-      const std::string stored = StoredBlobName(i + 1, blobs[i].Extension);
+      std::string stored = StoredBlobName(i + 1, blobs[i].Extension);
       const FileHandle from = OpenPlainFile(tempDir_.get(), sourceNames[i]);
-      const FileHandle to = CreateExclusive(docDir.get(), stored);
+      FileHandle to = CreateExclusive(docDir.get(), stored);
       if (!to.valid()) throw ArchiveError(ErrnoText("cannot create " + stored, errno));
       CopyContent(from.get(), to.get(), sourceNames[i]);
-      Sync(to.get(), stored);
+      StartWriteback(to.get());
       listing += ObjName(blobs[i].Extension) + "=" + stored + "\n";
+      written.emplace_back(std::move(to), std::move(stored));
     }
-    const FileHandle file = CreateExclusive(docDir.get(), kIndexFile);
+    FileHandle file = CreateExclusive(docDir.get(), kIndexFile);
     if (!file.valid()) throw ArchiveError(ErrnoText("cannot create document file", errno));
     WriteAll(file.get(), listing.data(), listing.size(), kIndexFile);
-    Sync(file.get(), kIndexFile);
+    StartWriteback(file.get());
+    written.emplace_back(std::move(file), kIndexFile);
+    for (const auto& [handle, name] : written) Sync(handle.get(), name);
     Sync(docDir.get(), newName);
     // The document appears whole or not at all, and once the archive folder is synced it stays.
     if (renameat2(archiveDir_.get(), newName.c_str(), archiveDir_.get(), docId.c_str(), RENAME_NOREPLACE) != 0) {

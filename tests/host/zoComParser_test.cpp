@@ -95,6 +95,16 @@ TEST(ComParser, ASpooledMessageParsesAsItDoesInMemory) {
         return ComParser::Parse(*spooled, type, parts, parseParVal, ComParseOptions{}, hold);
       });
       EXPECT_TRUE(fromFile == inMemory) << (inMemory.empty() ? "" : inMemory[0]);
+      // With a small cap on values in memory, plain values stay runs of the message's own file and
+      // decoded ones go to a spool file: the parts read back the same.
+      const auto capped = outcome([&](AnsiString& type, TComResExt& parts) {
+        BudgetHold hold;
+        ComParseOptions options;
+        options.MaxValueMemory = 1000;
+        options.SpoolFolder = dir.Folder();
+        return ComParser::Parse(*spooled, type, parts, parseParVal, options, hold);
+      });
+      EXPECT_TRUE(capped == inMemory) << (inMemory.empty() ? "" : inMemory[0]);
     }
   }
 }
@@ -128,6 +138,34 @@ TEST(ComParser, ValuesBeyondTheBudgetGoToTheSpoolFile) {
   EXPECT_EQ(parts[2].OrgParam, "OBJ(txt)");
   EXPECT_TRUE(parts[2].SpooledValue.Read() == big);
   EXPECT_TRUE(test::FileNamesIn(dir.Path()).empty());
+}
+
+// A plain value too large for memory is kept as a run of the spooled message itself; a small one and
+// a decoded large one are not.
+TEST(ComParser, LargePlainValuesOfASpooledMessageAreRunsOfItsFile) {
+  const test::TempDir dir;
+  MemoryBudget none(0);
+  const std::string blob(300'000, 'Q');
+  const std::string text = "<CREATEDOCEXT><IDXA=1><OBJ(pdf)#=" + blob + "></CREATEDOCEXT>";
+  const auto spooled = Spooled(text, none, dir.Folder());
+  ComParseOptions options;
+  options.MaxValueMemory = 1000;
+  options.SpoolFolder = dir.Folder();
+  AnsiString type;
+  TComResExt parts;
+  BudgetHold hold;
+  ASSERT_TRUE(ComParser::Parse(*spooled, type, parts, true, options, hold));
+  ASSERT_EQ(parts.size(), 2U);
+  EXPECT_EQ(parts[0].Value, "1");
+  EXPECT_FALSE(parts[0].SpooledValue);
+  EXPECT_EQ(parts[1].OrgParam, "OBJ(pdf)#");
+  ASSERT_TRUE(parts[1].SpooledValue);
+  EXPECT_EQ(parts[1].SpooledValue.Size(), blob.size());
+  EXPECT_TRUE(parts[1].SpooledValue.Read() == blob);
+  // The same message in memory keeps its values in memory.
+  ASSERT_TRUE(ComParser::Parse(MemorySource(text), type, parts, true, ComParseOptions{}, hold));
+  EXPECT_FALSE(parts[1].SpooledValue);
+  EXPECT_TRUE(parts[1].Value == blob);
 }
 
 // Each row: a message and its bound; refused ones name the bound, the kind and the message's type.

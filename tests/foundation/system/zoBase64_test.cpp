@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,41 @@ TEST(TzoBase64, LargeInputWithRandomNoiseMatchesPython) {
   EXPECT_EQ(TzoBase64::Base64ToStr(coded),
             test::Python("import sys,base64;sys.stdout.buffer.write(base64.b64decode(sys.stdin.buffer.read()))",
                          coded));
+}
+
+// Random texts of symbols with junk anywhere ("=" mid-stream, line breaks, blanks, URL-safe marks, high
+// bytes) against python's decoder applied to the tolerant rules: only alphabet characters count, as
+// one stream, and a single leftover character gives nothing. Long runs of symbols take the whole-group
+// path, junk the character path, so both and the switches between them are covered.
+TEST(TzoBase64, RandomTolerantTextsAgreeWithPython) {
+  std::mt19937 random(11);
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string junk = std::string("=\r\n -_*\t\x80\xFF", 11) + std::string(1, '\0');
+  std::vector<std::string> texts;
+  std::string input;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const size_t length = random() % 120;
+    for (size_t i = 0; i < length; ++i) {
+      const bool noise = random() % (round % 4 == 0 ? 3 : 25) == 0;
+      text += noise ? junk[random() % junk.size()] : alphabet[random() % alphabet.size()];
+    }
+    input += test::Hex(text, true) + "\n";
+    texts.push_back(std::move(text));
+  }
+  const std::string expected = test::Python(
+      "import sys, base64, re\n"
+      "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+      "    s = re.sub(rb'[^A-Za-z0-9+/]', b'', bytes.fromhex(line))\n"
+      "    s = s[:len(s) - len(s) % 4] if len(s) % 4 == 1 else s + b'=' * (-len(s) % 4)\n"
+      "    print(base64.b64decode(s).hex())\n",
+      input);
+  std::istringstream lines(expected);
+  for (const std::string& text : texts) {
+    std::string hex;
+    ASSERT_TRUE(std::getline(lines, hex));
+    ASSERT_EQ(test::Hex(TzoBase64::Base64ToStr(text), true), hex) << test::Hex(text, true);
+  }
 }
 
 // The decoder fed in pieces of any size gives what Base64ToStr gives for the whole text, junk between

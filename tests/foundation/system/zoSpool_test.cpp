@@ -67,6 +67,41 @@ TEST(SpoolBuffer, MovesToANamelessFileWhenTheBudgetIsUsedUpAndKeepsEveryByte) {
   EXPECT_TRUE(test::ReadFileBytes(dir.Path() / "copy") == bytes);
 }
 
+// A capped buffer moves to its file once its bytes would pass the cap, however much the budget has
+// left; a reservation beyond the cap moves it at once. Either way every byte is kept, in order.
+TEST(SpoolBuffer, AMemoryCapSendsLargeRunsToTheFile) {
+  const test::TempDir dir;
+  MemoryBudget budget(1 << 30);
+  const auto files = [&dir] { return std::make_shared<SpoolFile>(dir.Folder()); };
+  const std::string bytes = test::RandomBytes(100'000, 3);
+
+  SpoolBuffer grown(&budget, files);
+  grown.SetMemoryCap(64 * 1024);
+  for (size_t at = 0; at < bytes.size(); at += 10'000) {
+    grown.Append(AnsiStringView(bytes).substr(at, 10'000));
+    EXPECT_EQ(grown.Spooled(), at + 10'000 > 64 * 1024) << at;
+  }
+  EXPECT_TRUE(grown.Slice().Read() == bytes);
+  EXPECT_EQ(budget.Used(), 0U);
+
+  SpoolBuffer reserved(&budget, files);
+  reserved.SetMemoryCap(64 * 1024);
+  reserved.Append("head");
+  reserved.Reserve(64 * 1024);
+  EXPECT_TRUE(reserved.Spooled());
+  reserved.Append(bytes);
+  EXPECT_TRUE(reserved.Slice().Read() == "head" + bytes);
+  EXPECT_TRUE(reserved.SliceOf(4, bytes.size()).Read() == bytes);
+  EXPECT_FALSE(reserved.SliceOf(5, bytes.size()));  // past the end
+
+  SpoolBuffer small(&budget, files);
+  small.SetMemoryCap(64 * 1024);
+  small.Reserve(1000);
+  small.Append("fits");
+  EXPECT_FALSE(small.Spooled());
+  EXPECT_FALSE(small.SliceOf(0, 4));  // not in a file
+}
+
 TEST(SpoolBuffer, StaysInMemoryWhileTheBudgetAllowsAndHandsItsShareOn) {
   MemoryBudget budget(1 << 20);
   SpoolBuffer buffer(&budget,

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,14 +117,42 @@ TEST(TcpServer, ServesManyClientsAtOnceAndShrinksItsCache) {
   EXPECT_EQ(server.ConnectionCount(), 0u);
 }
 
-TEST(TcpServer, ReusesAFinishedThread) {
-  TcpServer server = LoopbackServer(Echo);
+TEST(TcpServer, SequentialClientsReuseTheSameThreads) {
+  // One request after the other: each is served by a waiting worker, never by a thread made for it.
+  std::mutex mutex;
+  std::set<std::thread::id> handlers;
+  TcpServer server = LoopbackServer([&](TcpConnection& c) {
+    {
+      std::scoped_lock lock(mutex);
+      handlers.insert(std::this_thread::get_id());
+    }
+    Echo(c);
+  });
   server.Start();
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 50; ++i) {
     ASSERT_EQ(Ask("127.0.0.1", server.Port(), "again"), "again");
-    ASSERT_TRUE(test::Eventually([&] { return server.IdleThreadCount() == 1; }));
+    // The worker is back once it has closed the connection; wait for that, as a slow machine may lag.
+    ASSERT_TRUE(test::Eventually([&] { return server.IdleThreadCount() == 2; })) << server.IdleThreadCount();
   }
-  EXPECT_EQ(server.ThreadCount(), 1u);
+  std::scoped_lock lock(mutex);
+  EXPECT_LE(handlers.size(), 2u);
+  EXPECT_LE(server.ThreadCount(), 2u);
+}
+
+TEST(TcpServer, PreStartedThreadsWaitBeforeTheFirstClient) {
+  TcpServerOptions options;
+  options.address = "127.0.0.1";
+  options.threadCacheSize = 16;
+  options.preStartedThreads = 16;
+  TcpServer server(options, Echo);
+  server.Start();
+  EXPECT_EQ(server.ThreadCount(), 16u);
+  EXPECT_EQ(server.IdleThreadCount(), 16u);
+  EXPECT_EQ(Ask("127.0.0.1", server.Port(), "first"), "first");
+  EXPECT_TRUE(test::Eventually([&] { return server.IdleThreadCount() == 16; }));
+  EXPECT_EQ(server.ThreadCount(), 16u);
+  server.Stop();
+  EXPECT_EQ(server.ThreadCount(), 0u);
 }
 
 TEST(TcpServer, IdleConnectionsWaitAndStopEndsThemAtOnce) {
