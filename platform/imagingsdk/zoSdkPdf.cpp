@@ -19,33 +19,15 @@ namespace {
 
 using namespace sdk_status;
 using pdf_internal::PageSlot;
-using pdf_internal::QuietPoDoFo;
+using pdf_internal::PreparePoDoFo;
 using pdf_internal::Utf8;
 
 // PoDoFo reads the whole file into memory; larger inputs are refused rather than risked.
 constexpr size_t kMaxPdfBytes = size_t{1} << 30;
+// The largest object number a PDF may use.
+constexpr int64_t kMaxObjectNumber = 8388607;
 // Page trees deeper than this are treated as damaged.
 constexpr int kMaxTreeDepth = 64;
-
-// True when the last cross-reference section (the one "startxref" names) is a classic table. PoDoFo's
-// incremental update after a cross-reference stream lacks /Prev, so such files are written whole.
-bool LastXrefIsTable(const std::string& bytes) {
-  const size_t at = bytes.rfind("startxref");
-  if (at == std::string::npos) return false;
-  size_t i = at + 9;
-  while (i < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[i]))) ++i;
-  uint64_t offset = 0;
-  size_t digits = 0;
-  while (i < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i])) && digits < 19) {
-    offset = offset * 10 + static_cast<uint64_t>(bytes[i] - '0');
-    ++i;
-    ++digits;
-  }
-  if (digits == 0 || offset >= bytes.size()) return false;
-  size_t p = static_cast<size_t>(offset);
-  while (p < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[p]))) ++p;
-  return bytes.compare(p, 4, "xref") == 0;
-}
 
 // Collects the page objects in document order; loops and overly deep trees end the walk.
 void CollectPages(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfObject* node, std::deque<PoDoFo::PdfObject*>& parents,
@@ -66,6 +48,31 @@ void CollectPages(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfObject* node, std::
   parents.pop_back();
 }
 
+// New objects get numbers above every number the file used: a free number may still be named by an
+// object stream's index, and the encryption dictionary's is named by the trailer, so an update must not
+// give them a second meaning.
+void ReserveUsedNumbers(PoDoFo::PdfMemDocument& doc) {
+  PoDoFo::PdfVecObjects& objects = doc.GetObjects();
+  objects.SetCanReuseObjectNumbers(false);
+  const PoDoFo::PdfDictionary& trailer = doc.GetTrailer()->GetDictionary();
+  const PoDoFo::PdfObject* size = trailer.GetKey("Size");
+  if (size != nullptr && size->IsNumber() && size->GetNumber() > 1 && size->GetNumber() <= kMaxObjectNumber) {
+    objects.SetObjectCount(PoDoFo::PdfReference(static_cast<uint32_t>(size->GetNumber() - 1), 0));
+  }
+  const PoDoFo::PdfObject* encrypt = trailer.GetKey("Encrypt");
+  if (encrypt != nullptr && encrypt->IsReference()) objects.SetObjectCount(encrypt->GetReference());
+}
+
+// The status of a failed load: a password asked for, encryption that cannot be undone, or damage.
+SdkStatus LoadFailure(const PoDoFo::PdfError& e, std::string_view bytes) {
+  if (e.GetError() == PoDoFo::ePdfError_InvalidPassword) return kPdfPasswordNeeded;
+  if (e.GetError() == PoDoFo::ePdfError_UnsupportedFilter || e.GetError() == PoDoFo::ePdfError_InternalLogic) {
+    // PoDoFo reports a cipher it cannot set up as an internal error.
+    if (bytes.find("/Encrypt") != std::string_view::npos) return kPdfCannotBeDecrypted;
+  }
+  return kPdfInvalidContent;
+}
+
 }  // namespace
 
 void PdfDocument::Impl::Refresh() {
@@ -79,7 +86,7 @@ void PdfDocument::Impl::Refresh() {
   CollectPages(doc->GetObjects(), root, parents, visited, pages);
 }
 
-PdfDocument::PdfDocument() : impl_(std::make_unique<Impl>()) { QuietPoDoFo(); }
+PdfDocument::PdfDocument() : impl_(std::make_unique<Impl>()) { PreparePoDoFo(); }
 PdfDocument::~PdfDocument() = default;
 PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
@@ -89,17 +96,14 @@ SdkStatus PdfDocument::LoadFromFile(std::string_view path) {
   Impl& d = *impl_;
   if (!ReadFileBytes(std::string(path), d.bytes, kMaxPdfBytes)) return kPdfCannotOpenFile;
   try {
-    d.doc = std::make_unique<PoDoFo::PdfMemDocument>();
-    d.doc->LoadFromBuffer(d.bytes.data(), static_cast<long>(d.bytes.size()), true);
-    if (d.doc->GetEncrypted()) {
-      CloseDocument();
-      return kPdfMustBeUnencrypted;
-    }
+    d.doc = std::make_shared<PoDoFo::PdfMemDocument>();
+    d.doc->LoadFromBuffer(d.bytes.data(), static_cast<long>(d.bytes.size()));
+    ReserveUsedNumbers(*d.doc);
     d.Refresh();
   } catch (const PoDoFo::PdfError& e) {
-    const bool password = e.GetError() == PoDoFo::ePdfError_InvalidPassword;
+    const SdkStatus status = LoadFailure(e, d.bytes);
     CloseDocument();
-    return password ? kPdfPasswordNeeded : kPdfInvalidContent;
+    return status;
   } catch (const std::exception&) {
     CloseDocument();
     return kPdfInvalidContent;
@@ -110,6 +114,7 @@ SdkStatus PdfDocument::LoadFromFile(std::string_view path) {
 SdkStatus PdfDocument::CloseDocument() noexcept {
   Impl& d = *impl_;
   d.pages.clear();
+  d.copiers.clear();
   d.fonts.clear();
   d.images.clear();
   d.conformance = PdfConformance::Common;
@@ -271,20 +276,9 @@ SdkStatus PdfDocument::SaveToFileInc(std::string_view path) {
   if (!d.doc) return kWrongState;
   // PoDoFo does not check its file writes, so the document is written to memory and then to the file
   // with every write checked: a short write never passes for a saved file.
-  PoDoFo::PdfRefCountedBuffer buffer;
-  size_t length = 0;
-  try {
-    PoDoFo::PdfOutputDevice device(&buffer);
-    if (LastXrefIsTable(d.bytes)) {
-      d.doc->WriteUpdate(&device, true);
-    } else {
-      d.doc->Write(&device);
-    }
-    length = device.GetLength();
-  } catch (const PoDoFo::PdfError&) {
-    return kPdfGenericError;
-  }
-  return WriteFileBytes(std::string_view(buffer.GetBuffer(), length), std::string(path));
+  std::string written;
+  if (const SdkStatus status = pdf_internal::WriteDocument(*d.doc, d.bytes, written); status != kOk) return status;
+  return WriteFileBytes(written, std::string(path));
 }
 
 }  // namespace zo::platform

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkPdf.h"
+#include "platform/imagingsdk/zoSdkPdfCopy.h"
 #include "platform/imagingsdk/zoSdkPoDoFo.h"
 
 namespace zo::platform {
@@ -52,6 +53,23 @@ struct PageSlot {
   std::unique_ptr<PoDoFo::PdfPage> page;   // made on first drawing, after the wrap
 };
 
+// The page's own value of an inheritable key (Resources, MediaBox, CropBox, Rotate) or the one its
+// nearest parent gives; nullptr when none does.
+inline PoDoFo::PdfObject* InheritedKey(const PageSlot& slot, const char* key) {
+  if (PoDoFo::PdfObject* own = slot.object->GetIndirectKey(key); own != nullptr) return own;
+  for (auto parent = slot.parents.rbegin(); parent != slot.parents.rend(); ++parent) {
+    if (PoDoFo::PdfObject* given = (*parent)->GetIndirectKey(key); given != nullptr) return given;
+  }
+  return nullptr;
+}
+
+// Writes doc into out: as an update appended to original (the bytes doc was read from), its
+// cross-reference section of the kind of original's last one; whole when original is empty or names
+// no last cross-reference section. An
+// encrypted document is written with the key, encryption values and file identifier it was read with
+// (zoSdkPdfSave.cpp). kPdfGenericError when it cannot be written.
+SdkStatus WriteDocument(PoDoFo::PdfMemDocument& doc, std::string_view original, std::string& out);
+
 }  // namespace pdf_internal
 
 struct PdfDocument::Impl {
@@ -59,8 +77,12 @@ struct PdfDocument::Impl {
   // the encoding its fonts use and the bytes it was parsed from.
   std::string bytes;
   std::unique_ptr<PoDoFo::PdfIdentityEncoding> encoding;
-  std::unique_ptr<PoDoFo::PdfMemDocument> doc;
+  // Shared so that the copiers below can tell a document they copied from is gone.
+  std::shared_ptr<PoDoFo::PdfMemDocument> doc;
   std::vector<pdf_internal::PageSlot> pages;
+  // The copiers of the documents whose pages were drawn here: each source object is copied once.
+  std::map<std::weak_ptr<PoDoFo::PdfMemDocument>, std::unique_ptr<pdf_internal::ObjectCopier>, std::owner_less<>>
+      copiers;
   std::map<std::string, PoDoFo::PdfFont*, std::less<>> fonts;
   size_t selected = 0;
   SdkStatus lastFontStatus = sdk_status::kOk;

@@ -234,6 +234,17 @@ std::string ContentBytes(PdfObject* stream) {
   return Inflate(Bytes(stream, false), kMaxContentBytes, out) ? out : std::string();
 }
 
+bool ContentWhole(PdfObject* stream, std::string& out) {
+  const std::vector<std::string> filters = Filters(stream);
+  const bool flate = filters.size() == 1 && (filters[0] == "FlateDecode" || filters[0] == "Fl");
+  if (filters.empty() || !flate || IntKey(stream->GetIndirectKey("DecodeParms"), "Predictor", 1) != 1) {
+    out = Bytes(stream, !filters.empty());
+  } else if (!Inflate(Bytes(stream, false), kMaxContentBytes + 1, out)) {
+    return false;
+  }
+  return out.size() <= kMaxContentBytes;
+}
+
 // The page's content streams joined, each decoded by ContentBytes.
 std::string PageContent(PdfObject* page) {
   PdfObject* contents = page->GetIndirectKey("Contents");
@@ -323,6 +334,7 @@ std::string PdfStreamBytes(const PdfObject* stream, bool filtered) { return Byte
 std::string PdfNameOf(const PdfObject* object) { return NameOf(object); }
 std::string PdfContentBytes(PdfObject* stream) { return ContentBytes(stream); }
 std::string PdfPageContent(PdfObject* page) { return PageContent(page); }
+bool PdfContentWhole(PdfObject* stream, std::string& out) { return ContentWhole(stream, out); }
 
 SdkStatus DecodePdfImage(PdfObject* object, PoDoFo::PdfVecObjects& objects, PixPtr& pix) {
   const int64_t w = IntKey(object, "Width", 0);
