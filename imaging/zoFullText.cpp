@@ -57,7 +57,8 @@ void AppendImageText(StringView SourceFile, String& FullText) {
 void AppendEmbeddedImage(const platform::PdfPageImages& images, int32_t page, int32_t imageNo,
                          String& FullText) {
   platform::RasterImage image;
-  if (images.ExtractPageImage(imageNo, image) != platform::sdk_status::kOk) return;
+  // An image that cannot be read fails the call: its text would be missing without a word.
+  ImageTargets::Check(images.ExtractPageImage(imageNo, image));
   const bool bilevel = image.GetBitDepth() == 1;
   const ScratchFile file(FreeTempName(TempFolder() + NewId() + u"_" + Utf8ToString(std::to_string(page)) +
                                       u"_" + Utf8ToString(std::to_string(imageNo)) + u"~~~" +

@@ -4,10 +4,8 @@
 #include <podofo/podofo.h>
 
 #include <cmath>
-#include <deque>
 #include <map>
 #include <numbers>
-#include <set>
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkFonts.h"
@@ -22,68 +20,16 @@ using pdf_internal::PageSlot;
 using pdf_internal::PreparePoDoFo;
 using pdf_internal::Utf8;
 
-// PoDoFo reads the whole file into memory; larger inputs are refused rather than risked.
-constexpr size_t kMaxPdfBytes = size_t{1} << 30;
-// The largest object number a PDF may use.
-constexpr int64_t kMaxObjectNumber = 8388607;
-// Page trees deeper than this are treated as damaged.
-constexpr int kMaxTreeDepth = 64;
-
-// Collects the page objects in document order; loops and overly deep trees end the walk.
-void CollectPages(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfObject* node, std::deque<PoDoFo::PdfObject*>& parents,
-                  std::set<PoDoFo::PdfReference>& visited, std::vector<PageSlot>& pages) {
-  if (node == nullptr || !node->IsDictionary() || static_cast<int>(parents.size()) > kMaxTreeDepth) return;
-  if (!visited.insert(node->Reference()).second) return;
-  const PoDoFo::PdfObject* type = node->GetDictionary().GetKey("Type");
-  PoDoFo::PdfObject* kids = node->GetIndirectKey("Kids");
-  const bool isPage = type != nullptr && type->IsName() && type->GetName() == PoDoFo::PdfName("Page");
-  if (isPage || kids == nullptr || !kids->IsArray()) {
-    if (isPage) pages.push_back(PageSlot{node, parents, nullptr});
-    return;
-  }
-  parents.push_back(node);
-  for (const PoDoFo::PdfObject& kid : kids->GetArray()) {
-    if (kid.IsReference()) CollectPages(objects, objects.GetObject(kid.GetReference()), parents, visited, pages);
-  }
-  parents.pop_back();
-}
-
-// New objects get numbers above every number the file used: a free number may still be named by an
-// object stream's index, and the encryption dictionary's is named by the trailer, so an update must not
-// give them a second meaning.
-void ReserveUsedNumbers(PoDoFo::PdfMemDocument& doc) {
-  PoDoFo::PdfVecObjects& objects = doc.GetObjects();
-  objects.SetCanReuseObjectNumbers(false);
-  const PoDoFo::PdfDictionary& trailer = doc.GetTrailer()->GetDictionary();
-  const PoDoFo::PdfObject* size = trailer.GetKey("Size");
-  if (size != nullptr && size->IsNumber() && size->GetNumber() > 1 && size->GetNumber() <= kMaxObjectNumber) {
-    objects.SetObjectCount(PoDoFo::PdfReference(static_cast<uint32_t>(size->GetNumber() - 1), 0));
-  }
-  const PoDoFo::PdfObject* encrypt = trailer.GetKey("Encrypt");
-  if (encrypt != nullptr && encrypt->IsReference()) objects.SetObjectCount(encrypt->GetReference());
-}
-
-// The status of a failed load: a password asked for, encryption that cannot be undone, or damage.
-SdkStatus LoadFailure(const PoDoFo::PdfError& e, std::string_view bytes) {
-  if (e.GetError() == PoDoFo::ePdfError_InvalidPassword) return kPdfPasswordNeeded;
-  if (e.GetError() == PoDoFo::ePdfError_UnsupportedFilter || e.GetError() == PoDoFo::ePdfError_InternalLogic) {
-    // PoDoFo reports a cipher it cannot set up as an internal error.
-    if (bytes.find("/Encrypt") != std::string_view::npos) return kPdfCannotBeDecrypted;
-  }
-  return kPdfInvalidContent;
-}
-
 }  // namespace
 
 void PdfDocument::Impl::Refresh() {
-  pages.clear();
   selected = 0;
-  if (!doc) return;
-  std::deque<PoDoFo::PdfObject*> parents;
-  std::set<PoDoFo::PdfReference> visited;
-  PoDoFo::PdfObject* catalog = doc->GetCatalog();
-  PoDoFo::PdfObject* root = catalog == nullptr ? nullptr : catalog->GetIndirectKey("Pages");
-  CollectPages(doc->GetObjects(), root, parents, visited, pages);
+  // After a change the page list is read again as it stands; damage was judged when loading.
+  if (doc) {
+    (void)pdf_internal::CollectPages(*doc, pages);
+  } else {
+    pages.clear();
+  }
 }
 
 PdfDocument::PdfDocument() : impl_(std::make_unique<Impl>()) { PreparePoDoFo(); }
@@ -94,20 +40,13 @@ PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 SdkStatus PdfDocument::LoadFromFile(std::string_view path) {
   CloseDocument();
   Impl& d = *impl_;
-  if (!ReadFileBytes(std::string(path), d.bytes, kMaxPdfBytes)) return kPdfCannotOpenFile;
-  try {
-    d.doc = std::make_shared<PoDoFo::PdfMemDocument>();
-    d.doc->LoadFromBuffer(d.bytes.data(), static_cast<long>(d.bytes.size()));
-    ReserveUsedNumbers(*d.doc);
-    d.Refresh();
-  } catch (const PoDoFo::PdfError& e) {
-    const SdkStatus status = LoadFailure(e, d.bytes);
-    CloseDocument();
-    return status;
-  } catch (const std::exception&) {
-    CloseDocument();
-    return kPdfInvalidContent;
-  }
+  pdf_internal::LoadedPdf loaded;
+  if (const SdkStatus status = pdf_internal::LoadPdf(std::string(path), loaded); status != kOk) return status;
+  d.bytes = std::move(loaded.bytes);
+  d.doc = std::move(loaded.doc);
+  d.pages = std::move(loaded.pages);
+  d.rebuilt = loaded.rebuilt;
+  d.selected = 0;
   return kOk;
 }
 
@@ -121,6 +60,7 @@ SdkStatus PdfDocument::CloseDocument() noexcept {
   d.doc.reset();
   d.encoding.reset();
   d.bytes.clear();
+  d.rebuilt = false;
   d.selected = 0;
   return kOk;
 }
@@ -277,7 +217,9 @@ SdkStatus PdfDocument::SaveToFileInc(std::string_view path) {
   // PoDoFo does not check its file writes, so the document is written to memory and then to the file
   // with every write checked: a short write never passes for a saved file.
   std::string written;
-  if (const SdkStatus status = pdf_internal::WriteDocument(*d.doc, d.bytes, written); status != kOk) return status;
+  // A file read through a rebuilt table is written whole: its own tables are not to be built on.
+  const std::string_view original = d.rebuilt ? std::string_view() : std::string_view(d.bytes);
+  if (const SdkStatus status = pdf_internal::WriteDocument(*d.doc, original, written); status != kOk) return status;
   return WriteFileBytes(written, std::string(path));
 }
 

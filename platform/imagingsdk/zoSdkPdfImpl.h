@@ -15,6 +15,7 @@
 
 #include "platform/imagingsdk/zoSdkPdf.h"
 #include "platform/imagingsdk/zoSdkPdfCopy.h"
+#include "platform/imagingsdk/zoSdkPdfLoad.h"
 #include "platform/imagingsdk/zoSdkPoDoFo.h"
 
 namespace zo::platform {
@@ -47,22 +48,6 @@ struct Placement {
   double height = 0;
 };
 
-struct PageSlot {
-  PoDoFo::PdfObject* object = nullptr;
-  std::deque<PoDoFo::PdfObject*> parents;  // root first, as PoDoFo expects
-  std::unique_ptr<PoDoFo::PdfPage> page;   // made on first drawing, after the wrap
-};
-
-// The page's own value of an inheritable key (Resources, MediaBox, CropBox, Rotate) or the one its
-// nearest parent gives; nullptr when none does.
-inline PoDoFo::PdfObject* InheritedKey(const PageSlot& slot, const char* key) {
-  if (PoDoFo::PdfObject* own = slot.object->GetIndirectKey(key); own != nullptr) return own;
-  for (auto parent = slot.parents.rbegin(); parent != slot.parents.rend(); ++parent) {
-    if (PoDoFo::PdfObject* given = (*parent)->GetIndirectKey(key); given != nullptr) return given;
-  }
-  return nullptr;
-}
-
 // Writes doc into out: as an update appended to original (the bytes doc was read from), its
 // cross-reference section of the kind of original's last one; whole when original is empty or names
 // no last cross-reference section. An
@@ -80,6 +65,7 @@ struct PdfDocument::Impl {
   // Shared so that the copiers below can tell a document they copied from is gone.
   std::shared_ptr<PoDoFo::PdfMemDocument> doc;
   std::vector<pdf_internal::PageSlot> pages;
+  bool rebuilt = false;  // read through a table rebuilt from the objects: saved whole
   // The copiers of the documents whose pages were drawn here: each source object is copied once.
   std::map<std::weak_ptr<PoDoFo::PdfMemDocument>, std::unique_ptr<pdf_internal::ObjectCopier>, std::owner_less<>>
       copiers;

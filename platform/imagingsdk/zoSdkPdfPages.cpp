@@ -173,7 +173,18 @@ PoDoFo::PdfObject* MakeImageObject(PoDoFo::PdfMemDocument& doc, const EncodedIma
   PoDoFo::PdfDictionary& dict = image.GetObject()->GetDictionary();
   if (e.filter != EncodedImage::Filter::Jpx) image.SetImageColorSpace(ColourSpace(e.components));
   switch (e.filter) {
-    case EncodedImage::Filter::Dct: dict.AddKey("Filter", PoDoFo::PdfName("DCTDecode")); break;
+    case EncodedImage::Filter::Dct:
+      dict.AddKey("Filter", PoDoFo::PdfName("DCTDecode"));
+      // PDF readers take CMYK samples as they stand; inverted ones are turned back by the decode array.
+      if (e.invertedCmyk) {
+        PoDoFo::PdfArray decode;
+        for (int i = 0; i < 4; ++i) {
+          decode.push_back(static_cast<PoDoFo::pdf_int64>(1));
+          decode.push_back(static_cast<PoDoFo::pdf_int64>(0));
+        }
+        dict.AddKey("Decode", decode);
+      }
+      break;
     case EncodedImage::Filter::Jpx:
       dict.AddKey("Filter", PoDoFo::PdfName("JPXDecode"));
       dict.RemoveKey("BitsPerComponent");

@@ -144,6 +144,7 @@ class Serializer {
   }
 
   // A cross-reference stream of the entries and itself, carrying the trailer's keys; never encrypted.
+  // Offsets take four bytes (files are at most 1 GiB), the most PoDoFo reads.
   void Stream(PoDoFo::PdfDictionary keys, const PoDoFo::PdfReference& self) {
     const uint64_t at = device_.Tell();
     entries_.push_back(Entry{self.ObjectNumber(), self.GenerationNumber(), at});
@@ -154,12 +155,12 @@ class Serializer {
       index.push_back(static_cast<PoDoFo::pdf_int64>(e.number));
       index.push_back(static_cast<PoDoFo::pdf_int64>(1));
       rows.push_back('\x01');
-      for (int shift = 32; shift >= 0; shift -= 8) rows.push_back(static_cast<char>((e.offset >> shift) & 0xFF));
+      for (int shift = 24; shift >= 0; shift -= 8) rows.push_back(static_cast<char>((e.offset >> shift) & 0xFF));
       rows.push_back(static_cast<char>(e.generation >> 8));
       rows.push_back(static_cast<char>(e.generation & 0xFF));
     }
     PoDoFo::PdfArray widths;
-    for (const int w : {1, 5, 2}) widths.push_back(static_cast<PoDoFo::pdf_int64>(w));
+    for (const int w : {1, 4, 2}) widths.push_back(static_cast<PoDoFo::pdf_int64>(w));
     keys.AddKey("Type", PoDoFo::PdfName("XRef"));
     keys.AddKey("W", widths);
     keys.AddKey("Index", index);

@@ -20,6 +20,7 @@ constexpr char16_t kFont[] = u"DejaVu Sans";
 String U(const std::string& s) { return Utf8ToString(s); }
 
 using test::PdfPageText;
+using test::ThrownBy;
 
 // xMin, yMin, xMax, yMax (points, from the top left) of the first word equal to word on page 1.
 std::vector<double> WordBox(const std::string& pdf, const std::string& word) {
@@ -323,6 +324,33 @@ TEST(TzoImaging, StampTiffEveryPageKeepsCompressionOfTheFirstPage) {
     EXPECT_GT(std::stoi(dark.substr(0, split)), 100) << dark;
     EXPECT_GT(std::stoi(dark.substr(split + 1)), 100) << dark;
     EXPECT_TRUE(Leftovers(dir, {"Scan.TIF"}).empty());
+  }
+}
+
+TEST(TzoImaging, StampTiffOfProducersKeepsEveryPageOrFailsUntouched) {
+  test::TempDir dir;
+  const std::string tif = dir.Folder() + "pages.tif";
+  test::WriteProducerTiff(tif);
+  const std::string original = dir.Folder() + "original.tif";
+  fs::copy_file(tif, original);
+
+  ASSERT_TRUE(TzoImaging::Stamp(U(tif), u"COPY", -1, -1, 0, kFont, -1, 0, 0, 0, 255));
+  const std::string page = "400x300 same-top changed\n";
+  std::string every;
+  for (int i = 0; i < 6; ++i) every += page;
+  EXPECT_EQ(test::ComparedPages(original, tif), every) << "each page is there, stamped and otherwise as it was";
+  EXPECT_TRUE(Leftovers(dir, {"pages.tif", "original.tif"}).empty());
+
+  for (const bool floatingPoint : {true, false}) {
+    SCOPED_TRACE(floatingPoint ? "floating-point page" : "unknown compression");
+    const std::string mixed = dir.Folder() + "mixed.tif";
+    test::WithUnreadablePage(original, mixed, floatingPoint);
+    const std::string before = test::ReadFileBytes(mixed);
+    EXPECT_EQ(ThrownBy([&] { (void)TzoImaging::Stamp(U(mixed), u"COPY", -1, -1, 0, kFont, -1, 0, 0, 0, 255); }),
+              "unsupported image format exception");
+    EXPECT_EQ(test::ReadFileBytes(mixed), before);
+    fs::remove(mixed);
+    EXPECT_TRUE(Leftovers(dir, {"pages.tif", "original.tif"}).empty());
   }
 }
 
