@@ -10,6 +10,7 @@
 #include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingUnits.h"
+#include "imaging/zoOfficeConversion.h"
 
 namespace zo {
 namespace {
@@ -68,8 +69,23 @@ bool WebImages::GenerateWebImages(StringView SourceFile, StringView TargetPath, 
   if (!TzoFiles::FileExists(SourceFile)) return false;
   TzoFiles::CreatePath(TargetPath, true);
   const String base = WebImageBase(SourceFile, TargetPath);
-  // Office and text sources need a document converter, which this system does not have.
-  if (FileTypes::IsOffice(SourceFile) || IsListedTextExtension(SourceFile, TextToJPEGExtList)) return false;
+
+  // Office files and the listed text files are drawn onto the pages of a temporary TIFF first.
+  String source(SourceFile);
+  const bool office = FileTypes::IsOffice(SourceFile);
+  const ScratchFile pages(office || IsListedTextExtension(SourceFile, TextToJPEGExtList)
+                              ? imaging_files::TempFileName(u"~~~.tif")
+                              : String());
+  if (!pages.Name().empty()) {
+    // The converters' results are not looked at; a source they could not lay out gives no TIFF.
+    if (office) {
+      (void)OfficeConversion::ConvertOfficeToTIFF(SourceFile, pages.Name());
+    } else {
+      (void)OfficeConversion::ConvertAnyFileAsTextToTIFF(SourceFile, pages.Name());
+    }
+    if (!TzoFiles::FileExists(pages.Name())) return false;
+    source = pages.Name();
+  }
 
   int32_t number = 0;
   const auto emit = [&](platform::RasterImage& image) {
@@ -77,22 +93,22 @@ bool WebImages::GenerateWebImages(StringView SourceFile, StringView TargetPath, 
     WriteWebPage(image, name, JPEGQuality, TargetDPI);
     if (TargetFiles != nullptr) TargetFiles->Add(name);
   };
-  if (FileTypes::IsPDF(SourceFile)) {
-    ImageTargets::ForEachPdfPage(SourceFile, static_cast<float>(TargetDPI), 0,
+  if (FileTypes::IsPDF(source)) {
+    ImageTargets::ForEachPdfPage(source, static_cast<float>(TargetDPI), 0,
                                  [&](platform::RasterImage& image, int32_t, int32_t) { emit(image); });
     return true;
   }
   platform::RasterImage image;
-  if (FileTypes::IsTIFF(SourceFile)) {
-    Check(image.LoadMultiPageTiff(StringToUtf8(SourceFile)));
+  if (FileTypes::IsTIFF(source)) {
+    Check(image.LoadMultiPageTiff(StringToUtf8(source)));
     for (int32_t page = 1; page <= image.GetPageCount(); ++page) {
       Check(image.SelectPage(page));
       emit(image);
     }
     return true;
   }
-  if (!FileTypes::IsImage(SourceFile)) return false;
-  Check(image.LoadFromFile(StringToUtf8(SourceFile)));
+  if (!FileTypes::IsImage(source)) return false;
+  Check(image.LoadFromFile(StringToUtf8(source)));
   emit(image);
   return true;
 }
