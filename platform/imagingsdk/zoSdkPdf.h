@@ -56,11 +56,12 @@ class PdfDocument final {
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
 
-  // Reads the whole file into memory and parses it. kPdfCannotOpenFile when it cannot be read,
-  // kPdfInvalidContent when it is no readable PDF, kPdfPasswordNeeded for a file that needs a password
-  // to open, kPdfCannotBeDecrypted for encryption the stand-in cannot undo. A file encrypted with an
-  // owner password only opens like any other and is written back with its encryption. Page 1 is
-  // selected.
+  // Reads the whole file into memory and parses it; a damaged file is read as zoSdkPdfLoad.h says (through
+  // a table rebuilt from its objects, or refused when its page tree stays unsound). kPdfCannotOpenFile
+  // when it cannot be read, kPdfInvalidContent when it is no readable PDF, kPdfPasswordNeeded for a file
+  // that needs a password to open, kPdfCannotBeDecrypted for encryption the stand-in cannot undo. A file
+  // encrypted with an owner password only opens like any other and is written back with its
+  // encryption. Page 1 is selected.
   SdkStatus LoadFromFile(std::string_view path);
   // Forgets the document; further calls answer kWrongState.
   SdkStatus CloseDocument() noexcept;
@@ -96,8 +97,9 @@ class PdfDocument final {
   SdkStatus SetProducer(std::string_view producerUtf8);
 
   // Writes the document to path (not the loaded file itself; replace it by renaming): the loaded bytes
-  // unchanged followed by an incremental update (a document made here is written whole). An encrypted
-  // document keeps its encryption and passwords. kCannotCreateFile / kPdfGenericError on failure.
+  // unchanged followed by an incremental update (a document made here or read through a rebuilt table
+  // is written whole). An encrypted document keeps its encryption and passwords. kCannotCreateFile /
+  // kPdfGenericError on failure.
   SdkStatus SaveToFileInc(std::string_view path);
 
   // ---- Making, inspecting and changing documents (zoSdkPdfPages.cpp, zoSdkPdfContent.cpp) ----

@@ -102,6 +102,11 @@ SdkStatus PdfDocument::AppendDocument(const PdfDocument& other) {
   const Impl& o = *other.impl_;
   if (!d.doc || !o.doc) return kWrongState;
   try {
+    // The pages become the last kids of the tree's root, whose count is set from the pages there are
+    // rather than trusted.
+    PoDoFo::PdfObject* root = d.doc->GetCatalog()->GetIndirectKey("Pages");
+    PoDoFo::PdfObject* kids = root == nullptr ? nullptr : root->GetIndirectKey("Kids");
+    if (kids == nullptr || !kids->IsArray()) return kPdfInvalidContent;
     PoDoFo::PdfVecObjects& objects = d.doc->GetObjects();
     ObjectCopier copier(o.doc->GetObjects(), objects);
     // Every page gets its number first, so links between the pages lead to their copies.
@@ -114,8 +119,12 @@ SdkStatus PdfDocument::AppendDocument(const PdfDocument& other) {
       static_cast<PoDoFo::PdfVariant&>(*added[i]) = copier.Copy(StandAlonePage(o.pages[i]));
     }
     AppendOutlines(*d.doc, *o.doc, copier);
-    PoDoFo::PdfPagesTree* tree = d.doc->GetPagesTree();
-    if (!added.empty()) tree->InsertPages(tree->GetTotalNumberOfPages() - 1, added);
+    for (PoDoFo::PdfObject* page : added) {
+      page->GetDictionary().AddKey("Parent", root->Reference());
+      kids->GetArray().push_back(page->Reference());
+    }
+    root->GetDictionary().AddKey("Count", static_cast<PoDoFo::pdf_int64>(d.pages.size() + added.size()));
+    d.doc->GetPagesTree()->ClearCache();
   } catch (const PoDoFo::PdfError&) {
     d.Refresh();
     return kPdfGenericError;

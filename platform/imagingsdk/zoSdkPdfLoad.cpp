@@ -15,8 +15,6 @@ using namespace sdk_status;
 
 // PoDoFo reads the whole file into memory; larger inputs are refused rather than risked.
 constexpr size_t kMaxPdfBytes = size_t{1} << 30;
-// The largest object number a PDF may use.
-constexpr int64_t kMaxObjectNumber = 8388607;
 // Page trees deeper than this are treated as damaged.
 constexpr size_t kMaxTreeDepth = 64;
 
@@ -53,7 +51,7 @@ void ReserveUsedNumbers(PoDoFo::PdfMemDocument& doc) {
   objects.SetCanReuseObjectNumbers(false);
   const PoDoFo::PdfDictionary& trailer = doc.GetTrailer()->GetDictionary();
   const PoDoFo::PdfObject* size = trailer.GetKey("Size");
-  if (size != nullptr && size->IsNumber() && size->GetNumber() > 1 && size->GetNumber() <= kMaxObjectNumber + 1) {
+  if (size != nullptr && size->IsNumber() && size->GetNumber() > 1 && size->GetNumber() <= int64_t{kMaxObjectNumber} + 1) {
     objects.SetObjectCount(PoDoFo::PdfReference(static_cast<uint32_t>(size->GetNumber() - 1), 0));
   }
   const PoDoFo::PdfObject* encrypt = trailer.GetKey("Encrypt");

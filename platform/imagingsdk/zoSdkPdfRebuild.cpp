@@ -2,21 +2,18 @@
 // text; object streams are inflated (bounded) to list the objects they hold.
 #include "platform/imagingsdk/zoSdkPdfRebuild.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "platform/imagingsdk/zoSdkSupport.h"
+
 namespace zo::platform::pdf_internal {
 namespace {
 
-// The largest object number a PDF may use.
-constexpr uint64_t kMaxObjectNumber = 8388607;
 // An object's dictionary is looked for this far after its header.
 constexpr size_t kDictWindow = 4096;
 // An object stream larger than this when inflated is not read.
@@ -110,25 +107,6 @@ bool HasName(std::string_view text, std::string_view key, std::string_view name)
   return false;
 }
 
-// Inflates data into at most limit bytes; false when it is no zlib data.
-bool Inflate(std::string_view data, size_t limit, std::string& out) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(std::min<size_t>(data.size(), UINT32_MAX));
-  std::array<char, 65536> chunk{};
-  int rc = Z_OK;
-  while (rc == Z_OK && out.size() < limit) {
-    z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    z.avail_out = static_cast<uInt>(std::min(chunk.size(), limit - out.size()));
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(chunk.data(), chunk.size() - z.avail_out);
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
-  }
-  inflateEnd(&z);
-  return !out.empty();
-}
-
 // One object of the rebuilt table: a direct object at an offset, or one inside an object stream.
 struct Slot {
   bool packed = false;
@@ -156,7 +134,7 @@ void ReadObjectStream(std::string_view bytes, const Header& h, size_t from, std:
   if (end == std::string_view::npos) return;
   std::string data;
   if (HasName(dict, "/Filter", "/FlateDecode")) {
-    if (!Inflate(bytes.substr(dataAt, end - dataAt), kMaxObjectStream, data)) return;
+    if (!InflateAtMost(bytes.substr(dataAt, end - dataAt), kMaxObjectStream, data) || data.empty()) return;
   } else if (dict.find("/Filter") == std::string_view::npos) {
     data.assign(bytes.substr(dataAt, end - dataAt));
   } else {

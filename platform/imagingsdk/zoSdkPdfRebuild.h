@@ -2,10 +2,14 @@
 // (platform/imagingsdk). Internal to platform/imagingsdk; stateless.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zo::platform::pdf_internal {
+
+// The largest object number a PDF may use.
+inline constexpr uint32_t kMaxObjectNumber = 8388607;
 
 // A cross-reference section for bytes made from the objects found in them, as qpdf and poppler rebuild
 // a damaged file's table: every "n g obj" that starts a line (the last one of a number wins) and the

@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkPdfImpl.h"
+#include "platform/imagingsdk/zoSdkPdfRebuild.h"
 
 namespace zo::platform::pdf_internal {
 namespace {
 
 using namespace sdk_status;
 
-// Numbers a PDF may use: 0 to 8388607.
-constexpr int64_t kMaxObjects = 8388608;
+// Numbers a PDF may use: 0 to kMaxObjectNumber.
+constexpr int64_t kMaxObjects = int64_t{kMaxObjectNumber} + 1;
 
 // Where one written object starts.
 struct Entry {

@@ -1,8 +1,6 @@
 // zoSdkPdfStreams.cpp: PDF stream data decoded with PoDoFo's filters, zlib (bounded) and Leptonica.
 #include "platform/imagingsdk/zoSdkPdfStreams.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 
@@ -163,28 +161,6 @@ PixPtr DecodeFax(const std::string& data, PdfObject* parms, uint32_t width, uint
   return PixPtr(pixReadMemTiff(reinterpret_cast<const l_uint8*>(tiff.data()), tiff.size(), 0));
 }
 
-// Inflates data into at most limit bytes, growing as it goes; false when it is no zlib data. A stream
-// cut short, damaged after some output, or longer than the limit gives what was inflated.
-bool Inflate(const std::string& data, size_t limit, std::string& out) {
-  out.clear();
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  std::array<char, 65536> chunk{};
-  int rc = Z_OK;
-  while (out.size() < limit) {
-    z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    z.avail_out = static_cast<uInt>(std::min(chunk.size(), limit - out.size()));
-    const uInt before = z.avail_out;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(chunk.data(), before - z.avail_out);
-    if (rc != Z_OK || (before == z.avail_out && z.avail_in == 0)) break;
-  }
-  inflateEnd(&z);
-  return rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR || (rc == Z_DATA_ERROR && !out.empty());
-}
-
 // Undoes PNG predictors (rows of 1 + rowBytes bytes, each with its filter type) in place.
 bool UndoPngPredictor(std::string& data, size_t rowBytes, size_t pixelBytes, size_t rows) {
   std::string out(rowBytes * rows, '\0');
@@ -244,7 +220,7 @@ bool Undo(const std::string& filter, const PdfObject* parms, size_t limit, std::
   const int64_t predictor = IntKey(parms, "Predictor", 1);
   if (IsFlate(filter) && (predictor == 1 || predictor >= 10)) {
     std::string out;
-    if (!Inflate(data, limit, out)) return false;
+    if (!InflateAtMost(data, limit, out)) return false;
     if (predictor >= 10) {
       const int64_t colors = std::clamp<int64_t>(IntKey(parms, "Colors", 1), 1, 32);
       const int64_t bits = std::clamp<int64_t>(IntKey(parms, "BitsPerComponent", 8), 1, 16);
