@@ -8,6 +8,7 @@
 #include "foundation/system/zoCommandLine.h"
 #include "foundation/system/zoMD5.h"
 #include "foundation/text/zoMath.h"
+#include "host/zoInstanceToken.h"
 #include "platform/snmp/zoSnmpTrapSender.h"
 
 namespace {
@@ -27,6 +28,9 @@ void RaiseOpenFileLimit() noexcept {
 int main(int argc, char** argv) {
   try {
     zo::CommandLine::SetCommandLine(argc, argv);
+    // Before any thread starts or port opens: the token must not stay visible to other users in the
+    // argument list (ps, /proc/PID/cmdline).
+    zo::HideInstanceTokenArguments(argc, argv);
     // Self-checks and the SNMP library's set-up run once, before any thread starts.
     zo::TzoMath::StartupCheck();
     zo::TzoMD5::StartupCheck();

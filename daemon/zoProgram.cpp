@@ -2,6 +2,7 @@
 #include "daemon/zoProgram.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "config/zoConfigManager.h"
@@ -45,16 +46,19 @@ int TProgram::Run() {
   state_.HttpPort = httpPort_;
 
   if (!tools_->RegisterMutex(tools_->MutexName)) {
+    // The first process keeps serving; an operator must be able to tell this end from a start.
+    const int32_t instance = tools_->InstanceId;
     state_.ConsoleTools = nullptr;
     factory_.reset();
     tools_.reset();
-    return 0;
+    std::fprintf(stderr, "%s: instance id %d is already running\n", kDaemonTechName, static_cast<int>(instance));
+    return kExitInstanceRunning;
   }
   try {
     StartUp();
     MainLoop();
     ShutDown();
-    return 0;
+    return kExitStopped;
   } catch (const LibraryStartupAbort&) {
     return EndAfterFailure(nullptr);
   } catch (const std::exception& e) {
@@ -169,7 +173,7 @@ int TProgram::EndAfterFailure(const String* Message) {
   tools_->Log(zoLog_Shutdown, u"done");
   state_.ConsoleTools = nullptr;
   tools_.reset();
-  return 1;
+  return kExitFailed;
 }
 
 }  // namespace zo::daemon

@@ -27,8 +27,14 @@ inline constexpr char kDaemonTechName[] = "zostowgatesrv";
 inline constexpr char16_t kConfigurationTable[] = u"zo_configuration";
 inline constexpr int32_t kDefaultHttpPort = 4470;
 
-// One run of the daemon. Run returns the process exit code: 0 after an orderly stop and when another
-// process already serves the instance id (silently); 1 when start-up or shutdown failed.
+// Exit codes of a run.
+inline constexpr int kExitStopped = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitInstanceRunning = 3;
+
+// One run of the daemon. Run returns the process exit code: kExitStopped after an orderly stop,
+// kExitFailed when start-up or shutdown failed, kExitInstanceRunning (with one line on stderr) when
+// another process already serves the instance id.
 class TProgram final {
  public:
   TProgram();

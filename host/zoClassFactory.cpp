@@ -14,6 +14,7 @@
 #include "foundation/text/zoTypes.h"
 #include "host/zoHttpHelpers.h"
 #include "host/zoIndy.h"
+#include "host/zoInstanceToken.h"
 
 namespace zo {
 namespace {
@@ -291,9 +292,7 @@ std::unique_ptr<TzoConsoleTools> TzoClassFactory::CreateKelvanServiceConsoleTool
       tools->GetStartParameter(u"svcmode", Variant::Bool(false), kParamPrefix, kParamSeparator), false);
   tools->InstanceId =
       Int32Of(tools->GetStartParameter(u"instanceid", Variant::Int32(0), kParamPrefix, kParamSeparator), 0);
-  const AnsiString freshToken = TzoStrings::CreateId();
-  tools->InstanceToken = StringToAnsi(TextOf(
-      tools->GetStartParameter(u"instancetoken", Variant::Ansi(freshToken), kParamPrefix, kParamSeparator)));
+  tools->InstanceToken = GetInstanceToken(kParamPrefix, TzoStrings::CreateId());
 
   const String instance = AnsiToString(TechAppName) + u"-" + Widen(std::to_string(tools->InstanceId));
   tools->MutexName = instance;

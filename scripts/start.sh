@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything, lays out a demo installation under demo/ of the checkout
-# (registry folder, SQLite configuration with the folder archive library, 127.0.0.1 trusted) and starts
-# the daemon in the foreground: tagged requests on TCP 5001, status and administration on HTTP 4470,
-# log lines on the console. Ctrl-C stops it in order.
+# (registry folder, SQLite configuration with the folder archive library, 127.0.0.1 trusted, the status
+# page's public files, an instance token file only its owner may read) and starts the daemon in the
+# foreground: tagged requests on TCP 5001, status and administration on HTTP 4470, log lines on the
+# console. Ctrl-C stops it in order.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZO_BUILD_DIR:-$top/build}
 "$top/scripts/build.sh"
 
 demo=${ZO_DEMO_DIR:-$top/demo}
-mkdir -p "$demo/tmp" "$demo/archive"
+mkdir -p "$demo/tmp" "$demo/archive" "$demo/cfg" "$demo/sys/pub"
 export NORVOSYS="$demo" NORVO_REGISTRY="$demo/registry" TMPDIR="$demo/tmp/" \
        XDG_CONFIG_HOME="$demo/xdg-config" XDG_DATA_HOME="$demo/xdg-data"
 basics="/norvo/Software/norvo Stowgate/Basics"
@@ -20,5 +21,14 @@ arclib="/norvo/Software/norvo Stowgate/ArcLibConfig"
   "$basics" TrustedIpList text 127.0.0.1 \
   "$arclib" ArchivePath text "$demo/archive" \
   "$arclib" TempPath text "$demo/tmp/"
-echo "demo installation in $demo; TCP 5001, HTTP http://127.0.0.1:4470/ (Ctrl-C stops)"
-exec "$build/daemon/zostowgatesrv" --port=4470
+# The public web root (/pub/): the status page's style sheet and its image.
+install -m 644 "$top"/daemon/pub/* "$demo/sys/pub/"
+# The instance token (AuthCode of the administration requests) is made once and read from its file, so it
+# never shows in the process's argument list.
+token="$demo/cfg/zostowgatesrv-0.token"
+if [ ! -s "$token" ]; then
+  (umask 077 && openssl rand -hex 16 > "$token")
+fi
+chmod 600 "$token"
+echo "demo installation in $demo; TCP 5001, HTTP http://127.0.0.1:4470/ (Ctrl-C stops); token in $token"
+exec "$build/daemon/zostowgatesrv" --port=4470 --instancetokenfile="$token"

@@ -39,6 +39,14 @@ CommandLine::Tokens ReadProcessCommandLine() {
   return tokens;
 }
 
+// Where the value of arg begins when its part before the first separator, upper-cased, is key.
+std::optional<size_t> ValueStart(StringView arg, StringView key, StringView separator) {
+  // Upper-casing keeps the length, so only a name part as long as the key can match.
+  const size_t at = arg.find(separator);
+  if (at != key.size() || UpperCaseText(arg.substr(0, at)) != key) return std::nullopt;
+  return at + separator.size();
+}
+
 }  // namespace
 
 CommandLine::Tokens CommandLine::CurrentTokens() {
@@ -103,6 +111,12 @@ String CommandLine::ParamStrW(int32_t Index) {
   return (*tokens)[static_cast<size_t>(token)];
 }
 
+std::optional<size_t> CommandLine::StartParamValueAt(StringView Arg, StringView Name, AnsiStringView Prefix,
+                                                     AnsiStringView Separator) {
+  if (Separator.empty()) return std::nullopt;
+  return ValueStart(Arg, AnsiToString(Prefix) + UpperCaseText(Name), AnsiToString(Separator));
+}
+
 void CommandLine::ForEachStartParam(StringView Name, AnsiStringView Prefix, AnsiStringView Separator,
                                     const std::function<bool(StringView)>& onMatch) {
   if (Separator.empty()) return;
@@ -111,10 +125,8 @@ void CommandLine::ForEachStartParam(StringView Name, AnsiStringView Prefix, Ansi
   const Tokens tokens = CurrentTokens();
   for (size_t i = 1; i < tokens->size(); ++i) {
     const StringView arg = (*tokens)[i];
-    // Upper-casing keeps the length, so only a name part as long as the key can match.
-    const size_t at = arg.find(separator);
-    if (at != key.size() || UpperCaseText(arg.substr(0, at)) != key) continue;
-    if (!onMatch(arg.substr(at + separator.size()))) return;
+    const std::optional<size_t> value = ValueStart(arg, key, separator);
+    if (value && !onMatch(arg.substr(*value))) return;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "foundation/text/zoText.h"
@@ -43,6 +44,12 @@ class CommandLine final {
   // empty when the system cannot tell). Otherwise token Index, where a negative Index is raised by
   // one (-1 gives token 0); empty past the last token.
   [[nodiscard]] static String ParamStrW(int32_t Index);
+
+  // Where the value begins in Arg when Arg's part before the first Separator, upper-cased, equals
+  // Prefix followed by the upper-cased Name (the value is everything after that Separator); none when
+  // it does not match or Separator is empty.
+  [[nodiscard]] static std::optional<size_t> StartParamValueAt(StringView Arg, StringView Name, AnsiStringView Prefix,
+                                                               AnsiStringView Separator);
 
   // Calls onMatch(value) for each argument whose part before the first Separator, upper-cased,
   // equals Prefix followed by the upper-cased Name, in command-line order, while onMatch returns

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/imagingsdk/zoSdkJbig2.h"
 #include "platform/imagingsdk/zoSdkSupport.h"
 
 namespace zo::platform {
@@ -361,6 +362,20 @@ SdkStatus DecodeSamples(PdfObject* image, PoDoFo::PdfVecObjects* objects, int64_
   return kOk;
 }
 
+// JBIG2 data (the image's stream with the filters before JBIG2Decode undone) read with the segments of
+// the /JBIG2Globals stream its parms name. Both keep 1 for black.
+SdkStatus DecodeJbig2(PdfObject* image, const std::string& data, PdfObject* parms, PixPtr& pix) {
+  PdfObject* globals =
+      parms != nullptr && parms->IsDictionary() ? parms->GetIndirectKey("JBIG2Globals") : nullptr;
+  const std::string globalBytes =
+      globals != nullptr && globals->HasStream() ? Bytes(globals, true) : std::string();
+  RasterImage decoded;
+  if (LoadJbig2FromMemory(decoded, data, globalBytes, 1) != kOk) return kPdfInvalidContent;
+  pix.reset(pixClone(RasterPages::Current(decoded)));
+  if (pix && DecodeInverted(image)) pixInvert(pix.get(), pix.get());
+  return pix ? kOk : kOutOfMemory;
+}
+
 }  // namespace
 
 std::string PdfStreamBytes(const PdfObject* stream, bool filtered) { return Bytes(stream, filtered); }
@@ -379,10 +394,10 @@ SdkStatus DecodePdfImage(PdfObject* object, PoDoFo::PdfVecObjects& objects, PixP
   if (!fax && last != "DCTDecode" && last != "DCT" && last != "JPXDecode" && last != "JBIG2Decode") {
     return DecodeSamples(object, &objects, w, h, pix);
   }
-  if (last == "JBIG2Decode") return kUnsupportedImageFormat;
   // Filters before the image codec (Flate, ASCII85 and the like) are undone first.
   std::string data;
   if (!Decoded(object, filters.size() - 1, &objects, kMaxEncodedBytes, data)) return kPdfInvalidContent;
+  if (last == "JBIG2Decode") return DecodeJbig2(object, data, ParmsOf(object, filters.size() - 1, &objects), pix);
   if (fax) {
     PdfObject* parms = ParmsOf(object, filters.size() - 1, &objects);
     pix = DecodeFax(data, parms, static_cast<uint32_t>(w), static_cast<uint32_t>(h));

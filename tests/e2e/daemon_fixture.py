@@ -69,33 +69,57 @@ def decode_reply(reply):
     return kind, parts
 
 
+def write_token_file(path, token=TOKEN, mode=0o600):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+    with os.fdopen(fd, "w") as f:
+        f.write(token + "\n")
+    os.chmod(path, mode)
+
+
 class Daemon:
-    def __init__(self, trusted="127.0.0.1", accept_external=False, archive_library=None, extra=()):
-        self.root = tempfile.mkdtemp(prefix="zo-e2e-")
+    def __init__(self, trusted="127.0.0.1", accept_external=False, archive_library=None, extra=(), token_file=False,
+                 installation=None):
+        """installation: the root of a `cmake --install` layout to run the daemon from, instead of the build tree
+        in a throw-away root; it is left in place by stop()."""
+        self.owns_root = installation is None
+        self.root = tempfile.mkdtemp(prefix="zo-e2e-") if self.owns_root else installation
+        programs = os.path.join(self.root, "sys")
+        self.program = DAEMON if self.owns_root else os.path.join(programs, "zostowgatesrv")
+        self.seed_program = SEED if self.owns_root else os.path.join(programs, "zo_config_seed")
+        if archive_library is None:
+            archive_library = FOLDER_ARCHIVE if self.owns_root else os.path.join(programs, "plugins", "zofolderarchive.so")
         self.http_port, self.tcp_port = free_port(), free_port()
         # The instance mutex is per machine: daemons of tests running side by side need their own ids.
         self.instance = self.tcp_port
-        self.temp = os.path.join(self.root, "tmp") + "/"
+        self.temp = os.path.join(self.root, "tmp" if self.owns_root else "sys/temp") + "/"
         self.archive = os.path.join(self.root, "archive")
-        os.makedirs(self.temp)
+        os.makedirs(self.temp, exist_ok=True)
         self.env = dict(os.environ, NORVOSYS=self.root, NORVO_REGISTRY=os.path.join(self.root, "registry"),
                         XDG_CONFIG_HOME=os.path.join(self.root, "xdg-config"),
                         XDG_DATA_HOME=os.path.join(self.root, "xdg-data"), TMPDIR=self.temp, HOME=self.root)
-        library = FOLDER_ARCHIVE if archive_library is None else archive_library
-        self.seed(BASICS, "ArchiveLibrary", "text", library,
+        self.seed(BASICS, "ArchiveLibrary", "text", archive_library,
                   BASICS, "TcpListenerPort", "int", str(self.tcp_port),
                   BASICS, "TrustedIpList", "text", trusted,
                   BASICS, "AcceptExternalRequests", "bool", "true" if accept_external else "false",
                   ARCLIB, "ArchivePath", "text", self.archive,
                   ARCLIB, "TempPath", "text", self.temp, *extra)
         self.process = None
+        self.command = None  # a command line of the caller's in place of the one args() builds
+        # The token in a file only its owner may read, so it never appears in the argument list.
+        self.token_file = None
+        if token_file:
+            self.token_file = os.path.join(self.root, "cfg", f"zostowgatesrv-{self.instance}.token")
+            write_token_file(self.token_file)
 
     def seed(self, *values):
-        subprocess.run([SEED, *values], env=self.env, check=True, timeout=60)
+        subprocess.run([self.seed_program, *values], env=self.env, check=True, timeout=60)
 
     def args(self, instance=None):
-        return [DAEMON, f"--port={self.http_port}", "--svcmode=true", f"--instanceid={instance or self.instance}",
-                f"--instancetoken={TOKEN}"]
+        if self.command and instance is None:
+            return self.command
+        token = f"--instancetokenfile={self.token_file}" if self.token_file else f"--instancetoken={TOKEN}"
+        return [self.program, f"--port={self.http_port}", "--svcmode=true", f"--instanceid={instance or self.instance}", token]
 
     def start(self, wait=True):
         self.output = open(os.path.join(self.root, "stdout.txt"), "wb")
@@ -155,4 +179,5 @@ class Daemon:
                 self.process.wait()
         if getattr(self, "output", None):
             self.output.close()
-        shutil.rmtree(self.root, ignore_errors=True)
+        if self.owns_root:
+            shutil.rmtree(self.root, ignore_errors=True)

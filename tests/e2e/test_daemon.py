@@ -92,12 +92,20 @@ class RunningDaemon(unittest.TestCase):
         self.daemon.wait_until(lambda: self.daemon.log().count("loading base service configuration") > loads,
                                "the reload")
 
-    def test_second_instance_with_the_same_id_ends_silently(self):
+    def test_second_instance_with_the_same_id_says_so_and_fails(self):
         lines = self.daemon.log().count("\n")
         second = self.daemon.run_second()
-        self.assertEqual(second.returncode, 0)
+        self.assertEqual(second.returncode, 3)
+        self.assertEqual(second.stderr.decode().splitlines(),
+                         [f"zostowgatesrv: instance id {self.daemon.instance} is already running"])
         self.assertIn(b"up and running", request(self.daemon.tcp_port, "<ALIVE><></ALIVE>"))
         self.assertNotIn("welcome to", "\n".join(self.daemon.log().splitlines()[lines + 1:]))
+
+    def test_token_given_as_an_argument_is_blanked_in_the_argument_list(self):
+        with open(f"/proc/{self.daemon.process.pid}/cmdline", "rb") as f:
+            args = f.read().split(b"\0")
+        self.assertIn(b"--instancetoken=" + b"*" * len(TOKEN), args)
+        self.assertNotIn(TOKEN.encode(), b" ".join(args))
 
     def test_a_thousand_idle_connections_do_not_exhaust_the_daemon(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -111,6 +119,30 @@ class RunningDaemon(unittest.TestCase):
             for s in idle:
                 s.close()
             resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+class TokenFile(unittest.TestCase):
+    def tearDown(self):
+        self.daemon.stop()
+
+    def test_token_from_a_private_file_authorises_and_never_shows(self):
+        self.daemon = Daemon(accept_external=True, token_file=True).start()
+        with open(f"/proc/{self.daemon.process.pid}/cmdline", "rb") as f:
+            self.assertNotIn(TOKEN.encode(), f.read())
+        self.assertEqual(self.daemon.http(f"/ZOGETSTATUSXML?AuthCode={TOKEN}", "127.0.0.2")[0], 200)
+        self.assertEqual(self.daemon.http(f"/ZOGETSTATUSXML?AuthCode={TOKEN[:-1]}", "127.0.0.2")[0], 404)
+        self.assertNotIn(TOKEN, self.daemon.log())
+
+    def test_a_token_file_others_may_read_stops_the_start(self):
+        self.daemon = Daemon(token_file=True)
+        os.chmod(self.daemon.token_file, 0o644)
+        run = self.daemon.run_second()
+        self.assertEqual(run.returncode, 2)
+        self.assertEqual(run.stderr.decode().splitlines(),
+                         [f'zostowgatesrv: instance token file "{self.daemon.token_file}" is open to other users '
+                          "(mode 0644); allow its owner only (chmod 600)"])
+        self.assertFalse(port_open(self.daemon.http_port))
+        self.assertNotIn(TOKEN, self.daemon.log())
 
 
 class Stopping(unittest.TestCase):

@@ -109,6 +109,17 @@ TEST(RunProcess, TimeOutKillsTheWholeGroup) {
   EXPECT_TRUE(test::Eventually([&] { return !IsProcessRunning(grandchild); }));
 }
 
+TEST(RunProcess, KillGroupAtEndTakesWhatTheProgramLeftBehind) {
+  ProcessOptions options;
+  options.killGroupAtEnd = true;
+  const ProcessResult result = RunProcess({"sh", "-c", "sleep 60 & echo $!"}, options);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0);
+  const int grandchild = std::atoi(result.out.c_str());
+  ASSERT_GT(grandchild, 0) << result.out;
+  EXPECT_TRUE(test::Eventually([&] { return !IsProcessRunning(grandchild); }));
+}
+
 TEST(RunProcess, TimeOutWithoutKillLeavesItRunning) {
   ProcessOptions options;
   options.timeout = milliseconds(100);
@@ -169,9 +180,15 @@ TEST(RunProcess, EnvironmentFolderAndInheritance) {
 }
 
 TEST(StartProcess, WaitInStepsAndKill) {
-  ChildProcess child = StartProcess({"sh", "-c", "echo started; sleep 60"});
+  test::TempDir dir;
+  const std::string marker = (dir.Path() / "started").string();
+  ChildProcess child = StartProcess({"sh", "-c", "echo started; : > \"$1\"; sleep 60", "sh", marker});
   ASSERT_GT(child.Pid(), 0);
-  EXPECT_FALSE(child.Wait(milliseconds(50)));
+  // Kill only once the child has written its line: under load it may not have run yet.
+  for (int step = 0; step < 600 && !std::filesystem::exists(marker); ++step) {
+    EXPECT_FALSE(child.Wait(milliseconds(50)));
+  }
+  ASSERT_TRUE(std::filesystem::exists(marker));
   EXPECT_FALSE(child.HasEnded());
   EXPECT_TRUE(child.Kill());
   EXPECT_TRUE(child.Wait());

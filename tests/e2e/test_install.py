@@ -1,0 +1,152 @@
+"""The installed layout: `cmake --install` into a throw-away root, its systemd unit, and the status page of the
+installed daemon as headless Chromium shows it (screenshots are kept in $ZO_ARTIFACTS)."""
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+from urllib.parse import urlsplit
+
+from browser import Browser
+from daemon_fixture import Daemon
+
+CMAKE = os.environ["ZO_CMAKE"]
+BUILD = os.environ["ZO_BUILD_DIR"]
+ARTIFACTS = os.environ["ZO_ARTIFACTS"]
+UNIT = "lib/systemd/system/zostowgatesrv@.service"
+ROOT = None
+
+
+def setUpModule():
+    global ROOT
+    ROOT = tempfile.mkdtemp(prefix="zo-install-")
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    subprocess.run([CMAKE, "--install", BUILD, "--prefix", ROOT, "--strip"], check=True, capture_output=True,
+                   timeout=300)
+
+
+def tearDownModule():
+    shutil.rmtree(ROOT, ignore_errors=True)
+
+
+def unit_settings():
+    """The installed unit's settings as [key, value] pairs, in order."""
+    with open(os.path.join(ROOT, UNIT)) as f:
+        return [line.split("=", 1) for line in f.read().splitlines() if "=" in line and line[0] not in "#;"]
+
+
+def unit_start(instance, http_port):
+    """The command line and environment the unit starts an instance with (systemd's %i and ${...} filled in)."""
+    settings = unit_settings()
+    env = {}
+    for key, value in settings:
+        if key == "Environment":
+            env.update(item.split("=", 1) for item in value.split())
+    env["ZO_HTTP_PORT"] = str(http_port)
+    [exec_start] = [value for key, value in settings if key == "ExecStart"]
+    args = [arg.replace("%i", str(instance)).replace("${ZO_HTTP_PORT}", env["ZO_HTTP_PORT"])
+            for arg in exec_start.split()]
+    return args, env
+
+
+class InstalledLayout(unittest.TestCase):
+    def test_programs_plugins_public_files_and_folders(self):
+        executable, readable = stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH
+        expected = {"sys/zostowgatesrv": executable, "sys/zo_config_seed": executable,
+                    "sys/plugins/zofolderarchive.so": readable, "sys/pub/zokelvansrv.css": readable,
+                    "sys/pub/zokelvansrv-mark.svg": readable, UNIT: readable}
+        for name, bits in expected.items():
+            with self.subTest(file=name):
+                mode = os.stat(os.path.join(ROOT, name)).st_mode
+                self.assertTrue(stat.S_ISREG(mode))
+                self.assertEqual(mode & bits, bits)
+        for name in ("sys/temp", "cfg", "log", "data"):
+            self.assertTrue(os.path.isdir(os.path.join(ROOT, name)), name)
+
+    def test_unit_starts_one_instance_per_id_with_the_token_from_a_file(self):
+        args, env = unit_start(7, 4470)
+        self.assertEqual(args[0], os.path.join(ROOT, "sys/zostowgatesrv"))
+        self.assertIn("--instanceid=7", args)
+        self.assertIn("--port=4470", args)
+        self.assertIn(f"--instancetokenfile={ROOT}/cfg/zostowgatesrv-7.token", args)
+        self.assertFalse([a for a in args if a.lower().startswith("--instancetoken=")])
+        self.assertEqual((env["NORVOSYS"], env["TMPDIR"]), (ROOT, f"{ROOT}/sys/temp/"))
+        self.assertIn(["KillSignal", "SIGTERM"], unit_settings())
+        if shutil.which("systemd-analyze") is None:
+            self.skipTest("systemd-analyze is not installed")
+        check = subprocess.run(["systemd-analyze", "verify", os.path.join(ROOT, UNIT)], capture_output=True, text=True,
+                               timeout=120)
+        self.assertEqual((check.returncode, check.stderr.strip()), (0, ""))
+
+
+class InstalledStatusPage(unittest.TestCase):
+    # Window sizes a person opens the page in; the phone-sized window is a narrow desktop window.
+    WINDOWS = (("desktop", 1280, 800), ("phone", 390, 844))
+
+    @classmethod
+    def setUpClass(cls):
+        # The installed daemon, started as the unit starts it (but not as the service user).
+        cls.daemon = Daemon(installation=ROOT, token_file=True)
+        cls.daemon.command, env = unit_start(cls.daemon.instance, cls.daemon.http_port)
+        cls.daemon.env.update(env)
+        cls.daemon.start()
+        cls.browser = Browser(os.path.join(ARTIFACTS, "chromium.log"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.daemon.stop()
+
+    FACTS = """(() => {
+        const rect = id => document.getElementById(id).getBoundingClientRect();
+        const style = selector => getComputedStyle(document.querySelector(selector));
+        const splash = rect("splashbox"), info = rect("infobox");
+        return {
+            title: document.title, viewport: innerWidth, scrollWidth: document.documentElement.scrollWidth,
+            rules: [...document.styleSheets].reduce((n, sheet) => n + sheet.cssRules.length, 0),
+            splash: [splash.left, splash.right, splash.bottom], info: [info.left, info.right, info.top],
+            splashImage: style("#splashbox").backgroundImage, infoShadow: style("#infobox").boxShadow,
+            headingSize: parseFloat(style("#splashcontent").fontSize), headingColor: style("#splashcontent").color,
+            statusSize: parseFloat(style(".splashinfotext").fontSize),
+            heading: document.getElementById("splashcontent").innerText,
+            status: document.querySelector(".splashinfotext").innerText};
+    })()"""
+
+    def test_page_in_a_browser_is_styled_complete_and_readable(self):
+        origin = f"http://127.0.0.1:{self.daemon.http_port}"
+        for name, width, height in self.WINDOWS:
+            with self.subTest(window=name):
+                page = self.browser.open(origin + "/", width, height)
+                page.screenshot(os.path.join(ARTIFACTS, f"status-page-{name}.png"))
+                # The browser's own guess at /favicon.ico is not part of the page (it names no icon).
+                requests = {urlsplit(r["url"]).path: r for r in page.requests()
+                            if not r["url"].endswith("/favicon.ico")}
+                self.assertEqual(set(requests), {"/", "/pub/zokelvansrv.css", "/pub/zokelvansrv-mark.svg"})
+                for path, r in requests.items():
+                    self.assertEqual((r["url"], r["status"], r["failure"]), (origin + path, 200, None))
+                self.assertEqual(requests["/pub/zokelvansrv.css"]["mimeType"], "text/css")
+                self.assertEqual(requests["/pub/zokelvansrv-mark.svg"]["mimeType"], "image/svg+xml")
+                self.assertEqual([e for e in page.log_entries() if not e.get("url", "").endswith("/favicon.ico")], [])
+
+                facts = page.evaluate(self.FACTS)
+                self.assertEqual(facts["title"], "NORVO STOWGATE DAEMON Service Status")
+                self.assertGreater(facts["rules"], 0)
+                # One card: the heading box on top of the status box, centred, no sideways scrolling.
+                left, right, bottom = facts["splash"]
+                self.assertEqual(facts["info"], [left, right, bottom])
+                self.assertAlmostEqual(left, facts["viewport"] - right, delta=1)
+                self.assertLessEqual(facts["scrollWidth"], facts["viewport"])
+                self.assertLessEqual(right - left, 640)
+                self.assertGreater(right - left, facts["viewport"] * (0.4 if name == "desktop" else 0.9))
+                self.assertIn("zokelvansrv-mark.svg", facts["splashImage"])
+                self.assertNotEqual(facts["infoShadow"], "none")
+                self.assertGreaterEqual(facts["headingSize"], 1.25 * facts["statusSize"])
+                self.assertEqual(facts["headingColor"], "rgb(255, 255, 255)")
+                self.assertEqual(facts["heading"], "NORVO STOWGATE DAEMON")
+                self.assertRegex(facts["status"], r"^NORVO STOWGATE DAEMON version \d+\.\d+\.\d+\.\d+ .* "
+                                                  r"is up and running for \d+ seconds?\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
