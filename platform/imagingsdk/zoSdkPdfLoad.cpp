@@ -2,6 +2,7 @@
 // more through a table rebuilt from its objects (zoSdkPdfRebuild).
 #include "platform/imagingsdk/zoSdkPdfLoad.h"
 
+#include <new>
 #include <set>
 
 #include "platform/imagingsdk/zoSdkPdfRebuild.h"
@@ -58,9 +59,11 @@ void ReserveUsedNumbers(PoDoFo::PdfMemDocument& doc) {
   if (encrypt != nullptr && encrypt->IsReference()) objects.SetObjectCount(encrypt->GetReference());
 }
 
-// The status of a failed parse: a password asked for, a cipher that cannot be set up, or damage.
+// The status of a failed parse: a password asked for, a cipher that cannot be set up, memory run out,
+// or damage.
 SdkStatus ParseFailure(const PoDoFo::PdfError& e, std::string_view bytes) {
   if (e.GetError() == PoDoFo::ePdfError_InvalidPassword) return kPdfPasswordNeeded;
+  if (e.GetError() == PoDoFo::ePdfError_OutOfMemory) return kOutOfMemory;
   // PoDoFo reports a cipher it cannot set up as an internal error.
   if (e.GetError() == PoDoFo::ePdfError_InternalLogic && bytes.find("/Encrypt") != std::string_view::npos) {
     return kPdfCannotBeDecrypted;
@@ -79,6 +82,9 @@ SdkStatus Parse(LoadedPdf& out) {
   } catch (const PoDoFo::PdfError& e) {
     out.doc.reset();
     return ParseFailure(e, out.bytes);
+  } catch (const std::bad_alloc&) {
+    out.doc.reset();
+    return kOutOfMemory;
   } catch (const std::exception&) {
     out.doc.reset();
     return kPdfInvalidContent;
@@ -101,11 +107,18 @@ SdkStatus LoadPdf(const std::string& path, LoadedPdf& out) {
   out = LoadedPdf{};
   if (!ReadFileBytes(path, out.bytes, kMaxPdfBytes)) return kPdfCannotOpenFile;
   const SdkStatus first = Parse(out);
-  if (first == kOk || first == kPdfPasswordNeeded || first == kPdfCannotBeDecrypted) {
-    if (first != kOk) out = LoadedPdf{};
-    return first;
+  if (first == kOk) return kOk;
+  // A file whose objects cannot be had within the memory there is (a bomb) is refused, not rebuilt.
+  if (first == kOutOfMemory || first == kPdfPasswordNeeded || first == kPdfCannotBeDecrypted) {
+    out = LoadedPdf{};
+    return first == kOutOfMemory ? kPdfInvalidContent : first;
   }
-  const std::string table = RebuiltXref(out.bytes);
+  std::string table;
+  try {
+    table = RebuiltXref(out.bytes);
+  } catch (const std::bad_alloc&) {
+    // Too large to rebuild within the memory there is: refused as it stands.
+  }
   if (table.empty() || out.bytes.size() + table.size() > kMaxPdfBytes) {
     out = LoadedPdf{};
     return first;
@@ -114,7 +127,7 @@ SdkStatus LoadPdf(const std::string& path, LoadedPdf& out) {
   out.rebuilt = true;
   if (const SdkStatus second = Parse(out); second != kOk) {
     out = LoadedPdf{};
-    return second;
+    return second == kOutOfMemory ? kPdfInvalidContent : second;
   }
   return kOk;
 }

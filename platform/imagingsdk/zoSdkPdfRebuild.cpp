@@ -16,7 +16,7 @@ namespace {
 
 // An object's dictionary is looked for this far after its header.
 constexpr size_t kDictWindow = 4096;
-// An object stream larger than this when inflated is not read.
+// At most this much of an object stream's front (its object numbers and offsets) is inflated.
 constexpr size_t kMaxObjectStream = size_t{64} << 20;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
@@ -132,9 +132,11 @@ void ReadObjectStream(std::string_view bytes, const Header& h, size_t from, std:
   if (dataAt < bytes.size() && bytes[dataAt] == '\n') ++dataAt;
   const size_t end = bytes.find("endstream", dataAt);
   if (end == std::string_view::npos) return;
+  // Only the numbers and offsets in front of the first object are read.
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(*first, kMaxObjectStream));
   std::string data;
   if (HasName(dict, "/Filter", "/FlateDecode")) {
-    if (!InflateAtMost(bytes.substr(dataAt, end - dataAt), kMaxObjectStream, data) || data.empty()) return;
+    if (!InflateAtMost(bytes.substr(dataAt, end - dataAt), wanted, data) || data.empty()) return;
   } else if (dict.find("/Filter") == std::string_view::npos) {
     data.assign(bytes.substr(dataAt, end - dataAt));
   } else {
