@@ -5,10 +5,9 @@
 #include <string>
 
 #include "config/zoNorvo.h"
-#include "foundation/system/zoFiles.h"
-#include "foundation/system/zoToolsEvo2.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
+#include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingUnits.h"
 #include "imaging/zoOfficeConversion.h"
 #include "platform/imagingsdk/zoSdkOcr.h"
@@ -19,16 +18,7 @@
 namespace zo {
 namespace {
 
-constexpr uint32_t kMaxFreeNameTries = 99999999;
 constexpr int32_t kOcrMode = 0;
-
-String TempFolder() { return TzoNorvo::GetTempPath(true, false); }
-
-String FreeTempName(const String& wanted) {
-  return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
-}
-
-String NewId() { return AnsiToString(TzoTools::CreateId()); }
 
 // Recognises every page of image (one page unless it is a multipage TIFF), each text followed by a blank.
 void AppendRecognised(platform::RasterImage& image, String& FullText) {
@@ -57,11 +47,12 @@ void AppendImageText(StringView SourceFile, String& FullText) {
 void AppendEmbeddedImage(const platform::PdfPageImages& images, int32_t page, int32_t imageNo,
                          String& FullText) {
   platform::RasterImage image;
-  if (images.ExtractPageImage(imageNo, image) != platform::sdk_status::kOk) return;
+  // An image that cannot be read fails the call: its text would be missing without a word.
+  ImageTargets::Check(images.ExtractPageImage(imageNo, image));
   const bool bilevel = image.GetBitDepth() == 1;
-  const ScratchFile file(FreeTempName(TempFolder() + NewId() + u"_" + Utf8ToString(std::to_string(page)) +
-                                      u"_" + Utf8ToString(std::to_string(imageNo)) + u"~~~" +
-                                      (bilevel ? u".tif" : u".jpg")));
+  const ScratchFile file(imaging_files::TempFileName(u"_" + Utf8ToString(std::to_string(page)) + u"_" +
+                                                    Utf8ToString(std::to_string(imageNo)) + u"~~~" +
+                                                    (bilevel ? u".tif" : u".jpg")));
   const std::string path = StringToUtf8(file.Name());
   const platform::SdkStatus saved =
       bilevel ? image.SaveAsTiffCompressed(path, ImagingUnits::GetTiffCompressionFromBitDepth(1))
@@ -92,7 +83,7 @@ void AppendPdfText(StringView SourceFile, String& FullText) {
 }
 
 void AppendOfficeText(StringView SourceFile, String& FullText) {
-  const ScratchFile pdf(FreeTempName(TempFolder() + NewId() + u"~~~.pdf"));
+  const ScratchFile pdf(imaging_files::TempFileName(u"~~~.pdf"));
   if (OfficeConversion::ConvertOfficeToPDF(SourceFile, pdf.Name()))
     FullText::GetFullText(pdf.Name(), FullText);
 }

@@ -17,7 +17,8 @@ class FullText {
  public:
   // Appends the text to FullText (each recognised page and each PDF page followed by one blank). True
   // for images, PDFs and office files; false, appending nothing, for other files. Throws the SDK status
-  // message when the recognition cannot start, and the file errors of the temporary files.
+  // message when the recognition cannot start or an image a PDF page draws cannot be read (FullText may
+  // then hold the text of the pages before), and the file errors of the temporary files.
   static bool GetFullText(StringView SourceFile, String& FullText);
   // The same text split into words at blanks and line ends, each trimmed; the non-empty words are
   // added to the end of FullText (not cleared).

@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <string>
 
+#include "config/zoNorvo.h"
+#include "foundation/system/zoFiles.h"
+#include "foundation/system/zoToolsEvo2.h"
 #include "foundation/text/zoStrings.h"
 
 namespace zo::imaging_files {
 namespace {
 
 constexpr int32_t kMinPageDigits = 3;
+constexpr uint32_t kMaxFreeNameTries = 99999999;
 
 }  // namespace
 
@@ -19,6 +23,11 @@ String FileExtension(StringView FileName) {
   const size_t slash = FileName.rfind(u'/');
   if (slash != StringView::npos && slash > dot) return {};
   return String(FileName.substr(dot));
+}
+
+String TempFileName(StringView tail) {
+  const String wanted = TzoNorvo::GetTempPath(true, false) + AnsiToString(TzoTools::CreateId()) + String(tail);
+  return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
 }
 
 String PageNumber(int32_t page, int32_t pageCount) {

@@ -10,6 +10,9 @@ namespace zo::imaging_files {
 [[nodiscard]] String FileExtension(StringView FileName);
 // The folder part with its trailing "/"; "" for a bare name.
 [[nodiscard]] String FileFolder(StringView FileName);
+// A free name in the temp folder (created, not service-specific): a new 32-character id followed by
+// tail, made free with "-1", "-2", ... Touches no file.
+[[nodiscard]] String TempFileName(StringView tail);
 // The number of page in the name of a page file: zero-filled to the digits of pageCount, three at least.
 [[nodiscard]] String PageNumber(int32_t page, int32_t pageCount);
 

@@ -40,14 +40,14 @@ PdfConformance ConformanceOf(TzoPDFConformance level) {
   throw Exception(std::string("unknown PDF conformance type"));
 }
 
-// Adds every page of a TIFF; an unreadable TIFF adds nothing (its load status is not looked at).
+// Adds every page of a TIFF. A TIFF that cannot be read whole, or a page that cannot be added, fails
+// the document: the result must not pass for one that holds every page.
 void AddTiffPages(platform::PdfDocument& pdf, const String& file) {
   platform::RasterImage image;
-  (void)image.LoadMultiPageTiff(StringToUtf8(file));
-  const int32_t pages = image.GetPageCount() < 1 ? 1 : image.GetPageCount();
-  for (int32_t page = 1; page <= pages; ++page) {
-    (void)image.SelectPage(page);
-    (void)pdf.AddImageAsPage(image, platform::PdfImageEncoding::Auto);
+  Check(image.LoadMultiPageTiff(StringToUtf8(file)));
+  for (int32_t page = 1; page <= image.GetPageCount(); ++page) {
+    Check(image.SelectPage(page));
+    Check(pdf.AddImageAsPage(image, platform::PdfImageEncoding::Auto));
   }
 }
 
@@ -59,11 +59,12 @@ namespace pdf_creation {
 void AddImagePage(platform::PdfDocument& pdf, StringView file, bool mrc) {
   const std::string path = StringToUtf8(file);
   platform::RasterImage image;
-  (void)image.LoadFromFile(path);
+  // An image that cannot be read or added fails the document rather than go missing from it.
+  Check(image.LoadFromFile(path));
   if (mrc) {
     Check(pdf.AddImageAsPage(image, platform::PdfImageEncoding::Mrc));
   } else {
-    (void)pdf.AddImageAsPage(image, platform::PdfImageEncoding::Auto, path);
+    Check(pdf.AddImageAsPage(image, platform::PdfImageEncoding::Auto, path));
   }
 }
 

@@ -22,8 +22,9 @@ class PdfCreation {
   // images stored losslessly. JP2Quality is the JPEG 2000 rate setting of the document. Nothing is
   // written before every page was added. True once written.
   // Throws "unknown PDF conformance type" for zoPDF_Unknown, "invalid file type (<name>)" for a source
-  // that is no image by extension, the SDK status message when an MRC page cannot be added, and
-  // "saving pdf to <TargetFile> exception!" when the document cannot be written.
+  // that is no image by extension, the SDK status message when an image (every page of a TIFF) cannot
+  // be read or added, and "saving pdf to <TargetFile> exception!" when the document cannot be written.
+  // A CMYK JPEG stored inverted (with an Adobe segment) is marked so that readers show its colours.
   static bool CreatePDF(const TStrings& SourceFiles, StringView TargetFile, const TzoFileMetaData& FileMetaData,
                         TzoPDFConformance PDFConformance, bool MRC, int32_t JPEGQuality, int32_t JP2Quality);
   // PDFA true: PDF/A-1b, else a plain PDF.

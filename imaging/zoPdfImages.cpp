@@ -52,8 +52,9 @@ platform::RasterImage RenderImagesOnly(const platform::PdfPageImages& pdf, int32
     ++ImageCount;
     platform::RasterImage image;
     platform::PageImageCorners c;
-    // An image that cannot be decoded leaves its place white.
-    if (pdf.ExtractPageImage(number, image) != sdk::kOk || pdf.GetPageImageCoordinates(number, c) != sdk::kOk) continue;
+    // An image that cannot be decoded fails the page: a white place would pass for the image.
+    Check(pdf.ExtractPageImage(number, image));
+    Check(pdf.GetPageImageCoordinates(number, c));
     (void)platform::DrawImage(page, image, px(c.x0), height - px(c.y0), px(std::abs(c.x1 - c.x0)) + 1,
                               px(std::abs(c.y0 - c.y2)) + 1);
   }
@@ -96,14 +97,17 @@ bool PdfImages::ExtractPDFImages(StringView SourceFile, StringView TargetPath, T
     const int32_t images = pdf.GetPageImageCount();
     for (int32_t number = 1; number <= images; ++number) {
       platform::RasterImage image;
-      if (pdf.ExtractPageImage(number, image) != sdk::kOk) continue;
+      // An image that cannot be decoded or saved fails the extraction rather than go missing.
+      Check(pdf.ExtractPageImage(number, image));
       const bool oneBit = image.GetBitDepth() == 1;
       const String wanted = stem + TzoStrings::FillIntNullW(page, TzoMath::GetNumLength(pages)) + u"_" +
                             TzoStrings::FillIntNullW(number, TzoMath::GetNumLength(images)) + (oneBit ? u".tif" : u".jpg");
       const String name = TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
       const platform::SdkStatus saved = oneBit ? image.SaveAsTiff(StringToUtf8(name), platform::TiffCompression::CcittGroup4)
                                                : image.SaveAsJPEG(StringToUtf8(name));
-      if (saved == sdk::kOk && TargetFiles != nullptr) TargetFiles->Add(name);
+      if (saved != sdk::kOk) ImageTargets::Discard(name);
+      Check(saved);
+      if (TargetFiles != nullptr) TargetFiles->Add(name);
     }
   }
   pdf.CloseDocument();

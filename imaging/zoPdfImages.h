@@ -25,15 +25,16 @@ class PdfImages {
   // others, numbers zero-padded to the digits of the page count and of the page's image count, names
   // made free with "-1", "-2", ... TargetFiles, when given, is cleared and receives the names of the
   // files written. False for a missing source; throws "invalid file type (<SourceFile>)" for a file
-  // that is not a PDF by extension and the SDK status message for one that cannot be loaded. Images
-  // the stand-in cannot decode are left out.
+  // that is not a PDF by extension and the SDK status message for one that cannot be loaded, an image
+  // that cannot be decoded or a file that cannot be written (the files written before stay).
   static bool ExtractPDFImages(StringView SourceFile, StringView TargetPath, TStringList* TargetFiles);
 
   // Writes each page (at most PageLimit when it is above 0) as a white RenderDPI page showing only the
   // page's images at their places, turned by the page's rotation (90: code 3, 180: code 2, 270: code
   // 1), into the multipage TIFF TargetFile (LZW). ImageCount receives the number of images met (0
   // first). False for a missing source and for a PDF without pages (nothing written); throws "invalid
-  // file type (<SourceFile>)" and the SDK status message of a failed load, page or TIFF write.
+  // file type (<SourceFile>)" and the SDK status message of a failed load, page, image decoding or TIFF
+  // write (no TIFF is left then).
   static bool RenderPDFImageOnly(StringView SourceFile, StringView TargetFile, int32_t& ImageCount, int32_t PageLimit,
                                  int32_t RenderDPI);
 };

@@ -204,13 +204,15 @@ bool PdfPages::AddPDFBackground(StringView SourceFile, StringView BackgroundForm
   Check(target.AddImageResource(background, form));
   background = platform::RasterImage();
 
+  // Every page is drawn whole or the operation fails: the source is replaced only by a complete result.
   for (int32_t page = 1; page <= source.GetPageCount(); ++page) {
-    (void)source.SelectPage(page);
+    Check(source.SelectPage(page));
     const float width = source.GetPageWidth();
     const float height = source.GetPageHeight();
-    (void)target.NewPage(width, height);
-    (void)target.DrawImage(form, 1, height, width, height);
-    (void)target.DrawPage(source, page, 1, height, width, height);
+    Check(target.NewPage(width, height));
+    Check(target.RotatePage(source.GetPageRotation()));
+    Check(target.DrawImage(form, 1, height, width, height));
+    Check(target.DrawPage(source, page, 1, height, width, height));
   }
   source.CloseDocument();
   return SaveAndReplace(target, SourceFile, replacement, u"add background to pdf file " + String(SourceFile) + u" exception!");

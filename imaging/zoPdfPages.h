@@ -33,9 +33,10 @@ class PdfPages {
   // Lays the background image (BackgroundFormData's bytes when not empty, else BackgroundFormFile) under
   // every page of the PDF at the page's size. The result is written beside the source
   // (<name>~~~.pdf, made free) and renamed over it; the result is the rename's. False for a missing
-  // file. Throws "invalid source file type (<SourceFile>)" for a name that is no PDF, the SDK status
-  // message when the background cannot be read, "add background to pdf file <SourceFile> exception!"
-  // when the result cannot be written.
+  // file. Each page keeps its rotation; content it sets past its edges stays clipped. Throws "invalid
+  // source file type (<SourceFile>)" for a name that is no PDF, the SDK status message when the
+  // background cannot be read or a page cannot be drawn, "add background to pdf file <SourceFile>
+  // exception!" when the result cannot be written; the source is then left as it was.
   static bool AddPDFBackground(StringView SourceFile, StringView BackgroundFormFile, AnsiStringView BackgroundFormData);
 };
 

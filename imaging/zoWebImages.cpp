@@ -1,8 +1,6 @@
 // zoWebImages.cpp: web page images, resampling and rescaling through the imaging stand-in.
 #include "imaging/zoWebImages.h"
 
-#include <optional>
-
 #include "foundation/system/zoFiles.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
@@ -71,16 +69,22 @@ bool WebImages::GenerateWebImages(StringView SourceFile, StringView TargetPath, 
   if (!TzoFiles::FileExists(SourceFile)) return false;
   TzoFiles::CreatePath(TargetPath, true);
   const String base = WebImageBase(SourceFile, TargetPath);
-  // Office and listed text files are rendered to a temporary TIFF first, whose pages are then written.
-  std::optional<ScratchFile> rendered;
+
+  // Office files and the listed text files are drawn onto the pages of a temporary TIFF first.
+  String source(SourceFile);
   const bool office = FileTypes::IsOffice(SourceFile);
-  if (office || IsListedTextExtension(SourceFile, TextToJPEGExtList)) {
-    rendered.emplace(office_conversion::TempRenderingName(u".tif"));
-    (void)(office ? OfficeConversion::ConvertOfficeToTIFF(SourceFile, rendered->Name())
-                  : OfficeConversion::ConvertAnyFileAsTextToTIFF(SourceFile, rendered->Name()));
-    // A source the converter could not read has no pages.
-    if (!TzoFiles::FileExists(rendered->Name())) return true;
-    SourceFile = rendered->Name();
+  const ScratchFile pages(office || IsListedTextExtension(SourceFile, TextToJPEGExtList)
+                              ? imaging_files::TempFileName(u"~~~.tif")
+                              : String());
+  if (!pages.Name().empty()) {
+    // The converters' results are not looked at; a source they could not lay out gives no TIFF.
+    if (office) {
+      (void)OfficeConversion::ConvertOfficeToTIFF(SourceFile, pages.Name());
+    } else {
+      (void)OfficeConversion::ConvertAnyFileAsTextToTIFF(SourceFile, pages.Name());
+    }
+    if (!TzoFiles::FileExists(pages.Name())) return false;
+    source = pages.Name();
   }
 
   int32_t number = 0;
@@ -89,22 +93,22 @@ bool WebImages::GenerateWebImages(StringView SourceFile, StringView TargetPath, 
     WriteWebPage(image, name, JPEGQuality, TargetDPI);
     if (TargetFiles != nullptr) TargetFiles->Add(name);
   };
-  if (FileTypes::IsPDF(SourceFile)) {
-    ImageTargets::ForEachPdfPage(SourceFile, static_cast<float>(TargetDPI), 0,
+  if (FileTypes::IsPDF(source)) {
+    ImageTargets::ForEachPdfPage(source, static_cast<float>(TargetDPI), 0,
                                  [&](platform::RasterImage& image, int32_t, int32_t) { emit(image); });
     return true;
   }
   platform::RasterImage image;
-  if (FileTypes::IsTIFF(SourceFile)) {
-    Check(image.LoadMultiPageTiff(StringToUtf8(SourceFile)));
+  if (FileTypes::IsTIFF(source)) {
+    Check(image.LoadMultiPageTiff(StringToUtf8(source)));
     for (int32_t page = 1; page <= image.GetPageCount(); ++page) {
       Check(image.SelectPage(page));
       emit(image);
     }
     return true;
   }
-  if (!FileTypes::IsImage(SourceFile)) return false;
-  Check(image.LoadFromFile(StringToUtf8(SourceFile)));
+  if (!FileTypes::IsImage(source)) return false;
+  Check(image.LoadFromFile(StringToUtf8(source)));
   emit(image);
   return true;
 }

@@ -27,6 +27,7 @@ inline constexpr SdkStatus kUnsupportedImageFormat = 22;
 inline constexpr SdkStatus kCannotCreateFile = 41;
 inline constexpr SdkStatus kUnsupportedPixelFormat = 62;
 inline constexpr SdkStatus kPdfMustBeUnencrypted = 500;
+inline constexpr SdkStatus kPdfCannotBeDecrypted = 501;
 inline constexpr SdkStatus kPdfPasswordNeeded = 502;
 inline constexpr SdkStatus kPdfCannotOpenFile = 504;
 inline constexpr SdkStatus kPdfGenericError = 506;

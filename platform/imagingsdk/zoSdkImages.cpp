@@ -48,6 +48,24 @@ void TakeOver(const L_COMP_DATA& cid, EncodedImage& encoded) {
   encoded.pngPredictorColumns = cid.predictor ? cid.w : 0;
 }
 
+// True when the JPEG bytes carry an Adobe APP14 segment before their scan: CMYK data is then stored
+// inverted (0 is full ink), as Adobe's writers, libjpeg, ImageMagick, PIL and Ghostscript store it.
+bool HasAdobeSegment(const std::string& jpeg) {
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[at]) == 0xFF) {
+    const auto marker = static_cast<uint8_t>(jpeg[at + 1]);
+    if (marker == 0xDA || marker == 0xD9) break;  // the scan starts, or the image ends
+    if (marker == 0xFF) {
+      ++at;  // fill byte
+      continue;
+    }
+    const size_t length = static_cast<uint8_t>(jpeg[at + 2]) << 8 | static_cast<uint8_t>(jpeg[at + 3]);
+    if (marker == 0xEE && length >= 7 && jpeg.compare(at + 4, 5, "Adobe") == 0) return true;
+    at += 2 + length;
+  }
+  return false;
+}
+
 }  // namespace
 
 SdkStatus GetPixelArray(const RasterImage& image, int32_t left, int32_t top, int32_t width, int32_t height,
@@ -135,6 +153,8 @@ SdkStatus EncodeSelectedPage(const RasterImage& image, PdfImageEncoding encoding
   const CompData cid(raw);
   if (!cid || cid->datacomp == nullptr || cid->nbytescomp == 0) return kUnsupportedPixelFormat;
   TakeOver(*cid, encoded);
+  encoded.invertedCmyk = encoded.filter == EncodedImage::Filter::Dct && encoded.components == 4 &&
+                         HasAdobeSegment(encoded.data);
   return kOk;
 }
 

@@ -44,6 +44,7 @@ struct EncodedImage {
   int32_t bitsPerComponent = 8;
   int32_t components = 1;  // 1 grey, 3 RGB, 4 CMYK
   int32_t pngPredictorColumns = 0;  // > 0 when Flate data carries PNG predictors
+  bool invertedCmyk = false;  // CMYK JPEG data stored inverted, as an Adobe APP14 segment marks it
 };
 
 // Encodes the selected page. sourceFile, when not empty, names the unchanged file the page came from:

@@ -4,10 +4,8 @@
 #include <podofo/podofo.h>
 
 #include <cmath>
-#include <deque>
 #include <map>
 #include <numbers>
-#include <set>
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkFonts.h"
@@ -19,67 +17,22 @@ namespace {
 
 using namespace sdk_status;
 using pdf_internal::PageSlot;
-using pdf_internal::QuietPoDoFo;
+using pdf_internal::PreparePoDoFo;
 using pdf_internal::Utf8;
-
-// PoDoFo reads the whole file into memory; larger inputs are refused rather than risked.
-constexpr size_t kMaxPdfBytes = size_t{1} << 30;
-// Page trees deeper than this are treated as damaged.
-constexpr int kMaxTreeDepth = 64;
-
-// True when the last cross-reference section (the one "startxref" names) is a classic table. PoDoFo's
-// incremental update after a cross-reference stream lacks /Prev, so such files are written whole.
-bool LastXrefIsTable(const std::string& bytes) {
-  const size_t at = bytes.rfind("startxref");
-  if (at == std::string::npos) return false;
-  size_t i = at + 9;
-  while (i < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[i]))) ++i;
-  uint64_t offset = 0;
-  size_t digits = 0;
-  while (i < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i])) && digits < 19) {
-    offset = offset * 10 + static_cast<uint64_t>(bytes[i] - '0');
-    ++i;
-    ++digits;
-  }
-  if (digits == 0 || offset >= bytes.size()) return false;
-  size_t p = static_cast<size_t>(offset);
-  while (p < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[p]))) ++p;
-  return bytes.compare(p, 4, "xref") == 0;
-}
-
-// Collects the page objects in document order; loops and overly deep trees end the walk.
-void CollectPages(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfObject* node, std::deque<PoDoFo::PdfObject*>& parents,
-                  std::set<PoDoFo::PdfReference>& visited, std::vector<PageSlot>& pages) {
-  if (node == nullptr || !node->IsDictionary() || static_cast<int>(parents.size()) > kMaxTreeDepth) return;
-  if (!visited.insert(node->Reference()).second) return;
-  const PoDoFo::PdfObject* type = node->GetDictionary().GetKey("Type");
-  PoDoFo::PdfObject* kids = node->GetIndirectKey("Kids");
-  const bool isPage = type != nullptr && type->IsName() && type->GetName() == PoDoFo::PdfName("Page");
-  if (isPage || kids == nullptr || !kids->IsArray()) {
-    if (isPage) pages.push_back(PageSlot{node, parents, nullptr});
-    return;
-  }
-  parents.push_back(node);
-  for (const PoDoFo::PdfObject& kid : kids->GetArray()) {
-    if (kid.IsReference()) CollectPages(objects, objects.GetObject(kid.GetReference()), parents, visited, pages);
-  }
-  parents.pop_back();
-}
 
 }  // namespace
 
 void PdfDocument::Impl::Refresh() {
-  pages.clear();
   selected = 0;
-  if (!doc) return;
-  std::deque<PoDoFo::PdfObject*> parents;
-  std::set<PoDoFo::PdfReference> visited;
-  PoDoFo::PdfObject* catalog = doc->GetCatalog();
-  PoDoFo::PdfObject* root = catalog == nullptr ? nullptr : catalog->GetIndirectKey("Pages");
-  CollectPages(doc->GetObjects(), root, parents, visited, pages);
+  // After a change the page list is read again as it stands; damage was judged when loading.
+  if (doc) {
+    (void)pdf_internal::CollectPages(*doc, pages);
+  } else {
+    pages.clear();
+  }
 }
 
-PdfDocument::PdfDocument() : impl_(std::make_unique<Impl>()) { QuietPoDoFo(); }
+PdfDocument::PdfDocument() : impl_(std::make_unique<Impl>()) { PreparePoDoFo(); }
 PdfDocument::~PdfDocument() = default;
 PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
@@ -87,35 +40,27 @@ PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 SdkStatus PdfDocument::LoadFromFile(std::string_view path) {
   CloseDocument();
   Impl& d = *impl_;
-  if (!ReadFileBytes(std::string(path), d.bytes, kMaxPdfBytes)) return kPdfCannotOpenFile;
-  try {
-    d.doc = std::make_unique<PoDoFo::PdfMemDocument>();
-    d.doc->LoadFromBuffer(d.bytes.data(), static_cast<long>(d.bytes.size()), true);
-    if (d.doc->GetEncrypted()) {
-      CloseDocument();
-      return kPdfMustBeUnencrypted;
-    }
-    d.Refresh();
-  } catch (const PoDoFo::PdfError& e) {
-    const bool password = e.GetError() == PoDoFo::ePdfError_InvalidPassword;
-    CloseDocument();
-    return password ? kPdfPasswordNeeded : kPdfInvalidContent;
-  } catch (const std::exception&) {
-    CloseDocument();
-    return kPdfInvalidContent;
-  }
+  pdf_internal::LoadedPdf loaded;
+  if (const SdkStatus status = pdf_internal::LoadPdf(std::string(path), loaded); status != kOk) return status;
+  d.bytes = std::move(loaded.bytes);
+  d.doc = std::move(loaded.doc);
+  d.pages = std::move(loaded.pages);
+  d.rebuilt = loaded.rebuilt;
+  d.selected = 0;
   return kOk;
 }
 
 SdkStatus PdfDocument::CloseDocument() noexcept {
   Impl& d = *impl_;
   d.pages.clear();
+  d.copiers.clear();
   d.fonts.clear();
   d.images.clear();
   d.conformance = PdfConformance::Common;
   d.doc.reset();
   d.encoding.reset();
   d.bytes.clear();
+  d.rebuilt = false;
   d.selected = 0;
   return kOk;
 }
@@ -271,20 +216,11 @@ SdkStatus PdfDocument::SaveToFileInc(std::string_view path) {
   if (!d.doc) return kWrongState;
   // PoDoFo does not check its file writes, so the document is written to memory and then to the file
   // with every write checked: a short write never passes for a saved file.
-  PoDoFo::PdfRefCountedBuffer buffer;
-  size_t length = 0;
-  try {
-    PoDoFo::PdfOutputDevice device(&buffer);
-    if (LastXrefIsTable(d.bytes)) {
-      d.doc->WriteUpdate(&device, true);
-    } else {
-      d.doc->Write(&device);
-    }
-    length = device.GetLength();
-  } catch (const PoDoFo::PdfError&) {
-    return kPdfGenericError;
-  }
-  return WriteFileBytes(std::string_view(buffer.GetBuffer(), length), std::string(path));
+  std::string written;
+  // A file read through a rebuilt table is written whole: its own tables are not to be built on.
+  const std::string_view original = d.rebuilt ? std::string_view() : std::string_view(d.bytes);
+  if (const SdkStatus status = pdf_internal::WriteDocument(*d.doc, original, written); status != kOk) return status;
+  return WriteFileBytes(written, std::string(path));
 }
 
 }  // namespace zo::platform

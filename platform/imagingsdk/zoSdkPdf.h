@@ -56,9 +56,12 @@ class PdfDocument final {
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
 
-  // Reads the whole file into memory and parses it. kPdfCannotOpenFile when it cannot be read,
-  // kPdfInvalidContent when it is no readable PDF, kPdfPasswordNeeded / kPdfMustBeUnencrypted for
-  // encrypted files (which this stand-in does not change). Page 1 is selected.
+  // Reads the whole file into memory and parses it; a damaged file is read as zoSdkPdfLoad.h says (through
+  // a table rebuilt from its objects, or refused when its page tree stays unsound). kPdfCannotOpenFile
+  // when it cannot be read, kPdfInvalidContent when it is no readable PDF, kPdfPasswordNeeded for a file
+  // that needs a password to open, kPdfCannotBeDecrypted for encryption the stand-in cannot undo. A file
+  // encrypted with an owner password only opens like any other and is written back with its
+  // encryption. Page 1 is selected.
   SdkStatus LoadFromFile(std::string_view path);
   // Forgets the document; further calls answer kWrongState.
   SdkStatus CloseDocument() noexcept;
@@ -94,8 +97,9 @@ class PdfDocument final {
   SdkStatus SetProducer(std::string_view producerUtf8);
 
   // Writes the document to path (not the loaded file itself; replace it by renaming): the loaded bytes
-  // unchanged followed by an incremental update. A file whose last cross-reference section is a stream
-  // is written whole instead. kCannotCreateFile / kPdfGenericError on failure.
+  // unchanged followed by an incremental update (a document made here or read through a rebuilt table
+  // is written whole). An encrypted document keeps its encryption and passwords. kCannotCreateFile /
+  // kPdfGenericError on failure.
   SdkStatus SaveToFileInc(std::string_view path);
 
   // ---- Making, inspecting and changing documents (zoSdkPdfPages.cpp, zoSdkPdfContent.cpp) ----
@@ -122,14 +126,20 @@ class PdfDocument final {
   // Draws the image resource on the selected page into width x height with its lower left corner at
   // (x, y) (measurement unit, from the origin set).
   SdkStatus DrawImage(std::string_view resource, float x, float y, float width, float height);
-  // Draws page of source (its visible box) on the selected page into width x height with its lower left
-  // corner at (x, y), as DrawImage places an image.
+  // Draws page of source (its visible box, unrotated) on the selected page into width x height with its
+  // lower left corner at (x, y), as DrawImage places an image. The page's content, with what it uses,
+  // is copied into this document as a form; what several drawn pages of one source share is copied once.
+  // kPdfInvalidContent when the page's content cannot be read whole.
   SdkStatus DrawPage(const PdfDocument& source, int32_t page, float x, float y, float width, float height);
   // Removes the page; the selection moves to page 1.
   SdkStatus DeletePage(int32_t page);
-  // Appends every page of other, in order, to this document (its outlines too).
+  // Appends every page of other, in order, to this document with what the pages use, their inherited
+  // size, resources and rotation, and other's outlines. Links between other's pages keep leading to them;
+  // nothing else of other's document structure comes along. kPdfGenericError when a page cannot be
+  // copied (this document is then unusable and must be closed).
   SdkStatus AppendDocument(const PdfDocument& other);
-  // Writes the whole document to path (replacing a file there).
+  // Writes the whole document to path (replacing a file there); an encrypted document keeps its
+  // encryption and passwords.
   SdkStatus SaveToFile(std::string_view path);
 
   // Facts of the selected page's content (and the forms it draws); false or 0 without a document.
@@ -154,6 +164,9 @@ class PdfDocument final {
 
   // ---- Page rotation and the PDF/A level of loaded documents (zoSdkPdfRotation.cpp) ----
 
+  // The selected page's rotation in degrees clockwise (0, 90, 180 or 270), its own or inherited; 0
+  // without a document or for a value that is no multiple of 90.
+  [[nodiscard]] int32_t GetPageRotation() const;
   // Turns the selected page clockwise by angle degrees (a multiple of 90, either sign) through its
   // /Rotate; a rotation it inherits counts as its own. kWrongState without a document or page,
   // kInvalidParameter for another angle.

@@ -3,12 +3,12 @@
 #include "platform/imagingsdk/zoSdkPdfImages.h"
 
 #include <podofo/podofo.h>
-#include <sys/stat.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/imagingsdk/zoSdkPdfLoad.h"
 #include "platform/imagingsdk/zoSdkPdfMatrix.h"
 #include "platform/imagingsdk/zoSdkPdfStreams.h"
 #include "platform/imagingsdk/zoSdkPoDoFo.h"
@@ -19,9 +19,8 @@ namespace {
 
 using namespace sdk_status;
 using PoDoFo::PdfObject;
-using pdf_internal::QuietPoDoFo;
+using pdf_internal::PreparePoDoFo;
 
-constexpr off_t kMaxPdfBytes = off_t{1} << 30;
 constexpr int kMaxFormDepth = 12;
 constexpr size_t kMaxGraphicsStates = 4096;
 constexpr size_t kMaxOperands = 64;
@@ -98,7 +97,8 @@ class ContentWalker {
 }  // namespace
 
 struct PdfPageImages::Impl {
-  std::unique_ptr<PoDoFo::PdfMemDocument> doc;
+  std::shared_ptr<PoDoFo::PdfMemDocument> doc;
+  std::vector<pdf_internal::PageSlot> pages;
   int32_t pageCount = 0;
   PoDoFo::PdfRect box;
   int32_t rotation = 0;
@@ -110,7 +110,7 @@ struct PdfPageImages::Impl {
 };
 
 PdfPageImages::PdfPageImages() : impl_(std::make_unique<Impl>()) {
-  QuietPoDoFo();
+  PreparePoDoFo();
   RasterPages::QuietLibraries();
 }
 PdfPageImages::~PdfPageImages() = default;
@@ -119,29 +119,18 @@ PdfPageImages& PdfPageImages::operator=(PdfPageImages&&) noexcept = default;
 
 SdkStatus PdfPageImages::LoadFromFile(std::string_view path) {
   CloseDocument();
-  const std::string file(path);
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPdfBytes) return kPdfCannotOpenFile;
-  try {
-    auto doc = std::make_unique<PoDoFo::PdfMemDocument>();
-    doc->Load(file.c_str());
-    if (doc->GetEncrypted()) return kPdfMustBeUnencrypted;
-    impl_->pageCount = doc->GetPageCount();
-    impl_->doc = std::move(doc);
-  } catch (const PoDoFo::PdfError& e) {
-    CloseDocument();
-    if (e.GetError() == PoDoFo::ePdfError_InvalidPassword) return kPdfPasswordNeeded;
-    return e.GetError() == PoDoFo::ePdfError_FileNotFound ? kPdfCannotOpenFile : kPdfInvalidContent;
-  } catch (const std::exception&) {
-    CloseDocument();
-    return kPdfInvalidContent;
-  }
+  pdf_internal::LoadedPdf loaded;
+  if (const SdkStatus status = pdf_internal::LoadPdf(std::string(path), loaded); status != kOk) return status;
+  impl_->doc = std::move(loaded.doc);
+  impl_->pages = std::move(loaded.pages);
+  impl_->pageCount = static_cast<int32_t>(impl_->pages.size());
   if (impl_->pageCount > 0) (void)SelectPage(1);
   return kOk;
 }
 
 SdkStatus PdfPageImages::CloseDocument() noexcept {
   impl_->images.clear();
+  impl_->pages.clear();
   impl_->doc.reset();
   impl_->pageCount = 0;
   impl_->box = PoDoFo::PdfRect();
@@ -156,8 +145,9 @@ SdkStatus PdfPageImages::SelectPage(int32_t page) {
   if (page < 1 || page > impl_->pageCount) return kInvalidParameter;
   impl_->images.clear();
   try {
-    PoDoFo::PdfPage* p = impl_->doc->GetPage(page - 1);
-    if (p == nullptr) return kPdfInvalidContent;
+    const pdf_internal::PageSlot& slot = impl_->pages[static_cast<size_t>(page - 1)];
+    PoDoFo::PdfPage own(slot.object, slot.parents);
+    PoDoFo::PdfPage* p = &own;
     impl_->box = p->GetCropBox();
     if (impl_->box.GetWidth() <= 0 || impl_->box.GetHeight() <= 0) impl_->box = p->GetMediaBox();
     impl_->rotation = ((p->GetRotation() % 360) + 360) % 360;

@@ -30,7 +30,9 @@ class PdfPageImages final {
   PdfPageImages& operator=(const PdfPageImages&) = delete;
 
   // kPdfCannotOpenFile for a missing or unreadable file (or one above 1 GiB), kPdfInvalidContent for one
-  // that is no readable PDF, kPdfPasswordNeeded / kPdfMustBeUnencrypted for encrypted files.
+  // that is no readable PDF, kPdfPasswordNeeded / kPdfCannotBeDecrypted for encrypted files that cannot
+  // be opened without a password or a cipher the stand-in lacks. Damaged files are read as
+  // PdfDocument::LoadFromFile reads them.
   SdkStatus LoadFromFile(std::string_view path);
   SdkStatus CloseDocument() noexcept;
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkPdf.h"
+#include "platform/imagingsdk/zoSdkPdfCopy.h"
+#include "platform/imagingsdk/zoSdkPdfLoad.h"
 #include "platform/imagingsdk/zoSdkPoDoFo.h"
 
 namespace zo::platform {
@@ -46,11 +48,12 @@ struct Placement {
   double height = 0;
 };
 
-struct PageSlot {
-  PoDoFo::PdfObject* object = nullptr;
-  std::deque<PoDoFo::PdfObject*> parents;  // root first, as PoDoFo expects
-  std::unique_ptr<PoDoFo::PdfPage> page;   // made on first drawing, after the wrap
-};
+// Writes doc into out: as an update appended to original (the bytes doc was read from), its
+// cross-reference section of the kind of original's last one; whole when original is empty or names
+// no last cross-reference section. An
+// encrypted document is written with the key, encryption values and file identifier it was read with
+// (zoSdkPdfSave.cpp). kPdfGenericError when it cannot be written.
+SdkStatus WriteDocument(PoDoFo::PdfMemDocument& doc, std::string_view original, std::string& out);
 
 }  // namespace pdf_internal
 
@@ -59,8 +62,13 @@ struct PdfDocument::Impl {
   // the encoding its fonts use and the bytes it was parsed from.
   std::string bytes;
   std::unique_ptr<PoDoFo::PdfIdentityEncoding> encoding;
-  std::unique_ptr<PoDoFo::PdfMemDocument> doc;
+  // Shared so that the copiers below can tell a document they copied from is gone.
+  std::shared_ptr<PoDoFo::PdfMemDocument> doc;
   std::vector<pdf_internal::PageSlot> pages;
+  bool rebuilt = false;  // read through a table rebuilt from the objects: saved whole
+  // The copiers of the documents whose pages were drawn here: each source object is copied once.
+  std::map<std::weak_ptr<PoDoFo::PdfMemDocument>, std::unique_ptr<pdf_internal::ObjectCopier>, std::owner_less<>>
+      copiers;
   std::map<std::string, PoDoFo::PdfFont*, std::less<>> fonts;
   size_t selected = 0;
   SdkStatus lastFontStatus = sdk_status::kOk;

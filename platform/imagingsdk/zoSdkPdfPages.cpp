@@ -173,7 +173,18 @@ PoDoFo::PdfObject* MakeImageObject(PoDoFo::PdfMemDocument& doc, const EncodedIma
   PoDoFo::PdfDictionary& dict = image.GetObject()->GetDictionary();
   if (e.filter != EncodedImage::Filter::Jpx) image.SetImageColorSpace(ColourSpace(e.components));
   switch (e.filter) {
-    case EncodedImage::Filter::Dct: dict.AddKey("Filter", PoDoFo::PdfName("DCTDecode")); break;
+    case EncodedImage::Filter::Dct:
+      dict.AddKey("Filter", PoDoFo::PdfName("DCTDecode"));
+      // PDF readers take CMYK samples as they stand; inverted ones are turned back by the decode array.
+      if (e.invertedCmyk) {
+        PoDoFo::PdfArray decode;
+        for (int i = 0; i < 4; ++i) {
+          decode.push_back(static_cast<PoDoFo::pdf_int64>(1));
+          decode.push_back(static_cast<PoDoFo::pdf_int64>(0));
+        }
+        dict.AddKey("Decode", decode);
+      }
+      break;
     case EncodedImage::Filter::Jpx:
       dict.AddKey("Filter", PoDoFo::PdfName("JPXDecode"));
       dict.RemoveKey("BitsPerComponent");
@@ -221,7 +232,7 @@ SdkStatus PdfDocument::NewPDF(PdfConformance conformance) {
   CloseDocument();
   Impl& d = *impl_;
   try {
-    d.doc = std::make_unique<PoDoFo::PdfMemDocument>();
+    d.doc = std::make_shared<PoDoFo::PdfMemDocument>();
     d.doc->SetPdfVersion(VersionOf(conformance));
     d.conformance = conformance;
     if (IsPdfA(conformance) || conformance == PdfConformance::PdfUA1) {
@@ -346,27 +357,6 @@ SdkStatus PdfDocument::DrawImage(std::string_view resource, float x, float y, fl
   return kOk;
 }
 
-SdkStatus PdfDocument::DrawPage(const PdfDocument& source, int32_t page, float x, float y, float width, float height) {
-  Impl& d = *impl_;
-  const Impl& s = *source.impl_;
-  if (!d.doc || d.pages.empty() || !s.doc) return kWrongState;
-  if (page < 1 || page > source.GetPageCount() || !Finite(x, y, width, height)) return kInvalidParameter;
-  try {
-    pdf_internal::PageSlot& slot = d.pages[d.selected];
-    const pdf_internal::Placement p = d.Place(d.VisibleBox(slot), x, y, width, height);
-    PoDoFo::PdfXObject form(*s.doc, page - 1, d.doc.get(), "Pg");
-    const PoDoFo::PdfRect box = form.GetPageSize();
-    if (box.GetWidth() <= 0 || box.GetHeight() <= 0) return kPdfInvalidContent;
-    PoDoFo::PdfPainter painter;
-    painter.SetPage(&d.DrawablePage(slot));
-    painter.DrawXObject(p.x, p.y, &form, p.width / box.GetWidth(), p.height / box.GetHeight());
-    painter.FinishPage();
-  } catch (const PoDoFo::PdfError&) {
-    return kPdfGenericError;
-  }
-  return kOk;
-}
-
 SdkStatus PdfDocument::DeletePage(int32_t page) {
   Impl& d = *impl_;
   if (!d.doc) return kWrongState;
@@ -381,41 +371,20 @@ SdkStatus PdfDocument::DeletePage(int32_t page) {
   return kOk;
 }
 
-SdkStatus PdfDocument::AppendDocument(const PdfDocument& other) {
-  Impl& d = *impl_;
-  const Impl& o = *other.impl_;
-  if (!d.doc || !o.doc) return kWrongState;
-  try {
-    d.doc->Append(*o.doc, true);
-  } catch (const PoDoFo::PdfError&) {
-    d.Refresh();
-    return kPdfGenericError;
-  }
-  d.Refresh();
-  return kOk;
-}
-
 SdkStatus PdfDocument::SaveToFile(std::string_view path) {
   Impl& d = *impl_;
   if (!d.doc) return kWrongState;
-  PoDoFo::PdfRefCountedBuffer buffer;
-  size_t length = 0;
+  std::string written;
   try {
     if (IsPdfA(d.conformance) || d.conformance == PdfConformance::PdfUA1) WriteXmp(*d.doc, d.conformance);
-    PoDoFo::PdfOutputDevice device(&buffer);
-    d.doc->Write(&device);
-    length = device.GetLength();
   } catch (const PoDoFo::PdfError&) {
     return kPdfGenericError;
   }
+  if (const SdkStatus status = pdf_internal::WriteDocument(*d.doc, {}, written); status != kOk) return status;
   // PoDoFo knows no version past 1.7: a 2.0 document is written as 1.7 and its header names 2.0.
   constexpr std::string_view kHeader17 = "%PDF-1.7";
-  if (d.conformance == PdfConformance::Pdf20 && length >= kHeader17.size() &&
-      std::string_view(buffer.GetBuffer(), kHeader17.size()) == kHeader17) {
-    buffer.GetBuffer()[7] = '0';
-    buffer.GetBuffer()[5] = '2';
-  }
-  return WriteFileBytes(std::string_view(buffer.GetBuffer(), length), std::string(path));
+  if (d.conformance == PdfConformance::Pdf20 && written.starts_with(kHeader17)) written.replace(5, 3, "2.0");
+  return WriteFileBytes(written, std::string(path));
 }
 
 }  // namespace zo::platform

@@ -16,17 +16,10 @@ using namespace sdk_status;
 
 int32_t Normalised(int64_t degrees) { return static_cast<int32_t>(((degrees % 360) + 360) % 360); }
 
-// The page's /Rotate or the nearest one a parent gives it; 0 when none is a number.
+// The page's /Rotate or the nearest one a parent gives it; 0 when that is no number.
 int64_t InheritedRotation(const pdf_internal::PageSlot& slot) {
-  if (const PoDoFo::PdfObject* own = slot.object->GetIndirectKey("Rotate"); own != nullptr) {
-    return own->IsNumber() ? own->GetNumber() : 0;
-  }
-  for (auto parent = slot.parents.rbegin(); parent != slot.parents.rend(); ++parent) {
-    if (const PoDoFo::PdfObject* given = (*parent)->GetIndirectKey("Rotate"); given != nullptr) {
-      return given->IsNumber() ? given->GetNumber() : 0;
-    }
-  }
-  return 0;
+  const PoDoFo::PdfObject* rotate = pdf_internal::InheritedKey(slot, "Rotate");
+  return rotate != nullptr && rotate->IsNumber() ? rotate->GetNumber() : 0;
 }
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -69,6 +62,17 @@ PdfConformance LevelOf(std::string_view part, std::string_view conformance) {
 }
 
 }  // namespace
+
+int32_t PdfDocument::GetPageRotation() const {
+  const Impl& d = *impl_;
+  if (!d.doc || d.pages.empty()) return 0;
+  try {
+    const int32_t rotation = Normalised(InheritedRotation(d.pages[d.selected]));
+    return rotation % 90 == 0 ? rotation : 0;
+  } catch (const PoDoFo::PdfError&) {
+    return 0;
+  }
+}
 
 SdkStatus PdfDocument::RotatePage(int32_t angle) {
   Impl& d = *impl_;

@@ -1,8 +1,6 @@
 // zoSdkPdfStreams.cpp: PDF stream data decoded with PoDoFo's filters, zlib (bounded) and Leptonica.
 #include "platform/imagingsdk/zoSdkPdfStreams.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 
@@ -18,6 +16,8 @@ using PoDoFo::PdfObject;
 constexpr int64_t kMaxSide = 65535;
 constexpr int64_t kMaxPixels = 200'000'000;
 constexpr size_t kMaxContentBytes = size_t{64} << 20;
+// Encoded image data (JPEG, fax) is larger than this only in a damaged or hostile file.
+constexpr size_t kMaxEncodedBytes = size_t{256} << 20;
 
 using PoDoFoBuffer = std::unique_ptr<char, decltype([](char* p) { PoDoFo::podofo_free(p); })>;
 
@@ -118,6 +118,19 @@ std::vector<std::string> Filters(PdfObject* image) {
   return names;
 }
 
+bool IsFlate(const std::string& filter) { return filter == "FlateDecode" || filter == "Fl"; }
+
+// The decoding parameters of filter number index: /DecodeParms itself for a single filter, its entry
+// index when it is an array (one entry per filter); nullptr when there are none.
+PdfObject* ParmsOf(PdfObject* stream, size_t index, PoDoFo::PdfVecObjects* objects) {
+  PdfObject* parms = stream->GetIndirectKey("DecodeParms");
+  if (parms != nullptr && parms->IsArray()) {
+    PoDoFo::PdfArray& each = parms->GetArray();
+    parms = index < each.size() ? Resolve(&each[index], objects) : nullptr;
+  }
+  return parms != nullptr && parms->IsDictionary() ? parms : nullptr;
+}
+
 // Fax data wrapped as a one-strip TIFF; black runs decode as black whatever BlackIs1 says.
 PixPtr DecodeFax(const std::string& data, PdfObject* parms, uint32_t width, uint32_t height) {
   const int64_t k = IntKey(parms, "K", 0);
@@ -147,28 +160,6 @@ PixPtr DecodeFax(const std::string& data, PdfObject* parms, uint32_t width, uint
   }
   PutLe32(tiff, 0);
   return PixPtr(pixReadMemTiff(reinterpret_cast<const l_uint8*>(tiff.data()), tiff.size(), 0));
-}
-
-// Inflates data into at most limit bytes, growing as it goes; false when it is no zlib data. A stream
-// cut short, damaged after some output, or longer than the limit gives what was inflated.
-bool Inflate(const std::string& data, size_t limit, std::string& out) {
-  out.clear();
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  std::array<char, 65536> chunk{};
-  int rc = Z_OK;
-  while (out.size() < limit) {
-    z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    z.avail_out = static_cast<uInt>(std::min(chunk.size(), limit - out.size()));
-    const uInt before = z.avail_out;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(chunk.data(), before - z.avail_out);
-    if (rc != Z_OK || (before == z.avail_out && z.avail_in == 0)) break;
-  }
-  inflateEnd(&z);
-  return rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR || (rc == Z_DATA_ERROR && !out.empty());
 }
 
 // Undoes PNG predictors (rows of 1 + rowBytes bytes, each with its filter type) in place.
@@ -207,32 +198,85 @@ bool UndoPngPredictor(std::string& data, size_t rowBytes, size_t pixelBytes, siz
   return true;
 }
 
-// The decoded samples: Flate (with or without PNG predictors) through zlib, bounded by what the image
-// can use; other filters through PoDoFo.
-std::string Samples(PdfObject* image, int64_t rowBytes, int64_t rows, int64_t pixelBytes) {
-  const std::vector<std::string> filters = Filters(image);
-  if (filters.size() != 1 || (filters[0] != "FlateDecode" && filters[0] != "Fl")) return Bytes(image, true);
-  PdfObject* parms = image->GetIndirectKey("DecodeParms");
-  const int64_t predictor = IntKey(parms, "Predictor", 1);
-  if (predictor != 1 && predictor < 10) return Bytes(image, true);
-  const size_t limit = static_cast<size_t>((rowBytes + (predictor >= 10 ? 1 : 0)) * rows);
-  std::string data;
-  if (!Inflate(Bytes(image, false), limit, data)) return {};
-  if (predictor >= 10 && !UndoPngPredictor(data, static_cast<size_t>(rowBytes), static_cast<size_t>(pixelBytes),
-                                           static_cast<size_t>(rows))) {
-    return {};
+// What PoDoFo's filters decode, kept in memory; past the limit the decoding stops with an error.
+class BoundedSink final : public PoDoFo::PdfOutputStream {
+ public:
+  BoundedSink(std::string& out, size_t limit) : out_(out), limit_(limit) {}
+  PoDoFo::pdf_long Write(const char* data, PoDoFo::pdf_long length) override {
+    if (length < 0 || out_.size() + static_cast<size_t>(length) > limit_) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_OutOfMemory);
+    out_.append(data, static_cast<size_t>(length));
+    return length;
   }
+  void Close() override {}
+
+ private:
+  std::string& out_;
+  const size_t limit_;
+};
+
+// data through one filter with its parameters: Flate by zlib (what a damaged stream yields before the
+// damage stands; PNG predictors undone here), every other filter by PoDoFo. False when the filter is
+// unknown, the data cannot be decoded or the result would pass limit bytes (Flate data is cut there).
+bool Undo(const std::string& filter, const PdfObject* parms, size_t limit, std::string& data) {
+  const int64_t predictor = IntKey(parms, "Predictor", 1);
+  if (IsFlate(filter) && (predictor == 1 || predictor >= 10)) {
+    std::string out;
+    if (!InflateAtMost(data, limit, out)) return false;
+    if (predictor >= 10) {
+      const int64_t colors = std::clamp<int64_t>(IntKey(parms, "Colors", 1), 1, 32);
+      const int64_t bits = std::clamp<int64_t>(IntKey(parms, "BitsPerComponent", 8), 1, 16);
+      const int64_t columns = std::clamp<int64_t>(IntKey(parms, "Columns", 1), 1, kMaxSide * 4);
+      const auto rowBytes = static_cast<size_t>((columns * colors * bits + 7) / 8);
+      const auto pixelBytes = static_cast<size_t>(std::max<int64_t>(1, colors * bits / 8));
+      if (!UndoPngPredictor(out, rowBytes, pixelBytes, out.size() / (rowBytes + 1))) return false;
+    }
+    data = std::move(out);
+    return true;
+  }
+  const PoDoFo::EPdfFilter type = PoDoFo::PdfFilterFactory::FilterNameToType(PoDoFo::PdfName(filter));
+  const std::unique_ptr<PoDoFo::PdfFilter> decoder(PoDoFo::PdfFilterFactory::Create(type));
+  if (!decoder) return false;
+  std::string out;
+  BoundedSink sink(out, limit);
+  decoder->BeginDecode(&sink, parms != nullptr ? &parms->GetDictionary() : nullptr);
+  decoder->DecodeBlock(data.data(), static_cast<PoDoFo::pdf_long>(data.size()));
+  decoder->EndDecode();
+  data = std::move(out);
+  return true;
+}
+
+// The stream's data through its first count filters, each with its own parameters (a single
+// dictionary or an array of them); every step stays within limit bytes.
+bool Decoded(PdfObject* stream, size_t count, PoDoFo::PdfVecObjects* objects, size_t limit, std::string& data) {
+  const std::vector<std::string> filters = Filters(stream);
+  data = Bytes(stream, false);
+  for (size_t i = 0; i < count && i < filters.size(); ++i) {
+    if (!Undo(filters[i], ParmsOf(stream, i, objects), limit, data)) return false;
+  }
+  return true;
+}
+
+// The decoded samples, bounded by what the image can use (a predictor byte per row included).
+std::string Samples(PdfObject* image, PoDoFo::PdfVecObjects* objects, int64_t rowBytes, int64_t rows) {
+  std::string data;
+  const auto limit = static_cast<size_t>((rowBytes + 1) * rows);
+  if (!Decoded(image, Filters(image).size(), objects, limit, data)) return {};
   return data;
+}
+
+// A content stream decoded, at most limit bytes of it.
+bool Content(PdfObject* stream, size_t limit, std::string& out) {
+  return Decoded(stream, Filters(stream).size(), stream->GetOwner(), limit, out);
 }
 
 // A content stream decoded, at most kMaxContentBytes of it when it is Flate data (as nearly all are).
 std::string ContentBytes(PdfObject* stream) {
-  const std::vector<std::string> filters = Filters(stream);
-  if (filters.empty()) return Bytes(stream, false);
-  const bool flate = filters.size() == 1 && (filters[0] == "FlateDecode" || filters[0] == "Fl");
-  if (!flate || IntKey(stream->GetIndirectKey("DecodeParms"), "Predictor", 1) != 1) return Bytes(stream, true);
   std::string out;
-  return Inflate(Bytes(stream, false), kMaxContentBytes, out) ? out : std::string();
+  return Content(stream, kMaxContentBytes, out) ? out : std::string();
+}
+
+bool ContentWhole(PdfObject* stream, std::string& out) {
+  return Content(stream, kMaxContentBytes + 1, out) && out.size() <= kMaxContentBytes;
 }
 
 // The page's content streams joined, each decoded by ContentBytes.
@@ -263,7 +307,7 @@ SdkStatus DecodeSamples(PdfObject* image, PoDoFo::PdfVecObjects* objects, int64_
   }
   if (!cs.supported || (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16)) return kUnsupportedImageFormat;
   const int64_t rowBytes = (w * cs.components * bpc + 7) / 8;
-  std::string data = Samples(image, rowBytes, h, std::max<int64_t>(1, cs.components * bpc / 8));
+  std::string data = Samples(image, objects, rowBytes, h);
   if (static_cast<int64_t>(data.size()) < rowBytes * h) data.resize(static_cast<size_t>(rowBytes * h), '\0');
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   const uint32_t maxSample = (1U << std::min<int64_t>(bpc, 8)) - 1;
@@ -318,18 +362,15 @@ SdkStatus DecodeSamples(PdfObject* image, PoDoFo::PdfVecObjects* objects, int64_
   return kOk;
 }
 
-// JBIG2 data read with the segments of its /JBIG2Globals stream. Both keep 1 for black.
-SdkStatus DecodeJbig2(PdfObject* image, PoDoFo::PdfVecObjects* objects, PixPtr& pix) {
-  PdfObject* parms = image->GetIndirectKey("DecodeParms");
-  if (parms != nullptr && parms->IsArray() && !parms->GetArray().empty()) {
-    parms = Resolve(&parms->GetArray().back(), objects);
-  }
+// JBIG2 data (the image's stream with the filters before JBIG2Decode undone) read with the segments of
+// the /JBIG2Globals stream its parms name. Both keep 1 for black.
+SdkStatus DecodeJbig2(PdfObject* image, const std::string& data, PdfObject* parms, PixPtr& pix) {
   PdfObject* globals =
       parms != nullptr && parms->IsDictionary() ? parms->GetIndirectKey("JBIG2Globals") : nullptr;
   const std::string globalBytes =
       globals != nullptr && globals->HasStream() ? Bytes(globals, true) : std::string();
   RasterImage decoded;
-  if (LoadJbig2FromMemory(decoded, Bytes(image, false), globalBytes, 1) != kOk) return kPdfInvalidContent;
+  if (LoadJbig2FromMemory(decoded, data, globalBytes, 1) != kOk) return kPdfInvalidContent;
   pix.reset(pixClone(RasterPages::Current(decoded)));
   if (pix && DecodeInverted(image)) pixInvert(pix.get(), pix.get());
   return pix ? kOk : kOutOfMemory;
@@ -341,6 +382,7 @@ std::string PdfStreamBytes(const PdfObject* stream, bool filtered) { return Byte
 std::string PdfNameOf(const PdfObject* object) { return NameOf(object); }
 std::string PdfContentBytes(PdfObject* stream) { return ContentBytes(stream); }
 std::string PdfPageContent(PdfObject* page) { return PageContent(page); }
+bool PdfContentWhole(PdfObject* stream, std::string& out) { return ContentWhole(stream, out); }
 
 SdkStatus DecodePdfImage(PdfObject* object, PoDoFo::PdfVecObjects& objects, PixPtr& pix) {
   const int64_t w = IntKey(object, "Width", 0);
@@ -352,11 +394,12 @@ SdkStatus DecodePdfImage(PdfObject* object, PoDoFo::PdfVecObjects& objects, PixP
   if (!fax && last != "DCTDecode" && last != "DCT" && last != "JPXDecode" && last != "JBIG2Decode") {
     return DecodeSamples(object, &objects, w, h, pix);
   }
-  if (filters.size() > 1) return kUnsupportedImageFormat;
-  if (last == "JBIG2Decode") return DecodeJbig2(object, &objects, pix);
-  const std::string data = Bytes(object, false);
+  // Filters before the image codec (Flate, ASCII85 and the like) are undone first.
+  std::string data;
+  if (!Decoded(object, filters.size() - 1, &objects, kMaxEncodedBytes, data)) return kPdfInvalidContent;
+  if (last == "JBIG2Decode") return DecodeJbig2(object, data, ParmsOf(object, filters.size() - 1, &objects), pix);
   if (fax) {
-    PdfObject* parms = object->GetIndirectKey("DecodeParms");
+    PdfObject* parms = ParmsOf(object, filters.size() - 1, &objects);
     pix = DecodeFax(data, parms, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
     if (pix && (BoolKey(parms, "BlackIs1") != DecodeInverted(object))) pixInvert(pix.get(), pix.get());
   } else {

@@ -19,6 +19,9 @@ namespace zo::platform {
 [[nodiscard]] std::string PdfNameOf(const PoDoFo::PdfObject* object);
 // A content stream decoded; Flate data (as nearly all is) at most 64 MiB of it.
 [[nodiscard]] std::string PdfContentBytes(PoDoFo::PdfObject* stream);
+// A content stream decoded whole into out; false when it cannot be decoded or decodes to more than
+// 64 MiB (a cut-off content must not pass for the page's drawing).
+[[nodiscard]] bool PdfContentWhole(PoDoFo::PdfObject* stream, std::string& out);
 // The page object's content streams decoded and joined.
 [[nodiscard]] std::string PdfPageContent(PoDoFo::PdfObject* page);
 // The pixels of an image object: JPEG and JPEG 2000 data decoded as it stands, fax data through a

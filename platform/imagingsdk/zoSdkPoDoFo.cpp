@@ -1,6 +1,8 @@
 // zoSdkPoDoFo.cpp: PoDoFo set-up and strings shared by the stand-in's PDF units.
 #include "platform/imagingsdk/zoSdkPoDoFo.h"
 
+#include <openssl/provider.h>
+
 #include <mutex>
 #include <string>
 
@@ -12,6 +14,13 @@ void QuietPoDoFo() {
     PoDoFo::PdfError::EnableDebug(false);
     PoDoFo::PdfError::EnableLogging(false);
   });
+}
+
+void PreparePoDoFo() {
+  QuietPoDoFo();
+  static std::once_flag once;
+  // Kept loaded for the life of the process; the fallback to the default provider stays on.
+  std::call_once(once, [] { (void)OSSL_PROVIDER_try_load(nullptr, "legacy", 1); });
 }
 
 PoDoFo::PdfString Utf8(std::string_view text) {

@@ -12,6 +12,11 @@ namespace zo::platform::pdf_internal {
 // process, safe from any thread.
 void QuietPoDoFo();
 
+// QuietPoDoFo, and lets PoDoFo open documents encrypted with RC4 (as older writers encrypt): OpenSSL
+// keeps that cipher in its legacy provider, which is made available to the process beside the default
+// one. Once per process, safe from any thread; without the provider such documents do not open.
+void PreparePoDoFo();
+
 // The UTF-8 text as a PDF string (text strings of the document information, outlines and drawing).
 [[nodiscard]] PoDoFo::PdfString Utf8(std::string_view text);
 

@@ -17,6 +17,7 @@
 #include "platform/imagingsdk/zoSdkRasterPages.h"
 #include "platform/imagingsdk/zoSdkSupport.h"
 #include "platform/imagingsdk/zoSdkTga.h"
+#include "platform/imagingsdk/zoSdkTiffReader.h"
 
 namespace zo::platform {
 namespace {
@@ -24,7 +25,6 @@ namespace {
 using namespace sdk_status;
 
 using Pix = PixPtr;
-using Pixa = std::unique_ptr<PIXA, decltype([](PIXA* p) { pixaDestroy(&p); })>;
 using Surface = std::unique_ptr<cairo_surface_t, decltype([](cairo_surface_t* s) { cairo_surface_destroy(s); })>;
 using Context = std::unique_ptr<cairo_t, decltype([](cairo_t* c) { cairo_destroy(c); })>;
 using FontOptions = std::unique_ptr<cairo_font_options_t, decltype([](cairo_font_options_t* o) { cairo_font_options_destroy(o); })>;
@@ -137,6 +137,8 @@ SdkStatus RasterImage::LoadFromFile(std::string_view path) {
     if (!ReadFileBytes(file, bytes, kMaxCodecFileBytes)) return kUnknownImageFormat;
     return LoadCodecImage(*this, bytes, file);
   }
+  // A TIFF's first page is read as every TIFF page is, whatever its compression.
+  if (IsTiffFormat(format)) return ReadTiffPages(file, impl_->pages, 1);
   Pix pix(pixRead(file.c_str()));
   if (!pix) return kUnknownImageFormat;
   impl_->pages.push_back(std::move(pix));
@@ -150,19 +152,7 @@ SdkStatus RasterImage::LoadMultiPageTiff(std::string_view path) {
   if (!IsRegularFile(file)) return kFileNotFound;
   l_int32 format = IFF_UNKNOWN;
   if (findFileFormat(file.c_str(), &format) != 0 || !IsTiffFormat(format)) return kUnknownImageFormat;
-  Pixa pixa(pixaReadMultipageTiff(file.c_str()));
-  if (!pixa || pixaGetCount(pixa.get()) == 0) return kUnknownImageFormat;
-  const l_int32 count = pixaGetCount(pixa.get());
-  impl_->pages.reserve(static_cast<size_t>(count));
-  for (l_int32 i = 0; i < count; ++i) {
-    Pix pix(pixaGetPix(pixa.get(), i, L_CLONE));
-    if (!pix) {
-      impl_->pages.clear();
-      return kUnknownImageFormat;
-    }
-    impl_->pages.push_back(std::move(pix));
-  }
-  return kOk;
+  return ReadTiffPages(file, impl_->pages);
 }
 
 SdkStatus RasterImage::LoadBmpFromMemory(std::string_view bytes) {

@@ -42,7 +42,8 @@ class RasterImage final {
   // TGA as LoadCodecImage chooses them, zoSdkCodecs.h). kFileNotFound, kUnknownImageFormat for content
   // no reader knows; the image is empty on failure.
   SdkStatus LoadFromFile(std::string_view path);
-  // Loads every page of a TIFF file as one multipage image.
+  // Loads every page of a TIFF file as one multipage image, or none: kUnsupportedImageFormat when a
+  // page cannot be decoded (zoSdkTiffReader.h).
   SdkStatus LoadMultiPageTiff(std::string_view path);
   // Makes a single-page image from a BMP file image in memory (kUnknownImageFormat when it is none).
   SdkStatus LoadBmpFromMemory(std::string_view bytes);

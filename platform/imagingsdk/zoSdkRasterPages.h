@@ -18,7 +18,11 @@ struct PixDeleter {
 using PixPtr = std::unique_ptr<PIX, PixDeleter>;
 
 // True for the file formats Leptonica reads as TIFF.
-[[nodiscard]] inline bool IsTiffFormat(l_int32 format) noexcept { return format >= IFF_TIFF && format <= IFF_TIFF_JPEG; }
+// (Leptonica numbers them apart: PNM, GIF, JPEG 2000 and others lie between its TIFF codes.)
+[[nodiscard]] inline bool IsTiffFormat(l_int32 format) noexcept {
+  return format == IFF_TIFF || format == IFF_TIFF_PACKBITS || format == IFF_TIFF_RLE || format == IFF_TIFF_G3 ||
+         format == IFF_TIFF_G4 || format == IFF_TIFF_LZW || format == IFF_TIFF_ZIP || format == IFF_TIFF_JPEG;
+}
 // The TIFF format a page is written in: Group 4 for a 1-bit page unless LZW is asked for, else LZW.
 [[nodiscard]] inline l_int32 TiffFormatFor(PIX* pix, TiffCompression compression) noexcept {
   return pixGetDepth(pix) == 1 && compression != TiffCompression::Lzw ? IFF_TIFF_G4 : IFF_TIFF_LZW;

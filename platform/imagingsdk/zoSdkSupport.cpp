@@ -3,7 +3,10 @@
 
 #include <poppler-global.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <mutex>
 
@@ -36,6 +39,26 @@ SdkStatus WriteFileBytes(std::string_view bytes, const std::string& path) {
 void QuietPoppler() {
   static std::once_flag once;
   std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+}
+
+bool InflateAtMost(std::string_view data, size_t limit, std::string& out) {
+  out.clear();
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(std::min<size_t>(data.size(), UINT32_MAX));
+  std::array<char, 65536> chunk{};
+  int rc = Z_OK;
+  while (out.size() < limit) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    z.avail_out = static_cast<uInt>(std::min(chunk.size(), limit - out.size()));
+    const uInt before = z.avail_out;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(chunk.data(), before - z.avail_out);
+    if (rc != Z_OK || (before == z.avail_out && z.avail_in == 0)) break;
+  }
+  inflateEnd(&z);
+  return rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR || (rc == Z_DATA_ERROR && !out.empty());
 }
 
 }  // namespace zo::platform

@@ -20,6 +20,9 @@ namespace zo::platform {
 // Writes bytes to path (replacing a file there) with every write checked: kCannotCreateFile when the
 // file cannot be created or written.
 SdkStatus WriteFileBytes(std::string_view bytes, const std::string& path);
+// Inflates zlib data into out, at most limit bytes of it; false when it is no zlib data. A stream cut
+// short, damaged after some output, or longer than the limit gives what was inflated.
+[[nodiscard]] bool InflateAtMost(std::string_view data, size_t limit, std::string& out);
 // Poppler reports damaged files on stderr; the stand-in reports through its statuses instead. Once per
 // process, safe from any thread.
 void QuietPoppler();

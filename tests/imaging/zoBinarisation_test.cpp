@@ -9,6 +9,7 @@
 #include "tests/imaging/zoImagingPageFiles.h"
 #include "tests/imaging/zoImagingRasterFiles.h"
 #include "tests/imaging/zoImagingTestFiles.h"
+#include "tests/imaging/zoProducerFiles.h"
 #include "tests/imaging/zoRotatedPdfFiles.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -112,6 +113,38 @@ TEST(TzoImaging, AutoRotateImageTurnsTiffPagesAndLeavesUprightOnes) {
   int32_t degrees = -1;
   ASSERT_EQ(pages.GetOrientation(degrees), platform::sdk_status::kOk);
   EXPECT_EQ(degrees, 0) << "the upright page stays upright";
+}
+
+TEST(TzoImaging, AutoRotateTiffOfProducersTurnsItsPageAndKeepsTheOthersOrFailsUntouched) {
+  test::TempDir dir;
+  const std::string upright = dir.Folder() + "upright.tif";
+  ASSERT_EQ(test::TextPage(dir, 0).SaveAsTiff(upright, platform::TiffCompression::Lzw), platform::sdk_status::kOk);
+  ASSERT_EQ(test::TextPage(dir, 2).SaveAsTiff(dir.Folder() + "down.tif", platform::TiffCompression::Lzw),
+            platform::sdk_status::kOk);
+  test::WriteProducerTiff(dir.Folder() + "producers.tif");
+  const std::string tif = dir.Folder() + "scan.tif";
+  test::Tool({"tiffcp", dir.Folder() + "down.tif", dir.Folder() + "producers.tif", tif});
+  const std::string original = dir.Folder() + "original.tif";
+  fs::copy_file(tif, original);
+
+  ASSERT_TRUE(TzoImaging::AutoRotateImage(U(tif), false));
+  std::string expected = "1200x1600 same-top unchanged\n";
+  for (int i = 0; i < 6; ++i) expected += "400x300 same-top unchanged\n";
+  // The first page now matches the upright page; the others are as they were.
+  const std::string first = test::ComparedPages(upright, tif);
+  EXPECT_EQ(first.substr(0, first.find('\n') + 1), expected.substr(0, expected.find('\n') + 1));
+  const std::string rest = test::ComparedPages(original, tif);
+  EXPECT_EQ(rest.substr(rest.find('\n') + 1), expected.substr(expected.find('\n') + 1));
+
+  for (const bool floatingPoint : {true, false}) {
+    SCOPED_TRACE(floatingPoint ? "floating-point page" : "unknown compression");
+    const std::string mixed = dir.Folder() + "mixed.tif";
+    test::WithUnreadablePage(original, mixed, floatingPoint);
+    const std::string before = test::ReadFileBytes(mixed);
+    EXPECT_THROW(TzoImaging::AutoRotateImage(U(mixed), false), Exception);
+    EXPECT_EQ(test::ReadFileBytes(mixed), before);
+    fs::remove(mixed);
+  }
 }
 
 // ---- PDFs ----

@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "imaging/zoImaging.h"
+#include "tests/imaging/zoImagingPageFiles.h"
 #include "tests/imaging/zoImagingTestFiles.h"
+#include "tests/imaging/zoProducerFiles.h"
 #include "tests/platform/office/zoOfficeTestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -163,6 +165,27 @@ TEST_F(FullTextTest, PdfImagesAreRecognisedThroughTemporaryFiles) {
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.front(), u' ');
   EXPECT_NE(text.find(u"SCANNED LETTER TEXT"), String::npos) << StringToUtf8(text);
+  EXPECT_TRUE(TempFolderEmpty());
+}
+
+TEST_F(FullTextTest, ScansWithFilterArraysAreRecognised) {
+  const std::string tif = Folder() + "scan.tif";
+  test::WriteScanTiff(tif);
+  test::ScanToPdf(tif, Folder() + "gs.pdf");
+  const std::string pdf = Folder() + "arrays.pdf";
+  test::WithFilterArrays(Folder() + "gs.pdf", pdf, false);
+  String text;
+  ASSERT_TRUE(TzoImaging::GetFullText(U(pdf), text));
+  EXPECT_NE(text.find(u"quick brown fox"), String::npos) << StringToUtf8(text);
+  EXPECT_TRUE(TempFolderEmpty());
+
+  // An image that cannot be read fails the call: its text would be missing without a word.
+  std::string bytes = test::ReadFileBytes(pdf);
+  bytes.replace(bytes.find("/K -1"), 5, "/K 99");
+  bytes.replace(bytes.find("/Columns 850"), 12, "/Columns 851");
+  test::WriteFileBytes(pdf, bytes);
+  String none;
+  EXPECT_EQ(test::ThrownBy([&] { TzoImaging::GetFullText(U(pdf), none); }), "pdf invalid content exception");
   EXPECT_TRUE(TempFolderEmpty());
 }
 

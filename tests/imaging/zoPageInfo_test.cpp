@@ -5,6 +5,7 @@
 #include "platform/imagingsdk/zoSdkPdf.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
 #include "tests/imaging/zoImagingPageFiles.h"
+#include "tests/imaging/zoProducerFiles.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -39,6 +40,69 @@ TEST(TzoImaging, GetPageCountByKind) {
   const std::string badPdf = dir.Folder() + "bad.pdf";
   test::WriteFileBytes(badPdf, "no pdf at all");
   EXPECT_EQ(ThrownBy([&] { (void)TzoImaging::GetPageCount(U(badPdf)); }), "pdf invalid content exception");
+}
+
+// The page count qpdf and poppler agree on; -1 when either cannot count or they differ.
+int AgreedPageCount(const std::string& pdf) {
+  const int qpdf = test::PdfPageCount(pdf);
+  const std::string poppler = test::PdfInfoField(pdf, "Pages");
+  return !poppler.empty() && qpdf == std::stoi(poppler) ? qpdf : -1;
+}
+
+TEST(TzoImaging, GetPageCountOfDamagedPdfsRecoversOrFails) {
+  test::TempDir dir;
+  const std::string good = dir.Folder() + "good.pdf";
+  test::WritePdf(good, 3);  // objects 3, 6, 9 are the pages
+  const std::string bytes = test::ReadFileBytes(good);
+  const std::string spec = dir.Folder() + "spec.pdf";
+  test::QpdfExtract(test::kPdfTexSpec, "1-4", spec);
+  const std::string packed = test::ReadFileBytes(spec);
+
+  // A page's cross-reference entry pointing elsewhere (off by some bytes, or at the start of the file).
+  const auto entry = [&](const std::string& offset) {
+    std::string damaged = bytes;
+    const size_t table = damaged.find("xref\n0 ");
+    const size_t at = damaged.find('\n', damaged.find('\n', table) + 1) + 1 + 20 * 6;  // object 6
+    damaged.replace(at, 10, offset);
+    return damaged;
+  };
+  const std::string shifted = entry(std::string(10 - std::to_string(bytes.find("6 0 obj") + 7).size(), '0') +
+                  std::to_string(bytes.find("6 0 obj") + 7));
+  // The last cross-reference stream cannot be found: the objects, object streams included, remain.
+  std::string lost = packed;
+  lost.replace(lost.rfind("startxref") + 10, 2, "99");
+  const struct {
+    std::string content;
+    int pages;  // -1: the file is refused
+    const char* note;
+  } cases[] = {
+      {entry("0000000000"), 3, "a page's entry points at the start of the file"},
+      {shifted, 3, "a page's entry points into its object"},
+      {lost, 4, "no cross-reference stream where startxref says"},
+      {std::string(bytes).replace(bytes.find("/Kids ["), 7, "/Kids [(x) "), -1, "a kid that is no reference"},
+      {std::string(bytes).replace(bytes.find("9 0 R]"), 6, "99 0 R]"), -1, "a kid that does not exist"},
+      {std::string(bytes).replace(bytes.find("/Type /Pages /Kids"), 18, "/Type /Pages /Kidz"), -1,
+       "a page tree node without kids"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    const std::string pdf = dir.Folder() + "damaged.pdf";
+    test::WriteFileBytes(pdf, c.content);
+    if (c.pages < 0) {
+      EXPECT_EQ(ThrownBy([&] { (void)TzoImaging::GetPageCount(U(pdf)); }), "pdf invalid content exception");
+      continue;
+    }
+    ASSERT_EQ(TzoImaging::GetPageCount(U(pdf)), c.pages);
+    // Where qpdf and poppler count the pages, they count them alike.
+    if (const int agreed = AgreedPageCount(pdf); agreed >= 0) {
+      EXPECT_EQ(agreed, c.pages);
+    }
+    // The recovered document is whole: stamped, it keeps its pages and their text.
+    const std::vector<std::string> texts = test::PageTexts(c.pages == 3 ? good : spec);
+    ASSERT_TRUE(TzoImaging::Stamp(U(pdf), u"CHECKED", -1, -1, 0, u"DejaVu Sans", 12, 0, 0, 0, 255));
+    EXPECT_TRUE(test::QpdfClean(pdf));
+    EXPECT_EQ(test::PageTexts(pdf).size(), texts.size());
+  }
 }
 
 TEST(TzoImaging, GetResolutionReadsTheImage) {

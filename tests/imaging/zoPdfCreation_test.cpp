@@ -6,6 +6,7 @@
 #include "imaging/zoImaging.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
 #include "tests/imaging/zoImagingPageFiles.h"
+#include "tests/imaging/zoProducerFiles.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -160,18 +161,73 @@ TEST_F(PdfCreationTest, FailuresRaiseAndWriteNothing) {
             "saving pdf to " + blocker + "/x.pdf exception!");
 }
 
-TEST_F(PdfCreationTest, EmptyListAndUnreadableImagesAddNoPages) {
+TEST_F(PdfCreationTest, EmptyListAddsNoPagesAndUnreadableImagesFail) {
   const std::string pdf = dir_.Folder() + "empty.pdf";
   ASSERT_TRUE(TzoImaging::CreatePDF(TStringList{}, U(pdf), u"", u"", u"", u"", u"", false, false, 75, 1));
   EXPECT_EQ(test::PdfPageCount(pdf), 0);
+  // An image that cannot be read fails the document: it would be missing from it without a word.
   const std::string junk = dir_.Folder() + "junk.png";
   test::WriteFileBytes(junk, "not a png");
-  ASSERT_TRUE(TzoImaging::CreatePDF(Sources({junk, png_}), U(pdf), TzoFileMetaData{}, zoPDF_Common, false, 75, 1));
-  EXPECT_EQ(test::PdfPageCount(pdf), 1);
+  const std::string none = dir_.Folder() + "none.pdf";
+  for (const bool mrc : {false, true}) {
+    EXPECT_EQ(ThrownBy([&] {
+                (void)TzoImaging::CreatePDF(Sources({png_, junk}), U(none), TzoFileMetaData{}, zoPDF_Common, mrc, 75, 1);
+              }),
+              "unknown image format");
+  }
+  const std::string tif = dir_.Folder() + "mixed.tif";
+  test::WithUnreadablePage(tiff_, tif, true);
   EXPECT_EQ(ThrownBy([&] {
-              (void)TzoImaging::CreatePDF(Sources({junk}), U(pdf), TzoFileMetaData{}, zoPDF_Common, true, 75, 1);
+              (void)TzoImaging::CreatePDF(Sources({tif}), U(none), TzoFileMetaData{}, zoPDF_Common, false, 75, 1);
             }),
-            "pdf error adding image exception");
+            "unsupported image format exception");
+  EXPECT_FALSE(fs::exists(none));
+}
+
+// For the thirds of a 300 x 200 image (as PIL reads it): the channel that dominates each middle
+// pixel by 30 levels at least ('r', 'g' or 'b'), else '-'.
+std::string Dominants(const std::string& image) {
+  return test::PythonPil(R"PY(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("RGB")
+out = ""
+for x in (50, 150, 250):
+    c = im.getpixel((x, 100))
+    out += next((ch for i, ch in enumerate("rgb") if all(c[i] >= c[j] + 30 for j in range(3) if j != i)), "-")
+print(out, end="")
+)PY",
+                         {image});
+}
+
+TEST_F(PdfCreationTest, CmykJpegsOfProducersShowTheirColours) {
+  // Red, green and blue thirds, in CMYK as ImageMagick, PIL and Ghostscript write it (stored inverted,
+  // marked by an Adobe segment).
+  const std::string rgb = dir_.Folder() + "rgb.png";
+  test::Tool({"convert", "-size", "300x200", "xc:white", "-fill", "rgb(220,30,30)", "-draw", "rectangle 0,0 99,199",
+              "-fill", "rgb(30,180,60)", "-draw", "rectangle 100,0 199,199", "-fill", "rgb(40,60,200)", "-draw",
+              "rectangle 200,0 299,199", rgb});
+  const std::string magick = dir_.Folder() + "magick.jpg";
+  test::Tool({"convert", rgb, "-colorspace", "CMYK", "-quality", "95", magick});
+  const std::string pil = dir_.Folder() + "pil.jpg";
+  test::PythonPil("import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert('CMYK').save(sys.argv[2], quality=95)",
+                  {rgb, pil});
+  const std::string gs = dir_.Folder() + "gs.jpg";
+  test::Tool({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=jpegcmyk", "-r72", "-sOutputFile=" + gs, "-c",
+              "<</PageSize [300 200]>> setpagedevice 0.1 0.9 0.9 0 setcmykcolor 0 0 100 200 rectfill "
+              "0.9 0.1 0.9 0 setcmykcolor 100 0 100 200 rectfill 0.9 0.8 0 0 setcmykcolor 200 0 100 200 rectfill showpage"});
+  for (const std::string& jpeg : {magick, pil, gs}) {
+    ASSERT_EQ(Dominants(jpeg), "rgb");
+    for (const bool mrc : {false, true}) {
+      SCOPED_TRACE(jpeg + (mrc ? " MRC" : ""));
+      const std::string pdf = dir_.Folder() + "cmyk.pdf";
+      ASSERT_TRUE(TzoImaging::CreatePDF(Sources({jpeg}), U(pdf), TzoFileMetaData{}, zoPDF_Common, mrc, 95, 1));
+      test::Tool({"pdftoppm", "-png", "-singlefile", "-scale-to-x", "300", "-scale-to-y", "200", pdf, dir_.Folder() + "shown"});
+      // Readers turn CMYK into RGB in their own ways; the thirds stay red, green and blue (their
+      // negatives would be cyan, magenta and yellow).
+      EXPECT_EQ(Dominants(dir_.Folder() + "shown.png"), "rgb");
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/imaging/zoImagingPageFiles.h"
 #include "tests/imaging/zoImagingTestFiles.h"
 #include "tests/imaging/zoPdfTestFiles.h"
+#include "tests/imaging/zoProducerFiles.h"
 #include "tests/platform/print/zoPrivateCupsd.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -189,6 +190,46 @@ TEST_F(PdfImagesTest, ImageOnlyTextPagesAreWhite) {
   test::WriteFileBytes(F("x.tif"), "x");
   EXPECT_EQ(ThrownBy([&] { TzoImaging::RenderPDFImageOnly(U(F("x.tif")), U(F("e.tif")), count, 0, 72); }),
             "invalid file type (" + F("x.tif") + ")");
+}
+
+TEST_F(PdfImagesTest, ScansAreReadWhateverFormTheirFiltersTake) {
+  test::WriteScanTiff(F("scan.tif"));
+  const std::string dark = test::DarkPixelsPerPage(F("scan.tif"), F("plain.tif"));
+  ASSERT_NE(dark, "0\n");
+  test::ScanToPdf(F("scan.tif"), F("gs.pdf"));
+  test::WithFilterArrays(F("gs.pdf"), F("arrays.pdf"), false);
+  test::WithFilterArrays(F("gs.pdf"), F("chained.pdf"), true);
+  for (const char* pdf : {"gs.pdf", "arrays.pdf", "chained.pdf"}) {
+    SCOPED_TRACE(pdf);
+    TStringList names;
+    ASSERT_TRUE(TzoImaging::ExtractPDFImages(U(F(pdf)), U(F("out/")), &names));
+    ASSERT_EQ(names.Count(), 1);
+    EXPECT_EQ(test::DarkPixelsPerPage(StringToUtf8(names.Strings(0)), F("plain.tif")), dark) << "every pixel as scanned";
+    fs::remove_all(F("out"));
+
+    int32_t count = -1;
+    ASSERT_TRUE(TzoImaging::RenderPDFImageOnly(U(F(pdf)), U(F("only.tif")), count, 0, 100));
+    EXPECT_EQ(count, 1);
+    // Drawn a pixel larger than it is, as the page image draws every image.
+    EXPECT_NEAR(std::stod(test::DarkPixelsPerPage(F("only.tif"), F("plain.tif"))), std::stod(dark), std::stod(dark) / 100);
+  }
+}
+
+TEST_F(PdfImagesTest, ImagesThatCannotBeDecodedFailTheJob) {
+  // A 1-bit image whose fax data is not what its parameters say: nothing can be read from it.
+  test::WriteScanTiff(F("scan.tif"));
+  test::ScanToPdf(F("scan.tif"), F("gs.pdf"));
+  test::WithFilterArrays(F("gs.pdf"), F("arrays.pdf"), false);
+  std::string bytes = test::ReadFileBytes(F("arrays.pdf"));
+  bytes.replace(bytes.find("/K -1"), 5, "/K 99");
+  bytes.replace(bytes.find("/Columns 850"), 12, "/Columns 851");
+  test::WriteFileBytes(F("bad.pdf"), bytes);
+  int32_t count = -1;
+  EXPECT_EQ(ThrownBy([&] { TzoImaging::RenderPDFImageOnly(U(F("bad.pdf")), U(F("only.tif")), count, 0, 72); }),
+            "pdf invalid content exception");
+  EXPECT_FALSE(fs::exists(F("only.tif")));
+  EXPECT_EQ(ThrownBy([&] { TzoImaging::ExtractPDFImages(U(F("bad.pdf")), U(F("out/")), nullptr); }),
+            "pdf invalid content exception");
 }
 
 }  // namespace

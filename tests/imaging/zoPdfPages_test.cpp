@@ -1,10 +1,12 @@
 #include "imaging/zoPdfPages.h"
 
 #include <filesystem>
+#include <sstream>
 
 #include "foundation/text/zoException.h"
 #include "imaging/zoImaging.h"
 #include "tests/imaging/zoImagingPageFiles.h"
+#include "tests/imaging/zoProducerFiles.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -157,6 +159,53 @@ TEST(TzoImaging, MergePdfsKeepsTheListOrder) {
   EXPECT_FALSE(fs::exists(none));
 }
 
+// The concatenation of the lists.
+template <typename T>
+std::vector<T> Joined(const std::vector<std::vector<T>>& lists) {
+  std::vector<T> all;
+  for (const auto& list : lists) all.insert(all.end(), list.begin(), list.end());
+  return all;
+}
+
+TEST(TzoImaging, MergePdfsOfRealProducersKeepsEveryPageTextAndRotation) {
+  test::TempDir dir;
+  const std::string rotated = dir.Folder() + "rotated.pdf";
+  test::QpdfExtract(test::kPdfTexManual, "1-4", rotated, 90);
+  const std::string rewritten = dir.Folder() + "rewritten.pdf";
+  test::GhostscriptRewrite(test::kPdfTexSpec, rewritten);
+  const struct {
+    std::vector<std::string> sources;
+    const char* note;
+  } cases[] = {
+      {{test::kPdfTexManual, test::kPdfTexSpec}, "two pdfTeX manuals (object streams)"},
+      {{rotated, rewritten, rotated}, "qpdf object streams with /Rotate, Ghostscript pdfwrite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    const std::string merged = dir.Folder() + "merged.pdf";
+    fs::remove(merged);
+    ASSERT_TRUE(TzoImaging::MergePDFs(Sources(c.sources), U(merged)));
+    EXPECT_TRUE(test::QpdfClean(merged));
+    std::vector<std::vector<std::string>> texts;
+    std::vector<std::vector<int>> rotations;
+    for (const std::string& source : c.sources) {
+      texts.push_back(test::PageTexts(source));
+      rotations.push_back(test::PageRotations(source));
+    }
+    const std::vector<std::string> expected = Joined(texts);
+    ASSERT_EQ(test::PageTexts(merged), expected);
+    EXPECT_EQ(test::PageRotations(merged), Joined(rotations));
+    // The first and the last page of each source look as they did.
+    for (size_t i = 0, first = 1; i < c.sources.size(); first += texts[i].size(), ++i) {
+      for (const size_t page : {size_t{1}, texts[i].size()}) {
+        const std::string shown = test::RenderedPage(merged, static_cast<int>(first + page - 1), dir.Folder() + "m");
+        EXPECT_FALSE(shown.empty());
+        EXPECT_EQ(shown, test::RenderedPage(c.sources[i], static_cast<int>(page), dir.Folder() + "s")) << page;
+      }
+    }
+  }
+}
+
 TEST(TzoImaging, CreateJbig2RefusesWhatItCannotRead) {
   test::TempDir dir;
   const std::string png = dir.Folder() + "a.png";
@@ -194,6 +243,53 @@ TEST(TzoImaging, AddPdfBackgroundLaysTheFormUnderEveryPage) {
   test::WritePdf(second, 1);
   ASSERT_TRUE(TzoImaging::AddPDFBackground(U(second), u"ignored.png", test::ReadFileBytes(form)));
   EXPECT_EQ(test::DarkShareOfPages(second, dir.Folder() + "s"), "0.3\n");
+}
+
+// The grey level (0..255) of the top left pixel of every page, rendered by pdftoppm at 4 dpi.
+std::vector<int> CornerGreys(const std::string& pdf, const std::string& scratchPrefix) {
+  if (test::RunProgram({"pdftoppm", "-q", "-r", "4", "-gray", pdf, scratchPrefix}).exitCode != 0) return {};
+  static const char* kScript = R"PY(
+import glob, sys
+for name in sorted(glob.glob(sys.argv[1] + "*.pgm")):
+    b = open(name, "rb").read()
+    parts = b.split(maxsplit=4)
+    w, h = int(parts[1]), int(parts[2])
+    print(parts[4][-w * h])
+)PY";
+  std::istringstream in(test::RunProgram({"python3", "-c", kScript, scratchPrefix}).out);
+  std::vector<int> greys;
+  for (int grey = 0; in >> grey;) greys.push_back(grey);
+  return greys;
+}
+
+TEST(TzoImaging, AddPdfBackgroundOfRealProducersKeepsTheTextUnderEveryPage) {
+  test::TempDir dir;
+  const std::string tint = dir.Folder() + "tint.png";
+  test::Tool({"convert", "-size", "85x110", "xc:rgb(200,200,200)", tint});
+  const std::string manual = dir.Folder() + "manual.pdf";
+  fs::copy_file(test::kPdfTexManual, manual);
+  const std::string rotated = dir.Folder() + "rotated.pdf";
+  test::QpdfExtract(test::kPdfTexSpec, "1-5", rotated, 270);
+  for (const std::string& pdf : {manual, rotated}) {
+    SCOPED_TRACE(pdf);
+    const std::vector<std::string> texts = test::PageTexts(pdf);
+    const std::vector<int> rotations = test::PageRotations(pdf);
+    const size_t size = fs::file_size(pdf);
+
+    ASSERT_TRUE(TzoImaging::AddPDFBackground(U(pdf), U(tint), ""));
+    EXPECT_TRUE(test::QpdfClean(pdf));
+    EXPECT_EQ(test::PageTexts(pdf), texts);
+    EXPECT_EQ(test::PageRotations(pdf), rotations);
+    EXPECT_LE(fs::file_size(pdf), 3 * size);
+    // The margins show the background (grey 200, not white) on every page.
+    const std::vector<int> corners = CornerGreys(pdf, dir.Folder() + "c");
+    ASSERT_EQ(corners.size(), texts.size());
+    for (const int grey : corners) EXPECT_NEAR(grey, 200, 4);
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+      if (entry.path().extension() == ".pgm") fs::remove(entry.path());
+    }
+  }
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{"manual.pdf", "rotated.pdf", "tint.png"}));
 }
 
 TEST(TzoImaging, AddPdfBackgroundFailuresKeepTheSource) {

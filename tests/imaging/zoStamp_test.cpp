@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "foundation/text/zoException.h"
 #include "imaging/zoImaging.h"
 #include "tests/imaging/zoImagingPageFiles.h"
+#include "tests/imaging/zoProducerFiles.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -18,6 +20,7 @@ constexpr char16_t kFont[] = u"DejaVu Sans";
 String U(const std::string& s) { return Utf8ToString(s); }
 
 using test::PdfPageText;
+using test::ThrownBy;
 
 // xMin, yMin, xMax, yMax (points, from the top left) of the first word equal to word on page 1.
 std::vector<double> WordBox(const std::string& pdf, const std::string& word) {
@@ -26,6 +29,14 @@ std::vector<double> WordBox(const std::string& pdf, const std::string& word) {
   std::smatch m;
   if (!std::regex_search(html, m, re)) return {};
   return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+}
+
+// The text with each run of white space made one blank, trimmed.
+std::string Words(const std::string& text) {
+  std::istringstream in(text);
+  std::string words;
+  for (std::string word; in >> word;) words += (words.empty() ? "" : " ") + word;
+  return words;
 }
 
 bool QpdfCheck(const std::string& pdf) { return test::RunProgram({"qpdf", "--check", pdf}).exitCode == 0; }
@@ -83,23 +94,87 @@ TEST(TzoImaging, StampPdfDefaultsPlaceAndSizeTheText) {
       << "Arial resolves to its metric-compatible face";
 }
 
-TEST(TzoImaging, StampPdfWithCrossReferenceStreamIsRewrittenWhole) {
+TEST(TzoImaging, StampPdfOfRealProducersIsAnIncrementalUpdate) {
   test::TempDir dir;
   const std::string plain = dir.Folder() + "plain.pdf";
-  const std::string pdf = dir.Folder() + "xs.pdf";
   test::WritePdf(plain, 2);
-  ASSERT_EQ(test::RunProgram({"qpdf", "--object-streams=generate", plain, pdf}).exitCode, 0);
-  ASSERT_NE(test::ReadFileBytes(pdf).find("/XRef"), std::string::npos);
-
-  ASSERT_TRUE(TzoImaging::Stamp(U(pdf), u"COPY", 720, 720, 45, kFont, 20, 0, 0, 255, 255));
-  EXPECT_TRUE(QpdfCheck(pdf));
-  const std::string warnings = test::RunProgram({"qpdf", "--check", pdf}).out;
-  EXPECT_EQ(warnings.find("WARNING"), std::string::npos) << warnings;
-  for (int page = 1; page <= 2; ++page) {
-    const std::string text = PdfPageText(pdf, page);
-    EXPECT_NE(text.find("Page " + std::to_string(page)), std::string::npos) << text;
+  const std::string generated = dir.Folder() + "generated.pdf";
+  ASSERT_EQ(test::RunProgram({"qpdf", "--object-streams=generate", plain, generated}).exitCode, 0);
+  const std::string manual = dir.Folder() + "manual.pdf";
+  fs::copy_file(test::kPdfTexSpec, manual);
+  const std::string rewritten = dir.Folder() + "rewritten.pdf";
+  test::GhostscriptRewrite(test::kPdfTexManual, rewritten);
+  for (const std::string& pdf : {generated, manual, rewritten}) {
+    SCOPED_TRACE(pdf);
+    const std::string before = test::ReadFileBytes(pdf);
+    const std::vector<std::string> texts = test::PageTexts(pdf);
+    ASSERT_TRUE(TzoImaging::Stamp(U(pdf), u"STAMPED", 720, 720, 0, kFont, 20, 0, 0, 255, 255));
+    EXPECT_EQ(test::ReadFileBytes(pdf).substr(0, before.size()), before) << "the original bytes stay a prefix";
+    EXPECT_TRUE(test::QpdfClean(pdf));
+    const std::vector<std::string> stamped = test::PageTexts(pdf);
+    ASSERT_EQ(stamped.size(), texts.size());
+    for (size_t page = 0; page < texts.size(); ++page) {
+      SCOPED_TRACE(page + 1);
+      EXPECT_NE(stamped[page].find("STAMPED"), std::string::npos);
+      // The page's own text stays; the stamp's word comes on top of it.
+      std::string own = stamped[page];
+      for (size_t at; (at = own.find("STAMPED")) != std::string::npos;) own.erase(at, 7);
+      EXPECT_EQ(Words(own), Words(texts[page]));
+    }
   }
-  EXPECT_TRUE(Leftovers(dir, {"plain.pdf", "xs.pdf"}).empty());
+  EXPECT_TRUE(Leftovers(dir, {"plain.pdf", "generated.pdf", "manual.pdf", "rewritten.pdf"}).empty());
+}
+
+// qpdf's summary of the file's encryption ("R = 3", "P = -4", ...) and which password it took.
+std::string Encryption(const std::string& pdf) {
+  return test::RunProgram({"qpdf", "--password=owner-secret", "--show-encryption", pdf}).out;
+}
+
+TEST(TzoImaging, StampPdfOpensOwnerPasswordFilesAndKeepsTheirEncryption) {
+  test::TempDir dir;
+  const std::string plain = dir.Folder() + "plain.pdf";
+  test::WritePdf(plain, 2);
+  const std::string spec = dir.Folder() + "spec.pdf";
+  test::QpdfExtract(test::kPdfTexSpec, "1-3", spec);
+  const struct {
+    std::vector<std::string> encrypt;  // qpdf's arguments, or gs's with "gs" first
+    std::string source;
+    const char* note;
+  } cases[] = {
+      {{"--allow-weak-crypto", "--encrypt", "", "owner-secret", "40", "--"}, plain, "RC4 40 bit"},
+      {{"--allow-weak-crypto", "--encrypt", "", "owner-secret", "128", "--use-aes=n", "--"}, plain, "RC4 128 bit"},
+      {{"--encrypt", "", "owner-secret", "128", "--use-aes=y", "--print=none", "--"}, plain, "AES 128 bit"},
+      {{"--encrypt", "", "owner-secret", "256", "--"}, spec, "AES 256 bit, object streams"},
+      {{"gs", "-sOwnerPassword=owner-secret", "-dEncryptionR=3", "-dKeyLength=128"}, plain, "Ghostscript"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    const std::string pdf = dir.Folder() + "locked.pdf";
+    std::vector<std::string> argv = c.encrypt;
+    if (argv.front() == "gs") {
+      argv.insert(argv.begin() + 1, {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf});
+      argv.push_back(c.source);
+    } else {
+      argv.insert(argv.begin(), "qpdf");
+      argv.insert(argv.end(), {c.source, pdf});
+    }
+    test::Tool(argv);
+    const std::string encryption = Encryption(pdf);
+    ASSERT_NE(encryption.find("Supplied password is owner password"), std::string::npos) << encryption;
+    const std::vector<std::string> texts = test::PageTexts(pdf);
+
+    ASSERT_TRUE(TzoImaging::Stamp(U(pdf), u"COPY", -1, -1, 0, kFont, 30, 255, 0, 0, 255));
+    EXPECT_TRUE(test::QpdfClean(pdf));
+    EXPECT_EQ(Encryption(pdf), encryption) << "the same encryption, owner password and permissions";
+    const std::vector<std::string> stamped = test::PageTexts(pdf);
+    ASSERT_EQ(stamped.size(), texts.size());
+    for (size_t page = 0; page < texts.size(); ++page) {
+      EXPECT_NE(stamped[page].find("COPY"), std::string::npos) << page + 1;
+      EXPECT_NE(stamped[page].find(texts[page].substr(0, texts[page].find('\n'))), std::string::npos) << page + 1;
+    }
+    EXPECT_EQ(test::PdfInfoField(pdf, "Producer"), "NORVO\u00AE KELVAN\u2122 (Imaging SDK Version 7.2.0)");
+    fs::remove(pdf);
+  }
 }
 
 TEST(TzoImaging, StampPdfLeavesDamagedFilesAsTheyWere) {
@@ -249,6 +324,33 @@ TEST(TzoImaging, StampTiffEveryPageKeepsCompressionOfTheFirstPage) {
     EXPECT_GT(std::stoi(dark.substr(0, split)), 100) << dark;
     EXPECT_GT(std::stoi(dark.substr(split + 1)), 100) << dark;
     EXPECT_TRUE(Leftovers(dir, {"Scan.TIF"}).empty());
+  }
+}
+
+TEST(TzoImaging, StampTiffOfProducersKeepsEveryPageOrFailsUntouched) {
+  test::TempDir dir;
+  const std::string tif = dir.Folder() + "pages.tif";
+  test::WriteProducerTiff(tif);
+  const std::string original = dir.Folder() + "original.tif";
+  fs::copy_file(tif, original);
+
+  ASSERT_TRUE(TzoImaging::Stamp(U(tif), u"COPY", -1, -1, 0, kFont, -1, 0, 0, 0, 255));
+  const std::string page = "400x300 same-top changed\n";
+  std::string every;
+  for (int i = 0; i < 6; ++i) every += page;
+  EXPECT_EQ(test::ComparedPages(original, tif), every) << "each page is there, stamped and otherwise as it was";
+  EXPECT_TRUE(Leftovers(dir, {"pages.tif", "original.tif"}).empty());
+
+  for (const bool floatingPoint : {true, false}) {
+    SCOPED_TRACE(floatingPoint ? "floating-point page" : "unknown compression");
+    const std::string mixed = dir.Folder() + "mixed.tif";
+    test::WithUnreadablePage(original, mixed, floatingPoint);
+    const std::string before = test::ReadFileBytes(mixed);
+    EXPECT_EQ(ThrownBy([&] { (void)TzoImaging::Stamp(U(mixed), u"COPY", -1, -1, 0, kFont, -1, 0, 0, 0, 255); }),
+              "unsupported image format exception");
+    EXPECT_EQ(test::ReadFileBytes(mixed), before);
+    fs::remove(mixed);
+    EXPECT_TRUE(Leftovers(dir, {"pages.tif", "original.tif"}).empty());
   }
 }
 

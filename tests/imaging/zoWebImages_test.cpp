@@ -6,6 +6,7 @@
 #include "imaging/zoImaging.h"
 #include "tests/imaging/zoImagingRasterFiles.h"
 #include "tests/imaging/zoImagingTestFiles.h"
+#include "tests/imaging/zoProducerFiles.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -40,7 +41,43 @@ TEST(TzoImaging, GenerateWebImagesWritesOneJpegPerPageFromZero) {
   EXPECT_NE(page.find("components 1"), std::string::npos) << page;
 }
 
-TEST(TzoImaging, GenerateWebImagesRendersOfficeAndListedTextFilesFirst) {
+TEST(TzoImaging, GenerateWebImagesRendersListedTextFilesAsPages) {
+  test::TempDir dir;
+  const test::ScopedEnv tmp("TMPDIR", dir.Folder().c_str());
+  const std::string log = dir.Folder() + "trace.log";
+  std::string text = "first page of the log\n";
+  for (int line = 0; line < 120; ++line) text += "line " + std::to_string(line) + " of the trace\n";
+  test::WriteFileBytes(log, text + "\fsecond page after a form feed\n");
+  const std::string target = dir.Folder() + "out/";
+  TStringList files;
+  ASSERT_TRUE(TzoImaging::GenerateWebImages(U(log), U(target), &files, 70, 96, u"TXT, .LOG"));
+  ASSERT_GE(files.Count(), 2);
+  EXPECT_EQ(files.Strings(0), U(target + "trace_00000.jpg"));
+  for (int32_t i = 0; i < files.Count(); ++i) {
+    EXPECT_NE(FileReport(StringToUtf8(files.Strings(i))).find("JPEG image data"), std::string::npos);
+  }
+  // Each page carries text: dark pixels on a light page, as PIL reads the JPEG.
+  for (int32_t i = 0; i < files.Count(); ++i) {
+    const std::string ink = test::PythonPil(R"PY(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("L")
+dark = sum(1 for v in im.getdata() if v < 128)
+print("text" if 0 < dark < im.size[0] * im.size[1] // 4 else "no text")
+)PY",
+                                            {StringToUtf8(files.Strings(i))});
+    EXPECT_EQ(ink, "text\n") << i;
+  }
+  // The temporary TIFF is gone.
+  std::vector<std::string> left = test::FileNamesIn(dir.Path());
+  EXPECT_EQ(left, (std::vector<std::string>{"out", "trace.log"}));
+  // An entry must match the whole extension.
+  fs::remove_all(target);
+  EXPECT_FALSE(TzoImaging::GenerateWebImages(U(log), U(target), nullptr, 70, 96, u"txt pdf"));
+  EXPECT_TRUE(fs::is_empty(target));
+}
+
+TEST(TzoImaging, GenerateWebImagesRendersOfficeFilesFirst) {
   test::TempDir dir;
   fs::create_directory(dir.Path() / "tmp");
   fs::create_directory(dir.Path() / "registry");
@@ -60,25 +97,20 @@ TEST(TzoImaging, GenerateWebImagesRendersOfficeAndListedTextFilesFirst) {
     EXPECT_NE(FileReport(name).find("794x1123"), std::string::npos) << FileReport(name);
   }
 
-  const std::string log = dir.Folder() + "trace.log";
-  test::WriteFileBytes(log, "line one\n");
-  ASSERT_TRUE(TzoImaging::GenerateWebImages(U(log), U(dir.Folder() + "web/"), nullptr, 70, 96, u"TXT, .LOG"));
-  EXPECT_TRUE(fs::exists(dir.Path() / "web/trace_00000.jpg"));
-
-  // A message the converter cannot read has no pages to write.
+  // A message the converter cannot read gives no pages: a failure, with nothing written.
   const std::string msg = dir.Folder() + "broken.msg";
   test::WriteFileBytes(msg, "no message");
-  EXPECT_TRUE(TzoImaging::GenerateWebImages(U(msg), U(dir.Folder() + "web/"), nullptr, 70, 96, u""));
+  EXPECT_FALSE(TzoImaging::GenerateWebImages(U(msg), U(dir.Folder() + "web/"), nullptr, 70, 96, u""));
   EXPECT_EQ(test::FileNamesIn(dir.Path() / "web"),
-            (std::vector<std::string>{"Report_00000.jpg", "Report_00001.jpg", "trace_00000.jpg"}));
+            (std::vector<std::string>{"Report_00000.jpg", "Report_00001.jpg"}));
   EXPECT_TRUE(fs::is_empty(dir.Path() / "tmp")) << "the rendered TIFFs are removed";
 }
 
 TEST(TzoImaging, GenerateWebImagesRefusesWhatItCannotRender) {
   test::TempDir dir;
+  const std::string target = dir.Folder() + "out/";
   const std::string log = dir.Folder() + "trace.log";
   test::WriteFileBytes(log, "line one\n");
-  const std::string target = dir.Folder() + "out/";
   EXPECT_FALSE(TzoImaging::GenerateWebImages(U(log), U(target), nullptr, 70, 96, u""));
   EXPECT_FALSE(TzoImaging::GenerateWebImages(U(dir.Folder() + "none.docx"), U(target), nullptr, 70, 96, u""));
   EXPECT_FALSE(TzoImaging::GenerateWebImages(U(dir.Folder() + "none.pdf"), U(target), nullptr, 70, 96, u""));

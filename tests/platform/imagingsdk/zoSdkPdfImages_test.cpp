@@ -5,6 +5,8 @@
 #include "platform/imagingsdk/zoSdkRaster.h"
 #include "tests/imaging/zoImagingRasterFiles.h"
 #include "tests/imaging/zoPdfTestFiles.h"
+#include "tests/imaging/zoProducerFiles.h"
+#include "tests/platform/imagingsdk/zoSdkJbig2TestFiles.h"
 #include "tests/platform/imagingsdk/zoSdkTestPdfs.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -144,6 +146,36 @@ TEST(PdfPageImages, FilesThatAreNoPdf) {
   EXPECT_EQ(images.GetPageImageCount(), 0);
   RasterImage image;
   EXPECT_EQ(images.ExtractPageImage(1, image), sdk_status::kInvalidParameter);
+}
+
+// A JBIG2 image whose symbols lie in its global segments, with /Filter and /DecodeParms written as
+// arrays, and also Flate-compressed in front of its JBIG2 data: read as poppler reads it.
+TEST(PdfPageImages, Jbig2ImagesWithFilterArraysAndChains) {
+  test::TempDir dir;
+  const std::vector<test_jbig2::Bitmap> symbols = {test_jbig2::Bitmap{7, 7, "\x82\x44\x28\x10\x28\x44\x82"},
+                                                   test_jbig2::Bitmap{7, 7, "\x38\x44\x82\x82\x82\x44\x38"}};
+  const std::vector<test_jbig2::Placement> places = {{0, 2, 2}, {1, 12, 2}, {1, 25, 11}};
+  const test_jbig2::Bitmap expected = test_jbig2::Placed(40, 20, symbols, places);
+  const std::string stream = dir.Folder() + "page.jb2e";
+  const std::string globals = dir.Folder() + "globals.jb2g";
+  test::WriteFileBytes(stream, test_jbig2::TextRegionPage(40, 20, symbols, places));
+  test::WriteFileBytes(globals, test_jbig2::SymbolDictionarySegment(symbols));
+  const std::string plain = dir.Folder() + "plain.pdf";
+  test_jbig2::WriteJbig2Pdf(plain, 40, 20, stream, globals, false);
+  for (const bool flateFirst : {false, true}) {
+    SCOPED_TRACE(flateFirst ? "Flate in front" : "arrays");
+    const std::string pdf = dir.Folder() + "arrays.pdf";
+    test::WithFilterArrays(plain, pdf, flateFirst);
+    ASSERT_EQ(test::RunProgram({"pdfimages", "-png", pdf, dir.Folder() + "img"}).exitCode, 0);
+    const std::string pbm = test::RunProgram({"convert", dir.Folder() + "img-000.png", "pbm:-"}).out;
+    EXPECT_EQ(test_jbig2::ReadPbms(pbm), std::vector<test_jbig2::Bitmap>{expected}) << "poppler";
+    PdfPageImages images;
+    ASSERT_EQ(images.LoadFromFile(pdf), sdk_status::kOk);
+    ASSERT_EQ(images.GetPageImageCount(), 1);
+    RasterImage image;
+    ASSERT_EQ(images.ExtractPageImage(1, image), sdk_status::kOk);
+    EXPECT_EQ(test_jbig2::BitmapOf(image), expected);
+  }
 }
 
 }  // namespace

@@ -15,10 +15,29 @@ objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
 write_pdf(sys.argv[1], objs)
 )PY";
 
-TEST(PdfDocument, LoopedPageTreeEndsAndCountsEachPageOnce) {
+// One page without contents.
+constexpr char kBarePage[] = R"PY(
+import sys
+objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"}
+write_pdf(sys.argv[1], objs)
+)PY";
+
+TEST(PdfDocument, LoopedPageTreeIsRefused) {
+  // Readers disagree on what such a tree holds: no count is given rather than a wrong one.
   test::TempDir dir;
   const std::string pdf = dir.Folder() + "loop.pdf";
   ASSERT_EQ(test::RunProgram({"python3", "-c", test_pdf::WithPdfWriter(kLoopedTree), pdf}).exitCode, 0);
+  PdfDocument doc;
+  EXPECT_EQ(doc.LoadFromFile(pdf), sdk_status::kPdfInvalidContent);
+  EXPECT_EQ(doc.GetPageCount(), 0);
+}
+
+TEST(PdfDocument, PageWithoutContentsTakesTheStampAsItsContent) {
+  test::TempDir dir;
+  const std::string pdf = dir.Folder() + "bare.pdf";
+  ASSERT_EQ(test::RunProgram({"python3", "-c", test_pdf::WithPdfWriter(kBarePage), pdf}).exitCode, 0);
   PdfDocument doc;
   ASSERT_EQ(doc.LoadFromFile(pdf), sdk_status::kOk);
   EXPECT_EQ(doc.GetPageCount(), 1);
@@ -34,7 +53,7 @@ TEST(PdfDocument, LoopedPageTreeEndsAndCountsEachPageOnce) {
   EXPECT_EQ(doc.DrawRotatedText(font, 5, 20, "Hi", 0), sdk_status::kOk);
   const std::string out = dir.Folder() + "out.pdf";
   ASSERT_EQ(doc.SaveToFileInc(out), sdk_status::kOk);
-  // The loop itself stays in the file (qpdf reports it); the stamp is readable.
+  EXPECT_EQ(test::RunProgram({"qpdf", "--check", out}).exitCode, 0);
   EXPECT_NE(test::RunProgram({"pdftotext", out, "-"}).out.find("Hi"), std::string::npos);
 }
 
