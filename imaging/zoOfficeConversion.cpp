@@ -5,9 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "config/zoNorvo.h"
 #include "foundation/system/zoFiles.h"
-#include "foundation/system/zoToolsEvo2.h"
 #include "foundation/text/zoException.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
@@ -106,10 +104,6 @@ bool OfficeConversion::ConvertAnyFileAsTextToTIFF(StringView SourceFile, StringV
   platform::DocumentConverter converter;
   if (Load(converter, SourceFile, DocumentFormat::Text)) SaveTiff(converter, SourceFile, TargetFile);
   return true;
-}
-
-String office_conversion::TempRenderingName(StringView extension) {
-  return TzoNorvo::GetTempPath(true, false) + AnsiToString(TzoTools::CreateId()) + u"~~~" + String(extension);
 }
 
 }  // namespace zo

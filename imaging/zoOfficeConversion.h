@@ -27,12 +27,4 @@ class OfficeConversion {
   static bool ConvertAnyFileAsTextToTIFF(StringView SourceFile, StringView TargetFile);
 };
 
-namespace office_conversion {
-
-// The temporary file a source is rendered into before its pages are read: the temp folder (made when
-// missing), a new 32-character id, "~~~" and extension (with its dot).
-[[nodiscard]] String TempRenderingName(StringView extension);
-
-}  // namespace office_conversion
-
 }  // namespace zo

@@ -10,6 +10,7 @@
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImageTargets.h"
+#include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingUnits.h"
 #include "imaging/zoOfficeConversion.h"
 #include "platform/imagingsdk/zoSdkCleanup.h"
@@ -109,7 +110,7 @@ TzoOMRResults OpticalMarkReading::ReadOMR(StringView SourceFile, const TzoOMRZon
   // An office file is read through its pages rendered to a temporary TIFF.
   std::optional<ScratchFile> rendered;
   if (FileTypes::IsOffice(SourceFile)) {
-    rendered.emplace(office_conversion::TempRenderingName(u".tif"));
+    rendered.emplace(imaging_files::TempFileName(u"~~~.tif"));
     if (!OfficeConversion::ConvertOfficeToTIFF(SourceFile, rendered->Name()))
       throw Exception(std::string(kMsgOfficeConversion));
     SourceFile = rendered->Name();
