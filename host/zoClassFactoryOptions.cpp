@@ -51,12 +51,8 @@ platform::HttpServerConfig HttpServerConfigOf(const TzoHttpServerOptions& Option
   config.maxHeaderFields = Options.MaximumHeaderLineCount > 0
                                ? std::min(Options.MaximumHeaderLineCount, platform::kHttpServerMaxHeaderFields)
                                : platform::kHttpServerMaxHeaderFields;
-  if (Options.MaxConnections > 0) {
-    // One thread serves one connection, so the thread count is the connection limit; beyond it a
-    // connection may wait for one free thread and is closed otherwise.
-    config.maxThreads = Options.MaxConnections;
-    config.maxQueued = 1;
-  }
+  // The operator's bound on open connections; without one the server's own, far above any need.
+  if (Options.MaxConnections > 0) config.maxConnections = Options.MaxConnections;
   config.tls = HttpServerTlsOf(Options.SSL);
   return config;
 }

@@ -45,7 +45,7 @@ struct TzoHttpServerOptions {
   uint32_t SessionTimeOut = 0;
   uint32_t TerminateWaitTime = 5000;  // milliseconds
   int32_t MaximumHeaderLineCount = 1024;  // 0 or less: no limit of our own
-  int32_t MaxConnections = 0;  // 0 or less: no limit of our own
+  int32_t MaxConnections = 0;  // open connections at most; 0 or less: the server's own bound
   TzoSocketBindings Bindings;
   TzoSSLOptions SSL;
 };

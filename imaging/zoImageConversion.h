@@ -16,8 +16,8 @@ namespace zo {
 //   SourceFile        an image, or a PDF whose pages are rendered at PDFDpiRendering (form fields too)
 //   TargetFile        the file written; its extension chooses the format: .tif/.tiff with TIFFCompression
 //                     (-1: Group 4 for a 1-bit page, else LZW), .jpg/.jpeg at JPEGQuality (1..100),
-//                     JPEG 2000 lossless, .png at zlib level PNGCompression (0..9), .bmp, .gif; .tga and
-//                     JBIG have no writer here and raise the SDK's unsupported-format message
+//                     JPEG 2000 lossless, .png at zlib level PNGCompression (0..9), .bmp, .gif, .tga
+//                     (run-length coded), JBIG as JBIG2 (the page at one bit)
 //   DeleteSource      delete the source once the target is written (never when it is the target)
 //   ConvertTo1BPP     binarise a page that is not 1 bit, with BinarizationMode
 //   EdgeEnhance       sharpen the edges of a page that is (still) not 1 bit

@@ -5,10 +5,13 @@
 #include <functional>
 #include <string>
 
+#include "config/zoNorvo.h"
 #include "foundation/system/zoFiles.h"
+#include "foundation/system/zoToolsEvo2.h"
 #include "foundation/text/zoException.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
+#include "imaging/zoImagingLog.h"
 #include "imaging/zoPageInfo.h"
 #include "imaging/zoStamp.h"
 #include "platform/imagingsdk/zoSdkDocConverter.h"
@@ -18,6 +21,8 @@ namespace zo {
 namespace {
 
 using platform::DocumentFormat;
+using platform::SdkStatus;
+namespace sdk = platform::sdk_status;
 
 constexpr int32_t kPdfConformance = 7;
 constexpr int32_t kPdfImageQuality = 90;
@@ -37,26 +42,38 @@ DocumentFormat FormatOf(StringView SourceFile) {
   throw Exception(std::string(kMsgInvalidSourceFormat));
 }
 
-// Puts the converter's output at TargetFile: straight there when no file stands there, else beside it
-// and renamed onto it once complete. A failed write leaves nothing behind; its status is not looked at.
-void Place(StringView TargetFile, const std::function<platform::SdkStatus(const std::string&)>& save) {
-  std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::path(StringToUtf8(TargetFile)), error)) {
-    (void)save(StringToUtf8(TargetFile));
-    return;
-  }
-  const String beside = Stamping::GetStampTempFileName(TargetFile);
-  if (save(StringToUtf8(beside)) == platform::sdk_status::kOk) {
-    if (!ImageTargets::ReplaceFile(beside, TargetFile)) ImageTargets::Discard(beside);
-  } else {
-    ImageTargets::Discard(beside);
-  }
+// The result stays true whatever the converter answers; the log says why no target was written.
+void NoteFailure(StringView SourceFile, const platform::DocumentConverter& converter, SdkStatus status) {
+  if (status == sdk::kOk) return;
+  const std::string& reason = converter.GetLastError();
+  ImagingLog::Note("office conversion", StringToUtf8(SourceFile) + " gave no target: " +
+                                            (reason.empty() ? "status " + std::to_string(status) : reason));
 }
 
-void SaveTiff(platform::DocumentConverter& converter, StringView TargetFile) {
-  Place(TargetFile, [&](const std::string& path) {
+// Puts the converter's output at TargetFile: straight there when no file stands there, else beside it
+// and renamed onto it once complete. A failed write leaves nothing behind; its status is answered.
+SdkStatus Place(StringView TargetFile, const std::function<SdkStatus(const std::string&)>& save) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::path(StringToUtf8(TargetFile)), error))
+    return save(StringToUtf8(TargetFile));
+  const String beside = Stamping::GetStampTempFileName(TargetFile);
+  const SdkStatus status = save(StringToUtf8(beside));
+  if (status != sdk::kOk || !ImageTargets::ReplaceFile(beside, TargetFile)) ImageTargets::Discard(beside);
+  return status;
+}
+
+// Loads SourceFile into converter; false (noted) when it cannot be read.
+bool Load(platform::DocumentConverter& converter, StringView SourceFile, DocumentFormat format) {
+  const SdkStatus status = converter.LoadFromFile(StringToUtf8(SourceFile), format);
+  NoteFailure(SourceFile, converter, status);
+  return status == sdk::kOk;
+}
+
+void SaveTiff(platform::DocumentConverter& converter, StringView SourceFile, StringView TargetFile) {
+  const SdkStatus status = Place(TargetFile, [&](const std::string& path) {
     return converter.SaveAsTIFF(path, static_cast<int32_t>(platform::TiffCompression::Auto));
   });
+  NoteFailure(SourceFile, converter, status);
 }
 
 }  // namespace
@@ -64,7 +81,7 @@ void SaveTiff(platform::DocumentConverter& converter, StringView TargetFile) {
 bool OfficeConversion::ConvertOfficeToPDF(StringView SourceFile, StringView TargetFile) {
   if (!FileTypes::IsOffice(SourceFile)) return false;
   platform::DocumentConverter converter;
-  (void)converter.LoadFromFile(StringToUtf8(SourceFile), FormatOf(SourceFile));
+  if (!Load(converter, SourceFile, FormatOf(SourceFile))) return true;
   converter.SetTitle(StringToUtf8(TzoFiles::ExtractPureFileName(SourceFile)));
   converter.SetAuthor(kAuthor);
   converter.SetSubject("");
@@ -72,23 +89,27 @@ bool OfficeConversion::ConvertOfficeToPDF(StringView SourceFile, StringView Targ
   converter.SetProducer(kImagingPdfProducer);
   (void)converter.SetPdfImageQuality(kPdfImageQuality);
   (void)converter.SetPdfColorImageCompression(kPdfColorImageCompression);
-  Place(TargetFile, [&](const std::string& path) { return converter.SaveAsPDF(path, kPdfConformance); });
+  const SdkStatus status =
+      Place(TargetFile, [&](const std::string& path) { return converter.SaveAsPDF(path, kPdfConformance); });
+  NoteFailure(SourceFile, converter, status);
   return true;
 }
 
 bool OfficeConversion::ConvertOfficeToTIFF(StringView SourceFile, StringView TargetFile) {
   if (!FileTypes::IsOffice(SourceFile)) return false;
   platform::DocumentConverter converter;
-  (void)converter.LoadFromFile(StringToUtf8(SourceFile), FormatOf(SourceFile));
-  SaveTiff(converter, TargetFile);
+  if (Load(converter, SourceFile, FormatOf(SourceFile))) SaveTiff(converter, SourceFile, TargetFile);
   return true;
 }
 
 bool OfficeConversion::ConvertAnyFileAsTextToTIFF(StringView SourceFile, StringView TargetFile) {
   platform::DocumentConverter converter;
-  (void)converter.LoadFromFile(StringToUtf8(SourceFile), DocumentFormat::Text);
-  SaveTiff(converter, TargetFile);
+  if (Load(converter, SourceFile, DocumentFormat::Text)) SaveTiff(converter, SourceFile, TargetFile);
   return true;
+}
+
+String office_conversion::TempRenderingName(StringView extension) {
+  return TzoNorvo::GetTempPath(true, false) + AnsiToString(TzoTools::CreateId()) + u"~~~" + String(extension);
 }
 
 }  // namespace zo

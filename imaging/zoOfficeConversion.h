@@ -9,11 +9,12 @@ namespace zo {
 
 inline constexpr std::string_view kMsgInvalidSourceFormat = "invalid source format";
 
-// The converter lays out text: plain text, the text of HTML files and mail files read as text. Word
-// processor, spreadsheet, presentation and Outlook files (.docx, .doc, .xlsx, .xls, .pptx, .ppt, .odt,
-// .rtf, .msg) have no converter on this platform: like any document the converter cannot read, they
-// give true and no target file. Callers that need the target test for it. A file at TargetFile is
-// replaced only by a complete conversion (written beside it, then renamed onto it).
+// Word processor, spreadsheet and presentation files (.docx, .doc, .xlsx, .xls, .pptx, .ppt, .odt,
+// .rtf) go through LibreOffice; the converter lays out plain text, the text of HTML files, mail files
+// read as text and the mail msgconvert makes of an Outlook message (.msg). A document the converter
+// cannot read gives true and no target file, and the log (ImagingLog) says why; callers that need the
+// target test for it. A file at TargetFile is replaced only by a complete conversion (written beside
+// it, then renamed onto it).
 class OfficeConversion {
  public:
   // An office file (IsOffice) to a PDF whose title is the source's name without folder and extension.
@@ -25,5 +26,13 @@ class OfficeConversion {
   // Any file read as plain text, whatever its extension, to a multipage TIFF. Always true.
   static bool ConvertAnyFileAsTextToTIFF(StringView SourceFile, StringView TargetFile);
 };
+
+namespace office_conversion {
+
+// The temporary file a source is rendered into before its pages are read: the temp folder (made when
+// missing), a new 32-character id, "~~~" and extension (with its dot).
+[[nodiscard]] String TempRenderingName(StringView extension);
+
+}  // namespace office_conversion
 
 }  // namespace zo

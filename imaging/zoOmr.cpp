@@ -2,12 +2,16 @@
 // straightening are not checked: a page that cannot be had is read as it stands.
 #include "imaging/zoOmr.h"
 
+#include <optional>
+
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoMath.h"
 #include "imaging/zoBinarisation.h"
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImagingStatus.h"
+#include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingUnits.h"
+#include "imaging/zoOfficeConversion.h"
 #include "platform/imagingsdk/zoSdkCleanup.h"
 #include "platform/imagingsdk/zoSdkOmr.h"
 #include "platform/imagingsdk/zoSdkRender.h"
@@ -102,7 +106,14 @@ void ReadPdf(StringView file, const TzoOMRZones& zones, TzoOMRResults& results) 
 
 TzoOMRResults OpticalMarkReading::ReadOMR(StringView SourceFile, const TzoOMRZones& Zones) {
   TzoOMRResults results(Zones.size());
-  if (FileTypes::IsOffice(SourceFile)) throw Exception(std::string(kMsgOfficeConversion));
+  // An office file is read through its pages rendered to a temporary TIFF.
+  std::optional<ScratchFile> rendered;
+  if (FileTypes::IsOffice(SourceFile)) {
+    rendered.emplace(office_conversion::TempRenderingName(u".tif"));
+    if (!OfficeConversion::ConvertOfficeToTIFF(SourceFile, rendered->Name()))
+      throw Exception(std::string(kMsgOfficeConversion));
+    SourceFile = rendered->Name();
+  }
   if (FileTypes::IsTIFF(SourceFile)) {
     ReadTiff(SourceFile, Zones, results);
   } else if (FileTypes::IsImage(SourceFile)) {

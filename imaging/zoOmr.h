@@ -45,8 +45,10 @@ class OpticalMarkReading {
   // One answer per zone, in the zones' order. TIFF and PDF pages are straightened before their zones
   // are read (a PDF page rendered at 300 dpi); a page is read again whenever the zone before names
   // another page; a zone on a page beyond the last is answered with its Default. Every zone of any
-  // other image is read on its one page. Throws "invalid file type (<SourceFile>)" for other files and
-  // kMsgOfficeConversion for office files: no office renderer exists on this platform.
+  // other image is read on its one page. An office file is read through its pages rendered to a
+  // temporary TIFF (ConvertOfficeToTIFF), removed afterwards; one the converter cannot read has no
+  // pages, so every zone gets its Default. Throws "invalid file type (<SourceFile>)" for other files and
+  // kMsgOfficeConversion when the office conversion answers false.
   [[nodiscard]] static TzoOMRResults ReadOMR(StringView SourceFile, const TzoOMRZones& Zones);
   // Turns an image of a marker into a thick 1-bit TIFF at 200 dpi (Group 4) at TargetFile: binarised,
   // rescaled, then thickened three times by one pixel. True when written; throws the SDK status

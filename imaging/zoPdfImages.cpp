@@ -2,6 +2,8 @@
 #include "imaging/zoPdfImages.h"
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "foundation/system/zoFiles.h"
 #include "foundation/text/zoException.h"
@@ -10,6 +12,7 @@
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingFiles.h"
+#include "imaging/zoImagingLog.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
 #include "platform/imagingsdk/zoSdkPdfImages.h"
@@ -17,6 +20,7 @@
 #include "platform/imagingsdk/zoSdkImages.h"
 #include "platform/imagingsdk/zoSdkRasterEdit.h"
 #include "platform/imagingsdk/zoSdkTiff.h"
+#include "platform/print/zoPrinter.h"
 
 namespace zo {
 namespace {
@@ -61,12 +65,20 @@ platform::RasterImage RenderImagesOnly(const platform::PdfPageImages& pdf, int32
 
 }  // namespace
 
-bool PdfImages::PrintPDF(StringView SourceFile, StringView /*PrinterName*/, bool /*SelectPrinter*/) {
+bool PdfImages::PrintPDF(StringView SourceFile, StringView PrinterName, bool SelectPrinter) {
   if (!TzoFiles::FileExists(SourceFile)) return false;
   platform::PdfPageImages pdf;
   LoadPdf(pdf, SourceFile, u"invalid source file type");
   pdf.CloseDocument();
-  return false;
+  // A daemon shows no print dialog: the selected printer is the default destination.
+  const std::optional<std::string> printer =
+      SelectPrinter ? std::nullopt : std::optional<std::string>(StringToUtf8(PrinterName));
+  platform::PrintJobSettings settings;
+  settings.documentName = StringToUtf8(SourceFile.substr(imaging_files::FileFolder(SourceFile).size()));
+  const platform::PrintOutcome outcome = platform::PrintPdfFile(printer, StringToUtf8(SourceFile), settings);
+  if (outcome.jobId <= 0)
+    ImagingLog::Note("PrintPDF", StringToUtf8(SourceFile) + " not printed: " + outcome.reason);
+  return outcome.jobId > 0;
 }
 
 bool PdfImages::ExtractPDFImages(StringView SourceFile, StringView TargetPath, TStringList* TargetFiles) {

@@ -12,10 +12,12 @@ namespace zo {
 
 class PdfImages {
  public:
-  // There are no printers or print dialogs on this platform: after the checks below the result is
-  // always false and nothing is printed. False for a missing file; throws "invalid source file type
-  // (<SourceFile>)" for a file that is not a PDF by extension and the SDK status message for one that
-  // cannot be loaded.
+  // Prints every page through CUPS, fitted to the paper, in colour, the job named after the source's
+  // file name: on the destination PrinterName, or with SelectPrinter (there is no print dialog) on the
+  // default destination. True only when the scheduler accepted the job; false, with the reason in the
+  // log (ImagingLog), for an unknown printer, no default, or a refused job. False for a missing file;
+  // throws "invalid source file type (<SourceFile>)" for a file that is not a PDF by extension and the
+  // SDK status message for one that cannot be loaded.
   static bool PrintPDF(StringView SourceFile, StringView PrinterName, bool SelectPrinter);
 
   // Saves every image the pages draw into the folder of TargetPath (created; the part after its last

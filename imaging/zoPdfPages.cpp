@@ -14,6 +14,7 @@
 #include "imaging/zoPageInfo.h"
 #include "imaging/zoStamp.h"
 #include "platform/imagingsdk/zoSdkImages.h"
+#include "platform/imagingsdk/zoSdkJbig2.h"
 #include "platform/imagingsdk/zoSdkPdf.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
 
@@ -149,19 +150,34 @@ bool PdfPages::MergePDFs(const TStrings& SourceFiles, StringView TargetFile) {
 bool PdfPages::CreateJBIG2(const TStrings& SourceFiles, StringView TargetFile) {
   TzoFiles::CreatePath(TargetFile, true);
   if (SourceFiles.Count() == 0) return false;
+  // Every name is checked first, so a refused list leaves no file behind.
   for (int32_t i = 0; i < SourceFiles.Count(); ++i) {
     if (!FileTypes::IsImage(SourceFiles.Get(i))) throw Exception(u"invalid file type (" + SourceFiles.Get(i) + u")");
   }
-  platform::RasterImage first;
-  (void)first.LoadFromFile(StringToUtf8(SourceFiles.Get(0)));
-  const platform::SdkStatus started = first.SaveAsJBIG2(StringToUtf8(TargetFile));
-  if (started != kOk) ImageTargets::Discard(TargetFile);
-  Check(started);
-  // The stand-in writes single JBIG2 pages at most: further pages cannot be appended.
-  if (SourceFiles.Count() > 1 || FileTypes::IsMultiPageTIFF(SourceFiles.Get(0))) {
-    ImageTargets::Discard(TargetFile);
-    Check(platform::sdk_status::kUnsupportedImageFormat);
+  // Every page of every TIFF goes in, the first file's included: a page left out would be lost from
+  // a result that reports success.
+  platform::Jbig2Writer writer;
+  bool started = false;
+  const std::string target = StringToUtf8(TargetFile);
+  const auto append = [&](const platform::RasterImage& image) {
+    Check(started ? writer.Add(image) : writer.Start(target, image));
+    started = true;
+  };
+  for (int32_t i = 0; i < SourceFiles.Count(); ++i) {
+    const std::string file = StringToUtf8(SourceFiles.Get(i));
+    platform::RasterImage image;
+    if (FileTypes::IsTIFF(SourceFiles.Get(i))) {
+      Check(image.LoadMultiPageTiff(file));
+      for (int32_t page = 1; page <= std::max(1, image.GetPageCount()); ++page) {
+        Check(image.SelectPage(page));
+        append(image);
+      }
+    } else {
+      Check(image.LoadFromFile(file));
+      append(image);
+    }
   }
+  Check(writer.Close());
   return true;
 }
 

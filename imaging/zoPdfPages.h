@@ -26,10 +26,9 @@ class PdfPages {
   // empty list gives false. Throws the SDK status message for a file that cannot be loaded and
   // "saving pdf to <TargetFile> exception!" when the result cannot be written.
   static bool MergePDFs(const TStrings& SourceFiles, StringView TargetFile);
-  // A multipage JBIG2 file of the images (every page of later TIFFs, the first page of a first one).
-  // Throws "invalid file type (<name>)" for a name that is no image, and the SDK status message for a
-  // failed step: this platform has no JBIG2 encoder, so writing answers "unsupported image format
-  // exception" and no file is left behind. An empty list gives false.
+  // A multipage JBIG2 file of the images, one page each at one bit (every page of a TIFF). Throws "invalid file type (<name>)" for a name that is no image and the
+  // SDK status message for a file that cannot be read or a target that cannot be written; no file is
+  // left behind then. An empty list gives false.
   static bool CreateJBIG2(const TStrings& SourceFiles, StringView TargetFile);
   // Lays the background image (BackgroundFormData's bytes when not empty, else BackgroundFormFile) under
   // every page of the PDF at the page's size. The result is written beside the source

@@ -1,6 +1,8 @@
 // zoWebImages.cpp: web page images, resampling and rescaling through the imaging stand-in.
 #include "imaging/zoWebImages.h"
 
+#include <optional>
+
 #include "foundation/system/zoFiles.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
@@ -10,6 +12,7 @@
 #include "imaging/zoImageTargets.h"
 #include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingUnits.h"
+#include "imaging/zoOfficeConversion.h"
 
 namespace zo {
 namespace {
@@ -68,8 +71,17 @@ bool WebImages::GenerateWebImages(StringView SourceFile, StringView TargetPath, 
   if (!TzoFiles::FileExists(SourceFile)) return false;
   TzoFiles::CreatePath(TargetPath, true);
   const String base = WebImageBase(SourceFile, TargetPath);
-  // Office and text sources need a document converter, which this system does not have.
-  if (FileTypes::IsOffice(SourceFile) || IsListedTextExtension(SourceFile, TextToJPEGExtList)) return false;
+  // Office and listed text files are rendered to a temporary TIFF first, whose pages are then written.
+  std::optional<ScratchFile> rendered;
+  const bool office = FileTypes::IsOffice(SourceFile);
+  if (office || IsListedTextExtension(SourceFile, TextToJPEGExtList)) {
+    rendered.emplace(office_conversion::TempRenderingName(u".tif"));
+    (void)(office ? OfficeConversion::ConvertOfficeToTIFF(SourceFile, rendered->Name())
+                  : OfficeConversion::ConvertAnyFileAsTextToTIFF(SourceFile, rendered->Name()));
+    // A source the converter could not read has no pages.
+    if (!TzoFiles::FileExists(rendered->Name())) return true;
+    SourceFile = rendered->Name();
+  }
 
   int32_t number = 0;
   const auto emit = [&](platform::RasterImage& image) {

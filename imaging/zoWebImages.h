@@ -22,8 +22,9 @@ class WebImages {
   // resolution differs from a positive TargetDPI is scaled to it; 1-bit pages are softened. Each name
   // written is appended to TargetFiles when given (not cleared); pages written before a failure stay.
   // False, writing nothing, for a missing source and one of another kind. Office files and sources whose
-  // extension is in TextToJPEGExtList (comma or blank separated, dots and case ignored) are rendered
-  // first on systems with a document converter; this one has none, so they give false too.
+  // extension is in TextToJPEGExtList (comma or blank separated, dots and case ignored) are rendered to
+  // a temporary TIFF first (ConvertOfficeToTIFF, ConvertAnyFileAsTextToTIFF), removed afterwards; one
+  // the converter cannot read gives true with nothing written.
   // Throws the SDK status message when the source cannot be read or a page not written.
   static bool GenerateWebImages(StringView SourceFile, StringView TargetPath, TStringList* TargetFiles,
                                 int32_t JPEGQuality, int32_t TargetDPI, StringView TextToJPEGExtList);

@@ -1,207 +1,110 @@
-// zoHttpServer.cpp: HttpServer over Poco::Net::HTTPServer and NetSSL_OpenSSL (platform/httpserver).
+// zoHttpServer.cpp: HttpServer as listening sockets, an epoll event loop and a pool of handler threads.
 #include "platform/httpserver/zoHttpServer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <istream>
+#include <cerrno>
 #include <mutex>
-#include <ostream>
 #include <thread>
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-
-#include <Poco/Exception.h>
-#include <Poco/Net/Context.h>
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/IPAddress.h>
-#include <Poco/Net/NetSSL.h>
-#include <Poco/Net/SecureServerSocket.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/StreamSocket.h>
-#include <Poco/ThreadPool.h>
-#include <Poco/Timespan.h>
-
-#include "platform/posix/zoUniqueFd.h"
+#include "platform/httpserver/zoHttpEventLoop.h"
+#include "platform/httpserver/zoHttpText.h"
+#include "platform/httpserver/zoHttpTls.h"
+#include "platform/httpserver/zoHttpWorkerPool.h"
+#include "platform/tcp/zoSocketSupport.h"
 
 namespace zo::platform {
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
-constexpr int kListenBacklog = 64;
+constexpr int kListenBacklog = 511;
+// Descriptors kept free beside the connections: files, database, logs, the other servers.
+constexpr rlim_t kDescriptorReserve = 256;
 
-char LowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
-
-bool HasControlBreak(std::string_view text) noexcept {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-Poco::Timespan ToTimespan(std::chrono::milliseconds ms) {
-  return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms.count()) * 1000);
-}
-
-// The oldest queued OpenSSL error as text, emptying the queue.
-std::string OpenSslErrorText() {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown error";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
-
-int PasswordCallback(char* buffer, int size, int /*rwflag*/, void* userData) {
-  const auto* password = static_cast<const std::string*>(userData);
-  if (password == nullptr || size <= 0) return 0;
-  const int length = static_cast<int>(std::min<std::size_t>(password->size(), static_cast<std::size_t>(size)));
-  std::copy_n(password->data(), length, buffer);
-  return length;
-}
-
-// Splits a request target into path and query; an absolute target loses its scheme and authority.
-void SplitTarget(std::string_view target, std::string& path, std::string& query) {
-  const std::size_t scheme = target.find("://");
-  if (scheme != std::string_view::npos && target.substr(0, scheme).find_first_of("/?") == std::string_view::npos) {
-    const std::size_t slash = target.find_first_of("/?", scheme + 3);
-    target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
-  }
-  const std::size_t mark = target.find('?');
-  path.assign(target.substr(0, mark));
-  if (path.empty()) path = "/";
-  query.assign(mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1));
-}
-
-// Our response over Poco's: status, reason and headers are kept here and written in one go by Send.
-class PocoResponse final : public HttpServerResponse {
- public:
-  PocoResponse(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) noexcept
-      : request_(request), response_(response) {}
-
-  void SetStatusAndReason(int code, std::string reason) override {
-    CheckOpen();
-    if (code < 100 || code > 999 || HasControlBreak(reason)) throw HttpServerError(kMsgHttpServerBadHeader, "status");
-    code_ = code;
-    reason_ = std::move(reason);
-  }
-
-  void SetHeader(std::string name, std::string value) override {
-    CheckHeader(name, value);
-    std::erase_if(headers_, [&](const HttpServerHeader& h) { return EqualsNoCase(h.name, name); });
-    headers_.push_back({std::move(name), std::move(value)});
-  }
-
-  void AddHeader(std::string name, std::string value) override {
-    CheckHeader(name, value);
-    headers_.push_back({std::move(name), std::move(value)});
-  }
-
-  void SetContentType(std::string contentType) override { SetHeader("Content-Type", std::move(contentType)); }
-
-  void Send(std::string_view body) override {
-    std::ostream& out = Begin(body.size());
-    out.write(body.data(), static_cast<std::streamsize>(body.size()));
-    Finish(out);
-  }
-
-  void SendFile(const std::string& path) override {
-    CheckOpen();
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      throw HttpServerError(kMsgHttpServerFileOpen, path);
+// The binding as an IPv4 or IPv6 socket address; numeric addresses only, in their strict form
+// (inet_aton would take "1.2.3" as 1.2.0.3).
+sockaddr_storage AddressOf(const HttpServerBinding& binding, socklen_t& length) {
+  sockaddr_storage address{};
+  if (binding.ip.find(':') != std::string::npos) {
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(binding.port);
+    if (::inet_pton(AF_INET6, binding.ip.c_str(), &v6.sin6_addr) != 1) {
+      throw HttpServerError(kMsgHttpServerBadBinding, binding.ip);
     }
-    std::ostream& out = Begin(static_cast<std::size_t>(info.st_size));
-    std::string buffer(kChunk, '\0');
-    for (;;) {
-      const ssize_t got = ::read(file.Get(), buffer.data(), buffer.size());
-      if (got < 0) throw HttpServerError(kMsgHttpServerFileOpen, path);
-      if (got == 0) break;
-      out.write(buffer.data(), got);
-      if (!out) break;
-    }
-    Finish(out);
+    length = sizeof v6;
+    return address;
   }
-
-  [[nodiscard]] bool Sent() const noexcept override { return sent_; }
-
-  // Answers with a bare status, dropping whatever the handler had set.
-  void SendBare(int code, std::string reason, bool close) {
-    headers_.clear();
-    code_ = code;
-    reason_ = std::move(reason);
-    if (close) response_.setKeepAlive(false);
-    Send({});
+  auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+  v4.sin_family = AF_INET;
+  v4.sin_port = htons(binding.port);
+  v4.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (!binding.ip.empty() && ::inet_pton(AF_INET, binding.ip.c_str(), &v4.sin_addr) != 1) {
+    throw HttpServerError(kMsgHttpServerBadBinding, binding.ip);
   }
+  length = sizeof v4;
+  return address;
+}
 
-  // Ends the connection after a reply broke off half-way, so the client does not wait for the rest.
-  void Abort() noexcept {
-    try {
-      if (auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request_)) impl->socket().shutdown();
-    } catch (...) {  // the socket is gone already
-    }
-  }
+std::string BindingText(const HttpServerBinding& binding) {
+  const bool v6 = binding.ip.find(':') != std::string::npos;
+  const std::string ip = binding.ip.empty() ? "0.0.0.0" : binding.ip;
+  return (v6 ? "[" + ip + "]" : ip) + ":" + std::to_string(binding.port);
+}
 
- private:
-  void CheckOpen() const {
-    if (sent_) throw HttpServerError(kMsgHttpServerAlreadySent);
-  }
+// A listening socket on binding, IPv6 ones IPv6-only. SO_REUSEADDR lets a restart bind over
+// connections in TIME_WAIT; SO_REUSEPORT stays off, so a port in use fails, also for another process.
+UniqueFd Listen(const HttpServerBinding& binding, uint16_t& boundPort) {
+  socklen_t length = 0;
+  const sockaddr_storage address = AddressOf(binding, length);
+  UniqueFd socket(::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  const int on = 1;
+  const bool ready =
+      socket && ::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+      (address.ss_family != AF_INET6 || ::setsockopt(socket.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0) &&
+      ::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+      ::listen(socket.Get(), kListenBacklog) == 0;
+  if (!ready) throw HttpServerError(kMsgHttpServerBindFailed, BindingText(binding) + ": " + SocketErrorText(errno));
+  sockaddr_storage bound{};
+  socklen_t boundLength = sizeof bound;
+  ::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&bound), &boundLength);
+  boundPort = SocketAddressPort(bound);
+  return socket;
+}
 
-  void CheckHeader(std::string_view name, std::string_view value) const {
-    CheckOpen();
-    if (name.empty() || HasControlBreak(name) || HasControlBreak(value) ||
-        name.find(':') != std::string_view::npos) {
-      throw HttpServerError(kMsgHttpServerBadHeader, std::string(name));
-    }
-  }
+// Lets the process hold the connections the server may accept, as far as the hard limit allows.
+void MakeRoomForDescriptors(int maxConnections) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = static_cast<rlim_t>(std::max(maxConnections, 0)) + kDescriptorReserve;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
-  std::ostream& Begin(std::size_t length) {
-    CheckOpen();
-    sent_ = true;
-    response_.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(code_), reason_);
-    for (const HttpServerHeader& header : headers_) response_.erase(header.name);
-    for (const HttpServerHeader& header : headers_) response_.add(header.name, header.value);
-    response_.setChunkedTransferEncoding(false);
-    response_.setContentLength64(static_cast<Poco::Int64>(length));
-    return response_.send();
-  }
-
-  static void Finish(std::ostream& out) {
-    out.flush();
-    if (!out) throw HttpServerError(kMsgHttpServerAlreadySent, "connection lost while sending");
-  }
-
-  Poco::Net::HTTPServerRequest& request_;
-  Poco::Net::HTTPServerResponse& response_;
-  int code_ = 200;
-  std::string reason_ = "OK";
-  std::vector<HttpServerHeader> headers_;
-  bool sent_ = false;
-};
+http::LoopSettings LoopSettingsOf(const HttpServerConfig& config) {
+  http::LoopSettings settings;
+  settings.limits.maxHeaderFields = std::clamp(config.maxHeaderFields, 1, kHttpServerMaxHeaderFields);
+  settings.limits.maxBodyBytes = config.maxBodyBytes;
+  settings.maxConnections = static_cast<std::size_t>(std::max(config.maxConnections, 1));
+  settings.maxBufferedBytes = config.maxBufferedBytes;
+  settings.headTimeout = config.headTimeout;
+  settings.keepAliveTimeout = config.keepAliveTimeout;
+  settings.timeout = config.timeout;
+  settings.keepAlive = config.keepAlive;
+  settings.maxKeepAliveRequests = config.maxKeepAliveRequests;
+  settings.serverName = config.serverName;
+  return settings;
+}
 
 }  // namespace
 
 std::optional<std::string_view> HttpServerRequest::FindHeader(std::string_view name) const noexcept {
   for (const HttpServerHeader& header : headers) {
-    if (EqualsNoCase(header.name, name)) return std::string_view(header.value);
+    if (http::EqualsNoCase(header.name, name)) return std::string_view(header.value);
   }
   return std::nullopt;
 }
@@ -211,115 +114,44 @@ std::string HttpServerRequest::Header(std::string_view name) const {
 }
 
 struct HttpServer::Impl {
-  // Poco asks the factory for a handler per request; both lead back to Serve.
-  class Handler final : public Poco::Net::HTTPRequestHandler {
-   public:
-    explicit Handler(Impl& impl) noexcept : impl_(impl) {}
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
-      impl_.Serve(request, response);
-    }
-
-   private:
-    Impl& impl_;
-  };
-
-  class HandlerFactory final : public Poco::Net::HTTPRequestHandlerFactory {
-   public:
-    explicit HandlerFactory(Impl& impl) noexcept : impl_(impl) {}
-    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-      return new Handler(impl_);  // Poco owns it
-    }
-
-   private:
-    Impl& impl_;
-  };
-
   explicit Impl(HttpServerConfig c) : config(std::move(c)) {}
 
-  void Serve(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) noexcept;
-  bool ReadRequest(Poco::Net::HTTPServerRequest& request, HttpServerRequest& view, PocoResponse& out) const;
-  void Report(std::string_view message) const noexcept;
-  Poco::Net::Context::Ptr MakeTlsContext() const;
   void Listen();
+  void RunJob(http::Job& job) noexcept;
+  void Report(std::string_view message) const noexcept;
   void Shutdown() noexcept;
 
   const HttpServerConfig config;
   std::mutex lifecycle;  // Start and Stop
-  // The pool outlives the servers that use it.
-  std::unique_ptr<Poco::ThreadPool> pool;
-  std::vector<std::unique_ptr<Poco::Net::HTTPServer>> servers;
-  std::vector<uint16_t> ports;
   std::atomic<bool> active{false};
-  std::atomic<bool> stopping{false};
-  std::mutex handlersMutex;
-  std::condition_variable handlersIdle;
-  int runningHandlers = 0;
+  std::vector<uint16_t> ports;
+  // Destroyed in reverse order: the handler threads first, as they post to the loop.
+  std::unique_ptr<http::TlsContext> tls;
+  std::unique_ptr<http::EventLoop> loop;
+  std::unique_ptr<http::WorkerPool> workers;
+  std::thread loopThread;
 };
 
 void HttpServer::Impl::Report(std::string_view message) const noexcept {
   if (!config.onError) return;
   try {
     config.onError(message);
-  } catch (...) {  // a failing log sink must not take the connection down
+  } catch (...) {  // a failing log sink must not take the server down
   }
 }
 
-bool HttpServer::Impl::ReadRequest(Poco::Net::HTTPServerRequest& request, HttpServerRequest& view,
-                                   PocoResponse& out) const {
-  if (static_cast<int>(request.size()) > std::clamp(config.maxHeaderFields, 1, kHttpServerMaxHeaderFields)) {
-    out.SendBare(400, "Bad Request", true);
-    return false;
-  }
-  if (request.hasContentLength() && request.getContentLength64() > static_cast<Poco::Int64>(config.maxBodyBytes)) {
-    out.SendBare(413, "Request Entity Too Large", true);
-    return false;
-  }
-  view.method = request.getMethod();
-  view.target = request.getURI();
-  SplitTarget(view.target, view.path, view.query);
-  view.version = request.getVersion();
-  view.headers.reserve(request.size());
-  for (const auto& [name, value] : request) view.headers.push_back({name, value});
-  view.clientAddress = request.clientAddress().host().toString();
-  view.clientPort = request.clientAddress().port();
-  view.localAddress = request.serverAddress().host().toString();
-  view.localPort = request.serverAddress().port();
-  view.secure = request.secure();
-
-  if (request.hasContentLength()) view.body.reserve(static_cast<std::size_t>(request.getContentLength64()));
-  std::istream& in = request.stream();
-  while (in) {
-    const std::size_t used = view.body.size();
-    view.body.resize(used + kChunk);
-    in.read(view.body.data() + used, static_cast<std::streamsize>(kChunk));
-    view.body.resize(used + static_cast<std::size_t>(in.gcount()));
-    if (view.body.size() > config.maxBodyBytes) {
-      out.SendBare(413, "Request Entity Too Large", true);
-      return false;
-    }
-  }
-  if (in.bad()) throw HttpServerError(kMsgHttpServerReceiveFailed, view.method + " " + view.path);
-  return true;
-}
-
-void HttpServer::Impl::Serve(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) noexcept {
-  {
-    std::scoped_lock lock(handlersMutex);
-    ++runningHandlers;
-  }
-  PocoResponse out(request, response);
+void HttpServer::Impl::RunJob(http::Job& job) noexcept {
+  const HttpServerRequest& request = job.request;
+  http::BufferedResponse out(job.framing.headRequest);
   bool failed = false;
   try {
-    if (stopping) {
-      out.SendBare(503, "Service Unavailable", true);
+    if (loop->Stopping()) {
+      out.SendBare(503, "Service Unavailable");
     } else {
-      HttpServerRequest view;
-      if (ReadRequest(request, view, out)) {
-        config.handler(view, out);
-        if (!out.Sent()) {
-          Report("request handler sent no response: " + view.method + " " + view.path);
-          out.SendBare(500, "Internal Server Error", false);
-        }
+      config.handler(request, out);
+      if (!out.Sent()) {
+        Report("request handler sent no response: " + request.method + " " + request.path);
+        out.SendBare(500, "Internal Server Error");
       }
     }
   } catch (const std::exception& e) {
@@ -329,155 +161,48 @@ void HttpServer::Impl::Serve(Poco::Net::HTTPServerRequest& request, Poco::Net::H
     failed = true;
     Report("request failed: unknown exception");
   }
-  if (!out.Sent()) {
-    try {
-      out.SendBare(500, "Internal Server Error", true);
-    } catch (...) {
-      out.Abort();
-    }
-  } else if (failed) {
-    out.Abort();  // the reply broke off: the client must not wait for the rest
-  }
-  {
-    std::scoped_lock lock(handlersMutex);
-    --runningHandlers;
-  }
-  handlersIdle.notify_all();
-}
-
-Poco::Net::Context::Ptr HttpServer::Impl::MakeTlsContext() const {
-  static std::once_flag sslInit;
-  std::call_once(sslInit, [] { Poco::Net::initializeSSL(); });
-  const HttpServerTls& tls = config.tls;
-  Poco::Net::Context::Params params;
-  params.verificationMode = Poco::Net::Context::VERIFY_NONE;  // set below on the raw context
-  params.cipherList = tls.cipherList.empty() ? "DEFAULT" : tls.cipherList;
-  Poco::Net::Context::Ptr context;
   try {
-    context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, params);
-    context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
-  } catch (const Poco::Exception& e) {
-    throw HttpServerError(kMsgHttpServerTlsFailed, e.displayText());
+    if (failed && !out.Sent()) out.SendBare(500, "Internal Server Error");
+    // After a failure the connection is not trusted with another request.
+    if (failed || loop->Stopping()) job.framing.keepAlive = false;
+    loop->Complete(job.connection, out.Take(config.serverName, job.framing), request.method + " " + request.path);
+  } catch (...) {
+    loop->Complete(job.connection, std::nullopt, {});  // no reply could be made: the connection closes
   }
-  SSL_CTX* ctx = context->sslContext();
-  ERR_clear_error();
-  // The key password answers this context only, not a process-wide handler.
-  SSL_CTX_set_default_passwd_cb(ctx, &PasswordCallback);
-  SSL_CTX_set_default_passwd_cb_userdata(ctx, const_cast<std::string*>(&tls.keyPassword));
-  const bool loaded = SSL_CTX_use_certificate_chain_file(ctx, tls.certFile.c_str()) == 1 &&
-                      SSL_CTX_use_PrivateKey_file(ctx, tls.keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
-                      SSL_CTX_check_private_key(ctx) == 1;
-  SSL_CTX_set_default_passwd_cb_userdata(ctx, nullptr);
-  if (!loaded) throw HttpServerError(kMsgHttpServerTlsFailed, tls.certFile + ", " + tls.keyFile + ": " + OpenSslErrorText());
-  if (!tls.caFile.empty() || !tls.caPath.empty()) {
-    if (SSL_CTX_load_verify_locations(ctx, tls.caFile.empty() ? nullptr : tls.caFile.c_str(),
-                                      tls.caPath.empty() ? nullptr : tls.caPath.c_str()) != 1) {
-      throw HttpServerError(kMsgHttpServerTlsFailed, tls.caFile + tls.caPath + ": " + OpenSslErrorText());
-    }
-    if (!tls.caFile.empty()) {
-      if (STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(tls.caFile.c_str())) SSL_CTX_set_client_CA_list(ctx, names);
-    }
-  }
-  int mode = SSL_VERIFY_NONE;
-  if (tls.verifyPeer) {
-    mode = SSL_VERIFY_PEER;
-    if (tls.failIfNoPeerCert) mode |= SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
-    if (tls.verifyClientOnce) mode |= SSL_VERIFY_CLIENT_ONCE;
-  }
-  SSL_CTX_set_verify(ctx, mode, nullptr);
-  SSL_CTX_set_verify_depth(ctx, tls.verifyDepth);
-  ERR_clear_error();
-  return context;
 }
 
 void HttpServer::Impl::Listen() {
   std::vector<HttpServerBinding> bindings = config.bindings;
   if (bindings.empty()) bindings.push_back({"", config.defaultPort});
-  Poco::Net::Context::Ptr context;
-  if (config.tls.active) context = MakeTlsContext();
-
-  const int threads = std::max(1, config.maxThreads);
-  // Every listener keeps at least one thread, so each gets the full count of its own.
-  pool = std::make_unique<Poco::ThreadPool>(1, threads * static_cast<int>(bindings.size()) + 1);
+  if (config.tls.active) tls = std::make_unique<http::TlsContext>(config.tls);
+  MakeRoomForDescriptors(config.maxConnections);
+  std::vector<UniqueFd> listeners;
   for (const HttpServerBinding& binding : bindings) {
-    const bool v6 = binding.ip.find(':') != std::string::npos;
-    // Numeric addresses only, in their strict form (inet_aton would take "1.2.3" as 1.2.0.3).
-    unsigned char parsed[sizeof(in6_addr)];
-    if (!binding.ip.empty() && ::inet_pton(v6 ? AF_INET6 : AF_INET, binding.ip.c_str(), parsed) != 1) {
-      throw HttpServerError(kMsgHttpServerBadBinding, binding.ip);
-    }
-    const Poco::Net::IPAddress ip = binding.ip.empty() ? Poco::Net::IPAddress(Poco::Net::IPAddress::IPv4)
-                                                       : Poco::Net::IPAddress(binding.ip);
-    const Poco::Net::SocketAddress address(ip, binding.port);
-    std::unique_ptr<Poco::Net::ServerSocket> socket;
-    if (context) {
-      socket = std::make_unique<Poco::Net::SecureServerSocket>(context);
-    } else {
-      socket = std::make_unique<Poco::Net::ServerSocket>();
-    }
-    try {
-      // Not the address constructor: it sets SO_REUSEPORT, and a busy port must fail.
-      if (v6) {
-        socket->bind6(address, true, false, true);
-      } else {
-        socket->bind(address, true, false);
-      }
-      socket->listen(kListenBacklog);
-    } catch (const Poco::Exception& e) {
-      throw HttpServerError(kMsgHttpServerBindFailed, address.toString() + ": " + e.displayText());
-    }
-    ports.push_back(socket->address().port());
-
-    Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
-    params->setMaxThreads(threads);
-    params->setMaxQueued(std::max(1, config.maxQueued));
-    params->setThreadIdleTime(Poco::Timespan(1, 0));
-    params->setKeepAlive(config.keepAlive);
-    params->setKeepAliveTimeout(ToTimespan(config.keepAliveTimeout));
-    params->setMaxKeepAliveRequests(config.maxKeepAliveRequests);
-    params->setTimeout(ToTimespan(config.timeout));
-    params->setSoftwareVersion(config.serverName);
-    servers.push_back(std::make_unique<Poco::Net::HTTPServer>(new HandlerFactory(*this), *pool, *socket, params));
+    uint16_t port = 0;
+    listeners.push_back(platform::Listen(binding, port));
+    ports.push_back(port);
   }
-  for (auto& server : servers) server->start();
+  loop = std::make_unique<http::EventLoop>(
+      LoopSettingsOf(config), std::move(listeners), tls.get(), [this](http::Job& job) { return workers->TrySubmit(job); },
+      [this](std::string_view message) { Report(message); });
+  workers = std::make_unique<http::WorkerPool>(config.maxThreads, static_cast<std::size_t>(std::max(config.maxQueued, 0)),
+                                               [this](http::Job& job) { RunJob(job); });
+  loopThread = std::thread([this] { loop->Run(); });
 }
 
 void HttpServer::Impl::Shutdown() noexcept {
-  stopping = true;
-  for (auto& server : servers) {
-    try {
-      server->stop();
-    } catch (...) {  // stopping the acceptor cannot fail in a way we could act on
+  if (loop) {
+    loop->BeginStop();
+    if (loopThread.joinable()) {
+      if (!loop->WaitFinished(config.terminateWait)) loop->Finish();
+      loopThread.join();
     }
   }
-  {
-    std::unique_lock lock(handlersMutex);
-    handlersIdle.wait_for(lock, config.terminateWait, [this] { return runningHandlers == 0; });
-  }
-  // Closes idle keep-alive connections and the stragglers. A connection the dispatcher was just
-  // handing to a thread can register for the stop event after it fired, so fire it until every
-  // connection thread has ended.
-  for (;;) {
-    for (auto& server : servers) {
-      try {
-        server->stopAll(true);
-      } catch (...) {
-      }
-    }
-    if (!pool || pool->used() == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (pool) {
-    try {
-      pool->joinAll();
-    } catch (...) {
-    }
-  }
-  servers.clear();
-  pool.reset();
+  workers.reset();  // answers what is still queued and waits for running handlers
+  loop.reset();
+  tls.reset();
   ports.clear();
   active = false;
-  stopping = false;
 }
 
 HttpServer::HttpServer(HttpServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {
@@ -494,9 +219,9 @@ void HttpServer::Start() {
   } catch (const HttpServerError&) {
     impl_->Shutdown();
     throw;
-  } catch (const Poco::Exception& e) {
+  } catch (const std::exception& e) {
     impl_->Shutdown();
-    throw HttpServerError(kMsgHttpServerBindFailed, e.displayText());
+    throw HttpServerError(kMsgHttpServerStartFailed, e.what());
   }
   impl_->active = true;
 }

@@ -1,12 +1,15 @@
 // zoHttpServer.h: the HTTP(S) server the daemon's status and administration interface runs on
 // (platform/httpserver).
-// One listener per binding (IPv4 and IPv6 listen apart, never one dual-stack socket), a sized thread
-// pool of its own, and a handler called on the connection threads, several at a time. The adapter
-// always answers: a handler that sends nothing or throws yields 500. Start and Stop may be called from
-// any thread but not from a handler; the handler must be safe to call concurrently.
+// One listener per binding (IPv4 and IPv6 listen apart, never one dual-stack socket). One event-loop
+// thread accepts connections, runs TLS handshakes, reads request heads and bodies and sends replies for
+// every connection, so a client that is slow to send holds no thread; complete requests go to a sized
+// pool of handler threads of the server's own, several at a time. The adapter always answers: a handler
+// that sends nothing or throws yields 500. Start and Stop may be called from any thread but not from a
+// handler; the handler must be safe to call concurrently.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,13 +25,14 @@ namespace zo::platform {
 inline constexpr std::string_view kMsgHttpServerNoHandler = "http server has no request handler";
 inline constexpr std::string_view kMsgHttpServerBadBinding = "invalid http server binding";
 inline constexpr std::string_view kMsgHttpServerBindFailed = "cannot bind http server socket";
+inline constexpr std::string_view kMsgHttpServerStartFailed = "cannot start http server";
 inline constexpr std::string_view kMsgHttpServerTlsFailed = "cannot set up tls for http server";
 inline constexpr std::string_view kMsgHttpServerAlreadySent = "http response already sent";
 inline constexpr std::string_view kMsgHttpServerFileOpen = "cannot open file to send";
-inline constexpr std::string_view kMsgHttpServerReceiveFailed = "cannot receive http request";
 inline constexpr std::string_view kMsgHttpServerBadHeader = "invalid http response header";
 
-// Limits of the request parser; a request beyond one of them is answered 400 without the handler.
+// Limits of the request parser; a request beyond one of them is answered 400 without the handler (a
+// body beyond HttpServerConfig::maxBodyBytes 413).
 inline constexpr int kHttpServerMaxHeaderFields = 100;
 inline constexpr std::size_t kHttpServerMaxHeaderValueBytes = 8192;
 inline constexpr std::size_t kHttpServerMaxTargetBytes = 16384;
@@ -78,8 +82,10 @@ struct HttpServerRequest {
 };
 
 // The answer to one request. The status defaults to 200 "OK". Headers set before Send/SendFile go out
-// with them; after one of those the response is sent and every further call throws HttpServerError
-// (kMsgHttpServerAlreadySent). Tests of callers may implement it themselves.
+// with them; one of those completes the response, which goes out once the handler returns, and every
+// further call throws HttpServerError (kMsgHttpServerAlreadySent). The server adds Date, Server (unless
+// set here), Content-Length and Connection; a handler's own Content-Length, Transfer-Encoding and
+// Connection are not sent. Tests of callers may implement it themselves.
 class HttpServerResponse {
  public:
   virtual ~HttpServerResponse() = default;
@@ -108,7 +114,8 @@ class HttpServerResponse {
 using HttpServerHandler = std::function<void(const HttpServerRequest&, HttpServerResponse&)>;
 // Receives one line per failure the adapter handled itself: a handler that threw or sent nothing, a
 // reply that could not be written. Failures before a request is read (TLS handshakes, malformed
-// requests, which get 400) are not reported. Called on connection threads.
+// requests, which get 400, slow or surplus connections, which are closed) are not reported. Called on
+// handler threads and on the server's event-loop thread.
 using HttpServerErrorSink = std::function<void(std::string_view message)>;
 
 // One listen address. An IP with ":" is IPv6 (bound IPv6-only), any other IPv4; an empty IP means
@@ -140,15 +147,24 @@ struct HttpServerConfig {
   uint16_t defaultPort = 80;
   HttpServerTls tls;
   std::string serverName;  // the Server header; empty sends none
-  // Connection threads per binding (from a pool of this server's own) and accepted connections
-  // waiting for one; beyond maxQueued a new connection is closed at once. One thread serves one
-  // connection for its whole life, keep-alive included.
+  // Handler threads of this server (for all bindings) and complete requests waiting for one; a
+  // request beyond maxQueued is answered 503. A thread is taken only while a handler runs.
   int maxThreads = 32;
   int maxQueued = 64;
+  // Open connections at most (for all bindings). When a new one would pass it, the connection that has
+  // waited longest for a request head (TLS handshake and kept-alive idle time included) is closed to
+  // make room, or the new one when every connection has a request in hand.
+  int maxConnections = 2048;
+  // Time limit for a whole request head (and the TLS handshake before it), counted from the accept or
+  // the end of the previous reply; past it the connection is closed without an answer.
+  std::chrono::milliseconds headTimeout{30000};
   bool keepAlive = false;
   std::chrono::milliseconds keepAliveTimeout{5000};  // idle time before a kept connection is closed
   int maxKeepAliveRequests = 0;                      // per connection; 0: no limit
-  std::chrono::milliseconds timeout{60000};          // socket send and receive time-out
+  std::chrono::milliseconds timeout{60000};          // inactivity while a body is read or a reply sent
+  // Request bytes (partial requests and requests with a handler) held at once by all connections; a
+  // request that would pass it is answered 503.
+  std::size_t maxBufferedBytes = 256u * 1024 * 1024;
   // How long Stop waits for handlers that are running before it closes their connections.
   std::chrono::milliseconds terminateWait{5000};
   int maxHeaderFields = kHttpServerMaxHeaderFields;  // 1..100; more fields are answered 400
@@ -169,12 +185,14 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Sets up TLS, binds every binding (a port in use fails, also for another process) and starts
-  // accepting. Throws HttpServerError and leaves the server stopped when any step fails.
-  // No effect when already started.
+  // accepting. Raises the process's soft limit of open files towards maxConnections when it is lower
+  // and the hard limit allows. Throws HttpServerError and leaves the server stopped when any step
+  // fails. No effect when already started.
   void Start();
-  // Stops accepting, lets running handlers finish for up to terminateWait, then closes every
-  // connection (idle keep-alive ones at once) and waits for the connection threads. Requests that
-  // arrive meanwhile are answered 503. Idempotent; never throws.
+  // Stops accepting and closes every connection without a complete request (idle keep-alive ones
+  // included) at once; requests whose body is still arriving are answered 503. Lets running handlers
+  // finish and their replies go out for up to terminateWait, then closes the rest and waits for the
+  // handler threads. Idempotent; never throws.
   void Stop() noexcept;
   [[nodiscard]] bool Active() const noexcept;
   // The ports actually bound, one per binding in order; empty while stopped.

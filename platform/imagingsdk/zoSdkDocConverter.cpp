@@ -1,4 +1,5 @@
-// zoSdkDocConverter.cpp: text laid out with Pango, drawn by Cairo onto PDF pages or grey raster pages.
+// zoSdkDocConverter.cpp: text laid out with Pango, drawn by Cairo onto PDF pages or grey raster pages;
+// office documents made into PDF by LibreOffice, their pages rendered for TIFF files.
 #include "platform/imagingsdk/zoSdkDocConverter.h"
 
 #include <cairo-pdf.h>
@@ -11,15 +12,22 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/text/zoException.h"
 #include "platform/html/zoHtmlText.h"
 #include "platform/imagingsdk/zoSdkDocText.h"
 #include "platform/imagingsdk/zoSdkPoDoFo.h"
 #include "platform/imagingsdk/zoSdkRasterPages.h"
-#include "platform/imagingsdk/zoSdkTiff.h"
+#include "platform/imagingsdk/zoSdkRender.h"
 #include "platform/imagingsdk/zoSdkSupport.h"
+#include "platform/imagingsdk/zoSdkTiff.h"
+#include "platform/office/zoMsgConvert.h"
+#include "platform/office/zoOfficeProcess.h"
+#include "platform/office/zoPrivateFolder.h"
 
 namespace zo::platform {
 namespace {
@@ -45,6 +53,8 @@ constexpr double kPageWidth = 595.276;
 constexpr double kPageHeight = 841.89;
 constexpr double kMargin = 56.693;
 constexpr const char* kFont = "Monospace 10";
+// The colour image compression code that keeps images as JPEG; the others keep them without loss.
+constexpr int32_t kJpegImageCompression = 3;
 // Paragraphs longer than this (a file without line ends) are laid out in pieces.
 constexpr size_t kMaxPiece = 16 * 1024;
 
@@ -153,8 +163,8 @@ struct PdfInfo {
   const std::string& producer;
 };
 
-// Cairo cannot name the producer: the drawn PDF is read back by PoDoFo, given its information and
-// written whole to path, every write checked.
+// Neither Cairo nor LibreOffice can name the producer: the drawn PDF is read back by PoDoFo, given its
+// information and written whole to path, every write checked.
 SdkStatus WriteWithInfo(const std::string& drawn, const PdfInfo& info, const std::string& path) {
   pdf_internal::QuietPoDoFo();
   PoDoFo::PdfRefCountedBuffer buffer;
@@ -162,12 +172,20 @@ SdkStatus WriteWithInfo(const std::string& drawn, const PdfInfo& info, const std
   try {
     PoDoFo::PdfMemDocument doc;
     doc.LoadFromBuffer(drawn.data(), static_cast<long>(drawn.size()), true);
-    PoDoFo::PdfInfo* pdfInfo = doc.GetInfo();
-    if (!info.title.empty()) pdfInfo->SetTitle(Utf8(info.title));
-    if (!info.author.empty()) pdfInfo->SetAuthor(Utf8(info.author));
-    if (!info.subject.empty()) pdfInfo->SetSubject(Utf8(info.subject));
-    if (!info.keywords.empty()) pdfInfo->SetKeywords(Utf8(info.keywords));
-    if (!info.producer.empty()) pdfInfo->SetProducer(Utf8(info.producer));
+    // An empty field is left out, also where the drawn PDF had one of its own.
+    PoDoFo::PdfDictionary& fields = doc.GetInfo()->GetObject()->GetDictionary();
+    const std::pair<const char*, const std::string*> entries[] = {{"Title", &info.title},
+                                                                  {"Author", &info.author},
+                                                                  {"Subject", &info.subject},
+                                                                  {"Keywords", &info.keywords},
+                                                                  {"Producer", &info.producer}};
+    for (const auto& [key, value] : entries) {
+      if (value->empty()) {
+        fields.RemoveKey(PoDoFo::PdfName(key));
+      } else {
+        fields.AddKey(PoDoFo::PdfName(key), Utf8(*value));
+      }
+    }
     PoDoFo::PdfOutputDevice device(&buffer);
     doc.Write(&device);
     length = device.GetLength();
@@ -206,14 +224,108 @@ PixPtr GreyPage(cairo_surface_t* surface, int32_t dpi) {
   return pix;
 }
 
+// The office format's kind; none for the formats laid out as text.
+std::optional<OfficeDocumentKind> OfficeKind(DocumentFormat format) {
+  switch (format) {
+    case DocumentFormat::Docx:
+    case DocumentFormat::Doc:
+    case DocumentFormat::Odt:
+    case DocumentFormat::Rtf:
+      return OfficeDocumentKind::Text;
+    case DocumentFormat::Xlsx:
+    case DocumentFormat::Xls:
+      return OfficeDocumentKind::Spreadsheet;
+    case DocumentFormat::Pptx:
+    case DocumentFormat::Ppt:
+      return OfficeDocumentKind::Presentation;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool IsLaidOut(DocumentFormat format) {
+  return format == DocumentFormat::Text || format == DocumentFormat::Html || format == DocumentFormat::Eml ||
+         format == DocumentFormat::Msg;
+}
+
 }  // namespace
 
 struct DocumentConverter::Impl {
   bool loaded = false;
+  // The text to lay out, or an office document that LibreOffice converts when it is saved.
   std::string text;
+  std::string officeSource;
+  OfficeDocumentKind officeKind = OfficeDocumentKind::Text;
   std::string title, author, subject, keywords, producer;
   int32_t imageQuality = 75;
   int32_t colorCompression = 0;
+  std::string lastError;
+
+  SdkStatus Fail(SdkStatus status, std::string reason) {
+    lastError = std::move(reason);
+    return status;
+  }
+
+  // The mail of an Outlook message, as msgconvert writes it.
+  SdkStatus ReadMessage(const std::string& file, std::string& bytes) {
+    try {
+      const PrivateFolder work({}, "zo-mail-");
+      const std::string mail = work.Path() + "/message.eml";
+      const ConversionOutcome outcome = ConvertMsgToEml(file, mail);
+      if (!outcome.done) return Fail(kGenericError, outcome.reason);
+      if (!ReadFileBytes(mail, bytes)) return Fail(kGenericError, "cannot read the converted mail");
+    } catch (const Exception& e) {
+      return Fail(kGenericError, e.what());
+    }
+    return kOk;
+  }
+
+  // LibreOffice's PDF of the office document, written into work.
+  SdkStatus OfficePdf(const PrivateFolder& work, const PdfExportSettings& settings, std::string& pdf) {
+    pdf = work.Path() + "/document.pdf";
+    const ConversionOutcome outcome = ConvertOfficeDocumentToPdf(officeSource, pdf, officeKind, settings);
+    return outcome.done ? kOk : Fail(kGenericError, outcome.reason);
+  }
+
+  // The bytes of the office document's PDF, its images stored as set.
+  SdkStatus ConvertPdf(std::string& bytes) {
+    try {
+      const PrivateFolder work({}, "zo-doc-");
+      std::string pdf;
+      const PdfExportSettings settings{imageQuality, colorCompression != kJpegImageCompression};
+      if (const SdkStatus status = OfficePdf(work, settings, pdf); status != kOk) return status;
+      if (!ReadFileBytes(pdf, bytes)) return Fail(kGenericError, "cannot read the converted PDF");
+    } catch (const Exception& e) {
+      return Fail(kGenericError, e.what());
+    }
+    return kOk;
+  }
+
+  // Every page of the office document's PDF, rendered at kDocumentTiffDpi, to writer.
+  SdkStatus ConvertPages(const std::string& target, MultiPageTiffWriter& writer,
+                         TiffCompression compression) {
+    try {
+      const PrivateFolder work({}, "zo-doc-");
+      std::string pdf;
+      if (const SdkStatus status = OfficePdf(work, PdfExportSettings{}, pdf); status != kOk) return status;
+      PdfRenderer renderer;
+      if (const SdkStatus status = renderer.LoadFromFile(pdf); status != kOk)
+        return Fail(status, "cannot read the converted PDF");
+      for (int32_t page = 1; page <= renderer.GetPageCount(); ++page) {
+        RasterImage image;
+        SdkStatus status = renderer.SelectPage(page);
+        if (status == kOk)
+          status = renderer.RenderPageToImage(static_cast<float>(kDocumentTiffDpi), true, image);
+        if (status == kOk)
+          status = writer.IsOpen() ? writer.Add(image) : writer.Start(target, image, compression);
+        if (status != kOk) return Fail(status, "cannot write page " + std::to_string(page));
+      }
+      if (!writer.IsOpen()) return Fail(kGenericError, "the converted document has no pages");
+    } catch (const Exception& e) {
+      return Fail(kGenericError, e.what());
+    }
+    return kOk;
+  }
 
   // Draws the pages into bytes.
   SdkStatus DrawPdf(std::string& bytes) const {
@@ -237,6 +349,35 @@ struct DocumentConverter::Impl {
     if (status != kOk) return status;
     return begun && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS ? kOk : kPdfGenericError;
   }
+
+  // Lays the text out on grey kDocumentTiffDpi pages for writer.
+  SdkStatus DrawPages(const std::string& target, MultiPageTiffWriter& writer,
+                      TiffCompression compression) const {
+    const double scale = kDocumentTiffDpi / 72.0;
+    const int width = static_cast<int>(std::lround(kPageWidth * scale));
+    const int height = static_cast<int>(std::lround(kPageHeight * scale));
+    Surface surface;
+    Context cr;
+    const PageSink sink{[&]() -> cairo_t* {
+                          surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+                          if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+                          cr.reset(cairo_create(surface.get()));
+                          cairo_set_source_rgb(cr.get(), 1, 1, 1);
+                          cairo_paint(cr.get());
+                          cairo_scale(cr.get(), scale, scale);
+                          cairo_set_source_rgb(cr.get(), 0, 0, 0);
+                          return cr.get();
+                        },
+                        [&]() -> SdkStatus {
+                          cr.reset();
+                          RasterImage page;
+                          PixPtr pix = GreyPage(surface.get(), kDocumentTiffDpi);
+                          if (!pix) return kOutOfMemory;
+                          RasterPages::Assign(page, std::move(pix));
+                          return writer.IsOpen() ? writer.Add(page) : writer.Start(target, page, compression);
+                        }};
+    return LayOut(text, sink);
+  }
 };
 
 DocumentConverter::DocumentConverter() : impl_(std::make_unique<Impl>()) {}
@@ -245,34 +386,34 @@ DocumentConverter::DocumentConverter(DocumentConverter&&) noexcept = default;
 DocumentConverter& DocumentConverter::operator=(DocumentConverter&&) noexcept = default;
 
 SdkStatus DocumentConverter::LoadFromFile(std::string_view path, DocumentFormat format) {
-  impl_->loaded = false;
-  impl_->text.clear();
-  switch (format) {
-    case DocumentFormat::Text:
-    case DocumentFormat::Html:
-    case DocumentFormat::Eml:
-      break;
-    case DocumentFormat::Docx:
-    case DocumentFormat::Rtf:
-    case DocumentFormat::Odt:
-    case DocumentFormat::Xlsx:
-    case DocumentFormat::Pptx:
-    case DocumentFormat::Doc:
-    case DocumentFormat::Xls:
-    case DocumentFormat::Ppt:
-    case DocumentFormat::Msg:
-      return kNotImplemented;
-    default:
-      return kInvalidParameter;
-  }
+  Impl& d = *impl_;
+  d.loaded = false;
+  d.text.clear();
+  d.officeSource.clear();
+  d.lastError.clear();
+  const std::optional<OfficeDocumentKind> kind = OfficeKind(format);
+  if (!kind && !IsLaidOut(format)) return d.Fail(kInvalidParameter, "unknown source format");
   const std::string file(path);
+  if (!IsRegularFile(file)) return d.Fail(kFileNotFound, "file not found");
+  if (kind) {
+    d.officeSource = file;
+    d.officeKind = *kind;
+    d.loaded = true;
+    return kOk;
+  }
   std::string bytes;
-  if (!IsRegularFile(file) || !ReadFileBytes(file, bytes)) return kFileNotFound;
-  impl_->text = DecodeDocumentText(bytes);
-  if (format == DocumentFormat::Html) impl_->text = DecodeDocumentText(HtmlToPlainText(impl_->text));
-  impl_->loaded = true;
+  if (format == DocumentFormat::Msg) {
+    if (const SdkStatus status = d.ReadMessage(file, bytes); status != kOk) return status;
+  } else if (!ReadFileBytes(file, bytes)) {
+    return d.Fail(kFileNotFound, "cannot read the file");
+  }
+  d.text = DecodeDocumentText(bytes);
+  if (format == DocumentFormat::Html) d.text = DecodeDocumentText(HtmlToPlainText(d.text));
+  d.loaded = true;
   return kOk;
 }
+
+const std::string& DocumentConverter::GetLastError() const noexcept { return impl_->lastError; }
 
 void DocumentConverter::SetTitle(std::string_view text) { impl_->title = std::string(text); }
 void DocumentConverter::SetAuthor(std::string_view text) { impl_->author = std::string(text); }
@@ -293,21 +434,20 @@ SdkStatus DocumentConverter::SetPdfColorImageCompression(int32_t code) {
 }
 
 SdkStatus DocumentConverter::SaveAsPDF(std::string_view path, int32_t conformance) {
-  if (!impl_->loaded) return kWrongState;
+  Impl& d = *impl_;
+  if (!d.loaded) return kWrongState;
   if (conformance < 0 || conformance > 20) return kInvalidParameter;
+  d.lastError.clear();
   std::string drawn;
-  if (const SdkStatus status = impl_->DrawPdf(drawn); status != kOk) return status;
-  const Impl& d = *impl_;
+  const SdkStatus status = d.officeSource.empty() ? d.DrawPdf(drawn) : d.ConvertPdf(drawn);
+  if (status != kOk) return status;
   return WriteWithInfo(drawn, PdfInfo{d.title, d.author, d.subject, d.keywords, d.producer},
                        std::string(path));
 }
 
 SdkStatus DocumentConverter::SaveAsTIFF(std::string_view path, int32_t compression) {
-  if (!impl_->loaded) return kWrongState;
-  const std::string target(path);
-  const double scale = kDocumentTiffDpi / 72.0;
-  const int width = static_cast<int>(std::lround(kPageWidth * scale));
-  const int height = static_cast<int>(std::lround(kPageHeight * scale));
+  Impl& d = *impl_;
+  if (!d.loaded) return kWrongState;
   TiffCompression pageCompression = TiffCompression::Auto;
   if (compression == static_cast<int32_t>(TiffCompression::CcittGroup4))
     pageCompression = TiffCompression::CcittGroup4;
@@ -315,29 +455,11 @@ SdkStatus DocumentConverter::SaveAsTIFF(std::string_view path, int32_t compressi
     pageCompression = TiffCompression::Lzw;
   else if (compression != static_cast<int32_t>(TiffCompression::Auto))
     return kInvalidParameter;
+  d.lastError.clear();
+  const std::string target(path);
   MultiPageTiffWriter writer;
-  Surface surface;
-  Context cr;
-  const PageSink sink{[&]() -> cairo_t* {
-                        surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-                        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-                        cr.reset(cairo_create(surface.get()));
-                        cairo_set_source_rgb(cr.get(), 1, 1, 1);
-                        cairo_paint(cr.get());
-                        cairo_scale(cr.get(), scale, scale);
-                        cairo_set_source_rgb(cr.get(), 0, 0, 0);
-                        return cr.get();
-                      },
-                      [&]() -> SdkStatus {
-                        cr.reset();
-                        RasterImage page;
-                        PixPtr pix = GreyPage(surface.get(), kDocumentTiffDpi);
-                        if (!pix) return kOutOfMemory;
-                        RasterPages::Assign(page, std::move(pix));
-                        return writer.IsOpen() ? writer.Add(page)
-                                               : writer.Start(target, page, pageCompression);
-                      }};
-  const SdkStatus status = LayOut(impl_->text, sink);
+  const SdkStatus status = d.officeSource.empty() ? d.DrawPages(target, writer, pageCompression)
+                                                  : d.ConvertPages(target, writer, pageCompression);
   if (status == kOk) return writer.Close();
   // A page that failed leaves no part of the file behind.
   if (writer.IsOpen()) (void)writer.Close();

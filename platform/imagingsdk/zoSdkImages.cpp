@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/imagingsdk/zoSdkCodecs.h"
 #include "platform/imagingsdk/zoSdkRasterPages.h"
 
 namespace zo::platform {
@@ -83,7 +84,10 @@ SdkStatus LoadImageFromMemory(RasterImage& image, std::string_view bytes) {
   RasterPages::Clear(image);
   l_int32 format = IFF_UNKNOWN;
   const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
-  if (bytes.empty() || findFileFormatBuffer(data, &format) != 0 || format == IFF_UNKNOWN) return kUnknownImageFormat;
+  // Leptonica's sniffing reads 12 bytes whatever the buffer holds.
+  if (bytes.size() < 12 || findFileFormatBuffer(data, &format) != 0 || format == IFF_UNKNOWN) {
+    return LoadCodecImage(image, bytes, {});
+  }
   Pix pix(pixReadMem(data, bytes.size()));
   if (!pix) return kUnknownImageFormat;
   RasterPages::Append(image, std::move(pix));

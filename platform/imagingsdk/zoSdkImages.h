@@ -19,7 +19,8 @@ namespace zo::platform {
 SdkStatus GetPixelArray(const RasterImage& image, int32_t left, int32_t top, int32_t width, int32_t height,
                         std::vector<uint8_t>& bytes);
 
-// Makes a single-page image from an image file held in memory (any format LoadFromFile reads).
+// Makes a single-page image from an image file held in memory: the formats LoadFromFile reads, JBIG2
+// by its file header and TGA by a plausible header (no name to go by).
 SdkStatus LoadImageFromMemory(RasterImage& image, std::string_view bytes);
 
 // Scales the selected page to height pixels, the width in proportion (at least 1 pixel each).

@@ -47,9 +47,9 @@ class PdfPageImages final {
   [[nodiscard]] int32_t GetPageImageCount() const noexcept;
   // image = the pixels of image number (from 1) of the selected page: 1-bit for one-bit grey images and
   // masks, 8-bit grey, or 32-bit colour. JPEG and JPEG 2000 data is decoded as it stands, fax data
-  // through a TIFF wrapper, other data through the stream's filters. kInvalidParameter for a number the
-  // page does not hold; kUnsupportedImageFormat for data the stand-in cannot decode (JBIG2, unusual
-  // colour spaces); kPdfInvalidContent for damaged data.
+  // through a TIFF wrapper, JBIG2 data through jbig2dec, other data through the stream's filters. kInvalidParameter for a number the
+  // page does not hold; kUnsupportedImageFormat for data the stand-in cannot decode (unusual colour
+  // spaces); kPdfInvalidContent for damaged data.
   SdkStatus ExtractPageImage(int32_t number, RasterImage& image) const;
   SdkStatus GetPageImageCoordinates(int32_t number, PageImageCorners& corners) const;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/imagingsdk/zoSdkJbig2.h"
 #include "platform/imagingsdk/zoSdkSupport.h"
 
 namespace zo::platform {
@@ -317,6 +318,23 @@ SdkStatus DecodeSamples(PdfObject* image, PoDoFo::PdfVecObjects* objects, int64_
   return kOk;
 }
 
+// JBIG2 data read with the segments of its /JBIG2Globals stream. Both keep 1 for black.
+SdkStatus DecodeJbig2(PdfObject* image, PoDoFo::PdfVecObjects* objects, PixPtr& pix) {
+  PdfObject* parms = image->GetIndirectKey("DecodeParms");
+  if (parms != nullptr && parms->IsArray() && !parms->GetArray().empty()) {
+    parms = Resolve(&parms->GetArray().back(), objects);
+  }
+  PdfObject* globals =
+      parms != nullptr && parms->IsDictionary() ? parms->GetIndirectKey("JBIG2Globals") : nullptr;
+  const std::string globalBytes =
+      globals != nullptr && globals->HasStream() ? Bytes(globals, true) : std::string();
+  RasterImage decoded;
+  if (LoadJbig2FromMemory(decoded, Bytes(image, false), globalBytes, 1) != kOk) return kPdfInvalidContent;
+  pix.reset(pixClone(RasterPages::Current(decoded)));
+  if (pix && DecodeInverted(image)) pixInvert(pix.get(), pix.get());
+  return pix ? kOk : kOutOfMemory;
+}
+
 }  // namespace
 
 std::string PdfStreamBytes(const PdfObject* stream, bool filtered) { return Bytes(stream, filtered); }
@@ -334,7 +352,8 @@ SdkStatus DecodePdfImage(PdfObject* object, PoDoFo::PdfVecObjects& objects, PixP
   if (!fax && last != "DCTDecode" && last != "DCT" && last != "JPXDecode" && last != "JBIG2Decode") {
     return DecodeSamples(object, &objects, w, h, pix);
   }
-  if (filters.size() > 1 || last == "JBIG2Decode") return kUnsupportedImageFormat;
+  if (filters.size() > 1) return kUnsupportedImageFormat;
+  if (last == "JBIG2Decode") return DecodeJbig2(object, &objects, pix);
   const std::string data = Bytes(object, false);
   if (fax) {
     PdfObject* parms = object->GetIndirectKey("DecodeParms");

@@ -22,9 +22,10 @@ namespace zo::platform {
 // The page object's content streams decoded and joined.
 [[nodiscard]] std::string PdfPageContent(PoDoFo::PdfObject* page);
 // The pixels of an image object: JPEG and JPEG 2000 data decoded as it stands, fax data through a
-// TIFF wrapper, other data through its filters (Flate through zlib, bounded by the image's size).
-// kPdfInvalidContent for damaged data or an absurd size, kUnsupportedImageFormat for data the stand-in
-// cannot decode (JBIG2, filter chains before JPEG, unusual colour spaces).
+// TIFF wrapper, JBIG2 data with its globals through jbig2dec, other data through its filters (Flate
+// through zlib, bounded by the image's size). kPdfInvalidContent for damaged data or an absurd size,
+// kUnsupportedImageFormat for data the stand-in cannot decode (filter chains before JPEG, fax or
+// JBIG2, unusual colour spaces).
 SdkStatus DecodePdfImage(PoDoFo::PdfObject* image, PoDoFo::PdfVecObjects& objects, PixPtr& out);
 
 }  // namespace zo::platform

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/imagingsdk/zoSdkCodecs.h"
 #include "platform/imagingsdk/zoSdkFonts.h"
+#include "platform/imagingsdk/zoSdkJbig2.h"
 #include "platform/imagingsdk/zoSdkRasterPages.h"
 #include "platform/imagingsdk/zoSdkSupport.h"
+#include "platform/imagingsdk/zoSdkTga.h"
 
 namespace zo::platform {
 namespace {
@@ -27,6 +30,7 @@ using Context = std::unique_ptr<cairo_t, decltype([](cairo_t* c) { cairo_destroy
 using FontOptions = std::unique_ptr<cairo_font_options_t, decltype([](cairo_font_options_t* o) { cairo_font_options_destroy(o); })>;
 
 constexpr float kDefaultResolution = 96.0F;
+constexpr size_t kMaxCodecFileBytes = size_t{1} << 30;
 
 // Leptonica reports through stderr; the stand-in reports through its statuses instead.
 void QuietLibraries() {
@@ -127,7 +131,12 @@ SdkStatus RasterImage::LoadFromFile(std::string_view path) {
   const std::string file(path);
   if (!IsRegularFile(file)) return kFileNotFound;
   l_int32 format = IFF_UNKNOWN;
-  if (findFileFormat(file.c_str(), &format) != 0 || format == IFF_UNKNOWN) return kUnknownImageFormat;
+  if (findFileFormat(file.c_str(), &format) != 0 || format == IFF_UNKNOWN) {
+    // JBIG2 and TGA, which Leptonica does not read.
+    std::string bytes;
+    if (!ReadFileBytes(file, bytes, kMaxCodecFileBytes)) return kUnknownImageFormat;
+    return LoadCodecImage(*this, bytes, file);
+  }
   Pix pix(pixRead(file.c_str()));
   if (!pix) return kUnknownImageFormat;
   impl_->pages.push_back(std::move(pix));
@@ -289,8 +298,13 @@ SdkStatus RasterImage::SaveAsGIF(std::string_view path) const {
   return WriteResult(pixWrite(std::string(path).c_str(), pix, IFF_GIF));
 }
 
-SdkStatus RasterImage::SaveAsTGA(std::string_view) const { return kUnsupportedImageFormat; }
-SdkStatus RasterImage::SaveAsJBIG2(std::string_view) const { return kUnsupportedImageFormat; }
+SdkStatus RasterImage::SaveAsTGA(std::string_view path) const { return SaveSelectedPageAsTga(*this, path); }
+
+SdkStatus RasterImage::SaveAsJBIG2(std::string_view path) const {
+  Jbig2Writer writer;
+  const SdkStatus started = writer.Start(path, *this);
+  return started != kOk ? started : writer.Close();
+}
 
 bool ImagingSdkAvailable() noexcept {
   QuietLibraries();

@@ -38,8 +38,9 @@ class RasterImage final {
   RasterImage(const RasterImage&) = delete;
   RasterImage& operator=(const RasterImage&) = delete;
 
-  // Loads the first image of the file (JPEG, JPEG 2000, TIFF, BMP, PNG, GIF, PNM, WebP). kFileNotFound,
-  // kUnknownImageFormat for content no reader knows; the image is empty on failure.
+  // Loads the first image of the file (JPEG, JPEG 2000, TIFF, BMP, PNG, GIF, PNM, WebP, and JBIG2 and
+  // TGA as LoadCodecImage chooses them, zoSdkCodecs.h). kFileNotFound, kUnknownImageFormat for content
+  // no reader knows; the image is empty on failure.
   SdkStatus LoadFromFile(std::string_view path);
   // Loads every page of a TIFF file as one multipage image.
   SdkStatus LoadMultiPageTiff(std::string_view path);
@@ -78,7 +79,7 @@ class RasterImage final {
   SdkStatus SaveAsPNG(std::string_view path) const;
   SdkStatus SaveAsBMP(std::string_view path) const;
   SdkStatus SaveAsGIF(std::string_view path) const;
-  // No writer on this platform: kUnsupportedImageFormat.
+  // Run-length coded TGA (zoSdkTga.h); a one-page JBIG2 file of the page at one bit (zoSdkJbig2.h).
   SdkStatus SaveAsTGA(std::string_view path) const;
   SdkStatus SaveAsJBIG2(std::string_view path) const;
 

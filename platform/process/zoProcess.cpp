@@ -124,12 +124,20 @@ struct ChildProcess::Impl {
   Capture out;
   Capture err;
   size_t cap = 0;
+  bool killGroupAtEnd = false;
   bool ended = false;
   int status = 0;
 
   // Reaps the program when it has ended; true then.
   bool Reap() noexcept {
     if (ended) return true;
+    siginfo_t info{};
+    // Ended but not yet reaped, the program still holds its group id, so the signal cannot reach a
+    // stranger's group.
+    if (killGroupAtEnd && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      kill(-pid, SIGKILL);
+    }
     int wstatus = 0;
     pid_t r;
     do {
@@ -250,6 +258,7 @@ ChildProcess StartProcess(const std::vector<std::string>& argv, const ProcessOpt
 
   auto impl = std::make_unique<ChildProcess::Impl>();
   impl->cap = options.outputCap;
+  impl->killGroupAtEnd = options.killGroupAtEnd;
   UniqueFd writeEnds[2];
   posix_spawn_file_actions_addopen(setup.Actions(), 0, "/dev/null", O_RDONLY, 0);
   Capture* captures[2] = {&impl->out, &impl->err};

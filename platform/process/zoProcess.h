@@ -32,6 +32,9 @@ struct ProcessOptions {
   std::optional<std::chrono::milliseconds> timeout;
   // RunProcess: on time-out, kill the program and everything it started (its process group).
   bool killOnTimeout = true;
+  // When the program ends, kill what it left running in its process group before it is reaped, so
+  // nothing it started outlives it.
+  bool killGroupAtEnd = false;
 };
 
 // How a run ended. exitCode is the program's code when `exited`; a program ended by a signal has

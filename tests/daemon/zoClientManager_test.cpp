@@ -33,12 +33,13 @@ TEST_F(ClientManagerTest, StartsHttpThenTcpAndStopsBoth) {
     const TClientManager manager(State(), factory_, http, tcp);
     EXPECT_TRUE(manager.HttpRunning());
     EXPECT_TRUE(manager.TcpRunning());
-    EXPECT_TRUE(Accepts(http));
-    EXPECT_TRUE(Accepts(tcp));
+    // Read the start lines before connecting: a connection logs lines of its own on another thread.
     const auto lines = Tools().IntLog();
     ASSERT_GE(lines.size(), 2U);
     EXPECT_NE(lines[lines.size() - 2].find(u"starting http server on port " + Widen(std::to_string(http))), String::npos);
     EXPECT_NE(lines.back().find(u"starting tcp server on port " + Widen(std::to_string(tcp))), String::npos);
+    EXPECT_TRUE(Accepts(http));
+    EXPECT_TRUE(Accepts(tcp));
   }
   EXPECT_FALSE(Accepts(http));
   EXPECT_FALSE(Accepts(tcp));

@@ -228,7 +228,7 @@ TEST_F(TzoClassFactoryTest, FamilyWideNodesFillTheOptions) {
   EXPECT_EQ(config.serverName, "NORVO STOWGATE DAEMON");
   EXPECT_EQ(config.terminateWait, std::chrono::milliseconds(250));
   EXPECT_EQ(config.maxHeaderFields, 40);
-  EXPECT_EQ(config.maxThreads, 12);
+  EXPECT_EQ(config.maxConnections, 12);
   EXPECT_TRUE(config.tls.active);
   EXPECT_TRUE(config.tls.verifyPeer);
   EXPECT_EQ(config.tls.keyPassword, "k3y");
@@ -273,7 +273,7 @@ TEST_F(TzoClassFactoryTest, OptionMappingEdges) {
   const platform::HttpServerConfig config = HttpServerConfigOf(o, 0, "");
   EXPECT_EQ(config.bindings[0].ip, "::");
   EXPECT_EQ(config.bindings[1].ip, "");
-  EXPECT_EQ(config.maxThreads, platform::HttpServerConfig{}.maxThreads);  // MaxConnections 0: no limit of ours
+  EXPECT_EQ(config.maxConnections, platform::HttpServerConfig{}.maxConnections);  // MaxConnections 0: the server's own
   for (const int32_t port : {-1, 65536}) {
     SCOPED_TRACE(port);
     EXPECT_THROW((void)HttpServerConfigOf(o, port, ""), platform::HttpServerError);

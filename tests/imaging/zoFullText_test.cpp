@@ -6,6 +6,7 @@
 
 #include "imaging/zoImaging.h"
 #include "tests/imaging/zoImagingTestFiles.h"
+#include "tests/platform/office/zoOfficeTestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -106,14 +107,25 @@ TEST_F(FullTextTest, TextFilesAreReadThroughATemporaryPdf) {
   EXPECT_EQ(text, u"kept alpha beta\ngamma ");
   EXPECT_TRUE(TempFolderEmpty());
 
-  // Formats the converter cannot read give nothing; other files answer false.
-  const std::string docx = Folder() + "b.docx";
-  test::WriteFileBytes(docx, "PK\x03\x04");
-  ASSERT_TRUE(TzoImaging::GetFullText(U(docx), text));
+  // Documents the converter cannot read give nothing; other files answer false.
+  const std::string msg = Folder() + "b.msg";
+  test::WriteFileBytes(msg, "no message");
+  ASSERT_TRUE(TzoImaging::GetFullText(U(msg), text));
   const std::string other = Folder() + "c.xyz";
   test::WriteFileBytes(other, "words");
   EXPECT_FALSE(TzoImaging::GetFullText(U(other), text));
   EXPECT_EQ(text, u"kept alpha beta\ngamma ");
+  EXPECT_TRUE(TempFolderEmpty());
+}
+
+TEST_F(FullTextTest, OfficeDocumentsGiveTheirText) {
+  const std::string docx = Folder() + "Minutes.docx";
+  test::WriteDocx(docx, {test::DocxParagraph("Budget approved unanimously"), test::DocxPageBreak(),
+                         test::DocxParagraph("Next meeting in March")});
+  TStringList words;
+  ASSERT_TRUE(TzoImaging::GetFullText(U(docx), words));
+  EXPECT_EQ(test::Items(words), (std::vector<String>{u"Budget", u"approved", u"unanimously", u"Next",
+                                                     u"meeting", u"in", u"March"}));
   EXPECT_TRUE(TempFolderEmpty());
 }
 

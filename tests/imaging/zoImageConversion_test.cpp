@@ -188,6 +188,7 @@ TEST(TzoImaging, ConvertWritesTheFormatOfTheTargetsExtension) {
   } written[] = {
       {"a.JPEG", "JPEG image data"}, {"a.jp2", "JPEG 2000"},        {"a.gif", "GIF image data"},
       {"a.bmp", "PC bitmap"},        {"a.TIFF", "TIFF image data"}, {"a.png", "PNG image data"},
+      {"a.tga", "Targa image data"},
   };
   for (const auto& c : written) {
     SCOPED_TRACE(c.name);
@@ -195,17 +196,12 @@ TEST(TzoImaging, ConvertWritesTheFormatOfTheTargetsExtension) {
     ASSERT_TRUE(Convert(png, out, Settings{}));
     EXPECT_NE(test::RunProgram({"file", out}).out.find(c.report), std::string::npos);
   }
-  // No writer for these here: the SDK's message, nothing left behind.
-  for (const char* name : {"a.tga", "a.jb2"}) {
-    SCOPED_TRACE(name);
-    try {
-      Convert(png, dir.Folder() + name, Settings{});
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), "unsupported image format exception");
-    }
-    EXPECT_FALSE(fs::exists(dir.Folder() + name));
-  }
+  // file(1) knows no JBIG2: jbig2dec reads the page back, at one bit (the box over 10 x 10 pixels).
+  ASSERT_TRUE(Convert(png, dir.Folder() + "a.jb2", Settings{}));
+  std::string rows;
+  for (int y = 0; y < 20; ++y) rows += y < 10 ? std::string("\xFF\xC0\0\0", 4) : std::string(4, '\0');
+  EXPECT_EQ(test::RunProgram({"jbig2dec", "-q", "-t", "pbm", "-o", "-", dir.Folder() + "a.jb2"}).out,
+            "P4\n30 20\n" + rows);
 }
 
 TEST(TzoImaging, ConvertAllPagesWritesNumberedPageFiles) {

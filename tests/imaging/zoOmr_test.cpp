@@ -6,6 +6,7 @@
 #include "imaging/zoImaging.h"
 #include "tests/imaging/zoImagingTestFiles.h"
 #include "tests/imaging/zoScanTestImages.h"
+#include "tests/platform/office/zoOfficeTestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -142,16 +143,12 @@ open(sys.argv[1], "wb").write(out)
 
 TEST(TzoImaging, ReadOMRRefusesOtherFiles) {
   test::TempDir dir;
-  const std::string txt = dir.Folder() + "a.txt";
-  test::WriteFileBytes(txt, "text");
   const std::string bin = dir.Folder() + "a.bin";
   test::WriteFileBytes(bin, "data");
   const struct {
     std::string file;
     std::string message;
-  } cases[] = {{bin, "invalid file type (" + bin + ")"},
-               {dir.Folder() + "form.docx", "office conversion exception"},
-               {txt, "office conversion exception"}};
+  } cases[] = {{bin, "invalid file type (" + bin + ")"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     try {
@@ -161,6 +158,39 @@ TEST(TzoImaging, ReadOMRRefusesOtherFiles) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+TEST(TzoImaging, ReadOMRReadsAnOfficeFormThroughItsRenderedPages) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "tmp");
+  std::filesystem::create_directory(dir.Path() / "registry");
+  test::ScopedEnv env("TMPDIR", dir.Folder() + "tmp");
+  env.Set("NORVO_REGISTRY", (dir.Folder() + "registry").c_str());
+  // Page 1 carries a black band an inch tall right below the one-inch top margin.
+  const std::string form = dir.Folder() + "form.docx";
+  test::WriteDocx(form,
+                  {"<w:p><w:pPr><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"000000\"/>"
+                   "<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"1440\" w:lineRule=\"exact\"/></w:pPr>"
+                   "<w:r><w:t>band</w:t></w:r></w:p>",
+                   test::DocxParagraph("Below the band")});
+  const TzoOMRResults results =
+      TzoImaging::ReadOMR(U(form), {Zone(1, TRect{2000, 1700, 3000, 2600}, 1, zoOMR_Rectangle),
+                                    Zone(2, TRect{2000, 8000, 3000, 8900}, 1, zoOMR_Rectangle),
+                                    Zone(3, TRect{2000, 1700, 3000, 2600}, 5, zoOMR_Rectangle, true)});
+  ASSERT_EQ(results.size(), 3U);
+  EXPECT_TRUE(results[0].Value) << "inside the band";
+  EXPECT_FALSE(results[1].Value) << "blank paper";
+  EXPECT_TRUE(results[2].Value) << "page 5 does not exist: the default";
+  EXPECT_EQ(results[2].Confidence, 100);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp")) << "the rendered TIFF is removed";
+
+  // A form the converter cannot find has no pages: every zone gets its default.
+  const TzoOMRResults missing = TzoImaging::ReadOMR(U(dir.Folder() + "none.docx"),
+                                                    {Zone(1, TRect{0, 0, 100, 100}, 1, zoOMR_Oval, true)});
+  ASSERT_EQ(missing.size(), 1U);
+  EXPECT_TRUE(missing[0].Value);
+  EXPECT_EQ(missing[0].Confidence, 100);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp"));
 }
 
 TEST(TzoImaging, PrepareMarkerWritesAThickBitonalTiffAt200Dpi) {

@@ -157,16 +157,16 @@ TEST(TzoImaging, MergePdfsKeepsTheListOrder) {
   EXPECT_FALSE(fs::exists(none));
 }
 
-TEST(TzoImaging, CreateJbig2RefusesWhatItCannotWrite) {
+TEST(TzoImaging, CreateJbig2RefusesWhatItCannotRead) {
   test::TempDir dir;
   const std::string png = dir.Folder() + "a.png";
   test::WritePng(png, 10, 10);
   const std::string target = dir.Folder() + "out/all.jb2";
   EXPECT_EQ(ThrownBy([&] { (void)TzoImaging::CreateJBIG2(Sources({png, dir.Folder() + "x.pdf"}), U(target)); }),
             "invalid file type (" + dir.Folder() + "x.pdf)");
-  // No JBIG2 encoder on this platform.
-  EXPECT_EQ(ThrownBy([&] { (void)TzoImaging::CreateJBIG2(Sources({png}), U(target)); }),
-            "unsupported image format exception");
+  const std::string junk = dir.Folder() + "junk.png";
+  test::WriteFileBytes(junk, "not an image");
+  EXPECT_EQ(ThrownBy([&] { (void)TzoImaging::CreateJBIG2(Sources({png, junk}), U(target)); }), "unknown image format");
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(TzoImaging::CreateJBIG2(TStringList{}, U(target)));
 }

@@ -40,16 +40,47 @@ TEST(TzoImaging, GenerateWebImagesWritesOneJpegPerPageFromZero) {
   EXPECT_NE(page.find("components 1"), std::string::npos) << page;
 }
 
+TEST(TzoImaging, GenerateWebImagesRendersOfficeAndListedTextFilesFirst) {
+  test::TempDir dir;
+  fs::create_directory(dir.Path() / "tmp");
+  fs::create_directory(dir.Path() / "registry");
+  test::ScopedEnv env("TMPDIR", dir.Folder() + "tmp");
+  env.Set("NORVO_REGISTRY", (dir.Folder() + "registry").c_str());
+  // A text file is an office file too; it takes the same way as a .docx (ConvertOfficeToTIFF), without
+  // the cost of starting LibreOffice.
+  const std::string report = dir.Folder() + "Report.txt";
+  test::WriteFileBytes(report, "Page one\fPage two");
+  TStringList files;
+  ASSERT_TRUE(TzoImaging::GenerateWebImages(U(report), U(dir.Folder() + "web/"), &files, 70, 96, u""));
+  ASSERT_EQ(files.Count(), 2);
+  for (int page = 0; page < 2; ++page) {
+    const std::string name = dir.Folder() + "web/Report_0000" + std::to_string(page) + ".jpg";
+    EXPECT_EQ(files.Strings(page), U(name));
+    // The A4 page rendered at 200 dpi, scaled to 96.
+    EXPECT_NE(FileReport(name).find("794x1123"), std::string::npos) << FileReport(name);
+  }
+
+  const std::string log = dir.Folder() + "trace.log";
+  test::WriteFileBytes(log, "line one\n");
+  ASSERT_TRUE(TzoImaging::GenerateWebImages(U(log), U(dir.Folder() + "web/"), nullptr, 70, 96, u"TXT, .LOG"));
+  EXPECT_TRUE(fs::exists(dir.Path() / "web/trace_00000.jpg"));
+
+  // A message the converter cannot read has no pages to write.
+  const std::string msg = dir.Folder() + "broken.msg";
+  test::WriteFileBytes(msg, "no message");
+  EXPECT_TRUE(TzoImaging::GenerateWebImages(U(msg), U(dir.Folder() + "web/"), nullptr, 70, 96, u""));
+  EXPECT_EQ(test::FileNamesIn(dir.Path() / "web"),
+            (std::vector<std::string>{"Report_00000.jpg", "Report_00001.jpg", "trace_00000.jpg"}));
+  EXPECT_TRUE(fs::is_empty(dir.Path() / "tmp")) << "the rendered TIFFs are removed";
+}
+
 TEST(TzoImaging, GenerateWebImagesRefusesWhatItCannotRender) {
   test::TempDir dir;
   const std::string log = dir.Folder() + "trace.log";
   test::WriteFileBytes(log, "line one\n");
   const std::string target = dir.Folder() + "out/";
-  EXPECT_FALSE(TzoImaging::GenerateWebImages(U(log), U(target), nullptr, 70, 96, u"TXT, .LOG"));
   EXPECT_FALSE(TzoImaging::GenerateWebImages(U(log), U(target), nullptr, 70, 96, u""));
-  const std::string docx = dir.Folder() + "a.docx";
-  test::WriteFileBytes(docx, "PK");
-  EXPECT_FALSE(TzoImaging::GenerateWebImages(U(docx), U(target), nullptr, 70, 96, u""));
+  EXPECT_FALSE(TzoImaging::GenerateWebImages(U(dir.Folder() + "none.docx"), U(target), nullptr, 70, 96, u""));
   EXPECT_FALSE(TzoImaging::GenerateWebImages(U(dir.Folder() + "none.pdf"), U(target), nullptr, 70, 96, u""));
   EXPECT_TRUE(fs::is_empty(target));
 }

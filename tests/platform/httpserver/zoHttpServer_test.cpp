@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 #include "platform/httpclient/zoHttpClient.h"
 #include "platform/posix/zoUniqueFd.h"
+#include "platform/tcp/zoTcpClient.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
@@ -372,22 +374,37 @@ TEST(HttpServer, ManyConcurrentRequestsAreAllAnswered) {
   EXPECT_EQ(answered, kThreads * kEach);
 }
 
-// Opens a TCP connection to 127.0.0.1:port and keeps it open until destroyed.
-class RawConnection {
- public:
-  explicit RawConnection(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-  [[nodiscard]] bool Connected() const { return connected_; }
+// A plain TCP connection to the server on 127.0.0.1, for clients no library would play.
+TcpConnection Dial(uint16_t port) { return TcpClient::ConnectAddress("127.0.0.1", port, std::chrono::seconds(10)); }
 
- private:
-  UniqueFd fd_;
-  bool connected_ = false;
-};
+// Reads until the server closes the connection (true) or limit passes (false); data is dropped.
+bool ClosedByServer(TcpConnection& c, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buffer[65536];
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      if (c.Read(buffer, sizeof buffer, std::chrono::milliseconds(50)) == 0) return true;
+    } catch (const SocketTimeout&) {
+    }
+  }
+  return false;
+}
+
+// What the server sends until the text holds marker, it closes the connection or a bound passes.
+std::string ReadUntil(TcpConnection& c, std::string_view marker) {
+  std::string text;
+  char buffer[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (text.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    try {
+      const size_t got = c.Read(buffer, sizeof buffer, std::chrono::milliseconds(50));
+      if (got == 0) break;
+      text.append(buffer, got);
+    } catch (const SocketTimeout&) {
+    }
+  }
+  return text;
+}
 
 TEST(HttpServer, StopClosesIdleConnectionsPromptlyAndIsIdempotent) {
   HttpServerConfig config;
@@ -400,14 +417,17 @@ TEST(HttpServer, StopClosesIdleConnectionsPromptlyAndIsIdempotent) {
 
   std::vector<HttpClient> kept(3);
   for (HttpClient& client : kept) ASSERT_EQ(client.Get(s.Url("/")).body, "hi");
-  RawConnection silent(s.port);  // connected, never sends a request
-  ASSERT_TRUE(silent.Connected());
+  TcpConnection silent = Dial(s.port);  // connected, never sends a request
+  TcpConnection halfway = Dial(s.port);
+  halfway.WriteAll("GET / HTTP/1.1\r\nHost: x\r\n", std::chrono::seconds(5));  // a head never finished
 
   const auto started = std::chrono::steady_clock::now();
   s.server->Stop();
   // Far below the 120 s the idle connections could otherwise hold their threads.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_FALSE(s.server->Active());
+  EXPECT_TRUE(ClosedByServer(silent));
+  EXPECT_TRUE(ClosedByServer(halfway));
   s.server->Stop();
 
   try {
@@ -555,6 +575,247 @@ TEST(HttpServer, HeadGetsHeadersOnlyAndHeadersReplaceByName) {
 
 TEST(HttpServer, ConfigurationWithoutHandlerIsRefused) {
   EXPECT_THROW(HttpServer(HttpServerConfig{}), HttpServerError);
+}
+
+TEST(HttpServer, SlowClientsHoldNoHandlerThread) {
+  test::TempDir dir;
+  const std::string big = dir.Folder() + "big.bin";
+  test::WriteFileBytes(big, "");
+  fs::resize_file(big, 64u * 1024 * 1024);  // sparse: far more than the socket buffers take
+  const TestCertificate certificate;
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "tls" : "plain");
+    HttpServerConfig config;
+    config.maxThreads = 1;  // one request in a handler at a time: any slow client holding it shows
+    config.tls.active = tls;
+    config.tls.certFile = certificate.cert;
+    config.tls.keyFile = certificate.key;
+    config.handler = [&big](const HttpServerRequest& r, HttpServerResponse& out) {
+      if (r.path == "/big") {
+        out.SendFile(big);
+      } else {
+        out.Send("fine");
+      }
+    };
+    const Running s = Start(config);
+    std::vector<TcpConnection> slow;
+    for (int i = 0; i < 40; ++i) {
+      slow.push_back(Dial(s.port));
+      // Half a head, or for TLS the first bytes of a handshake record; some send nothing at all.
+      if (i % 4 != 0) slow.back().WriteAll(tls ? "\x16\x03\x01\x02" : "GET / HTTP/1.1\r\nX-Slow: 1\r\n", std::chrono::seconds(5));
+    }
+    if (!tls) {
+      for (int i = 0; i < 4; ++i) {
+        slow.push_back(Dial(s.port));  // a body that stops half-way
+        slow.back().WriteAll("PUT / HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789", std::chrono::seconds(5));
+        slow.push_back(Dial(s.port));  // a large reply nobody reads
+        slow.back().WriteAll("GET /big HTTP/1.1\r\n\r\n", std::chrono::seconds(5));
+      }
+    }
+    HttpClientOptions options;
+    options.readTimeout = std::chrono::seconds(20);
+    options.tls.caFile = certificate.cert;
+    const std::string url = tls ? "https://localhost:" + std::to_string(s.port) + "/" : s.Url("/");
+    EXPECT_EQ(HttpClient(options).Get(url).body, "fine");
+  }
+}
+
+TEST(HttpServer, RequestHeadsHaveATimeLimitEvenWhileBytesArrive) {
+  const TestCertificate certificate;
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "tls" : "plain");
+    HttpServerConfig config;
+    config.headTimeout = std::chrono::milliseconds(400);
+    config.tls.active = tls;
+    config.tls.certFile = certificate.cert;
+    config.tls.keyFile = certificate.key;
+    config.handler = [](const HttpServerRequest&, HttpServerResponse& out) { out.Send("fine"); };
+    const Running s = Start(config);
+    TcpConnection silent = Dial(s.port);
+    TcpConnection trickling = Dial(s.port);
+    // One byte every 50 ms: a header line at a time, or a handshake record that never fills.
+    const std::string drip = tls ? std::string("\x16\x03\x01\x02\x00") + std::string(200, 'x')
+                                 : "GET / HTTP/1.1\r\n" + std::string(200, 'x');
+    bool closed = false;
+    for (size_t i = 0; i < drip.size() && !closed; ++i) {
+      trickling.WriteAll(drip.substr(i, 1), std::chrono::seconds(1));
+      closed = ClosedByServer(trickling, std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(closed) << "a head that kept arriving was never cut off";
+    EXPECT_TRUE(ClosedByServer(silent));
+    HttpClientOptions options;
+    options.tls.caFile = certificate.cert;
+    const std::string url = tls ? "https://localhost:" + std::to_string(s.port) + "/" : s.Url("/");
+    EXPECT_EQ(HttpClient(options).Get(url).body, "fine");
+  }
+}
+
+TEST(HttpServer, AtTheConnectionBoundTheOldestWaitingConnectionMakesRoom) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<int> holding{0};
+  HttpServerConfig config;
+  config.maxConnections = 3;
+  config.maxThreads = 3;
+  config.handler = [&](const HttpServerRequest& r, HttpServerResponse& out) {
+    ++holding;
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return release; });
+    out.Send("released " + r.path);
+  };
+  const Running s = Start(config);
+  const auto send = [](TcpConnection& c, std::string_view text) { c.WriteAll(text, std::chrono::seconds(5)); };
+
+  TcpConnection a = Dial(s.port);
+  send(a, "GET /a HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(test::Eventually([&] { return holding == 1; }));
+  TcpConnection b = Dial(s.port);  // waits longest for its head
+  send(b, "GET /b HTTP/1.1\r\n");
+  TcpConnection c = Dial(s.port);
+  send(c, "GET /c HTTP/1.1\r\n");
+  TcpConnection d = Dial(s.port);  // the fourth: b makes room
+  EXPECT_TRUE(ClosedByServer(b));
+  send(c, "\r\n");
+  send(d, "GET /d HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(test::Eventually([&] { return holding == 3; }));
+  TcpConnection e = Dial(s.port);  // every connection has a request in hand: the new one goes
+  EXPECT_TRUE(ClosedByServer(e));
+  {
+    std::scoped_lock lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  for (auto [connection, path] : {std::pair{&a, "/a"}, {&c, "/c"}, {&d, "/d"}}) {
+    SCOPED_TRACE(path);
+    EXPECT_NE(ReadUntil(*connection, std::string("released ") + path).find("HTTP/1.1 200 OK\r\n"), std::string::npos);
+  }
+}
+
+TEST(HttpServer, RequestsBeyondBusyHandlersAndTheirQueueGet503) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<int> entered{0};
+  HttpServerConfig config;
+  config.maxThreads = 1;
+  config.maxQueued = 1;
+  config.handler = [&](const HttpServerRequest& r, HttpServerResponse& out) {
+    ++entered;
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return release; });
+    out.Send(r.path);
+  };
+  const Running s = Start(config);
+  TcpConnection running = Dial(s.port);
+  running.WriteAll("GET /running HTTP/1.1\r\n\r\n", std::chrono::seconds(5));
+  ASSERT_TRUE(test::Eventually([&] { return entered == 1; }));
+  // Two more: one waits in the queue, the other is answered at once, whichever came second.
+  TcpConnection more[2] = {Dial(s.port), Dial(s.port)};
+  for (TcpConnection& c : more) c.WriteAll("GET /more HTTP/1.1\r\n\r\n", std::chrono::seconds(5));
+  size_t refused = 0;
+  ASSERT_TRUE(test::Eventually([&] {
+    for (refused = 0; refused < 2; ++refused) {
+      if (more[refused].WaitForData(std::chrono::milliseconds(0))) return true;
+    }
+    return false;
+  }));
+  EXPECT_TRUE(ReadUntil(more[refused], "\r\n\r\n").starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+  {
+    std::scoped_lock lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  EXPECT_TRUE(ReadUntil(running, "/running").starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(ReadUntil(more[1 - refused], "/more").starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(entered, 2);
+}
+
+TEST(HttpServer, RawExchangesFollowTheProtocol) {
+  HttpServerConfig config;
+  config.keepAlive = true;
+  config.maxKeepAliveRequests = 3;
+  config.maxBodyBytes = 1000;
+  config.handler = [](const HttpServerRequest& r, HttpServerResponse& out) {
+    out.SetHeader("Content-Length", "999");  // framing is the server's: this one is not sent
+    out.Send(r.method + " " + r.path + " " + r.body);
+  };
+  const Running s = Start(config);
+  const auto send = [](TcpConnection& c, std::string_view text) { c.WriteAll(text, std::chrono::seconds(5)); };
+
+  // Requests sent in one go are answered in order on the kept connection, up to the third.
+  TcpConnection kept = Dial(s.port);
+  send(kept, "GET /1 HTTP/1.1\r\n\r\nPOST /2 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
+  const std::string two = ReadUntil(kept, "POST /2 abc");
+  EXPECT_LT(two.find("GET /1 "), two.find("POST /2 abc"));
+  EXPECT_NE(two.find("\r\nDate: "), std::string::npos);
+  EXPECT_NE(two.find("\r\nContent-Length: 7\r\n"), std::string::npos);
+  EXPECT_EQ(two.find("999"), std::string::npos);
+  EXPECT_EQ(two.find("Connection:"), std::string::npos);
+  send(kept, "GET /3 HTTP/1.1\r\n\r\n");
+  const std::string third = ReadUntil(kept, "GET /3 ");
+  EXPECT_NE(third.find("\r\nConnection: close\r\n"), std::string::npos);
+  EXPECT_TRUE(ClosedByServer(kept));
+
+  TcpConnection old = Dial(s.port);
+  send(old, "GET /10 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  EXPECT_NE(ReadUntil(old, "GET /10 ").find("\r\nConnection: keep-alive\r\n"), std::string::npos);
+
+  // A client that waits for "100 Continue" hears it before it sends the body.
+  TcpConnection waiting = Dial(s.port);
+  send(waiting, "PUT /c HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+  EXPECT_EQ(ReadUntil(waiting, "\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  send(waiting, "body");
+  EXPECT_TRUE(ReadUntil(waiting, "PUT /c body").starts_with("HTTP/1.1 200 OK\r\n"));
+
+  struct Case {
+    std::string request;
+    std::string statusLine;
+  };
+  const Case refused[] = {
+      {"GET /\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET / HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported\r\n"},
+      {"PUT / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+      {"PUT / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 1001\r\n\r\n",
+       "HTTP/1.1 413 Request Entity Too Large\r\n"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.request);
+    TcpConnection bad = Dial(s.port);
+    send(bad, c.request);
+    const std::string reply = ReadUntil(bad, "\r\n\r\n");
+    EXPECT_TRUE(reply.starts_with(c.statusLine)) << reply;
+    EXPECT_NE(reply.find("\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"), std::string::npos) << reply;
+    EXPECT_TRUE(ClosedByServer(bad));
+  }
+}
+
+TEST(HttpServer, RequestBytesHeldAtOnceAreBounded) {
+  std::atomic<int> calls{0};
+  HttpServerConfig config;
+  config.maxBufferedBytes = 64 * 1024;
+  config.keepAlive = true;
+  config.handler = [&calls](const HttpServerRequest& r, HttpServerResponse& out) {
+    ++calls;
+    out.Send(std::to_string(r.body.size()));
+  };
+  const Running s = Start(config);
+  HttpClient client;
+  HttpClientRequest request;
+  request.method = "PUT";
+  request.url = s.Url("/");
+  // Within the budget, one after another: what a request held is given back after it.
+  request.body = std::string(40000, 'x');
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(client.Perform(request).body, "40000");
+  request.body = std::string(70000, 'x');
+  try {
+    EXPECT_EQ(client.Perform(request).code, 503);
+  } catch (const HttpClientError& e) {  // the refusal may close the connection while the body is still sent
+    SUCCEED() << e.what();
+  }
+  EXPECT_EQ(calls, 3);
+  request.body = std::string(40000, 'x');
+  EXPECT_EQ(HttpClient().Perform(request).body, "40000");
 }
 
 }  // namespace

@@ -129,17 +129,23 @@ while off:
   EXPECT_EQ(test::RunProgram({"python3", "-c", kCount, plain}).out, "True\nTrue\n");
 }
 
-TEST(DocumentConverter, FormatsWithoutAConverterAndMisuse) {
+TEST(DocumentConverter, LoadsAndMisuse) {
   test::TempDir dir;
   const std::string source = dir.Folder() + "in.docx";
   test::WriteFileBytes(source, "PK\x03\x04");
   DocumentConverter converter;
-  for (const DocumentFormat format : {DocumentFormat::Docx, DocumentFormat::Rtf, DocumentFormat::Odt,
-                                      DocumentFormat::Xlsx, DocumentFormat::Pptx, DocumentFormat::Doc,
-                                      DocumentFormat::Xls, DocumentFormat::Ppt, DocumentFormat::Msg}) {
-    EXPECT_EQ(converter.LoadFromFile(source, format), sdk_status::kNotImplemented)
-        << static_cast<int>(format);
+  // Office documents are read by LibreOffice when they are saved; loading only finds them.
+  for (const DocumentFormat format :
+       {DocumentFormat::Docx, DocumentFormat::Rtf, DocumentFormat::Odt, DocumentFormat::Xlsx,
+        DocumentFormat::Pptx, DocumentFormat::Doc, DocumentFormat::Xls, DocumentFormat::Ppt}) {
+    EXPECT_EQ(converter.LoadFromFile(source, format), sdk_status::kOk) << static_cast<int>(format);
+    EXPECT_EQ(converter.LoadFromFile(dir.Folder() + "none.doc", format), sdk_status::kFileNotFound);
+    EXPECT_EQ(converter.GetLastError(), "file not found");
   }
+  // An Outlook message is read at once, through msgconvert.
+  EXPECT_EQ(converter.LoadFromFile(source, DocumentFormat::Msg), sdk_status::kGenericError);
+  EXPECT_TRUE(converter.GetLastError().starts_with("msgconvert failed with exit code "))
+      << converter.GetLastError();
   EXPECT_EQ(converter.LoadFromFile(source, static_cast<DocumentFormat>(1001)), sdk_status::kInvalidParameter);
   EXPECT_EQ(converter.LoadFromFile(dir.Folder() + "none.txt", DocumentFormat::Text),
             sdk_status::kFileNotFound);

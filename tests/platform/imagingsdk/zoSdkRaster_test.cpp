@@ -44,7 +44,7 @@ TEST(RasterImage, MissingUnknownAndUnwritable) {
   const std::string tif = dir.Folder() + "p.tif";
   test::WriteTiffPage(tif, 8, 10, 10);
   ASSERT_EQ(image.LoadMultiPageTiff(tif), sdk_status::kOk);
-  EXPECT_EQ(image.SaveAsTGA(dir.Folder() + "x.tga"), sdk_status::kUnsupportedImageFormat);
+  EXPECT_EQ(image.SaveAsTGA(dir.Folder() + "no/such/folder/x.tga"), sdk_status::kCannotCreateFile);
   EXPECT_EQ(image.SaveAsPNG(dir.Folder() + "no/such/folder/x.png"), sdk_status::kCannotCreateFile);
 }
 

@@ -109,6 +109,17 @@ TEST(RunProcess, TimeOutKillsTheWholeGroup) {
   EXPECT_TRUE(test::Eventually([&] { return !IsProcessRunning(grandchild); }));
 }
 
+TEST(RunProcess, KillGroupAtEndTakesWhatTheProgramLeftBehind) {
+  ProcessOptions options;
+  options.killGroupAtEnd = true;
+  const ProcessResult result = RunProcess({"sh", "-c", "sleep 60 & echo $!"}, options);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0);
+  const int grandchild = std::atoi(result.out.c_str());
+  ASSERT_GT(grandchild, 0) << result.out;
+  EXPECT_TRUE(test::Eventually([&] { return !IsProcessRunning(grandchild); }));
+}
+
 TEST(RunProcess, TimeOutWithoutKillLeavesItRunning) {
   ProcessOptions options;
   options.timeout = milliseconds(100);

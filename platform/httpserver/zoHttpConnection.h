@@ -1,0 +1,130 @@
+// zoHttpConnection.h: one accepted HTTP connection: its transport, request parser and outgoing
+// bytes (platform/httpserver).
+// Internal to the folder. Owned and driven by the event loop's thread only; handler threads see the
+// request and reply, never the connection.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/httpserver/zoHttpReply.h"
+#include "platform/httpserver/zoHttpRequestParser.h"
+#include "platform/httpserver/zoHttpTransport.h"
+
+namespace zo::platform::http {
+
+using Clock = std::chrono::steady_clock;
+
+// The two ends of a connection as the handler sees them.
+struct Peer {
+  std::string clientAddress;
+  uint16_t clientPort = 0;
+  std::string localAddress;
+  uint16_t localPort = 0;
+};
+
+class Connection {
+ public:
+  enum class Phase {
+    kHandshake,  // TLS handshake running
+    kHead,       // waiting for (the rest of) a request head; idle between kept-alive requests
+    kBody,       // head complete, reading the body
+    kHandler,    // the request is with a handler thread
+    kWriting,    // sending a reply
+    kLinger,     // reply sent, sending side shut; the peer's last bytes are read and dropped
+  };
+
+  // What Receive found.
+  enum class Input {
+    kWaiting,     // nothing complete yet
+    kRequest,     // a complete request (TakeRequest)
+    kBadRequest,  // a malformed or oversized request (Parser().ErrorCode())
+    kEnded,       // the peer went away or the connection broke
+  };
+
+  // What Send achieved.
+  enum class Output { kDone, kWaiting, kFailed };
+
+  Connection(uint64_t id, Transport transport, Peer peer, const RequestLimits& limits, Clock::time_point now);
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  [[nodiscard]] uint64_t Id() const noexcept { return id_; }
+  [[nodiscard]] int Fd() const noexcept { return transport_.Fd(); }
+  [[nodiscard]] Phase GetPhase() const noexcept { return phase_; }
+  // Moves to phase at now (the start of its clock).
+  void Enter(Phase phase, Clock::time_point now) noexcept;
+  // Notes progress at now: the inactivity clock of a body or a reply restarts.
+  void Touch(Clock::time_point now) noexcept { lastProgress_ = now; }
+  [[nodiscard]] Clock::time_point Since() const noexcept { return since_; }
+  [[nodiscard]] const RequestParser& Parser() const noexcept { return parser_; }
+  [[nodiscard]] Transport& GetTransport() noexcept { return transport_; }
+
+  // Reads what the peer sent and parses it, bytes left from an earlier read first. Queues
+  // "100 Continue" when a head asks for it.
+  Input Receive(std::span<char> scratch);
+  // The complete request with the connection's addresses; the parser starts over, keeping any bytes
+  // of a next request. Requires: Receive gave kRequest.
+  [[nodiscard]] HttpServerRequest TakeRequest();
+
+  // Queues a reply after whatever is queued. Requires: no earlier reply still queued.
+  void Queue(Reply reply);
+  // Sends queued bytes until the socket takes no more.
+  Output Send();
+  [[nodiscard]] bool HasOutput() const noexcept;
+  // Whether the connection ends once its reply is sent.
+  [[nodiscard]] bool CloseAfterReply() const noexcept { return closeAfter_; }
+
+  // Requests this connection has completed; counts keep-alive requests.
+  [[nodiscard]] int Requests() const noexcept { return requests_; }
+  // Bytes of request data held (partial request, bytes read ahead, a request with its handler).
+  [[nodiscard]] std::size_t HeldBytes() const noexcept { return parser_.HeldBytes() + input_.size() + dispatched_; }
+  // Forgets the request that was with a handler.
+  void ReleaseDispatched() noexcept { dispatched_ = 0; }
+  // Drops the request being read or handled and any bytes read ahead; the connection only answers now.
+  void DropRequest();
+
+  [[nodiscard]] Clock::time_point LastProgress() const noexcept { return lastProgress_; }
+
+  // The event loop's bookkeeping, kept here so it goes with the connection.
+  struct LoopState {
+    std::list<uint64_t>::iterator waitingPos;  // in the oldest-first list of connections without a head
+    bool waiting = false;
+    std::size_t accounted = 0;  // bytes counted in the loop's total
+    bool registered = false;    // with epoll
+    uint32_t interest = 0;      // epoll events asked for
+  };
+  LoopState loop;
+
+ private:
+  Input Parse(std::string_view bytes);
+  bool RefillFromFile();
+
+  const uint64_t id_;
+  Transport transport_;
+  const Peer peer_;
+  RequestParser parser_;
+  Phase phase_ = Phase::kHead;
+  Clock::time_point since_;
+  Clock::time_point lastProgress_;
+  std::string input_;  // bytes read past the end of a request
+  std::size_t dispatched_ = 0;
+  int requests_ = 0;
+  bool continueSent_ = false;
+
+  // Outgoing: out_ (from outFrom_), then body_ (from bodyFrom_), then fileLeft_ bytes of file_.
+  std::string out_;
+  std::size_t outFrom_ = 0;
+  std::string body_;
+  std::size_t bodyFrom_ = 0;
+  UniqueFd file_;
+  uint64_t fileOffset_ = 0;
+  uint64_t fileLeft_ = 0;
+  bool closeAfter_ = false;
+};
+
+}  // namespace zo::platform::http

@@ -1,0 +1,24 @@
+// zoMsgConvert.h: Outlook message files made into MIME mail files by msgconvert (platform/office).
+// Stateless; conversions on distinct threads do not meet.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/office/zoConverterRun.h"
+
+namespace zo::platform {
+
+inline constexpr std::chrono::milliseconds kMsgConvertTimeLimit = std::chrono::minutes(1);
+
+// msgconvert from PATH, kMsgConvertTimeLimit, the system's temp folder.
+[[nodiscard]] ConverterSettings MsgConverterDefaults();
+
+// Writes the mail of the Outlook message source (.msg) as a MIME mail file to emlPath, replacing a
+// file there; msgconvert works in a private folder that is removed afterwards. Not done, with the
+// reason, when msgconvert cannot start, fails, passes the time limit or writes nothing; nothing is
+// written to emlPath then. Never throws.
+[[nodiscard]] ConversionOutcome ConvertMsgToEml(const std::string& source, const std::string& emlPath,
+                                                const ConverterSettings& settings = MsgConverterDefaults());
+
+}  // namespace zo::platform

@@ -1,0 +1,58 @@
+// zoPrivateFolder.cpp: mkdtemp and a recursive removal that follows no links.
+#include "platform/office/zoPrivateFolder.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "foundation/text/zoException.h"
+
+namespace zo::platform {
+namespace {
+
+std::string TempParent() {
+  std::error_code error;
+  std::filesystem::path parent = std::filesystem::temp_directory_path(error);
+  if (error) parent = "/tmp";
+  return parent.string();
+}
+
+}  // namespace
+
+PrivateFolder::PrivateFolder(const std::string& parent, std::string_view prefix) {
+  std::string base = parent.empty() ? TempParent() : parent;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string pattern = std::filesystem::absolute(base).string() + "/" + std::string(prefix) + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) {
+    const std::error_code error(errno, std::generic_category());
+    throw Exception("cannot create a private folder in " + base + ": " + error.message());
+  }
+  path_ = name.data();
+}
+
+PrivateFolder::~PrivateFolder() { Remove(); }
+
+PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+void PrivateFolder::Remove() noexcept {
+  if (path_.empty()) return;
+  std::error_code error;  // what cannot be removed stays; there is no one to tell
+  std::filesystem::remove_all(path_, error);
+  path_.clear();
+}
+
+}  // namespace zo::platform
