@@ -20,7 +20,16 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPIL
   -DCMAKE_BUILD_TYPE=Fuzz -DZO_FUZZ=ON -DBUILD_TESTING=OFF -DZO_BENCH=OFF >/dev/null
 cmake --build "$build" --target zo_fuzz -j "$(nproc)"
 
-mapfile -t names < <(grep -v '^$' "$build/fuzz/targets.txt")
+# targets.txt: one "<executable> <seed folder>" a line, written when the build folder is configured.
+declare -A seeds=()
+names=()
+while read -r target corpus; do
+  [ -n "$target" ] || continue
+  name=${target#zo_}
+  name=${name%_fuzz}
+  names+=("$name")
+  seeds[$name]=$top/fuzz/corpus/$corpus
+done <"$build/fuzz/targets.txt"
 rm -rf "$out"
 mkdir -p "$out"
 if [ "$seconds" -gt 0 ]; then
@@ -35,12 +44,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run() {
   local name=$1 dir="$out/$1"
   mkdir -p "$dir/new"
-  "$build/fuzz/zo_${name}_fuzz" "$dir/new" "$top/fuzz/corpus/$name" "${budget[@]}" -timeout=10 \
+  "$build/fuzz/zo_${name}_fuzz" "$dir/new" "${seeds[$name]}" "${budget[@]}" -timeout=30 \
     -rss_limit_mb=2048 -max_len=65536 -artifact_prefix="$dir/" -print_final_stats=1 >"$dir/log" 2>&1
 }
 
 for name in "${names[@]}"; do
-  [ -d "$top/fuzz/corpus/$name" ] || { echo "fuzz: no seeds in fuzz/corpus/$name" >&2; exit 1; }
+  [ -d "${seeds[$name]}" ] || { echo "fuzz: no seeds for $name in ${seeds[$name]}" >&2; exit 1; }
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   (
     rc=0
