@@ -45,7 +45,7 @@ run() {
   local name=$1 dir="$out/$1"
   mkdir -p "$dir/new"
   "$build/fuzz/zo_${name}_fuzz" "$dir/new" "${seeds[$name]}" "${budget[@]}" -timeout=30 \
-    -rss_limit_mb=2048 -max_len=65536 -artifact_prefix="$dir/" -print_final_stats=1 >"$dir/log" 2>&1
+    -rss_limit_mb=2048 -artifact_prefix="$dir/" -print_final_stats=1 >"$dir/log" 2>&1
 }
 
 for name in "${names[@]}"; do
