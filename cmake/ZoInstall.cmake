@@ -1,6 +1,7 @@
 # ZoInstall.cmake: the installed layout. `cmake --install` fills one installation root, the prefix
 # (/opt/norvo unless CMAKE_INSTALL_PREFIX says otherwise), with the product's folders:
-#   sys/                  zostowgatesrv and the configuration tool zo_config_seed
+#   sys/                  zostowgatesrv, its stamp helper zostamphelper and the configuration tool
+#                         zo_config_seed
 #   sys/plugins/          the folder archive library
 #   sys/pub/              the public web root served as /pub/ (the status page's style sheet)
 #   sys/temp/, cfg/, log/, data/   empty: temp files; token and data-link files; log files; the
@@ -8,7 +9,7 @@
 #   lib/systemd/system/   the template unit zostowgatesrv@.service, written for the installation root
 include_guard(GLOBAL)
 
-install(TARGETS zostowgatesrv zo_config_seed RUNTIME DESTINATION sys)
+install(TARGETS zostowgatesrv zostamphelper zo_config_seed RUNTIME DESTINATION sys)
 install(TARGETS zofolderarchive LIBRARY DESTINATION sys/plugins)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/daemon/pub/ DESTINATION sys/pub)
 install(DIRECTORY DESTINATION sys/temp)

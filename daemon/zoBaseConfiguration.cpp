@@ -30,6 +30,11 @@ class BasicsReader {
   int32_t Int(StringView Name, int32_t Default, bool Create = true, StringView Node = kBasicsNode) {
     return TzoTypes::VarToInteger(Read(Name, Variant::Int32(Default), Create, Node));
   }
+  // A size in MiB; a value below 1 would refuse every request, so it reads as the default.
+  int32_t Size(StringView Name, int32_t Default) {
+    const int32_t value = Int(Name, Default);
+    return value >= 1 ? value : Default;
+  }
   double Float(StringView Name, double Default) {
     return TzoTypes::VarToFloat(Read(Name, Variant::Double(Default), true));
   }
@@ -56,6 +61,9 @@ std::shared_ptr<const TBaseSettings> ReadServiceSettings(BasicsReader& basics) {
   const String trusted = basics.Text(u"TrustedIpList", u"", true);
   if (settings->UseTrustedIpList) settings->TrustedIps = SplitTrustedIpList(trusted);
   settings->TcpListenerPort = basics.Int(u"TcpListenerPort", 5001);
+  settings->MaxRequestMB = basics.Size(u"MaxRequestMB", TBaseSettings::kDefaultMaxRequestMB);
+  settings->MaxDecodedRequestMB = basics.Size(u"MaxDecodedRequestMB", TBaseSettings::kDefaultMaxDecodedRequestMB);
+  settings->RequestMemoryMB = basics.Size(u"RequestMemoryMB", TBaseSettings::kDefaultRequestMemoryMB);
   return settings;
 }
 
@@ -110,6 +118,21 @@ TStampOptions ReadStampOptions(BasicsReader& basics) {
   return options;
 }
 
+// The bounds of the stamp helper; a value below 1 (0 for the factor) takes the default.
+TStampLimits ReadStampLimits(BasicsReader& basics) {
+  const TStampLimits defaults;
+  const auto read = [&basics](StringView name, int32_t fallback, int32_t least) {
+    const int32_t value = basics.Int(name, fallback);
+    return value < least ? fallback : value;
+  };
+  TStampLimits limits;
+  limits.MemoryBaseMB = read(u"StampMemoryLimit", defaults.MemoryBaseMB, 1);
+  limits.MemoryFileFactor = read(u"StampMemoryFileFactor", defaults.MemoryFileFactor, 0);
+  limits.CpuSeconds = read(u"StampCpuTimeLimit", defaults.CpuSeconds, 1);
+  limits.TimeSeconds = read(u"StampTimeLimit", defaults.TimeSeconds, 1);
+  return limits;
+}
+
 }  // namespace
 
 std::vector<String> SplitTrustedIpList(StringView Text) {
@@ -139,6 +162,7 @@ void LoadBaseConfiguration(DaemonState& state) {
   BasicsReader basics(manager);
   ApplyLogSettings(basics, tools);
   state.SetSettings(ReadServiceSettings(basics));
+  state.RequestMemory.SetLimit(MebiBytes(state.Settings()->RequestMemoryMB));
 
   const std::unique_lock lock(state.ConfigLock);
   state.ArcLibConfig = ReadArcLibConfig(manager);
@@ -149,6 +173,7 @@ void LoadBaseConfiguration(DaemonState& state) {
     tools.Log(zoLog_Debug, Widen(std::to_string(count)) + u" stamp definition" + TzoStrings::SpsW(count) + u" loaded");
   }
   state.StampOptions = ReadStampOptions(basics);
+  state.StampLimits = ReadStampLimits(basics);
 }
 
 }  // namespace zo::daemon

@@ -2,8 +2,11 @@
 // rewritten by a business logic library, converted and stamped on the way (daemon).
 // The whole request holds DocLock: libraries and the engine manager see one document at a time.
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <array>
 #include <mutex>
+#include <string>
 
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoLibraryBridge.h"
@@ -40,11 +43,42 @@ AnsiString BlobExtension(AnsiStringView name) {
   return extension;
 }
 
-// Writes Bytes to a new file Path (created exclusively, mode 0600, no link followed).
-void WriteNewBlobFile(const AnsiString& path, AnsiStringView bytes) {
+// Bytes of a "#" part decoded at a time.
+constexpr size_t kDecodePiece = 48 * 1024;
+
+// Writes the Base64 decoding of Text to Fd, a piece at a time.
+bool WriteBase64Decoded(const ByteSource& text, int fd) {
+  Base64Decoder decoder;
+  std::array<char, Base64Decoder::MaxOutput(kDecodePiece)> out;
+  std::string scratch;
+  bool written = true;
+  text.ForEachPiece(0, text.Size(), kDecodePiece, scratch, [&](AnsiStringView piece) {
+    written = written && posix::WriteAll(fd, out.data(), decoder.Decode(piece, out.data()));
+  });
+  return written && posix::WriteAll(fd, out.data(), decoder.Finish(out.data()));
+}
+
+// Writes the value of an OBJ part to a new file Path (created exclusively, mode 0600, no link
+// followed), Base64-decoded when Decode, straight from the spool file when the value lies there.
+void WriteNewBlobFile(const AnsiString& path, const TComPart& part, bool decode) {
   const posix::UniqueFd fd =
       posix::OpenPath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (!fd || !posix::WriteAll(fd.Get(), bytes.data(), bytes.size())) {
+  bool written = static_cast<bool>(fd);
+  try {
+    if (written && part.SpooledValue) {
+      if (decode) {
+        written = WriteBase64Decoded(part.SpooledValue, fd.Get());
+      } else {
+        part.SpooledValue.CopyTo(fd.Get());
+      }
+    } else if (written) {
+      written = decode ? WriteBase64Decoded(MemorySource(part.Value), fd.Get())
+                       : posix::WriteAll(fd.Get(), part.Value.data(), part.Value.size());
+    }
+  } catch (const std::exception&) {
+    written = false;
+  }
+  if (!written) {
     if (fd) ::unlink(path.c_str());
     throw Exception("stream write exception of " + path);
   }
@@ -59,6 +93,7 @@ void TServerThread::HandleCreateDocExt() {
   TzoMetaTableData meta;
   TzoDocumentBlobs blobs;
   try {
+    LoadSpooledValues(true);
     Log(kCreateDocExtType, u"...");
     LibraryBuffer data(kRequestBufferSize);
     LibraryBuffer message(kMessageBufferSize);
@@ -179,9 +214,8 @@ void TServerThread::WriteBlobFiles(TzoDocumentBlobs& Blobs) {
     ++number;
     const AnsiString path = folder + instance + "-" + TzoStrings::FillIntNull(number, 7) + "-" +
                             TzoTools::CreateId() + "." + BlobExtension(part.OrgParam);
-    if (!part.OrgParam.empty() && part.OrgParam.back() == '#') part.Value = TzoBase64::Base64ToStr(part.Value);
     if (!TzoFiles::PathExists(state_.TempPath)) TzoFiles::CreatePath(state_.TempPath, true);
-    WriteNewBlobFile(path, part.Value);
+    WriteNewBlobFile(path, part, !part.OrgParam.empty() && part.OrgParam.back() == '#');
     TzoEngineManager::AddBlob(Blobs, Utf8ToString(path), u"", u"", "", zoDO_FileSystem);
   }
 }

@@ -10,10 +10,13 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "daemon/zoLibraryBuffer.h"
 #include "daemon/zoLibraryCodes.h"
+#include "daemon/zoStampOptions.h"
+#include "foundation/system/zoSpool.h"
 #include "foundation/text/zoDateTimeCalendar.h"
 #include "foundation/text/zoText.h"
 
@@ -25,33 +28,6 @@ class TzoEngineManager;
 }  // namespace zo
 
 namespace zo::daemon {
-
-enum TStampEngine : uint8_t { zoSE_AdultPDF, zoSE_Amyuni, zoSE_GdPicture };
-
-// The PDF stamp settings of the base configuration.
-struct TStampOptions {
-  TStampEngine Engine = zoSE_GdPicture;
-  String Text = u"COPY";
-  String Font = u"Arial";
-  int32_t Left = 3000;
-  int32_t Top = 9000;
-  int32_t Rotation = 450;  // tenths of a degree
-  int32_t Size = 170;
-  uint8_t Red = 0;
-  uint8_t Green = 0;
-  uint8_t Blue = 255;
-  uint8_t Alpha = 100;
-};
-
-// One stamp-removal definition: an object whose text holds TextPart in font Font (upper-cased) with a
-// size in [MinFontSize, MaxFontSize].
-struct TStampRemoveDef {
-  String TextPart;
-  String Font;
-  int32_t MinFontSize = 15;
-  int32_t MaxFontSize = 99;
-};
-using TStampRemoveDefs = std::vector<TStampRemoveDef>;
 
 // One name and value of the ArcLibConfig node, as handed to the archive library.
 struct TArcLibConfigItem {
@@ -70,7 +46,22 @@ struct TBaseSettings {
   bool UseTrustedIpList = true;
   std::vector<String> TrustedIps;
   int32_t TcpListenerPort = 5001;
+  // Bounds of one request: its bytes on the wire, and what all its parts decode to, in MiB.
+  int32_t MaxRequestMB = kDefaultMaxRequestMB;
+  int32_t MaxDecodedRequestMB = kDefaultMaxDecodedRequestMB;
+  // What all requests being read and decoded at once may keep in memory, in MiB; beyond it their
+  // bytes go to spool files in TempPath.
+  int32_t RequestMemoryMB = kDefaultRequestMemoryMB;
+
+  // The defaults take a 1 GiB document in any of the protocol's forms (a Base64 part of a Base64
+  // message on the wire; its Base64 text as a plain "#" part once decoded).
+  static constexpr int32_t kDefaultMaxRequestMB = 2048;
+  static constexpr int32_t kDefaultMaxDecodedRequestMB = 1536;
+  static constexpr int32_t kDefaultRequestMemoryMB = 256;
 };
+
+// Bytes of a setting given in MiB.
+[[nodiscard]] constexpr uint64_t MebiBytes(int32_t Value) noexcept { return static_cast<uint64_t>(Value) << 20; }
 
 // One loaded business logic library: the configured path, the name it reported (upper-cased and
 // trimmed) and its resolved entry.
@@ -112,6 +103,11 @@ class DaemonState final {
   // The public web folder that "/pub/" files are served from (ends with "/"); empty: the product's
   // TzoNorvo::GetPubRootPath().
   String PublicPath;
+  // The program that stamps PDFs in a child process; empty: zostamphelper beside the running program.
+  std::string StampHelper;
+
+  // ---- memory of the requests being read and decoded (RequestMemoryMB) ----
+  MemoryBudget RequestMemory{MebiBytes(TBaseSettings::kDefaultRequestMemoryMB)};
 
   // ---- counters (milliseconds for the averages) ----
   std::atomic<uint32_t> HttpRequestCount{0};
@@ -132,11 +128,12 @@ class DaemonState final {
   // Held for the whole of each QUERYEXT, GETDOCEXT and CREATEDOCEXT request.
   std::mutex DocLock;
   // Written by the base configuration load; read by PDF stamping. Guards ArcLibConfig,
-  // StampRemoveDefs and StampOptions.
+  // StampRemoveDefs, StampOptions and StampLimits.
   std::shared_mutex ConfigLock;
   std::vector<TArcLibConfigItem> ArcLibConfig;
   TStampRemoveDefs StampRemoveDefs;
   TStampOptions StampOptions;
+  TStampLimits StampLimits;
 
   // ---- base configuration snapshot ----
   [[nodiscard]] std::shared_ptr<const TBaseSettings> Settings() const;

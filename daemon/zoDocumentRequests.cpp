@@ -45,6 +45,13 @@ void TServerThread::SendErrorResult(StringView Message) {
   SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
 }
 
+void TServerThread::SendQueryFailure(StringView Message) {
+  // Sent as it stands: a message holding "<" or ">" breaks this text for the client's parser.
+  AnsiString reply("<RESULT><Result=ERROR><MESSAGE=");
+  reply.append(StringToAnsi(Message)).append("></RESULT>");
+  SendString(reply);
+}
+
 void TServerThread::UpdateAverage(std::atomic<uint32_t>& Average, uint32_t Elapsed) noexcept {
   // Written under DocLock only; readers tolerate a stale value.
   const uint32_t previous = Average.load(std::memory_order_relaxed);

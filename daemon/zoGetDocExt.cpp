@@ -1,11 +1,16 @@
 // zoGetDocExt.cpp: GETDOCEXT: fetch one archived document's blob files and index values from the
 // archive library, optionally converted and stamped (daemon). The whole request holds DocLock.
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
 #include <mutex>
 
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoLibraryBridge.h"
 #include "daemon/zoServerThread.h"
 #include "engines/zoEngineManagerEvo2.h"
+#include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoTypes.h"
@@ -21,23 +26,48 @@ StringView WithoutFolder(StringView path) {
   return slash == StringView::npos ? path : path.substr(slash + 1);
 }
 
+// The real path of a folder, "" when it cannot be resolved.
+std::string RealFolder(const std::string& folder) {
+  char real[PATH_MAX];
+  return ::realpath(folder.c_str(), real) == nullptr ? std::string() : std::string(real);
+}
+
+// True when path names a regular file, not a link, directly in the folder whose real path is
+// folderReal, once the links of its folder part are resolved.
+bool LiesDirectlyIn(const std::string& path, const std::string& folderReal) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (folderReal.empty() || !posix::IsPlainFileName(name) || RealFolder(folder) != folderReal) return false;
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
 // Fills the field and blob lists from the entry lines: OBJ lines are blob files, IDX lines fields named
-// with their prefix; other lines stay out of both.
-void ListEntries(const std::vector<AnsiString>& entries, TzoDocumentFields& fields, TzoDocumentBlobs& blobs) {
-  for (const AnsiString& line : entries) {
+// with their prefix; other lines stay out of both. A blob file outside the temp folder is never
+// converted, stamped, announced or deleted: it is logged and left alone.
+void TServerThread::ListDocumentEntries(const std::vector<AnsiString>& Entries, TzoDocumentFields& Fields,
+                                        TzoDocumentBlobs& Blobs) {
+  const std::string tempReal = RealFolder(StringToUtf8(state_.TempPath));
+  for (const AnsiString& line : Entries) {
     const size_t equals = line.find('=');
     const AnsiString name = equals == AnsiString::npos ? AnsiString() : line.substr(0, equals);
     const AnsiString value = equals == AnsiString::npos ? line : line.substr(equals + 1);
     const AnsiString kind = UpperCaseAnsi(AnsiStringView(line).substr(0, 3));
     if (kind == "OBJ") {
-      TzoEngineManager::AddBlob(blobs, AnsiToString(value), u"", u"", "", zoDO_FileSystem);
+      const String file = AnsiToString(value);
+      if (!LiesDirectlyIn(StringToUtf8(file), tempReal)) {
+        Log(zoLog_Warning, u"blob file outside the temp folder left alone (" + file + u")");
+        continue;
+      }
+      TzoEngineManager::AddBlob(Blobs, file, u"", u"", "", zoDO_FileSystem);
     } else if (kind == "IDX") {
-      TzoEngineManager::AddIndex(fields, AnsiToString(name), Variant::Text(AnsiToString(value)), kVarUCS2Str, 100.0);
+      TzoEngineManager::AddIndex(Fields, AnsiToString(name), Variant::Text(AnsiToString(value)), kVarUCS2Str, 100.0);
     }
   }
 }
-
-}  // namespace
 
 void TServerThread::HandleGetDocExt() {
   const std::scoped_lock lock(state_.DocLock);
@@ -46,6 +76,7 @@ void TServerThread::HandleGetDocExt() {
   TzoMetaTableData meta;
   TzoDocumentBlobs blobs;
   try {
+    LoadSpooledValues(false);
     LibraryBuffer data(kGetDocBufferSize);
     LibraryBuffer message(kMessageBufferSize);
     const AnsiString docId = TzoComTools::GetComParam(ComRes, "DOCID");
@@ -67,7 +98,7 @@ void TServerThread::HandleGetDocExt() {
     ComList.clear();
     std::vector<AnsiString> entries;
     for (int64_t i = 0; i < count; ++i) entries.push_back(GetIndexEntry(archive, static_cast<int32_t>(i), data, message));
-    ListEntries(entries, fields, blobs);
+    ListDocumentEntries(entries, fields, blobs);
 
     const String scheme = RequestedConversionScheme(state_.Settings()->AlwaysConvertOutput);
     if (!scheme.empty()) RunConversionScheme(scheme, fields, meta, blobs);

@@ -1,6 +1,7 @@
 // zoPdfStamping.h: stamping the PDF blobs of a document and removing stamps from them (daemon).
-// Both run in a request thread that holds DocLock, so one stamping runs at a time; each makes and frees
-// its own PDF component per call.
+// Both run in a request thread that holds DocLock, so one stamping runs at a time. Each file is stamped
+// by the stamp helper in a child process within StampLimits: all children of one call together get
+// StampLimits.TimeSeconds, so DocLock is held no longer for stamping.
 #pragma once
 
 #include <string_view>
@@ -12,14 +13,13 @@
 
 namespace zo::daemon {
 
-inline constexpr std::u16string_view kMsgUnsupportedStampEngine = u"Unsupported Engine!";
-
 // Stamps every active blob with Extension ".PDF" in list order with Text (StampOptions.Text when Text
 // is empty), by the engine of StampOptions, changing each file in place. Holds the read lock of
 // ConfigLock for the whole call. Logs "stamping <name> with text <Text>" (debug) per blob with
 // RemoteAdr. Returns true when every PDF blob was handled (a false result of the imaging engine
 // counts as handled); on the first failure logs "error during pdf stamping (<message>)" and returns
-// false, leaving the blobs before it stamped and the ones after it untouched. Never throws.
+// false, leaving the blobs before it stamped and the ones after it untouched. A child that crashes or
+// passes a limit is such a failure, its file left as it was. Never throws.
 bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, TzoDocumentBlobs& BlobList);
 
 // Deletes from the PDF files of the GETDOCEXT entry list ("OBJ..." lines, "name=file" with a file in

@@ -13,8 +13,6 @@
 namespace zo::daemon {
 namespace {
 
-constexpr AnsiStringView kErrorHead = "<RESULT><Result=ERROR><MESSAGE=";
-constexpr AnsiStringView kErrorTail = "></RESULT>";
 constexpr char16_t kQueryExtType[] = u"queryext";
 
 // The archive library's entry with the two shared buffers.
@@ -61,6 +59,7 @@ void TServerThread::HandleQueryExt() {
   const std::scoped_lock lock(state_.DocLock);
   const int64_t t0 = TickCount();
   try {
+    LoadSpooledValues(false);
     const AnsiString assq = TzoComTools::GetComParam(ComRes, "ASSQ");
     const AnsiString fullText = TzoComTools::GetComParam(ComRes, "FULLTEXT");
     const AnsiString maxHits = TzoComTools::GetComParam(ComRes, "MAXHITS");
@@ -97,10 +96,7 @@ void TServerThread::HandleQueryExt() {
   } catch (const std::exception& e) {
     const String message = MessageOf(e);
     Log(zoLog_Error, u"error during query (" + message + u")");
-    // Sent as it stands: a message holding "<" or ">" breaks this text for the client's parser.
-    AnsiString reply(kErrorHead);
-    reply.append(StringToAnsi(message)).append(kErrorTail);
-    SendString(reply);
+    SendQueryFailure(message);
   }
 }
 

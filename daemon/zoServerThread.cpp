@@ -1,8 +1,6 @@
 // zoServerThread.cpp: one request per connection: read until complete, parse, dispatch, answer.
 #include "daemon/zoServerThread.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,15 +10,13 @@
 #include <string>
 
 #include "daemon/zoDaemonState.h"
+#include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
 #include "host/zoConsoleTools.h"
-#include "platform/posix/zoUniqueFd.h"
 #include "platform/tcp/zoTcpConnection.h"
 
 namespace zo::daemon {
 namespace {
-
-using platform::UniqueFd;
 
 constexpr AnsiStringView kAliveHead =
     "<RESULT><Result=up and running><APPID=QZTSGWRKSRV><APPNAME=NORVO STOWGATE DAEMON><UPTIME=";
@@ -28,48 +24,18 @@ constexpr AnsiStringView kAliveHead =
 String Num(int64_t value) { return Utf8ToString(std::to_string(value)); }
 AnsiString NumA(int64_t value) { return std::to_string(value); }
 
-// A blob name from a request may only name a plain file directly inside the temp folder.
-bool IsPlainFileName(AnsiStringView name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  if (name.find("..") != AnsiStringView::npos) return false;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127 || c == '/' || c == '\\' || c == ':') return false;
-  }
-  return true;
-}
-
 // The error of a blob that cannot be served; a refused name reads like a missing file.
 [[noreturn]] void ThrowOpenError(StringView path, int error) {
   throw Exception(u"Cannot open file \"" + String(path) + u"\". " + Utf8ToString(std::strerror(error)),
                   "EFOpenError");
 }
 
-// An open blob: the temp folder, the file beneath it and its size.
-struct OpenBlob {
-  UniqueFd folder;
-  UniqueFd file;
-  int64_t size = 0;
-};
-
-// Opens Name beneath Folder without following a link in either; throws like a missing file for a
-// refused name, a link, anything but a regular file, or a file that cannot be opened.
-OpenBlob OpenBlobBeneath(const String& folder, AnsiStringView name) {
-  const String path = folder + AnsiToString(name);
-  if (!IsPlainFileName(name)) ThrowOpenError(path, ENOENT);
-  OpenBlob blob;
-  const std::string folderUtf8 = StringToUtf8(folder);
-  blob.folder = UniqueFd(::open(folderUtf8.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!blob.folder) ThrowOpenError(path, errno);
+// Opens the blob Name directly in the temp folder; throws like a missing file for a refused name, a
+// link of any kind or anything but a regular file.
+posix::FileBeneath OpenBlob(const String& folder, AnsiStringView name) {
   // The name crosses to the file system as UTF-8, as every path of the system does.
-  const std::string nameUtf8 = StringToUtf8(AnsiToString(name));
-  blob.file =
-      UniqueFd(::openat(blob.folder.Get(), nameUtf8.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!blob.file) ThrowOpenError(path, errno == ELOOP ? ENOENT : errno);
-  struct stat st {};
-  if (::fstat(blob.file.Get(), &st) != 0) ThrowOpenError(path, errno);
-  if (!S_ISREG(st.st_mode)) ThrowOpenError(path, ENOENT);
-  blob.size = st.st_size;
+  posix::FileBeneath blob = posix::OpenFileBeneath(StringToUtf8(folder), StringToUtf8(AnsiToString(name)));
+  if (!blob.file) ThrowOpenError(folder + AnsiToString(name), errno);
   return blob;
 }
 
@@ -83,18 +49,28 @@ struct CommandEntry {
 
 // ---- RequestCompletion ----
 
-bool RequestCompletion::Update(AnsiStringView Text) noexcept {
-  if (scanned_ > Text.size()) scanned_ = 0;  // a new text: start over
-  if (!hasLt_ && Text.find('<', scanned_) != AnsiStringView::npos) hasLt_ = true;
-  if (firstGt_ == AnsiStringView::npos) firstGt_ = Text.find('>', scanned_);
-  scanned_ = Text.size();
-  if (firstGt_ == AnsiStringView::npos || !hasLt_) return false;
-  // Same rule as IsComplete: the text without its last byte ends with "/" + the first tag.
-  const AnsiStringView tag = firstGt_ >= 1 ? Text.substr(1, firstGt_ - 1) : AnsiStringView{};
-  const AnsiStringView body = Text.substr(0, Text.size() - 1);
-  if (body.size() < tag.size() + 1) return false;
-  if (body[body.size() - tag.size() - 1] != '/') return false;  // cheap test before comparing the tag
-  return body.ends_with(tag);
+bool RequestCompletion::Update(AnsiStringView Appended) {
+  if (Appended.empty()) return false;
+  if (!hasLt_ && Appended.find('<') != AnsiStringView::npos) hasLt_ = true;
+  if (!tagDone_) {
+    // The tag runs from the text's second byte up to its first ">".
+    const size_t gt = Appended.find('>');
+    const size_t end = gt == AnsiStringView::npos ? Appended.size() : gt;
+    const size_t begin = size_ == 0 ? std::min<size_t>(1, end) : 0;
+    if (tag_.size() + (end - begin) > kLongestTag) tagTooLong_ = true;
+    if (!tagTooLong_) tag_.append(Appended.substr(begin, end - begin));
+    tagDone_ = gt != AnsiStringView::npos;
+  }
+  size_ += Appended.size();
+  constexpr size_t kKept = kLongestTag + 2;
+  tail_.append(Appended.substr(Appended.size() - std::min(Appended.size(), kKept)));
+  if (tail_.size() > 2 * kKept) tail_.erase(0, tail_.size() - kKept);  // trimmed now and then, not per byte
+  if (!tagDone_ || tagTooLong_ || !hasLt_) return false;
+  // The text without its last byte ends with "/" + tag.
+  const size_t need = tag_.size() + 2;
+  if (size_ < need) return false;
+  const AnsiStringView end = AnsiStringView(tail_).substr(tail_.size() - need, need - 1);
+  return end.front() == '/' && end.substr(1) == tag_;
 }
 
 // ---- TServerThread ----
@@ -160,38 +136,83 @@ void TServerThread::ClientExecute() noexcept {
 }
 
 void TServerThread::ServeRequest() {
-  AnsiString request;
-  if (!ReadRequest(request)) {
+  const auto settings = state_.Settings();
+  const std::string tempPath = StringToUtf8(state_.TempPath);
+  SpoolBuffer request(&state_.RequestMemory, [&tempPath] { return std::make_shared<SpoolFile>(tempPath); });
+  const ReadOutcome outcome = ReadRequest(request, MebiBytes(settings->MaxRequestMB));
+  if (outcome == ReadOutcome::kTooLarge) {
+    Log(zoLog_Error, u"request larger than MaxRequestMB (" + Num(settings->MaxRequestMB) +
+                         u" MB) - connection closed");
+    return;
+  }
+  if (outcome != ReadOutcome::kRequest) {
     Log(zoLog_Error, u"unable to read from socket");
     return;
   }
   ++state_.SocketRequestCount;
-  if (request.size() <= kLoggedRequestBytes) {
-    Log(zoLog_Debug, AnsiToString(request));
-  } else {
-    Log(zoLog_Debug, AnsiToString(AnsiStringView(request).substr(0, kLoggedRequestBytes)) + u"...");
-  }
+  std::string logged(std::min<uint64_t>(request.Size(), kLoggedRequestBytes), '\0');
+  logged.resize(request.ReadAt(0, logged.data(), logged.size()));
+  Log(zoLog_Debug, AnsiToString(logged) + (request.Size() > kLoggedRequestBytes ? u"..." : u""));
+
+  ComParseOptions options;
+  options.MaxDecodedBytes = MebiBytes(settings->MaxDecodedRequestMB);
+  options.Budget = &state_.RequestMemory;
+  options.SpoolFolder = tempPath;
   AnsiString command;
-  if (!TzoComTools::ParseComAnswer(request, command, ComRes, true)) {
-    Log(zoLog_Error, u"bad request - parse error");
+  try {
+    if (!ComParser::Parse(request, command, ComRes, true, options, requestMemory_)) {
+      Log(zoLog_Error, u"bad request - parse error");
+      return;
+    }
+  } catch (const ComLimitError& e) {
+    request.Clear();
+    RefuseRequest(e);
     return;
   }
-  request = AnsiString();  // the parts hold what the handlers need
+  request.Clear();  // the parts hold what the handlers need
   const CommandHandler handler = FindHandler(command);
   if (handler == nullptr) throw Exception(u"unknown request (" + AnsiToString(command) + u")");
   (this->*handler)();
 }
 
+void TServerThread::RefuseRequest(const ComLimitError& Error) {
+  const auto settings = state_.Settings();
+  const String message =
+      Error.Kind() == ComLimitError::LimitKind::kDecoded
+          ? u"request decodes to more than MaxDecodedRequestMB (" + Num(settings->MaxDecodedRequestMB) + u" MB)"
+          : u"request needs more memory than is free of RequestMemoryMB (" + Num(settings->RequestMemoryMB) + u" MB)";
+  if (Error.Type() == "CREATEDOCEXT") {
+    Log(zoLog_Error, u"create document failed (" + message + u")");
+    SendErrorResult(message);
+  } else if (Error.Type() == "GETDOCEXT") {
+    Log(zoLog_Error, u"error during getdocext (" + message + u")");
+    SendErrorResult(message);
+  } else if (Error.Type() == "QUERYEXT") {
+    Log(zoLog_Error, u"error during query (" + message + u")");
+    SendQueryFailure(message);
+  } else {
+    throw Exception(message);
+  }
+}
+
+void TServerThread::LoadSpooledValues(bool KeepBlobs) {
+  for (TComPart& part : ComRes) {
+    if (KeepBlobs && part.Param.starts_with("OBJ")) continue;
+    ComParser::LoadSpooledValue(part);
+  }
+}
+
 bool TServerThread::IsRequestComplete(AnsiStringView Text) noexcept { return TzoComTools::IsComplete(Text); }
 
-bool TServerThread::ReadRequest(AnsiString& ComText) {
-  ComText.clear();
-  if (!connection_.IsOpen()) return false;
+TServerThread::ReadOutcome TServerThread::ReadRequest(SpoolBuffer& ComText, uint64_t MaxBytes) {
+  ComText.Clear();
+  if (!connection_.IsOpen()) return ReadOutcome::kNothing;
   if (!readBuffer_) readBuffer_ = std::make_unique<char[]>(kReadBufferSize);
   char* const buffer = readBuffer_.get();
   // IsRequestComplete on the whole text after every piece would rescan it; the tracker gives the
   // same answer looking only at what is new.
   RequestCompletion completion;
+  char last = '\0';
   for (;;) {
     if (!connection_.WaitForData(options_.ReadWait)) break;
     const size_t count = connection_.Read(buffer, kReadBufferSize, options_.ReadWait);
@@ -200,10 +221,13 @@ bool TServerThread::ReadRequest(AnsiString& ComText) {
     const void* zero = std::memchr(buffer, 0, count);
     const size_t used =
         zero == nullptr ? count : static_cast<size_t>(static_cast<const char*>(zero) - buffer);
-    ComText.append(buffer, used);
-    if (completion.Update(ComText)) break;
+    if (used > MaxBytes - std::min(MaxBytes, ComText.Size())) return ReadOutcome::kTooLarge;
+    const AnsiStringView piece(buffer, used);
+    ComText.Append(piece);
+    if (used > 0) last = piece.back();
+    if (completion.Update(piece)) break;
   }
-  return !ComText.empty() && ComText.back() == '>';
+  return ComText.Size() > 0 && last == '>' ? ReadOutcome::kRequest : ReadOutcome::kNothing;
 }
 
 bool TServerThread::SendString(AnsiStringView Text) {
@@ -235,9 +259,10 @@ bool TServerThread::SendStream(int Fd, int64_t Size) {
 
 void TServerThread::HandleGetBlob() {
   const int64_t t0 = TickCount();
-  // The first part names the blob, whatever its name; a bare file name is a part without "=".
-  const AnsiString name = ComRes.empty() ? AnsiString() : ComRes.front().Value;
-  const OpenBlob blob = OpenBlobBeneath(state_.TempPath, name);
+  // The first part names the blob, whatever its name; a bare file name is a part without "=". A value
+  // too large to be kept in memory is no file name.
+  const AnsiString name = ComRes.empty() || ComRes.front().SpooledValue ? AnsiString() : ComRes.front().Value;
+  const posix::FileBeneath blob = OpenBlob(state_.TempPath, name);
   Log(u"getblob", u"sending blob (" + Num(blob.size) + u" byte)");
   if (!SendStream(blob.file.Get(), blob.size)) {
     Log(zoLog_Warning, u"sending blob incomplete - possible client error");

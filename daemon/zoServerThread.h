@@ -15,6 +15,8 @@
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypeDefs.h"
 #include "daemon/zoDaemonState.h"
+#include "foundation/system/zoSpool.h"
+#include "host/zoComParser.h"
 #include "host/zoComTools.h"
 
 namespace zo::platform {
@@ -34,17 +36,22 @@ struct ServerThreadOptions {
 };
 
 // Tells, as bytes are appended to a request, whether TzoComTools::IsComplete holds for the whole text,
-// without rescanning it: the first ">" and the presence of "<" are found once, and each check looks
-// only at the tail. Feed it the same growing text every time.
+// without keeping or rescanning it: it keeps the first tag and the last bytes only. A first tag longer
+// than kLongestTag never completes (no command is that long), so the request is read until the client
+// stops or closes its side.
 class RequestCompletion final {
  public:
-  // Text is the request so far: the text of the previous call with bytes appended. Returns
-  // TzoComTools::IsComplete(Text).
-  bool Update(AnsiStringView Text) noexcept;
+  static constexpr size_t kLongestTag = 4096;
+
+  // Takes the bytes appended to the request; returns TzoComTools::IsComplete of all bytes so far.
+  bool Update(AnsiStringView Appended);
 
  private:
-  size_t scanned_ = 0;
-  size_t firstGt_ = AnsiStringView::npos;
+  AnsiString tag_;  // the text from the second byte up to the first ">"
+  AnsiString tail_;  // the last kLongestTag + 2 bytes
+  uint64_t size_ = 0;
+  bool tagDone_ = false;
+  bool tagTooLong_ = false;
   bool hasLt_ = false;
 };
 
@@ -72,10 +79,18 @@ class TServerThread final {
   // everything through the log and never throws.
   void ClientExecute() noexcept;
 
-  // Reads one request into ComText, waiting at most ReadWait for each piece, until it is complete, the
-  // client goes quiet or closes its side. True when something came and it ends with ">". A zero byte
-  // ends the piece it came in. Throws for a socket error other than the peer going away.
-  bool ReadRequest(AnsiString& ComText);
+  // How reading a request ended.
+  enum class ReadOutcome {
+    kRequest,   // something came and it ends with ">"
+    kNothing,   // nothing came, or the text does not end with ">"
+    kTooLarge,  // the request passed MaxBytes; reading stopped there
+  };
+
+  // Reads one request into ComText (which keeps it in memory or spools it to TempPath under the
+  // request memory budget), waiting at most ReadWait for each piece, until it is complete, the client
+  // goes quiet or closes its side, or it passes MaxBytes. A zero byte ends the piece it came in.
+  // Throws for a socket error other than the peer going away and when a spool file cannot be written.
+  ReadOutcome ReadRequest(SpoolBuffer& ComText, uint64_t MaxBytes);
 
   // The completeness rule of the tagged protocol (TzoComTools::IsComplete).
   [[nodiscard]] static bool IsRequestComplete(AnsiStringView Text) noexcept;
@@ -117,8 +132,23 @@ class TServerThread final {
   void StampRequestedBlobs(TzoDocumentBlobs& Blobs);
   // Answers the encoded RESULT with "Result" = "ERROR" and "Message" = Message.
   void SendErrorResult(StringView Message);
+  // Answers QUERYEXT's plain failure text with Message.
+  void SendQueryFailure(StringView Message);
+  // Brings the values a parse left in the spool file into memory, OBJ parts excepted when KeepBlobs
+  // (CREATEDOCEXT copies those from the file). Called under DocLock, so one request at a time holds
+  // its large values in memory.
+  void LoadSpooledValues(bool KeepBlobs);
+  // Answers a request that passed a bound of its decoding as its command answers a failure, with one
+  // log line naming the bound; a command without an error reply gets the internal server error line.
+  void RefuseRequest(const ComLimitError& Error);
   // Average := Elapsed when it is 0, else the mean of both.
   static void UpdateAverage(std::atomic<uint32_t>& Average, uint32_t Elapsed) noexcept;
+
+  // ---- GETDOCEXT ----
+  // Lists the archive library's entry lines: OBJ lines as blobs (only files directly in TempPath),
+  // IDX lines as fields.
+  void ListDocumentEntries(const std::vector<AnsiString>& Entries, TzoDocumentFields& Fields,
+                           TzoDocumentBlobs& Blobs);
 
   // ---- CREATEDOCEXT ----
   // The loaded business logic library BUSLOGIC names; nullptr without BUSLOGIC; raises when none matches.
@@ -139,6 +169,8 @@ class TServerThread final {
   DaemonState& state_;
   platform::TcpConnection& connection_;
   const ServerThreadOptions options_;
+  // The memory the parsed request keeps, given back when the connection is served.
+  BudgetHold requestMemory_;
   // Allocated on first use and reused for every read or file piece of the connection.
   std::unique_ptr<char[]> readBuffer_;
   std::unique_ptr<char[]> fileBuffer_;

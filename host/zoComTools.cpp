@@ -16,6 +16,7 @@
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoStringCompression.h"
 #include "foundation/text/zoStringCore.h"
+#include "host/zoComParser.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo {
@@ -32,75 +33,6 @@ bool BreaksFraming(AnsiStringView part) noexcept {
     if (part.find(c) != AnsiStringView::npos) return true;
   }
   return false;
-}
-
-// Splits a message into its non-empty tokens, in order. Each round drops the text up to and with the
-// next "<" (when one is left) and takes the text up to the next ">"; a ">" standing before that "<"
-// is skipped with the text around it. Both searches only move forward, and the position of the next
-// "<" is remembered, so the whole run reads each byte a bounded number of times.
-std::vector<AnsiStringView> Tokenise(AnsiStringView text) {
-  std::vector<AnsiStringView> tokens;
-  std::size_t pos = 0;
-  std::size_t nextLt = text.find('<');
-  while (true) {
-    const std::size_t gt = text.find('>', pos);
-    if (gt == AnsiStringView::npos) break;
-    if (nextLt != AnsiStringView::npos && nextLt < pos) nextLt = text.find('<', pos);
-    if (nextLt != AnsiStringView::npos) pos = nextLt + 1;
-    const std::size_t end = gt >= pos ? gt : text.find('>', pos);
-    if (end == AnsiStringView::npos) break;  // the last "<" opens a token that never closes
-    if (end > pos) tokens.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return tokens;
-}
-
-enum class FlagKind { kNone, kEncoded, kCompressed };
-
-// Reads a candidate as an "enc" or "comp" flag (names and values compared lower-cased).
-FlagKind ReadFlag(AnsiStringView candidate, bool& flagValue) {
-  const std::size_t eq = candidate.find('=');
-  if (eq == AnsiStringView::npos) return FlagKind::kNone;
-  const AnsiStringView name = candidate.substr(0, eq);
-  if (name.size() != 3 && name.size() != 4) return FlagKind::kNone;  // casing keeps the length
-  const AnsiString lowerName = LowerCaseAnsi(name);
-  if (lowerName == "enc") {
-    flagValue = LowerCaseAnsi(candidate.substr(eq + 1)) == "mime";
-    return FlagKind::kEncoded;
-  }
-  if (lowerName == "comp") {
-    flagValue = TzoConversion::StrToBool(AnsiToString(candidate.substr(eq + 1)));
-    return FlagKind::kCompressed;
-  }
-  return FlagKind::kNone;
-}
-
-// Decodes one candidate by the flags and splits it at its first "=" into part.
-void FillPart(AnsiStringView candidate, bool encoded, bool compressed, TComPart& part) {
-  AnsiString decoded;
-  AnsiStringView content = candidate;
-  if (encoded) {
-    decoded = TzoBase64::Base64ToStr(content);
-    content = decoded;
-  }
-  if (compressed) {
-    decoded = StringCompression::DecompressString(content);
-    content = decoded;
-  }
-  const std::size_t eq = content.find('=');
-  if (eq == AnsiStringView::npos) {
-    part.OrgParam.clear();
-    part.Value.assign(candidate);  // the part as it stood in the message, before decoding
-  } else {
-    part.OrgParam.assign(content.substr(0, eq));
-    if (encoded || compressed) {
-      decoded.erase(0, eq + 1);  // in place: a large value is not copied a second time
-      part.Value = std::move(decoded);
-    } else {
-      part.Value.assign(content.substr(eq + 1));
-    }
-  }
-  part.Param = UpperCaseAnsi(part.OrgParam);
 }
 
 // The extension rule of object parts: the text after the last "." behind the last path separator.
@@ -221,48 +153,8 @@ bool TzoComTools::AddObjectContentComParam(AnsiStringView filename, AnsiStringVi
 
 bool TzoComTools::ParseComAnswer(AnsiStringView Request, AnsiString& ComTyp, TComResExt& ComList,
                                  bool ParseParVal) {
-  std::vector<AnsiStringView> tokens = Tokenise(Request);
-  if (tokens.size() < 2) return false;
-  const AnsiStringView first = tokens.front();
-  const AnsiStringView last = tokens.back();
-  // Casing keeps the length, so a closing token of another length never matches.
-  if (last.size() != first.size() + 1 || last.front() != '/') return false;
-  AnsiString type = UpperCaseAnsi(first);
-  if (UpperCaseAnsi(last.substr(1)) != type) return false;
-
-  tokens.pop_back();
-  tokens.erase(tokens.begin());
-
-  bool encoded = false;
-  bool compressed = false;
-  if (ParseParVal) {
-    int removed = 0;
-    for (std::size_t i = 0; i < tokens.size() && removed < 2;) {
-      bool value = false;
-      const FlagKind kind = ReadFlag(tokens[i], value);
-      if (kind == FlagKind::kNone) {
-        ++i;
-        continue;
-      }
-      (kind == FlagKind::kEncoded ? encoded : compressed) = value;
-      tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i));  // at most twice
-      ++removed;
-    }
-  }
-
-  // Built aside and moved in at the end, so a decompression error leaves the outputs as they were.
-  TComResExt parts(tokens.size());
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (ParseParVal) {
-      FillPart(tokens[i], encoded, compressed, parts[i]);
-    } else {
-      parts[i].Param = std::to_string(i);
-      parts[i].Value.assign(tokens[i]);
-    }
-  }
-  ComTyp = std::move(type);
-  ComList = std::move(parts);
-  return true;
+  BudgetHold unbounded;
+  return ComParser::Parse(MemorySource(Request), ComTyp, ComList, ParseParVal, ComParseOptions{}, unbounded);
 }
 
 AnsiString TzoComTools::GetComType(AnsiStringView Request) {

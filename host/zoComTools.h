@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/system/zoSpool.h"
 #include "foundation/text/zoText.h"
 #include "host/zoComClient.h"
 
@@ -22,6 +23,9 @@ struct TComPart {
   AnsiString Param;     // the name, upper-cased
   AnsiString OrgParam;  // the name as it stood in the message
   AnsiString Value;     // the value, decoded and inflated
+  // Set when a bounded parse (ComParser) left the value in a spool file: Value is then empty until
+  // ComParser::LoadSpooledValue brings it in. Never set by ParseComAnswer.
+  SpoolSlice SpooledValue;
 };
 
 // A parsed message; its type is returned beside it.

@@ -1,5 +1,6 @@
 #include "host/zoHttpHelpers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "foundation/system/zoFiles.h"
+#include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoClock.h"
 #include "foundation/text/zoException.h"
 #include "host/zoNet.h"
@@ -155,17 +157,6 @@ AnsiString HttpDate(std::chrono::system_clock::time_point at) {
 
 void RemoveQuestionMarks(std::string& name) { std::erase(name, '?'); }
 
-// One plain file name that cannot reach outside its folder: no separator, no "..", no control
-// character, not empty.
-bool IsPlainFileName(std::string_view name) noexcept {
-  if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127 || c == '/' || c == '\\') return false;
-  }
-  return true;
-}
-
 bool AnswerNotFound(platform::HttpServerResponse& response) {
   HttpHelpers::SetHTTPResponse(response, 404, {}, u"text/plain", u"", false, 3);
   return false;
@@ -290,34 +281,32 @@ bool HttpHelpers::SetHTTPResponse(platform::HttpServerResponse& AResponseInfo, c
 bool HttpHelpers::SetHTTPResponse(const platform::HttpServerRequest& ARequestInfo,
                                   platform::HttpServerResponse& AResponseInfo, StringView FileName, int32_t Expires,
                                   StringView PubRootPath) {
+  // The file is opened before a header is set, so a missing or refused one gets a plain 404.
   std::string path;
+  posix::FileBeneath file;
   if (!FileName.empty()) {
     path = StringToUtf8(FileName);
     RemoveQuestionMarks(path);
+    file.file = posix::OpenPath(path, O_RDONLY | O_NOFOLLOW);
+    struct stat info {};
+    if (!file.file || ::fstat(file.file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      return AnswerNotFound(AResponseInfo);
+    }
+    file.size = info.st_size;
   } else {
     const std::string_view document(ARequestInfo.path);
-    if (document.size() < kHttpPubPrefix.size()) return AnswerNotFound(AResponseInfo);
+    if (document.size() < kHttpPubPrefix.size() || PubRootPath.empty()) return AnswerNotFound(AResponseInfo);
     std::string name = StringToUtf8(TzoNet::PercentDecode(document.substr(kHttpPubPrefix.size())));
     RemoveQuestionMarks(name);
-    if (!IsPlainFileName(name) || PubRootPath.empty()) return AnswerNotFound(AResponseInfo);
-    path = StringToUtf8(PubRootPath);
-    if (path.back() != '/') path += '/';
-    path += name;
+    file = posix::OpenFileBeneath(StringToUtf8(PubRootPath), name);
+    if (!file.file) return AnswerNotFound(AResponseInfo);
+    path = name;
   }
-  // Checked here so a missing file gets a plain 404 without the file's headers; SendFile checks again.
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return AnswerNotFound(AResponseInfo);
   AResponseInfo.SetStatusAndReason(200, std::string(GetReasonPhrase(200)));
   AResponseInfo.SetContentType(StringToAnsi(TzoFiles::GetMIMEType(Utf8ToString(path), u"text/plain")));
   AResponseInfo.SetHeader("Expires",
                           HttpDate(CurrentClock().Now() + std::chrono::hours(24) * static_cast<int64_t>(Expires)));
-  try {
-    // Opens with O_NOFOLLOW and refuses anything but a regular file before sending a byte.
-    AResponseInfo.SendFile(path);
-  } catch (const platform::HttpServerError&) {
-    if (AResponseInfo.Sent()) throw;
-    return AnswerNotFound(AResponseInfo);
-  }
+  AResponseInfo.SendOpenFile(file.file.Get(), static_cast<uint64_t>(file.size));
   return true;
 }
 

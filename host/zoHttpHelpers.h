@@ -75,10 +75,10 @@ class HttpHelpers {
   // Serves a file with code 200, its MIME type ("text/plain" when unknown) and an Expires header
   // Expires days from now. A non-empty FileName is the caller's own path and is served with every
   // "?" removed. An empty FileName takes the file from the request: the path after "/pub/",
-  // percent-decoded, every "?" removed, must be one plain name inside PubRootPath (a folder ending
-  // in "/"): a name holding "/", "\", "..", a control character, or an empty name is refused, and a
-  // symbolic link is never followed. A refused or missing file is answered 404 "Not Found" and gives
-  // false; a served one gives true. Throws what the response throws.
+  // percent-decoded, every "?" removed, must be one plain name inside PubRootPath
+  // (posix::IsPlainFileName) naming a regular file with one link, opened beneath the folder without
+  // following a link (posix::OpenFileBeneath). A refused or missing file is answered 404 "Not Found"
+  // and gives false; a served one gives true. Throws what the response throws.
   static bool SetHTTPResponse(const platform::HttpServerRequest& ARequestInfo,
                               platform::HttpServerResponse& AResponseInfo, StringView FileName, int32_t Expires,
                               StringView PubRootPath);

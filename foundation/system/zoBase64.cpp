@@ -63,29 +63,58 @@ AnsiString TzoBase64::Base64ToStr(AnsiStringView InText) {
   for (const char c : InText) symbols += kDecode[static_cast<unsigned char>(c)] != kSkip;
   const size_t rest = symbols % 4;
   AnsiString result(symbols / 4 * 3 + (rest > 1 ? rest - 1 : 0), '\0');
-  char* out = result.data();
-  uint32_t bits = 0;
-  int count = 0;
-  for (const char c : InText) {
-    const uint8_t v = kDecode[static_cast<unsigned char>(c)];
+  // Decode writes exactly the complete groups, Finish the bytes of the last partial one.
+  Base64Decoder decoder;
+  char* const out = result.data();
+  decoder.Finish(out + decoder.Decode(InText, out));
+  return result;
+}
+
+size_t Base64Decoder::Decode(AnsiStringView In, char* Out) noexcept {
+  const auto* in = reinterpret_cast<const unsigned char*>(In.data());
+  const auto* const end = in + In.size();
+  char* out = Out;
+  while (in < end) {
+    // Whole groups of four alphabet characters, the common case, without per-character state.
+    if (count_ == 0) {
+      while (end - in >= 4) {
+        const uint32_t a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]], d = kDecode[in[3]];
+        if ((a | b | c | d) & 0x80) break;  // kSkip has the high bit, no symbol has
+        const uint32_t bits = (a << 18) | (b << 12) | (c << 6) | d;
+        out[0] = static_cast<char>(bits >> 16);
+        out[1] = static_cast<char>(bits >> 8);
+        out[2] = static_cast<char>(bits);
+        out += 3;
+        in += 4;
+      }
+      if (in == end) break;
+    }
+    const uint8_t v = kDecode[*in++];
     if (v == kSkip) continue;
-    bits = (bits << 6) | v;
-    if (++count == 4) {
-      *out++ = static_cast<char>(bits >> 16);
-      *out++ = static_cast<char>(bits >> 8);
-      *out++ = static_cast<char>(bits);
-      bits = 0;
-      count = 0;
+    bits_ = (bits_ << 6) | v;
+    if (++count_ == 4) {
+      *out++ = static_cast<char>(bits_ >> 16);
+      *out++ = static_cast<char>(bits_ >> 8);
+      *out++ = static_cast<char>(bits_);
+      bits_ = 0;
+      count_ = 0;
     }
   }
-  if (count == 3) {
-    bits >>= 2;
-    *out++ = static_cast<char>(bits >> 8);
-    *out++ = static_cast<char>(bits);
-  } else if (count == 2) {
-    *out++ = static_cast<char>(bits >> 4);
+  return static_cast<size_t>(out - Out);
+}
+
+size_t Base64Decoder::Finish(char* Out) noexcept {
+  size_t n = 0;
+  if (count_ == 3) {
+    const uint32_t bits = bits_ >> 2;
+    Out[n++] = static_cast<char>(bits >> 8);
+    Out[n++] = static_cast<char>(bits);
+  } else if (count_ == 2) {
+    Out[n++] = static_cast<char>(bits_ >> 4);
   }
-  return result;
+  bits_ = 0;
+  count_ = 0;
+  return n;
 }
 
 }  // namespace zo

@@ -3,10 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,6 +47,18 @@ std::string TempNameIn(const std::string& folder) {
   std::array<char, 40> name{};
   snprintf(name.data(), name.size(), ".~zo%016llx.tmp", static_cast<unsigned long long>(random));
   return folder + name.data();
+}
+
+// Opens name (one path component) beneath the folder dir, following no link at all. openat2 says so
+// to the kernel; where it is missing or filtered, openat with O_NOFOLLOW does the same for a single
+// component.
+int OpenNoLinks(int dir, const char* name, int flags) {
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, dir, name, &how, sizeof how);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) return static_cast<int>(fd);
+  return openat(dir, name, flags | O_NOFOLLOW);
 }
 
 }  // namespace
@@ -97,6 +111,42 @@ std::string ErrorText(int error) {
   std::array<char, 256> buffer{};
   // GNU strerror_r returns the text, which may or may not live in buffer.
   return strerror_r(error, buffer.data(), buffer.size());
+}
+
+// ---- Files served from a folder ----
+
+bool IsPlainFileName(std::string_view name) noexcept {
+  if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 32 || u == 127 || c == '/' || c == '\\' || c == ':';
+  });
+}
+
+FileBeneath OpenFileBeneath(const std::string& folder, std::string_view name) {
+  FileBeneath result;
+  if (!IsPlainFileName(name)) {
+    errno = ENOENT;
+    return result;
+  }
+  result.folder = UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!result.folder) return result;
+  const std::string component(name);
+  UniqueFd file(OpenNoLinks(result.folder.Get(), component.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file) {
+    if (errno == ELOOP || errno == EXDEV) errno = ENOENT;  // a link refused by the resolver
+    return result;
+  }
+  struct stat info {};
+  if (fstat(file.Get(), &info) != 0) return result;
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    errno = ENOENT;
+    return result;
+  }
+  fcntl(file.Get(), F_SETFL, fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+  result.file = std::move(file);
+  result.size = info.st_size;
+  return result;
 }
 
 // ---- Whole reads and writes ----

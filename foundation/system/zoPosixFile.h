@@ -69,6 +69,26 @@ enum class CopyOutcome { kDone, kReadFailed, kWriteFailed };
 // Copies everything from the current position of from to the current position of to.
 [[nodiscard]] CopyOutcome CopyData(int from, int to) noexcept;
 
+// ---- Files served from a folder ----
+
+// True for a name that can only mean an entry directly in its folder: not empty, not "." or "..", no
+// "..", "/", "\\" or ":" and no control character.
+[[nodiscard]] bool IsPlainFileName(std::string_view name) noexcept;
+
+// A file opened beneath its folder: the folder, the file and the file's size.
+struct FileBeneath {
+  UniqueFd folder;
+  UniqueFd file;
+  int64_t size = 0;
+};
+
+// Opens name for reading directly in folder without following a link on the way (openat2 with
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS and O_NOFOLLOW) and keeps it only when it is a regular file
+// with exactly one link, so neither a symbolic nor a hard link can serve a file from elsewhere. A
+// refused name or file leaves result.file invalid with errno ENOENT, as a missing file does; another
+// failure leaves the errno of the call that failed. Never blocks on a FIFO.
+[[nodiscard]] FileBeneath OpenFileBeneath(const std::string& folder, std::string_view name);
+
 // ---- Attributes and directory searches ----
 
 inline constexpr uint32_t kAttrReadOnly = 1;    // nobody may write (no write permission bit)

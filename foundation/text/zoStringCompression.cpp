@@ -22,9 +22,8 @@ constexpr int kMemLevel = 8;
 constexpr std::size_t kLengthBytes = 4;
 // Deflate cannot expand one input byte to more than 1032 bytes (a 258-byte match in two bits).
 constexpr std::size_t kMaxDeflateRatio = 1032;
-// First output allocation of the decompressor; it then doubles, so a lying length costs no more than
-// twice the bytes the stream really gives.
-constexpr std::size_t kFirstOutputChunk = 64 * 1024;
+// Bytes inflated at a time: one piece of output is all the decompressor holds.
+constexpr std::size_t kPieceBytes = 64 * 1024;
 constexpr std::size_t kChunkLimit = UINT_MAX;  // avail_in and avail_out are 32-bit
 
 constexpr std::string_view kMsgDataError = "data error";
@@ -79,53 +78,6 @@ class Deflater {
   std::size_t used_ = 0;
 };
 
-// Owns one inflate stream over an in-memory input; hands out inflated bytes on demand, so nothing
-// past what the caller asks for is ever inflated.
-class Inflater {
- public:
-  explicit Inflater(AnsiStringView input) : rest_(input) {
-    const int rc = inflateInit2(&z_, kWindowBits);
-    if (rc != Z_OK) ThrowZlib(rc);
-  }
-  ~Inflater() { inflateEnd(&z_); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  // Inflates up to n bytes into dst; returns fewer only when the stream ended or the input ran out.
-  // Throws on every zlib failure except the no-progress code.
-  std::size_t Read(char* dst, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n && !ended_) {
-      if (z_.avail_in == 0 && !rest_.empty()) {
-        const std::size_t chunk = std::min(rest_.size(), kChunkLimit);
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest_.data()));
-        z_.avail_in = static_cast<uInt>(chunk);
-        rest_.remove_prefix(chunk);
-      }
-      const uInt inBefore = z_.avail_in;
-      const std::size_t room = std::min(n - done, kChunkLimit);
-      z_.next_out = reinterpret_cast<Bytef*>(dst + done);
-      z_.avail_out = static_cast<uInt>(room);
-      const int rc = inflate(&z_, Z_NO_FLUSH);
-      done += room - z_.avail_out;
-      if (rc == Z_STREAM_END) {
-        ended_ = true;
-      } else if (rc == Z_BUF_ERROR || (rc == Z_OK && z_.avail_in == inBefore && z_.avail_out == room)) {
-        // No progress: the input is used up before the stream's end.
-        if (z_.avail_in == 0 && rest_.empty()) ended_ = true;
-      } else if (rc != Z_OK) {
-        ThrowZlib(rc);  // Z_NEED_DICT included: no dictionary is ever set
-      }
-    }
-    return done;
-  }
-
- private:
-  z_stream z_{};
-  AnsiStringView rest_;
-  bool ended_ = false;
-};
-
 // The most bytes a zlib stream of inputSize bytes can inflate to.
 std::size_t MaxExpansion(std::size_t inputSize) {
   return inputSize > SIZE_MAX / kMaxDeflateRatio ? SIZE_MAX : inputSize * kMaxDeflateRatio;
@@ -165,27 +117,96 @@ AnsiString StringCompression::CompressString(AnsiStringView s) {
 }
 
 AnsiString StringCompression::DecompressString(AnsiStringView s) {
-  Inflater inflater(s);
-  unsigned char header[kLengthBytes];
-  if (inflater.Read(reinterpret_cast<char*>(header), kLengthBytes) < kLengthBytes) ThrowDataError();
-  const auto length = static_cast<int32_t>(
-      static_cast<uint32_t>(header[0]) | (static_cast<uint32_t>(header[1]) << 8) |
-      (static_cast<uint32_t>(header[2]) << 16) | (static_cast<uint32_t>(header[3]) << 24));
-  if (length < 0) ThrowDataError();
-  const auto wanted = static_cast<std::size_t>(length);
-  if (wanted > kMaxDecompressedSize || wanted > MaxExpansion(s.size())) ThrowDataError();
-
   AnsiString out;
-  std::size_t have = 0;
-  while (have < wanted) {
-    if (have == out.size()) out.resize(std::min(wanted, std::max(have * 2, kFirstOutputChunk)));
-    const std::size_t asked = out.size() - have;
-    const std::size_t got = inflater.Read(out.data() + have, asked);
-    have += got;
-    if (got < asked) ThrowDataError();  // the stream ended before the length it announced
-  }
+  StringDecompressor decompressor([&s](uint64_t length) {
+    if (length > kMaxDecompressedSize || length > MaxExpansion(s.size())) ThrowDataError();
+  });
+  // The result grows (geometrically) with what really arrives, never to a size the form only claims.
+  decompressor.Feed(s, [&out](AnsiStringView piece) { out.append(piece); });
+  decompressor.Finish();
   return out;
 }
+
+// ---- StringDecompressor ----
+
+struct StringDecompressor::Impl {
+  explicit Impl(LengthCheck check) : onLength(std::move(check)) {
+    const int rc = inflateInit2(&z, kWindowBits);
+    if (rc != Z_OK) ThrowZlib(rc);
+  }
+  ~Impl() { inflateEnd(&z); }
+
+  // Takes unpacked bytes: the length header first, then up to the announced length for the sink.
+  void Take(const char* bytes, std::size_t n, const Sink& out) {
+    while (n > 0 && headerHave < kLengthBytes) {
+      header[headerHave++] = static_cast<unsigned char>(*bytes++);
+      --n;
+      if (headerHave == kLengthBytes) {
+        const auto length = static_cast<int32_t>(
+            static_cast<uint32_t>(header[0]) | (static_cast<uint32_t>(header[1]) << 8) |
+            (static_cast<uint32_t>(header[2]) << 16) | (static_cast<uint32_t>(header[3]) << 24));
+        if (length < 0) ThrowDataError();
+        left = static_cast<uint64_t>(length);
+        if (onLength) onLength(left);
+      }
+    }
+    const std::size_t useful = static_cast<std::size_t>(std::min<uint64_t>(n, left));
+    if (useful > 0) {
+      left -= useful;
+      out(AnsiStringView(bytes, useful));
+    }
+  }
+
+  [[nodiscard]] bool Done() const noexcept { return headerHave == kLengthBytes && left == 0; }
+  // The unpacked bytes still wanted: the rest of the header, then the rest of the announced length.
+  [[nodiscard]] uint64_t Wanted() const noexcept {
+    return headerHave < kLengthBytes ? kLengthBytes - headerHave : left;
+  }
+
+  z_stream z{};
+  LengthCheck onLength;
+  unsigned char header[kLengthBytes] = {};
+  std::size_t headerHave = 0;
+  uint64_t left = 0;
+  bool ended = false;
+  std::array<char, kPieceBytes> piece{};
+};
+
+StringDecompressor::StringDecompressor(LengthCheck OnLength) : impl_(std::make_unique<Impl>(std::move(OnLength))) {}
+
+StringDecompressor::~StringDecompressor() = default;
+
+void StringDecompressor::Feed(AnsiStringView Compressed, const Sink& Out) {
+  Impl& p = *impl_;
+  while (!Compressed.empty() && !p.ended && !p.Done()) {
+    const std::size_t chunk = std::min(Compressed.size(), kChunkLimit);
+    p.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Compressed.data()));
+    p.z.avail_in = static_cast<uInt>(chunk);
+    // Asks inflate for no more than is still wanted, so nothing past the announced length is inflated
+    // (and only what lies on the way to it can be found damaged).
+    while (!p.ended && !p.Done()) {
+      const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(p.Wanted(), p.piece.size()));
+      p.z.next_out = reinterpret_cast<Bytef*>(p.piece.data());
+      p.z.avail_out = static_cast<uInt>(wanted);
+      const int rc = inflate(&p.z, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) {
+        ThrowZlib(rc);  // Z_NEED_DICT included: no dictionary is ever set
+      }
+      p.ended = rc == Z_STREAM_END;
+      const std::size_t produced = wanted - p.z.avail_out;
+      p.Take(p.piece.data(), produced, Out);
+      if (produced == 0) break;  // this input is used up
+    }
+    Compressed.remove_prefix(chunk - p.z.avail_in);
+    if (p.z.avail_in != 0 && !p.ended && !p.Done()) break;  // no progress possible
+  }
+}
+
+void StringDecompressor::Finish() const {
+  if (!impl_->Done()) ThrowDataError();  // the stream ended before the length it announced
+}
+
+bool StringDecompressor::Done() const noexcept { return impl_->Done(); }
 
 AnsiString StringCompression::CreateGuidStr() {
   std::array<unsigned char, 16> b{};

@@ -3,10 +3,41 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "foundation/text/zoText.h"
 
 namespace zo {
+
+// Unpacks the CompressString form piece by piece: hands out the packed bytes as inflate produces them,
+// one output piece at a time, and stops after the length the form announces (what follows is ignored,
+// as DecompressString ignores it). Never allocates by the announced length. Not thread-safe.
+class StringDecompressor final {
+ public:
+  // Receives each piece of unpacked bytes; may throw to stop.
+  using Sink = std::function<void(AnsiStringView)>;
+  // Receives the announced length once the form's header is through, before any unpacked byte; may throw.
+  using LengthCheck = std::function<void(uint64_t)>;
+
+  explicit StringDecompressor(LengthCheck OnLength = {});
+  ~StringDecompressor();
+  StringDecompressor(const StringDecompressor&) = delete;
+  StringDecompressor& operator=(const StringDecompressor&) = delete;
+
+  // Inflates Compressed and passes what it unpacks to Out. Throws Exception with zlib's text for a
+  // damaged stream and Exception("data error") for a negative length.
+  void Feed(AnsiStringView Compressed, const Sink& Out);
+  // Ends the input. Throws Exception("data error") when fewer bytes came than the form announced.
+  void Finish() const;
+  // True once every announced byte was handed out.
+  [[nodiscard]] bool Done() const noexcept;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 class StringCompression {
  public:

@@ -119,6 +119,16 @@ void BufferedResponse::SendFile(const std::string& path) {
   sent_ = true;
 }
 
+void BufferedResponse::SendOpenFile(int fd, uint64_t size) {
+  CheckOpen();
+  // A descriptor of our own: the event loop sends from it after the caller has closed its one.
+  UniqueFd file(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!file) throw HttpServerError(kMsgHttpServerFileOpen);
+  length_ = size;
+  if (!headRequest_ && !StatusHasNoBody(code_)) file_ = std::move(file);
+  sent_ = true;
+}
+
 void BufferedResponse::SendBare(int code, std::string reason) {
   headers_.clear();
   body_.clear();

@@ -40,6 +40,7 @@ class BufferedResponse final : public HttpServerResponse {
   void SetContentType(std::string contentType) override;
   void Send(std::string_view body) override;
   void SendFile(const std::string& path) override;
+  void SendOpenFile(int fd, uint64_t size) override;
   [[nodiscard]] bool Sent() const noexcept override { return sent_; }
 
   // Answers with a bare status instead, dropping whatever the handler had set or sent.

@@ -8,6 +8,9 @@
 // handler; the handler must be safe to call concurrently.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -107,6 +110,11 @@ class HttpServerResponse {
   // Throws HttpServerError (kMsgHttpServerFileOpen) before anything is sent when the file cannot be
   // opened, so the caller can still answer otherwise.
   virtual void SendFile(const std::string& path) = 0;
+  // Streams the first size bytes of the open regular file fd with Content-Length, for a file the caller
+  // opened itself (beneath a folder, say); the caller keeps its descriptor. Throws HttpServerError
+  // (kMsgHttpServerFileOpen) before anything is sent when the file cannot be used. This default reads
+  // the bytes first and hands them to Send; the server overrides it to stream.
+  virtual void SendOpenFile(int fd, std::uint64_t size);
   // Whether Send or SendFile has run.
   [[nodiscard]] virtual bool Sent() const noexcept = 0;
 };
@@ -202,5 +210,19 @@ class HttpServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+inline void HttpServerResponse::SendOpenFile(int fd, std::uint64_t size) {
+  std::string body(static_cast<std::size_t>(size), '\0');
+  std::size_t have = 0;
+  while (have < body.size()) {
+    const ssize_t got = ::pread(fd, body.data() + have, body.size() - have, static_cast<off_t>(have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw HttpServerError(kMsgHttpServerFileOpen);
+    if (got == 0) break;  // the file shrank meanwhile
+    have += static_cast<std::size_t>(got);
+  }
+  body.resize(have);
+  Send(body);
+}
 
 }  // namespace zo::platform

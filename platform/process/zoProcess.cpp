@@ -1,10 +1,12 @@
-// zoProcess.cpp: posix_spawn with pipes, a pidfd (or a short tick) to see the end, and bounded capture.
+// zoProcess.cpp: posix_spawn (or fork and exec, for limits) with pipes, a pidfd (or a short tick) to see the end, and bounded capture.
 #include "platform/process/zoProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +116,152 @@ int PidfdOpen(pid_t pid) noexcept {
   (void)pid;
   return -1;
 #endif
+}
+
+// What descriptors 1 and 2 of the program become: a pipe's write end, /dev/null or ours.
+constexpr int kToDevNull = -1;
+constexpr int kInherited = -2;
+struct StreamTargets {
+  int fd[2] = {kInherited, kInherited};
+};
+
+bool SearchesPath(const char* file) noexcept { return std::strchr(file, '/') == nullptr; }
+
+// posix_spawn: standard input from /dev/null, a process group of its own, default signal dispositions,
+// no descriptor of ours beyond 0, 1 and 2.
+pid_t Spawn(const std::vector<char*>& args, const std::vector<char*>& envp, const StreamTargets& targets,
+            const std::string& workingFolder) {
+  SpawnSetup setup;
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(setup.Attr(), &signals);
+  // Dispositions this process ignores (SIGPIPE, say) would otherwise carry over into the program.
+  sigfillset(&signals);
+  sigdelset(&signals, SIGKILL);
+  sigdelset(&signals, SIGSTOP);
+  posix_spawnattr_setsigdefault(setup.Attr(), &signals);
+  posix_spawnattr_setpgroup(setup.Attr(), 0);
+  posix_spawnattr_setflags(setup.Attr(),
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawn_file_actions_addopen(setup.Actions(), 0, "/dev/null", O_RDONLY, 0);
+  for (int stream = 0; stream < 2; ++stream) {
+    if (targets.fd[stream] >= 0) {
+      posix_spawn_file_actions_adddup2(setup.Actions(), targets.fd[stream], stream + 1);
+    } else if (targets.fd[stream] == kToDevNull) {
+      posix_spawn_file_actions_addopen(setup.Actions(), stream + 1, "/dev/null", O_WRONLY, 0);
+    }
+  }
+  if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(setup.Actions(), workingFolder.c_str());
+  posix_spawn_file_actions_addclosefrom_np(setup.Actions(), 3);
+
+  pid_t pid = 0;
+  const int rc = SearchesPath(args[0]) ? posix_spawnp(&pid, args[0], setup.Actions(), setup.Attr(), args.data(), envp.data())
+                                       : posix_spawn(&pid, args[0], setup.Actions(), setup.Attr(), args.data(), envp.data());
+  if (rc != 0) throw Exception(std::string("cannot start ") + args[0] + ": " + ErrorText(rc));
+  return pid;
+}
+
+// Everything the forked child needs, prepared before the fork: between fork and exec the child of a
+// threaded process may only make system calls.
+struct ForkPlan {
+  char* const* args;
+  char* const* envp;
+  StreamTargets targets;
+  const char* workingFolder;  // nullptr: keep ours
+  rlimit addressSpace;
+  bool setAddressSpace;
+  rlimit cpu;
+  bool setCpu;
+  bool noCore;
+  bool endWithStarter;
+  pid_t parent;
+  int maxFd;
+  int errorFd;  // close-on-exec: the errno of a failed step goes here
+};
+
+// Reports errno through the error pipe and ends the child.
+[[noreturn]] void FailForkedChild(int errorFd) noexcept {
+  const int error = errno;
+  (void)!write(errorFd, &error, sizeof error);
+  _exit(127);
+}
+
+[[noreturn]] void RunForkedChild(const ForkPlan& plan) noexcept {
+  const auto fail = [&plan]() { FailForkedChild(plan.errorFd); };
+  if (setpgid(0, 0) != 0) fail();
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int s = 1; s < NSIG; ++s) (void)sigaction(s, &standard, nullptr);  // fails harmlessly for KILL, STOP
+  sigset_t none;
+  sigemptyset(&none);
+  if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) fail();
+  if (plan.endWithStarter) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+    if (getppid() != plan.parent) _exit(127);  // the starter is gone already
+  }
+  const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devNull < 0 || dup2(devNull, 0) < 0) fail();
+  for (int stream = 0; stream < 2; ++stream) {
+    const int fd = plan.targets.fd[stream] == kToDevNull ? devNull : plan.targets.fd[stream];
+    if (fd >= 0 && dup2(fd, stream + 1) < 0) fail();
+  }
+  if (plan.workingFolder != nullptr && chdir(plan.workingFolder) != 0) fail();
+  const rlimit noCore{0, 0};
+  if (plan.noCore && setrlimit(RLIMIT_CORE, &noCore) != 0) fail();
+  if (plan.setCpu && setrlimit(RLIMIT_CPU, &plan.cpu) != 0) fail();
+  if (plan.setAddressSpace && setrlimit(RLIMIT_AS, &plan.addressSpace) != 0) fail();
+  // Every descriptor above 2 closes with the exec; the error pipe stays open until then.
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < plan.maxFd; ++fd) (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  if (SearchesPath(plan.args[0])) {
+    execvpe(plan.args[0], plan.args, plan.envp);
+  } else {
+    execve(plan.args[0], plan.args, plan.envp);
+  }
+  FailForkedChild(plan.errorFd);
+}
+
+rlimit Limit(uint64_t soft, uint64_t hard) noexcept {
+  return rlimit{static_cast<rlim_t>(soft), static_cast<rlim_t>(hard)};
+}
+
+pid_t ForkWithLimits(const std::vector<char*>& args, const std::vector<char*>& envp, const StreamTargets& targets,
+                     const std::string& workingFolder, const ProcessLimits& limits) {
+  int errorPipe[2];
+  if (pipe2(errorPipe, O_CLOEXEC) != 0) throw Exception(std::string("cannot start ") + args[0] + ": " + ErrorText(errno));
+  UniqueFd errorRead(errorPipe[0]);
+  UniqueFd errorWrite(errorPipe[1]);
+  ForkPlan plan{};
+  plan.args = args.data();
+  plan.envp = envp.data();
+  plan.targets = targets;
+  plan.workingFolder = workingFolder.empty() ? nullptr : workingFolder.c_str();
+  plan.setAddressSpace = limits.addressSpaceBytes.has_value();
+  plan.addressSpace = Limit(limits.addressSpaceBytes.value_or(0), limits.addressSpaceBytes.value_or(0));
+  plan.setCpu = limits.cpuSeconds.has_value();
+  plan.cpu = Limit(limits.cpuSeconds.value_or(0), uint64_t{limits.cpuSeconds.value_or(0)} + 1);
+  plan.noCore = !limits.coreDumps;
+  plan.endWithStarter = limits.endWithStarter;
+  plan.parent = getpid();
+  plan.maxFd = static_cast<int>(std::min<long>(sysconf(_SC_OPEN_MAX), 1 << 20));
+  plan.errorFd = errorWrite.Get();
+
+  const pid_t pid = fork();
+  if (pid < 0) throw Exception(std::string("cannot start ") + args[0] + ": " + ErrorText(errno));
+  if (pid == 0) RunForkedChild(plan);
+  errorWrite.Reset();
+  int childError = 0;
+  ssize_t n;
+  do {
+    n = read(errorRead.Get(), &childError, sizeof childError);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof childError)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw Exception(std::string("cannot start ") + args[0] + ": " + ErrorText(childError));
+  }
+  return pid;
 }
 
 }  // namespace
@@ -243,50 +391,29 @@ ChildProcess StartProcess(const std::vector<std::string>& argv, const ProcessOpt
   if (argv.empty() || argv[0].empty()) throw Exception("cannot start a program without a name");
   const std::vector<std::string> environment = MergedEnvironment(options.environment);
 
-  SpawnSetup setup;
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(setup.Attr(), &signals);
-  // Dispositions this process ignores (SIGPIPE, say) would otherwise carry over into the program.
-  sigfillset(&signals);
-  sigdelset(&signals, SIGKILL);
-  sigdelset(&signals, SIGSTOP);
-  posix_spawnattr_setsigdefault(setup.Attr(), &signals);
-  posix_spawnattr_setpgroup(setup.Attr(), 0);
-  posix_spawnattr_setflags(setup.Attr(),
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
   auto impl = std::make_unique<ChildProcess::Impl>();
   impl->cap = options.outputCap;
   impl->killGroupAtEnd = options.killGroupAtEnd;
   UniqueFd writeEnds[2];
-  posix_spawn_file_actions_addopen(setup.Actions(), 0, "/dev/null", O_RDONLY, 0);
+  StreamTargets targets;
   Capture* captures[2] = {&impl->out, &impl->err};
   for (int stream = 0; stream < 2; ++stream) {
-    const int target = stream + 1;
     if (options.output == OutputMode::kCapture) {
       int fds[2];
       if (pipe2(fds, O_CLOEXEC) != 0) throw Exception("cannot start " + argv[0] + ": " + ErrorText(errno));
       captures[stream]->fd = UniqueFd(fds[0]);
       writeEnds[stream] = UniqueFd(fds[1]);
       fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-      posix_spawn_file_actions_adddup2(setup.Actions(), fds[1], target);
-    } else if (options.output == OutputMode::kDiscard) {
-      posix_spawn_file_actions_addopen(setup.Actions(), target, "/dev/null", O_WRONLY, 0);
+      targets.fd[stream] = fds[1];
+    } else {
+      targets.fd[stream] = options.output == OutputMode::kDiscard ? kToDevNull : kInherited;
     }
   }
-  if (!options.workingFolder.empty()) {
-    posix_spawn_file_actions_addchdir_np(setup.Actions(), options.workingFolder.c_str());
-  }
-  posix_spawn_file_actions_addclosefrom_np(setup.Actions(), 3);
 
   const std::vector<char*> args = PointerArray(argv);
   const std::vector<char*> envp = PointerArray(environment);
-  pid_t pid = 0;
-  const bool search = argv[0].find('/') == std::string::npos;
-  const int rc = search ? posix_spawnp(&pid, args[0], setup.Actions(), setup.Attr(), args.data(), envp.data())
-                        : posix_spawn(&pid, args[0], setup.Actions(), setup.Attr(), args.data(), envp.data());
-  if (rc != 0) throw Exception("cannot start " + argv[0] + ": " + ErrorText(rc));
+  const pid_t pid = options.limits ? ForkWithLimits(args, envp, targets, options.workingFolder, *options.limits)
+                                   : Spawn(args, envp, targets, options.workingFolder);
   impl->pid = pid;
   impl->pidfd = UniqueFd(PidfdOpen(pid));
   return ChildProcess(std::move(impl));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,20 @@
 #include <vector>
 
 namespace zo::platform {
+
+// Resource limits a started program gets before it runs its first instruction; what is left unset is
+// inherited from this process.
+struct ProcessLimits {
+  // RLIMIT_AS: allocations and mappings past this many bytes of address space fail.
+  std::optional<uint64_t> addressSpaceBytes;
+  // RLIMIT_CPU: SIGXCPU after this many seconds of CPU time, SIGKILL one second later.
+  std::optional<uint32_t> cpuSeconds;
+  // False: RLIMIT_CORE 0, so a crash writes no core file.
+  bool coreDumps = false;
+  // True: the program gets SIGKILL when the thread that started it ends (or this process dies), so it
+  // never outlives the one waiting for it.
+  bool endWithStarter = true;
+};
 
 // Where a started program's standard output and standard error go.
 enum class OutputMode {
@@ -35,6 +50,8 @@ struct ProcessOptions {
   // When the program ends, kill what it left running in its process group before it is reaped, so
   // nothing it started outlives it.
   bool killGroupAtEnd = false;
+  // Set: the program starts with these limits (through fork and exec rather than posix_spawn).
+  std::optional<ProcessLimits> limits;
 };
 
 // How a run ended. exitCode is the program's code when `exited`; a program ended by a signal has

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +95,34 @@ void CopyContent(int from, int to, const std::string& name) {
   }
 }
 
+// Flushes a file or folder to the disk, so a crash after it cannot lose what was written.
+void Sync(int fd, const std::string& name) {
+  if (fsync(fd) != 0) throw ArchiveError(ErrnoText("cannot sync " + name, errno));
+}
+
+// Takes or drops a flock(2) lock, waiting only when asked to.
+bool Lock(int fd, int operation) {
+  int rc;
+  do {
+    rc = flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+// Holds a lock for a scope.
+class ScopedLock final {
+ public:
+  ScopedLock(int fd, int operation) : fd_(Lock(fd, operation) ? fd : -1) {}
+  ~ScopedLock() {
+    if (fd_ >= 0) Lock(fd_, LOCK_UN);
+  }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 FileHandle CreateExclusive(int dir, const std::string& name) {
   return FileHandle(openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
@@ -123,6 +152,32 @@ void RemoveFolder(int dir, const std::string& name) {
     }
   }
   unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+}
+
+// Removes the folders of documents whose writer died before renaming them into place. A folder being
+// written is locked by its writer from the moment it appears (writers create it under a shared lock
+// of the archive folder, which this scan holds exclusively), and the kernel drops that lock when the
+// writer's process ends; so a folder whose lock can be taken is stale, also when other processes
+// write into the same archive.
+void RemoveStaleNewFolders(const std::string& archivePath) {
+  const FileHandle archive = OpenFolder(AT_FDCWD, archivePath);
+  if (!archive.valid()) return;
+  const ScopedLock scan(archive.get(), LOCK_EX);
+  const int walkFd = dup(archive.get());
+  DIR* d = walkFd >= 0 ? fdopendir(walkFd) : nullptr;
+  if (d == nullptr) {
+    if (walkFd >= 0) close(walkFd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind(kNewPrefix, 0) != 0) continue;
+    const FileHandle folder = OpenFolder(archive.get(), name);
+    if (folder.valid() && Lock(folder.get(), LOCK_EX | LOCK_NB)) stale.push_back(name);
+  }
+  closedir(d);
+  for (const std::string& name : stale) RemoveFolder(archive.get(), name);
 }
 
 std::string ReadWhole(int fd, const std::string& name) {
@@ -232,6 +287,7 @@ ArchiveStore::ArchiveStore(const std::string& archivePath, const std::string& te
     throw ArchiveError(ErrnoText("cannot resolve temp folder " + tempPath_, errno));
   }
   tempReal_ = real;
+  RemoveStaleNewFolders(archivePath_);
 }
 
 std::string ArchiveStore::Create(const std::vector<NameValue>& index, const std::vector<BlobSource>& blobs) {
@@ -255,14 +311,21 @@ std::string ArchiveStore::Create(const std::vector<NameValue>& index, const std:
 
   std::string docId;
   std::string newName;
-  for (int attempt = 0;; ++attempt) {
-    docId = RandomHex(16);
-    newName = kNewPrefix + docId;
-    if (mkdirat(archiveDir_.get(), newName.c_str(), 0700) == 0) break;
-    if (errno != EEXIST || attempt == kCreateTries) throw ArchiveError(ErrnoText("cannot create document", errno));
+  FileHandle docDir;
+  {
+    // Between its creation and its lock a new folder would look stale to a scan: the scan waits.
+    const ScopedLock creating(archiveDir_.get(), LOCK_SH);
+    for (int attempt = 0;; ++attempt) {
+      docId = RandomHex(16);
+      newName = kNewPrefix + docId;
+      if (mkdirat(archiveDir_.get(), newName.c_str(), 0700) == 0) break;
+      if (errno != EEXIST || attempt == kCreateTries) throw ArchiveError(ErrnoText("cannot create document", errno));
+    }
+    docDir = OpenFolder(archiveDir_.get(), newName);
+    if (docDir.valid() && !Lock(docDir.get(), LOCK_EX | LOCK_NB)) docDir = FileHandle();
   }
+  bool placed = false;
   try {
-    const FileHandle docDir = OpenFolder(archiveDir_.get(), newName);
     if (!docDir.valid()) throw ArchiveError(ErrnoText("cannot open document folder", errno));
     std::string listing;
     for (const NameValue& value : index) listing += EscapeLine(value.first) + "=" + EscapeLine(value.second) + "\n";
@@ -272,17 +335,23 @@ std::string ArchiveStore::Create(const std::vector<NameValue>& index, const std:
       const FileHandle to = CreateExclusive(docDir.get(), stored);
       if (!to.valid()) throw ArchiveError(ErrnoText("cannot create " + stored, errno));
       CopyContent(from.get(), to.get(), sourceNames[i]);
+      Sync(to.get(), stored);
       listing += ObjName(blobs[i].Extension) + "=" + stored + "\n";
     }
     const FileHandle file = CreateExclusive(docDir.get(), kIndexFile);
     if (!file.valid()) throw ArchiveError(ErrnoText("cannot create document file", errno));
     WriteAll(file.get(), listing.data(), listing.size(), kIndexFile);
-    // The document appears whole or not at all.
+    Sync(file.get(), kIndexFile);
+    Sync(docDir.get(), newName);
+    // The document appears whole or not at all, and once the archive folder is synced it stays.
     if (renameat2(archiveDir_.get(), newName.c_str(), archiveDir_.get(), docId.c_str(), RENAME_NOREPLACE) != 0) {
       throw ArchiveError(ErrnoText("cannot store document", errno));
     }
+    placed = true;
+    Sync(archiveDir_.get(), archivePath_);
   } catch (...) {
-    RemoveFolder(archiveDir_.get(), newName);
+    // A document whose placing could not be made durable is taken back: the caller hears of a failure.
+    RemoveFolder(archiveDir_.get(), placed ? docId : newName);
     throw;
   }
   return docId;

@@ -32,8 +32,9 @@ TEST_F(BaseConfiguration, AFreshTreeGetsItsDefaultsWrittenBack) {
   LoadBaseConfiguration(State());
   EXPECT_EQ(StoredNames("Basics"),
             "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\n"
-            "DefaultConversionScheme\nLogLevel\nLogToFile\nStampAlpha\nStampBlue\nStampFont\nStampGreen\n"
-            "StampLeft\nStampRed\nStampRotation\nStampSize\nStampText\nStampTop\nTcpListenerPort\n"
+            "DefaultConversionScheme\nLogLevel\nLogToFile\nMaxDecodedRequestMB\nMaxRequestMB\nRequestMemoryMB\n"
+            "StampAlpha\nStampBlue\nStampCpuTimeLimit\nStampFont\nStampGreen\nStampLeft\nStampMemoryFileFactor\n"
+            "StampMemoryLimit\nStampRed\nStampRotation\nStampSize\nStampText\nStampTimeLimit\nStampTop\nTcpListenerPort\n"
             "TrustedIpList\nUseTrustedIpList\nWorkThreadPriority\n");
   EXPECT_TRUE(Manager().NodeExists(kArcLibConfigNode, false));
   EXPECT_FALSE(Manager().NodeExists(kStampsNode, false));
@@ -45,6 +46,22 @@ TEST_F(BaseConfiguration, AFreshTreeGetsItsDefaultsWrittenBack) {
   EXPECT_EQ(Tools().LogLevel, 4);
   EXPECT_EQ(LogLinesWith(u"loading base service configuration"), 1U);
   EXPECT_EQ(LogLinesWith(u"stamp definition"), 0U);
+}
+
+// The request bounds are read at every load; the memory budget follows at once; a size below 1 MiB
+// would refuse every request and reads as the default.
+TEST_F(BaseConfiguration, RequestBoundsAndTheMemoryBudget) {
+  LoadBaseConfiguration(State());
+  EXPECT_EQ(State().Settings()->MaxRequestMB, 2048);
+  EXPECT_EQ(State().Settings()->MaxDecodedRequestMB, 1536);
+  EXPECT_EQ(State().RequestMemory.Limit(), 256U << 20);
+  Set(kBasicsNode, u"MaxRequestMB", Variant::Int32(64));
+  Set(kBasicsNode, u"MaxDecodedRequestMB", Variant::Int32(0));
+  Set(kBasicsNode, u"RequestMemoryMB", Variant::Int32(32));
+  LoadBaseConfiguration(State());
+  EXPECT_EQ(State().Settings()->MaxRequestMB, 64);
+  EXPECT_EQ(State().Settings()->MaxDecodedRequestMB, 1536);
+  EXPECT_EQ(State().RequestMemory.Limit(), 32U << 20);
 }
 
 TEST(TrustedIpList, SplitsOnCommasKeepingEmptyEntries) {
@@ -83,6 +100,22 @@ TEST_F(BaseConfiguration, StampValuesAreNarrowedAsStored) {
   EXPECT_EQ(State().StampOptions.Engine, zoSE_GdPicture);
   EXPECT_EQ(StampEngineFromText(u"AMYUNI"), zoSE_Amyuni);
   EXPECT_EQ(StampEngineFromText(u"ADULTPDF"), zoSE_AdultPDF);
+}
+
+TEST_F(BaseConfiguration, StampHelperLimitsAreReadAndNonsenseTakesTheDefault) {
+  LoadBaseConfiguration(State());
+  const TStampLimits defaults;
+  EXPECT_EQ(State().StampLimits.MemoryBaseMB, 512);
+  EXPECT_EQ(State().StampLimits.TimeSeconds, 30);
+  Set(kBasicsNode, u"StampMemoryLimit", Variant::Int32(300));
+  Set(kBasicsNode, u"StampMemoryFileFactor", Variant::Int32(0));
+  Set(kBasicsNode, u"StampCpuTimeLimit", Variant::Int32(0));
+  Set(kBasicsNode, u"StampTimeLimit", Variant::Int32(-5));
+  LoadBaseConfiguration(State());
+  EXPECT_EQ(State().StampLimits.MemoryBaseMB, 300);
+  EXPECT_EQ(State().StampLimits.MemoryFileFactor, 0);
+  EXPECT_EQ(State().StampLimits.CpuSeconds, defaults.CpuSeconds);
+  EXPECT_EQ(State().StampLimits.TimeSeconds, defaults.TimeSeconds);
 }
 
 TEST_F(BaseConfiguration, StampDefinitionsAndArchiveLibraryPairs) {

@@ -33,6 +33,7 @@ class DaemonFixture {
     state_.ConsoleTools = tools_.get();
     state_.ConfigManager = manager_.get();
     state_.TempPath = Utf8ToString(dir_.Folder()) + u"temp/";
+    state_.StampHelper = ZO_STAMPHELPER_PATH;
     std::filesystem::create_directories(dir_.Path() / "temp");
   }
 

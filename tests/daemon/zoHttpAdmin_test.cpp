@@ -46,6 +46,7 @@ class HttpAdminTest : public testing::Test {
     zo::test::WriteFileBytes(dir_.Path() / "pub" / "site.css", "body{color:red}");
     zo::test::WriteFileBytes(dir_.Path() / "secret.txt", "secret");
     fs::create_symlink(dir_.Path() / "secret.txt", dir_.Path() / "pub" / "link.css");
+    fs::create_hard_link(dir_.Path() / "secret.txt", dir_.Path() / "pub" / "hard.css");
     state_.PublicPath = Utf8ToString(dir_.Folder()) + u"pub/";
     Configure(true, {});
 
@@ -165,7 +166,7 @@ TEST_F(HttpAdminTest, PublicFilesNeverLeaveTheirFolder) {
 
   for (const std::string target :
        {"/PUB/site.css", "/pub/../secret.txt", "/pub/..%2Fsecret.txt", "/pub/%2E%2E/secret.txt", "/pub/link.css",
-        "/pub/missing.css"}) {
+        "/pub/hard.css", "/pub/missing.css"}) {
     SCOPED_TRACE(target);
     const Reply refused = Get(target);
     EXPECT_EQ(refused.code, 404);

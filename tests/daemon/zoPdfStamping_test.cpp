@@ -6,6 +6,7 @@
 #include "imaging/zoImaging.h"
 #include "platform/pdfcontrol/zoPdfControl.h"
 #include "tests/daemon/zoDaemonFixture.h"
+#include "tests/daemon/zoHostilePdfs.h"
 #include "tests/platform/pdfcontrol/zoPdfTestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -167,6 +168,35 @@ TEST_F(PdfStamping, AFailingBlobStopsTheRunAndKeepsTheEarlierStamps) {
   EXPECT_EQ(Stamps(first), (std::vector<std::vector<std::string>>{{"7:ZOSTAMP1:X"}}));
   EXPECT_EQ(zo::test::ReadFileBytes(broken), "%PDF-1.4\n1 0 obj << /Kids [");
   EXPECT_EQ(zo::test::ReadFileBytes(last), lastBefore);
+}
+
+TEST_F(PdfStamping, AHelperThatCrashesFailsTheStampingAndIsLoggedWithTheClient) {
+  for (const TStampEngine engine : {zoSE_GdPicture, zoSE_Amyuni}) {
+    SCOPED_TRACE(engine);
+    State().StampOptions.Engine = engine;
+    const std::string first = TempFile("first.pdf");
+    const std::string hostile = test::HostilePdf("aes256-without-oe", TempFile("hostile.pdf"));
+    const std::string last = TempFile("last.pdf");
+    pdf::MakePdf(first, 1);
+    pdf::MakePdf(last, 1);
+    const std::string hostileBefore = zo::test::ReadFileBytes(hostile);
+    const std::string lastBefore = zo::test::ReadFileBytes(last);
+    TzoDocumentBlobs blobs{Blob(first, u".PDF"), Blob(hostile, u".PDF"), Blob(last, u".PDF")};
+    EXPECT_FALSE(StampPdfBlobs(State(), kClient, u"X", blobs));
+    const auto lines = Tools().IntLog();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const String& line) {
+                return line.find(kClient) != String::npos &&
+                       line.find(u"error during pdf stamping (stamp helper ended by signal (SIGSEGV))") != String::npos;
+              }),
+              1);
+    EXPECT_NE(pdf::PageText(first, 1).find("X"), std::string::npos);
+    EXPECT_EQ(zo::test::ReadFileBytes(hostile), hostileBefore);
+    EXPECT_EQ(zo::test::ReadFileBytes(last), lastBefore);
+    Tools().ClearIntLog();
+  }
+  // Nothing of the jobs stays in the temp folder.
+  EXPECT_EQ(zo::test::FileNamesIn(StringToUtf8(State().TempPath)),
+            (std::vector<std::string>{"first.pdf", "hostile.pdf", "last.pdf"}));
 }
 
 TEST_F(PdfStamping, RemovePdfStampsDeletesWhatADefinitionMatches) {

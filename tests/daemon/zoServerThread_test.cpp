@@ -3,6 +3,7 @@
 #include "daemon/zoServerThread.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <random>
@@ -23,7 +24,8 @@ const std::regex kAliveReply(
     "<RESULT><Result=up and running><APPID=QZTSGWRKSRV><APPNAME=NORVO STOWGATE DAEMON><UPTIME=[1-9][0-9]*></"
     "RESULT>");
 
-// The tracker must agree with IsComplete after every appended piece, whatever the pieces.
+// The tracker must agree with IsComplete after every appended piece, whatever the pieces; a first tag
+// longer than it keeps never completes.
 TEST(RequestCompletion, AgreesWithIsCompleteOnEveryPrefixAndSplit) {
   std::mt19937 random(7);
   const std::string alphabet = "<>/Aa";
@@ -32,13 +34,16 @@ TEST(RequestCompletion, AgreesWithIsCompleteOnEveryPrefixAndSplit) {
     const int length = static_cast<int>(random() % 24);
     for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
     if (round % 3 == 0) text = "<A>" + text + "</A>";
+    if (round % 100 == 1) text = "<" + std::string(5000, 'T') + ">" + std::string(9000, 'x') + "</" + std::string(5000, 'T') + ">";
     RequestCompletion completion;
     size_t have = 0;
     while (have < text.size()) {
-      have = std::min(text.size(), have + 1 + random() % 4);
-      const AnsiStringView prefix(text.data(), have);
-      SCOPED_TRACE(std::string(prefix));
-      ASSERT_EQ(completion.Update(prefix), TzoComTools::IsComplete(prefix));
+      const size_t piece = std::min(text.size() - have, 1 + random() % (text.size() > 100 ? 3000 : 4));
+      const AnsiStringView prefix(text.data(), have + piece);
+      SCOPED_TRACE(std::string(prefix.substr(0, 40)));
+      const bool complete = completion.Update(AnsiStringView(text.data() + have, piece));
+      have += piece;
+      ASSERT_EQ(complete, prefix.find('>') > RequestCompletion::kLongestTag + 1 ? false : TzoComTools::IsComplete(prefix));
     }
   }
 }
@@ -188,6 +193,8 @@ TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFil
   zo::test::WriteFileBytes(TempFolder() / "sub" / "inner.txt", "inner");
   fs::create_symlink(outside, TempFolder() / "link.txt");
   fs::create_directory_symlink(dir_.Path(), TempFolder() / "up");
+  fs::create_hard_link(outside, TempFolder() / "hard.txt");
+  ASSERT_EQ(::mkfifo((TempFolder() / "pipe").c_str(), 0600), 0);
   const std::string temp = StringToUtf8(state_.TempPath);
   struct Case {
     const char* note;
@@ -201,6 +208,8 @@ TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFil
       {"absolute", "<GETBLOB><name=/etc/hostname></GETBLOB>", temp + "/etc/hostname"},
       {"link to a file", "<GETBLOB><link.txt></GETBLOB>", temp + "link.txt"},
       {"through a folder link", "<GETBLOB><up/outside.txt></GETBLOB>", temp + "up/outside.txt"},
+      {"hard link to a file outside", "<GETBLOB><hard.txt></GETBLOB>", temp + "hard.txt"},
+      {"a FIFO", "<GETBLOB><pipe></GETBLOB>", temp + "pipe"},
       {"a folder", "<GETBLOB><sub></GETBLOB>", temp + "sub"},
       {"no parts", "<GETBLOB></GETBLOB>", temp},
       {"missing", "<GETBLOB><nothere.pdf></GETBLOB>", temp + "nothere.pdf"},
@@ -217,6 +226,68 @@ TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFil
   EXPECT_EQ(zo::test::ReadFileBytes(outside), "secret");
   EXPECT_TRUE(fs::exists(TempFolder() / "sub" / "inner.txt"));
   EXPECT_TRUE(fs::is_symlink(TempFolder() / "link.txt"));
+  EXPECT_EQ(fs::hard_link_count(outside), 2U);
+}
+
+// Requests past their bounds (4 MiB on the wire, 1 MiB decoded): the connection is closed while the
+// request is read, or the command answers its failure, with one line naming the client and the bound.
+// The test holds DocLock throughout: a refusal never waits for it, and no handler runs.
+TEST_F(TServerThreadTest, RequestsPastTheirBoundsAreRefusedWithoutDocLock) {
+  auto settings = std::make_shared<TBaseSettings>();
+  settings->MaxRequestMB = 4;
+  settings->MaxDecodedRequestMB = 1;
+  state_.SetSettings(settings);
+  const auto message = [](const char* type, std::vector<std::string> parts, bool encode, bool compress) {
+    return TzoComTools::BuiltComString(type, encode, compress, parts);
+  };
+  const String decoded = u"request decodes to more than MaxDecodedRequestMB (1 MB)";
+  const std::string decodedUtf8 = StringToUtf8(decoded);
+  struct Case {
+    const char* note;
+    std::string request;
+    std::string reply;  // "" for none; "ERROR" for the encoded error result
+    const char16_t* type;
+    String line;
+  };
+  const Case cases[] = {
+      {"longer than MaxRequestMB on the wire", "<ALIVE><pad=" + std::string(4 << 20, 'p') + "></ALIVE>", "",
+       u"error", u"request larger than MaxRequestMB (4 MB) - connection closed"},
+      {"Base64 counted as it decodes",
+       message("CREATEDOCEXT", {"OBJ(txt)=" + std::string(900'000, 'b'), "IDXA=" + std::string(200'000, 'c')}, true,
+               false),
+       "ERROR", u"error", u"create document failed (" + decoded + u")"},
+      {"a compressed part announcing more", message("GETDOCEXT", {"DOCID=" + std::string(2 << 20, '0')}, true, true),
+       "ERROR", u"error", u"error during getdocext (" + decoded + u")"},
+      {"QUERYEXT answers its plain failure", message("QUERYEXT", {"ASSQ=" + std::string(2 << 20, 'q')}, true, true),
+       "<RESULT><Result=ERROR><MESSAGE=" + decodedUtf8 + "></RESULT>", u"error", u"error during query (" + decoded + u")"},
+      {"ALIVE has no failure reply", message("ALIVE", {"A=" + std::string(2 << 20, 'z')}, true, true), "", u"error",
+       u"internal server error (Exception - " + decoded + u")"},
+  };
+  const std::scoped_lock docLock(state_.DocLock);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    ASSERT_TRUE(tools_->ClearIntLog());
+    std::string reply;
+    try {
+      reply = Exchange(c.request);
+    } catch (const Exception&) {
+      reply = "";  // the server closed before taking every byte
+    }
+    if (c.reply == "ERROR") {
+      AnsiString type;
+      TComResExt parts;
+      ASSERT_TRUE(TzoComTools::ParseComAnswer(reply, type, parts, true)) << reply;
+      ASSERT_EQ(parts.size(), 2U);
+      EXPECT_EQ(parts[0].Value, "ERROR");
+      EXPECT_EQ(parts[1].OrgParam, "Message");
+      EXPECT_EQ(parts[1].Value, decodedUtf8);
+    } else {
+      EXPECT_EQ(reply, c.reply);
+    }
+    EXPECT_EQ(Logged(c.type, c.line), 1U);
+    EXPECT_EQ(Messages(u"error").size(), 1U);
+  }
+  EXPECT_EQ(state_.RequestMemory.Used(), 0U);
 }
 
 }  // namespace

@@ -5,11 +5,13 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import time
 import urllib.error
 import urllib.request
+import zlib
 
 DAEMON = os.environ["ZO_DAEMON"]
 SEED = os.environ["ZO_CONFIG_SEED"]
@@ -50,6 +52,22 @@ def request(port, text, source="127.0.0.1", timeout=30):
             if not data:
                 return b"".join(chunks)
             chunks.append(data)
+
+
+def plain_message(kind, parts):
+    return f"<{kind}>".encode() + b"".join(b"<" + name.encode() + b"=" + value + b">" for name, value in parts) + \
+        f"</{kind}>".encode()
+
+
+def encoded_message(kind, parts, compress=False):
+    body = b""
+    for name, value in parts:
+        entry = name.encode() + b"=" + value
+        if compress:
+            entry = zlib.compress(struct.pack("<i", len(entry)) + entry, 9)
+        body += b"<" + base64.b64encode(entry) + b">"
+    flags = b"<enc=mime><comp=true>" if compress else b"<enc=mime><comp=false>"
+    return f"<{kind}>".encode() + flags + body + f"</{kind}>".encode()
 
 
 def decode_reply(reply):
@@ -168,6 +186,12 @@ class Daemon:
                                  f"http://127.0.0.1:{self.http_port}{path}"], capture_output=True, timeout=60)
         body, _, status = result.stdout.rpartition(b"\n")
         return int(status or 0), body
+
+    def kill(self):
+        """Ends the daemon with SIGKILL, as a crash would, and waits for it."""
+        self.process.kill()
+        self.process.wait(timeout=30)
+        self.output.close()
 
     def stop(self):
         if self.process is not None and self.process.poll() is None:

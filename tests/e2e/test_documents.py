@@ -2,12 +2,10 @@
 import base64
 import hashlib
 import os
-import struct
 import subprocess
 import unittest
-import zlib
 
-from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, request
+from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, encoded_message, plain_message, request
 
 TEST_ENGINE = os.environ["ZO_TESTENGINE"]
 ENGINE_NODE = "/norvo/Engines/Conversion/TestEngine"
@@ -16,22 +14,6 @@ SCHEME_NODE = "/norvo/Schemes/Conversion/ToPdf"
 
 def sha256(data):
     return hashlib.sha256(data).hexdigest()
-
-
-def plain_message(kind, parts):
-    return f"<{kind}>".encode() + b"".join(b"<" + name.encode() + b"=" + value + b">" for name, value in parts) + \
-        f"</{kind}>".encode()
-
-
-def encoded_message(kind, parts, compress=False):
-    body = b""
-    for name, value in parts:
-        entry = name.encode() + b"=" + value
-        if compress:
-            entry = zlib.compress(struct.pack("<i", len(entry)) + entry, 9)
-        body += b"<" + base64.b64encode(entry) + b">"
-    flags = b"<enc=mime><comp=true>" if compress else b"<enc=mime><comp=false>"
-    return f"<{kind}>".encode() + flags + body + f"</{kind}>".encode()
 
 
 def make_pdf(path, pages):

@@ -1,5 +1,6 @@
 """The installed layout: `cmake --install` into a throw-away root, its systemd unit, and the status page of the
 installed daemon as headless Chromium shows it (screenshots are kept in $ZO_ARTIFACTS)."""
+import base64
 import os
 import shutil
 import stat
@@ -9,7 +10,8 @@ import unittest
 from urllib.parse import urlsplit
 
 from browser import Browser
-from daemon_fixture import Daemon
+from daemon_fixture import BASICS, Daemon, decode_reply, request
+from test_documents import make_pdf, plain_message
 
 CMAKE = os.environ["ZO_CMAKE"]
 BUILD = os.environ["ZO_BUILD_DIR"]
@@ -53,9 +55,9 @@ def unit_start(instance, http_port):
 class InstalledLayout(unittest.TestCase):
     def test_programs_plugins_public_files_and_folders(self):
         executable, readable = stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH
-        expected = {"sys/zostowgatesrv": executable, "sys/zo_config_seed": executable,
-                    "sys/plugins/zofolderarchive.so": readable, "sys/pub/zokelvansrv.css": readable,
-                    "sys/pub/zokelvansrv-mark.svg": readable, UNIT: readable}
+        expected = {"sys/zostowgatesrv": executable, "sys/zostamphelper": executable,
+                    "sys/zo_config_seed": executable, "sys/plugins/zofolderarchive.so": readable,
+                    "sys/pub/zokelvansrv.css": readable, "sys/pub/zokelvansrv-mark.svg": readable, UNIT: readable}
         for name, bits in expected.items():
             with self.subTest(file=name):
                 mode = os.stat(os.path.join(ROOT, name)).st_mode
@@ -146,6 +148,28 @@ class InstalledStatusPage(unittest.TestCase):
                 self.assertEqual(facts["heading"], "NORVO STOWGATE DAEMON")
                 self.assertRegex(facts["status"], r"^NORVO STOWGATE DAEMON version \d+\.\d+\.\d+\.\d+ .* "
                                                   r"is up and running for \d+ seconds?\n")
+
+
+class InstalledStamping(unittest.TestCase):
+    def test_the_installed_daemon_stamps_through_the_helper_beside_it(self):
+        # A stamp small and upright enough for the page to show all of it.
+        daemon = Daemon(installation=ROOT, token_file=True,
+                        extra=(BASICS, "StampSize", "int", "40", BASICS, "StampRotation", "int", "0"))
+        daemon.command, env = unit_start(daemon.instance, daemon.http_port)
+        daemon.env.update(env)
+        daemon.start()
+        try:
+            pdf = make_pdf(os.path.join(daemon.temp, "ordinary.pdf"), 1)
+            kind, parts = decode_reply(request(daemon.tcp_port, plain_message(
+                "CREATEDOCEXT", [("OBJ(pdf)#", base64.b64encode(pdf)), ("STAMP", b"INSTALLED")])))
+            result = dict(parts)
+            self.assertEqual(result.get("Result"), "OK", result)
+            folder = os.path.join(daemon.archive, result["DocId"])
+            [archived] = [os.path.join(folder, n) for n in os.listdir(folder) if n != "document.txt"]
+            text = subprocess.run(["pdftotext", archived, "-"], capture_output=True, check=True).stdout
+            self.assertIn(b"INSTALLED", text.replace(b"\n", b"").replace(b" ", b""))
+        finally:
+            daemon.stop()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 // Tests of the folder archive library through its entry point ArchiveRequest, loaded from the build
 // tree: create, fetch and query round trips (python3's hashlib is the oracle for blob bytes), request
 // texts that try to leave their folders, and the buffer sizes the library must keep to.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,6 +256,29 @@ TEST_F(FolderArchive, RequestTextsDoNotLeaveTheirFolders) {
   EXPECT_EQ(msg_.Text(), "document 0123abc not found");
   Call(310, "");
   EXPECT_EQ(data_.Text(), "0");
+}
+
+// A document folder that a dead writer left under its hidden name is removed when the library starts;
+// one that a live writer still holds locked, and every placed document, stays.
+TEST_F(FolderArchive, StartRemovesFoldersOfDeadWritersOnly) {
+  test::WriteFileBytes(Temp() + "a.pdf", "kept");
+  const std::string docId = Create({"IDXA=1", "OBJ(pdf)=a.pdf"});
+  ASSERT_FALSE(docId.empty());
+  fs::create_directory(Archive() + ".new-dead");
+  test::WriteFileBytes(Archive() + ".new-dead/blob-1.pdf", "half");
+  fs::create_directory(Archive() + ".new-live");
+  const int live = ::open((Archive() + ".new-live").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+  Call(900, "");
+  ASSERT_EQ(Call(50, "ArchivePath=" + Archive()), 0);
+  ASSERT_EQ(Call(50, "TempPath=" + Temp()), 0);
+  ASSERT_EQ(Call(100, ""), 0) << msg_.Text();
+  ::close(live);
+
+  EXPECT_EQ(test::FileNamesIn(Archive()), (std::vector<std::string>{".new-live", docId}));
+  EXPECT_EQ(Query("").rows.size(), 1U);
 }
 
 TEST_F(FolderArchive, AnswersKeepToTheirBuffers) {

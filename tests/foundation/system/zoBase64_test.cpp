@@ -1,5 +1,6 @@
 #include "foundation/system/zoBase64.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -106,6 +107,31 @@ TEST(TzoBase64, LargeInputWithRandomNoiseMatchesPython) {
   EXPECT_EQ(TzoBase64::Base64ToStr(coded),
             test::Python("import sys,base64;sys.stdout.buffer.write(base64.b64decode(sys.stdin.buffer.read()))",
                          coded));
+}
+
+// The decoder fed in pieces of any size gives what Base64ToStr gives for the whole text, junk between
+// the characters and partial final groups included.
+TEST(Base64Decoder, AnySplitDecodesLikeTheWholeText) {
+  std::mt19937 random(5);
+  const std::string junk = "=\r\n -_*";
+  for (int round = 0; round < 400; ++round) {
+    std::string text = TzoBase64::StrToBase64(RandomBytes(random() % 200, round), round % 2 == 0);
+    for (int i = 0; i < 5; ++i) text.insert(random() % (text.size() + 1), 1, junk[random() % junk.size()]);
+    if (round % 3 == 0 && !text.empty()) text.pop_back();
+    const std::string whole = TzoBase64::Base64ToStr(text);
+    Base64Decoder decoder;
+    std::string pieces;
+    for (size_t at = 0; at < text.size();) {
+      const size_t n = std::min<size_t>(text.size() - at, 1 + random() % 9);
+      std::string out(Base64Decoder::MaxOutput(n), '\0');
+      out.resize(decoder.Decode(AnsiStringView(text).substr(at, n), out.data()));
+      pieces += out;
+      at += n;
+    }
+    char tail[2];
+    pieces.append(tail, decoder.Finish(tail));
+    ASSERT_EQ(pieces, whole) << text;
+  }
 }
 
 }  // namespace

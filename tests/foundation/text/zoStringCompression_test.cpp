@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -130,6 +131,38 @@ TEST(StringCompression, DamagedOrLyingStreamsRaiseZlibsText) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+}
+
+// Fed in pieces, the decompressor hands out what DecompressString returns, tells the length before the
+// first byte, and never hands out a piece larger than it inflates at a time.
+TEST(StringCompression, DecompressorInPiecesGivesTheSameBytes) {
+  const std::string payload = NoiseBytes(300'000) + std::string(200'000, 'z');
+  const std::string stream = StringCompression::CompressString(payload) + "trailing junk";
+  for (const size_t pieceSize : {size_t{1}, size_t{7}, size_t{4096}, stream.size()}) {
+    SCOPED_TRACE(pieceSize);
+    uint64_t announced = 0;
+    std::string out;
+    size_t largest = 0;
+    StringDecompressor decompressor([&](uint64_t length) {
+      EXPECT_TRUE(out.empty());
+      announced = length;
+    });
+    for (size_t at = 0; at < stream.size(); at += pieceSize) {
+      decompressor.Feed(AnsiStringView(stream).substr(at, pieceSize), [&](AnsiStringView piece) {
+        largest = std::max(largest, piece.size());
+        out.append(piece);
+      });
+    }
+    decompressor.Finish();
+    EXPECT_EQ(announced, payload.size());
+    EXPECT_TRUE(out == payload);
+    EXPECT_LE(largest, 64U * 1024);
+  }
+  // A length check that throws stops before a byte is handed out.
+  StringDecompressor refusing([](uint64_t) { throw Exception(std::string("too large")); });
+  bool handedOut = false;
+  EXPECT_THROW(refusing.Feed(stream, [&](AnsiStringView) { handedOut = true; }), Exception);
+  EXPECT_FALSE(handedOut);
 }
 
 long PeakRssKiB() {

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/text/zoException.h"
@@ -19,6 +22,13 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// The two ways a program starts: posix_spawn, and fork and exec (taken whenever limits are given, even
+// empty ones). Both must behave alike.
+struct StartWay {
+  const char* name;
+  std::optional<ProcessLimits> limits;
+};
+const StartWay kStartWays[] = {{"posix_spawn", std::nullopt}, {"fork with limits", ProcessLimits{}}};
 
 TEST(RunProcess, ArgumentsStayLiteral) {
   test::TempDir dir;
@@ -83,14 +93,20 @@ TEST(RunProcess, ProgramsThatCannotStart) {
       {"variable name with =", {"true"}, badVariable, "invalid environment variable name"},
       {"empty argv", {}, {}, "without a name"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.note);
-    const ProcessResult result = RunProcess(c.argv, c.options);
-    EXPECT_FALSE(result.started);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+  for (const StartWay& way : kStartWays) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(way.name) + ": " + c.note);
+      ProcessOptions options = c.options;
+      options.limits = way.limits;
+      const ProcessResult result = RunProcess(c.argv, options);
+      EXPECT_FALSE(result.started);
+      EXPECT_EQ(result.exitCode, 0);
+      EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+    }
+    ProcessOptions options;
+    options.limits = way.limits;
+    EXPECT_THROW((void)StartProcess({"zo-no-such-program"}, options), Exception);
   }
-  EXPECT_THROW((void)StartProcess({"zo-no-such-program"}), Exception);
 }
 
 TEST(RunProcess, TimeOutKillsTheWholeGroup) {
@@ -155,28 +171,78 @@ TEST(RunProcess, OutputIsCappedWithoutBlockingTheProgram) {
 TEST(RunProcess, EnvironmentFolderAndInheritance) {
   test::TempDir dir;
   const test::ScopedEnv replaced("ZO_PROCESS_REPLACED", "old");
-  ProcessOptions options;
-  options.workingFolder = dir.Folder();
-  options.environment = {{"ZO_PROCESS_ADDED", "x y;$z"}, {"ZO_PROCESS_REPLACED", "new"}};
-  const ProcessResult env = RunProcess(
-      {"sh", "-c", "printf '%s|%s|%s|' \"$ZO_PROCESS_ADDED\" \"$ZO_PROCESS_REPLACED\" \"$HOME\"; pwd -P"},
-      options);
-  EXPECT_EQ(env.out, "x y;$z|new|" + std::string(std::getenv("HOME")) + "|" +
-                         std::filesystem::canonical(dir.Path()).string() + "\n");
-
-  // Standard input is empty; ignored signals and open descriptors of ours do not carry over.
   signal(SIGPIPE, SIG_IGN);
   const int stray = dup2(2, 57);  // without close-on-exec, above what ls itself opens
   ASSERT_EQ(stray, 57);
-  EXPECT_EQ(RunProcess({"cat"}).out, "");
-  const ProcessResult status = RunProcess({"grep", "SigIgn", "/proc/self/status"});
-  ASSERT_TRUE(status.out.starts_with("SigIgn:\t")) << status.out;
-  const unsigned long long ignored = std::stoull(status.out.substr(8), nullptr, 16);
-  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << status.out;
-  const ProcessResult fds = RunProcess({"ls", "/proc/self/fd"});
-  EXPECT_EQ(fds.out.find(std::to_string(stray) + "\n"), std::string::npos) << fds.out;
+  for (const StartWay& way : kStartWays) {
+    SCOPED_TRACE(way.name);
+    ProcessOptions options;
+    options.limits = way.limits;
+    options.workingFolder = dir.Folder();
+    options.environment = {{"ZO_PROCESS_ADDED", "x y;$z"}, {"ZO_PROCESS_REPLACED", "new"}};
+    const ProcessResult env = RunProcess(
+        {"sh", "-c", "printf '%s|%s|%s|' \"$ZO_PROCESS_ADDED\" \"$ZO_PROCESS_REPLACED\" \"$HOME\"; pwd -P"},
+        options);
+    EXPECT_EQ(env.out, "x y;$z|new|" + std::string(std::getenv("HOME")) + "|" +
+                           std::filesystem::canonical(dir.Path()).string() + "\n");
+
+    // Standard input is empty; ignored signals and open descriptors of ours do not carry over; the
+    // program leads a process group of its own.
+    ProcessOptions plain;
+    plain.limits = way.limits;
+    EXPECT_EQ(RunProcess({"cat"}, plain).out, "");
+    const ProcessResult status = RunProcess({"grep", "SigIgn", "/proc/self/status"}, plain);
+    ASSERT_TRUE(status.out.starts_with("SigIgn:\t")) << status.out;
+    const unsigned long long ignored = std::stoull(status.out.substr(8), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << status.out;
+    const ProcessResult fds = RunProcess({"ls", "/proc/self/fd"}, plain);
+    EXPECT_EQ(fds.out.find(std::to_string(stray) + "\n"), std::string::npos) << fds.out;
+    const ProcessResult group = RunProcess({"sh", "-c", "echo $$ $(cut -d' ' -f5 /proc/$$/stat)"}, plain);
+    std::istringstream ids(group.out);
+    int pid = 0, pgid = -1;
+    ids >> pid >> pgid;
+    EXPECT_EQ(pid, pgid) << group.out;
+  }
   close(stray);
   signal(SIGPIPE, SIG_DFL);
+}
+
+TEST(RunProcess, LimitsBindTheProgram) {
+  ProcessLimits limits;
+  limits.addressSpaceBytes = uint64_t{256} << 20;
+  limits.cpuSeconds = 1;
+  ProcessOptions options;
+  options.limits = limits;
+  const ProcessResult shown = RunProcess({"cat", "/proc/self/limits"}, options);
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  for (const char* line : {"Max cpu time              1                    2                    seconds",
+                           "Max core file size        0                    0                    bytes",
+                           "Max address space         268435456            268435456            bytes"}) {
+    EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
+  }
+
+  // A second of CPU time, then SIGXCPU; the wait is only a bound against a hang.
+  options.timeout = std::chrono::seconds(60);
+  const ProcessResult spin = RunProcess({"sh", "-c", "while :; do :; done"}, options);
+  EXPECT_FALSE(spin.timedOut);
+  EXPECT_EQ(spin.signal, SIGXCPU);
+
+  // 512 MiB cannot be had within 256 MiB of address space; python3 says so and ends with 1.
+  options.limits->cpuSeconds.reset();
+  const ProcessResult memory = RunProcess({"python3", "-c", "b = bytearray(512 << 20)"}, options);
+  EXPECT_EQ(memory.exitCode, 1);
+  EXPECT_NE(memory.err.find("MemoryError"), std::string::npos) << memory.err;
+  EXPECT_EQ(RunProcess({"python3", "-c", "b = bytearray(64 << 20)"}, options).exitCode, 0);
+}
+
+TEST(StartProcess, ALimitedProgramEndsWithTheThreadThatStartedIt) {
+  ProcessOptions options;
+  options.limits = ProcessLimits{};
+  std::optional<ChildProcess> child;
+  std::thread([&] { child.emplace(StartProcess({"sleep", "60"}, options)); }).join();
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child->Wait(std::chrono::seconds(30)));
+  EXPECT_EQ(child->Result().signal, SIGKILL);
 }
 
 TEST(StartProcess, WaitInStepsAndKill) {

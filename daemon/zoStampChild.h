@@ -1,0 +1,35 @@
+// zoStampChild.h: one stamp job done by the stamp helper in a child process with limits (daemon).
+// The PDF library is not trusted with hostile files: a crash, a hang or a memory bomb ends the child, and
+// the daemon answers a failed stamping. Stateless; calls on separate threads do not meet.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "daemon/stamper/zoStampJob.h"
+#include "daemon/zoStampOptions.h"
+
+namespace zo::daemon {
+
+// Messages of a child that did not end on its own terms; each is followed by a detail and ")".
+inline constexpr std::u16string_view kMsgStampHelperSignal = u"stamp helper ended by signal (";
+inline constexpr std::u16string_view kMsgStampHelperTime = u"stamp helper passed its time limit (";
+inline constexpr std::u16string_view kMsgStampHelperCpu = u"stamp helper passed its CPU time limit (";
+inline constexpr std::u16string_view kMsgStampHelperMemory = u"stamp helper passed its memory limit (";
+inline constexpr std::u16string_view kMsgStampHelperExit = u"stamp helper ended with exit code (";
+
+enum class StampChildResult { kChanged, kUnchanged };
+
+// The stamp helper beside the running program. Throws when the program's own path cannot be read.
+[[nodiscard]] std::string DefaultStampHelper();
+
+// Runs Job in the program Helper, started with the limits of Limits, and waits for it until Deadline
+// at the latest (then it is killed). The child works on a copy of Job.File in a private folder beside
+// the file, which is removed afterwards in every case; a changed copy replaces Job.File whole, so the
+// file is always either as it was or completely stamped. Throws zo::Exception with the helper's
+// message, with one of the kMsgStampHelper... texts, or when the helper cannot be started.
+StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, const TStampLimits& Limits,
+                               std::chrono::steady_clock::time_point Deadline);
+
+}  // namespace zo::daemon

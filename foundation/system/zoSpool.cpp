@@ -1,0 +1,245 @@
+// zoSpool.cpp: the budget counter, nameless spool files and buffers that move to them.
+#include "foundation/system/zoSpool.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "foundation/system/zoPosixFile.h"
+#include "foundation/text/zoException.h"
+
+namespace zo {
+namespace {
+
+constexpr size_t kCopyPiece = 64 * 1024;
+// Capacity a taken string may have beyond its bytes before it is cut to size.
+constexpr size_t kSlackBytes = 4096;
+
+[[noreturn]] void ThrowSpoolError(const std::string& what, int error) {
+  throw Exception(what + " (" + posix::ErrorText(error) + ")");
+}
+
+// A nameless file in folder: O_TMPFILE, else a fresh name removed at once.
+int CreateNamelessFile(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string name = folder;
+  if (!name.empty() && name.back() != '/') name += '/';
+  name += ".zo-spool-XXXXXX";
+  const int named = mkostemp(name.data(), O_CLOEXEC);
+  if (named >= 0) unlink(name.c_str());
+  return named;
+}
+
+size_t PreadAll(int fd, uint64_t pos, char* dst, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(fd, dst + done, n - done, static_cast<off_t>(pos + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ThrowSpoolError("cannot read a spool file", errno);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+}  // namespace
+
+void ThrowSourceEnded() { throw Exception(std::string("the bytes ended early")); }
+
+size_t MemorySource::ReadAt(uint64_t pos, char* dst, size_t n) const {
+  if (pos >= bytes_.size()) return 0;
+  const size_t count = std::min<uint64_t>(n, bytes_.size() - pos);
+  std::memcpy(dst, bytes_.data() + pos, count);
+  return count;
+}
+
+// ---- MemoryBudget ----
+
+bool MemoryBudget::TryTake(uint64_t n, bool Spillable) noexcept {
+  const uint64_t limit = limit_.load(std::memory_order_relaxed);
+  const uint64_t share = Spillable ? limit / 4 * 3 : limit;
+  uint64_t used = used_.load(std::memory_order_relaxed);
+  do {
+    if (n > share || used > share - n) return false;
+  } while (!used_.compare_exchange_weak(used, used + n, std::memory_order_relaxed));
+  return true;
+}
+
+void MemoryBudget::Give(uint64_t n) noexcept { used_.fetch_sub(n, std::memory_order_relaxed); }
+
+// ---- BudgetHold ----
+
+BudgetHold::BudgetHold(BudgetHold&& other) noexcept
+    : budget_(other.budget_), spillable_(other.spillable_), held_(std::exchange(other.held_, 0)) {}
+
+BudgetHold& BudgetHold::operator=(BudgetHold&& other) noexcept {
+  if (this != &other) {
+    Clear();
+    budget_ = other.budget_;
+    spillable_ = other.spillable_;
+    held_ = std::exchange(other.held_, 0);
+  }
+  return *this;
+}
+
+bool BudgetHold::Grow(uint64_t n) noexcept {
+  if (budget_ != nullptr && !budget_->TryTake(n, spillable_)) return false;
+  held_ += n;
+  return true;
+}
+
+void BudgetHold::Shrink(uint64_t n) noexcept {
+  n = std::min(n, held_);
+  held_ -= n;
+  if (budget_ != nullptr && n > 0) budget_->Give(n);
+}
+
+void BudgetHold::Absorb(BudgetHold&& Other) noexcept {
+  if (budget_ == nullptr) budget_ = Other.budget_;
+  held_ += std::exchange(Other.held_, 0);
+}
+
+// ---- SpoolFile ----
+
+SpoolFile::SpoolFile(const std::string& Folder) : fd_(CreateNamelessFile(Folder)) {
+  if (!fd_) ThrowSpoolError("cannot create a spool file in " + Folder, errno);
+}
+
+uint64_t SpoolFile::Append(const char* Data, size_t n) {
+  const uint64_t at = size_;
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t wrote = pwrite(fd_.Get(), Data + done, n - done, static_cast<off_t>(at + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) ThrowSpoolError("cannot write a spool file", wrote < 0 ? errno : EIO);
+    done += static_cast<size_t>(wrote);
+  }
+  size_ += n;
+  return at;
+}
+
+size_t SpoolFile::ReadAt(uint64_t Pos, char* Dst, size_t n) const {
+  if (Pos >= size_) return 0;
+  return PreadAll(fd_.Get(), Pos, Dst, static_cast<size_t>(std::min<uint64_t>(n, size_ - Pos)));
+}
+
+// ---- SpoolSlice ----
+
+size_t SpoolSlice::ReadAt(uint64_t pos, char* dst, size_t n) const {
+  if (!file_ || pos >= size_) return 0;
+  return file_->ReadAt(offset_ + pos, dst, static_cast<size_t>(std::min<uint64_t>(n, size_ - pos)));
+}
+
+AnsiString SpoolSlice::Read() const {
+  AnsiString bytes(static_cast<size_t>(size_), '\0');
+  if (ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) ThrowSpoolError("cannot read a spool file", EIO);
+  return bytes;
+}
+
+void SpoolSlice::CopyTo(int Fd) const {
+  uint64_t done = 0;
+  // The kernel copies between the files where it can; a plain copy serves where it cannot.
+  while (done < size_) {
+    loff_t from = static_cast<loff_t>(offset_ + done);
+    const ssize_t n = copy_file_range(file_->Fd(), &from, Fd, nullptr, static_cast<size_t>(size_ - done), 0);
+    if (n > 0) {
+      done += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+    ThrowSpoolError("cannot copy a spool file", errno);
+  }
+  std::array<char, kCopyPiece> piece;
+  while (done < size_) {
+    const size_t n = ReadAt(done, piece.data(), piece.size());
+    if (n == 0) ThrowSpoolError("cannot read a spool file", EIO);
+    if (!posix::WriteAll(Fd, piece.data(), n)) ThrowSpoolError("cannot write a file", errno);
+    done += n;
+  }
+}
+
+// ---- SpoolBuffer ----
+
+SpoolBuffer::SpoolBuffer(MemoryBudget* Budget, FileProvider Files)
+    : files_(std::move(Files)), hold_(Budget, true) {}
+
+void SpoolBuffer::Append(AnsiStringView Bytes) {
+  if (Bytes.empty()) return;
+  if (!file_) {
+    const size_t needed = memory_.size() + Bytes.size();
+    if (needed <= memory_.capacity()) {
+      memory_.append(Bytes);
+      size_ += Bytes.size();
+      return;
+    }
+    // The memory doubles while the budget grants it (growing by less would copy the bytes over and
+    // over); when it does not, the bytes go to the file. The hold always equals the capacity of the
+    // memory, which a fresh string gets exactly as asked.
+    const size_t capacity = std::max(needed, memory_.capacity() * 2);
+    if (hold_.Grow(capacity - hold_.Held())) {
+      AnsiString grown;
+      grown.reserve(capacity);
+      grown.append(memory_).append(Bytes);
+      memory_.swap(grown);
+      size_ += Bytes.size();
+      return;
+    }
+    MoveToFile();
+  }
+  file_->Append(Bytes.data(), Bytes.size());
+  size_ += Bytes.size();
+}
+
+void SpoolBuffer::Reserve(uint64_t Bytes) {
+  if (file_ || Bytes > SIZE_MAX / 2) return;
+  const size_t capacity = memory_.size() + static_cast<size_t>(Bytes);
+  if (capacity <= memory_.capacity() || !hold_.Grow(capacity - hold_.Held())) return;
+  AnsiString grown;
+  grown.reserve(capacity);
+  grown.append(memory_);
+  memory_.swap(grown);
+}
+
+void SpoolBuffer::MoveToFile() {
+  std::shared_ptr<SpoolFile> file = files_();
+  offset_ = file->Append(memory_.data(), memory_.size());
+  file_ = std::move(file);
+  AnsiString().swap(memory_);
+  hold_.Clear();
+}
+
+size_t SpoolBuffer::ReadAt(uint64_t pos, char* dst, size_t n) const {
+  if (file_) return Slice().ReadAt(pos, dst, n);
+  return MemorySource(memory_).ReadAt(pos, dst, n);
+}
+
+AnsiString SpoolBuffer::TakeMemory(BudgetHold& Into) {
+  // Room left by doubling or by a generous reservation is not kept (nor counted) for the taker.
+  if (memory_.capacity() - memory_.size() > std::max(kSlackBytes, memory_.size() / 4)) {
+    AnsiString(memory_).swap(memory_);
+    hold_.Shrink(hold_.Held() - std::min<uint64_t>(hold_.Held(), memory_.capacity()));
+  }
+  Into.Absorb(std::move(hold_));
+  size_ = 0;
+  return std::exchange(memory_, AnsiString());
+}
+
+void SpoolBuffer::Clear() noexcept {
+  AnsiString().swap(memory_);
+  hold_.Clear();
+  file_.reset();
+  offset_ = 0;
+  size_ = 0;
+}
+
+}  // namespace zo

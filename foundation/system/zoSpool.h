@@ -1,0 +1,216 @@
+// zoSpool.h: bytes that stay in memory while a shared budget allows and go to a file when it does not
+// (foundation/system).
+// MemoryBudget is thread-safe. A BudgetHold, a SpoolFile, a SpoolSlice and a SpoolBuffer belong to one
+// thread at a time; slices of one file may be read from several threads.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/text/zoText.h"
+#include "platform/posix/zoUniqueFd.h"
+
+namespace zo {
+
+// Throws the error of a source that ends before a position it said it had.
+[[noreturn]] void ThrowSourceEnded();
+
+// Bytes read by position: a message the request parser reads, in memory or in a file.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  [[nodiscard]] virtual uint64_t Size() const noexcept = 0;
+  // Copies up to n bytes from position pos into dst; returns the count, fewer only at the end.
+  // Throws Exception when the bytes cannot be read.
+  virtual size_t ReadAt(uint64_t pos, char* dst, size_t n) const = 0;
+  // The bytes at one address when they are in memory; nullptr otherwise.
+  [[nodiscard]] virtual const char* Contiguous() const noexcept { return nullptr; }
+
+  // Calls f with the Length bytes from Start, a piece of at most Piece bytes at a time: views into
+  // memory, or pieces read into Scratch. Throws Exception when the source ends early.
+  template <class F>
+  void ForEachPiece(uint64_t Start, uint64_t Length, size_t Piece, std::string& Scratch, F&& f) const;
+
+ protected:
+  ByteSource() = default;
+  ByteSource(const ByteSource&) = default;
+  ByteSource& operator=(const ByteSource&) = default;
+};
+
+// Bytes in memory; they must outlive the source.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(AnsiStringView Bytes) noexcept : bytes_(Bytes) {}
+  [[nodiscard]] uint64_t Size() const noexcept override { return bytes_.size(); }
+  size_t ReadAt(uint64_t pos, char* dst, size_t n) const override;
+  [[nodiscard]] const char* Contiguous() const noexcept override { return bytes_.data(); }
+
+ private:
+  AnsiStringView bytes_;
+};
+
+// The bytes that all holders together may keep in memory. Bytes that could go to a file instead
+// (spillable) may fill three quarters of the limit; the last quarter stays for bytes that must be in
+// memory, so a budget full of spillable bytes still serves small requests.
+class MemoryBudget final {
+ public:
+  explicit MemoryBudget(uint64_t Limit) noexcept : limit_(Limit) {}
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+  // Takes n bytes when the total stays within the share of the limit; false takes nothing.
+  [[nodiscard]] bool TryTake(uint64_t n, bool Spillable) noexcept;
+  void Give(uint64_t n) noexcept;
+  // A lower limit takes effect as holders give bytes back.
+  void SetLimit(uint64_t Limit) noexcept { limit_.store(Limit, std::memory_order_relaxed); }
+  [[nodiscard]] uint64_t Limit() const noexcept { return limit_.load(std::memory_order_relaxed); }
+  [[nodiscard]] uint64_t Used() const noexcept { return used_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint64_t> limit_;
+  std::atomic<uint64_t> used_{0};
+};
+
+// Bytes one owner took from a budget, given back when it is destroyed. Without a budget every growth
+// succeeds and nothing is counted. Move-only.
+class BudgetHold final {
+ public:
+  BudgetHold() noexcept = default;
+  // Budget must outlive the hold; null counts nothing.
+  BudgetHold(MemoryBudget* Budget, bool Spillable) noexcept : budget_(Budget), spillable_(Spillable) {}
+  ~BudgetHold() { Clear(); }
+  BudgetHold(BudgetHold&& other) noexcept;
+  BudgetHold& operator=(BudgetHold&& other) noexcept;
+  BudgetHold(const BudgetHold&) = delete;
+  BudgetHold& operator=(const BudgetHold&) = delete;
+
+  // Takes n more bytes; false (nothing taken) when the budget refuses.
+  [[nodiscard]] bool Grow(uint64_t n) noexcept;
+  // Gives n of the held bytes back (all of them when n is larger).
+  void Shrink(uint64_t n) noexcept;
+  // Gives every held byte back.
+  void Clear() noexcept { Shrink(held_); }
+  // Takes over the bytes Other holds. Requires: both hold from the same budget.
+  void Absorb(BudgetHold&& Other) noexcept;
+  [[nodiscard]] uint64_t Held() const noexcept { return held_; }
+  [[nodiscard]] MemoryBudget* Budget() const noexcept { return budget_; }
+
+ private:
+  MemoryBudget* budget_ = nullptr;
+  bool spillable_ = false;
+  uint64_t held_ = 0;
+};
+
+// A file without a name in a folder, for bytes that do not fit in memory. It is made with O_TMPFILE
+// (or named and removed at once where the file system has no such files), so its space is freed when
+// the last user closes it and a crash leaves nothing behind.
+class SpoolFile final {
+ public:
+  // Throws Exception("cannot create a spool file in <folder> (<reason>)").
+  explicit SpoolFile(const std::string& Folder);
+  SpoolFile(const SpoolFile&) = delete;
+  SpoolFile& operator=(const SpoolFile&) = delete;
+
+  // Appends n bytes at the end; returns the position where they start. Throws Exception on a write
+  // error (a full disk among them).
+  uint64_t Append(const char* Data, size_t n);
+  size_t ReadAt(uint64_t Pos, char* Dst, size_t n) const;
+  [[nodiscard]] uint64_t Size() const noexcept { return size_; }
+  [[nodiscard]] int Fd() const noexcept { return fd_.Get(); }
+
+ private:
+  platform::UniqueFd fd_;
+  uint64_t size_ = 0;
+};
+
+// A run of bytes in a spool file; it keeps the file alive.
+class SpoolSlice final : public ByteSource {
+ public:
+  SpoolSlice() noexcept = default;
+  SpoolSlice(std::shared_ptr<const SpoolFile> File, uint64_t Offset, uint64_t Size) noexcept
+      : file_(std::move(File)), offset_(Offset), size_(Size) {}
+  SpoolSlice(const SpoolSlice&) = default;
+  SpoolSlice& operator=(const SpoolSlice&) = default;
+
+  // True when the slice names a file (even an empty run of it).
+  explicit operator bool() const noexcept { return file_ != nullptr; }
+  [[nodiscard]] uint64_t Size() const noexcept override { return size_; }
+  size_t ReadAt(uint64_t pos, char* dst, size_t n) const override;
+  // The whole run in memory. Throws what ReadAt throws.
+  [[nodiscard]] AnsiString Read() const;
+  // Writes the run to the current position of the file Fd, by the kernel where it can. Throws
+  // Exception on a read or write error.
+  void CopyTo(int Fd) const;
+
+ private:
+  std::shared_ptr<const SpoolFile> file_;
+  uint64_t offset_ = 0;
+  uint64_t size_ = 0;
+};
+
+// Bytes that grow at their end: in memory, in one buffer that doubles, while the budget lets its hold
+// grow; once it does not, they move to the end of a spool file (made by the provider on first need) and
+// every later byte follows them there.
+class SpoolBuffer final : public ByteSource {
+ public:
+  using FileProvider = std::function<std::shared_ptr<SpoolFile>()>;
+
+  // Budget may be null (always in memory); it must outlive the buffer.
+  SpoolBuffer(MemoryBudget* Budget, FileProvider Files);
+  SpoolBuffer(const SpoolBuffer&) = delete;
+  SpoolBuffer& operator=(const SpoolBuffer&) = delete;
+
+  // Makes room in memory for Bytes more bytes in one allocation when the budget grants it; otherwise
+  // leaves the buffer to grow as bytes come. For sizes known from bytes present, never from a size a
+  // sender only claims.
+  void Reserve(uint64_t Bytes);
+  // Throws what the provider and the file throw; the bytes before stay as they were.
+  void Append(AnsiStringView Bytes);
+  [[nodiscard]] uint64_t Size() const noexcept override { return size_; }
+  size_t ReadAt(uint64_t pos, char* dst, size_t n) const override;
+  [[nodiscard]] const char* Contiguous() const noexcept override { return file_ ? nullptr : memory_.data(); }
+  [[nodiscard]] bool Spooled() const noexcept { return file_ != nullptr; }
+  // The run in the spool file. Requires: Spooled().
+  [[nodiscard]] SpoolSlice Slice() const { return SpoolSlice(file_, offset_, size_); }
+  // Moves the bytes out of memory, handing their budget share to Into (which then gives it back).
+  // Requires: !Spooled(). The buffer is empty afterwards.
+  [[nodiscard]] AnsiString TakeMemory(BudgetHold& Into);
+  // Empties the buffer and gives its memory back; a spool file already made stays with its slices.
+  void Clear() noexcept;
+
+ private:
+  void MoveToFile();
+
+  FileProvider files_;
+  BudgetHold hold_;
+  AnsiString memory_;
+  std::shared_ptr<SpoolFile> file_;
+  uint64_t offset_ = 0;
+  uint64_t size_ = 0;
+};
+
+template <class F>
+void ByteSource::ForEachPiece(uint64_t Start, uint64_t Length, size_t Piece, std::string& Scratch,
+                              F&& f) const {
+  const char* const whole = Contiguous();
+  if (whole == nullptr) Scratch.resize(Piece);
+  for (uint64_t done = 0; done < Length;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(Length - done, Piece));
+    if (whole != nullptr) {
+      f(AnsiStringView(whole + Start + done, want));
+      done += want;
+      continue;
+    }
+    const size_t n = ReadAt(Start + done, Scratch.data(), want);
+    if (n == 0) ThrowSourceEnded();
+    f(AnsiStringView(Scratch.data(), n));
+    done += n;
+  }
+}
+
+}  // namespace zo

@@ -1,0 +1,418 @@
+// zoComParser.cpp: the tokeniser, the flags and the part decoder of the tagged protocol, reading the
+// message piece by piece: a first pass finds the type, the closing token and the flags, a second
+// decodes each part through Base64 and inflate into its name and value.
+#include "host/zoComParser.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "foundation/system/zoBase64.h"
+#include "foundation/text/zoCase.h"
+#include "foundation/text/zoConversion.h"
+#include "foundation/text/zoStringCompression.h"
+#include "foundation/text/zoStringCore.h"
+
+namespace zo {
+namespace {
+
+constexpr uint64_t kNone = UINT64_MAX;
+// Bytes of the message read at a time by each finder.
+constexpr size_t kWindowBytes = 64 * 1024;
+// Bytes of a token handed to the decoder at a time.
+constexpr size_t kPieceBytes = 48 * 1024;
+// What one part costs in memory besides its texts: its record, and the list's room to grow.
+constexpr uint64_t kPartRecordBytes = 2 * sizeof(TComPart);
+// Trimmed truth words are short; a longer flag value is no truth word.
+constexpr size_t kLongestTruthValue = 16;
+
+struct Range {
+  uint64_t start = 0;
+  uint64_t length = 0;
+};
+
+// Finds one byte value forward through a source: memchr over memory, or over a window read at a
+// time from a file. Searches from positions that only grow read each byte once.
+class ByteFinder {
+ public:
+  ByteFinder(const ByteSource& source, char c) : source_(source), whole_(source.Contiguous()), c_(c) {}
+
+  // The position of the first c at or after from; kNone when there is none.
+  uint64_t Find(uint64_t from) {
+    const uint64_t size = source_.Size();
+    if (whole_ != nullptr) {
+      if (from >= size) return kNone;
+      const void* hit = std::memchr(whole_ + from, c_, static_cast<size_t>(size - from));
+      return hit == nullptr ? kNone : static_cast<uint64_t>(static_cast<const char*>(hit) - whole_);
+    }
+    while (from < size) {
+      if (from < start_ || from >= start_ + filled_) Fill(from);
+      const size_t offset = static_cast<size_t>(from - start_);
+      const void* hit = std::memchr(window_.data() + offset, c_, filled_ - offset);
+      if (hit != nullptr)
+        return start_ + static_cast<uint64_t>(static_cast<const char*>(hit) - window_.data());
+      from = start_ + filled_;
+    }
+    return kNone;
+  }
+
+ private:
+  void Fill(uint64_t from) {
+    if (window_.empty()) window_.resize(kWindowBytes);
+    start_ = from;
+    filled_ = source_.ReadAt(from, window_.data(), window_.size());
+    if (filled_ == 0) ThrowSourceEnded();
+  }
+
+  const ByteSource& source_;
+  const char* const whole_;
+  const char c_;
+  std::vector<char> window_;
+  uint64_t start_ = 0;
+  size_t filled_ = 0;
+};
+
+// The non-empty tokens of a message in order. Each round drops the text up to and with the next "<"
+// (when one is left) and takes the text up to the next ">"; a ">" standing before that "<" is skipped
+// with the text around it.
+class Tokenizer {
+ public:
+  explicit Tokenizer(const ByteSource& source) : gt_(source, '>'), lt_(source, '<') { nextLt_ = lt_.Find(0); }
+
+  bool Next(Range& token) {
+    for (;;) {
+      const uint64_t gt = gt_.Find(pos_);
+      if (gt == kNone) return false;
+      if (nextLt_ != kNone && nextLt_ < pos_) nextLt_ = lt_.Find(pos_);
+      if (nextLt_ != kNone) pos_ = nextLt_ + 1;
+      const uint64_t end = gt >= pos_ ? gt : gt_.Find(pos_);
+      if (end == kNone) return false;  // the last "<" opens a token that never closes
+      token = {pos_, end - pos_};
+      pos_ = end + 1;
+      if (token.length > 0) return true;
+    }
+  }
+
+ private:
+  ByteFinder gt_;
+  ByteFinder lt_;
+  uint64_t pos_ = 0;
+  uint64_t nextLt_ = kNone;
+};
+
+// Calls f with the bytes of a range, one piece at a time.
+template <class F>
+void ForEachPiece(const ByteSource& source, Range range, std::string& scratch, F&& f) {
+  source.ForEachPiece(range.start, range.length, kPieceBytes, scratch, std::forward<F>(f));
+}
+
+AnsiString ReadRange(const ByteSource& source, Range range) {
+  AnsiString bytes(static_cast<size_t>(range.length), '\0');
+  if (source.ReadAt(range.start, bytes.data(), bytes.size()) != bytes.size()) ThrowSourceEnded();
+  return bytes;
+}
+
+enum class FlagKind { kNone, kEncoded, kCompressed };
+
+// True when the bytes of range, trimmed of codes up to the blank, are a truth word.
+bool IsTruthValue(const ByteSource& source, Range range, std::string& scratch) {
+  uint64_t first = kNone;
+  uint64_t last = 0;
+  uint64_t at = range.start;
+  bool tooLong = false;
+  ForEachPiece(source, range, scratch, [&](AnsiStringView piece) {
+    for (size_t i = 0; i < piece.size() && !tooLong; ++i) {
+      if (strings_detail::IsTrimmed(piece[i])) continue;
+      if (first == kNone) first = at + i;
+      last = at + i;
+      tooLong = last - first >= kLongestTruthValue;
+    }
+    at += piece.size();
+  });
+  if (first == kNone || tooLong) return false;
+  return TzoConversion::StrToBool(AnsiToString(ReadRange(source, {first, last - first + 1})));
+}
+
+// Reads a token as an "enc" or "comp" flag (names and values compared lower-cased; the name is the
+// text before the first "=", three or four bytes long).
+FlagKind ReadFlag(const ByteSource& source, Range token, bool& value, std::string& scratch) {
+  const AnsiString head = ReadRange(source, {token.start, std::min<uint64_t>(token.length, 5)});
+  const size_t eq = head.find('=');
+  if (eq != 3 && eq != 4) return FlagKind::kNone;
+  const AnsiString name = LowerCaseAnsi(AnsiStringView(head).substr(0, eq));
+  const Range rest{token.start + eq + 1, token.length - eq - 1};
+  if (name == "enc") {
+    value = rest.length == 4 && LowerCaseAnsi(ReadRange(source, rest)) == "mime";
+    return FlagKind::kEncoded;
+  }
+  if (name == "comp") {
+    value = IsTruthValue(source, rest, scratch);
+    return FlagKind::kCompressed;
+  }
+  return FlagKind::kNone;
+}
+
+// What the first pass learns: the tokens' count, the type, the closing token and the flags.
+struct MessageShape {
+  uint64_t tokens = 0;
+  Range first;
+  Range last;
+  std::array<uint64_t, 2> flagTokens = {kNone, kNone};
+  bool encoded = false;
+  bool compressed = false;
+};
+
+MessageShape Survey(const ByteSource& text, bool parseParVal, std::string& scratch) {
+  MessageShape shape;
+  Tokenizer tokens(text);
+  Range token;
+  int flags = 0;
+  while (tokens.Next(token)) {
+    if (shape.tokens == 0) {
+      shape.first = token;
+    } else if (parseParVal && flags < 2) {
+      // A message made by the builder has its flags first, so no part is ever examined. A repeated
+      // flag counts twice and the later one wins.
+      bool value = false;
+      const FlagKind kind = ReadFlag(text, token, value, scratch);
+      if (kind != FlagKind::kNone) {
+        (kind == FlagKind::kEncoded ? shape.encoded : shape.compressed) = value;
+        shape.flagTokens[flags++] = shape.tokens;
+      }
+    }
+    shape.last = token;
+    ++shape.tokens;
+  }
+  return shape;
+}
+
+// The decoding of the parts of one message: counts what they decode to, keeps names and records in
+// memory under the budget, values in memory or in the message's spool file.
+class PartDecoder {
+ public:
+  PartDecoder(const ByteSource& text, const ComParseOptions& options, const AnsiString& type)
+      : text_(text), options_(options), type_(type), hold_(options.Budget, false) {}
+
+  void Decode(Range token, bool encoded, bool compressed, TComPart& part) {
+    Require(kPartRecordBytes);
+    SpoolBuffer name(options_.Budget, Files());
+    SpoolBuffer value(options_.Budget, Files());
+    // A plain or Base64 part decodes to at most its own bytes: room for them at once, not by doubling.
+    if (!compressed) value.Reserve(encoded ? Base64Decoder::MaxOutput(token.length) : token.length);
+    bool split = false;
+    const auto toSplitter = [&](AnsiStringView bytes) {
+      Count(bytes.size());
+      if (!split) {
+        const size_t eq = bytes.find('=');
+        name.Append(bytes.substr(0, eq));
+        if (eq == AnsiStringView::npos) return;
+        split = true;
+        bytes.remove_prefix(eq + 1);
+      }
+      value.Append(bytes);
+    };
+    std::optional<StringDecompressor> inflater;
+    if (compressed) {
+      inflater.emplace([this](uint64_t length) {
+        if (length > StringCompression::kMaxDecompressedSize) throw Exception(std::string("data error"));
+        if (length > options_.MaxDecodedBytes - decoded_) Refuse(ComLimitError::LimitKind::kDecoded);
+      });
+    }
+    const StringDecompressor::Sink toSplitterSink = toSplitter;
+    const auto afterBase64 = [&](AnsiStringView bytes) {
+      if (inflater) {
+        inflater->Feed(bytes, toSplitterSink);
+      } else {
+        toSplitter(bytes);
+      }
+    };
+    Base64Decoder base64;
+    std::array<char, Base64Decoder::MaxOutput(kPieceBytes)> decoded;
+    ForEachPiece(text_, token, scratch_, [&](AnsiStringView piece) {
+      if (encoded) {
+        afterBase64(AnsiStringView(decoded.data(), base64.Decode(piece, decoded.data())));
+      } else {
+        afterBase64(piece);
+      }
+    });
+    if (encoded) afterBase64(AnsiStringView(decoded.data(), base64.Finish(decoded.data())));
+    if (inflater) inflater->Finish();
+
+    if (!split) {
+      // No "=": no name, and the value is the part as it stood in the message, before decoding.
+      name.Clear();
+      value.Clear();
+      value.Reserve(token.length);
+      ForEachPiece(text_, token, scratch_, [&](AnsiStringView piece) { value.Append(piece); });
+      part.OrgParam.clear();
+    } else {
+      part.OrgParam = TakeName(name);
+    }
+    Require(part.OrgParam.size());
+    part.Param = UpperCaseAnsi(part.OrgParam);
+    TakeValue(value, part);
+  }
+
+  // Refuses the message when its parts say they decode to more than the bound, before any is
+  // decoded: a plain part by its bytes, a compressed one by the length its form announces (the count
+  // while decoding still holds each to what really comes out). Base64 parts are counted as they decode.
+  void Measure(const MessageShape& shape) {
+    const bool unbounded = options_.MaxDecodedBytes == std::numeric_limits<uint64_t>::max();
+    if ((!shape.compressed && shape.encoded) || unbounded) return;
+    Tokenizer tokens(text_);
+    Range token;
+    uint64_t total = 0;
+    for (uint64_t index = 0; tokens.Next(token); ++index) {
+      if (index == 0 || index + 1 == shape.tokens || index == shape.flagTokens[0] ||
+          index == shape.flagTokens[1]) {
+        continue;
+      }
+      const uint64_t size = shape.compressed ? AnnouncedLength(token, shape.encoded) : token.length;
+      total += std::min(size, options_.MaxDecodedBytes);
+      if (total > options_.MaxDecodedBytes) Refuse(ComLimitError::LimitKind::kDecoded);
+    }
+  }
+
+  // The part of a message read without decoding: named by its index, the token as its value.
+  void Keep(Range token, uint64_t index, TComPart& part) {
+    Require(kPartRecordBytes);
+    part.Param = std::to_string(index);
+    SpoolBuffer value(options_.Budget, Files());
+    value.Reserve(token.length);
+    ForEachPiece(text_, token, scratch_, [&](AnsiStringView piece) {
+      Count(piece.size());
+      value.Append(piece);
+    });
+    TakeValue(value, part);
+  }
+
+  BudgetHold& Hold() noexcept { return hold_; }
+
+ private:
+  // Bytes of a token read to find the length of its compressed form.
+  static constexpr size_t kHeaderProbe = 4096;
+
+  // The length the compressed form of a part announces; 0 when it cannot be read (decoding then
+  // raises the error).
+  uint64_t AnnouncedLength(Range token, bool encoded) {
+    struct LengthRead {
+      uint64_t length;
+    };
+    AnsiString probe = ReadRange(text_, {token.start, std::min<uint64_t>(token.length, kHeaderProbe)});
+    if (encoded) {
+      Base64Decoder base64;
+      AnsiString decoded(Base64Decoder::MaxOutput(probe.size()), '\0');
+      decoded.resize(base64.Decode(probe, decoded.data()));
+      probe = std::move(decoded);
+    }
+    try {
+      StringDecompressor header([](uint64_t length) { throw LengthRead{length}; });
+      header.Feed(probe, [](AnsiStringView) {});
+    } catch (const LengthRead& read) {
+      return read.length;
+    } catch (const Exception&) {  // NOLINT(bugprone-empty-catch): a damaged form is reported by decoding
+    }
+    return 0;
+  }
+
+  // Memory that must be had: taken from the budget or the message is refused.
+  void Require(uint64_t bytes) {
+    if (!hold_.Grow(bytes)) Refuse(ComLimitError::LimitKind::kMemory);
+  }
+
+  void Count(uint64_t bytes) {
+    if (bytes > options_.MaxDecodedBytes - decoded_) Refuse(ComLimitError::LimitKind::kDecoded);
+    decoded_ += bytes;
+  }
+
+  [[noreturn]] void Refuse(ComLimitError::LimitKind kind) const {
+    const uint64_t limit = kind == ComLimitError::LimitKind::kDecoded
+                               ? options_.MaxDecodedBytes
+                               : (options_.Budget != nullptr ? options_.Budget->Limit() : 0);
+    throw ComLimitError(kind, limit, type_);
+  }
+
+  // The one spool file of this message's values, made on first need.
+  SpoolBuffer::FileProvider Files() {
+    return [this] {
+      if (!spool_) spool_ = std::make_shared<SpoolFile>(options_.SpoolFolder);
+      return spool_;
+    };
+  }
+
+  AnsiString TakeName(SpoolBuffer& name) {
+    if (!name.Spooled()) return name.TakeMemory(hold_);
+    Require(name.Size());
+    return name.Slice().Read();
+  }
+
+  void TakeValue(SpoolBuffer& value, TComPart& part) {
+    if (value.Spooled()) {
+      part.SpooledValue = value.Slice();
+      part.Value.clear();
+    } else {
+      part.Value = value.TakeMemory(hold_);
+    }
+  }
+
+  const ByteSource& text_;
+  const ComParseOptions& options_;
+  const AnsiString& type_;
+  BudgetHold hold_;
+  uint64_t decoded_ = 0;
+  std::shared_ptr<SpoolFile> spool_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+bool ComParser::Parse(const ByteSource& Text, AnsiString& ComTyp, TComResExt& ComList, bool ParseParVal,
+                      const ComParseOptions& Options, BudgetHold& Hold) {
+  std::string scratch;
+  const MessageShape shape = Survey(Text, ParseParVal, scratch);
+  if (shape.tokens < 2) return false;
+  // Casing keeps the length, so a closing token of another length never matches.
+  if (shape.last.length != shape.first.length + 1) return false;
+  BudgetHold typeHold(Options.Budget, false);
+  if (!typeHold.Grow(2 * shape.last.length)) {
+    throw ComLimitError(ComLimitError::LimitKind::kMemory, Options.Budget->Limit(), AnsiString());
+  }
+  AnsiString type = UpperCaseAnsi(ReadRange(Text, shape.first));
+  const AnsiString closing = ReadRange(Text, shape.last);
+  if (closing.front() != '/' || UpperCaseAnsi(AnsiStringView(closing).substr(1)) != type) return false;
+
+  // Built aside and handed over at the end, so a failure leaves the outputs as they were.
+  PartDecoder decoder(Text, Options, type);
+  if (ParseParVal) decoder.Measure(shape);
+  TComResExt parts;
+  Tokenizer tokens(Text);
+  Range token;
+  for (uint64_t index = 0; tokens.Next(token); ++index) {
+    if (index == 0 || index + 1 == shape.tokens || index == shape.flagTokens[0] ||
+        index == shape.flagTokens[1]) {
+      continue;
+    }
+    TComPart& part = parts.emplace_back();
+    if (ParseParVal) {
+      decoder.Decode(token, shape.encoded, shape.compressed, part);
+    } else {
+      decoder.Keep(token, parts.size() - 1, part);
+    }
+  }
+  ComTyp = std::move(type);
+  ComList = std::move(parts);
+  Hold.Absorb(std::move(decoder.Hold()));
+  return true;
+}
+
+void ComParser::LoadSpooledValue(TComPart& Part) {
+  if (!Part.SpooledValue) return;
+  Part.Value = Part.SpooledValue.Read();
+  Part.SpooledValue = SpoolSlice();
+}
+
+}  // namespace zo

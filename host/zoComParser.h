@@ -1,0 +1,74 @@
+// zoComParser.h: splitting a tagged message into its type and parts, with bounds, from memory or from
+// a spool file (host).
+// ComParser is stateless and reentrant. TzoComTools::ParseComAnswer is its unbounded in-memory form;
+// the daemon parses requests with limits, so that what a request decodes to is counted as it is
+// produced and values that do not fit the memory budget go to a spool file.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "foundation/system/zoSpool.h"
+#include "foundation/text/zoException.h"
+#include "host/zoComTools.h"
+
+namespace zo {
+
+// A message passed one of the bounds of ComParseOptions. The message text is fixed; Kind and Limit say
+// which bound, Type is the message's type when the parser got that far ("" otherwise).
+class ComLimitError final : public Exception {
+ public:
+  enum class LimitKind { kDecoded, kMemory };
+
+  ComLimitError(LimitKind Kind, uint64_t Limit, AnsiString Type)
+      : Exception(std::string(Kind == LimitKind::kDecoded ? "message decodes to too many bytes"
+                                                          : "message needs too much memory"),
+                  "ELimitError"),
+        kind_(Kind),
+        limit_(Limit),
+        type_(std::move(Type)) {}
+
+  [[nodiscard]] LimitKind Kind() const noexcept { return kind_; }
+  [[nodiscard]] uint64_t Limit() const noexcept { return limit_; }
+  [[nodiscard]] const AnsiString& Type() const noexcept { return type_; }
+
+ private:
+  LimitKind kind_;
+  uint64_t limit_;
+  AnsiString type_;
+};
+
+// The bounds of one parse and where it puts what does not fit in memory.
+struct ComParseOptions {
+  // What all parts together may decode to: the bytes that come out of Base64 and inflate (a plain
+  // part's own bytes), counted as they are produced. A compressed part whose announced length would
+  // pass the bound is refused before it is inflated.
+  uint64_t MaxDecodedBytes = std::numeric_limits<uint64_t>::max();
+  // The memory budget the parts are kept under; null keeps everything in memory and counts nothing.
+  // Values beyond the budget's spillable share go to a spool file; names and the parts' own records
+  // must be in memory and a parse that needs more than the budget has fails.
+  MemoryBudget* Budget = nullptr;
+  // Where the spool file of values is made (needed only with a budget).
+  std::string SpoolFolder;
+};
+
+class ComParser final {
+ public:
+  ComParser() = delete;
+
+  // Splits Text like TzoComTools::ParseComAnswer (same tokens, flags, decoding and results). Returns
+  // false, leaving ComTyp and ComList as they were, for a text that is not a message; throws the
+  // decoder's Exception for a damaged compressed part and ComLimitError for a passed bound, leaving
+  // them as they were too. The memory the parts keep is added to Hold (a hold on Options.Budget) only
+  // on success; a part whose value lies in the spool file has its SpooledValue set and an empty Value.
+  // Reads Text twice, each byte a bounded number of times; holds one piece of it at a time.
+  static bool Parse(const ByteSource& Text, AnsiString& ComTyp, TComResExt& ComList, bool ParseParVal,
+                    const ComParseOptions& Options, BudgetHold& Hold);
+
+  // Brings a spooled value into memory (Value), leaving the part as if it had been parsed in memory.
+  // The memory is not counted. Throws what reading the spool file throws.
+  static void LoadSpooledValue(TComPart& Part);
+};
+
+}  // namespace zo

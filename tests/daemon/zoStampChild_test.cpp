@@ -1,0 +1,139 @@
+// Tests of stamping in the stamp helper: ordinary files are stamped, hostile ones end the child only.
+#include "daemon/zoStampChild.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "foundation/text/zoException.h"
+#include "tests/daemon/zoHostilePdfs.h"
+#include "tests/platform/pdfcontrol/zoPdfTestFiles.h"
+#include "tests/support/zoTestSupport.h"
+
+namespace zo::daemon {
+namespace {
+
+namespace pdf = zo::test::pdf;
+using std::chrono::seconds;
+
+class StampChild : public ::testing::Test {
+ protected:
+  std::string File(const std::string& name) const { return dir_.Folder() + name; }
+  std::string Hostile(const std::string& kind) const { return test::HostilePdf(kind, File(kind + ".pdf")); }
+  static StampJob Job(const std::string& file, TStampEngine engine) {
+    StampJob job;
+    job.File = Utf8ToString(file);
+    job.Text = u"HOSTILE";
+    job.Options.Engine = engine;
+    job.Options.Size = 40;
+    return job;
+  }
+  // The message RunStampChild throws, or "" when it does not.
+  static std::string Failure(const std::string& helper, const StampJob& job, const TStampLimits& limits) {
+    try {
+      (void)RunStampChild(helper, job, limits, std::chrono::steady_clock::now() + seconds(limits.TimeSeconds));
+    } catch (const Exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+  // Only the test's own files: no job folder stays behind.
+  void ExpectOnly(std::vector<std::string> names) const {
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(zo::test::FileNamesIn(dir_.Path()), names);
+  }
+
+  zo::test::TempDir dir_;
+};
+
+TEST_F(StampChild, OrdinaryPdfIsStampedByBothEnginesKeepingItsMode) {
+  for (const TStampEngine engine : {zoSE_GdPicture, zoSE_Amyuni}) {
+    SCOPED_TRACE(engine);
+    const std::string file = File("plain.pdf");
+    pdf::MakePdf(file, 2);
+    chmod(file.c_str(), 0600);
+    EXPECT_EQ(RunStampChild(ZO_STAMPHELPER_PATH, Job(file, engine), {}, std::chrono::steady_clock::now() + seconds(60)),
+              StampChildResult::kChanged);
+    for (int page = 1; page <= 2; ++page) EXPECT_NE(pdf::PageText(file, page).find("HOSTILE"), std::string::npos);
+    EXPECT_TRUE(pdf::QpdfCheck(file));
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ExpectOnly({"plain.pdf"});
+  }
+}
+
+TEST_F(StampChild, HostileFilesEndTheChildAndStayAsTheyWere) {
+  TStampLimits tight;
+  tight.CpuSeconds = 1;
+  tight.TimeSeconds = 60;
+  TStampLimits shortTime;
+  shortTime.CpuSeconds = 60;
+  shortTime.TimeSeconds = 1;
+  TStampLimits smallMemory;  // the bomb fails sooner in less memory
+  smallMemory.MemoryBaseMB = 192;
+  smallMemory.TimeSeconds = 120;
+  const struct {
+    const char* kind;
+    TStampEngine engine;
+    TStampLimits limits;
+    std::u16string_view expected;  // the start of the message
+  } cases[] = {
+      {"aes256-without-oe", zoSE_GdPicture, {}, kMsgStampHelperSignal},
+      {"aes256-without-oe", zoSE_Amyuni, {}, kMsgStampHelperSignal},
+      {"nested-dictionaries-deep", zoSE_GdPicture, {}, kMsgStampHelperSignal},
+      {"nested-dictionaries", zoSE_GdPicture, tight, kMsgStampHelperCpu},
+      {"nested-dictionaries", zoSE_Amyuni, shortTime, kMsgStampHelperTime},
+      {"far-first-object", zoSE_Amyuni, tight, kMsgStampHelperCpu},
+      {"short-o-u", zoSE_Amyuni, {}, u"encrypted pdf files are not supported"},
+      // The 4 GiB of the object stream cannot be had within the address space: the load fails.
+      {"object-stream-bomb", zoSE_GdPicture, smallMemory, u"pdf invalid content exception"},
+      {"object-stream-bomb", zoSE_Amyuni, smallMemory, u"invalid pdf file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " engine " + std::to_string(c.engine));
+    const std::string file = Hostile(c.kind);
+    const std::string before = zo::test::ReadFileBytes(file);
+    const std::string message = Failure(ZO_STAMPHELPER_PATH, Job(file, c.engine), c.limits);
+    EXPECT_TRUE(message.starts_with(StringToUtf8(c.expected))) << message;
+    EXPECT_EQ(zo::test::ReadFileBytes(file), before);
+    ExpectOnly({std::string(c.kind) + ".pdf"});
+    std::filesystem::remove(file);
+  }
+  EXPECT_EQ(Failure(ZO_STAMPHELPER_PATH, Job(Hostile("aes256-without-oe"), zoSE_GdPicture), {}),
+            "stamp helper ended by signal (SIGSEGV)");
+  EXPECT_EQ(Failure(ZO_STAMPHELPER_PATH, Job(Hostile("far-first-object"), zoSE_Amyuni), shortTime),
+            "stamp helper passed its time limit (1 s)");
+}
+
+TEST_F(StampChild, MessagesTellHowTheHelperEnded) {
+  const std::string file = File("broken.pdf");
+  zo::test::WriteFileBytes(file, "%PDF-1.4\n1 0 obj << /Kids [");
+  const struct {
+    std::string helper;
+    TStampEngine engine;
+    std::string expected;
+  } cases[] = {
+      // The helper's own message.
+      {ZO_STAMPHELPER_PATH, zoSE_GdPicture, "pdf invalid content exception"},
+      {"/bin/false", zoSE_GdPicture, "stamp helper ended with exit code (1)"},
+      {File("missing-helper"), zoSE_GdPicture, "cannot start " + File("missing-helper") + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.helper);
+    EXPECT_EQ(Failure(c.helper, Job(file, c.engine), {}), c.expected);
+    ExpectOnly({"broken.pdf"});
+  }
+  // A file that is missing stays missing: the imaging engine does not stamp it, the component says so.
+  const StampJob missing = Job(File("gone.pdf"), zoSE_GdPicture);
+  EXPECT_EQ(RunStampChild(ZO_STAMPHELPER_PATH, missing, {}, std::chrono::steady_clock::now() + seconds(60)),
+            StampChildResult::kUnchanged);
+  EXPECT_EQ(Failure(ZO_STAMPHELPER_PATH, Job(File("gone.pdf"), zoSE_Amyuni), {}), "cannot open file");
+  ExpectOnly({"broken.pdf"});
+}
+
+}  // namespace
+}  // namespace zo::daemon

@@ -1,0 +1,139 @@
+"""Bounded requests on the real daemon: a decompression bomb, requests that never complete, and a large
+blob that must still come back whole. Memory is read from /proc/<pid>/status of the daemon."""
+import base64
+import hashlib
+import os
+import socket
+import struct
+import threading
+import time
+import unittest
+import zlib
+
+from daemon_fixture import BASICS, Daemon, decode_reply, encoded_message, plain_message, request
+
+MiB = 1 << 20
+ALIVE = b"<ALIVE><></ALIVE>"
+
+
+def memory_kib(pid, field):
+    """VmHWM (peak) or VmRSS (now) of a process, in KiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError(f"{field} not in /proc/{pid}/status")
+
+
+def zero_part(prefix, zeros, chunk=8 * MiB):
+    """The compressed form of one part, prefix followed by `zeros` zero bytes: the 4-byte length and the
+    bytes, deflated. One flushed block of zeros is repeated, so a gigabyte costs a second, and the check
+    value is computed over every byte, so the stream is sound."""
+    body = struct.pack("<i", len(prefix) + zeros) + prefix
+    c = zlib.compressobj(9)
+    head = c.compress(body) + c.flush(zlib.Z_FULL_FLUSH)
+    zero = bytes(chunk)
+    block = c.compress(zero) + c.flush(zlib.Z_FULL_FLUSH)
+    check = zlib.adler32(body)
+    for _ in range(zeros // chunk):
+        check = zlib.adler32(zero, check)
+    return head + block * (zeros // chunk) + b"\x03\x00" + struct.pack(">I", check)
+
+
+class Limits(unittest.TestCase):
+    def setUp(self):
+        self.daemon = None
+
+    def tearDown(self):
+        if self.daemon is not None:
+            self.daemon.stop()
+
+    def start(self, *extra):
+        self.daemon = Daemon(extra=extra).start()
+        self.assertTrue(request(self.daemon.tcp_port, ALIVE).startswith(b"<RESULT><Result=up and running>"))
+        return self.daemon
+
+    def alive(self, timeout=10):
+        return request(self.daemon.tcp_port, ALIVE, timeout=timeout).startswith(b"<RESULT><Result=up and running>")
+
+    def archived(self):
+        return sorted(os.listdir(self.daemon.archive)) if os.path.isdir(self.daemon.archive) else []
+
+    def test_sixteen_gigabyte_bomb_is_refused_in_bounded_memory_and_archives_nothing(self):
+        daemon = self.start()
+        part = base64.b64encode(zero_part(b"OBJ(bin)=", 1000 * MiB))
+        bomb = b"<CREATEDOCEXT><enc=mime><comp=true>" + b"".join(b"<" + part + b">" for _ in range(16)) + \
+            b"</CREATEDOCEXT>"
+        self.assertLess(len(bomb), 24 * MiB)
+        before_docs = self.archived()
+        rss_before = memory_kib(daemon.process.pid, "VmRSS")
+        answers = {}
+        sender = threading.Thread(target=lambda: answers.update(bomb=request(daemon.tcp_port, bomb, timeout=120)))
+        sender.start()
+        self.assertTrue(self.alive())
+        sender.join(timeout=120)
+        self.assertFalse(sender.is_alive())
+
+        kind, parts = decode_reply(answers["bomb"])
+        expected = "request decodes to more than MaxDecodedRequestMB (1536 MB)"
+        self.assertEqual(parts, [("Result", "ERROR"), ("Message", expected)])
+        growth = memory_kib(daemon.process.pid, "VmHWM") - rss_before
+        self.assertLess(growth, 3 * 1024 * 1024, f"peak memory grew by {growth} KiB")
+        self.assertEqual(self.archived(), before_docs)
+        daemon.wait_log(f"create document failed ({expected})")
+        self.assertTrue(self.alive())
+
+    def test_requests_that_never_complete_stay_within_memory(self):
+        daemon = self.start()
+        piece = b"A" * MiB
+        clients = []
+        try:
+            for _ in range(4):
+                s = socket.create_connection(("127.0.0.1", daemon.tcp_port), timeout=60)
+                s.sendall(b"<CREATEDOCEXT><enc=mime><")
+                clients.append(s)
+            # 200 MiB each, written side by side; the daemon reads them all at once.
+            for _ in range(200):
+                for s in clients:
+                    s.sendall(piece)
+            self.assertTrue(self.alive())
+            # Every byte sent has been taken in by now or is about to be: wait for the reads to settle.
+            time.sleep(1)
+            self.assertTrue(self.alive())
+            peak = memory_kib(daemon.process.pid, "VmHWM")
+            self.assertLess(peak, 1000 * 1000, f"peak memory {peak} KiB")
+        finally:
+            for s in clients:
+                s.close()
+        # Nothing of them stays behind: spool files have no names, and the daemon serves on.
+        daemon.wait_until(lambda: daemon.log().count("unable to read from socket") >= 4, "the four reads to end")
+        self.assertEqual(os.listdir(daemon.temp), [])
+        self.assertTrue(self.alive())
+
+    def test_large_blobs_come_back_whole_through_the_spool(self):
+        # A small memory budget sends the request and its values to spool files.
+        daemon = self.start(BASICS, "RequestMemoryMB", "int", "16")
+        big = os.urandom(64 * MiB)
+        hashed = os.urandom(8 * MiB)
+        cases = [("mime", encoded_message("CREATEDOCEXT", [("IDXFORM", b"mime"), ("OBJ(bin)", big)]), big),
+                 ("hash", plain_message("CREATEDOCEXT", [("IDXFORM", b"hash"), ("OBJ(bin)#", base64.b64encode(hashed))]),
+                  hashed)]
+        for form, message, blob in cases:
+            with self.subTest(form=form):
+                kind, parts = decode_reply(request(daemon.tcp_port, message, timeout=120))
+                result = dict(parts)
+                self.assertEqual(result.get("Result"), "OK", result)
+                kind, parts = decode_reply(request(daemon.tcp_port, plain_message(
+                    "GETDOCEXT", [("DOCID", result["DocId"].encode())]), timeout=120))
+                self.assertEqual(parts[0], ("Result", "OK"), parts)
+                self.assertIn(("IDXFORM", form), parts)
+                names = [value for key, value in parts if key.startswith("OBJ(")]
+                self.assertEqual(len(names), 1)
+                got = request(daemon.tcp_port, f"<GETBLOB><{names[0]}></GETBLOB>", timeout=120)
+                self.assertEqual(hashlib.sha256(got).hexdigest(), hashlib.sha256(blob).hexdigest())
+        for failure in ("create document failed", "error during getdocext", "internal server error"):
+            self.assertNotIn(failure, daemon.log())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,190 @@
+// Tests of the bounded parser: a message spooled to a file parses as it does in memory, values beyond
+// the memory budget go to the spool file, and what a message decodes to is refused past its bound.
+#include "host/zoComParser.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/system/zoBase64.h"
+#include "foundation/text/zoStringCompression.h"
+#include "tests/support/zoTestSupport.h"
+
+namespace zo {
+namespace {
+
+// Every part as "Param|OrgParam|Value", spooled values loaded.
+std::vector<std::string> Flat(TComResExt parts) {
+  std::vector<std::string> flat;
+  for (TComPart& part : parts) {
+    ComParser::LoadSpooledValue(part);
+    flat.push_back(part.Param + "|" + part.OrgParam + "|" + part.Value);
+  }
+  return flat;
+}
+
+// The text of a message spooled whole to a nameless file in folder.
+std::unique_ptr<SpoolBuffer> Spooled(const std::string& text, MemoryBudget& none, const std::string& folder) {
+  auto buffer =
+      std::make_unique<SpoolBuffer>(&none, [folder] { return std::make_shared<SpoolFile>(folder); });
+  buffer->Append(text);
+  EXPECT_TRUE(buffer->Spooled() || text.size() <= 15);  // a short string's own room costs nothing
+  return buffer;
+}
+
+std::string Message(const char* type, std::vector<std::string> entries, bool encode, bool compress) {
+  return TzoComTools::BuiltComString(type, encode, compress, entries);
+}
+
+// Read from a file through its windows, a message gives what it gives in memory: the same type, parts
+// and verdict, for tokens that straddle the windows, flags anywhere and every encoding.
+TEST(ComParser, ASpooledMessageParsesAsItDoesInMemory) {
+  const test::TempDir dir;
+  MemoryBudget none(0);
+  std::mt19937 random(11);
+  std::vector<std::string> texts = {
+      "<ALIVE><></ALIVE>",
+      "<alive>x</ALIVE>",
+      "a>b<c>",
+      "<a<b>",
+      "x>",
+      "<X><p=1></X><" + std::string(70'000, 'y'),
+      "<X><enc=none><comp=yes><" + StringCompression::CompressString("a=b") + "></X>",
+      "<X><a=1><ENC=MIME><" + TzoBase64::StrToBase64("b=2") + "><Comp= true ></X>",
+      Message("CREATEDOCEXT", {"IDXA=1", "OBJ(bin)=" + test::RandomBytes(150'000, 1), "TITLE=t=u"}, true,
+              false),
+      Message("CREATEDOCEXT", {"IDXA=1", "OBJ(bin)=" + test::RandomBytes(200'000, 2), "noequals"}, true,
+              true),
+      "<X>" + std::string(65'534, 'z') + "<p=" + std::string(65'536, 'v') + "><q></X>",
+  };
+  // "<" and ">" at and around the edges of the file windows (64 KiB from where a search starts).
+  for (size_t k = 65'528; k <= 65'540; ++k) {
+    texts.push_back("<X><" + std::string(k, 'a') + "><" + std::string(131'068 - k, 'b') + "></X>");
+  }
+  for (int i = 0; i < 60; ++i) {
+    std::string text;
+    const std::string alphabet = "<>=/Xx";
+    const size_t length = random() % 140'000;
+    for (size_t j = 0; j < length; ++j) text += alphabet[random() % 11 < 6 ? random() % alphabet.size() : 5];
+    texts.push_back(i % 2 == 0 ? "<X>" + text + "</X>" : text);
+  }
+  // The verdict, type and parts of a parse, or the text of what it threw.
+  const auto outcome = [](const auto& parse) {
+    AnsiString type;
+    TComResExt parts;
+    try {
+      std::vector<std::string> flat = {parse(type, parts) ? "true" : "false", type};
+      for (std::string& part : Flat(std::move(parts))) flat.push_back(std::move(part));
+      return flat;
+    } catch (const Exception& e) {
+      return std::vector<std::string>{std::string("threw ") + e.what()};
+    }
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const auto spooled = Spooled(text, none, dir.Folder());
+    for (const bool parseParVal : {true, false}) {
+      const auto inMemory = outcome([&](AnsiString& type, TComResExt& parts) {
+        return TzoComTools::ParseComAnswer(text, type, parts, parseParVal);
+      });
+      const auto fromFile = outcome([&](AnsiString& type, TComResExt& parts) {
+        BudgetHold hold;
+        return ComParser::Parse(*spooled, type, parts, parseParVal, ComParseOptions{}, hold);
+      });
+      EXPECT_TRUE(fromFile == inMemory) << (inMemory.empty() ? "" : inMemory[0]);
+    }
+  }
+}
+
+// Values past the budget's share lie in the spool file, names and small values stay in memory, and the
+// memory the parts keep is counted until the hold is given back.
+TEST(ComParser, ValuesBeyondTheBudgetGoToTheSpoolFile) {
+  const test::TempDir dir;
+  const std::string big = test::RandomBytes(3'000'000, 7);
+  const std::string text =
+      Message("CREATEDOCEXT", {"IDXA=1", "OBJ(pdf)=" + big, "OBJ(txt)=" + big}, true, true);
+  MemoryBudget budget(4 << 20);
+  ComParseOptions options;
+  options.Budget = &budget;
+  options.SpoolFolder = dir.Folder();
+  AnsiString type;
+  TComResExt parts;
+  {
+    BudgetHold hold(&budget, false);
+    ASSERT_TRUE(ComParser::Parse(MemorySource(text), type, parts, true, options, hold));
+    EXPECT_GT(hold.Held(), 0U);
+    EXPECT_EQ(budget.Used(), hold.Held());
+    EXPECT_LE(budget.Used(), 4U << 20);
+  }
+  EXPECT_EQ(budget.Used(), 0U);
+  ASSERT_EQ(parts.size(), 3U);
+  EXPECT_FALSE(parts[0].SpooledValue);
+  EXPECT_EQ(parts[0].Value, "1");
+  EXPECT_TRUE(parts[2].SpooledValue);
+  EXPECT_TRUE(parts[2].Value.empty());
+  EXPECT_EQ(parts[2].OrgParam, "OBJ(txt)");
+  EXPECT_TRUE(parts[2].SpooledValue.Read() == big);
+  EXPECT_TRUE(test::FileNamesIn(dir.Path()).empty());
+}
+
+// Each row: a message and its bound; refused ones name the bound, the kind and the message's type.
+TEST(ComParser, RefusesWhatPassesTheBoundsAndLeavesTheOutputsAlone) {
+  const std::string mib(1 << 20, 'a');
+  const std::string zeros(8 << 20, '\0');
+  struct Case {
+    const char* note;
+    std::string text;
+    uint64_t maxDecoded;
+    uint64_t budget;  // 0: none
+    bool refused;
+    ComLimitError::LimitKind kind;
+  };
+  const Case cases[] = {
+      {"plain parts just within", Message("Q", {"A=" + mib, "B=" + mib}, false, false), 2 * mib.size() + 4, 0,
+       false, ComLimitError::LimitKind::kDecoded},
+      {"plain parts one byte over", Message("Q", {"A=" + mib, "B=" + mib}, false, false), 2 * mib.size() + 3,
+       0, true, ComLimitError::LimitKind::kDecoded},
+      {"Base64 counts what it decodes to", Message("Q", {"A=" + mib}, true, false), mib.size() + 1, 0, true,
+       ComLimitError::LimitKind::kDecoded},
+      {"a compressed part announcing more than is left",
+       Message("Q", {"A=" + zeros, "B=" + zeros}, true, true), 10 << 20, 0, true,
+       ComLimitError::LimitKind::kDecoded},
+      {"too many parts for the memory", Message("Q", std::vector<std::string>(20'000, "a=1"), false, false),
+       UINT64_MAX, 1 << 20, true, ComLimitError::LimitKind::kMemory},
+      {"a name too long for the memory", Message("Q", {std::string(3 << 20, 'n') + "=1"}, true, false),
+       UINT64_MAX, 1 << 20, true, ComLimitError::LimitKind::kMemory},
+  };
+  const test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    MemoryBudget budget(c.budget);
+    ComParseOptions options;
+    options.MaxDecodedBytes = c.maxDecoded;
+    options.Budget = c.budget != 0 ? &budget : nullptr;
+    options.SpoolFolder = dir.Folder();
+    AnsiString type = "before";
+    TComResExt parts;
+    BudgetHold hold(options.Budget, false);
+    try {
+      EXPECT_TRUE(ComParser::Parse(MemorySource(c.text), type, parts, true, options, hold));
+      EXPECT_FALSE(c.refused);
+    } catch (const ComLimitError& e) {
+      EXPECT_TRUE(c.refused);
+      EXPECT_EQ(e.Kind(), c.kind);
+      EXPECT_EQ(e.Limit(), c.kind == ComLimitError::LimitKind::kDecoded ? c.maxDecoded : c.budget);
+      EXPECT_EQ(e.Type(), "Q");
+      EXPECT_EQ(type, "before");
+      EXPECT_TRUE(parts.empty());
+      EXPECT_EQ(hold.Held(), 0U);
+    }
+    if (options.Budget != nullptr) {
+      EXPECT_EQ(budget.Used(), hold.Held());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zo
