@@ -7,7 +7,7 @@
 #include "engines/zoScriptManager.h"
 #include "foundation/system/zoRegistry.h"
 #include "foundation/text/zoAnsiStringList.h"
-#include "platform/script/zoScriptValues.h"
+#include "platform/script/zoScriptMachine.h"
 
 namespace zo {
 

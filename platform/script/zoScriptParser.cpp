@@ -1,653 +1,405 @@
-// zoScriptParser.cpp: lexer and recursive-descent parser of the Pascal-syntax scripts (platform/script).
+// zoScriptParser.cpp: the parser's tokens, program structure, declarations and types (platform/script).
 #include "platform/script/zoScriptParser.h"
 
-#include <string>
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
-#include "foundation/text/zoCase.h"
-#include "foundation/text/zoException.h"
+#include "platform/script/zoScriptErrors.h"
 
-namespace zo::platform {
-namespace {
+namespace zo::platform::script {
 
-struct Token {
-  enum class Kind : uint8_t { kIdent, kInteger, kFloat, kText, kSymbol, kEnd } kind = Kind::kEnd;
-  String text;  // identifiers upper-cased; symbols as written
-  Variant value;
-  int32_t line = 1;
-  int32_t column = 1;
-};
-
-bool IsIdentStart(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsHexDigit(char16_t c) { return IsDigit(c) || ((c | 0x20) >= u'a' && (c | 0x20) <= u'f'); }
-// The value of a decimal or hexadecimal digit.
-uint32_t DigitValue(char16_t c) {
-  return static_cast<uint32_t>(IsDigit(c) ? c - u'0' : (c | 0x20) - u'a' + 10);
+std::unique_ptr<AstProgram> ParseScript(StringView source, const StackGuard& guard) {
+  auto program = std::make_unique<AstProgram>();
+  Parser(Tokenize(source), *program, guard).ParseProgram();
+  return program;
 }
 
-[[noreturn]] void SyntaxError(int32_t line, int32_t column, std::string_view what) {
-  throw Exception("Script error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                  std::string(what));
+Parser::Parser(std::vector<Token> tokens, AstProgram& program, const StackGuard& guard)
+    : tokens_(std::move(tokens)), program_(program), arena_(program.arena), depth_(guard, kMaxNesting) {}
+
+Parser::Nested::Nested(Parser& parser) : parser_(parser) {
+  if (!parser.depth_.Enter()) CompileError(parser.Peek().pos, kMsgNestingTooDeep);
 }
 
-class Lexer {
- public:
-  explicit Lexer(StringView source) : s_(source) {}
+// ---- tokens ----
 
-  Token Next() {
-    SkipBlanksAndComments();
-    Token t;
-    t.line = line_;
-    t.column = Column();
-    if (pos_ >= s_.size()) return t;
-    const char16_t c = s_[pos_];
-    if (IsIdentStart(c)) return Ident(t);
-    if (IsDigit(c)) return Number(t);
-    if (c == u'$') return Hex(t);
-    if (c == u'\'' || c == u'#') return Text(t);
-    return Symbol(t);
+const Token& Parser::Peek(size_t ahead) const {
+  const size_t i = at_ + ahead;
+  return i < tokens_.size() ? tokens_[i] : tokens_.back();
+}
+
+bool Parser::IsIdent(const char16_t* key) const { return Peek().kind == Tok::kIdent && Peek().key == key; }
+
+const Token& Parser::Next() {
+  const Token& t = tokens_[at_];
+  if (at_ + 1 < tokens_.size()) ++at_;
+  return t;
+}
+
+bool Parser::Accept(Tok kind) {
+  if (!Is(kind)) return false;
+  Next();
+  return true;
+}
+
+const Token& Parser::Expect(Tok kind) {
+  if (!Is(kind)) Unexpected(TokenName(kind));
+  return Next();
+}
+
+const Token& Parser::ExpectIdent() {
+  if (!Is(Tok::kIdent)) Unexpected(u"Identifier");
+  return Next();
+}
+
+void Parser::Unexpected(const String& expected) const {
+  CompileError(Peek().pos, expected + u" expected but " + TokenSpelling(Peek()) + u" found");
+}
+
+// ---- program ----
+
+void Parser::ParseProgram() {
+  AstBlock* block = arena_.NewBlock();
+  program_.block = block;
+  if (Accept(Tok::kProgram)) {
+    ExpectIdent();
+    Expect(Tok::kSemicolon);
   }
-
- private:
-  int32_t Column() const { return static_cast<int32_t>(pos_ - lineStart_) + 1; }
-
-  void Advance() {
-    if (s_[pos_] == u'\n') {
-      ++line_;
-      lineStart_ = pos_ + 1;
-    }
-    ++pos_;
+  ParseUses();
+  block->bodyPos = Peek().pos;
+  // Declarations and statements may alternate; the statements form the main body in their order.
+  // A top-level "begin ... end." ends the program; text after it is not read.
+  while (!Is(Tok::kEnd)) {
+    if (Accept(Tok::kSemicolon) || ParseDeclSection(*block)) continue;
+    const bool compound = Is(Tok::kBegin);
+    block->body.push_back(ParseStatement());
+    if (compound && Accept(Tok::kDot)) break;
+    if (!Is(Tok::kEnd)) Expect(Tok::kSemicolon);
   }
+  block->endPos = Peek().pos;
+}
 
-  void SkipBlanksAndComments() {
-    while (pos_ < s_.size()) {
-      const char16_t c = s_[pos_];
-      if (c <= u' ') {
-        Advance();
-      } else if (c == u'{') {
-        SkipUntil(u"}");
-      } else if (c == u'(' && pos_ + 1 < s_.size() && s_[pos_ + 1] == u'*') {
-        SkipUntil(u"*)");
-      } else if (c == u'/' && pos_ + 1 < s_.size() && s_[pos_ + 1] == u'/') {
-        while (pos_ < s_.size() && s_[pos_] != u'\n') ++pos_;
-      } else {
-        return;
-      }
-    }
+void Parser::ParseUses() {
+  if (!Accept(Tok::kUses)) return;
+  // Units are the host's libraries; their names are not checked.
+  do {
+    ExpectIdent();
+    while (Accept(Tok::kDot)) ExpectIdent();
+    if (Accept(Tok::kIn)) Expect(Tok::kString);
+  } while (Accept(Tok::kComma));
+  Expect(Tok::kSemicolon);
+}
+
+bool Parser::ParseDeclSection(AstBlock& block) {
+  switch (Peek().kind) {
+    case Tok::kConst:
+      ParseConstSection(block);
+      return true;
+    case Tok::kType:
+      ParseTypeSection(block);
+      return true;
+    case Tok::kVar:
+      ParseVarSection(block);
+      return true;
+    case Tok::kProcedure:
+    case Tok::kFunction:
+      ParseRoutine(block);
+      return true;
+    case Tok::kLabel:
+      CompileError(Peek().pos, "Labels are not supported");
+    default:
+      return false;
   }
+}
 
-  void SkipUntil(StringView end) {
-    const int32_t line = line_, column = Column();
-    const size_t found = s_.find(end, pos_ + 1);
-    if (found == StringView::npos) SyntaxError(line, column, "unterminated comment");
-    while (pos_ < found + end.size()) Advance();
-  }
-
-  Token Ident(Token t) {
-    const size_t start = pos_;
-    while (pos_ < s_.size() && (IsIdentStart(s_[pos_]) || IsDigit(s_[pos_]))) ++pos_;
-    t.kind = Token::Kind::kIdent;
-    t.text = UpperCaseText(s_.substr(start, pos_ - start));
-    return t;
-  }
-
-  Token Number(Token t) {
-    const size_t start = pos_;
-    while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
-    bool isFloat = false;
-    if (pos_ + 1 < s_.size() && s_[pos_] == u'.' && IsDigit(s_[pos_ + 1])) {
-      isFloat = true;
-      ++pos_;
-      while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
-    }
-    if (pos_ < s_.size() && (s_[pos_] == u'e' || s_[pos_] == u'E')) {
-      size_t p = pos_ + 1;
-      if (p < s_.size() && (s_[p] == u'+' || s_[p] == u'-')) ++p;
-      if (p < s_.size() && IsDigit(s_[p])) {
-        isFloat = true;
-        pos_ = p;
-        while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
-      }
-    }
-    const std::string digits = StringToAnsi(s_.substr(start, pos_ - start));
-    if (isFloat) {
-      t.kind = Token::Kind::kFloat;
-      t.value = Variant(std::stod(digits));
-      return t;
-    }
-    t.kind = Token::Kind::kInteger;
-    try {
-      const long long v = std::stoll(digits);
-      t.value = v <= INT32_MAX ? Variant::Int32(static_cast<int32_t>(v)) : Variant::Int64(v);
-    } catch (const std::out_of_range&) {
-      SyntaxError(t.line, t.column, "integer constant too large");
-    }
-    return t;
-  }
-
-  Token Hex(Token t) {
-    const size_t start = ++pos_;
-    uint64_t v = 0;
-    while (pos_ < s_.size() && IsHexDigit(s_[pos_])) {
-      if (pos_ - start >= 16) SyntaxError(t.line, t.column, "integer constant too large");
-      const char16_t c = s_[pos_++];
-      v = v * 16 + DigitValue(c);
-    }
-    if (pos_ == start) SyntaxError(t.line, t.column, "hexadecimal digits expected");
-    t.kind = Token::Kind::kInteger;
-    t.value = v <= INT32_MAX ? Variant::Int32(static_cast<int32_t>(v)) : Variant::Int64(static_cast<int64_t>(v));
-    return t;
-  }
-
-  // 'quoted' pieces ('' is one quote) and #nn / #$hh characters, written next to each other, make one text.
-  Token Text(Token t) {
-    String text;
-    while (pos_ < s_.size() && (s_[pos_] == u'\'' || s_[pos_] == u'#')) {
-      if (s_[pos_] == u'#') {
-        ++pos_;
-        uint32_t code = 0;
-        const bool hex = pos_ < s_.size() && s_[pos_] == u'$';
-        if (hex) ++pos_;
-        const size_t start = pos_;
-        while (pos_ < s_.size() && (hex ? IsHexDigit(s_[pos_]) : IsDigit(s_[pos_]))) {
-          const char16_t c = s_[pos_++];
-          code = code * (hex ? 16 : 10) + DigitValue(c);
-          if (code > 0xFFFF) SyntaxError(t.line, t.column, "character code too large");
-        }
-        if (pos_ == start) SyntaxError(t.line, t.column, "character code expected");
-        text.push_back(static_cast<char16_t>(code));
-        continue;
-      }
-      ++pos_;
-      for (;;) {
-        if (pos_ >= s_.size() || s_[pos_] == u'\n') SyntaxError(t.line, t.column, "unterminated string");
-        if (s_[pos_] == u'\'') {
-          if (pos_ + 1 < s_.size() && s_[pos_ + 1] == u'\'') {
-            text.push_back(u'\'');
-            pos_ += 2;
-            continue;
-          }
-          ++pos_;
-          break;
-        }
-        text.push_back(s_[pos_++]);
-      }
-    }
-    t.kind = Token::Kind::kText;
-    t.value = Variant(std::move(text));
-    return t;
-  }
-
-  Token Symbol(Token t) {
-    static constexpr std::u16string_view kTwo[] = {u":=", u"<>", u"<=", u">=", u".."};
-    for (const std::u16string_view two : kTwo) {
-      if (s_.substr(pos_, 2) == two) {
-        pos_ += 2;
-        t.kind = Token::Kind::kSymbol;
-        t.text = String(two);
-        return t;
-      }
-    }
-    const char16_t c = s_[pos_];
-    if (StringView(u"+-*/=<>()[],;.:^@").find(c) == StringView::npos) {
-      SyntaxError(t.line, t.column, "unexpected character");
-    }
-    ++pos_;
-    t.kind = Token::Kind::kSymbol;
-    t.text = String(1, c);
-    return t;
-  }
-
-  StringView s_;
-  size_t pos_ = 0;
-  size_t lineStart_ = 0;
-  int32_t line_ = 1;
-};
-
-class Parser {
- public:
-  explicit Parser(StringView source) : lexer_(source) { Shift(); }
-
-  std::unique_ptr<ScriptProgram> Program() {
-    auto program = std::make_unique<ScriptProgram>();
-    if (IsWord(u"PROGRAM")) {
-      Shift();
-      ExpectIdent();
-      Expect(u";");
-    }
-    if (IsWord(u"USES")) SkipUses();
-    while (IsWord(u"VAR")) VarSection(*program);
-    if (IsWord(u"BEGIN")) {
-      Shift();
-      StatementList(program->body, {u"END"});
-      ExpectWord(u"END");
-      if (IsSymbol(u".")) Shift();
+void Parser::ParseConstSection(AstBlock& block) {
+  Expect(Tok::kConst);
+  do {
+    const Token& name = ExpectIdent();
+    AstDecl* d = arena_.NewDecl(DeclKind::kConst, name.pos);
+    d->name = name.text;
+    d->key = name.key;
+    if (Accept(Tok::kColon)) {
+      d->type = ParseType();
+      Expect(Tok::kEq);
+      d->init = ParseInit();
     } else {
-      StatementList(program->body, {});
+      Expect(Tok::kEq);
+      d->value = ParseExpression();
     }
-    if (tok_.kind != Token::Kind::kEnd) Error("end of script expected");
-    return program;
-  }
+    Expect(Tok::kSemicolon);
+    block.decls.push_back(d);
+  } while (Is(Tok::kIdent) && (Peek(1).kind == Tok::kEq || Peek(1).kind == Tok::kColon));
+}
 
- private:
-  void Shift() { tok_ = lexer_.Next(); }
-  [[noreturn]] void Error(std::string_view what) const { SyntaxError(tok_.line, tok_.column, what); }
-  bool IsWord(StringView w) const { return tok_.kind == Token::Kind::kIdent && tok_.text == w; }
-  bool IsSymbol(StringView s) const { return tok_.kind == Token::Kind::kSymbol && tok_.text == s; }
-  void Expect(StringView s) {
-    if (!IsSymbol(s)) Error("'" + StringToAnsi(s) + "' expected");
-    Shift();
-  }
-  void ExpectWord(StringView w) {
-    if (!IsWord(w)) Error(StringToAnsi(w) + " expected");
-    Shift();
-  }
-  String ExpectIdent() {
-    if (tok_.kind != Token::Kind::kIdent || IsReserved(tok_.text)) Error("identifier expected");
-    String name = tok_.text;
-    Shift();
-    return name;
-  }
+void Parser::ParseTypeSection(AstBlock& block) {
+  Expect(Tok::kType);
+  do {
+    const Token& name = ExpectIdent();
+    AstDecl* d = arena_.NewDecl(DeclKind::kType, name.pos);
+    d->name = name.text;
+    d->key = name.key;
+    Expect(Tok::kEq);
+    Accept(Tok::kType);  // "type Integer" makes a distinct alias; scripts treat it as the same type
+    d->type = ParseType();
+    Expect(Tok::kSemicolon);
+    block.decls.push_back(d);
+  } while (Is(Tok::kIdent) && Peek(1).kind == Tok::kEq);
+}
 
-  static bool IsReserved(StringView w) {
-    static constexpr std::u16string_view kWords[] = {
-        u"AND", u"BEGIN", u"BREAK", u"CONTINUE", u"DIV", u"DO", u"DOWNTO", u"ELSE", u"END", u"EXCEPT",
-        u"EXIT", u"FINALLY", u"FOR", u"IF", u"MOD", u"NOT", u"OR", u"RAISE", u"REPEAT", u"SHL", u"SHR",
-        u"THEN", u"TO", u"TRY", u"UNTIL", u"VAR", u"WHILE", u"XOR"};
-    for (const std::u16string_view k : kWords) {
-      if (w == k) return true;
+void Parser::ParseVarSection(AstBlock& block) {
+  Expect(Tok::kVar);
+  do {
+    std::vector<AstDecl*> group;
+    do {
+      const Token& name = ExpectIdent();
+      AstDecl* d = arena_.NewDecl(DeclKind::kVar, name.pos);
+      d->name = name.text;
+      d->key = name.key;
+      group.push_back(d);
+    } while (Accept(Tok::kComma));
+    Expect(Tok::kColon);
+    AstType* type = ParseType();
+    AstInit* init = nullptr;
+    if (Accept(Tok::kEq)) {
+      if (group.size() > 1) CompileError(Peek().pos, "Only one variable can be initialized");
+      init = ParseInit();
     }
-    return false;
-  }
-
-  void SkipUses() {
-    while (tok_.kind != Token::Kind::kEnd && !IsSymbol(u";")) Shift();
-    Expect(u";");
-  }
-
-  // var a, b: Integer; s: string = 'x';
-  void VarSection(ScriptProgram& program) {
-    Shift();
-    while (tok_.kind == Token::Kind::kIdent && !IsReserved(tok_.text) && !IsWord(u"BEGIN")) {
-      std::vector<String> names{ExpectIdent()};
-      while (IsSymbol(u",")) {
-        Shift();
-        names.push_back(ExpectIdent());
-      }
-      Variant initial;
-      if (IsSymbol(u":")) {
-        Shift();
-        initial = DefaultOf(TypeName());
-      }
-      if (IsSymbol(u"=")) {
-        Shift();
-        ScriptExprPtr value = Expression();
-        if (value->kind != ScriptExpr::Kind::kLiteral) Error("constant expected");
-        initial = value->value;
-      }
-      Expect(u";");
-      for (String& name : names) program.locals.push_back(ScriptLocal{std::move(name), initial});
+    Expect(Tok::kSemicolon);
+    for (AstDecl* d : group) {
+      d->type = type;
+      d->init = init;
+      block.decls.push_back(d);
     }
-  }
+  } while (Is(Tok::kIdent) && (Peek(1).kind == Tok::kComma || Peek(1).kind == Tok::kColon));
+}
 
-  String TypeName() {
-    if (IsWord(u"ARRAY")) {
-      while (tok_.kind != Token::Kind::kEnd && !IsWord(u"OF")) Shift();
-      ExpectWord(u"OF");
-      TypeName();
-      return u"ARRAY";
+AstRoutine* Parser::ParseRoutine(AstBlock& block) {
+  const Nested nested(*this);
+  AstRoutine* r = arena_.NewRoutine();
+  r->isFunction = Next().kind == Tok::kFunction;
+  const Token& name = ExpectIdent();
+  r->pos = name.pos;
+  r->name = name.text;
+  r->key = name.key;
+  if (Accept(Tok::kLParen)) {
+    if (!Is(Tok::kRParen)) ParseParams(*r);
+    Expect(Tok::kRParen);
+  }
+  if (r->isFunction && Accept(Tok::kColon)) r->result = ParseType();
+  Expect(Tok::kSemicolon);
+  SkipDirectives(*r);
+  if (!r->isForward) {
+    r->block = ParseRoutineBlock();
+    Expect(Tok::kSemicolon);
+  }
+  AstDecl* d = arena_.NewDecl(DeclKind::kRoutine, r->pos);
+  d->name = r->name;
+  d->key = r->key;
+  d->routine = r;
+  block.decls.push_back(d);
+  return r;
+}
+
+void Parser::ParseParams(AstRoutine& routine) {
+  do {
+    ParamMode mode = ParamMode::kValue;
+    if (Accept(Tok::kVar)) {
+      mode = ParamMode::kVar;
+    } else if (Accept(Tok::kConst)) {
+      mode = ParamMode::kConst;
+    } else if (IsIdent(u"OUT") && Peek(1).kind == Tok::kIdent) {
+      Next();
+      mode = ParamMode::kOut;
     }
-    return ExpectIdentOrWord();
-  }
-  String ExpectIdentOrWord() {
-    if (tok_.kind != Token::Kind::kIdent) Error("type expected");
-    String name = tok_.text;
-    Shift();
-    return name;
-  }
-
-  static Variant DefaultOf(StringView type) {
-    if (type == u"INTEGER" || type == u"LONGINT" || type == u"CARDINAL" || type == u"WORD" || type == u"BYTE" ||
-        type == u"SMALLINT" || type == u"SHORTINT") {
-      return Variant::Int32(0);
+    const size_t first = routine.params.size();
+    do {
+      const Token& name = ExpectIdent();
+      AstParam p;
+      p.pos = name.pos;
+      p.name = name.text;
+      p.key = name.key;
+      p.mode = mode;
+      routine.params.push_back(std::move(p));
+    } while (Accept(Tok::kComma));
+    AstType* type = Accept(Tok::kColon) ? ParseType() : nullptr;
+    AstExpr* defaultValue = Accept(Tok::kEq) ? ParseExpression() : nullptr;
+    for (size_t i = first; i < routine.params.size(); ++i) {
+      routine.params[i].type = type;
+      routine.params[i].defaultValue = defaultValue;
     }
-    if (type == u"INT64") return Variant::Int64(0);
-    if (type == u"DOUBLE" || type == u"EXTENDED" || type == u"SINGLE" || type == u"REAL" || type == u"CURRENCY") {
-      return Variant(0.0);
+  } while (Accept(Tok::kSemicolon));
+}
+
+// Calling conventions and overload marks change nothing here; "forward" ends the declaration.
+void Parser::SkipDirectives(AstRoutine& routine) {
+  static constexpr const char16_t* kIgnored[] = {u"OVERLOAD", u"REGISTER", u"STDCALL", u"CDECL",
+                                                 u"PASCAL",   u"SAFECALL", u"INLINE"};
+  for (;;) {
+    if (IsIdent(u"FORWARD")) {
+      Next();
+      routine.isForward = true;
+      Expect(Tok::kSemicolon);
+      continue;
     }
-    if (type == u"BOOLEAN") return Variant(false);
-    if (type == u"STRING" || type == u"WIDESTRING" || type == u"ANSISTRING" || type == u"UNICODESTRING" ||
-        type == u"CHAR" || type == u"WIDECHAR") {
-      return Variant(String());
-    }
-    if (type == u"TDATETIME" || type == u"TDATE" || type == u"TTIME") return Variant::Date(0);
-    return Variant();
-  }
-
-  bool AtListEnd(std::initializer_list<StringView> ends) const {
-    if (tok_.kind == Token::Kind::kEnd) return true;
-    for (const StringView e : ends) {
-      if (IsWord(e)) return true;
-    }
-    return false;
-  }
-
-  void StatementList(std::vector<ScriptStmtPtr>& out, std::initializer_list<StringView> ends) {
-    for (;;) {
-      if (!AtListEnd(ends)) out.push_back(Statement());
-      if (!IsSymbol(u";")) return;
-      Shift();
-    }
-  }
-
-  ScriptStmtPtr Make(ScriptStmt::Kind kind) const {
-    auto s = std::make_unique<ScriptStmt>();
-    s->kind = kind;
-    s->line = tok_.line;
-    return s;
-  }
-
-  ScriptStmtPtr Statement() {
-    if (tok_.kind != Token::Kind::kIdent) {
-      if (IsSymbol(u";")) return Make(ScriptStmt::Kind::kEmpty);
-      Error("statement expected");
-    }
-    const String& w = tok_.text;
-    if (w == u"BEGIN") return Block();
-    if (w == u"IF") return If();
-    if (w == u"WHILE") return While();
-    if (w == u"REPEAT") return Repeat();
-    if (w == u"FOR") return For();
-    if (w == u"TRY") return Try();
-    if (w == u"RAISE") return Raise();
-    if (w == u"EXIT" || w == u"BREAK" || w == u"CONTINUE") {
-      auto s = Make(w == u"EXIT" ? ScriptStmt::Kind::kExit
-                                 : w == u"BREAK" ? ScriptStmt::Kind::kBreak : ScriptStmt::Kind::kContinue);
-      Shift();
-      return s;
-    }
-    if (IsReserved(w)) return Make(ScriptStmt::Kind::kEmpty);  // an empty statement before END, ELSE, ...
-    return AssignOrCall();
-  }
-
-  ScriptStmtPtr Block() {
-    auto s = Make(ScriptStmt::Kind::kBlock);
-    Shift();
-    StatementList(s->body, {u"END"});
-    ExpectWord(u"END");
-    return s;
-  }
-
-  ScriptStmtPtr If() {
-    auto s = Make(ScriptStmt::Kind::kIf);
-    Shift();
-    s->expr = Expression();
-    ExpectWord(u"THEN");
-    if (!IsWord(u"ELSE")) s->body.push_back(Statement());
-    if (IsWord(u"ELSE")) {
-      Shift();
-      s->otherwise.push_back(Statement());
-    }
-    return s;
-  }
-
-  ScriptStmtPtr While() {
-    auto s = Make(ScriptStmt::Kind::kWhile);
-    Shift();
-    s->expr = Expression();
-    ExpectWord(u"DO");
-    s->body.push_back(Statement());
-    return s;
-  }
-
-  ScriptStmtPtr Repeat() {
-    auto s = Make(ScriptStmt::Kind::kRepeat);
-    Shift();
-    StatementList(s->body, {u"UNTIL"});
-    ExpectWord(u"UNTIL");
-    s->expr = Expression();
-    return s;
-  }
-
-  ScriptStmtPtr For() {
-    auto s = Make(ScriptStmt::Kind::kFor);
-    Shift();
-    s->target = NameExpr(ExpectIdent());
-    Expect(u":=");
-    s->expr = Expression();
-    if (IsWord(u"DOWNTO")) {
-      s->downTo = true;
-      Shift();
-    } else {
-      ExpectWord(u"TO");
-    }
-    s->limit = Expression();
-    ExpectWord(u"DO");
-    s->body.push_back(Statement());
-    return s;
-  }
-
-  ScriptStmtPtr Try() {
-    auto s = Make(ScriptStmt::Kind::kTryExcept);
-    Shift();
-    StatementList(s->body, {u"EXCEPT", u"FINALLY"});
-    if (IsWord(u"FINALLY")) s->kind = ScriptStmt::Kind::kTryFinally;
-    else if (!IsWord(u"EXCEPT")) Error("EXCEPT or FINALLY expected");
-    Shift();
-    StatementList(s->otherwise, {u"END"});
-    ExpectWord(u"END");
-    return s;
-  }
-
-  // raise; | raise <text expression>; | raise Exception.Create(<text expression>);
-  ScriptStmtPtr Raise() {
-    auto s = Make(ScriptStmt::Kind::kRaise);
-    Shift();
-    if (IsSymbol(u";") || AtListEnd({u"END", u"ELSE", u"UNTIL", u"EXCEPT", u"FINALLY"})) return s;
-    if (tok_.kind == Token::Kind::kIdent && !IsReserved(tok_.text) && tok_.text.starts_with(u"E")) {
-      Token saved = tok_;
-      Shift();
-      if (IsSymbol(u".")) {
-        Shift();
-        ExpectWord(u"CREATE");
-        Expect(u"(");
-        s->expr = Expression();
-        Expect(u")");
-        return s;
-      }
-      s->expr = Postfix(NameExprAt(saved));
-      return s;
-    }
-    s->expr = Expression();
-    return s;
-  }
-
-  ScriptStmtPtr AssignOrCall() {
-    const int32_t line = tok_.line;
-    ScriptExprPtr target = Designator();
-    if (IsSymbol(u":=")) {
-      if (target->kind != ScriptExpr::Kind::kName && target->kind != ScriptExpr::Kind::kIndex) {
-        Error("variable expected");
-      }
-      Shift();
-      auto s = Make(ScriptStmt::Kind::kAssign);
-      s->line = line;
-      s->target = std::move(target);
-      s->expr = Expression();
-      return s;
-    }
-    auto s = Make(ScriptStmt::Kind::kCall);
-    s->line = line;
-    s->expr = std::move(target);
-    return s;
-  }
-
-  ScriptExprPtr NameExpr(String name) const {
-    auto e = std::make_unique<ScriptExpr>();
-    e->kind = ScriptExpr::Kind::kName;
-    e->line = tok_.line;
-    e->name = std::move(name);
-    return e;
-  }
-  ScriptExprPtr NameExprAt(const Token& t) const {
-    ScriptExprPtr e = NameExpr(t.text);
-    e->line = t.line;
-    return e;
-  }
-
-  ScriptExprPtr Designator() { return Postfix(NameExpr(ExpectIdent())); }
-
-  // name(args) and [index] after a name.
-  ScriptExprPtr Postfix(ScriptExprPtr e) {
-    if (IsSymbol(u"(") && e->kind == ScriptExpr::Kind::kName) {
-      Shift();
-      e->kind = ScriptExpr::Kind::kCall;
-      if (!IsSymbol(u")")) {
-        e->items.push_back(Expression());
-        while (IsSymbol(u",")) {
-          Shift();
-          e->items.push_back(Expression());
-        }
-      }
-      Expect(u")");
-    }
-    while (IsSymbol(u"[")) {
-      Shift();
-      auto index = std::make_unique<ScriptExpr>();
-      index->kind = ScriptExpr::Kind::kIndex;
-      index->line = tok_.line;
-      index->items.push_back(std::move(e));
-      index->items.push_back(Expression());
-      if (IsSymbol(u",")) Error("one index expected");
-      Expect(u"]");
-      e = std::move(index);
-    }
-    return e;
-  }
-
-  ScriptExprPtr Binary(ScriptOp op, ScriptExprPtr l, ScriptExprPtr r) const {
-    auto e = std::make_unique<ScriptExpr>();
-    e->kind = ScriptExpr::Kind::kBinary;
-    e->line = tok_.line;
-    e->op = op;
-    e->items.push_back(std::move(l));
-    e->items.push_back(std::move(r));
-    return e;
-  }
-
-  bool RelOp(ScriptOp& op) const {
-    if (tok_.kind != Token::Kind::kSymbol) return false;
-    const String& t = tok_.text;
-    if (t == u"=") op = ScriptOp::kEq;
-    else if (t == u"<>") op = ScriptOp::kNe;
-    else if (t == u"<") op = ScriptOp::kLt;
-    else if (t == u"<=") op = ScriptOp::kLe;
-    else if (t == u">") op = ScriptOp::kGt;
-    else if (t == u">=") op = ScriptOp::kGe;
-    else return false;
-    return true;
-  }
-  bool AddOp(ScriptOp& op) const {
-    if (IsSymbol(u"+")) op = ScriptOp::kAdd;
-    else if (IsSymbol(u"-")) op = ScriptOp::kSub;
-    else if (IsWord(u"OR")) op = ScriptOp::kOr;
-    else if (IsWord(u"XOR")) op = ScriptOp::kXor;
-    else return false;
-    return true;
-  }
-  bool MulOp(ScriptOp& op) const {
-    if (IsSymbol(u"*")) op = ScriptOp::kMul;
-    else if (IsSymbol(u"/")) op = ScriptOp::kDivide;
-    else if (IsWord(u"DIV")) op = ScriptOp::kDiv;
-    else if (IsWord(u"MOD")) op = ScriptOp::kMod;
-    else if (IsWord(u"AND")) op = ScriptOp::kAnd;
-    else if (IsWord(u"SHL")) op = ScriptOp::kShl;
-    else if (IsWord(u"SHR")) op = ScriptOp::kShr;
-    else return false;
-    return true;
-  }
-
-  ScriptExprPtr Expression() {
-    ScriptExprPtr left = Simple();
-    ScriptOp op{};
-    if (RelOp(op)) {
-      Shift();
-      left = Binary(op, std::move(left), Simple());
-    }
-    return left;
-  }
-  ScriptExprPtr Simple() {
-    ScriptExprPtr left = Term();
-    ScriptOp op{};
-    while (AddOp(op)) {
-      Shift();
-      left = Binary(op, std::move(left), Term());
-    }
-    return left;
-  }
-  ScriptExprPtr Term() {
-    ScriptExprPtr left = Factor();
-    ScriptOp op{};
-    while (MulOp(op)) {
-      Shift();
-      left = Binary(op, std::move(left), Factor());
-    }
-    return left;
-  }
-
-  ScriptExprPtr Unary(ScriptOp op) {
-    auto e = std::make_unique<ScriptExpr>();
-    e->kind = ScriptExpr::Kind::kUnary;
-    e->line = tok_.line;
-    e->op = op;
-    Shift();
-    e->items.push_back(Factor());
-    return e;
-  }
-
-  ScriptExprPtr Literal(Variant value) {
-    auto e = std::make_unique<ScriptExpr>();
-    e->line = tok_.line;
-    e->value = std::move(value);
-    Shift();
-    return e;
-  }
-
-  ScriptExprPtr Factor() {
-    switch (tok_.kind) {
-      case Token::Kind::kInteger:
-      case Token::Kind::kFloat:
-        return Literal(tok_.value);
-      case Token::Kind::kText:
-        return Postfix(Literal(tok_.value));
-      case Token::Kind::kSymbol:
-        if (IsSymbol(u"(")) {
-          Shift();
-          ScriptExprPtr e = Expression();
-          Expect(u")");
-          return Postfix(std::move(e));
-        }
-        if (IsSymbol(u"-")) return Unary(ScriptOp::kNeg);
-        if (IsSymbol(u"+")) return Unary(ScriptOp::kPlus);
-        Error("expression expected");
-      case Token::Kind::kIdent:
-        if (IsWord(u"NOT")) return Unary(ScriptOp::kNot);
-        if (IsWord(u"TRUE")) return Literal(Variant(true));
-        if (IsWord(u"FALSE")) return Literal(Variant(false));
-        if (IsWord(u"NIL")) return Literal(Variant());
-        return Designator();
-      case Token::Kind::kEnd:
+    bool skipped = false;
+    for (const char16_t* word : kIgnored) {
+      if (IsIdent(word)) {
+        Next();
+        Expect(Tok::kSemicolon);
+        skipped = true;
         break;
+      }
     }
-    Error("expression expected");
+    if (!skipped) return;
   }
+}
 
-  Lexer lexer_;
-  Token tok_;
-};
+AstBlock* Parser::ParseRoutineBlock() {
+  AstBlock* block = arena_.NewBlock();
+  while (ParseDeclSection(*block)) {
+  }
+  block->bodyPos = Peek().pos;
+  Expect(Tok::kBegin);
+  ParseStatementList(block->body, {Tok::kEnd_});
+  block->endPos = Peek().pos;
+  Expect(Tok::kEnd_);
+  return block;
+}
 
-}  // namespace
+// ---- types ----
 
-std::unique_ptr<ScriptProgram> ParseScript(StringView Source) { return Parser(Source).Program(); }
+AstType* Parser::ParseType() {
+  const Nested nested(*this);
+  Accept(Tok::kPacked);
+  const Token& t = Peek();
+  switch (t.kind) {
+    case Tok::kArray:
+      return ParseArrayType();
+    case Tok::kRecord:
+      return ParseRecordType();
+    case Tok::kSet: {
+      AstType* type = arena_.NewType(TypeKind::kSet, Next().pos);
+      Expect(Tok::kOf);
+      type->element = ParseType();
+      return type;
+    }
+    case Tok::kLParen:
+      return ParseEnumType();
+    case Tok::kIdent: {
+      // A name that starts an expression begins a subrange; otherwise it names a type, and what
+      // follows it is the caller's to check (a missing ';' is reported as such).
+      static constexpr Tok kInExpression[] = {Tok::kDotDot, Tok::kPlus, Tok::kMinus, Tok::kStar, Tok::kSlash,
+                                              Tok::kDiv,    Tok::kMod,  Tok::kShl,   Tok::kShr,  Tok::kAnd,
+                                              Tok::kOr,     Tok::kXor,  Tok::kLParen, Tok::kDot};
+      const Tok after = Peek(1).kind;
+      if (std::ranges::find(kInExpression, after) == std::end(kInExpression)) {
+        AstType* type = arena_.NewType(TypeKind::kNamed, t.pos);
+        type->name = t.text;
+        type->key = t.key;
+        Next();
+        return type;
+      }
+      break;
+    }
+    case Tok::kClass:
+    case Tok::kProcedure:
+    case Tok::kFunction:
+    case Tok::kCaret:
+      CompileError(t.pos, u"Type not supported in scripts: " + TokenSpelling(t));
+    default:
+      break;
+  }
+  AstType* type = arena_.NewType(TypeKind::kSubrange, t.pos);
+  type->low = ParseSimpleExpression();
+  Expect(Tok::kDotDot);
+  type->high = ParseSimpleExpression();
+  return type;
+}
 
-}  // namespace zo::platform
+AstType* Parser::ParseArrayType() {
+  AstType* type = arena_.NewType(TypeKind::kArray, Expect(Tok::kArray).pos);
+  if (Accept(Tok::kLBracket)) {
+    do {
+      type->indexes.push_back(ParseType());
+    } while (Accept(Tok::kComma));
+    Expect(Tok::kRBracket);
+  }
+  Expect(Tok::kOf);
+  if (type->indexes.empty() && Is(Tok::kConst)) {
+    type->kind = TypeKind::kArrayOfConst;
+    Next();
+    return type;
+  }
+  type->element = ParseType();
+  return type;
+}
+
+AstType* Parser::ParseRecordType() {
+  AstType* type = arena_.NewType(TypeKind::kRecord, Expect(Tok::kRecord).pos);
+  while (!Is(Tok::kEnd_)) {
+    if (Is(Tok::kCase)) CompileError(Peek().pos, "Variant records are not supported");
+    const size_t first = type->fields.size();
+    do {
+      const Token& name = ExpectIdent();
+      type->fields.push_back(AstField{name.pos, name.text, name.key, nullptr});
+    } while (Accept(Tok::kComma));
+    Expect(Tok::kColon);
+    AstType* fieldType = ParseType();
+    for (size_t i = first; i < type->fields.size(); ++i) type->fields[i].type = fieldType;
+    if (!Accept(Tok::kSemicolon)) break;
+  }
+  Expect(Tok::kEnd_);
+  return type;
+}
+
+AstType* Parser::ParseEnumType() {
+  AstType* type = arena_.NewType(TypeKind::kEnum, Expect(Tok::kLParen).pos);
+  do {
+    const Token& name = ExpectIdent();
+    type->names.push_back(AstField{name.pos, name.text, name.key, nullptr});
+  } while (Accept(Tok::kComma));
+  Expect(Tok::kRParen);
+  return type;
+}
+
+// ---- initial values ----
+
+AstInit* Parser::ParseInit() {
+  const Nested nested(*this);
+  AstInit* init = arena_.NewInit(Peek().pos);
+  if (!Is(Tok::kLParen)) {
+    init->expr = ParseExpression();
+    return init;
+  }
+  const size_t start = at_;
+  Next();
+  if (Is(Tok::kIdent) && Peek(1).kind == Tok::kColon) {
+    while (!Is(Tok::kRParen)) {
+      const Token& name = ExpectIdent();
+      AstExpr* field = arena_.NewExpr(ExprKind::kName, name.pos);
+      field->text = name.text;
+      field->key = name.key;
+      Expect(Tok::kColon);
+      init->fields.emplace_back(field, ParseInit());
+      if (!Accept(Tok::kSemicolon)) break;
+    }
+    Expect(Tok::kRParen);
+    return init;
+  }
+  do {
+    init->items.push_back(ParseInit());
+  } while (Accept(Tok::kComma));
+  Expect(Tok::kRParen);
+  // "(a + b) * c" is an expression that merely begins with a bracket: read it again as one.
+  if (init->items.size() == 1 && init->items.front()->expr != nullptr && !Is(Tok::kSemicolon) &&
+      !Is(Tok::kComma) && !Is(Tok::kRParen)) {
+    at_ = start;
+    init->items.clear();
+    init->expr = ParseExpression();
+  }
+  return init;
+}
+
+}  // namespace zo::platform::script

@@ -1,5 +1,7 @@
-// zoScriptParser.h: the syntax tree of a Pascal-syntax script and the parser that builds it (platform/script).
-// Parsing is one left-to-right pass over the source; the tree owns its nodes. Stateless between calls.
+// zoScriptParser.h: the recursive-descent parser of Pascal-syntax scripts (platform/script).
+// A Parser reads one token list once; nesting is counted against kMaxNesting and the thread's stack,
+// so a deeply nested script fails with a positioned error instead of exhausting the stack.
+// Binary operator chains are read in loops, so long expressions cost no depth.
 #pragma once
 
 #include <cstdint>
@@ -7,54 +9,92 @@
 #include <vector>
 
 #include "foundation/text/zoText.h"
-#include "foundation/text/zoVariant.h"
+#include "platform/script/zoScriptAst.h"
+#include "platform/script/zoScriptLexer.h"
+#include "platform/script/zoScriptStack.h"
 
-namespace zo::platform {
+namespace zo::platform::script {
 
-struct ScriptExpr;
-struct ScriptStmt;
-using ScriptExprPtr = std::unique_ptr<ScriptExpr>;
-using ScriptStmtPtr = std::unique_ptr<ScriptStmt>;
+inline constexpr int32_t kMaxNesting = 1000;
 
-enum class ScriptOp : uint8_t {
-  kAdd, kSub, kMul, kDivide, kDiv, kMod, kAnd, kOr, kXor, kShl, kShr,
-  kEq, kNe, kLt, kLe, kGt, kGe, kNeg, kNot, kPlus
+// Parses source; throws ScriptError for a syntax error, with the line and column where it stands.
+[[nodiscard]] std::unique_ptr<AstProgram> ParseScript(StringView source, const StackGuard& guard);
+
+class Parser {
+ public:
+  Parser(std::vector<Token> tokens, AstProgram& program, const StackGuard& guard);
+
+  void ParseProgram();
+
+ private:
+  // Counts one nesting level for its lifetime.
+  class Nested {
+   public:
+    explicit Nested(Parser& parser);
+    ~Nested() { parser_.depth_.Leave(); }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
+  // ---- tokens ----
+  [[nodiscard]] const Token& Peek(size_t ahead = 0) const;
+  [[nodiscard]] bool Is(Tok kind) const { return Peek().kind == kind; }
+  [[nodiscard]] bool IsIdent(const char16_t* key) const;
+  const Token& Next();
+  bool Accept(Tok kind);
+  const Token& Expect(Tok kind);
+  const Token& ExpectIdent();
+  [[noreturn]] void Unexpected(const String& expected) const;
+
+  // ---- declarations (zoScriptParser.cpp) ----
+  void ParseUses();
+  bool ParseDeclSection(AstBlock& block);
+  void ParseConstSection(AstBlock& block);
+  void ParseTypeSection(AstBlock& block);
+  void ParseVarSection(AstBlock& block);
+  AstRoutine* ParseRoutine(AstBlock& block);
+  void ParseParams(AstRoutine& routine);
+  void SkipDirectives(AstRoutine& routine);
+  AstBlock* ParseRoutineBlock();
+  AstType* ParseType();
+  AstType* ParseArrayType();
+  AstType* ParseRecordType();
+  AstType* ParseEnumType();
+  AstInit* ParseInit();
+
+  // ---- statements (zoScriptParserStatements.cpp) ----
+  AstStmt* ParseStatement();
+  void ParseStatementList(std::vector<AstStmt*>& into, std::initializer_list<Tok> enders);
+  AstStmt* ParseCompound();
+  AstStmt* ParseIf();
+  AstStmt* ParseCase();
+  AstStmt* ParseWhile();
+  AstStmt* ParseRepeat();
+  AstStmt* ParseFor();
+  AstStmt* ParseTry();
+  AstStmt* ParseRaise();
+  AstStmt* ParseWith();
+  AstStmt* ParseSimpleStatement();
+  void ParseHandlers(AstStmt& stmt);
+
+  // ---- expressions (zoScriptParserExpressions.cpp) ----
+  AstExpr* ParseExpression();
+  AstExpr* ParseSimpleExpression();
+  AstExpr* ParseTerm();
+  AstExpr* ParseFactor();
+  AstExpr* ParsePostfix(AstExpr* base);
+  AstExpr* ParseSetConstructor();
+  AstExpr* ParseRangeOrExpression();
+  void ParseArguments(std::vector<AstExpr*>& into, Tok closer);
+
+  std::vector<Token> tokens_;
+  size_t at_ = 0;
+  AstProgram& program_;
+  AstArena& arena_;
+  DepthCounter depth_;
 };
 
-struct ScriptExpr {
-  enum class Kind : uint8_t { kLiteral, kName, kCall, kIndex, kUnary, kBinary } kind = Kind::kLiteral;
-  int32_t line = 0;
-  Variant value;        // kLiteral
-  String name;          // kName, kCall: upper-cased
-  ScriptOp op = ScriptOp::kAdd;
-  std::vector<ScriptExprPtr> items;  // call arguments; index: [0] base, [1] index; unary [0]; binary [0], [1]
-};
-
-struct ScriptStmt {
-  enum class Kind : uint8_t {
-    kEmpty, kBlock, kAssign, kCall, kIf, kWhile, kRepeat, kFor, kTryExcept, kTryFinally, kRaise, kExit,
-    kBreak, kContinue
-  } kind = Kind::kEmpty;
-  int32_t line = 0;
-  ScriptExprPtr target;                  // assign target, for variable
-  ScriptExprPtr expr;                    // assign value, call, condition, for start, raise message
-  ScriptExprPtr limit;                   // for end value
-  bool downTo = false;
-  std::vector<ScriptStmtPtr> body;       // block, loop body, then-branch, try part
-  std::vector<ScriptStmtPtr> otherwise;  // else-branch, except or finally part
-};
-
-struct ScriptLocal {
-  String name;  // upper-cased
-  Variant initial;
-};
-
-struct ScriptProgram {
-  std::vector<ScriptLocal> locals;
-  std::vector<ScriptStmtPtr> body;
-};
-
-// Parses Source; a syntax error raises zo::Exception "Script error at line L, column C: <what>".
-[[nodiscard]] std::unique_ptr<ScriptProgram> ParseScript(StringView Source);
-
-}  // namespace zo::platform
+}  // namespace zo::platform::script

@@ -1,81 +1,30 @@
-// zoScripter.h: the script engine stand-in: a Pascal-syntax scripter with function libraries (platform/script).
-// A Scripter compiles its source once and runs it on the calling thread; one scripter must not be used by two
-// threads at once, distinct scripters share nothing. Values are Variants; names are case-insensitive.
+// zoScripter.h: the script engine: a Pascal-syntax scripter with function libraries and host classes
+// (platform/script).
+// A Scripter compiles its source once into a typed tree and runs it on the calling thread; one scripter
+// must not be used by two threads at once, distinct scripters share nothing but the process-wide
+// standard library. Names are case-insensitive. Recursion, nesting, steps and time are bounded, so a
+// script ends with an error instead of taking the process down.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoVariant.h"
+#include "platform/script/zoScriptClasses.h"
+#include "platform/script/zoScriptErrors.h"
+#include "platform/script/zoScriptMachine.h"
 
 namespace zo::platform {
 
-// The result kind a script function is registered with.
-enum class ScriptTypeKind : uint8_t { tkNone, tkInteger, tkInt64, tkFloat, tkString, tkWString, tkEnumeration, tkVariant };
-
-// Arguments and result of one script function call.
-class ScriptMachine {
- public:
-  explicit ScriptMachine(std::vector<Variant> args) : args_(std::move(args)) {}
-
-  [[nodiscard]] int32_t InputArgCount() const noexcept { return static_cast<int32_t>(args_.size()); }
-  // The argument at a 0-based position; a position outside the arguments raises "argument index out of range".
-  [[nodiscard]] const Variant& GetInputArg(int32_t Index) const;
-  [[nodiscard]] AnsiString GetInputArgAsString(int32_t Index) const;  // Windows-1252 bytes
-  [[nodiscard]] String GetInputArgAsWideString(int32_t Index) const;
-  [[nodiscard]] int32_t GetInputArgAsInteger(int32_t Index) const;
-  [[nodiscard]] bool GetInputArgAsBoolean(int32_t Index) const;
-  [[nodiscard]] double GetInputArgAsFloat(int32_t Index) const;
-  void ReturnOutputArg(Variant Value) { result_ = std::move(Value); }
-  // Writes a by-reference argument back; the script sees the new value after the call.
-  void SetInputArg(int32_t Index, Variant Value);
-
-  [[nodiscard]] Variant& Result() noexcept { return result_; }
-  [[nodiscard]] std::vector<Variant>& Args() noexcept { return args_; }
-
- private:
-  std::vector<Variant> args_;
-  Variant result_;
-};
-
-using ScriptProc = std::function<void(ScriptMachine&)>;
-
-// One registered function.
-struct ScriptMethod {
-  String Name;
-  int32_t ArgCount = 0;
-  ScriptTypeKind ResultKind = ScriptTypeKind::tkNone;
-  ScriptProc Proc;
-  int32_t DefaultArgCount = 0;  // optional trailing arguments
-  std::vector<int32_t> VarArgs;  // 0-based positions passed by reference
-
-  ScriptMethod& SetDefaultArgs(int32_t Count) {
-    DefaultArgCount = Count;
-    return *this;
-  }
-  ScriptMethod& SetVarArgs(int32_t Position) {
-    VarArgs.push_back(Position);
-    return *this;
-  }
-};
-
-// A host variable reached through accessors: Get answers its current value; Set stores an assigned
-// value converted to the host's type and raises for one the host cannot hold.
-struct ScriptBinding {
-  std::function<Variant()> Get;
-  std::function<void(const Variant&)> Set;
-};
-
-// A bound variable: Storage when a Variant is bound directly, else Binding.
-struct ScriptVariable {
-  Variant* Storage = nullptr;
-  ScriptBinding Binding;
-};
+namespace script {
+class ClassTable;
+struct Program;
+}  // namespace script
 
 class Scripter;
 
@@ -86,15 +35,21 @@ class ScriptLibrary {
   virtual void Init(Scripter& Target) = 0;
 };
 
-struct ScriptProgram;
+// Bounds of one run. A run that passes one ends with ScriptError (class "EAbort"), which scripts cannot
+// catch.
+struct ScriptLimits {
+  uint64_t MaxSteps = 0;                  // loop turns and calls; 0: no limit
+  std::chrono::milliseconds MaxTime{0};   // 0: no limit
+  int32_t MaxCallDepth = 4000;            // deeper recursion raises "Stack overflow" in the script
+};
 
-// The Pascal-syntax scripter. Supported: an optional "program" line and "var" section, begin..end blocks (or
-// bare statements), := assignment, if/then/else, case-free control (while, repeat..until, for..to/downto),
-// try..except / try..finally, raise, exit, break, continue, procedure and function calls with by-reference
-// arguments, string and array indexing, the operators + - * / div mod and or xor not shl shr and the
-// comparisons; 'text' literals with '' and #nn characters; {..}, (*..*) and // comments. The built-in
-// routines are Length, Copy, Pos, UpperCase, LowerCase, Trim, IntToStr, StrToInt, StrToIntDef, FloatToStr,
-// Chr, Ord, Inc, Dec, Assigned and ExceptionMessage.
+// The Pascal-syntax scripter. The language: program, uses, const, type and var sections, procedures
+// and functions (value, var, const and out parameters, defaults, nesting, forward declarations),
+// records, enumerations, subranges, sets, static, dynamic and open arrays, the ordinal, real, Currency,
+// string, Char, Variant and TDateTime types, all statements including case, for-in, with, try..except
+// with "on E: Class do", try..finally and raise; undeclared names assigned become Variants. The standard
+// routines of the runtime library, TObject, Exception and its family, TStrings and TStringList are
+// built in; a library's and the host's names hide built-in ones of the same name.
 class Scripter {
  public:
   Scripter();
@@ -116,26 +71,43 @@ class Scripter {
   void AddVariable(StringView Name, bool& Storage);
   void AddVariable(StringView Name, std::atomic<int32_t>& Storage);
   void AddVariable(StringView Name, ScriptBinding Binding);
+  // A new class for scripts, derived from the named class (TObject when empty). Define its members on
+  // the result; it lives as long as the scripter. Throws for an unknown parent.
+  ScriptClass& DefineClass(StringView Name, StringView ParentName = {});
+  // An exception class scripts may raise and catch ("on E: EMyError do"), derived from the named one.
+  ScriptClass& DefineExceptionClass(StringView Name, StringView ParentName = u"Exception");
 
   void SetSourceCode(String Source);
   [[nodiscard]] const String& SourceCode() const noexcept { return source_; }
-  // Compiles the source; a syntax error raises "Script error at line L, column C: <what>".
+  // Compiles the source; an error raises ScriptError "line L, column C: <what>".
   void Compile();
-  // Compiles when the source changed since the last compile, then runs it. An exception the script does not
-  // catch leaves with its own message.
+  // Compiles when the source or the definitions changed since the last compile, then runs it with
+  // fresh variables. An error the script does not handle raises ScriptError with the line and column
+  // where it happened and the exception's message and class name.
   void Execute();
+
+  void SetLimits(const ScriptLimits& Limits) { limits_ = Limits; }
+  // A flag another thread may set to stop a run; it is read at every loop turn and call. The flag must
+  // outlive the scripter's runs; null removes it.
+  void SetCancelFlag(const std::atomic<bool>* Flag) noexcept { cancel_ = Flag; }
 
   [[nodiscard]] const ScriptMethod* FindMethod(StringView UpperName) const;
   [[nodiscard]] const Variant* FindConstant(StringView UpperName) const;
   [[nodiscard]] const ScriptVariable* FindVariable(StringView UpperName) const;
+  [[nodiscard]] const ScriptClass* FindClass(StringView Name) const;
 
  private:
+  void Changed() noexcept;
+
   std::vector<std::unique_ptr<ScriptLibrary>> libraries_;
   std::map<String, ScriptMethod, std::less<>> methods_;
   std::map<String, Variant, std::less<>> constants_;
   std::map<String, ScriptVariable, std::less<>> variables_;
+  std::unique_ptr<script::ClassTable> classes_;
   String source_;
-  std::unique_ptr<ScriptProgram> program_;
+  std::unique_ptr<script::Program> program_;
+  ScriptLimits limits_;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace zo::platform

@@ -77,8 +77,102 @@ TEST_F(TzoEngineManagerRecognition, EngineScriptThenFieldScriptPostProcessTheRes
 
   // The field script has no library: the common constants and functions are unknown there.
   EXPECT_FALSE(Field(id, result, "RecoResult := RecoResult + CRLF;"));
-  EXPECT_EQ(m_->Message, u"Script error at line 1: Unknown identifier: CRLF");
+  EXPECT_EQ(m_->Message, u"line 1, column 28: Undeclared identifier: 'CRLF'");
   EXPECT_EQ(result, u"ABC\r\nenv");
+}
+
+// An engine script of the kind users write, cleaning up a recognised invoice head with the common
+// library's pattern, distance, digest and rounding functions; python3 computes the same from the text.
+TEST_F(TzoEngineManagerRecognition, EngineScriptWithTheLibraryMatchesPython) {
+  const std::string ocr =
+      "RECHNUNG Nr. RE-2024-00017 vom 03.02.2024\nLieferant: Muller GmbH\nSumme 1.234,565 EUR\n"
+      "Skonto -0,125 EUR\nsiehe auch RE-2024-00018";
+  std::string switchText;  // the engine's switches escape line breaks
+  for (const char c : ocr) switchText += c == '\n' ? std::string("\\n") : std::string(1, c);
+  const int32_t id = Engine(
+      u"Reco", u"Answer200=" + Utf8ToString(switchText),
+      u"const\n"
+      u"  Vendors: array[0..3] of string = ('Mueller GmbH', 'Meyer AG', 'Schmidt KG', 'Muller GmbH & Co');\n"
+      u"var\n"
+      u"  Numbers, Vendor, Key, Line: string;\n"
+      u"  I, Best, Mode: Integer;\n"
+      u"  D, BestD: Double;\n"
+      u"  Lines: TStringList;\n"
+      u"\n"
+      u"{ '1.234,565' -> 1234.565: the thousands points go, the comma is the decimal point. }\n"
+      u"function Amount(const S: string): Double;\n"
+      u"var Digits: string; Decimals: Integer;\n"
+      u"begin\n"
+      u"  Digits := StringReplace(S, '.', '', [rfReplaceAll]);\n"
+      u"  Decimals := 0;\n"
+      u"  if Pos(',', Digits) > 0 then Decimals := Length(Digits) - Pos(',', Digits);\n"
+      u"  Result := StrToInt(StringReplace(Digits, ',', '', [])) / IntPower(10, Decimals);\n"
+      u"end;\n"
+      u"\n"
+      u"begin\n"
+      u"  Lines := TStringList.Create;\n"
+      u"  try\n"
+      u"    Numbers := GetFromRegularExpression('RE-\\d{4}-\\d{5}', RecoResult, ';');\n"
+      u"    Lines.Add(Numbers);\n"
+      u"    Vendor := Trim(Copy(GetFromRegularExpression('Lieferant:[^\\n]*', RecoResult, ''), 11, 100));\n"
+      u"    Best := -1;\n"
+      u"    BestD := 1E9;\n"
+      u"    for I := Low(Vendors) to High(Vendors) do begin\n"
+      u"      D := GetDamerauLevenshteinDistance(Vendor, Vendors[I]);\n"
+      u"      if D < BestD then begin BestD := D; Best := I; end;\n"
+      u"    end;\n"
+      u"    Lines.Add(Vendors[Best] + ' ' + IntToStr(Round(BestD)) + ' '\n"
+      u"      + IntToStr(Round(GetDamerauLevenshteinAccuracy(Vendor, Vendors[Best]) * 100)));\n"
+      u"    Key := UpperCase(Copy(Numbers, 1, Pos(';', Numbers) - 1) + '|' + Vendors[Best]);\n"
+      u"    Lines.Add(LowerCase(GetMD5FromString(Key)) + ' ' + EncodeBase64(Key));\n"
+      u"    for Line in [GetFromRegularExpression('Summe [0-9.,]+', RecoResult, ''),\n"
+      u"                 GetFromRegularExpression('Skonto -[0-9.,]+', RecoResult, '')] do begin\n"
+      u"      D := Amount(Copy(Line, Pos(' ', Line) + 1, MaxInt)) * 100;\n"
+      u"      Key := '';\n"
+      u"      for Mode := 0 to 3 do Key := Key + IntToStr(RoundExt(D, Mode)) + ' ';\n"
+      u"      Lines.Add(Trim(Key));\n"
+      u"    end;\n"
+      u"    RecoResult := Lines.CommaText;\n"
+      u"  finally\n"
+      u"    Lines.Free;\n"
+      u"  end;\n"
+      u"end.");
+  String result;
+  ASSERT_TRUE(Field(id, result)) << StringToUtf8(m_->Message);
+
+  const std::string expected = test::Python(R"(
+import base64, hashlib, math, re, sys
+ocr = sys.stdin.read()
+vendors = ['Mueller GmbH', 'Meyer AG', 'Schmidt KG', 'Muller GmbH & Co']
+def distance(a, b):
+    row = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        prev, row[0] = row[0], i
+        for j, cb in enumerate(b, 1):
+            prev, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, prev + (ca != cb))
+    return row[-1]
+def amount(s):
+    digits = s.replace('.', '')
+    decimals = len(digits) - digits.index(',') - 1 if ',' in digits else 0
+    return int(digits.replace(',', '')) / 10 ** decimals
+numbers = re.findall(r'RE-\d{4}-\d{5}', ocr)
+lines = [''.join(n + ';' for n in numbers)]
+vendor = re.search(r'Lieferant:[^\n]*', ocr).group(0)[10:].strip()
+best = min(range(len(vendors)), key=lambda i: (distance(vendor, vendors[i]), i))
+d = distance(vendor, vendors[best])
+accuracy = max(0.0, 100 - d / min(len(vendor), len(vendors[best])) * 100)
+lines.append('%s %d %d' % (vendors[best], d, round(accuracy * 100)))
+key = (numbers[0] + '|' + vendors[best]).upper()
+lines.append(hashlib.md5(key.encode()).hexdigest() + ' ' + base64.b64encode(key.encode()).decode())
+for pattern in (r'Summe [0-9.,]+', r'Skonto -[0-9.,]+'):
+    line = re.search(pattern, ocr).group(0)
+    x = amount(line[line.index(' ') + 1:]) * 100
+    lines.append(' '.join(str(v) for v in (round(x), math.floor(x), math.ceil(x), math.trunc(x))))
+quote = lambda s: '"' + s.replace('"', '""') + '"' if re.search(r'[\s,"]', s) else s
+print(','.join(quote(l) for l in lines), end='')
+)",
+                                              ocr);
+  EXPECT_EQ(StringToUtf8(result), expected);
 }
 
 TEST_F(TzoEngineManagerRecognition, BlankScriptsAreNotRun) {
@@ -96,9 +190,10 @@ TEST_F(TzoEngineManagerRecognition, StopRecoAndScriptErrorsEndFieldRecognition) 
   } cases[] = {
       {u"RecoResult := 'changed'; StopReco := True; StopMsg := 'why';",
        u"processing stopped by engine script!", u"changed"},
-      {u"RecoResult := RecoResult + '1'; raise 'own failure';", u"own failure", u"answer1"},
-      {u"RecoResult := 'x'; RegistryKeyExists(3, 'SOFTWARE');", u"invalid internal HKEY id", u"x"},
-      {u"RecoResult := ;", u"Script error at line 1, column 15: expression expected", u"answer"},
+      {u"RecoResult := RecoResult + '1';\n  raise Exception.Create('own failure');", u"line 2, column 3: own failure",
+       u"answer1"},
+      {u"RecoResult := 'x'; RegistryKeyExists(3, 'SOFTWARE');", u"line 1, column 20: invalid internal HKEY id", u"x"},
+      {u"RecoResult := ;", u"line 1, column 15: Expression expected but ';' found", u"answer"},
   };
   int n = 0;
   for (const auto& c : cases) {

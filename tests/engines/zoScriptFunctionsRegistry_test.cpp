@@ -94,7 +94,7 @@ TEST_F(ScriptFunctionsRegistry, UnknownRootIdsStopTheScriptBeforeTheRegistryIsTo
   }
   // A root that is no number fails its conversion.
   EXPECT_EQ(test::LibraryScriptError(u"R := SetRegistryValueInt('x', 'SOFTWARE\\norvo\\X', 'A', 1);"),
-            "Could not convert variant of type (258) into type (Double)");
+            "Could not convert variant of type (UnicodeString) into type (Integer)");
   EXPECT_FALSE(TzoRegistry::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\norvo\\X"));
   // The script may catch it.
   EXPECT_EQ(Run(u"try R := RegistryKeyExists(3, 'A'); except R := ExceptionMessage; end;"),

@@ -7,6 +7,7 @@
 #include "engines/zoScriptFunctions.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoTypes.h"
+#include "platform/script/zoScriptErrors.h"
 #include "platform/script/zoScripter.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -41,12 +42,12 @@ inline String EvalText(ScriptFamily family, const String& expression) {
   return TzoTypes::VarToStr(Eval(family, expression));
 }
 
-// The message the script ended with, or "no error".
+// The message the script ended with, without its place, or "no error".
 inline std::string ScriptError(ScriptFamily family, const String& source) {
   try {
     (void)RunFamilyScript(family, source);
-  } catch (const Exception& e) {
-    return e.what();
+  } catch (const platform::ScriptError& e) {
+    return e.ErrorMessage();
   }
   return "no error";
 }

@@ -69,8 +69,7 @@ TEST(TzoCommonScriptFunctions, ConstantsCarryTheirValuesAndSmallVariantTypes) {
   for (const char16_t* absent : {u"ZOHC_NONE", u"ZOLOG_UNKNOWN"}) EXPECT_EQ(s.FindConstant(absent), nullptr);
   // Scripts reach them by their bare names in any case, and cannot assign them.
   EXPECT_EQ(test::RunLibraryScript(u"R := mb_yesno + MB_ICONQUESTION;"), Variant::Int32(36));
-  EXPECT_EQ(test::LibraryScriptError(u"SW_SHOW := 1;"),
-            "Script error at line 1: cannot assign to a constant");
+  EXPECT_EQ(test::LibraryScriptError(u"SW_SHOW := 1;"), "Left side cannot be assigned to");
 }
 
 TEST(TzoCommonScriptFunctions, DateAndTimeFormatsAreFixedWhenTheLibraryIsAdded) {
@@ -107,7 +106,7 @@ TEST(TzoCommonScriptFunctions, HttpTimeoutIsOneValueForEveryScripterAndThread) {
   EXPECT_EQ(seen, Variant::Int32(60000));
   EXPECT_EQ(HTTPTIMEOUT.load(), 60001);
   EXPECT_EQ(test::LibraryScriptError(u"HTTPTIMEOUT := 'soon';"),
-            "Could not convert variant of type (258) into type (Double)");
+            "Could not convert variant of type (UnicodeString) into type (Integer)");
   EXPECT_EQ(HTTPTIMEOUT.load(), 60001);
 }
 

@@ -7,6 +7,7 @@
 
 #include "engines/zoScriptManager.h"
 #include "foundation/text/zoException.h"
+#include "platform/script/zoScriptErrors.h"
 #include "platform/script/zoScripter.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -25,12 +26,13 @@ inline Variant RunLibraryScript(const String& source, Variant* s = nullptr) {
   return r;
 }
 
-// The message of the exception that ends the script's run; "no error" when it ends normally.
+// The message of the error that ends the script's run, without its place; "no error" when it ends
+// normally.
 inline std::string LibraryScriptError(const String& source) {
   try {
     (void)RunLibraryScript(source);
-  } catch (const Exception& e) {
-    return StringToUtf8(e.Message());
+  } catch (const platform::ScriptError& e) {
+    return e.ErrorMessage();
   }
   return "no error";
 }
