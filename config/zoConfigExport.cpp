@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -32,10 +33,27 @@ constexpr StringView kDefaultsKey = u"/norvo/Classes/Behaviour/Export/Defaults";
 constexpr StringView kScriptsVisible = u"/NORVO/SCRIPTS";
 constexpr StringView kDroppedScriptValues[] = {u"ScriptBackup", u"LockDate", u"LockUser", u"Markers"};
 
+// Collects the UTF-8 document. A carriage return reaches the output raw only inside text (attributes
+// escape it), where every XML reader would turn it into a line feed: it goes out as a reference.
 struct StringWriter final : pugi::xml_writer {
   std::string out;
-  void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+  void write(const void* data, size_t size) override {
+    const std::string_view bytes(static_cast<const char*>(data), size);
+    size_t from = 0;
+    for (size_t cr = bytes.find('\r'); cr != std::string_view::npos; cr = bytes.find('\r', from)) {
+      out.append(bytes.substr(from, cr - from)).append("&#13;");
+      from = cr + 1;
+    }
+    out.append(bytes.substr(from));
+  }
 };
+
+// The UTF-8 document as UTF-16LE bytes with a byte order mark.
+std::string Utf16LeDocument(const std::string& utf8) {
+  std::string bytes = "\xFF\xFE";
+  AppendUtf16Le(bytes, Utf8ToString(utf8));
+  return bytes;
+}
 
 void SetAttribute(pugi::xml_node node, const char* name, StringView value) {
   node.append_attribute(name).set_value(StringToUtf8(value).c_str());
@@ -276,10 +294,8 @@ bool TzoConfigManager::Export(StringView RootKey, StringView FileName, bool SubN
     writer.WriteNode(key, u"", content, true);
 
     StringWriter out;
-    const bool utf16 = Encoding == zoCE_UTF16;
-    document.save(out, "  ", pugi::format_indent | (utf16 ? pugi::format_write_bom : 0U),
-                  utf16 ? pugi::encoding_utf16_le : pugi::encoding_utf8);
-    SaveDocumentFile(file, out.out);
+    document.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
+    SaveDocumentFile(file, Encoding == zoCE_UTF16 ? Utf16LeDocument(out.out) : out.out);
     SetMessage(u"");
     return true;
   } catch (const std::exception& e) {

@@ -162,6 +162,21 @@ void TzoConfigManager::OpenConnection() {
 }
 
 void TzoConfigManager::EnsureTable() {
+  const std::scoped_lock guard(databaseLock_);
+  CreateTable();
+  tableReady_ = true;
+}
+
+void TzoConfigManager::EnsureTableLate() noexcept {
+  if (tableReady_) return;
+  try {
+    EnsureTable();
+    structure_ = GetTableStructureType();
+  } catch (const std::exception&) {  // the operations report it by the failure rule; the next check retries
+  }
+}
+
+void TzoConfigManager::CreateTable() {
   const std::string& t = Table();
   // No uniqueness is enforced by the table; the indexes only keep lookups off full scans.
   const std::string columns =
@@ -171,7 +186,6 @@ void TzoConfigManager::EnsureTable() {
   for (char& c : indexPrefix) {
     if (c == '.') c = '_';
   }
-  const std::scoped_lock guard(databaseLock_);
   connection_.Execute("CREATE TABLE IF NOT EXISTS " + t + columns);
   // An index name lives in the table's schema on PostgreSQL and must not carry the schema prefix.
   const size_t dot = t.find('.');
@@ -256,7 +270,10 @@ bool TzoConfigManager::CheckADOConnection() {
   const std::scoped_lock guard(databaseLock_);
   try {
     const int32_t count = ++checkCount_;
-    if (ConnectionState() == "1" && count % 5 != 0) return true;
+    if (ConnectionState() == "1" && count % 5 != 0) {
+      EnsureTableLate();
+      return true;
+    }
     connection_.Close();
     {
       // The pause ends early when the object is being destroyed.
@@ -271,6 +288,7 @@ bool TzoConfigManager::CheckADOConnection() {
     }
     const String provider = Utf8ToString(ProviderName());
     if (connection_.IsConnected()) {
+      EnsureTableLate();
       SetMessage(u"database connection to " + provider + u" successful restored");
       return true;
     }

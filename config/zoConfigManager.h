@@ -385,7 +385,12 @@ class TzoConfigManager final : public ConfigKeys {
   static String DefaultConnectionString();
   void Construct(bool n4Init, StringView UserConStr, StringView TableName);
   void OpenConnection();
+  // Creates the table and its indexes where missing. Requires: connected.
   void EnsureTable();
+  void CreateTable();
+  // EnsureTable and the structure probe on a connection that came after construction (the database
+  // was down then), until they have succeeded once. Requires: DatabaseLock held.
+  void EnsureTableLate() noexcept;
   void LoadCacheSettings();
   void StartCheckThread();
   void CheckThreadLoop();
@@ -443,7 +448,8 @@ class TzoConfigManager final : public ConfigKeys {
   String connectionString_;
   bool n4Mode_ = false;
   TzoDatabaseType databaseType_ = zoDBT_Unknown;
-  TTableStructureType structure_ = TST_V1;
+  std::atomic<TTableStructureType> structure_{TST_V1};
+  std::atomic<bool> tableReady_{false};  // the table has been made sure of on this database
   uint32_t maxDbRetry_ = 2;
   int32_t cacheSize_ = 0;
 

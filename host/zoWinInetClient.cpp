@@ -294,6 +294,7 @@ AnsiString WinInetClient::HTTPPutBuffer(StringView AUrl, AnsiStringView ABuffer,
   request.url = target;
   request.headers = RequestHeaders(std::move(*headers));
   request.body.assign(ABuffer);
+  request.defaultPostContentType = false;  // the caller's headers only
   return std::move(Exchange(client, request, kMsgHttpSendRequest, AResponseCode, AResponseHeader).body);
 }
 

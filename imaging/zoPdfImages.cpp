@@ -28,8 +28,6 @@ namespace {
 namespace sdk = platform::sdk_status;
 
 constexpr uint32_t kMaxFreeNameTries = 99999999;
-constexpr int32_t kTiffJpegQuality = 90;
-constexpr int32_t kColourBitDepth = 24;
 
 void Check(platform::SdkStatus status) { ImagingStatus::CheckGdPictureResult(status, true); }
 

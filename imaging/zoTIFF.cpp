@@ -99,6 +99,7 @@ int32_t EntryValue(const Reader& reader, uint16_t type, const unsigned char* fie
       return static_cast<int32_t>(
           TzoMath::RoundExt(static_cast<double>(*numerator) / *denominator, rmNearest));
     }
+    case kTypeLong:
     default:
       return static_cast<int32_t>(reader.Long(field));
   }

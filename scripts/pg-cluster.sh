@@ -6,6 +6,8 @@
 #                              ZO_PG_CLUSTER_DIR on stdout (use: eval "$(scripts/pg-cluster.sh start)")
 #   pg-cluster.sh env [DIR]    prints the same export lines again for a running cluster
 #   pg-cluster.sh stop [DIR]   stops the cluster and removes its folder
+#   pg-cluster.sh halt DIR     stops the server and keeps the cluster (tests of a database that is down)
+#   pg-cluster.sh resume DIR   starts a halted server again on its port
 #
 # DIR defaults to $ZO_PG_CLUSTER_DIR. Trust authentication, reachable on 127.0.0.1 and on a socket in
 # the folder only. PostgreSQL refuses to run as root, so as root the server runs as "postgres".
@@ -43,6 +45,30 @@ print_env() {
   echo "export ZO_TEST_PG='Provider=PostgreSQL;Host=127.0.0.1;Port=$port;Database=zotest;User ID=postgres'"
 }
 
+start_server() {
+  local bin=$1 dir=$2 port=$3
+  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+    start >/dev/null
+}
+
+cluster_dir() {
+  local dir=$1
+  [ -n "$dir" ] || die "no cluster folder given"
+  case "$dir" in */zo-pg.*) ;; *) die "$dir is not a cluster folder made by this script" ;; esac
+  [ -f "$dir/port" ] || die "no cluster in $dir"
+}
+
+cmd_halt() {
+  cluster_dir "$1"
+  as_owner "$(find_bin)/pg_ctl" -D "$1/data" -m fast -w -t 30 stop >/dev/null
+}
+
+cmd_resume() {
+  cluster_dir "$1"
+  start_server "$(find_bin)" "$1" "$(cat "$1/port")"
+}
+
 cmd_start() {
   local bin dir port
   bin=$(find_bin)
@@ -62,9 +88,7 @@ cmd_start() {
   local tries
   for tries in 1 2 3 4 5; do
     port=$(free_port)
-    if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
-        start >/dev/null; then
+    if start_server "$bin" "$dir" "$port"; then
       break
     fi
     port=""
@@ -105,5 +129,7 @@ case "${1:-}" in
   start) cmd_start ;;
   stop) cmd_stop "${2:-${ZO_PG_CLUSTER_DIR:-}}" ;;
   env) print_env "${2:-${ZO_PG_CLUSTER_DIR:-}}" ;;
-  *) die "usage: $0 start|stop [DIR]|env [DIR]" ;;
+  halt) cmd_halt "${2:-}" ;;
+  resume) cmd_resume "${2:-}" ;;
+  *) die "usage: $0 start|stop [DIR]|env [DIR]|halt DIR|resume DIR" ;;
 esac

@@ -14,4 +14,9 @@ export ZO_REQUIRE_PG=1
 cd "$build"
 rc=0
 ctest --output-on-failure -j "$(nproc)" --timeout 600 || rc=$?
+# The fuzz targets, built with clang in a folder of their own and run briefly on their seeds
+# (scripts/fuzz.sh); ZO_SKIP_FUZZ=1 leaves them out.
+if [ "${ZO_SKIP_FUZZ:-0}" != 1 ]; then
+  ZO_FUZZ_BUILD_DIR=${ZO_FUZZ_BUILD_DIR:-$build-fuzz} "$top/scripts/fuzz.sh" || rc=1
+fi
 exit $rc

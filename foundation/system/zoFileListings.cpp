@@ -137,16 +137,54 @@ std::string CheckedEntryName(std::string name) {
   return folder ? name + "/" : name;
 }
 
+// What one unpacking has written, removed again unless the unpacking keeps it: a failed unzip leaves
+// nothing behind, not even the folders it made.
+class WrittenFiles {
+ public:
+  WrittenFiles() = default;
+  WrittenFiles(const WrittenFiles&) = delete;
+  WrittenFiles& operator=(const WrittenFiles&) = delete;
+  ~WrittenFiles() {
+    if (kept_) return;
+    for (const std::string& file : files_) unlink(file.c_str());
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) rmdir(it->c_str());
+  }
+
+  void AddFile(std::string path) { files_.push_back(std::move(path)); }
+  void AddFolder(std::string path) { folders_.push_back(std::move(path)); }
+  void Keep() noexcept { kept_ = true; }
+
+ private:
+  std::vector<std::string> files_;
+  std::vector<std::string> folders_;  // in creation order, parents first
+  bool kept_ = false;
+};
+
+// Creates every missing level of folder (ending with "/"), as CreatePath does, recording the levels
+// made; true when folder is a folder afterwards.
+bool MakeTargetFolder(const std::string& folder, WrittenFiles& written) {
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    std::string level = folder.substr(0, slash + 1);
+    if (mkdir(level.c_str(), 0777) == 0) written.AddFolder(std::move(level));
+  }
+  struct stat info {};
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Creates the folders of relative (parts checked) below base, which must exist; a part that exists as
 // anything but a real folder (a link included) fails.
-bool MakeFoldersBelow(const std::string& base, std::string_view relative) {
+bool MakeFoldersBelow(const std::string& base, std::string_view relative, WrittenFiles& written) {
   std::string path = base;
   size_t start = 0;
   while (start < relative.size()) {
     size_t end = relative.find('/', start);
     if (end == std::string_view::npos) break;  // the rest is the file name
     path.append(relative.substr(start, end - start)).push_back('/');
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (mkdir(path.c_str(), 0777) == 0) {
+      written.AddFolder(path);
+    } else if (errno != EEXIST) {
+      return false;
+    }
     struct stat info {};
     const std::string part = path.substr(0, path.size() - 1);  // a trailing "/" would follow a link
     if (lstat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
@@ -155,10 +193,13 @@ bool MakeFoldersBelow(const std::string& base, std::string_view relative) {
   return true;
 }
 
-// Copies entry index to fd, at most limit bytes; the count written, or -1 on failure or when the
-// entry holds more than limit.
+// Copies entry index to fd, at most limit bytes; the count written, or -1 on failure, when the
+// entry holds more than limit or other than the size its header names.
 int64_t WriteEntry(zip_t* archive, zip_uint64_t index, int fd, int64_t limit) {
   using ZipFileHandle = std::unique_ptr<zip_file_t, decltype([](zip_file_t* f) { zip_fclose(f); })>;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) < 0 || (stat.valid & ZIP_STAT_SIZE) == 0) return -1;
   ZipFileHandle entry(zip_fopen_index(archive, index, 0));
   if (!entry) return -1;
   std::vector<char> buffer(64 * 1024);
@@ -166,7 +207,7 @@ int64_t WriteEntry(zip_t* archive, zip_uint64_t index, int fd, int64_t limit) {
   for (;;) {
     const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
     if (got < 0) return -1;
-    if (got == 0) return total;
+    if (got == 0) return static_cast<zip_uint64_t>(total) == stat.size ? total : -1;
     total += got;
     if (total > limit) return -1;
     if (!posix::WriteAll(fd, buffer.data(), static_cast<size_t>(got))) return -1;
@@ -233,46 +274,61 @@ bool FileListings::GetFileFromZip(StringView Outfile, StringView ZipFile, const 
   }
 }
 
+namespace {
+
+// The body of GetFilesFromZip: true when every entry was unpacked; throws what the lists throw.
+bool UnpackArchive(StringView ZipFile, StringView TargetPath, TStrings& ContentFiles, const ZipLimits& Limits) {
+  const String target = FileOperations::CheckPathExt(TargetPath);
+  if (target.empty()) return false;
+  ZipArchive archive = OpenForReading(ZipFile);
+  if (!archive) return false;
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0 || count > Limits.maxEntries) return false;
+  // Every name is checked before the first byte is written, so a hostile archive writes nothing.
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(count));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (raw == nullptr || IsLinkEntry(archive.get(), static_cast<zip_uint64_t>(i))) return false;
+    names.push_back(CheckedEntryName(raw));
+    if (names.back().empty()) return false;
+  }
+  const std::string base = StringToUtf8(target);
+  WrittenFiles written;
+  if (!MakeTargetFolder(base, written)) return false;
+  int64_t budget = Limits.maxTotalBytes;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const std::string& name = names[static_cast<size_t>(i)];
+    if (!MakeFoldersBelow(base, name, written)) return false;
+    if (name.back() == '/') continue;  // a folder entry: its folder now exists
+    const String fresh =
+        FileOperations::CreateFreeFile(target + Utf8ToString(name), 99999999, u"-", false, false);
+    if (fresh.empty()) return false;
+    written.AddFile(StringToUtf8(fresh));
+    posix::UniqueFd fd = posix::OpenPath(StringToUtf8(fresh), O_WRONLY | O_TRUNC | O_NOFOLLOW);
+    if (!fd || fchmod(fd.Get(), 0600) != 0) return false;
+    const int64_t size =
+        WriteEntry(archive.get(), static_cast<zip_uint64_t>(i), fd.Get(), std::min(Limits.maxEntryBytes, budget));
+    if (size < 0) return false;
+    budget -= size;
+    ContentFiles.Add(fresh);
+  }
+  written.Keep();
+  return true;
+}
+
+}  // namespace
+
 bool FileListings::GetFilesFromZip(StringView ZipFile, StringView TargetPath, TStrings& ContentFiles,
                                    const ZipLimits& Limits) {
+  bool unpacked = false;
   try {
     ContentFiles.Clear();
-    const String target = FileOperations::CheckPathExt(TargetPath);
-    if (target.empty() || !FileOperations::CreatePath(target, true)) return false;
-    ZipArchive archive = OpenForReading(ZipFile);
-    if (!archive) return false;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    if (count < 0 || count > Limits.maxEntries) return false;
-    // Every name is checked before the first byte is written, so a hostile archive writes nothing.
-    std::vector<std::string> names;
-    names.reserve(static_cast<size_t>(count));
-    for (zip_int64_t i = 0; i < count; ++i) {
-      const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-      if (raw == nullptr || IsLinkEntry(archive.get(), static_cast<zip_uint64_t>(i))) return false;
-      names.push_back(CheckedEntryName(raw));
-      if (names.back().empty()) return false;
-    }
-    const std::string base = StringToUtf8(target);
-    int64_t budget = Limits.maxTotalBytes;
-    for (zip_int64_t i = 0; i < count; ++i) {
-      const std::string& name = names[static_cast<size_t>(i)];
-      if (!MakeFoldersBelow(base, name)) return false;
-      if (name.back() == '/') continue;  // a folder entry: its folder now exists
-      const String fresh =
-          FileOperations::CreateFreeFile(target + Utf8ToString(name), 99999999, u"-", false, false);
-      if (fresh.empty()) return false;
-      posix::UniqueFd fd = posix::OpenPath(StringToUtf8(fresh), O_WRONLY | O_TRUNC | O_NOFOLLOW);
-      if (!fd || fchmod(fd.Get(), 0600) != 0) return false;
-      const int64_t written =
-          WriteEntry(archive.get(), static_cast<zip_uint64_t>(i), fd.Get(), std::min(Limits.maxEntryBytes, budget));
-      if (written < 0) return false;
-      budget -= written;
-      ContentFiles.Add(fresh);
-    }
-    return true;
-  } catch (...) {
-    return false;
+    unpacked = UnpackArchive(ZipFile, TargetPath, ContentFiles, Limits);
+  } catch (...) {  // the contract: every failure is false
   }
+  if (!unpacked) ContentFiles.Clear();  // what it named is gone again
+  return unpacked;
 }
 
 uint32_t FileListings::GetFileListByFileAgeInMinutes(StringView Path, uint32_t Minutes, TStringList& FileList,

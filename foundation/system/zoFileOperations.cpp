@@ -114,50 +114,67 @@ String WalkFreeNames(StringView destination, uint32_t maxRetry, StringView separ
   return state == Probe::kFree ? candidate : String();
 }
 
-// The folders below root (which ends with "/"), depth-first pre-order; add(D) is called for each
-// folder D that contains(D) denies. ancestors holds the identities of the folders being walked.
+// Whether a folder walk enters links to folders. Deletes never do: they act on the link, never on
+// what lies behind it.
+enum class Links { kFollow, kStay };
+
+// The folders below root (which ends with "/"), depth-first pre-order; add(D, entry) is called for
+// each folder D that contains(D) denies. ancestors holds the identities of the folders being walked.
 template <class Contains, class Add>
-void CollectFolders(const String& root, bool recursive, Contains& contains, Add& add,
+void CollectFolders(const String& root, bool recursive, Links links, Contains& contains, Add& add,
                     std::vector<std::pair<dev_t, ino_t>>& ancestors) {
   for (const posix::FoundEntry& entry : posix::FindEntries(Native(root), "*.*", posix::kAttrDirectory)) {
     if ((entry.attributes & posix::kAttrDirectory) == 0 || entry.name == "." || entry.name == "..") continue;
     String folder = root;
     folder.append(Utf8ToString(entry.name)).push_back(u'/');
     if (contains(folder)) continue;
-    add(folder);
-    if (!recursive) continue;
+    add(folder, entry);
+    if (!recursive || (entry.link && links == Links::kStay)) continue;
     const std::pair<dev_t, ino_t> identity{entry.device, entry.inode};
     if (std::find(ancestors.begin(), ancestors.end(), identity) != ancestors.end()) continue;  // a link loop
     ancestors.push_back(identity);
-    CollectFolders(folder, true, contains, add, ancestors);
+    CollectFolders(folder, true, links, contains, add, ancestors);
     ancestors.pop_back();
   }
 }
 
 template <class Contains, class Add>
-void CollectFoldersFrom(const String& root, bool recursive, Contains& contains, Add& add) {
+void CollectFoldersFrom(const String& root, bool recursive, Links links, Contains& contains, Add& add) {
   std::vector<std::pair<dev_t, ino_t>> ancestors;
   struct stat info {};
   if (stat(Native(root.empty() ? StringView(u".") : StringView(root)).c_str(), &info) == 0) {
     ancestors.emplace_back(info.st_dev, info.st_ino);
   }
-  CollectFolders(root, recursive, contains, add, ancestors);
+  CollectFolders(root, recursive, links, contains, add, ancestors);
 }
 
+// One folder of a walk, and whether it is a link to a folder.
+struct WalkedFolder {
+  String path;
+  bool link = false;
+};
+
 // The folder part of source and, with subFolders, every folder below it; compared exactly, as the
-// file system does.
-std::vector<String> SourceFolders(StringView source, bool subFolders) {
+// file system does. With Links::kStay links to folders are listed but not entered.
+std::vector<WalkedFolder> WalkFolders(StringView source, bool subFolders, Links links) {
   const String root(FolderPart(source));
-  std::vector<String> folders{root};
+  std::vector<WalkedFolder> folders{{root, false}};
   if (!subFolders) return folders;
   std::unordered_set<String> seen;
   auto contains = [&](const String& folder) { return seen.count(folder) != 0; };
-  auto add = [&](const String& folder) {
+  auto add = [&](const String& folder, const posix::FoundEntry& entry) {
     seen.insert(folder);
-    folders.push_back(folder);
+    folders.push_back({folder, entry.link});
   };
-  CollectFoldersFrom(root, true, contains, add);
+  CollectFoldersFrom(root, true, links, contains, add);
   return folders;
+}
+
+// The folders whose files a mask-wide move or copy visits.
+std::vector<String> SourceFolders(StringView source, bool subFolders) {
+  std::vector<String> paths;
+  for (WalkedFolder& folder : WalkFolders(source, subFolders, Links::kFollow)) paths.push_back(std::move(folder.path));
+  return paths;
 }
 
 // The plain files of folder matching mask.
@@ -292,13 +309,15 @@ bool FileOperations::CreatePath(StringView Path, bool CheckExistence) {
 }
 
 bool FileOperations::DeletePath(StringView Path, bool Recursive) {
-  const String root(FolderPart(Path));
+  const StringView root = FolderPart(Path);
   if (root.empty()) return false;
-  std::vector<String> folders{root};
-  if (Recursive) folders = SourceFolders(root, true);
   bool removedAll = true;
+  const std::vector<WalkedFolder> folders = WalkFolders(root, Recursive, Links::kStay);
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-    if (rmdir(Native(*it).c_str()) != 0) removedAll = false;
+    // A link to a folder goes as the link; the folder it names stays as it is.
+    const bool removed = it->link ? unlink(Native(ErasePathExt(it->path)).c_str()) == 0
+                                  : rmdir(Native(it->path).c_str()) == 0;
+    if (!removed) removedAll = false;
   }
   return removedAll;
 }
@@ -307,8 +326,8 @@ bool FileOperations::GetPathList(StringView Root, TStrings& PathList, bool AddRo
   const String root(FolderPart(Root));
   if (AddRoot) PathList.Add(root);
   auto contains = [&](const String& folder) { return PathList.IndexOf(folder) >= 0; };
-  auto add = [&](const String& folder) { PathList.Add(folder); };
-  CollectFoldersFrom(root, Recursive, contains, add);
+  auto add = [&](const String& folder, const posix::FoundEntry&) { PathList.Add(folder); };
+  CollectFoldersFrom(root, Recursive, Links::kFollow, contains, add);
   return true;
 }
 
@@ -399,10 +418,11 @@ int32_t FileOperations::CopyFile32(StringView Source, StringView Destination, bo
 
 int32_t FileOperations::DeleteFile32(StringView Source, uint32_t AgeInMin, bool Subfolder,
                                      bool RetainExecutables) {
-  const std::vector<String> folders = SourceFolders(Source, Subfolder);
   const StringView mask = NamePart(Source);
   int32_t deleted = 0;
-  for (const String& folder : folders) {
+  for (const WalkedFolder& walked : WalkFolders(Source, Subfolder, Links::kStay)) {
+    if (walked.link) continue;  // the files behind a link to a folder are not this folder's
+    const String& folder = walked.path;
     for (const posix::FoundEntry& entry : FilesIn(folder, mask, kPlainFiles)) {
       if (AgeInMin != 0 && AgeInMinutes(entry.lastWrite) < static_cast<int64_t>(AgeInMin)) continue;
       const String name = Utf8ToString(entry.name);

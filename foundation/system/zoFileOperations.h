@@ -80,8 +80,9 @@ class FileOperations {
   // Creates every level of the folder part of Path. With CheckExistence an existing folder gives true
   // at once; otherwise the result is whether the last level was created now (false when it existed).
   static bool CreatePath(StringView Path, bool CheckExistence);
-  // Removes the folder part of Path (empty folders only); with Recursive its subfolders first. True
-  // when every removal succeeded; files are never deleted.
+  // Removes the folder part of Path (empty folders only); with Recursive its subfolders first, where a
+  // link to a folder is removed as the link (what it names is never entered). True when every removal
+  // succeeded; files are never deleted.
   static bool DeletePath(StringView Path, bool Recursive);
   // Adds the folders below the folder part of Root ("/"-terminated, not hidden or system ones) that
   // PathList does not hold yet (by its own search), depth-first pre-order with Recursive; Root itself
@@ -119,8 +120,8 @@ class FileOperations {
   // (completely or not at all); the count of files copied.
   static int32_t CopyFile32(StringView Source, StringView Destination, bool SubFolders);
   // Deletes the matching plain files at least AgeInMin minutes old (0: all) with ForceDeleteFile, with
-  // Subfolder in subfolders too; RetainExecutables keeps .dll, .exe, .com and .sys files. The count
-  // deleted.
+  // Subfolder in subfolders too (never behind a link to a folder); RetainExecutables keeps .dll, .exe,
+  // .com and .sys files. The count deleted.
   static int32_t DeleteFile32(StringView Source, uint32_t AgeInMin, bool Subfolder, bool RetainExecutables);
 
   // ---- System folders ----

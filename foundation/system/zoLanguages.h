@@ -7,19 +7,10 @@
 #include <span>
 #include <string>
 
+#include "foundation/text/zoLanguageTable.h"
 #include "foundation/text/zoText.h"
 
 namespace zo {
-
-// One row of the language table. Empty cells are empty texts; every view refers to static storage.
-struct LanguageRow {
-  StringView code;                 // two-letter language code, upper case: what the lookups return
-  StringView name;                 // English name, "Language - Region" for regional rows; informational
-  StringView iso639Bibliographic;  // ISO 639-2/B code
-  StringView iso639Terminology;    // ISO 639-2/T code where it differs from the /B code
-  StringView windowsAbbreviation;  // the three-letter language abbreviation of a Windows locale
-  StringView languageId;           // the Windows language identifier, four upper-case hexadecimal digits
-};
 
 // Locale information kinds that GetWindowsLanguage answers (the platform's numbering).
 inline constexpr uint32_t kLocaleLanguageId = 0x0001;           // "0407"

@@ -262,19 +262,26 @@ bool MatchesMask(std::string_view name, std::string_view mask) noexcept {
 std::vector<FoundEntry> FindEntries(const std::string& folder, std::string_view mask, uint32_t wanted) {
   std::vector<FoundEntry> found;
   const uint32_t passedOver = (kAttrHidden | kAttrSystem | kAttrDirectory) & ~wanted;
-  const auto add = [&](std::string name, const struct stat& info) {
+  const auto add = [&](std::string name, const struct stat& info, bool link) {
     const uint32_t attributes = AttributesOf(info, name);
     if ((attributes & passedOver) != 0) return;
-    FoundEntry entry{
-        std::move(name), attributes,  S_ISDIR(info.st_mode) ? 0 : static_cast<int64_t>(info.st_size),
-        info.st_mtim,    info.st_dev, info.st_ino};
+    FoundEntry entry{std::move(name), attributes,  S_ISDIR(info.st_mode) ? 0 : static_cast<int64_t>(info.st_size),
+                     info.st_mtim,    info.st_dev, info.st_ino,
+                     link};
     found.push_back(std::move(entry));
+  };
+  // The entry's own status tells a link; its target's status gives the attributes.
+  const auto statAt = [](int dirFd, const char* name, struct stat& info, bool& link) {
+    if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    link = S_ISLNK(info.st_mode);
+    return !link || fstatat(dirFd, name, &info, 0) == 0;  // a dangling link is no entry
   };
   if (mask.empty()) return found;
   struct stat info {};
+  bool link = false;
   if (mask.find_first_of("*?") == std::string_view::npos) {
     const std::string path = folder + std::string(mask);
-    if (stat(path.c_str(), &info) == 0) add(std::string(mask), info);
+    if (statAt(AT_FDCWD, path.c_str(), info, link)) add(std::string(mask), info, link);
     return found;
   }
   const std::string dirPath = folder.empty() ? std::string(".") : folder;
@@ -284,8 +291,8 @@ std::vector<FoundEntry> FindEntries(const std::string& folder, std::string_view 
   while (const dirent* item = readdir(dir.get())) {
     const std::string_view name(item->d_name);
     if (!MatchesMask(name, mask)) continue;
-    if (fstatat(dirFd, item->d_name, &info, 0) != 0) continue;  // dangling link or gone meanwhile
-    add(std::string(name), info);
+    if (!statAt(dirFd, item->d_name, info, link)) continue;  // dangling link or gone meanwhile
+    add(std::string(name), info, link);
   }
   std::sort(found.begin(), found.end(),
             [](const FoundEntry& a, const FoundEntry& b) { return a.name < b.name; });

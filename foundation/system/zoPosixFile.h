@@ -113,6 +113,7 @@ struct FoundEntry {
   struct timespec lastWrite {};
   dev_t device = 0;  // identity of what the entry names (after links)
   ino_t inode = 0;
+  bool link = false;  // the entry itself is a symbolic link (its attributes are its target's)
 };
 
 // True when name matches mask: "*" any run, "?" one character, case-sensitive; "*.*" matches every
@@ -121,7 +122,7 @@ struct FoundEntry {
 
 // The entries of folder that match mask (a name, or one with "*" and "?"), sorted by name. An entry
 // with the hidden, system or directory attribute is passed over unless that attribute is wanted; links
-// are followed and dangling ones skipped. "." and ".." are entries like others. An empty mask finds
+// are followed (and marked) and dangling ones skipped. "." and ".." are entries like others. An empty mask finds
 // nothing.
 [[nodiscard]] std::vector<FoundEntry> FindEntries(const std::string& folder, std::string_view mask,
                                                   uint32_t wanted);

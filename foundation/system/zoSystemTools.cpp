@@ -166,13 +166,6 @@ std::optional<String> ProfileValue(StringView text, StringView section, StringVi
   return std::nullopt;
 }
 
-void AppendUtf16Le(std::string& bytes, StringView text) {
-  for (const char16_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-}
-
 [[noreturn]] void RaiseCreateError(StringView fileName, int error) {
   std::string message = "Cannot create file \"";
   message.append(StringToUtf8(fileName)).append("\". ").append(posix::ErrorText(error));

@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/text/zoCase.h"
+#include "foundation/text/zoException.h"
+#include "foundation/text/zoLanguageTable.h"
+#include "foundation/text/zoStringCore.h"
+#include "platform/locale/zoDatePattern.h"
+
 namespace zo {
 
 namespace {
@@ -232,6 +238,29 @@ String DateTimeFormat::ShortDateFormat(const TFormatSettings& LocaleFormat) {
     } else {
       pattern += c;
     }
+  }
+  return pattern;
+}
+
+String DateTimeFormat::ShortDateFormat(StringView Locale) {
+  const StringView trimmed = strings_detail::TrimView(Locale);
+  std::string localeName = StringToUtf8(trimmed);
+  String shown(trimmed);
+  if (trimmed.size() == 2 || trimmed.size() == 3) {
+    shown = UpperCaseText(trimmed);
+    localeName.clear();
+    for (const LanguageRow& row : LanguageTableRows()) {
+      if (row.languageId.empty()) continue;
+      if (row.code == shown || row.iso639Bibliographic == shown || row.iso639Terminology == shown ||
+          row.windowsAbbreviation == shown) {
+        localeName = PosixLocaleOfLanguageId(row.languageId);
+        break;
+      }
+    }
+  }
+  const String pattern = localeName.empty() ? String() : platform::ShortDatePattern(localeName);
+  if (pattern.empty()) {
+    throw Exception(std::string(kMsgLcidForLocale) + StringToUtf8(shown) + std::string(kMsgNotFound));
   }
   return pattern;
 }

@@ -45,6 +45,15 @@ class DateTimeFormat {
   [[nodiscard]] static String ShortDateFormat();
   // The same for the given settings.
   [[nodiscard]] static String ShortDateFormat(const TFormatSettings& LocaleFormat);
+  // The short date pattern of a locale. Locale is trimmed; a code of two or three letters (any case)
+  // names the locale of the first language table row that has a language identifier and holds the
+  // code (two-letter, ISO 639-2 or Windows abbreviation); any other text is a locale name ("de-CH").
+  // "dd.mm.yyyy" for "DE". Throws Exception kMsgLcidForLocale + text + kMsgNotFound for a code that
+  // no such row holds and for a name without locale data.
+  [[nodiscard]] static String ShortDateFormat(StringView Locale);
 };
+
+inline constexpr std::string_view kMsgLcidForLocale = "LCID for locale ";
+inline constexpr std::string_view kMsgNotFound = " not found!";
 
 }  // namespace zo

@@ -330,15 +330,68 @@ std::optional<TDateTime> ReadIso8601Text(StringView s) {
   return time + fraction / 86400;
 }
 
-// Reads what is left of a failed time-stamp text as a date by the masks of the canonical texts;
-// nullopt when no mask fits.
-std::optional<TDateTime> ReadStampFallback(StringView text) {
+// Time-stamp texts that fall back to a date may hold time-stamp texts again; past this depth the
+// rest is read by the date masks alone, so a hostile text costs linear time and no deep stack.
+constexpr int kMaxStampNesting = 4;
+
+// The date of text by the masks of the canonical texts; day 0 when none fits.
+TDateTime ReadDateMasks(StringView text) {
   const auto settings = FormatSettings();
-  const TDateTime value = DateTimeText::StrToDateTimeExt(
+  return DateTimeText::StrToDateTimeExt(
       text, {u"yyyy-mm-dd", DateTimeFormat::ShortDateFormat(*settings), u"dd.mm.yyyy"},
-      {u"hh:nn:ss", settings->LongTimeFormat}, std::numeric_limits<double>::quiet_NaN());
-  if (std::isnan(value)) return std::nullopt;
+      {u"hh:nn:ss", settings->LongTimeFormat}, 0);
+}
+
+bool ReadTimeStamp(StringView stampStr, TTimeStamp& timeStamp, int depth);
+
+// The date a text gives as a date value: a text with "#" or "h" is read as a time stamp first, and
+// when that gives day 0 (or nesting is too deep) by the masks. None when a time stamp on the way is
+// no valid stamp.
+std::optional<TDateTime> ReadDateValueAt(StringView text, int depth) {
+  TDateTime value = 0;
+  if (depth < kMaxStampNesting && text.find_first_of(u"#h") != StringView::npos) {
+    TTimeStamp stamp;
+    ReadTimeStamp(strings_detail::TrimView(text), stamp, depth + 1);
+    if (stamp.Time < 0 || stamp.Date <= 0) return std::nullopt;
+    value = DateTimeCalendar::TimeStampToDateTime(stamp);
+  }
+  if (value == 0) value = ReadDateMasks(text);
   return value;
+}
+
+bool ReadTimeStamp(StringView stampStr, TTimeStamp& timeStamp, int depth) {
+  StringView rest = strings_detail::TrimView(stampStr);
+  std::optional<int32_t> date, time;
+  if (rest.find(u'#') == StringView::npos) {
+    const size_t h = rest.find(u'h');
+    const StringView datePart = h == StringView::npos ? StringView() : rest.substr(0, h);
+    if (h != StringView::npos) rest.remove_prefix(h + 1);
+    const StringView timePart = rest.substr(0, rest.find(u'h') == StringView::npos ? 0 : rest.find(u'h'));
+    time = ReadInt32(u"$" + String(timePart));
+    if (time) date = ReadInt32(u"$" + String(datePart));
+  } else {
+    rest.remove_prefix(rest.find(u'#') + 1);
+    const size_t hash = rest.find(u'#');
+    const StringView datePart = hash == StringView::npos ? StringView() : rest.substr(0, hash);
+    if (hash != StringView::npos) rest.remove_prefix(hash + 1);
+    time = ReadInt32(rest);
+    if (time) date = ReadInt32(datePart);
+  }
+  if (time && date) {
+    timeStamp = {*time, *date};
+    return true;
+  }
+  // The rest is read as a date value would be: a text that fits no mask is day 0.
+  try {
+    if (const auto value = ReadDateValueAt(rest, depth)) {
+      timeStamp = DateTimeCalendar::DateTimeToTimeStamp(*value);
+      return true;
+    }
+  } catch (const Exception&) {
+    // A stamp outside the calendar is the failure below.
+  }
+  timeStamp = {0, 0};
+  return false;
 }
 
 }  // namespace
@@ -442,38 +495,10 @@ TDateTime DateTimeText::ISO8601ToDateTime(StringView ADateTime, bool ARaiseExcep
 }
 
 bool DateTimeText::StrToTimeStamp(StringView StampStr, TTimeStamp& TimeStamp) {
-  StringView rest = strings_detail::TrimView(StampStr);
-  std::optional<int32_t> date, time;
-  if (rest.find(u'#') == StringView::npos) {
-    const size_t h = rest.find(u'h');
-    const StringView datePart = h == StringView::npos ? StringView() : rest.substr(0, h);
-    if (h != StringView::npos) rest.remove_prefix(h + 1);
-    const StringView timePart = rest.substr(0, rest.find(u'h') == StringView::npos ? 0 : rest.find(u'h'));
-    time = ReadInt32(u"$" + String(timePart));
-    if (time) date = ReadInt32(u"$" + String(datePart));
-  } else {
-    rest.remove_prefix(rest.find(u'#') + 1);
-    const size_t hash = rest.find(u'#');
-    const StringView datePart = hash == StringView::npos ? StringView() : rest.substr(0, hash);
-    if (hash != StringView::npos) rest.remove_prefix(hash + 1);
-    time = ReadInt32(rest);
-    if (time) date = ReadInt32(datePart);
-  }
-  if (time && date) {
-    TimeStamp = {*time, *date};
-    return true;
-  }
-  try {
-    if (const auto value = ReadStampFallback(rest)) {
-      TimeStamp = DateTimeCalendar::DateTimeToTimeStamp(*value);
-      return true;
-    }
-  } catch (const Exception&) {
-    // An unreadable date is the failure below.
-  }
-  TimeStamp = {0, 0};
-  return false;
+  return ReadTimeStamp(StampStr, TimeStamp, 0);
 }
+
+std::optional<TDateTime> ReadDateValue(StringView text) { return ReadDateValueAt(text, 0); }
 
 TDateTime DateTimeText::TimeStampStrToDateTime(StringView StampStr) {
   TTimeStamp stamp;

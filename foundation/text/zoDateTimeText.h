@@ -3,6 +3,7 @@
 // current year (two-digit years, dates without a year) read the clock once per call.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "foundation/text/zoDateTimeCalendar.h"
@@ -54,13 +55,19 @@ class DateTimeText {
   [[nodiscard]] static TDateTime ISO8601ToDateTime(StringView ADateTime, bool ARaiseExceptions);
 
   // Reads "#<Date>#<Time>" (decimal) or "<Date>h<Time>h" (hexadecimal) from trimmed StampStr and
-  // returns true. When that fails, the rest of the text is read as a date (masks "yyyy-mm-dd", the
-  // short date pattern, "dd.mm.yyyy"; times "hh:nn:ss" and the long time pattern) and its stamp
-  // stored; when that fails too, both parts become 0 and the result is false.
+  // returns true. When that fails, the rest of the text is read by ReadDateValue and its stamp stored
+  // (day 0 for a rest that fits nothing); only when that gives no value both parts become 0 and the
+  // result is false.
   static bool StrToTimeStamp(StringView StampStr, TTimeStamp& TimeStamp);
   // The value of a time-stamp text. Throws EConvertError when the text gives no stamp or an
   // invalid one.
   [[nodiscard]] static TDateTime TimeStampStrToDateTime(StringView StampStr);
 };
+
+// A text as a date value: with "#" or "h" it is read as a time stamp first (a few nested fallbacks
+// deep); when that gives day 0, by the masks "yyyy-mm-dd", the short date pattern and "dd.mm.yyyy"
+// with "hh:nn:ss" and the long time pattern. A text that fits nothing gives day 0; none only when a
+// time stamp on the way is no valid stamp. Throws nothing but allocation failures.
+[[nodiscard]] std::optional<TDateTime> ReadDateValue(StringView text);
 
 }  // namespace zo

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,8 +45,8 @@ namespace object_hash_list_detail {
 // An insertion-ordered list of (key, object) entries with a hash index over the keys. Keys are
 // found without regard to case (both sides upper-cased with UpperCaseText); duplicates are allowed
 // and the first entry of a key wins. Objects are held by pointer; while OwnObjects() is true every
-// non-null object that leaves the list (Remove, Put with DestroyInstance, Clear, destruction) is
-// deleted. T must be a complete type where objects are deleted.
+// non-null object whose last entry leaves the list (Remove, Put with DestroyInstance, Clear,
+// destruction) is deleted, once. T must be a complete type where objects are deleted.
 template <class T>
 class TzoObjectHashList {
  public:
@@ -66,9 +67,9 @@ class TzoObjectHashList {
 
   // Appends (Key, Value); with DestroyInstance the first entry of Key is removed first, otherwise an
   // entry with the same key stays in front of the new one. When the list owns its objects it takes
-  // Value over.
+  // Value over; putting the object that entry holds again keeps it alive.
   void Put(StringView Key, T* Value, bool DestroyInstance) {
-    if (DestroyInstance) Remove(Key);
+    if (DestroyInstance) RemoveFirst(Key, Value);
     // The index stays marked stale until both the entry and its index slot are in, so a failed
     // allocation leaves a consistent list.
     const bool indexWasValid = indexValid_;
@@ -89,15 +90,7 @@ class TzoObjectHashList {
   // Takes the first entry with Key out; nullptr when there is none. Otherwise the entry's object,
   // which is already deleted when the list owns its objects: then the result only tells that an
   // entry was removed and must not be used.
-  T* Remove(StringView Key) {
-    const size_t found = Find(Key);
-    if (found == kNone) return nullptr;
-    T* const object = entries_[found].object;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(found));
-    Invalidate();
-    Release(object);
-    return object;
-  }
+  T* Remove(StringView Key) { return RemoveFirst(Key, nullptr); }
 
   [[nodiscard]] bool Contains(StringView Key) const { return Find(Key) != kNone; }
   [[nodiscard]] bool IsValueNotNil(StringView Key) const { return Get(Key) != nullptr; }
@@ -106,10 +99,11 @@ class TzoObjectHashList {
   // there were.
   int32_t Clear() {
     const int32_t count = Count();
+    std::unordered_set<const T*> released;
     while (!entries_.empty()) {
       T* const object = entries_.back().object;
       entries_.pop_back();
-      Release(object);
+      if (released.insert(object).second) Release(object);
     }
     Invalidate();
     return count;
@@ -167,6 +161,25 @@ class TzoObjectHashList {
   }
 
   void Invalidate() noexcept { indexValid_ = false; }
+
+  // Takes the first entry of key out and releases its object unless it is kept (about to be put
+  // again) or another entry still holds it.
+  T* RemoveFirst(StringView key, const T* kept) {
+    const size_t found = Find(key);
+    if (found == kNone) return nullptr;
+    T* const object = entries_[found].object;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(found));
+    Invalidate();
+    if (object != kept && !Holds(object)) Release(object);
+    return object;
+  }
+
+  [[nodiscard]] bool Holds(const T* object) const noexcept {
+    for (const Entry& entry : entries_) {
+      if (entry.object == object) return true;
+    }
+    return false;
+  }
 
   void Release(T* object) const {
     if (ownObjects_ && object != nullptr) std::default_delete<T>()(object);

@@ -149,4 +149,12 @@ String Widen(std::string_view latin1) {
 
 String DecimalText(int64_t value) { return Widen(std::to_string(value)); }
 
+void AppendUtf16Le(std::string& bytes, StringView text) {
+  bytes.reserve(bytes.size() + text.size() * 2);
+  for (const char16_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+}
+
 }  // namespace zo

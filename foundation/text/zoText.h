@@ -31,6 +31,9 @@ using AnsiStringView = std::string_view;
 // Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
 [[nodiscard]] std::string StringToUtf8(StringView text);
 
+// Appends text's code units to bytes as UTF-16LE, two bytes each, no byte order mark.
+void AppendUtf16Le(std::string& bytes, StringView text);
+
 // Widens ASCII (or Latin-1) bytes unit by unit; meant for literals and protocol words.
 [[nodiscard]] String Widen(std::string_view latin1);
 // The decimal text of value ("-12"), for messages and log lines.

@@ -160,16 +160,10 @@ TDateTime ReadDateMasks(StringView value) {
       {u"hh:nn:ss", settings->LongTimeFormat}, std::numeric_limits<double>::quiet_NaN());
 }
 
+// A text that fits nothing is day 0; only a time-stamp text without a valid stamp is null.
 Variant ReadDate(StringView value) {
-  TDateTime date = 0;
-  if (value.find(u'#') != StringView::npos || value.find(u'h') != StringView::npos) {
-    date = TzoDateTime::TimeStampStrToDateTime(value);
-  }
-  if (date == 0) {
-    date = ReadDateMasks(value);
-    if (std::isnan(date)) date = 0;
-  }
-  return Variant::Date(date);
+  const std::optional<TDateTime> date = ReadDateValue(value);
+  return date ? Variant::Date(*date) : Variant::Null();
 }
 
 // "yyyy-mm-dd", "hh:nn:ss" (a time on day 0) or "yyyy-mm-dd hh:nn:ss", ":" and "-" always.

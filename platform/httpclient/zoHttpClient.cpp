@@ -353,6 +353,10 @@ HttpClientResponse HttpClient::Impl::Perform(const HttpClientRequest& request) {
     // "Name;" is curl's form for a header with an empty value ("Name:" would remove it).
     addHeader(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
+  const bool ownContentType = std::any_of(request.headers.begin(), request.headers.end(),
+                                          [](const HttpClientHeader& h) { return EqualsAsciiNoCase(h.name, "Content-Type"); });
+  // "Name:" removes the form type curl gives a POST of its own accord.
+  if (request.method == "POST" && !request.defaultPostContentType && !ownContentType) addHeader("Content-Type:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
 

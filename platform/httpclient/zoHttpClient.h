@@ -134,6 +134,9 @@ struct HttpClientRequest {
   // The largest piece read from the body and reported to uploadProgress at a time; 0: as large as the
   // library asks for.
   std::size_t uploadBlockSize = 0;
+  // False: a POST carries only the Content-Type that headers name (none when they name none) instead
+  // of the library's form type.
+  bool defaultPostContentType = true;
 };
 
 class HttpClient {

@@ -32,6 +32,9 @@ constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 // jbig2dec's memory: room for a largest page, a region as large and the symbols. It also bounds the
 // bitmaps whose size only their coded data tells (symbols, patterns), and so the time spent on them.
 constexpr size_t kMaxWorkingBytes = size_t{96} << 20;
+// The most symbols one text region places: a page of text holds a few thousand. jbig2dec decodes
+// every instance a region claims, long after its coded data has run out.
+constexpr uint32_t kMaxTextInstances = uint32_t{1} << 20;
 // The pages handed out by one call.
 constexpr size_t kMaxPageBytes = size_t{256} << 20;
 constexpr uint32_t kUnknownHeight = 0xFFFFFFFF;  // a striped page whose end-of-stripe segments tell it
@@ -99,6 +102,8 @@ struct PageFacts {
   uint32_t height = 0;  // of a page of unknown height, its last end-of-stripe row + 1; else 0
 };
 
+bool IsTextRegion(uint8_t type) { return type == 4 || type == 6 || type == 7; }
+
 // The segment types that begin with a region's size: text, halftone, generic and refinement regions.
 bool IsRegion(uint8_t type) {
   static constexpr uint8_t kRegionTypes[] = {4, 6, 7, 20, 22, 23, 36, 38, 39, 40, 42, 43};
@@ -154,13 +159,29 @@ struct SegmentWalk {
   std::vector<uint32_t> numbers;   // of the segments seen
   std::vector<uint32_t> referred;  // the numbers they refer to
   bool cutShort = false;
-  bool oversized = false;  // a page or region above kMaxPixels
+  bool oversized = false;  // a page or region above kMaxPixels, a text region of too many symbols
   bool pageOpen = false;   // a page began and no end-of-page segment followed (so far as the walk went)
 };
 
+// True when a text region's header claims more than kMaxTextInstances symbol instances. After the
+// region's information (17 bytes) and flags (2) come the Huffman table choices (2) when it is Huffman
+// coded and the refinement's adaptive pixels (4) when it refines with template 0, then the count.
+bool TooManyInstances(std::string_view data) {
+  constexpr size_t kFlagsAt = 17;
+  if (data.size() < kFlagsAt + 2) return false;
+  const uint32_t flags =
+      static_cast<uint32_t>(static_cast<uint8_t>(data[kFlagsAt])) << 8 | static_cast<uint8_t>(data[kFlagsAt + 1]);
+  const bool huffman = (flags & 0x0001) != 0;
+  const bool refineTemplate0 = (flags & 0x0002) != 0 && (flags & 0x8000) == 0;
+  const size_t countAt = kFlagsAt + 2 + (huffman ? 2 : 0) + (refineTemplate0 ? 4 : 0);
+  return data.size() >= countAt + 4 && ReadBe32(data, countAt) > kMaxTextInstances;
+}
+
 // True when the segment makes a page or region above kMaxPixels: by its size, or for a page of
-// unknown height by the stripe jbig2dec allocates first and by the rows end-of-stripe segments add.
+// unknown height by the stripe jbig2dec allocates first and by the rows end-of-stripe segments add;
+// or a text region of more than kMaxTextInstances symbols.
 bool TooLarge(const SegmentHeader& header, std::string_view data, uint64_t pageWidth) {
+  if (IsTextRegion(header.type) && TooManyInstances(data)) return true;
   if (header.type == kEndOfStripe && data.size() >= 4) {
     return pageWidth * (ReadBe32(data, 0) + uint64_t{1}) > kMaxPixels;
   }
@@ -317,7 +338,8 @@ SdkStatus ReadGlobals(CappedAllocator& allocator, std::string_view globals, Glob
 SdkStatus Decode(std::string_view bytes, std::string_view globals, size_t maxPages,
                  std::vector<PixPtr>& pages) {
   const SegmentWalk walk = WalkSegments(bytes);
-  if (walk.cutShort || walk.oversized || !ReferencesResolve(walk, WalkSegments(globals))) {
+  const SegmentWalk globalWalk = WalkSegments(globals);
+  if (walk.cutShort || walk.oversized || globalWalk.oversized || !ReferencesResolve(walk, globalWalk)) {
     return kUnknownImageFormat;
   }
   CappedAllocator allocator{{CappedAlloc, CappedFree, CappedRealloc}};

@@ -4,17 +4,10 @@
 namespace zo::platform {
 namespace {
 
-void AppendUnits(std::string& out, StringView text) {
-  for (const char16_t unit : text) {
-    out.push_back(static_cast<char>(unit & 0xFF));
-    out.push_back(static_cast<char>(unit >> 8));
-  }
-}
-
 std::string TextData(StringView text) {
   std::string data;
   data.reserve((text.size() + 1) * 2);
-  AppendUnits(data, text);
+  AppendUtf16Le(data, text);
   data.append(2, '\0');
   return data;
 }
@@ -75,7 +68,7 @@ RegistryValue RegistryValue::MakeExpandString(StringView text) {
 RegistryValue RegistryValue::MakeMultiString(const std::vector<zo::String>& strings) {
   std::string data;
   for (const zo::String& s : strings) {
-    AppendUnits(data, s);
+    AppendUtf16Le(data, s);
     data.append(2, '\0');
   }
   data.append(2, '\0');

@@ -120,7 +120,7 @@ for n in content.findall('Node'):
       "flag BOOLEAN 'True'\n"
       "none None False\n"
       "num INT '42'\n"
-      "text UCS4STR 'a&b <\xC3\xBC\xE2\x82\xAC> \"q\"\\nline'\n"
+      "text UCS4STR 'a&b <\xC3\xBC\xE2\x82\xAC> \"q\"\\r\\nline'\n"  // CR LF as stored
       "when DATE '2025-12-09 12:00:00'\n"
       "node a%2Fb [('\xC3\xBC"
       "ber', '1')]\n"
@@ -143,6 +143,8 @@ for n in content.findall('Node'):
 TEST_P(ConfigExportTest, EveryFormatAndEncodingRoundTrips) {
   auto m = Open();
   Fill(*m);
+  // XML readers turn a carriage return of text into a line feed unless it is written as a reference.
+  ASSERT_TRUE(m->SetConfigValue(u"/src", u"cr", Variant(String(u"one\rtwo\r"))));
   const std::map<String, String> original = Values(*m, u"/src");
   struct Case {
     TzoExportFormatVersion format;
@@ -152,6 +154,7 @@ TEST_P(ConfigExportTest, EveryFormatAndEncodingRoundTrips) {
   const Case cases[] = {{zoEFV_V1_2, zoCE_UTF8, "1.2 in UTF-8 (double-coded names and texts)"},
                         {zoEFV_V1_2, zoCE_UTF16, "1.2 in UTF-16"},
                         {zoEFV_V1_3, zoCE_UTF8, "1.3"},
+                        {zoEFV_V1_5, zoCE_UTF8, "1.5"},
                         {zoEFV_V1_5, zoCE_UTF16, "1.5 in UTF-16"}};
   int n = 0;
   for (const Case& c : cases) {
@@ -164,7 +167,7 @@ TEST_P(ConfigExportTest, EveryFormatAndEncodingRoundTrips) {
     EXPECT_EQ(Values(*m, target), original);
   }
   // The binary value holds the same bytes again.
-  const Variant blob = m->GetConfigValue(u"/dst3", u"blob", Variant());
+  const Variant blob = m->GetConfigValue(u"/dst4", u"blob", Variant());
   EXPECT_EQ(TzoBase64::Base64ToStr(StringToAnsi(TzoTypes::VarToStr(blob))), kBytes);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "foundation/text/zoTypes.h"
 #include "platform/db/zoDbConnectionString.h"
 #include "tests/config/zoBackendCli.h"
+#include "tests/support/zoConfigTestSupport.h"
 #include "tests/support/zoPgTestSupport.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -502,6 +504,71 @@ TEST(TzoConfigManager, CheckThreadReconnectsAfterTerminatedSession) {
     psql("DROP TABLE IF EXISTS " + table);
   }
   psql("DROP ROLE IF EXISTS " + role);
+}
+
+// A throw-away PostgreSQL cluster of one test (scripts/pg-cluster.sh), which the test may stop and
+// start again; removed with the object.
+class PrivateCluster {
+ public:
+  PrivateCluster() {
+    const test::ProgramResult started = test::RunProgram({Script(), "start"});
+    EXPECT_EQ(started.exitCode, 0);
+    for (const std::string name : {"ZO_PG_CLUSTER_DIR", "ZO_TEST_PG"}) {
+      const std::string prefix = "export " + name + "='";
+      const size_t at = started.out.find(prefix);
+      if (at == std::string::npos) continue;
+      const size_t from = at + prefix.size();
+      (name == "ZO_TEST_PG" ? connection_ : dir_) = started.out.substr(from, started.out.find('\'', from) - from);
+    }
+  }
+  ~PrivateCluster() {
+    if (!dir_.empty()) (void)test::RunProgram({Script(), "stop", dir_});
+  }
+  PrivateCluster(const PrivateCluster&) = delete;
+  PrivateCluster& operator=(const PrivateCluster&) = delete;
+
+  [[nodiscard]] bool Started() const { return !dir_.empty() && !connection_.empty(); }
+  [[nodiscard]] const std::string& Connection() const { return connection_; }
+  void Halt() const { EXPECT_EQ(test::RunProgram({Script(), "halt", dir_}).exitCode, 0); }
+  void Resume() const { EXPECT_EQ(test::RunProgram({Script(), "resume", dir_}).exitCode, 0); }
+  // sql run by psql on this cluster.
+  [[nodiscard]] std::string Psql(const std::string& sql) const {
+    const platform::DbConnectionSettings s = platform::ParseConnectionString(connection_);
+    return test::ClientOutput({"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", s.host, "-p", s.port,
+                               "-U", s.user, "-d", s.database, "-c", sql},
+                              sql);
+  }
+
+ private:
+  static std::string Script() {
+    const char* source = std::getenv("ZO_SOURCE_DIR");
+    return std::string(source != nullptr ? source : ".") + "/scripts/pg-cluster.sh";
+  }
+  std::string dir_;
+  std::string connection_;
+};
+
+// A server that is down while the manager is made: its table comes with the first connection.
+TEST(TzoConfigManager, TableIsCreatedOnTheFirstConnectionThatSucceeds) {
+  if (!test::PgAvailable()) {
+    if (HasFailure()) return;
+    GTEST_SKIP() << test::kPgSkipText;
+  }
+  const PrivateCluster cluster;
+  ASSERT_TRUE(cluster.Started());
+  cluster.Halt();
+  ConfigManagerSettings s = test::FastSettings();
+  s.connectTimeoutSeconds = 1;
+  TzoConfigManager m(false, Utf8ToString(cluster.Connection()), u"zo_configuration", s);
+  EXPECT_FALSE(m.IsConnected());
+  EXPECT_FALSE(m.SetConfigValue(u"/down", u"v", 1));
+
+  cluster.Resume();
+  // The first failing operation's connection check reconnects; the table must be there afterwards.
+  EXPECT_TRUE(test::Eventually([&] { return m.SetConfigValue(u"/up", u"v", 2); })) << StringToUtf8(m.Message());
+  EXPECT_EQ(TzoTypes::VarToStrExt(m.GetConfigValue(u"/up", u"v", 0)), u"2");
+  EXPECT_EQ(m.TableStructureType(), TST_V2);
+  EXPECT_EQ(cluster.Psql("SELECT COUNT(*) FROM zo_configuration WHERE KEYNAME = 'v' AND KEYVALUE = '2'"), "1");
 }
 
 }  // namespace

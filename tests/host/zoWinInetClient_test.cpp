@@ -236,6 +236,10 @@ TEST_F(WinInetClientTest, PutBufferSendsVerbHeadersAndBody) {
   EXPECT_TRUE(header.starts_with("HTTP/1.1 201 Created\r\n"));
   EXPECT_EQ(TzoNet::HTTPPutBuffer(Url("/p"), "b", code), "PUT::b");
   EXPECT_EQ(Requests().back().Header("User-Agent"), "NORVO 5.2");
+  // A POST carries the caller's headers only: no Content-Type the caller did not give.
+  EXPECT_EQ(TzoNet::HTTPPutBuffer(Url("/p"), "a=1", code, "X-Own: 1\r\n", header, "POST"), "POST::a=1");
+  EXPECT_EQ(Requests().back().FindHeader("Content-Type"), std::nullopt);
+  EXPECT_EQ(Requests().back().Header("X-Own"), "1");
 }
 
 // The upload calls rebuild the address from server, port and path; an explicit port is kept.

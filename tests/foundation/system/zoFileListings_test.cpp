@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -205,10 +206,11 @@ TEST_F(FileListingsTest, GetFilesFromZipRefusesNamesLeavingTheFolder) {
     TStringList files;
     EXPECT_FALSE(TzoFiles::GetFilesFromZip(P("bad.zip"), P("t"), files));
     EXPECT_EQ(files.Count(), 0);
-    EXPECT_TRUE(TzoFiles::DirectoryIsEmpty(P("t")));  // nothing was written at all
+    EXPECT_FALSE(fs::exists(At("t")));  // nothing was written at all
     EXPECT_FALSE(fs::exists(At("evil.txt")));
   }
   // A folder of the target that is a link elsewhere is never written through.
+  fs::create_directory(At("t"));
   fs::create_directory(At("elsewhere"));
   fs::create_directory_symlink(At("elsewhere"), At("t/sub"));
   MakeZip("sub.zip", {"sub/x.txt=x"});
@@ -220,6 +222,45 @@ TEST_F(FileListingsTest, GetFilesFromZipRefusesNamesLeavingTheFolder) {
   ZipLimits limits;
   limits.maxTotalBytes = 8;
   EXPECT_FALSE(TzoFiles::GetFilesFromZip(P("big.zip"), P("u"), files, limits));
+}
+
+// A failure after good entries takes back every file and folder the unpacking made, and only those.
+TEST_F(FileListingsTest, FailedGetFilesFromZipLeavesNothingItWrote) {
+  MakeZip("capped.zip", {"a.txt=12", "new/b.txt=123456789"});
+  // b.txt's sizes claim 3 bytes in both headers; its deflated data holds 2000.
+  test::Python(
+      "import sys, zipfile, struct\n"
+      "path = sys.stdin.read()\n"
+      "with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.writestr('a.txt', 'good'); z.writestr('new/b.txt', 'x' * 2000)\n"
+      "data = bytearray(open(path, 'rb').read())\n"
+      "for sig, offset in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+      "  at = data.rfind(sig)\n"
+      "  data[at + offset:at + offset + 4] = struct.pack('<I', 3)\n"
+      "open(path, 'wb').write(bytes(data))\n",
+      At("liar.zip").string());
+  ZipLimits limits;
+  limits.maxEntryBytes = 5;
+  struct Case {
+    const char* zip;
+    ZipLimits limits;
+  };
+  for (const Case& c : {Case{"capped.zip", limits}, Case{"liar.zip", {}}}) {
+    SCOPED_TRACE(c.zip);
+    fs::create_directories(At("t/old"));
+    test::WriteFileBytes(At("t/a.txt"), "kept");
+    TStringList files;
+    EXPECT_FALSE(TzoFiles::GetFilesFromZip(P(c.zip), P("t/x/y"), files, c.limits));
+    EXPECT_EQ(files.Count(), 0);
+    EXPECT_FALSE(fs::exists(At("t/x")));
+    EXPECT_FALSE(TzoFiles::GetFilesFromZip(P(c.zip), P("t"), files, c.limits));
+    EXPECT_EQ(files.Count(), 0);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(At("t"))) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "old"}));
+    EXPECT_EQ(test::ReadFileBytes(At("t/a.txt")), "kept");
+  }
 }
 
 TEST_F(FileListingsTest, ListsByDaysAndRanges) {

@@ -393,6 +393,23 @@ TEST_F(FilesTest, DeleteFile32ByAgeAndKind) {
   EXPECT_EQ(Tree(), (std::set<std::string>{"w", "w/sub", "w/.old.log"}));
 }
 
+// Links to folders below the cleared tree lead outside it: the deletes take the link, never what it names.
+TEST_F(FilesTest, DeletesNeverFollowALinkToAFolder) {
+  Write("outside/keep.txt", "k");
+  fs::create_directories(At("outside/empty"));
+  Write("w/sub/old.log", "x");
+  fs::create_directory_symlink(At("outside"), At("w/sub/link"));
+  EXPECT_EQ(TzoFiles::DeleteFile32(P("w/*.*"), 0, true, false), 1);  // sub/old.log
+  EXPECT_EQ(Read("outside/keep.txt"), "k");
+
+  fs::create_directories(At("t/a"));
+  fs::create_directory_symlink(At("outside"), At("t/a/link"));
+  EXPECT_TRUE(TzoFiles::DeletePath(P("t/"), true));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(At("t"))));
+  EXPECT_TRUE(fs::is_directory(At("outside/empty")));
+  EXPECT_EQ(Read("outside/keep.txt"), "k");
+}
+
 TEST_F(FilesTest, CopyFile32KeepsTheTreeAndReplaces) {
   Write("s/a.pdf", "a");
   Write("s/b.txt", "b");

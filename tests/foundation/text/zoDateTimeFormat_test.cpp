@@ -7,9 +7,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "foundation/text/zoClock.h"
 #include "foundation/text/zoDateTime.h"
+#include "foundation/text/zoException.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -131,6 +133,40 @@ TEST(TzoDateTime, ShortDateFormatUsesTheDateSeparator) {
   EXPECT_EQ(TzoDateTime::ShortDateFormat(us), u"mm-dd-yyyy");
   const ScopedFormatSettings scoped(us);
   EXPECT_EQ(TzoDateTime::ShortDateFormat(), u"mm-dd-yyyy");
+}
+
+// Codes of two or three letters name the first language table row with an identifier that holds
+// them; other texts are locale names.
+TEST(TzoDateTime, ShortDateFormatOfALocale) {
+  struct Case {
+    const char16_t* locale;
+    const char16_t* pattern;
+  };
+  const Case cases[] = {
+      {u"DE", u"dd.mm.yyyy"},          // German - Germany (0407)
+      {u" des ", u"dd.mm.yyyy"},       // German - Switzerland (0807), trimmed, any case
+      {u"ger", u"dd.mm.yyyy"},         // the ISO 639-2 code of the German row
+      {u"ENU", u"mm/dd/yyyy"},         // English - United States
+      {u"EN", u"dd/mm/yyyy"},          // the English row is English - United Kingdom (0809)
+      {u"JPN", u"yyyy/mm/dd"},
+      {u"SVE", u"yyyy-mm-dd"},
+      {u"fr-FR", u"dd/mm/yyyy"},       // a locale name
+      {u"de_AT", u"dd.mm.yyyy"},
+      {u"hu-HU", u"yyyy. mm. dd."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.locale));
+    EXPECT_EQ(TzoDateTime::ShortDateFormat(StringView(c.locale)), c.pattern);
+  }
+  // The language table's rows without an identifier do not count; unknown names fail the same way.
+  for (const auto& [locale, shown] : {std::pair{u"aa", "AA"}, {u"XYZ", "XYZ"}, {u"x", "x"}, {u"xx-YY", "xx-YY"}}) {
+    try {
+      (void)TzoDateTime::ShortDateFormat(StringView(locale));
+      ADD_FAILURE() << shown << " was found";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.what(), std::string(kMsgLcidForLocale) + shown + std::string(kMsgNotFound));
+    }
+  }
 }
 
 }  // namespace

@@ -250,11 +250,13 @@ TEST_F(TzoDateTimeText, TimeStampFallbackAndFailure) {
       {u"2023-05-17", true, "2023-05-17 00:00:00.000"},
       {u"2023-05-17 14:30:05", true, "2023-05-17 14:30:05.000"},
       {u"#17.05.2023", true, "2023-05-17 00:00:00.000"},  // what is left after the "#" is a date
-      {u"#738657#", false, ""},  // no time part: the empty rest is no date
-      {u"garbage", false, ""},
-      {u"hello", false, ""},
-      {u"000B4561h0293305B", false, ""},  // the closing "h" is missing
-      {u"", false, ""},
+      // A rest that fits no date mask reads as a date value does: day 0.
+      {u"#738657#", true, "1899-12-30 00:00:00.000"},  // no time part: the empty rest
+      {u"garbage", true, "1899-12-30 00:00:00.000"},
+      {u"hello", true, "1899-12-30 00:00:00.000"},
+      {u"000B4561h0293305B", true, "1899-12-30 00:00:00.000"},  // the closing "h" is missing
+      {u"", true, "1899-12-30 00:00:00.000"},
+      {u"x#y##0#0", false, ""},  // the rest is a time stamp that is no valid stamp
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.text));
@@ -268,6 +270,9 @@ TEST_F(TzoDateTimeText, TimeStampFallbackAndFailure) {
     }
   }
   TTimeStamp stamp;
+  // Fallbacks that hold time stamps again are followed only a few levels deep.
+  EXPECT_TRUE(TzoDateTime::StrToTimeStamp(String(200000, u'h') + u"17.05.2023", stamp));
+  EXPECT_EQ(Show(TzoDateTime::TimeStampToDateTime(stamp)), "2023-05-17 00:00:00.000");
   EXPECT_TRUE(TzoDateTime::StrToTimeStamp(u"#693594#0", stamp));
   EXPECT_EQ(TzoDateTime::TimeStampStrToDateTime(u"#693594#0"), 0);
   EXPECT_THROW((void)TzoDateTime::TimeStampStrToDateTime(u"#0#0"), Exception);

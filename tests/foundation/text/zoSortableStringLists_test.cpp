@@ -74,6 +74,27 @@ TEST(TzoObjectHashList, OwnedObjectsDieWhenTheyLeave) {
   EXPECT_EQ(deaths, 4);
 }
 
+// An owning list that is handed an object it already holds keeps it alive, and deletes it once.
+TEST(TzoObjectHashList, OwnedObjectPutAgainStaysAlive) {
+  int deaths = 0;
+  {
+    List list(true);
+    auto* object = new Tracked(deaths, 7);
+    list.Put(u"k", object, false);
+    list.Put(u"K", object, true);  // the same object under its own key
+    EXPECT_EQ(deaths, 0);
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Get(u"k")->id, 7);
+
+    list.Put(u"other", object, false);  // a second entry of the same object
+    EXPECT_NE(list.Remove(u"k"), nullptr);
+    EXPECT_EQ(deaths, 0);
+    EXPECT_EQ(list.Get(u"other")->id, 7);
+    list.Put(u"again", object, false);
+  }
+  EXPECT_EQ(deaths, 1);
+}
+
 TEST(TzoObjectHashList, ContainsIsValueNotNilAndClear) {
   int deaths = 0;
   Tracked object(deaths);

@@ -138,8 +138,11 @@ TEST(TzoTypes, StrToVarExtReadsByTheRequestedCode) {
       {u"14:30:00", kVarDate, Variant::Date(d.at1430)},
       {u"#738657#52200000", kVarDate, Variant::Date(d.may17At1430)},
       {u"000B4561h031C8240h", kVarDate, Variant::Date(d.may17At1430)},
-      {u"someday", kVarDate, Variant::Date(0)},   // fits no mask: day 0, not null
-      {u"high noon", kVarDate, Variant::Null()},  // an "h" makes it a time stamp, and it is none
+      {u"someday", kVarDate, Variant::Date(0)},    // fits no mask: day 0, not null
+      {u"hello", kVarDate, Variant::Date(0)},      // an "h" makes it a time stamp, whose rest is day 0
+      {u"high noon", kVarDate, Variant::Date(0)},
+      {u"#0#0", kVarDate, Variant::Null()},        // a time stamp that is no valid stamp
+      {u"x#y##0#0", kVarDate, Variant::Null()},    // the same, reached through the fallback
       {u" text ", kVarUCS2Str, Variant::Text(u" text ")},
       {u"t", kVarString, Variant::Text(u"t")},
       {u"t", kVarDispatch, Variant::Text(u"t")},

@@ -246,6 +246,21 @@ TEST(Jbig2, PdfImagesWithAndWithoutGlobalsReadAlikeByUsJbig2decAndPoppler) {
   }
 }
 
+// jbig2dec decodes every symbol instance a text region claims, long after its data has run out:
+// 2^28 of them take minutes.
+TEST(Jbig2, TextRegionOfTooManySymbolsIsRefused) {
+  std::string text = test_jbig2::TextRegionPage(40, 20, Symbols(), kPlacements);
+  const std::string count("\x00\x10\x00\x00\x00\x04", 6);  // flags, then 4 instances
+  const size_t at = text.find(count);
+  ASSERT_NE(at, std::string::npos);
+  RasterImage image;
+  ASSERT_EQ(LoadJbig2FromMemory(image, text, test_jbig2::SymbolDictionarySegment(Symbols())), sdk_status::kOk);
+  text.replace(at + 2, 4, std::string("\x10\x00\x00\x00", 4));
+  EXPECT_EQ(LoadJbig2FromMemory(image, text, test_jbig2::SymbolDictionarySegment(Symbols())),
+            sdk_status::kUnknownImageFormat);
+  EXPECT_EQ(image.GetPageCount(), 0);
+}
+
 TEST(Jbig2, PdfImageWhoseGlobalsAreMissingIsDamaged) {
   test::TempDir dir;
   const std::string stream = dir.Folder() + "page.jb2e";

@@ -1,0 +1,77 @@
+// zoUrlParams_fuzz.cpp: libFuzzer target for URL parameters, the URL-part codecs and the HTTP request
+// model that the administration interface builds from every request.
+//
+// The input is cut at NUL bytes into query, path, method, header lines ("name:value" per line) and
+// body. Decoding may raise only the system's own exception; the codecs must round-trip.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/text/zoException.h"
+#include "foundation/text/zoText.h"
+#include "fuzz/zoFuzzSupport.h"
+#include "host/zoHttpRequest.h"
+#include "host/zoNet.h"
+
+using zo::fuzz::Check;
+
+namespace {
+
+void DecodeQuery(std::string_view query) {
+  try {
+    zo::TzoEncoding encoding = zo::zoENC_Internal;
+    const zo::TzoUrlParams params = zo::TzoNet::ParseUrlParams(query, encoding);
+    if (query.empty()) Check(params.empty() && encoding == zo::zoENC_None);
+    for (const zo::TzoUrlParam& param : params) {
+      Check(zo::TzoNet::UrlParamExists(param.Param, params));
+      (void)zo::TzoNet::GetUrlParamValue(param.Param, params, u"", true);
+    }
+  } catch (const zo::Exception&) {  // a sealed query that does not decode, or one that has expired
+  }
+}
+
+void RoundTripCodecs(std::string_view bytes) {
+  Check(zo::TzoNet::DecodeUrlPart(zo::TzoNet::EncodeUrlPart(bytes)) == bytes);
+  const zo::String text = zo::Utf8ToString(bytes);
+  Check(zo::TzoNet::PercentDecode(zo::TzoNet::PercentEncode(text)) == text);
+  (void)zo::TzoNet::DecodeUrlPart(bytes);
+  (void)zo::TzoNet::PercentDecode(bytes);
+}
+
+void BuildRequest(const std::vector<std::string_view>& pieces) {
+  const auto piece = [&](std::size_t i) { return i < pieces.size() ? pieces[i] : std::string_view(); };
+  std::vector<std::pair<zo::AnsiString, zo::AnsiString>> headers;
+  for (const std::string_view line : zo::fuzz::Split(piece(3), '\n', 200)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
+  }
+  zo::HttpRequestInput input;
+  input.Query = piece(0);
+  input.Path = piece(1);
+  input.Method = piece(2);
+  input.Headers = headers;
+  input.Body = piece(4);
+  input.ClientAddress = "127.0.0.1";
+  try {
+    zo::TzoHTTPRequest request(input);
+    zo::TStringList names;
+    request.GetQueryList(names);
+    for (int32_t i = 0; i < names.Count(); ++i) (void)request.GetURIQueryItem(names.Get(i));
+  } catch (const zo::Exception&) {  // what the query decoder raises
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view input = zo::fuzz::Bytes(data, size);
+  const std::vector<std::string_view> pieces = zo::fuzz::Split(input, '\0', 5);
+  DecodeQuery(pieces[0]);
+  RoundTripCodecs(input);
+  BuildRequest(pieces);
+  return 0;
+}
