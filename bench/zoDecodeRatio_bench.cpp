@@ -15,14 +15,7 @@
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
   constexpr size_t kBytes = 10 * 1000 * 1000;
-  std::string blob(kBytes, '\0');
-  uint64_t seed = 88172645463325252ULL;
-  for (char& c : blob) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    c = static_cast<char>(seed);
-  }
+  const std::string blob = zo::bench::RandomBytes(kBytes);
   zo::TComRes parts;
   zo::TzoComTools::AddComParam("OBJ(bin)", blob, parts);
   const std::string message = zo::TzoComTools::BuiltComString("RESULT", true, false, parts);

@@ -36,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/zoRatio.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -154,14 +156,7 @@ std::string Base64(std::string_view in) {
 }
 
 std::string CreateDocRequest(size_t bytes, const std::string& form) {
-  std::string blob(bytes, '\0');
-  uint64_t seed = 88172645463325252ULL;
-  for (char& c : blob) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    c = static_cast<char>(seed);
-  }
+  const std::string blob = zo::bench::RandomBytes(bytes);
   if (form == "hash") {
     return "<CREATEDOCEXT><ARCHIVE=bench><IDXTITLE=benchmark><OBJ(bin)#=" + Base64(blob) + "></CREATEDOCEXT>";
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -43,6 +44,19 @@ inline double CompareWithCeiling(const std::string& what, const std::function<vo
               unit.c_str(), mc, unit.c_str(), mw / mc, rounds);
   std::fflush(stdout);
   return mw / mc;
+}
+
+// bytes of incompressible data, the same in every run (xorshift64).
+inline std::string RandomBytes(size_t bytes) {
+  std::string blob(bytes, '\0');
+  uint64_t seed = 88172645463325252ULL;
+  for (char& c : blob) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    c = static_cast<char>(seed);
+  }
+  return blob;
 }
 
 }  // namespace zo::bench
