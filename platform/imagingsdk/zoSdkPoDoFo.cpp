@@ -18,9 +18,10 @@ void QuietPoDoFo() {
 
 void PreparePoDoFo() {
   QuietPoDoFo();
-  static std::once_flag once;
-  // Kept loaded for the life of the process; the fallback to the default provider stays on.
-  std::call_once(once, [] { (void)OSSL_PROVIDER_try_load(nullptr, "legacy", 1); });
+  // RC4 of older PDFs lives in OpenSSL's legacy provider: loaded once, with the fallback to the default
+  // provider on, and held for the life of the process (so leak checkers see it in use).
+  static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
+  (void)legacy;
 }
 
 PoDoFo::PdfString Utf8(std::string_view text) {
