@@ -438,7 +438,7 @@ class Formatter {
         ++i;
         continue;
       }
-      out += Spec(i);
+      out += Directive(i);
     }
     return out;
   }
@@ -465,7 +465,7 @@ class Formatter {
     return args_[next_++].Deref();
   }
 
-  String Spec(size_t& i) {
+  String Directive(size_t& i) {
     int32_t first = Number(i);
     if (i < f_.size() && f_[i] == u':') {
       ++i;

@@ -183,7 +183,7 @@ class Resolver {
   std::vector<const Expr*> VariantArgs(const std::vector<AstExpr*>* args);
   const Expr* ResolveTarget(const AstExpr& e, const Type* declareAs);
 
-  // ---- special routines (zoScriptResolveSpecial.cpp) ----
+  // ---- special routines (zoScriptResolveIntrinsics.cpp) ----
   const Expr* SpecialLength(const std::vector<AstExpr*>& args, const SourcePos& pos, bool high, bool low);
   const Expr* SpecialIncDec(bool inc, const std::vector<AstExpr*>& args, const SourcePos& pos);
   const Expr* SpecialOrdinal(Special special, const std::vector<AstExpr*>& args, const SourcePos& pos);

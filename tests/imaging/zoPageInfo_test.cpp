@@ -54,9 +54,9 @@ TEST(TzoImaging, GetPageCountOfDamagedPdfsRecoversOrFails) {
   const std::string good = dir.Folder() + "good.pdf";
   test::WritePdf(good, 3);  // objects 3, 6, 9 are the pages
   const std::string bytes = test::ReadFileBytes(good);
-  const std::string spec = dir.Folder() + "spec.pdf";
-  test::QpdfExtract(test::kPdfTexSpec, "1-4", spec);
-  const std::string packed = test::ReadFileBytes(spec);
+  const std::string manual = dir.Folder() + "manual.pdf";
+  test::QpdfExtract(test::kMimeInfoManual, "1-4", manual);
+  const std::string packed = test::ReadFileBytes(manual);
 
   // A page's cross-reference entry pointing elsewhere (off by some bytes, or at the start of the file).
   const auto entry = [&](const std::string& offset) {
@@ -98,7 +98,7 @@ TEST(TzoImaging, GetPageCountOfDamagedPdfsRecoversOrFails) {
       EXPECT_EQ(agreed, c.pages);
     }
     // The recovered document is whole: stamped, it keeps its pages and their text.
-    const std::vector<std::string> texts = test::PageTexts(c.pages == 3 ? good : spec);
+    const std::vector<std::string> texts = test::PageTexts(c.pages == 3 ? good : manual);
     ASSERT_TRUE(TzoImaging::Stamp(U(pdf), u"CHECKED", -1, -1, 0, u"DejaVu Sans", 12, 0, 0, 0, 255));
     EXPECT_TRUE(test::QpdfClean(pdf));
     EXPECT_EQ(test::PageTexts(pdf).size(), texts.size());

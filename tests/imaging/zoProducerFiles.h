@@ -13,9 +13,9 @@
 namespace zo::test {
 
 // PDF 1.5 manuals made by pdfTeX, with cross-reference streams; the second keeps objects in object
-// streams (packages libtasn1-doc and shared-mime-info).
+// streams (packages libtasn1-doc and shared-mime-info; the file name is the package's own).
 inline constexpr const char* kPdfTexManual = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
-inline constexpr const char* kPdfTexSpec = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+inline constexpr const char* kMimeInfoManual = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
 
 // Runs a tool that must succeed.
 inline void Tool(const std::vector<std::string>& argv) {

@@ -101,7 +101,7 @@ TEST(TzoImaging, StampPdfOfRealProducersIsAnIncrementalUpdate) {
   const std::string generated = dir.Folder() + "generated.pdf";
   ASSERT_EQ(test::RunProgram({"qpdf", "--object-streams=generate", plain, generated}).exitCode, 0);
   const std::string manual = dir.Folder() + "manual.pdf";
-  fs::copy_file(test::kPdfTexSpec, manual);
+  fs::copy_file(test::kMimeInfoManual, manual);
   const std::string rewritten = dir.Folder() + "rewritten.pdf";
   test::GhostscriptRewrite(test::kPdfTexManual, rewritten);
   for (const std::string& pdf : {generated, manual, rewritten}) {
@@ -134,8 +134,8 @@ TEST(TzoImaging, StampPdfOpensOwnerPasswordFilesAndKeepsTheirEncryption) {
   test::TempDir dir;
   const std::string plain = dir.Folder() + "plain.pdf";
   test::WritePdf(plain, 2);
-  const std::string spec = dir.Folder() + "spec.pdf";
-  test::QpdfExtract(test::kPdfTexSpec, "1-3", spec);
+  const std::string manual = dir.Folder() + "manual.pdf";
+  test::QpdfExtract(test::kMimeInfoManual, "1-3", manual);
   const struct {
     std::vector<std::string> encrypt;  // qpdf's arguments, or gs's with "gs" first
     std::string source;
@@ -144,7 +144,7 @@ TEST(TzoImaging, StampPdfOpensOwnerPasswordFilesAndKeepsTheirEncryption) {
       {{"--allow-weak-crypto", "--encrypt", "", "owner-secret", "40", "--"}, plain, "RC4 40 bit"},
       {{"--allow-weak-crypto", "--encrypt", "", "owner-secret", "128", "--use-aes=n", "--"}, plain, "RC4 128 bit"},
       {{"--encrypt", "", "owner-secret", "128", "--use-aes=y", "--print=none", "--"}, plain, "AES 128 bit"},
-      {{"--encrypt", "", "owner-secret", "256", "--"}, spec, "AES 256 bit, object streams"},
+      {{"--encrypt", "", "owner-secret", "256", "--"}, manual, "AES 256 bit, object streams"},
       {{"gs", "-sOwnerPassword=owner-secret", "-dEncryptionR=3", "-dKeyLength=128"}, plain, "Ghostscript"},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-// zoScriptResolveSpecial.cpp: standard routines whose arguments are types, variables of any type, or
+// zoScriptResolveIntrinsics.cpp: standard routines whose arguments are types, variables of any type, or
 // decide the result's type: Length, High, Low, SetLength, Inc, Dec, Ord, Chr, Succ, Pred, SizeOf,
 // Assigned, Copy, FreeAndNil, Include, Exclude, Concat (platform/script).
 #include <algorithm>
