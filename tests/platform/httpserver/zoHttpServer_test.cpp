@@ -650,18 +650,37 @@ TEST(HttpServer, RequestHeadsHaveATimeLimitEvenWhileBytesArrive) {
   }
 }
 
+// Handlers that count themselves in and wait until the test opens the gate.
+class HandlerGate {
+ public:
+  void Enter() {
+    ++entered;
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+  void Open() {
+    {
+      std::scoped_lock lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  std::atomic<int> entered{0};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
 TEST(HttpServer, AtTheConnectionBoundTheOldestWaitingConnectionMakesRoom) {
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
-  std::atomic<int> holding{0};
+  HandlerGate gate;
+  const std::atomic<int>& holding = gate.entered;
   HttpServerConfig config;
   config.maxConnections = 3;
   config.maxThreads = 3;
   config.handler = [&](const HttpServerRequest& r, HttpServerResponse& out) {
-    ++holding;
-    std::unique_lock lock(mutex);
-    released.wait(lock, [&] { return release; });
+    gate.Enter();
     out.Send("released " + r.path);
   };
   const Running s = Start(config);
@@ -681,11 +700,7 @@ TEST(HttpServer, AtTheConnectionBoundTheOldestWaitingConnectionMakesRoom) {
   ASSERT_TRUE(test::Eventually([&] { return holding == 3; }));
   TcpConnection e = Dial(s.port);  // every connection has a request in hand: the new one goes
   EXPECT_TRUE(ClosedByServer(e));
-  {
-    std::scoped_lock lock(mutex);
-    release = true;
-  }
-  released.notify_all();
+  gate.Open();
   for (auto [connection, path] : {std::pair{&a, "/a"}, {&c, "/c"}, {&d, "/d"}}) {
     SCOPED_TRACE(path);
     EXPECT_NE(ReadUntil(*connection, std::string("released ") + path).find("HTTP/1.1 200 OK\r\n"), std::string::npos);
@@ -693,17 +708,13 @@ TEST(HttpServer, AtTheConnectionBoundTheOldestWaitingConnectionMakesRoom) {
 }
 
 TEST(HttpServer, RequestsBeyondBusyHandlersAndTheirQueueGet503) {
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
-  std::atomic<int> entered{0};
+  HandlerGate gate;
+  const std::atomic<int>& entered = gate.entered;
   HttpServerConfig config;
   config.maxThreads = 1;
   config.maxQueued = 1;
   config.handler = [&](const HttpServerRequest& r, HttpServerResponse& out) {
-    ++entered;
-    std::unique_lock lock(mutex);
-    released.wait(lock, [&] { return release; });
+    gate.Enter();
     out.Send(r.path);
   };
   const Running s = Start(config);
@@ -721,11 +732,7 @@ TEST(HttpServer, RequestsBeyondBusyHandlersAndTheirQueueGet503) {
     return false;
   }));
   EXPECT_TRUE(ReadUntil(more[refused], "\r\n\r\n").starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
-  {
-    std::scoped_lock lock(mutex);
-    release = true;
-  }
-  released.notify_all();
+  gate.Open();
   EXPECT_TRUE(ReadUntil(running, "/running").starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_TRUE(ReadUntil(more[1 - refused], "/more").starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_EQ(entered, 2);
