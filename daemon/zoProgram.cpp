@@ -114,8 +114,8 @@ void TProgram::LogStartupIdentity() {
 }
 
 void TProgram::MainLoop() {
-  // A stop requested while starting is discarded here.
-  state_.ShutdownRequested = false;
+  // A stop requested while starting (a signal, /ZOSHUTDOWN) is kept: it ends the run once start-up
+  // is complete, so a service manager's stop is never lost.
   while (!state_.ShutdownRequested) {
     state_.MainQueue.RunQueued();
     std::this_thread::sleep_for(kMainLoopTick);

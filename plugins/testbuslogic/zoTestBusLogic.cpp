@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +31,7 @@ struct Config {
   std::string Name = "TESTBUSLOGIC";
   std::string Version = ZO_TESTBUSLOGIC_VERSION;
   std::string InitMessage = "test business logic ready";
+  int32_t InitDelayMs = 0;
   std::string DocId = "TESTDOC1";
   int32_t FailCode = 0;
   std::string FailMessage = "test failure";
@@ -64,6 +67,7 @@ Config ReadConfig() {
     else if (name == "Name") config.Name = value;
     else if (name == "Version") config.Version = value;
     else if (name == "InitMessage") config.InitMessage = value;
+    else if (name == "InitDelayMs") config.InitDelayMs = ToInt(value);
     else if (name == "DocId") config.DocId = value;
     else if (name == "FailCode") config.FailCode = ToInt(value);
     else if (name == "FailMessage") config.FailMessage = value;
@@ -113,6 +117,8 @@ int32_t Serve(const char* entry, int32_t code, char* data, char* msg) {
   }
   switch (code) {
     case 100:
+      // Holds the caller's start-up, after the call is recorded, for tests of what arrives meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(config.InitDelayMs));
       WriteText(msg, kMessageBufferSize, config.InitMessage);
       break;
     case 250:

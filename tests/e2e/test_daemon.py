@@ -6,7 +6,7 @@ import socket
 import unittest
 import xml.etree.ElementTree as ET
 
-from daemon_fixture import TOKEN, Daemon, decode_reply, free_port, port_open, request
+from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, free_port, port_open, request
 
 
 class RunningDaemon(unittest.TestCase):
@@ -145,6 +145,14 @@ class TokenFile(unittest.TestCase):
         self.assertNotIn(TOKEN, self.daemon.log())
 
 
+def file_holds(path, text):
+    try:
+        with open(path) as f:
+            return text in f.read()
+    except FileNotFoundError:
+        return False
+
+
 class Stopping(unittest.TestCase):
     def tearDown(self):
         self.daemon.stop()
@@ -170,6 +178,21 @@ class Stopping(unittest.TestCase):
         self.daemon = Daemon().start()
         self.daemon.process.send_signal(signal.SIGTERM)
         self.assert_stopped_in_order()
+
+    def test_sigterm_while_starting_stops_once_started(self):
+        # The business logic library holds start-up in its initialisation while the signal arrives.
+        self.daemon = Daemon(extra=(BASICS, "BusLogLibrary0", "text", os.environ["ZO_TESTBUSLOGIC"]))
+        record = os.path.join(self.daemon.root, "buslog-record.txt")
+        config = os.path.join(self.daemon.root, "buslog.conf")
+        with open(config, "w") as f:
+            f.write(f"RecordFile={record}\nInitDelayMs=2000\n")
+        self.daemon.env["ZO_TESTBUSLOGIC_CONFIG"] = config
+        self.daemon.start(wait=False)
+        self.daemon.wait_until(lambda: file_holds(record, " 100 "), "the business logic library's initialisation")
+        self.daemon.process.send_signal(signal.SIGTERM)
+        self.assert_stopped_in_order()
+        lines = [line.split(": ", 1)[-1] for line in self.daemon.log().splitlines()]
+        self.assertLess(lines.index("waiting for some work"), lines.index("waiting for threads"))
 
     def test_missing_archive_library_ends_start_up(self):
         self.daemon = Daemon(archive_library="/nonexistent/libarchive.so").start(wait=False)
