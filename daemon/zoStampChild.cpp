@@ -14,6 +14,7 @@
 
 #include "foundation/system/zoToolsEvo2.h"
 #include "foundation/text/zoException.h"
+#include "platform/posix/zoSanitizer.h"
 #include "platform/posix/zoUniqueFd.h"
 #include "platform/process/zoProcess.h"
 #include "platform/process/zoProcessTable.h"
@@ -30,18 +31,6 @@ constexpr std::string_view kJobFileName = "job";
 // The helper's message is one line; more is noise of the libraries it drives.
 constexpr size_t kMessageCap = 16384;
 constexpr uint64_t kMiB = uint64_t{1} << 20;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 String Detail(std::u16string_view Message, const std::string& Value) {
   return String(Message) + Utf8ToString(Value) + u")";
@@ -158,7 +147,7 @@ StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, c
   const uint64_t addressSpace = AddressSpaceLimit(Limits, error ? 0 : fileBytes);
   platform::ProcessLimits limits;
   // AddressSanitizer's shadow memory does not fit any such limit; builds with it go without.
-  if (!kAddressSanitizer) limits.addressSpaceBytes = addressSpace;
+  if (!platform::kAddressSanitizer) limits.addressSpaceBytes = addressSpace;
   limits.cpuSeconds = static_cast<uint32_t>(std::max(Limits.CpuSeconds, 1));
   platform::ProcessOptions options;
   options.workingFolder = folder.Path().string();

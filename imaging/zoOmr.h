@@ -12,7 +12,7 @@
 
 namespace zo {
 
-enum TzoOMRType { zoOMR_Rectangle = 0, zoOMR_Oval = 1 };
+enum TzoOMRType : int32_t { zoOMR_Rectangle = 0, zoOMR_Oval = 1 };
 
 // One zone to read. Zone is in twips from the page's top-left corner; Page counts from 1 (PDF and
 // TIFF sources); Default is answered when the page does not exist; Sensitivity goes to the detection

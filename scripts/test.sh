@@ -11,6 +11,15 @@ eval "$cluster_env"
 trap '"$top/scripts/pg-cluster.sh" stop "$ZO_PG_CLUSTER_DIR"' EXIT
 export ZO_REQUIRE_PG=1
 
+# A sanitizer build (-DZO_SANITIZE=ON): faults take their ordinary course, since tests cause some on
+# purpose and check how the process or its child ends; every other undefined behaviour ends the process;
+# leaks of system libraries that keep their data until the process ends are left out.
+if grep -q '^ZO_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
+  export ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$top/tests/ubsan.supp
+  export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp
+fi
+
 cd "$build"
 rc=0
 ctest --output-on-failure -j "$(nproc)" --timeout 600 || rc=$?

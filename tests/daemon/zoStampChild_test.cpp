@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "foundation/text/zoException.h"
+#include "platform/posix/zoSanitizer.h"
 #include "tests/daemon/zoHostilePdfs.h"
 #include "tests/platform/pdfcontrol/zoPdfTestFiles.h"
 #include "tests/support/zoTestSupport.h"
@@ -90,8 +91,11 @@ TEST_F(StampChild, HostileFilesEndTheChildAndStayAsTheyWere) {
       {"far-first-object", zoSE_Amyuni, tight, kMsgStampHelperCpu},
       {"short-o-u", zoSE_Amyuni, {}, u"encrypted pdf files are not supported"},
       // The 4 GiB of the object stream cannot be had within the address space: the load fails.
-      {"object-stream-bomb", zoSE_GdPicture, smallMemory, u"pdf invalid content exception"},
-      {"object-stream-bomb", zoSE_Amyuni, smallMemory, u"invalid pdf file"},
+      // AddressSanitizer builds set no such limit; there the CPU limit ends the helper.
+      {"object-stream-bomb", zoSE_GdPicture, smallMemory,
+       platform::kAddressSanitizer ? kMsgStampHelperCpu : u"pdf invalid content exception"},
+      {"object-stream-bomb", zoSE_Amyuni, smallMemory,
+       platform::kAddressSanitizer ? kMsgStampHelperCpu : u"invalid pdf file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " engine " + std::to_string(c.engine));

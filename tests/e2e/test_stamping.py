@@ -8,14 +8,23 @@ import threading
 import time
 import unittest
 
-from daemon_fixture import BASICS, Daemon, decode_reply, request
+from daemon_fixture import BASICS, DAEMON, Daemon, decode_reply, request
 from test_documents import make_pdf, plain_message
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import hostile_pdfs  # noqa: E402
 
-# The CPU limit, not the wall time, ends the hostile files here, however busy the machine is.
-CPU_SECONDS = 1
+
+def built_with_address_sanitizer(program):
+    """True for a -DZO_SANITIZE=ON build: the program needs AddressSanitizer's runtime."""
+    with open(program, "rb") as f:
+        return b"libasan.so" in f.read()
+
+
+SANITIZED = built_with_address_sanitizer(DAEMON)
+# The CPU limit, not the wall time, ends the hostile files here, however busy the machine is. Under the
+# sanitizers an ordinary file needs more than a second of CPU on a busy machine.
+CPU_SECONDS = 4 if SANITIZED else 1
 TIME_SECONDS = 60
 # How each file ends the stamp helper, by engine; None: the file is refused or stamped, either way a
 # plain reply.
@@ -128,6 +137,9 @@ class HostileStamping:
             self.assertFalse(target.startswith("socket:"), targets)
             self.assertFalse(target.startswith(root) and not target.startswith(job_folder), targets)
         memory = (512 << 20) + 8 * len(pdf)
+        if SANITIZED:
+            # Its shadow memory fits no address-space limit, so such builds go without one.
+            memory = "unlimited"
         self.assertRegex(limits, rf"Max address space\s+{memory}\s+{memory}\s+bytes")
         self.assertRegex(limits, rf"Max cpu time\s+{CPU_SECONDS}\s+{CPU_SECONDS + 1}\s+seconds")
         self.assertRegex(limits, r"Max core file size\s+0\s+0\s+bytes")
