@@ -55,7 +55,7 @@ TEST(TzoImaging, GetPageCountOfDamagedPdfsRecoversOrFails) {
   test::WritePdf(good, 3);  // objects 3, 6, 9 are the pages
   const std::string bytes = test::ReadFileBytes(good);
   const std::string manual = dir.Folder() + "manual.pdf";
-  test::QpdfExtract(test::kMimeInfoManual, "1-4", manual);
+  test::QpdfExtract(test::MimeInfoManual(), "1-4", manual);
   const std::string packed = test::ReadFileBytes(manual);
 
   // A page's cross-reference entry pointing elsewhere (off by some bytes, or at the start of the file).

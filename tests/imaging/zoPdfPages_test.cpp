@@ -172,12 +172,12 @@ TEST(TzoImaging, MergePdfsOfRealProducersKeepsEveryPageTextAndRotation) {
   const std::string rotated = dir.Folder() + "rotated.pdf";
   test::QpdfExtract(test::kPdfTexManual, "1-4", rotated, 90);
   const std::string rewritten = dir.Folder() + "rewritten.pdf";
-  test::GhostscriptRewrite(test::kMimeInfoManual, rewritten);
+  test::GhostscriptRewrite(test::MimeInfoManual(), rewritten);
   const struct {
     std::vector<std::string> sources;
     const char* note;
   } cases[] = {
-      {{test::kPdfTexManual, test::kMimeInfoManual}, "two pdfTeX manuals (object streams)"},
+      {{test::kPdfTexManual, test::MimeInfoManual()}, "two pdfTeX manuals (object streams)"},
       {{rotated, rewritten, rotated}, "qpdf object streams with /Rotate, Ghostscript pdfwrite"},
   };
   for (const auto& c : cases) {
@@ -269,7 +269,7 @@ TEST(TzoImaging, AddPdfBackgroundOfRealProducersKeepsTheTextUnderEveryPage) {
   const std::string manual = dir.Folder() + "manual.pdf";
   fs::copy_file(test::kPdfTexManual, manual);
   const std::string rotated = dir.Folder() + "rotated.pdf";
-  test::QpdfExtract(test::kMimeInfoManual, "1-5", rotated, 270);
+  test::QpdfExtract(test::MimeInfoManual(), "1-5", rotated, 270);
   for (const std::string& pdf : {manual, rotated}) {
     SCOPED_TRACE(pdf);
     const std::vector<std::string> texts = test::PageTexts(pdf);

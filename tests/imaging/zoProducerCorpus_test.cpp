@@ -97,7 +97,7 @@ class ProducerCorpus : public ::testing::Test {
   static void SetUpTestSuite() {
     corpus_ = std::make_unique<test::TempDir>();
     const std::string c = corpus_->Folder();
-    test::QpdfExtract(test::kMimeInfoManual, "1-2", c + "pdftex15.pdf");
+    test::QpdfExtract(test::MimeInfoManual(), "1-2", c + "pdftex15.pdf");
     test::Tool({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4",
                 "-sOutputFile=" + c + "gs14.pdf", c + "pdftex15.pdf"});
     test::Tool({"qpdf", "--linearize", c + "pdftex15.pdf", c + "linearized.pdf"});

@@ -13,9 +13,17 @@
 namespace zo::test {
 
 // PDF 1.5 manuals made by pdfTeX, with cross-reference streams; the second keeps objects in object
-// streams (packages libtasn1-doc and shared-mime-info; the file name is the package's own).
+// streams (packages libtasn1-doc and shared-mime-info).
 inline constexpr const char* kPdfTexManual = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
-inline constexpr const char* kMimeInfoManual = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+
+// The one PDF that shared-mime-info ships in its documentation folder.
+inline std::string MimeInfoManual() {
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/doc/shared-mime-info")) {
+    if (entry.path().extension() == ".pdf") return entry.path().string();
+  }
+  ADD_FAILURE() << "shared-mime-info ships no PDF manual";
+  return {};
+}
 
 // Runs a tool that must succeed.
 inline void Tool(const std::vector<std::string>& argv) {

@@ -101,7 +101,7 @@ TEST(TzoImaging, StampPdfOfRealProducersIsAnIncrementalUpdate) {
   const std::string generated = dir.Folder() + "generated.pdf";
   ASSERT_EQ(test::RunProgram({"qpdf", "--object-streams=generate", plain, generated}).exitCode, 0);
   const std::string manual = dir.Folder() + "manual.pdf";
-  fs::copy_file(test::kMimeInfoManual, manual);
+  fs::copy_file(test::MimeInfoManual(), manual);
   const std::string rewritten = dir.Folder() + "rewritten.pdf";
   test::GhostscriptRewrite(test::kPdfTexManual, rewritten);
   for (const std::string& pdf : {generated, manual, rewritten}) {
@@ -135,7 +135,7 @@ TEST(TzoImaging, StampPdfOpensOwnerPasswordFilesAndKeepsTheirEncryption) {
   const std::string plain = dir.Folder() + "plain.pdf";
   test::WritePdf(plain, 2);
   const std::string manual = dir.Folder() + "manual.pdf";
-  test::QpdfExtract(test::kMimeInfoManual, "1-3", manual);
+  test::QpdfExtract(test::MimeInfoManual(), "1-3", manual);
   const struct {
     std::vector<std::string> encrypt;  // qpdf's arguments, or gs's with "gs" first
     std::string source;
