@@ -70,15 +70,15 @@ Value HostResult(const Type& type, const Variant& result) {
 }
 
 // Writes a property: the setter gets the indexes, then the value. Without a member the property is
-// looked up by name in the object's class when it runs.
+// looked up by its key (the upper-cased name) in the object's class when it runs.
 void SetProperty(Runtime& rt, const SourcePos& pos, const Expr* object, const std::vector<const Expr*>& indexes, Value v,
-                 const String& name, const ScriptClassMember* member) {
+                 const String& name, const String& key, const ScriptClassMember* member) {
   const Value target = object->Eval(rt);
   std::vector<Variant> args = VariantArgs(rt, indexes);
   args.push_back(ToVariant(v));
   rt.pos = pos;
   ScriptObject& self = LiveObject(target);
-  if (member == nullptr) member = self.Class().FindMember(IdentKey(name));
+  if (member == nullptr) member = self.Class().FindMember(key);
   if (member == nullptr || !member->Setter) NotSupported(name);
   ScriptMachine machine(std::move(args));
   member->Setter(self, machine);
@@ -238,7 +238,9 @@ Value MemberCall::Eval(Runtime& rt) const {
   return HostResult(type(), machine.Result());
 }
 
-void MemberCall::Store(Runtime& rt, Value v) const { SetProperty(rt, pos(), object_, args_, std::move(v), member_.Name, &member_); }
+void MemberCall::Store(Runtime& rt, Value v) const {
+  SetProperty(rt, pos(), object_, args_, std::move(v), member_.Name, {}, &member_);
+}
 
 Value DynamicMember::Eval(Runtime& rt) const {
   const Value object = object_->Eval(rt);
@@ -246,21 +248,22 @@ Value DynamicMember::Eval(Runtime& rt) const {
   rt.pos = pos();
   const Value& d = object.Deref();
   if (d.Kind() != VK::kObject) RaiseRuntime(kClassInvalidVariantOp, kMsgInvalidVariantOp);
-  const String key = IdentKey(name_);
-  if (key == u"FREE" || key == u"DESTROY") {
+  if (key_ == u"FREE" || key_ == u"DESTROY") {
     if (d.Obj() != nullptr) d.Obj()->Destroy();
     return Value();
   }
   ScriptObject& self = LiveObject(d);
-  if (key == u"CLASSNAME") return Value::Str(self.Class().Name());
-  const ScriptClassMember* member = self.Class().FindMember(key);
+  if (key_ == u"CLASSNAME") return Value::Str(self.Class().Name());
+  const ScriptClassMember* member = self.Class().FindMember(key_);
   if (member == nullptr || member->MemberKind == ScriptClassMember::Kind::kConstructor) NotSupported(name_);
   ScriptMachine machine(std::move(args));
   member->Proc(self, machine);
   return FromVariant(machine.Result());
 }
 
-void DynamicMember::Store(Runtime& rt, Value v) const { SetProperty(rt, pos(), object_, args_, std::move(v), name_, nullptr); }
+void DynamicMember::Store(Runtime& rt, Value v) const {
+  SetProperty(rt, pos(), object_, args_, std::move(v), name_, key_, nullptr);
+}
 
 Value ConstructorCall::Eval(Runtime& rt) const {
   std::vector<Variant> args = VariantArgs(rt, args_);

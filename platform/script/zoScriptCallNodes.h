@@ -7,6 +7,7 @@
 
 #include "platform/script/zoScriptClasses.h"
 #include "platform/script/zoScriptConvert.h"
+#include "platform/script/zoScriptLexer.h"
 #include "platform/script/zoScriptMachine.h"
 #include "platform/script/zoScriptNodes.h"
 
@@ -92,13 +93,18 @@ class MemberCall final : public Expr {
 class DynamicMember final : public Expr {
  public:
   DynamicMember(const SourcePos& pos, const Expr* object, String name, std::vector<const Expr*> args)
-      : Expr(VariantType(), pos, Access::kStore), object_(object), name_(std::move(name)), args_(std::move(args)) {}
+      : Expr(VariantType(), pos, Access::kStore),
+        object_(object),
+        name_(std::move(name)),
+        key_(IdentKey(name_)),
+        args_(std::move(args)) {}
   [[nodiscard]] Value Eval(Runtime& rt) const override;
   void Store(Runtime& rt, Value v) const override;
 
  private:
   const Expr* object_;
   String name_;  // as written
+  String key_;   // upper-cased, as the class looks members up
   std::vector<const Expr*> args_;  // Variants
 };
 

@@ -401,17 +401,6 @@ std::optional<double> FloatArgument(const Value& v) {
   }
 }
 
-String Hex(uint64_t v, int32_t minDigits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  String out;
-  do {
-    out.insert(out.begin(), static_cast<char16_t>(kDigits[v & 15]));
-    v >>= 4;
-  } while (v != 0);
-  if (minDigits > 0 && out.size() < static_cast<size_t>(minDigits)) out.insert(0, static_cast<size_t>(minDigits) - out.size(), u'0');
-  return out;
-}
-
 String PaddedInteger(int64_t v, int32_t precision) {
   const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   String digits = Widened(std::to_string(magnitude));
@@ -503,13 +492,13 @@ class Formatter {
         return PaddedInteger(v.Code() == kVarInt64 ? v.I() : static_cast<int64_t>(static_cast<uint32_t>(v.I())), precision);
       case u'x':
         if (v.Kind() != VK::kInt) InvalidFormat(f_);
-        return Hex(v.Code() == kVarInt64 ? static_cast<uint64_t>(v.I()) : static_cast<uint32_t>(v.I()), precision);
+        return HexText(v.Code() == kVarInt64 ? static_cast<uint64_t>(v.I()) : static_cast<uint32_t>(v.I()), precision);
       case u's':
         if (v.Kind() != VK::kStr) InvalidFormat(f_);
         return precision >= 0 ? v.Text().substr(0, static_cast<size_t>(precision)) : v.Text();
       case u'p':
         if (v.Kind() != VK::kObject && v.Kind() != VK::kInt) InvalidFormat(f_);
-        return Hex(v.Kind() == VK::kInt ? static_cast<uint64_t>(v.I()) : reinterpret_cast<uintptr_t>(v.Obj()), 16);
+        return HexText(v.Kind() == VK::kInt ? static_cast<uint64_t>(v.I()) : reinterpret_cast<uintptr_t>(v.Obj()), 16);
       default:
         break;
     }
@@ -539,5 +528,19 @@ class Formatter {
 }  // namespace
 
 String FormatText(StringView format, std::span<const Value> args) { return Formatter(format, args).Run(); }
+
+String HexText(uint64_t value, int32_t minDigits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char16_t digits[16];
+  size_t n = 0;
+  do {
+    digits[15 - n++] = static_cast<char16_t>(kDigits[value & 15]);
+    value >>= 4;
+  } while (value != 0);
+  String out;
+  if (minDigits > 0 && n < static_cast<size_t>(minDigits)) out.assign(static_cast<size_t>(minDigits) - n, u'0');
+  out.append(digits + 16 - n, n);
+  return out;
+}
 
 }  // namespace zo::platform::script

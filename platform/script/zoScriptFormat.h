@@ -40,6 +40,8 @@ struct Decimal {
 [[nodiscard]] String FloatToCurrency(double value, int32_t decimals);
 // Currency amounts (scaled by 10000) in general format: "1.5", "1234.5678".
 [[nodiscard]] String CurrencyToStr(int64_t scaled);
+// Upper-case hexadecimal digits of value, padded with zeros to minDigits.
+[[nodiscard]] String HexText(uint64_t value, int32_t minDigits);
 
 // FormatFloat: sections "positive;negative;zero" of 0 # . , E+ E- and quoted literals; values with
 // more than 18 integer digits, infinities and NaN in general format.

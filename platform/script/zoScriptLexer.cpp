@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/text/zoCase.h"
 #include "platform/script/zoScriptErrors.h"
 
 namespace zo::platform::script {
@@ -263,13 +264,7 @@ class Lexer {
 
 }  // namespace
 
-String IdentKey(StringView name) {
-  String key(name);
-  for (char16_t& c : key) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-  }
-  return key;
-}
+String IdentKey(StringView name) { return AsciiUpperCaseText(name); }
 
 String TokenName(Tok kind) {
   switch (kind) {

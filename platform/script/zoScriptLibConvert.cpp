@@ -15,33 +15,13 @@ namespace {
 
 bool FitsInteger(int64_t v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }
 
-Value IntToStr(Runtime&, Value* a, size_t) {
-  char16_t digits[24];
-  char16_t* end = digits + 24;
-  char16_t* p = end;
-  const int64_t v = a[0].I();
-  uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  do {
-    *--p = static_cast<char16_t>(u'0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (v < 0) *--p = u'-';
-  return Value::Str(String(p, end));
-}
+Value IntToStr(Runtime&, Value* a, size_t) { return Value::Str(DecimalText(a[0].I())); }
 
-String Hex(uint64_t v, int64_t digits) {
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  String out;
-  do {
-    out.insert(out.begin(), kDigits[v & 15]);
-    v >>= 4;
-  } while (v != 0);
-  if (digits > static_cast<int64_t>(out.size()) && digits <= 32) out.insert(0, static_cast<size_t>(digits) - out.size(), u'0');
-  return out;
-}
+// Digits above 32 are not padded.
+Value Hex(uint64_t v, int64_t digits) { return Value::Str(HexText(v, digits >= 0 && digits <= 32 ? static_cast<int32_t>(digits) : 0)); }
 
-Value IntToHex32(Runtime&, Value* a, size_t) { return Value::Str(Hex(static_cast<uint32_t>(a[0].I()), a[1].I())); }
-Value IntToHex64(Runtime&, Value* a, size_t) { return Value::Str(Hex(static_cast<uint64_t>(a[0].I()), a[1].I())); }
+Value IntToHex32(Runtime&, Value* a, size_t) { return Hex(static_cast<uint32_t>(a[0].I()), a[1].I()); }
+Value IntToHex64(Runtime&, Value* a, size_t) { return Hex(static_cast<uint64_t>(a[0].I()), a[1].I()); }
 
 Value StrToInt(Runtime&, Value* a, size_t) {
   const auto v = ParseIntegerText(a[0].Text());

@@ -13,9 +13,7 @@ namespace {
 Value Text(String s) { return Value::Str(std::move(s)); }
 
 int64_t Position(StringView needle, StringView haystack, int64_t from) {
-  if (needle.empty() || from < 1 || from > static_cast<int64_t>(haystack.size())) return 0;
-  const size_t at = haystack.find(needle, static_cast<size_t>(from - 1));
-  return at == StringView::npos ? 0 : static_cast<int64_t>(at) + 1;
+  return strings_detail::Search(haystack, needle, from);
 }
 
 Value Pos(Runtime&, Value* a, size_t) { return Value::Int(Position(a[0].Text(), a[1].Text(), 1)); }

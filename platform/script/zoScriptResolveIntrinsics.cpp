@@ -3,6 +3,7 @@
 // Assigned, Copy, FreeAndNil, Include, Exclude, Concat (platform/script).
 #include <algorithm>
 
+#include "foundation/text/zoStringCore.h"
 #include "platform/script/zoScriptClasses.h"
 #include "platform/script/zoScriptErrors.h"
 #include "platform/script/zoScriptExprNodes.h"
@@ -47,10 +48,8 @@ Value SetLengthText(Runtime&, Value* a, size_t) {
 
 Value CopyText(Runtime&, Value* a, size_t n) {
   const String& s = a[0].Text();
-  const int64_t from = std::max<int64_t>(a[1].I(), 1);
   const int64_t count = n > 2 ? a[2].I() : static_cast<int64_t>(s.size());
-  if (count <= 0 || from > static_cast<int64_t>(s.size())) return Value::Str(String());
-  return Value::Str(s.substr(static_cast<size_t>(from - 1), static_cast<size_t>(count)));
+  return Value::Str(String(strings_detail::Cut(StringView(s), a[1].I(), count)));
 }
 
 Value CopyArray(Runtime&, Value* a, size_t n) {
