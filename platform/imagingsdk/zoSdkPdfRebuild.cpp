@@ -119,8 +119,11 @@ struct Slot {
 
 // The objects an object stream at [from, to) holds, entered into slots.
 void ReadObjectStream(std::string_view bytes, const Header& h, size_t from, std::map<uint32_t, Slot>& slots) {
-  const size_t streamAt = bytes.find("stream", h.end);
-  if (streamAt == std::string_view::npos || streamAt - h.end > kDictWindow) return;
+  // Only the window after the header is searched: an object without a stream must not send the
+  // search to the next stream of the file, once per object.
+  const size_t inWindow = bytes.substr(h.end, std::min(kDictWindow + 6, bytes.size() - h.end)).find("stream");
+  if (inWindow == std::string_view::npos) return;
+  const size_t streamAt = h.end + inWindow;
   const std::string_view dict = bytes.substr(h.end, streamAt - h.end);
   if (!HasName(dict, "/Type", "/ObjStm")) return;
   const auto count = IntegerOf(dict, "/N");
