@@ -62,9 +62,10 @@ bool RequestCompletion::Update(AnsiStringView Appended) {
     tagDone_ = gt != AnsiStringView::npos;
   }
   size_ += Appended.size();
-  constexpr size_t kKept = kLongestTag + 2;
-  tail_.append(Appended.substr(Appended.size() - std::min(Appended.size(), kKept)));
-  if (tail_.size() > 2 * kKept) tail_.erase(0, tail_.size() - kKept);  // trimmed now and then, not per byte
+  // The check needs the last tag + 2 bytes; until the tag is known, as many as the longest tag needs.
+  const size_t kept = tagDone_ && !tagTooLong_ ? tag_.size() + 2 : kLongestTag + 2;
+  tail_.append(Appended.substr(Appended.size() - std::min(Appended.size(), kept)));
+  if (tail_.size() > 2 * kept) tail_.erase(0, tail_.size() - kept);  // trimmed now and then, not per byte
   if (!tagDone_ || tagTooLong_ || !hasLt_) return false;
   // The text without its last byte ends with "/" + tag.
   const size_t need = tag_.size() + 2;

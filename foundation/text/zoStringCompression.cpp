@@ -169,7 +169,7 @@ struct StringDecompressor::Impl {
   std::size_t headerHave = 0;
   uint64_t left = 0;
   bool ended = false;
-  std::array<char, kPieceBytes> piece{};
+  std::array<char, kPieceBytes> piece;  // written by inflate before it is read
 };
 
 StringDecompressor::StringDecompressor(LengthCheck OnLength) : impl_(std::make_unique<Impl>(std::move(OnLength))) {}
