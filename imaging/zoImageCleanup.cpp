@@ -149,7 +149,7 @@ bool ConvertPageFile(StringView source, StringView target) {
 // removed at the end and must not take the result with it.
 String RenderedTiffName(StringView pdf, StringView target) {
   const String wanted = imaging_files::FileFolder(pdf) + TzoFiles::ExtractPureFileName(pdf) + u".tif";
-  const String name = TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
+  const String name = imaging_files::FreeFileName(wanted);
   if (!ImageTargets::SameFile(name, target)) return name;
   return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", true, false);
 }

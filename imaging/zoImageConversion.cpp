@@ -17,7 +17,6 @@
 namespace zo {
 namespace {
 
-constexpr uint32_t kMaxFreeNameTries = 99999999;
 constexpr int32_t kShrink = 6;   // high-quality bilinear
 constexpr int32_t kEnlarge = 7;  // high-quality bicubic
 constexpr int32_t kSoftenValue = 95;
@@ -132,7 +131,7 @@ void DeleteSourceOf(StringView SourceFile, StringView TargetFile) {
 String PageFileName(StringView TargetFile, int32_t page) {
   const String wanted = imaging_files::FileFolder(TargetFile) + TzoFiles::ExtractPureFileName(TargetFile) +
                         u"-" + TzoStrings::FillIntNullW(page, 5) + imaging_files::FileExtension(TargetFile);
-  return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
+  return imaging_files::FreeFileName(wanted);
 }
 
 }  // namespace

@@ -25,9 +25,10 @@ String FileExtension(StringView FileName) {
   return String(FileName.substr(dot));
 }
 
+String FreeFileName(StringView wanted) { return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false); }
+
 String TempFileName(StringView tail) {
-  const String wanted = TzoNorvo::GetTempPath(true, false) + AnsiToString(TzoTools::CreateId()) + String(tail);
-  return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
+  return FreeFileName(TzoNorvo::GetTempPath(true, false) + AnsiToString(TzoTools::CreateId()) + String(tail));
 }
 
 String PageNumber(int32_t page, int32_t pageCount) {

@@ -10,6 +10,9 @@ namespace zo::imaging_files {
 [[nodiscard]] String FileExtension(StringView FileName);
 // The folder part with its trailing "/"; "" for a bare name.
 [[nodiscard]] String FileFolder(StringView FileName);
+// Wanted when no file has that name, else wanted with "-1", "-2", ... before its extension: the first
+// free one. Touches no file.
+[[nodiscard]] String FreeFileName(StringView wanted);
 // A free name in the temp folder (created, not service-specific): a new 32-character id followed by
 // tail, made free with "-1", "-2", ... Touches no file.
 [[nodiscard]] String TempFileName(StringView tail);

@@ -27,7 +27,6 @@ namespace {
 
 namespace sdk = platform::sdk_status;
 
-constexpr uint32_t kMaxFreeNameTries = 99999999;
 
 void Check(platform::SdkStatus status) { ImagingStatus::CheckGdPictureResult(status, true); }
 
@@ -100,7 +99,7 @@ bool PdfImages::ExtractPDFImages(StringView SourceFile, StringView TargetPath, T
       const bool oneBit = image.GetBitDepth() == 1;
       const String wanted = stem + TzoStrings::FillIntNullW(page, TzoMath::GetNumLength(pages)) + u"_" +
                             TzoStrings::FillIntNullW(number, TzoMath::GetNumLength(images)) + (oneBit ? u".tif" : u".jpg");
-      const String name = TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
+      const String name = imaging_files::FreeFileName(wanted);
       const platform::SdkStatus saved = oneBit ? image.SaveAsTiff(StringToUtf8(name), platform::TiffCompression::CcittGroup4)
                                                : image.SaveAsJPEG(StringToUtf8(name));
       if (saved != sdk::kOk) ImageTargets::Discard(name);

@@ -23,7 +23,6 @@ namespace {
 
 using platform::sdk_status::kOk;
 
-constexpr uint32_t kMaxFreeNameTries = 99999999;
 constexpr int32_t kPagesExamined = 3;
 constexpr double kImageCover = 0.9;
 constexpr size_t kTextlessChars = 10;
@@ -127,7 +126,7 @@ bool PdfPages::DeleteEmptyPDFPages(StringView FileName) {
     TzoFiles::ForceDeleteFile(FileName);
     return true;
   }
-  const String replacement = TzoFiles::GetFreeFileName(FileName, kMaxFreeNameTries, u"-", false, false);
+  const String replacement = imaging_files::FreeFileName(FileName);
   return SaveAndReplace(pdf, FileName, replacement, u"save pdf to " + replacement + u" exception!");
 }
 

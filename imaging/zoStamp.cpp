@@ -16,7 +16,6 @@
 namespace zo {
 namespace {
 
-constexpr uint32_t kMaxFreeNameTries = 99999999;
 constexpr int32_t kDefault = -1;
 // The automatic size is measured in this family, bold, whatever the stamp's font.
 constexpr std::string_view kMeasureFamily = "Arial";
@@ -65,7 +64,7 @@ StampParams MakeParams(StringView Text, int32_t Left, int32_t Top, int32_t Angle
 String Stamping::GetStampTempFileName(StringView SourceFile) {
   const String wanted = imaging_files::FileFolder(SourceFile) + TzoFiles::ExtractPureFileName(SourceFile) +
                         u"~~~" + FileTypes::GetLowerCaseExtension(SourceFile);
-  return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
+  return imaging_files::FreeFileName(wanted);
 }
 
 bool Stamping::Stamp(StringView SourceFile, StringView Text, int32_t Left, int32_t Top, int32_t Angle,
