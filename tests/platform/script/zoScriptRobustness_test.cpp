@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <random>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,10 +35,6 @@ String Repeat(const std::string& piece, size_t n) {
   out.reserve(piece.size() * n);
   for (size_t i = 0; i < n; ++i) out += piece;
   return Utf8ToString(out);
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 struct Hostile {
@@ -79,7 +76,7 @@ void ExpectHostileEnds(const Hostile& c) {
     EXPECT_EQ(out, c.result) << c.name;
   } else {
     EXPECT_EQ(out.rfind(c.result + ", column ", 0), 0u) << c.name << ": " << out;
-    EXPECT_TRUE(EndsWith(out, ": " + c.errorTail)) << c.name << ": " << out;
+    EXPECT_TRUE(out.ends_with(": " + c.errorTail)) << c.name << ": " << out;
   }
 }
 
@@ -110,6 +107,7 @@ TEST(ScriptRobustness, DamagedSourcesEndWithAnErrorOrRun) {
   const std::string alphabet = "();:=.,[]'#$0123456789+-*/<>^@{} \nabcdefghijklmnopqrstuvwxyzBEGINENDIFTHEN";
   test::EmitScripter e;
   e.scripter.SetLimits(ScriptLimits{200000, std::chrono::milliseconds(2000), 200});
+  const std::regex kErrorLine("^error: line [0-9]+, column [0-9]+: .");
   for (int round = 0; round < 300; ++round) {
     std::string source = original;
     const int edits = 1 + static_cast<int>(random() % 4);
@@ -127,7 +125,11 @@ TEST(ScriptRobustness, DamagedSourcesEndWithAnErrorOrRun) {
           break;
       }
     }
-    (void)e.Run(Utf8ToString(source));  // must simply return
+    const std::string out = e.Run(Utf8ToString(source));
+    const std::string last = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
+    if (last.starts_with("error: ")) {
+      EXPECT_TRUE(std::regex_search(last, kErrorLine)) << "round " << round << ": " << last;
+    }
   }
 }
 
