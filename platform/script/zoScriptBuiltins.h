@@ -14,7 +14,7 @@ namespace zo::platform::script {
 // Routines the resolver builds itself, because their arguments are types, variables of any type,
 // or decide the result's type.
 enum class Special : uint8_t {
-  kNone, kInc, kDec, kLength, kSetLength, kHigh, kLow, kCopy, kInsert, kDelete, kOrd, kChr, kSucc, kPred,
+  kNone, kInc, kDec, kLength, kSetLength, kHigh, kLow, kCopy, kOrd, kChr, kSucc, kPred,
   kSizeOf, kAssigned, kFreeAndNil, kInclude, kExclude, kExit, kBreak, kContinue, kConcat,
 };
 

@@ -199,20 +199,7 @@ Value CurrencyBinary::Combine(Runtime& rt, Value left) const {
   const int64_t a = left.I();
   const int64_t b = right_->Eval(rt).I();
   rt.pos = pos();
-  int64_t r = 0;
-  switch (op_) {
-    case Tok::kPlus:
-      if (__builtin_add_overflow(a, b, &r)) IntOverflow();
-      return Value::CurrencyRaw(r);
-    case Tok::kMinus:
-      if (__builtin_sub_overflow(a, b, &r)) IntOverflow();
-      return Value::CurrencyRaw(r);
-    default: {
-      const long double p = std::nearbyint(static_cast<long double>(a) * static_cast<long double>(b) / 10000.0L);
-      if (!(p > -9.2233720368547758e18L && p < 9.2233720368547758e18L)) IntOverflow();
-      return Value::CurrencyRaw(static_cast<int64_t>(p));
-    }
-  }
+  return CurrencyArith(op_, a, b);
 }
 
 Value StrConcat::Combine(Runtime& rt, Value left) const {

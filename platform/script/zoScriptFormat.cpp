@@ -216,8 +216,7 @@ Layout Analyse(StringView s) {
     } else if (IsExponentAt(s, i)) {
       l.scientific = true;
       for (i += 2; i < s.size() && s[i] == u'0'; ++i) ++l.expDigits;
-      --i;
-      if (l.scientific) break;
+      break;
     } else if (c == u'0' || c == u'#') {
       l.any = true;
       if (afterPoint) {

@@ -106,15 +106,6 @@ Value IntArith(Tok op, int64_t a, int64_t b) {
   return Value::Int(r);
 }
 
-Value CurrencyArith(Tok op, int64_t a, int64_t b) {
-  if (op == Tok::kStar) {
-    const long double r = std::nearbyint(static_cast<long double>(a) * static_cast<long double>(b) / 10000.0L);
-    if (!(r > -9.2233720368547758e18L && r < 9.2233720368547758e18L)) IntOverflow();
-    return Value::CurrencyRaw(static_cast<int64_t>(r));
-  }
-  Value r = IntArith(op, a, b);
-  return Value::CurrencyRaw(r.I());
-}
 
 Value Arith(Tok op, const Value& a, const Value& b) {
   const Num x = NumOf(a, "Double");
@@ -172,6 +163,16 @@ int Order(T a, T b) {
 }
 
 }  // namespace
+
+Value CurrencyArith(Tok op, int64_t a, int64_t b) {
+  if (op == Tok::kStar) {
+    const long double r = std::nearbyint(static_cast<long double>(a) * static_cast<long double>(b) / 10000.0L);
+    if (!(r > -9.2233720368547758e18L && r < 9.2233720368547758e18L)) IntOverflow();
+    return Value::CurrencyRaw(static_cast<int64_t>(r));
+  }
+  Value r = IntArith(op, a, b);
+  return Value::CurrencyRaw(r.I());
+}
 
 std::string VarTypeName(TVarType code) {
   if ((code & kVarArray) != 0) return "Array " + VarTypeName(code & kVarTypeMask);

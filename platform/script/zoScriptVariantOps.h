@@ -29,6 +29,8 @@ namespace zo::platform::script {
 [[nodiscard]] bool VarToBool(const Value& v);
 [[nodiscard]] int64_t VarToCurrency(const Value& v);  // scaled by 10000
 
+// + - * of two Currency amounts scaled by 10000; overflow raises the integer overflow error.
+[[nodiscard]] Value CurrencyArith(Tok op, int64_t a, int64_t b);
 // The binary operators + - * / div mod shl shr and or xor on Variants.
 [[nodiscard]] Value VarBinary(Tok op, const Value& a, const Value& b);
 // not and unary minus.
