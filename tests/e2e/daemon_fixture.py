@@ -95,6 +95,15 @@ def write_token_file(path, token=TOKEN, mode=0o600):
     os.chmod(path, mode)
 
 
+def memory_kib(pid, field):
+    """VmHWM (peak) or VmRSS (now) of a process, in KiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError(f"{field} not in /proc/{pid}/status")
+
+
 class Daemon:
     def __init__(self, trusted="127.0.0.1", accept_external=False, archive_library=None, extra=(), token_file=False,
                  installation=None):

@@ -10,8 +10,8 @@ import unittest
 from urllib.parse import urlsplit
 
 from browser import Browser
-from daemon_fixture import BASICS, Daemon, decode_reply, request
-from test_documents import make_pdf, plain_message
+from daemon_fixture import BASICS, Daemon, decode_reply, plain_message, request
+from test_documents import make_pdf
 
 CMAKE = os.environ["ZO_CMAKE"]
 BUILD = os.environ["ZO_BUILD_DIR"]

@@ -10,19 +10,10 @@ import time
 import unittest
 import zlib
 
-from daemon_fixture import BASICS, Daemon, decode_reply, encoded_message, plain_message, request
+from daemon_fixture import BASICS, Daemon, decode_reply, encoded_message, memory_kib, plain_message, request
 
 MiB = 1 << 20
 ALIVE = b"<ALIVE><></ALIVE>"
-
-
-def memory_kib(pid, field):
-    """VmHWM (peak) or VmRSS (now) of a process, in KiB."""
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise AssertionError(f"{field} not in /proc/{pid}/status")
 
 
 def zero_part(prefix, zeros, chunk=8 * MiB):

@@ -8,8 +8,8 @@ import threading
 import time
 import unittest
 
-from daemon_fixture import BASICS, DAEMON, Daemon, decode_reply, request
-from test_documents import make_pdf, plain_message
+from daemon_fixture import BASICS, DAEMON, Daemon, decode_reply, memory_kib, plain_message, request
+from test_documents import make_pdf
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import hostile_pdfs  # noqa: E402
@@ -40,14 +40,6 @@ EXPECTED_END = {
     ("far-first-object", "AMYUNI"): CPU_LIMIT,
 }
 GIB_KB = 1 << 20
-
-
-def peak_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmHWM")
 
 
 def children_of(pid):
@@ -147,7 +139,7 @@ class HostileStamping:
 
     def test_every_hostile_pdf_gets_a_reply_and_the_daemon_stays_up(self):
         pid = self.daemon.process.pid
-        peak_before = peak_kb(pid)
+        peak_before = memory_kib(pid, "VmHWM")
         for kind, build in hostile_pdfs.KINDS.items():
             pdf = build()
             with self.subTest(kind=kind, way="CREATEDOCEXT"):
@@ -165,7 +157,7 @@ class HostileStamping:
         for line in lines:
             self.assertIn("127.0.0.1", line)
         self.assertIsNone(self.daemon.process.poll())
-        self.assertLess(peak_kb(pid) - peak_before, GIB_KB)
+        self.assertLess(memory_kib(pid, "VmHWM") - peak_before, GIB_KB)
         # Every job cleaned up after itself: no job folder, no helper left running.
         self.assertEqual([n for n in os.listdir(self.daemon.temp) if n.startswith("zostamp-")], [])
         self.assertEqual(children_of(pid), [])

@@ -20,17 +20,9 @@ namespace fs = std::filesystem;
 
 String U(const std::string& s) { return Utf8ToString(s); }
 
-// The text with each run of white space made one blank, trimmed.
-std::string Words(const std::string& text) {
-  std::istringstream in(text);
-  std::string words;
-  for (std::string word; in >> word;) words += (words.empty() ? "" : " ") + word;
-  return words;
-}
-
 std::vector<std::string> WordsOfPages(const std::string& pdf) {
   std::vector<std::string> pages = test::PageTexts(pdf);
-  for (std::string& page : pages) page = Words(page);
+  for (std::string& page : pages) page = test::Words(page);
   return pages;
 }
 
@@ -72,7 +64,7 @@ void AppendRotatingUpdate(const std::string& pdf) {
   dict.insert(dict.rfind(">>"), " /Rotate 90 ");
   std::string bytes = test::ReadFileBytes(pdf);
   const size_t start = bytes.rfind("startxref");
-  const std::string previous = Words(bytes.substr(start + 9, bytes.find("%%EOF", start) - start - 9));
+  const std::string previous = test::Words(bytes.substr(start + 9, bytes.find("%%EOF", start) - start - 9));
   const std::string trailer = test::RunProgram({"qpdf", "--show-object=trailer", pdf}).out;
   const size_t root = trailer.find("/Root ");
   const std::string rootRef = trailer.substr(root + 6, trailer.find(" R", root) + 2 - root - 6);
@@ -168,7 +160,7 @@ TEST_F(ProducerCorpus, PdfChangesKeepEveryPageItsTextAndRotation) {
       std::string own = stampedWords[page];
       const size_t at = own.find("ZZCOPY");
       EXPECT_NE(at, std::string::npos) << page + 1;
-      if (at != std::string::npos) own = Words(own.erase(at, 6));
+      if (at != std::string::npos) own = test::Words(own.erase(at, 6));
       EXPECT_EQ(own, words[page]) << page + 1;
     }
 

@@ -201,6 +201,14 @@ for i in range(max(len(pa), len(pb))):
                    {a, b});
 }
 
+// The text with each run of white space made one blank, trimmed.
+inline std::string Words(const std::string& text) {
+  std::istringstream in(text);
+  std::string words;
+  for (std::string word; in >> word;) words += (words.empty() ? "" : " ") + word;
+  return words;
+}
+
 // The text of every page by pdftotext, in page order.
 inline std::vector<std::string> PageTexts(const std::string& pdf) {
   std::vector<std::string> pages;

@@ -31,14 +31,6 @@ std::vector<double> WordBox(const std::string& pdf, const std::string& word) {
   return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
 }
 
-// The text with each run of white space made one blank, trimmed.
-std::string Words(const std::string& text) {
-  std::istringstream in(text);
-  std::string words;
-  for (std::string word; in >> word;) words += (words.empty() ? "" : " ") + word;
-  return words;
-}
-
 bool QpdfCheck(const std::string& pdf) { return test::RunProgram({"qpdf", "--check", pdf}).exitCode == 0; }
 
 // Files in the folder other than the ones named.
@@ -119,7 +111,7 @@ TEST(TzoImaging, StampPdfOfRealProducersIsAnIncrementalUpdate) {
       // The page's own text stays; the stamp's word comes on top of it.
       std::string own = stamped[page];
       for (size_t at; (at = own.find("STAMPED")) != std::string::npos;) own.erase(at, 7);
-      EXPECT_EQ(Words(own), Words(texts[page]));
+      EXPECT_EQ(test::Words(own), test::Words(texts[page]));
     }
   }
   EXPECT_TRUE(Leftovers(dir, {"plain.pdf", "generated.pdf", "manual.pdf", "rewritten.pdf"}).empty());

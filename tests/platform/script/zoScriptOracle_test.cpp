@@ -15,11 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path FixtureFolder() {
-  const char* root = std::getenv("ZO_SOURCE_DIR");
-  return fs::path(root != nullptr ? root : ".") / "tests/platform/script/fixtures";
-}
-
 std::string PascalText(const String& text) {
   std::string out = "'";
   for (const char c : StringToUtf8(text)) out += c == '\'' ? std::string("''") : std::string(1, c);
@@ -52,7 +47,7 @@ TEST_P(ScriptOracle, EngineMatchesFreePascal) {
   }
   const ScopedFormatSettings settings(DefaultFormatSettings());
   const std::string name = GetParam();
-  const std::string source = ::zo::test::ReadFileBytes(FixtureFolder() / (name + ".pas"));
+  const std::string source = ::zo::test::ReadFileBytes(test::ScriptFixtureFolder() / (name + ".pas"));
   ASSERT_FALSE(source.empty()) << name;
 
   const ::zo::test::TempDir dir;

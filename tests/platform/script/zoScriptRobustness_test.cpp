@@ -99,9 +99,7 @@ TEST(ScriptRobustness, HostileScriptsEndOnSmallWorkerStacks) {
 // Damaged variants of a real program: bytes changed, cut and repeated. None may crash; every run ends
 // normally or with a ScriptError.
 TEST(ScriptRobustness, DamagedSourcesEndWithAnErrorOrRun) {
-  const char* root = std::getenv("ZO_SOURCE_DIR");
-  const std::string original = ::zo::test::ReadFileBytes(std::string(root != nullptr ? root : ".") +
-                                                         "/tests/platform/script/fixtures/text_cleanup.pas");
+  const std::string original = ::zo::test::ReadFileBytes(test::ScriptFixtureFolder() / "text_cleanup.pas");
   ASSERT_FALSE(original.empty());
   std::mt19937 random(1234);
   const std::string alphabet = "();:=.,[]'#$0123456789+-*/<>^@{} \nabcdefghijklmnopqrstuvwxyzBEGINENDIFTHEN";

@@ -1,6 +1,8 @@
 // zoScriptTestSupport.h: running small scripts in the engine tests (tests/platform/script).
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,12 @@
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform::test {
+
+// The folder of the script fixtures in the source tree.
+inline std::filesystem::path ScriptFixtureFolder() {
+  const char* root = std::getenv("ZO_SOURCE_DIR");
+  return std::filesystem::path(root != nullptr ? root : ".") / "tests/platform/script/fixtures";
+}
 
 // A scripter with Emit(S), which collects lines.
 class EmitScripter {
