@@ -12,8 +12,9 @@
 #include <limits>
 #include <system_error>
 
-#include "foundation/system/zoToolsEvo2.h"
+#include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
+#include "platform/office/zoPrivateFolder.h"
 #include "platform/posix/zoSanitizer.h"
 #include "platform/posix/zoUniqueFd.h"
 #include "platform/process/zoProcess.h"
@@ -36,39 +37,11 @@ String Detail(std::u16string_view Message, const std::string& Value) {
   return String(Message) + Utf8ToString(Value) + u")";
 }
 
-// The job's own folder beside the PDF; removed with everything in it when the job ends.
-class JobFolder final {
- public:
-  explicit JobFolder(const fs::path& File)
-      : path_(File.parent_path() / (std::string(kJobFolderPrefix) + TzoTools::CreateId())) {
-    if (mkdir(path_.c_str(), 0700) != 0) {
-      throw Exception(u"cannot create stamp job folder " + Utf8ToString(path_.string()) + u" (" +
-                      Utf8ToString(strerror(errno)) + u")");
-    }
-  }
-  ~JobFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  JobFolder(const JobFolder&) = delete;
-  JobFolder& operator=(const JobFolder&) = delete;
-
-  [[nodiscard]] const fs::path& Path() const noexcept { return path_; }
-
- private:
-  const fs::path path_;
-};
-
 void WriteNewFile(const fs::path& Path, std::string_view Data) {
-  platform::UniqueFd fd(open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  size_t done = 0;
-  while (fd && done < Data.size()) {
-    const ssize_t n = write(fd.Get(), Data.data() + done, Data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  const platform::UniqueFd fd = posix::OpenPath(Path.string(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (!fd || !posix::WriteAll(fd.Get(), Data.data(), Data.size())) {
+    throw Exception(u"cannot write stamp job " + Utf8ToString(Path.string()));
   }
-  if (!fd || done < Data.size()) throw Exception(u"cannot write stamp job " + Utf8ToString(Path.string()));
 }
 
 // The copy the helper works on: absent when the file is, so the helper reports a missing file as the
@@ -134,12 +107,13 @@ StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, c
                                Clock::time_point Deadline) {
   const String timeLimit = Detail(kMsgStampHelperTime, std::to_string(Limits.TimeSeconds) + " s");
   const fs::path file(StringToUtf8(Job.File));
-  const JobFolder folder(file);
-  const fs::path copy = folder.Path() / file.filename();
+  // The job's own folder beside the PDF; removed with everything in it when the job ends.
+  const platform::PrivateFolder folder(file.parent_path().string(), kJobFolderPrefix);
+  const fs::path copy = fs::path(folder.Path()) / file.filename();
   CopyForJob(file, copy);
   StampJob childJob = Job;
   childJob.File = Utf8ToString(copy.string());
-  const fs::path jobFile = folder.Path() / kJobFileName;
+  const fs::path jobFile = fs::path(folder.Path()) / kJobFileName;
   WriteNewFile(jobFile, EncodeStampJob(childJob));
 
   std::error_code error;
@@ -150,7 +124,7 @@ StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, c
   if (!platform::kAddressSanitizer) limits.addressSpaceBytes = addressSpace;
   limits.cpuSeconds = static_cast<uint32_t>(std::max(Limits.CpuSeconds, 1));
   platform::ProcessOptions options;
-  options.workingFolder = folder.Path().string();
+  options.workingFolder = folder.Path();
   options.outputCap = kMessageCap;
   options.killGroupAtEnd = true;
   options.limits = limits;
