@@ -5,6 +5,7 @@
 #include <podofo/podofo.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -22,6 +23,11 @@ namespace zo::platform {
 namespace pdf_internal {
 
 inline constexpr double kPointsPerMm = 72.0 / 25.4;
+
+// True when every coordinate of a placement is a number (no NaN, no infinity).
+inline bool FiniteRect(float x, float y, float width, float height) {
+  return std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height);
+}
 
 // The PDF/A levels as XMP metadata identifies them: part number and conformance letter.
 struct PdfALevel {

@@ -23,10 +23,6 @@ using pdf_internal::PageSlot;
 // The keys a page may take from its parents; an appended page gets them written into itself.
 constexpr const char* kInheritable[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
 
-bool Finite(float x, float y, float width, float height) {
-  return std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height);
-}
-
 PoDoFo::PdfArray RectArray(double a, double b, double c, double d) {
   PoDoFo::PdfArray array;
   for (const double v : {a, b, c, d}) array.push_back(PoDoFo::PdfVariant(v));
@@ -45,21 +41,6 @@ PoDoFo::PdfDictionary StandAlonePage(const PageSlot& slot) {
   if (!dict.HasKey("MediaBox")) dict.AddKey("MediaBox", RectArray(0, 0, 612, 792));
   if (!dict.HasKey("Resources")) dict.AddKey("Resources", PoDoFo::PdfDictionary());
   return dict;
-}
-
-// The content streams of a page, in drawing order (none for a page without content).
-std::vector<PoDoFo::PdfObject*> ContentStreams(PoDoFo::PdfObject* page) {
-  std::vector<PoDoFo::PdfObject*> streams;
-  PoDoFo::PdfObject* contents = page->GetIndirectKey("Contents");
-  if (contents != nullptr && contents->HasStream()) {
-    streams.push_back(contents);
-  } else if (contents != nullptr && contents->IsArray()) {
-    for (const PoDoFo::PdfObject& part : contents->GetArray()) {
-      PoDoFo::PdfObject* stream = part.IsReference() ? page->GetOwner()->GetObject(part.GetReference()) : nullptr;
-      if (stream != nullptr && stream->HasStream()) streams.push_back(stream);
-    }
-  }
-  return streams;
 }
 
 // Appends the outline items of source (their copies) after those of this document.
@@ -137,7 +118,7 @@ SdkStatus PdfDocument::DrawPage(const PdfDocument& source, int32_t page, float x
   Impl& d = *impl_;
   const Impl& s = *source.impl_;
   if (!d.doc || d.pages.empty() || !s.doc) return kWrongState;
-  if (page < 1 || page > source.GetPageCount() || !Finite(x, y, width, height)) return kInvalidParameter;
+  if (page < 1 || page > source.GetPageCount() || !pdf_internal::FiniteRect(x, y, width, height)) return kInvalidParameter;
   try {
     const PageSlot& from = s.pages[static_cast<size_t>(page - 1)];
     const PoDoFo::PdfRect box = s.VisibleBox(from);
@@ -162,7 +143,7 @@ SdkStatus PdfDocument::DrawPage(const PdfDocument& source, int32_t page, float x
     keys.AddKey("Resources", resources != nullptr ? copier->Copy(*resources) : PoDoFo::PdfDictionary());
 
     // One content stream is taken over as it is stored; several are decoded and joined.
-    const std::vector<PoDoFo::PdfObject*> streams = ContentStreams(from.object);
+    const std::vector<PoDoFo::PdfObject*> streams = PdfContentStreams(from.object);
     std::string content;
     if (streams.size() == 1) {
       for (const char* key : {"Filter", "DecodeParms"}) {

@@ -330,19 +330,12 @@ SdkStatus PdfDocument::NewPage(float width, float height) {
   return kOk;
 }
 
-namespace {
-
-bool Finite(float x, float y, float width, float height) {
-  return std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height);
-}
-
-}  // namespace
 
 SdkStatus PdfDocument::DrawImage(std::string_view resource, float x, float y, float width, float height) {
   Impl& d = *impl_;
   if (!d.doc || d.pages.empty()) return kWrongState;
   const auto it = d.images.find(resource);
-  if (it == d.images.end() || !Finite(x, y, width, height)) return kInvalidParameter;
+  if (it == d.images.end() || !pdf_internal::FiniteRect(x, y, width, height)) return kInvalidParameter;
   try {
     pdf_internal::PageSlot& slot = d.pages[d.selected];
     const pdf_internal::Placement p = d.Place(d.VisibleBox(slot), x, y, width, height);

@@ -282,14 +282,10 @@ bool ContentWhole(PdfObject* stream, std::string& out) {
 // The page's content streams joined, each decoded by ContentBytes.
 std::string PageContent(PdfObject* page) {
   PdfObject* contents = page->GetIndirectKey("Contents");
-  if (contents == nullptr) return {};
-  if (contents->HasStream()) return ContentBytes(contents);
+  if (contents != nullptr && contents->HasStream()) return ContentBytes(contents);
   std::string joined;
-  if (contents->IsArray()) {
-    for (const PdfObject& part : contents->GetArray()) {
-      PdfObject* stream = part.IsReference() ? page->GetOwner()->GetObject(part.GetReference()) : nullptr;
-      if (stream != nullptr && stream->HasStream() && joined.size() < kMaxContentBytes) joined += ContentBytes(stream) + "\n";
-    }
+  for (PdfObject* stream : PdfContentStreams(page)) {
+    if (joined.size() < kMaxContentBytes) joined += ContentBytes(stream) + "\n";
   }
   return joined;
 }
@@ -382,6 +378,20 @@ std::string PdfStreamBytes(const PdfObject* stream, bool filtered) { return Byte
 std::string PdfNameOf(const PdfObject* object) { return NameOf(object); }
 std::string PdfContentBytes(PdfObject* stream) { return ContentBytes(stream); }
 std::string PdfPageContent(PdfObject* page) { return PageContent(page); }
+
+std::vector<PdfObject*> PdfContentStreams(PdfObject* page) {
+  std::vector<PdfObject*> streams;
+  PdfObject* contents = page->GetIndirectKey("Contents");
+  if (contents != nullptr && contents->HasStream()) {
+    streams.push_back(contents);
+  } else if (contents != nullptr && contents->IsArray()) {
+    for (const PdfObject& part : contents->GetArray()) {
+      PdfObject* stream = part.IsReference() ? page->GetOwner()->GetObject(part.GetReference()) : nullptr;
+      if (stream != nullptr && stream->HasStream()) streams.push_back(stream);
+    }
+  }
+  return streams;
+}
 bool PdfContentWhole(PdfObject* stream, std::string& out) { return ContentWhole(stream, out); }
 
 SdkStatus DecodePdfImage(PdfObject* object, PoDoFo::PdfVecObjects& objects, PixPtr& pix) {

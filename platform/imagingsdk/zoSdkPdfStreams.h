@@ -24,6 +24,8 @@ namespace zo::platform {
 [[nodiscard]] bool PdfContentWhole(PoDoFo::PdfObject* stream, std::string& out);
 // The page object's content streams decoded and joined.
 [[nodiscard]] std::string PdfPageContent(PoDoFo::PdfObject* page);
+// The page object's content streams, in drawing order (none for a page without content).
+[[nodiscard]] std::vector<PoDoFo::PdfObject*> PdfContentStreams(PoDoFo::PdfObject* page);
 // The pixels of an image object: JPEG and JPEG 2000 data decoded as it stands, fax data through a
 // TIFF wrapper, JBIG2 data with its globals through jbig2dec, other data through its filters (Flate
 // through zlib, bounded by the image's size). kPdfInvalidContent for damaged data or an absurd size,
