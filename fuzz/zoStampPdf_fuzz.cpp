@@ -4,47 +4,27 @@
 // Everything runs in this process, as in the helper, so a fault of the PDF library shows here as a crash
 // (in the daemon it only ends the helper). Each job may fail with an exception; the file is written anew
 // before each.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "daemon/stamper/zoStampWork.h"
 #include "foundation/text/zoText.h"
+#include "fuzz/zoFuzzSupport.h"
+#include "platform/office/zoPrivateFolder.h"
 
 namespace {
 
-// One private folder for the run, removed at its end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zo-stamp-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  [[nodiscard]] std::filesystem::path File() const { return path_ / "blob.pdf"; }
-
- private:
-  std::filesystem::path path_;
-};
-
 void Write(const std::filesystem::path& file, const uint8_t* data, size_t size) {
+  const std::string_view bytes = zo::fuzz::Bytes(data, size);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!out) std::abort();
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  zo::fuzz::Check(static_cast<bool>(out));
 }
 
 std::vector<zo::daemon::StampJob> Jobs(const std::filesystem::path& file) {
@@ -60,15 +40,17 @@ std::vector<zo::daemon::StampJob> Jobs(const std::filesystem::path& file) {
   return {imaging, component, removal};
 }
 
-const ScratchFolder& Folder() {
-  static const ScratchFolder folder;
-  return folder;
+// The file the jobs work on, in one private folder for the run, removed at its end.
+const std::filesystem::path& File() {
+  static const zo::platform::PrivateFolder folder({}, "zo-stamp-fuzz-");
+  static const std::filesystem::path file = std::filesystem::path(folder.Path()) / "blob.pdf";
+  return file;
 }
 
 void RunJobs(const uint8_t* data, size_t size) {
-  static const std::vector<zo::daemon::StampJob> jobs = Jobs(Folder().File());
+  static const std::vector<zo::daemon::StampJob> jobs = Jobs(File());
   for (const zo::daemon::StampJob& job : jobs) {
-    Write(Folder().File(), data, size);
+    Write(File(), data, size);
     try {
       (void)zo::daemon::RunStampJob(job);
     } catch (const std::exception&) {
