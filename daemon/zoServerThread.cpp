@@ -39,6 +39,17 @@ posix::FileBeneath OpenBlob(const String& folder, AnsiStringView name) {
   return blob;
 }
 
+// Spool files a worker thread keeps for its next requests, and the disk space each keeps meanwhile: a
+// request and the values decoded from it need two.
+constexpr size_t kKeptSpoolFiles = 2;
+constexpr uint64_t kKeptSpoolBytes = 4 * 1024 * 1024;
+
+// The spool files of the calling worker thread, which serves one connection at a time.
+SpoolFileCache& ThreadSpoolFiles() {
+  thread_local SpoolFileCache files(kKeptSpoolFiles, kKeptSpoolBytes);
+  return files;
+}
+
 // One entry of the dispatch table.
 struct CommandEntry {
   AnsiStringView name;
@@ -139,7 +150,8 @@ void TServerThread::ClientExecute() noexcept {
 void TServerThread::ServeRequest() {
   const auto settings = state_.Settings();
   const std::string tempPath = StringToUtf8(state_.TempPath);
-  SpoolBuffer request(&state_.RequestMemory, [&tempPath] { return std::make_shared<SpoolFile>(tempPath); });
+  const SpoolBuffer::FileProvider spoolFiles = [&tempPath] { return ThreadSpoolFiles().Take(tempPath); };
+  SpoolBuffer request(&state_.RequestMemory, spoolFiles);
   request.SetMemoryCap(kRequestMemoryBytes);
   const ReadOutcome outcome = ReadRequest(request, MebiBytes(settings->MaxRequestMB));
   if (outcome == ReadOutcome::kTooLarge) {
@@ -159,7 +171,7 @@ void TServerThread::ServeRequest() {
   ComParseOptions options;
   options.MaxDecodedBytes = MebiBytes(settings->MaxDecodedRequestMB);
   options.Budget = &state_.RequestMemory;
-  options.SpoolFolder = tempPath;
+  options.SpoolFiles = spoolFiles;
   options.MaxValueMemory = kRequestMemoryBytes;
   AnsiString command;
   try {
@@ -304,8 +316,11 @@ void TServerThread::HandleGetSrvStat() {
 
 void ServeConnection(DaemonState& State, platform::TcpConnection& Connection,
                      const ServerThreadOptions& Options) {
-  TServerThread thread(State, Connection, Options);
-  thread.ClientExecute();
+  {
+    TServerThread thread(State, Connection, Options);
+    thread.ClientExecute();
+  }
+  ThreadSpoolFiles().Trim();  // the request's parts, and with them its spool slices, are gone
 }
 
 }  // namespace zo::daemon

@@ -1,6 +1,6 @@
 // zoComParser.cpp: the tokeniser, the flags and the part decoder of the tagged protocol, reading the
-// message piece by piece: a first pass finds the type, the closing token and the flags, a second
-// decodes each part through Base64 and inflate into its name and value.
+// message piece by piece: a first pass finds the tokens, the type, the closing token and the flags, a
+// second decodes each part through Base64 and inflate into its name and value.
 #include "host/zoComParser.h"
 
 #include <algorithm>
@@ -157,7 +157,11 @@ FlagKind ReadFlag(const ByteSource& source, Range token, bool& value, std::strin
   return FlagKind::kNone;
 }
 
-// What the first pass learns: the tokens' count, the type, the closing token and the flags.
+// Tokens the first pass keeps, so that later passes need not search the message again.
+constexpr size_t kRecordedTokens = 4096;
+
+// What the first pass learns: the tokens (all of them when few enough), the type, the closing token
+// and the flags.
 struct MessageShape {
   uint64_t tokens = 0;
   Range first;
@@ -165,6 +169,12 @@ struct MessageShape {
   std::array<uint64_t, 2> flagTokens = {kNone, kNone};
   bool encoded = false;
   bool compressed = false;
+  std::vector<Range> recorded;  // every token when tokens <= kRecordedTokens, else empty
+
+  // True for the tokens that are parts: all but the type, the closing token and the flags.
+  [[nodiscard]] bool IsPart(uint64_t index) const noexcept {
+    return index != 0 && index + 1 != tokens && index != flagTokens[0] && index != flagTokens[1];
+  }
 };
 
 MessageShape Survey(const ByteSource& text, bool parseParVal, std::string& scratch) {
@@ -185,10 +195,29 @@ MessageShape Survey(const ByteSource& text, bool parseParVal, std::string& scrat
         shape.flagTokens[flags++] = shape.tokens;
       }
     }
+    if (shape.tokens < kRecordedTokens) shape.recorded.push_back(token);
     shape.last = token;
     ++shape.tokens;
   }
+  if (shape.tokens > kRecordedTokens) std::vector<Range>().swap(shape.recorded);
   return shape;
+}
+
+// Calls f(index, token) for each part of the message, from the first pass's record when it holds
+// every token, else by searching the message again.
+template <class F>
+void ForEachPart(const ByteSource& text, const MessageShape& shape, F&& f) {
+  if (!shape.recorded.empty()) {
+    for (uint64_t index = 0; index < shape.recorded.size(); ++index) {
+      if (shape.IsPart(index)) f(index, shape.recorded[index]);
+    }
+    return;
+  }
+  Tokenizer tokens(text);
+  Range token;
+  for (uint64_t index = 0; tokens.Next(token); ++index) {
+    if (shape.IsPart(index)) f(index, token);
+  }
 }
 
 // The decoding of the parts of one message: counts what they decode to, keeps names and records in
@@ -266,18 +295,12 @@ class PartDecoder {
   void Measure(const MessageShape& shape) {
     const bool unbounded = options_.MaxDecodedBytes == std::numeric_limits<uint64_t>::max();
     if ((!shape.compressed && shape.encoded) || unbounded) return;
-    Tokenizer tokens(text_);
-    Range token;
     uint64_t total = 0;
-    for (uint64_t index = 0; tokens.Next(token); ++index) {
-      if (index == 0 || index + 1 == shape.tokens || index == shape.flagTokens[0] ||
-          index == shape.flagTokens[1]) {
-        continue;
-      }
+    ForEachPart(text_, shape, [&](uint64_t /*index*/, Range token) {
       const uint64_t size = shape.compressed ? AnnouncedLength(token, shape.encoded) : token.length;
       total += std::min(size, options_.MaxDecodedBytes);
       if (total > options_.MaxDecodedBytes) Refuse(ComLimitError::LimitKind::kDecoded);
-    }
+    });
   }
 
   // The part of a message read without decoding: named by its index, the token as its value.
@@ -357,7 +380,9 @@ class PartDecoder {
   // The one spool file of this message's values, made on first need.
   SpoolBuffer::FileProvider Files() {
     return [this] {
-      if (!spool_) spool_ = std::make_shared<SpoolFile>(options_.SpoolFolder);
+      if (!spool_) {
+        spool_ = options_.SpoolFiles ? options_.SpoolFiles() : std::make_shared<SpoolFile>(options_.SpoolFolder);
+      }
       return spool_;
     };
   }
@@ -407,20 +432,14 @@ bool ComParser::Parse(const ByteSource& Text, AnsiString& ComTyp, TComResExt& Co
   PartDecoder decoder(Text, Options, type);
   if (ParseParVal) decoder.Measure(shape);
   TComResExt parts;
-  Tokenizer tokens(Text);
-  Range token;
-  for (uint64_t index = 0; tokens.Next(token); ++index) {
-    if (index == 0 || index + 1 == shape.tokens || index == shape.flagTokens[0] ||
-        index == shape.flagTokens[1]) {
-      continue;
-    }
+  ForEachPart(Text, shape, [&](uint64_t /*index*/, Range token) {
     TComPart& part = parts.emplace_back();
     if (ParseParVal) {
       decoder.Decode(token, shape.encoded, shape.compressed, part);
     } else {
       decoder.Keep(token, parts.size() - 1, part);
     }
-  }
+  });
   ComTyp = std::move(type);
   ComList = std::move(parts);
   Hold.Absorb(std::move(decoder.Hold()));

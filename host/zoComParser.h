@@ -51,6 +51,8 @@ struct ComParseOptions {
   MemoryBudget* Budget = nullptr;
   // Where the spool file of values is made (needed with a budget or a value cap).
   std::string SpoolFolder;
+  // Where the spool file of values comes from instead, when set (a file kept for reuse, say).
+  SpoolBuffer::FileProvider SpoolFiles;
   // The most bytes of one value kept in memory; a larger value goes to the spool file, and a plain
   // value of a message that itself lies in a spool file stays there, as a run of that file.
   uint64_t MaxValueMemory = std::numeric_limits<uint64_t>::max();
@@ -65,7 +67,8 @@ class ComParser final {
   // decoder's Exception for a damaged compressed part and ComLimitError for a passed bound, leaving
   // them as they were too. The memory the parts keep is added to Hold (a hold on Options.Budget) only
   // on success; a part whose value lies in the spool file has its SpooledValue set and an empty Value.
-  // Reads Text twice, each byte a bounded number of times; holds one piece of it at a time.
+  // Reads Text twice (once more, to search it again, when it has more than a few thousand tokens),
+  // each byte a bounded number of times; holds one piece of it at a time.
   static bool Parse(const ByteSource& Text, AnsiString& ComTyp, TComResExt& ComList, bool ParseParVal,
                     const ComParseOptions& Options, BudgetHold& Hold);
 

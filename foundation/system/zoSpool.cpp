@@ -126,7 +126,42 @@ uint64_t SpoolFile::Append(const char* Data, size_t n) {
     done += static_cast<size_t>(wrote);
   }
   size_ += n;
+  extent_ = std::max(extent_, size_);
   return at;
+}
+
+void SpoolFile::Rewind(uint64_t KeepBytes) noexcept {
+  size_ = 0;
+  // A file that cannot be cut back keeps its space; it is still rewritten from the start.
+  if (extent_ > KeepBytes && ftruncate(fd_.Get(), 0) == 0) extent_ = 0;
+}
+
+// ---- SpoolFileCache ----
+
+std::shared_ptr<SpoolFile> SpoolFileCache::Take(const std::string& Folder) {
+  for (Kept& kept : kept_) {
+    // Only this cache holds it: no slice can be read any more, nor can one be made by another thread.
+    if (kept.folder != Folder || kept.file.use_count() != 1) continue;
+    kept.file->Rewind(keep_);
+    return kept.file;
+  }
+  auto file = std::make_shared<SpoolFile>(Folder);
+  if (kept_.size() < most_) {
+    kept_.push_back({Folder, file});
+  } else {
+    // A file of another folder (the temp folder changed) no one holds makes room.
+    const auto stale = std::find_if(kept_.begin(), kept_.end(), [&Folder](const Kept& kept) {
+      return kept.folder != Folder && kept.file.use_count() == 1;
+    });
+    if (stale != kept_.end()) *stale = {Folder, file};
+  }
+  return file;
+}
+
+void SpoolFileCache::Trim() noexcept {
+  for (Kept& kept : kept_) {
+    if (kept.file.use_count() == 1) kept.file->Rewind(keep_);
+  }
 }
 
 size_t SpoolFile::ReadAt(uint64_t Pos, char* Dst, size_t n) const {

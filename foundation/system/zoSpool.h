@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/text/zoText.h"
 #include "platform/posix/zoUniqueFd.h"
@@ -127,10 +128,40 @@ class SpoolFile final {
   size_t ReadAt(uint64_t Pos, char* Dst, size_t n) const;
   [[nodiscard]] uint64_t Size() const noexcept { return size_; }
   [[nodiscard]] int Fd() const noexcept { return fd_.Get(); }
+  // Empties the file for new bytes. Its disk space stays for them up to KeepBytes; beyond that it is
+  // given back. Requires: no slice of the file is in use.
+  void Rewind(uint64_t KeepBytes) noexcept;
 
  private:
   platform::UniqueFd fd_;
   uint64_t size_ = 0;
+  uint64_t extent_ = 0;  // the most bytes the file has held since it was last cut back
+};
+
+// The spool files one thread keeps for its next requests: making a file and freeing its pages for
+// every request costs more than writing the bytes again over the same pages. A kept file is handed
+// out only while nothing else holds it. Belongs to one thread.
+class SpoolFileCache final {
+ public:
+  // Keeps at most Files files, each with at most KeepBytes of disk space between requests.
+  SpoolFileCache(size_t Files, uint64_t KeepBytes) noexcept : most_(Files), keep_(KeepBytes) {}
+  SpoolFileCache(const SpoolFileCache&) = delete;
+  SpoolFileCache& operator=(const SpoolFileCache&) = delete;
+
+  // An empty file in Folder: a kept one no one else holds, else a new one (kept while there is room).
+  // Throws what SpoolFile's constructor throws.
+  [[nodiscard]] std::shared_ptr<SpoolFile> Take(const std::string& Folder);
+  // Empties the kept files no one else holds and cuts them back to KeepBytes; after each request.
+  void Trim() noexcept;
+
+ private:
+  struct Kept {
+    std::string folder;
+    std::shared_ptr<SpoolFile> file;
+  };
+  std::vector<Kept> kept_;
+  size_t most_;
+  uint64_t keep_;
 };
 
 // A run of bytes in a spool file; it keeps the file alive.

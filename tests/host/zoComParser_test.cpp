@@ -60,6 +60,12 @@ TEST(ComParser, ASpooledMessageParsesAsItDoesInMemory) {
               true),
       "<X>" + std::string(65'534, 'z') + "<p=" + std::string(65'536, 'v') + "><q></X>",
   };
+  // Around the count of tokens the first pass keeps for the second (4096), with a flag near the end.
+  for (size_t parts = 4092; parts <= 4096; ++parts) {
+    std::string text = "<X>";
+    for (size_t i = 0; i < parts; ++i) text += "<p" + std::to_string(i) + "=" + std::to_string(i * 7) + ">";
+    texts.push_back(text + "<comp=no></X>");
+  }
   // "<" and ">" at and around the edges of the file windows (64 KiB from where a search starts).
   for (size_t k = 65'528; k <= 65'540; ++k) {
     texts.push_back("<X><" + std::string(k, 'a') + "><" + std::string(131'068 - k, 'b') + "></X>");

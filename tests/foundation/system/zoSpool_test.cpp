@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -65,6 +66,67 @@ TEST(SpoolBuffer, MovesToANamelessFileWhenTheBudgetIsUsedUpAndKeepsEveryByte) {
   const platform::UniqueFd out(::open((dir.Path() / "copy").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   buffer.Slice().CopyTo(out.Get());
   EXPECT_TRUE(test::ReadFileBytes(dir.Path() / "copy") == bytes);
+}
+
+// Disk space a file holds, by the file system's count of its blocks.
+int64_t DiskBytes(const SpoolFile& file) {
+  struct stat info {};
+  EXPECT_EQ(fstat(file.Fd(), &info), 0);
+  return static_cast<int64_t>(info.st_blocks) * 512;
+}
+
+// A kept file is handed out again only once nothing else holds it, then reads as empty and takes new
+// bytes; after a request a large file gives its disk space back, a small one keeps it; only as many
+// files as asked are kept.
+TEST(SpoolFileCache, ReusesFilesNoOneHoldsAndCutsLargeOnesBack) {
+  const test::TempDir dir;
+  SpoolFileCache cache(2, 64 * 1024);
+  std::shared_ptr<SpoolFile> first = cache.Take(dir.Folder());
+  const std::string old = test::RandomBytes(200'000, 5);
+  first->Append(old.data(), old.size());
+  SpoolSlice held(first, 0, old.size());
+  SpoolFile* const firstAddress = first.get();
+  first.reset();
+  std::shared_ptr<SpoolFile> second = cache.Take(dir.Folder());  // the slice still holds the first
+  EXPECT_NE(second.get(), firstAddress);
+  EXPECT_TRUE(held.Read() == old);
+
+  held = SpoolSlice();
+  std::shared_ptr<SpoolFile> again = cache.Take(dir.Folder());
+  ASSERT_EQ(again.get(), firstAddress);
+  EXPECT_EQ(again->Size(), 0U);
+  char byte = 0;
+  EXPECT_EQ(again->ReadAt(0, &byte, 1), 0U);
+  const std::string fresh = "new bytes";
+  again->Append(fresh.data(), fresh.size());
+  EXPECT_TRUE(SpoolSlice(again, 0, again->Size()).Read() == fresh);
+
+  std::shared_ptr<SpoolFile> third = cache.Take(dir.Folder());  // both kept ones are held
+  EXPECT_NE(third.get(), firstAddress);
+  EXPECT_NE(third.get(), second.get());
+
+  // After the request: the file that held 200,000 bytes is cut back, the small one keeps its space.
+  SpoolFile* const secondAddress = second.get();
+  second->Append(fresh.data(), fresh.size());
+  const std::string big = test::RandomBytes(300'000, 6);
+  again->Append(big.data(), big.size());
+  ASSERT_EQ(fsync(again->Fd()), 0);
+  ASSERT_EQ(fsync(second->Fd()), 0);
+  const int64_t smallSpace = DiskBytes(*second);
+  std::weak_ptr<SpoolFile> watch = third;
+  third.reset();
+  EXPECT_TRUE(watch.expired());  // not kept: the cache was full
+  again.reset();
+  second.reset();
+  cache.Trim();
+  const std::shared_ptr<SpoolFile> x = cache.Take(dir.Folder());
+  const std::shared_ptr<SpoolFile> y = cache.Take(dir.Folder());
+  const SpoolFile& cut = x.get() == firstAddress ? *x : *y;
+  const SpoolFile& kept = x.get() == secondAddress ? *x : *y;
+  EXPECT_EQ(DiskBytes(cut), 0);
+  EXPECT_EQ(DiskBytes(kept), smallSpace);
+  EXPECT_GT(smallSpace, 0);
+  EXPECT_TRUE(test::FileNamesIn(dir.Path()).empty());
 }
 
 // A capped buffer moves to its file once its bytes would pass the cap, however much the budget has
