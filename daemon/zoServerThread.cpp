@@ -44,10 +44,15 @@ posix::FileBeneath OpenBlob(const String& folder, AnsiStringView name) {
 constexpr size_t kKeptSpoolFiles = 2;
 constexpr uint64_t kKeptSpoolBytes = 4 * 1024 * 1024;
 
-// The spool files of the calling worker thread, which serves one connection at a time.
-SpoolFileCache& ThreadSpoolFiles() {
-  thread_local SpoolFileCache files(kKeptSpoolFiles, kKeptSpoolBytes);
-  return files;
+// What a worker thread keeps from one connection to the next (it serves one at a time).
+struct WorkerKeep {
+  SpoolFileCache spoolFiles{kKeptSpoolFiles, kKeptSpoolBytes};
+  std::unique_ptr<char[]> receive = std::make_unique<char[]>(TServerThread::kReceiveBytes);
+};
+
+WorkerKeep& ThisWorker() {
+  thread_local WorkerKeep keep;
+  return keep;
 }
 
 // One entry of the dispatch table.
@@ -150,7 +155,7 @@ void TServerThread::ClientExecute() noexcept {
 void TServerThread::ServeRequest() {
   const auto settings = state_.Settings();
   const std::string tempPath = StringToUtf8(state_.TempPath);
-  const SpoolBuffer::FileProvider spoolFiles = [&tempPath] { return ThreadSpoolFiles().Take(tempPath); };
+  const SpoolBuffer::FileProvider spoolFiles = [&tempPath] { return ThisWorker().spoolFiles.Take(tempPath); };
   SpoolBuffer request(&state_.RequestMemory, spoolFiles);
   request.SetMemoryCap(kRequestMemoryBytes);
   const ReadOutcome outcome = ReadRequest(request, MebiBytes(settings->MaxRequestMB));
@@ -222,29 +227,39 @@ bool TServerThread::IsRequestComplete(AnsiStringView Text) noexcept { return Tzo
 TServerThread::ReadOutcome TServerThread::ReadRequest(SpoolBuffer& ComText, uint64_t MaxBytes) {
   ComText.Clear();
   if (!connection_.IsOpen()) return ReadOutcome::kNothing;
-  if (!readBuffer_) readBuffer_ = std::make_unique<char[]>(kReadBufferSize);
-  char* const buffer = readBuffer_.get();
+  char* const buffer = ThisWorker().receive.get();
   // IsRequestComplete on the whole text after every piece would rescan it; the tracker gives the
   // same answer looking only at what is new.
   RequestCompletion completion;
   char last = '\0';
-  for (;;) {
+  for (bool complete = false; !complete;) {
     size_t count = 0;
     try {
-      count = connection_.Read(buffer, kReadBufferSize, options_.ReadWait);
+      count = connection_.Read(buffer, kReceiveBytes, options_.ReadWait);
     } catch (const platform::SocketTimeout&) {
       break;  // the client went quiet
     }
     if (count == 0) break;
-    // A zero byte ends the piece; what follows it in the same read is dropped.
-    const void* zero = std::memchr(buffer, 0, count);
-    const size_t used =
-        zero == nullptr ? count : static_cast<size_t>(static_cast<const char*>(zero) - buffer);
-    if (used > MaxBytes - std::min(MaxBytes, ComText.Size())) return ReadOutcome::kTooLarge;
-    const AnsiStringView piece(buffer, used);
-    ComText.Append(piece);
-    if (used > 0) last = piece.back();
-    if (completion.Update(piece)) break;
+    const AnsiStringView received(buffer, count);
+    // The kept bytes of consecutive whole pieces are appended together.
+    size_t runStart = 0;
+    size_t runEnd = 0;
+    for (size_t at = 0; at < count && !complete; at += kReadBufferSize) {
+      const AnsiStringView piece = received.substr(at, kReadBufferSize);
+      // A zero byte ends the piece; what follows it in the same piece is dropped.
+      const size_t used = std::min(piece.find('\0'), piece.size());
+      if (used > MaxBytes - std::min(MaxBytes, ComText.Size() + (runEnd - runStart))) {
+        return ReadOutcome::kTooLarge;
+      }
+      if (at != runEnd) {
+        ComText.Append(received.substr(runStart, runEnd - runStart));
+        runStart = at;
+      }
+      runEnd = at + used;
+      if (used > 0) last = piece[used - 1];
+      complete = completion.Update(piece.substr(0, used));
+    }
+    ComText.Append(received.substr(runStart, runEnd - runStart));
   }
   return ComText.Size() > 0 && last == '>' ? ReadOutcome::kRequest : ReadOutcome::kNothing;
 }
@@ -320,7 +335,7 @@ void ServeConnection(DaemonState& State, platform::TcpConnection& Connection,
     TServerThread thread(State, Connection, Options);
     thread.ClientExecute();
   }
-  ThreadSpoolFiles().Trim();  // the request's parts, and with them its spool slices, are gone
+  ThisWorker().spoolFiles.Trim();  // the request's parts, and with them its spool slices, are gone
 }
 
 }  // namespace zo::daemon

@@ -57,8 +57,11 @@ class RequestCompletion final {
 
 class TServerThread final {
  public:
-  // Bytes of one socket read and of one file read while sending a blob.
+  // Bytes of one piece of a request (a zero byte drops the rest of its piece) and of one file read
+  // while sending a blob.
   static constexpr size_t kReadBufferSize = 10000;
+  // Bytes taken from the socket at once, then handled as pieces of kReadBufferSize.
+  static constexpr size_t kReceiveBytes = 128 * 1024;
   static constexpr size_t kFileBufferSize = 32000;
   // Bytes of a request, and of one of its values, kept in process memory; beyond them the bytes go
   // to a spool file, whose pages the kernel keeps (fresh process memory costs more than the copy).
@@ -91,7 +94,8 @@ class TServerThread final {
 
   // Reads one request into ComText (which keeps it in memory or spools it to TempPath under the
   // request memory budget), waiting at most ReadWait for each piece, until it is complete, the client
-  // goes quiet or closes its side, or it passes MaxBytes. A zero byte ends the piece it came in.
+  // goes quiet or closes its side, or it passes MaxBytes. A zero byte ends the piece it came in; the
+  // bytes of one socket read are pieces of kReadBufferSize, as if each read had brought that many.
   // Throws for a socket error other than the peer going away and when a spool file cannot be written.
   ReadOutcome ReadRequest(SpoolBuffer& ComText, uint64_t MaxBytes);
 
@@ -174,8 +178,7 @@ class TServerThread final {
   const ServerThreadOptions options_;
   // The memory the parsed request keeps, given back when the connection is served.
   BudgetHold requestMemory_;
-  // Allocated on first use and reused for every read or file piece of the connection.
-  std::unique_ptr<char[]> readBuffer_;
+  // Allocated on first use and reused for every file piece of the connection.
   std::unique_ptr<char[]> fileBuffer_;
 };
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace zo::folderarchive {
 namespace {
@@ -104,6 +105,14 @@ void CopyContent(int from, int to, const std::string& name) {
     if (n == 0) return;
     WriteAll(to, buffer.get(), static_cast<size_t>(n), name);
   }
+}
+
+// Gives the open file `from` a second name in dir, so the archive keeps the blob's bytes where they
+// already lie, with nothing copied. False, with nothing done, where that cannot be (another file
+// system, no /proc).
+bool LinkInto(int from, int dir, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(from);
+  return linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Starts writing a file's data to the disk without waiting, so that the syncs that follow find it
@@ -351,10 +360,15 @@ std::string ArchiveStore::Create(const std::vector<NameValue>& index, const std:
     written.reserve(blobs.size() + 1);
     for (size_t i = 0; i < blobs.size(); ++i) {
       std::string stored = StoredBlobName(i + 1, blobs[i].Extension);
-      const FileHandle from = OpenPlainFile(tempDir_.get(), sourceNames[i]);
-      FileHandle to = CreateExclusive(docDir.get(), stored);
-      if (!to.valid()) throw ArchiveError(ErrnoText("cannot create " + stored, errno));
-      CopyContent(from.get(), to.get(), sourceNames[i]);
+      FileHandle from = OpenPlainFile(tempDir_.get(), sourceNames[i]);
+      FileHandle to;
+      if (LinkInto(from.get(), docDir.get(), stored)) {
+        to = std::move(from);
+      } else {
+        to = CreateExclusive(docDir.get(), stored);
+        if (!to.valid()) throw ArchiveError(ErrnoText("cannot create " + stored, errno));
+        CopyContent(from.get(), to.get(), sourceNames[i]);
+      }
       StartWriteback(to.get());
       listing += ObjName(blobs[i].Extension) + "=" + stored + "\n";
       written.emplace_back(std::move(to), std::move(stored));

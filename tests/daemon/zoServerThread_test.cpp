@@ -73,6 +73,11 @@ TEST_F(TServerThreadTest, ReadsParsesAndRefusesRequests) {
   const std::string big = "<ALIVE><pad=" + std::string(30000, 'x') + "></ALIVE>";
   std::vector<std::string> pieces;
   for (size_t at = 0; at < big.size(); at += 997) pieces.push_back(big.substr(at, 997));
+  // Sent at once: the zero byte drops the rest of its 10000-byte piece, never the closing token of
+  // the next piece, however the stream is split on its way.
+  const std::string firstPiece = "<ALIVE><a=" + std::string(9990, 'b');
+  const std::string cutPiece = std::string("><x=1>\0", 7) + std::string(9993, 'z');
+  const std::string zeroInside = firstPiece + cutPiece + "</ALIVE>";
   struct Case {
     const char* note;
     std::vector<std::string> pieces;
@@ -109,6 +114,7 @@ TEST_F(TServerThreadTest, ReadsParsesAndRefusesRequests) {
        false,
        u"error",
        u"bad request - parse error"},
+      {"zero byte inside a long send", {zeroInside}, false, true, u"debug", Utf8ToString(firstPiece.substr(0, 300) + "...")},
       {"unknown command",
        {"<NOSUCH><a=1></NOSUCH>"},
        true,
