@@ -167,6 +167,47 @@ TEST_F(FolderArchive, CreateThenFetchGivesTheSameBlobsAndIndexValues) {
   EXPECT_NE(hashes[0], hashes[1]);
 }
 
+// The stored blob of a document, by its document folder.
+std::string StoredBlob(const std::string& archive, const std::string& docId) {
+  for (const std::string& name : test::FileNamesIn(archive + docId)) {
+    if (name != "document.txt") return archive + docId + "/" + name;
+  }
+  return {};
+}
+
+// A blob in a temp folder on the archive's file system is kept under a second name, one on another
+// file system (tmpfs) as a copy; either way the archive holds the blob's bytes.
+TEST_F(FolderArchive, KeepsABlobByASecondNameOrByACopy) {
+  const std::string bytes = test::RandomBytes(200'000, 9);
+  test::WriteFileBytes(Temp() + "same.pdf", bytes);
+  const std::string linked = Create({"IDXA=1", "OBJ(pdf)=same.pdf"});
+  ASSERT_FALSE(linked.empty()) << msg_.Text();
+  struct stat st {};
+  ASSERT_EQ(stat(StoredBlob(Archive(), linked).c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2U);
+  EXPECT_TRUE(test::ReadFileBytes(StoredBlob(Archive(), linked)) == bytes);
+
+  struct stat archive {};
+  struct stat shm {};
+  if (stat(Archive().c_str(), &archive) != 0 || stat("/dev/shm", &shm) != 0 || archive.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system for the temp folder";
+  }
+  char other[] = "/dev/shm/zo-archive-temp-XXXXXX";
+  ASSERT_NE(mkdtemp(other), nullptr);
+  const std::string otherTemp = std::string(other) + "/";
+  test::WriteFileBytes(otherTemp + "other.pdf", bytes);
+  Call(900, "");
+  ASSERT_EQ(Call(50, "ArchivePath=" + Archive()), 0);
+  ASSERT_EQ(Call(50, "TempPath=" + otherTemp), 0);
+  ASSERT_EQ(Call(100, ""), 0) << msg_.Text();
+  const std::string copied = Create({"IDXA=2", "OBJ(pdf)=other.pdf"});
+  fs::remove_all(other);
+  ASSERT_FALSE(copied.empty()) << msg_.Text();
+  ASSERT_EQ(stat(StoredBlob(Archive(), copied).c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1U);
+  EXPECT_TRUE(test::ReadFileBytes(StoredBlob(Archive(), copied)) == bytes);
+}
+
 TEST_F(FolderArchive, QueriesSelectByIndexValues) {
   const std::string a = Create({"IDXCustomer=4711", "IDXYear=2024"});
   const std::string b = Create({"IDXCUSTOMER=4711", "IDXYear=2023", "IDXTopic=tax\treturn"});
