@@ -47,7 +47,7 @@ constexpr uint64_t kKeptSpoolBytes = 4 * 1024 * 1024;
 // What a worker thread keeps from one connection to the next (it serves one at a time).
 struct WorkerKeep {
   SpoolFileCache spoolFiles{kKeptSpoolFiles, kKeptSpoolBytes};
-  std::unique_ptr<char[]> receive = std::make_unique<char[]>(TServerThread::kReceiveBytes);
+  std::unique_ptr<char[]> receive = std::make_unique_for_overwrite<char[]>(TServerThread::kReceiveBytes);
 };
 
 WorkerKeep& ThisWorker() {
