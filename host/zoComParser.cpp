@@ -203,20 +203,20 @@ MessageShape Survey(const ByteSource& text, bool parseParVal, std::string& scrat
   return shape;
 }
 
-// Calls f(index, token) for each part of the message, from the first pass's record when it holds
+// Calls f(token) for each part of the message, from the first pass's record when it holds
 // every token, else by searching the message again.
 template <class F>
 void ForEachPart(const ByteSource& text, const MessageShape& shape, F&& f) {
   if (!shape.recorded.empty()) {
     for (uint64_t index = 0; index < shape.recorded.size(); ++index) {
-      if (shape.IsPart(index)) f(index, shape.recorded[index]);
+      if (shape.IsPart(index)) f(shape.recorded[index]);
     }
     return;
   }
   Tokenizer tokens(text);
   Range token;
   for (uint64_t index = 0; tokens.Next(token); ++index) {
-    if (shape.IsPart(index)) f(index, token);
+    if (shape.IsPart(index)) f(token);
   }
 }
 
@@ -296,7 +296,7 @@ class PartDecoder {
     const bool unbounded = options_.MaxDecodedBytes == std::numeric_limits<uint64_t>::max();
     if ((!shape.compressed && shape.encoded) || unbounded) return;
     uint64_t total = 0;
-    ForEachPart(text_, shape, [&](uint64_t /*index*/, Range token) {
+    ForEachPart(text_, shape, [&](Range token) {
       const uint64_t size = shape.compressed ? AnnouncedLength(token, shape.encoded) : token.length;
       total += std::min(size, options_.MaxDecodedBytes);
       if (total > options_.MaxDecodedBytes) Refuse(ComLimitError::LimitKind::kDecoded);
@@ -432,7 +432,7 @@ bool ComParser::Parse(const ByteSource& Text, AnsiString& ComTyp, TComResExt& Co
   PartDecoder decoder(Text, Options, type);
   if (ParseParVal) decoder.Measure(shape);
   TComResExt parts;
-  ForEachPart(Text, shape, [&](uint64_t /*index*/, Range token) {
+  ForEachPart(Text, shape, [&](Range token) {
     TComPart& part = parts.emplace_back();
     if (ParseParVal) {
       decoder.Decode(token, shape.encoded, shape.compressed, part);
