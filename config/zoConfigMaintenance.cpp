@@ -29,7 +29,6 @@ constexpr size_t kExcerptLead = 20;
 constexpr int kMaxBackupNameTries = 1000;
 constexpr double kMillisecond = 1.0 / 86400000.0;
 
-platform::DbValue IdValue(AnsiStringView id) { return platform::DbValue::Text(AnsiToString(id)); }
 platform::DbValue TextValue(StringView text) { return platform::DbValue::Text(text); }
 
 String TimeStamp(TDateTime when) {
@@ -123,7 +122,7 @@ bool TzoConfigManager::DeleteNodeProperties(StringView Key) {
     const std::scoped_lock guard(databaseLock_);
     connection_.Execute(
         "DELETE FROM " + Table() + " WHERE PARENTID = :PARENTID AND NOT(DATATYPE = :DATATYPE)",
-        {{"PARENTID", IdValue(id)}, {"DATATYPE", TextValue(kTree)}});
+        {{"PARENTID", IdParam(id)}, {"DATATYPE", TextValue(kTree)}});
     return true;
   } catch (const std::exception& e) {
     Fail(e);
@@ -162,11 +161,11 @@ bool TzoConfigManager::DeleteConfigTree(StringView Key) {
       const std::scoped_lock guard(databaseLock_);
       connection_.Execute(
           "DELETE FROM " + t + " WHERE PARENTID = :PARENTID AND (ID IS NULL OR ID = :EMPTYID)",
-          {{"PARENTID", IdValue(parent)}, {"EMPTYID", TextValue(u"")}});
+          {{"PARENTID", IdParam(parent)}, {"EMPTYID", TextValue(u"")}});
     }
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
       const std::scoped_lock guard(databaseLock_);
-      connection_.Execute("DELETE FROM " + t + " WHERE ID = :ID", {{"ID", IdValue(*it)}});
+      connection_.Execute("DELETE FROM " + t + " WHERE ID = :ID", {{"ID", IdParam(*it)}});
     }
     SetMessage(u"");
     return true;
@@ -188,7 +187,7 @@ void TzoConfigManager::CollectSubtreeRows(const TIdType& nodeId, std::vector<TId
     platform::DbResult found;
     {
       const std::scoped_lock guard(databaseLock_);
-      found = connection_.Query(sql, {{"PARENTID", IdValue(nodes[next])}});
+      found = connection_.Query(sql, {{"PARENTID", IdParam(nodes[next])}});
     }
     bool idless = false;
     for (size_t r = 0; r < found.RecordCount(); ++r) {
@@ -249,13 +248,13 @@ bool TzoConfigManager::RenameKeyById(const TIdType& KeyId, StringView NewName) {
     const platform::DbResult count = connection_.Query(
         "SELECT COUNT(*) AS KEYNAMECOUNT FROM " + t + " WHERE PARENTID = (SELECT PARENTID FROM " + t +
             " WHERE ID = :ID) AND KEYNAME = :KEYNAME",
-        {{"ID", IdValue(KeyId)}, {"KEYNAME", TextValue(name)}});
+        {{"ID", IdParam(KeyId)}, {"KEYNAME", TextValue(name)}});
     if (!count.Empty() && count.Value(0, 0).AsInteger() != 0) {
       SetMessage(u"configuration node with name " + name + u" already exists!");
       return false;
     }
     connection_.Execute("UPDATE " + t + " SET KEYNAME = :KEYNAME WHERE ID = :ID",
-                        {{"KEYNAME", TextValue(name)}, {"ID", IdValue(KeyId)}});
+                        {{"KEYNAME", TextValue(name)}, {"ID", IdParam(KeyId)}});
     SetMessage(u"");
     return true;
   } catch (const std::exception& e) {

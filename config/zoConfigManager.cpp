@@ -375,6 +375,10 @@ uint32_t TzoConfigManager::Ticks() const {
   return settings_.tickCount ? settings_.tickCount() : SystemTicks();
 }
 
+platform::DbValue TzoConfigManager::IdParam(AnsiStringView id) {
+  return platform::DbValue::Text(AnsiToUtf8(id));
+}
+
 const std::string& TzoConfigManager::Table() const {
   if (tableSql_.empty()) throw Exception(std::string(kMsgInvalidTableName));
   return tableSql_;

@@ -403,6 +403,8 @@ class TzoConfigManager final : public ConfigKeys {
   // The table name for statements; throws for a name that is no plain identifier.
   [[nodiscard]] const std::string& Table() const;
   [[nodiscard]] static String ErrorText(const std::exception& error);
+  // A node or row id as a statement parameter.
+  [[nodiscard]] static platform::DbValue IdParam(AnsiStringView id);
   // A text with "/" is a key (path walk without ForceLoad); else the node id itself.
   TIdType NodeIdOf(StringView Key, bool Create);
   TIdType WalkAttempt(const String& key, bool Create, bool& prefixCache);

@@ -24,7 +24,6 @@ constexpr size_t kDataTypeMaxLength = 8;
 constexpr std::string_view kMsgUnsupportedDatabaseType = "unsupported database type";
 constexpr std::string_view kMsgChildNodesFailed = "getchildnodes operation failed (";
 
-platform::DbValue IdValue(AnsiStringView id) { return platform::DbValue::Text(AnsiToString(id)); }
 platform::DbValue TextValue(StringView text) { return platform::DbValue::Text(text); }
 
 // Codes 0 to 32 removed at both ends.
@@ -200,7 +199,7 @@ bool TzoConfigManager::GetChildNodes(StringView Key, TConfigNodes& NodeList, boo
       const std::scoped_lock guard(databaseLock_);
       const platform::DbResult rows = connection_.Query(
           "SELECT ID,KEYNAME FROM " + Table() + " WHERE PARENTID = :PARENTID AND DATATYPE = :DATATYPE ORDER BY KEYNAME",
-          {{"PARENTID", IdValue(id)}, {"DATATYPE", TextValue(kTree)}});
+          {{"PARENTID", IdParam(id)}, {"DATATYPE", TextValue(kTree)}});
       AppendNodeRows(rows, parentKey, NodeList);
     }
     for (const TConfigNode& node : NodeList) (void)SetCacheKeyId(node.Key, node.Id);
@@ -262,7 +261,7 @@ std::vector<TzoConfigManager::SubtreeNode> TzoConfigManager::ListSubtree(const S
             t +
             " c INNER JOIN zo_sub s ON c.PARENTID = s.ID WHERE c.DATATYPE = :DATATYPE) "
             "SELECT ID, PARENTID, KEYNAME FROM zo_sub ORDER BY KEYNAME",
-        {{"PARENTID", IdValue(rootId)}, {"DATATYPE", TextValue(kTree)}});
+        {{"PARENTID", IdParam(rootId)}, {"DATATYPE", TextValue(kTree)}});
     // The global KEYNAME order leaves each parent's children in KEYNAME order.
     for (size_t i = 0; i < rows.RecordCount(); ++i) {
       children[ToIdType(rows.Value(i, 1).AsText())].push_back(
@@ -362,7 +361,7 @@ bool TzoConfigManager::ChildNodesExistsFast(const TIdType& ParentId) {
       const std::scoped_lock guard(databaseLock_);
       found = !connection_
                    .Query(ChildExistsSql(databaseType_, Table()),
-                          {{"PARENTID", IdValue(ParentId)}, {"DATATYPE", TextValue(kTree)}})
+                          {{"PARENTID", IdParam(ParentId)}, {"DATATYPE", TextValue(kTree)}})
                    .Empty();
     }
     SetMessage(u"");
@@ -386,7 +385,7 @@ bool TzoConfigManager::IsNodeEmpty(StringView Key) {
     const platform::DbResult rows =
         connection_.Query("SELECT COUNT(*) AS PROPCOUNT FROM " + Table() +
                               " WHERE PARENTID = :PARENTID AND NOT(DATATYPE = :TREEDATATYPE)",
-                          {{"PARENTID", IdValue(id)}, {"TREEDATATYPE", TextValue(kTree)}});
+                          {{"PARENTID", IdParam(id)}, {"TREEDATATYPE", TextValue(kTree)}});
     return rows.Empty() || rows.Field(0, "PROPCOUNT").AsInteger() == 0;
   } catch (const std::exception& e) {
     Fail(e);
@@ -406,7 +405,7 @@ bool TzoConfigManager::GetNodeProperties(StringView Key, TProperties& Properties
     const String path = Convert2VisKey(Key);
     const TIdType id = GetParentTreeId(path, CanCreate, false);
     if (IsTIdStringEmpty(id)) return !CanCreate;
-    platform::DbParams params{{"PARENTID", IdValue(id)}, {"DATATYPE", TextValue(kTree)}};
+    platform::DbParams params{{"PARENTID", IdParam(id)}, {"DATATYPE", TextValue(kTree)}};
     if (WithValues && !WithBinaries) params.Set("BINDATATYPE", TextValue(kBinary));
     if (!PropertyPrefix.empty()) params.Set("NAMEPREFIX", TextValue(PrefixPattern(PropertyPrefix)));
     platform::DbResult rows;
@@ -458,7 +457,7 @@ bool TzoConfigManager::GetRecursiveNodeProperties(StringView Key, TProperties& P
                                   " c INNER JOIN zo_sub s ON c.PARENTID = s.ID WHERE c.DATATYPE = :DATATYPE) ";
       const std::scoped_lock guard(databaseLock_);
       rows = connection_.Query(subtree + ValuesSql(t, structure_, WithValues, true, false, "SELECT ID FROM zo_sub"),
-                               {{"ROOTID", IdValue(rootId)}, {"DATATYPE", TextValue(kTree)}});
+                               {{"ROOTID", IdParam(rootId)}, {"DATATYPE", TextValue(kTree)}});
     }
     const ValueColumns columns(rows);
     std::unordered_map<TIdType, std::vector<size_t>> byParent;

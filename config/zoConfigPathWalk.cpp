@@ -20,8 +20,6 @@ constexpr size_t kMaxChainDepth = 10000;
 // Advisory lock key that serialises node creation among all instances sharing a PostgreSQL tree.
 constexpr int64_t kNodeCreationLock = 0x7A6F6E6F6465;  // "zonode"
 
-platform::DbValue IdValue(AnsiStringView id) { return platform::DbValue::Text(AnsiToString(id)); }
-
 TIdType IdOf(const platform::DbValue& value) { return ToIdType(StringToAnsi(value.AsString())); }
 
 // CHANGEDATE as a timestamp text both back-ends read the same way.
@@ -96,7 +94,7 @@ TIdType TzoConfigManager::WalkAttempt(const String& key, bool Create, bool& pref
       const String name = DecodeKeyPart(segment);
       const platform::DbResult rows = connection_.Query(
           id.empty() ? rootSql : childSql, {{"KEYNAME", platform::DbValue::Text(StringView(name))},
-                                            {"PARENTID", IdValue(id)},
+                                            {"PARENTID", IdParam(id)},
                                             {"DATATYPE", platform::DbValue::Text(kTree)}});
       if (!rows.Empty()) {
         id = IdOf(rows.Field(0, "ID"));
@@ -131,7 +129,7 @@ TIdType TzoConfigManager::GetParentTreeId(StringView Key, const TIdType& DefKeyI
       const String name = DecodeKeyPart(segment);
       const platform::DbResult rows = connection_.Query(
           id.empty() ? rootSql : childSql, {{"KEYNAME", platform::DbValue::Text(StringView(name))},
-                                            {"PARENTID", IdValue(id)},
+                                            {"PARENTID", IdParam(id)},
                                             {"DATATYPE", platform::DbValue::Text(kTree)}});
       const bool rekey = last && Create && !DefKeyId.empty();
       if (!rows.Empty()) {
@@ -141,7 +139,7 @@ TIdType TzoConfigManager::GetParentTreeId(StringView Key, const TIdType& DefKeyI
             ChangeColumns change;
             ExtendRecord(change);
             std::string sql = "UPDATE " + t + " SET ID = :NEWID";
-            platform::DbParams params{{"NEWID", IdValue(DefKeyId)}, {"OLDID", IdValue(id)}};
+            platform::DbParams params{{"NEWID", IdParam(DefKeyId)}, {"OLDID", IdParam(id)}};
             if (change.set) {
               sql += ", CHANGEUSER = :CHANGEUSER, CHANGEDATE = :CHANGEDATE";
               params.Set("CHANGEUSER", platform::DbValue::Text(StringView(change.user)));
@@ -194,7 +192,7 @@ String TzoConfigManager::GetKeyNameByNodeId(const TIdType& NodeId) {
           SetMessage(u"the parent chain of node " + AnsiToString(NodeId) + u" loops");
           return String();
         }
-        const platform::DbResult rows = connection_.Query(sql, {{"NODEID", IdValue(id)}});
+        const platform::DbResult rows = connection_.Query(sql, {{"NODEID", IdParam(id)}});
         if (rows.Empty()) break;
         const bool isNode = TrimKeyText(rows.Field(0, "DATATYPE").AsString()) == kTree;
         if (first) startsAtNode = isNode;
@@ -225,7 +223,7 @@ TIdType TzoConfigManager::FindOrCreateNodeRow(const std::string& findSql, const 
     }
     const platform::DbResult rows =
         connection_.Query(findSql, {{"KEYNAME", platform::DbValue::Text(StringView(name))},
-                                    {"PARENTID", IdValue(parentId)},
+                                    {"PARENTID", IdParam(parentId)},
                                     {"DATATYPE", platform::DbValue::Text(kTree)}});
     TIdType id = newId;
     if (rows.Empty()) {
@@ -254,8 +252,8 @@ void TzoConfigManager::InsertRow(const TIdType& id, const TIdType& parentId, Str
   const std::scoped_lock guard(databaseLock_);
   std::string columns = "ID, PARENTID, KEYNAME, DATATYPE, KEYVALUE";
   std::string values = ":ID, :PARENTID, :KEYNAME, :DATATYPE, :KEYVALUE";
-  platform::DbParams params{{"ID", IdValue(id)},
-                            {"PARENTID", IdValue(parentId)},
+  platform::DbParams params{{"ID", IdParam(id)},
+                            {"PARENTID", IdParam(parentId)},
                             {"KEYNAME", platform::DbValue::Text(keyName)},
                             {"DATATYPE", platform::DbValue::Text(dataType)},
                             {"KEYVALUE", platform::DbValue::Text(keyValue)}};
@@ -273,7 +271,7 @@ void TzoConfigManager::UpdateValueRow(const TIdType& id, StringView keyName, Str
   const std::scoped_lock guard(databaseLock_);
   std::string sql =
       "UPDATE " + Table() + " SET KEYNAME = :KEYNAME, DATATYPE = :DATATYPE, KEYVALUE = :KEYVALUE";
-  platform::DbParams params{{"ID", IdValue(id)},
+  platform::DbParams params{{"ID", IdParam(id)},
                             {"KEYNAME", platform::DbValue::Text(keyName)},
                             {"DATATYPE", platform::DbValue::Text(dataType)},
                             {"KEYVALUE", platform::DbValue::Text(keyValue)},

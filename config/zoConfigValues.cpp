@@ -15,7 +15,6 @@ namespace {
 constexpr StringView kTree = u"TREE";
 constexpr size_t kDataTypeMaxLength = 8;
 
-platform::DbValue IdValue(AnsiStringView id) { return platform::DbValue::Text(AnsiToString(id)); }
 platform::DbValue TextValue(StringView text) { return platform::DbValue::Text(text); }
 
 String TypeNameOf(const Variant& value) {
@@ -67,7 +66,7 @@ Variant TzoConfigManager::GetConfigValue(StringView Key, StringView VarName, con
       const platform::DbResult rows = connection_.Query(
           "SELECT KEYVALUE, DATATYPE FROM " + Table() +
               " WHERE KEYNAME = :KEYNAME AND PARENTID = :PARENTID AND NOT DATATYPE = :TREEDATATYPE LIMIT 1",
-          {{"KEYNAME", TextValue(name)}, {"PARENTID", IdValue(nodeId)}, {"TREEDATATYPE", TextValue(kTree)}});
+          {{"KEYNAME", TextValue(name)}, {"PARENTID", IdParam(nodeId)}, {"TREEDATATYPE", TextValue(kTree)}});
       if (!rows.Empty()) {
         result =
             TzoTypes::StrToVarExt(rows.Field(0, "KEYVALUE").AsString(), rows.Field(0, "DATATYPE").AsString());
@@ -95,7 +94,7 @@ Variant TzoConfigManager::GetConfigValueById(const TIdType& Id, const Variant& D
     {
       const std::scoped_lock guard(databaseLock_);
       const platform::DbResult rows = connection_.Query(
-          "SELECT KEYVALUE, DATATYPE FROM " + Table() + " WHERE ID = :ID LIMIT 1", {{"ID", IdValue(Id)}});
+          "SELECT KEYVALUE, DATATYPE FROM " + Table() + " WHERE ID = :ID LIMIT 1", {{"ID", IdParam(Id)}});
       if (!rows.Empty()) {
         const String text = rows.Field(0, "KEYVALUE").AsString();
         result = Raw ? Variant(text) : TzoTypes::StrToVarExt(text, rows.Field(0, "DATATYPE").AsString());
@@ -127,7 +126,7 @@ bool TzoConfigManager::PlainWrite(StringView Key, StringView VarName, const Vari
     const platform::DbResult rows = connection_.Query(
         "SELECT ID, KEYVALUE, DATATYPE FROM " + Table() +
             " WHERE KEYNAME = :KEYNAME AND PARENTID = :PARENTID AND NOT DATATYPE = :TREEDATATYPE LIMIT 1",
-        {{"KEYNAME", TextValue(name)}, {"PARENTID", IdValue(nodeId)}, {"TREEDATATYPE", TextValue(kTree)}});
+        {{"KEYNAME", TextValue(name)}, {"PARENTID", IdParam(nodeId)}, {"TREEDATATYPE", TextValue(kTree)}});
     ChangeColumns change;
     if (rows.Empty()) {
       ExtendRecord(change);
@@ -196,7 +195,7 @@ bool TzoConfigManager::TypedWrite(StringView Key, StringView VarName, const Vari
     const platform::DbResult rows = connection_.Query(
         "SELECT ID, KEYVALUE, DATATYPE FROM " + Table() +
             " WHERE KEYNAME = :KEYNAME AND PARENTID = :PARENTID AND NOT DATATYPE = :TREEDATATYPE LIMIT 1",
-        {{"KEYNAME", TextValue(name)}, {"PARENTID", IdValue(nodeId)}, {"TREEDATATYPE", TextValue(kTree)}});
+        {{"KEYNAME", TextValue(name)}, {"PARENTID", IdParam(nodeId)}, {"TREEDATATYPE", TextValue(kTree)}});
     ChangeColumns change;
     if (rows.Empty()) {
       ExtendRecord(change, User, Date, ForceTrackChanges);
@@ -232,7 +231,7 @@ bool TzoConfigManager::ConfigValueExists(StringView Key, StringView VarName) {
                        " WHERE KEYNAME = :KEYNAME AND PARENTID = :PARENTID AND NOT DATATYPE = :TREEDATATYPE "
                        "LIMIT 1",
                    {{"KEYNAME", TextValue(name)},
-                    {"PARENTID", IdValue(nodeId)},
+                    {"PARENTID", IdParam(nodeId)},
                     {"TREEDATATYPE", TextValue(kTree)}})
                .Empty();
     }
@@ -256,7 +255,7 @@ bool TzoConfigManager::ConfigValueChangedByUser(StringView Key, StringView VarNa
             "SELECT CHANGEUSER FROM " + Table() +
                 " WHERE KEYNAME = :KEYNAME AND PARENTID = :PARENTID AND NOT DATATYPE = :TREEDATATYPE LIMIT 1",
             {{"KEYNAME", TextValue(name)},
-             {"PARENTID", IdValue(nodeId)},
+             {"PARENTID", IdParam(nodeId)},
              {"TREEDATATYPE", TextValue(kTree)}});
         changed = !rows.Empty() && !rows.Field(0, "CHANGEUSER").AsText().empty();
       }
@@ -280,7 +279,7 @@ bool TzoConfigManager::DeleteConfigValue(StringView Key, StringView VarName, boo
       connection_.Execute("DELETE FROM " + Table() + " WHERE " + match +
                               " AND PARENTID = :PARENTID AND NOT DATATYPE = :TREEDATATYPE",
                           {{"KEYNAME", TextValue(DeleteAlike ? StringView(PrefixPattern(name)) : name)},
-                           {"PARENTID", IdValue(nodeId)},
+                           {"PARENTID", IdParam(nodeId)},
                            {"TREEDATATYPE", TextValue(kTree)}});
     }
     SetMessage(u"");
@@ -296,7 +295,7 @@ bool TzoConfigManager::DeleteConfigValueById(const TIdType& PropertyId) {
     {
       const std::scoped_lock guard(databaseLock_);
       connection_.Execute("DELETE FROM " + Table() + " WHERE ID = :ID AND NOT DATATYPE = :TREEDATATYPE",
-                          {{"ID", IdValue(PropertyId)}, {"TREEDATATYPE", TextValue(kTree)}});
+                          {{"ID", IdParam(PropertyId)}, {"TREEDATATYPE", TextValue(kTree)}});
     }
     SetMessage(u"");
     return true;

@@ -381,7 +381,8 @@ class PartDecoder {
   SpoolBuffer::FileProvider Files() {
     return [this] {
       if (!spool_) {
-        spool_ = options_.SpoolFiles ? options_.SpoolFiles() : std::make_shared<SpoolFile>(options_.SpoolFolder);
+        spool_ =
+            options_.SpoolFiles ? options_.SpoolFiles() : std::make_shared<SpoolFile>(options_.SpoolFolder);
       }
       return spool_;
     };

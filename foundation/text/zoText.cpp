@@ -1,10 +1,10 @@
 // zoText.cpp: Windows-1252 and UTF-8 conversions.
 #include "foundation/text/zoText.h"
 
-#include <string>
-
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace zo {
 namespace {
@@ -120,6 +120,13 @@ String Utf8ToString(std::string_view utf8) {
     }
   }
   return out;
+}
+
+std::string AnsiToUtf8(AnsiStringView bytes) {
+  // Windows-1252 agrees with UTF-8 on ASCII, which every id and most names are.
+  const bool ascii =
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? std::string(bytes) : StringToUtf8(AnsiToString(bytes));
 }
 
 std::string StringToUtf8(StringView text) {

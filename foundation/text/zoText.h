@@ -30,6 +30,8 @@ using AnsiStringView = std::string_view;
 
 // Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
 [[nodiscard]] std::string StringToUtf8(StringView text);
+// 8-bit text as UTF-8: StringToUtf8(AnsiToString(bytes)), the same bytes when all are ASCII.
+[[nodiscard]] std::string AnsiToUtf8(AnsiStringView bytes);
 
 // Appends text's code units to bytes as UTF-16LE, two bytes each, no byte order mark.
 void AppendUtf16Le(std::string& bytes, StringView text);

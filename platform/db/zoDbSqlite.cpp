@@ -102,8 +102,14 @@ class SqliteBackend final : public DbBackend {
   int Step(sqlite3_stmt* stmt);
   static int OnProgress(void* self) noexcept;
 
+  // Looked up by the statement's text as given, without a copy of it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+  };
+
   SqliteDb db_;
-  std::unordered_map<std::string, Prepared> cache_;
+  std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> cache_;
   int commandTimeout_ = 0;
   Clock::time_point deadline_{};
   bool timedOut_ = false;
@@ -175,8 +181,7 @@ int SqliteBackend::OnProgress(void* self) noexcept {
 }
 
 const SqliteBackend::Prepared& SqliteBackend::Prepare(std::string_view sql) {
-  const std::string key(sql);
-  if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
+  if (const auto it = cache_.find(sql); it != cache_.end()) return it->second;
   if (cache_.size() >= kMaxCachedStatements) cache_.clear();
   RewrittenSql rewritten = RewriteNamedParameters(sql, PlaceholderStyle::Question);
   sqlite3_stmt* raw = nullptr;
@@ -195,7 +200,7 @@ const SqliteBackend::Prepared& SqliteBackend::Prepare(std::string_view sql) {
       RaiseDbError(std::move(f), {});
     }
   }
-  Prepared& prepared = cache_[key];
+  Prepared& prepared = cache_[std::string(sql)];
   prepared.stmt = std::move(stmt);
   prepared.names = std::move(rewritten.names);
   return prepared;

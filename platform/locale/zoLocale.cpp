@@ -14,8 +14,8 @@ namespace {
 
 bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
+// ICU's simple mapping of a unit beyond ASCII.
 char16_t MapUnit(char16_t unit, UChar32 (*map)(UChar32)) {
-  if (unit < 0x80) return static_cast<char16_t>(map(unit));
   if (IsSurrogate(unit)) return unit;
   const UChar32 mapped = map(unit);
   return mapped > 0xFFFF ? unit : static_cast<char16_t>(mapped);
@@ -60,8 +60,16 @@ std::u16string ToU16(const icu::UnicodeString& text) {
 
 }  // namespace
 
-char16_t UpperCaseUnit(char16_t unit) noexcept { return MapUnit(unit, u_toupper); }
-char16_t LowerCaseUnit(char16_t unit) noexcept { return MapUnit(unit, u_tolower); }
+// ASCII maps only between a-z and A-Z, in every locale; ICU is asked about the rest.
+char16_t UpperCaseUnit(char16_t unit) noexcept {
+  if (unit < 0x80) return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 0x20) : unit;
+  return MapUnit(unit, u_toupper);
+}
+
+char16_t LowerCaseUnit(char16_t unit) noexcept {
+  if (unit < 0x80) return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 0x20) : unit;
+  return MapUnit(unit, u_tolower);
+}
 
 void UpperCaseUnits(std::u16string& text) noexcept {
   for (char16_t& unit : text) unit = UpperCaseUnit(unit);

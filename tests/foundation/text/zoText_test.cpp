@@ -22,6 +22,8 @@ TEST(StringModel, Windows1252MatchesPythonAndEveryByteRoundTrips) {
   const String text = AnsiToString(all);
   EXPECT_EQ(StringToUtf8(text), expected);
   EXPECT_EQ(StringToAnsi(text), all);
+  EXPECT_EQ(AnsiToUtf8(all), expected);
+  EXPECT_EQ(AnsiToUtf8(all.substr(0, 128)), expected.substr(0, 128));  // ASCII stays as it is
 }
 
 TEST(StringModel, UnmappableUnitsBecomeQuestionMarks) {
