@@ -107,7 +107,8 @@ TEST(SpoolFileCache, ReusesFilesNoOneHoldsAndCutsLargeOnesBack) {
 
   // After the request: the file that held 200,000 bytes is cut back, the small one keeps its space.
   SpoolFile* const secondAddress = second.get();
-  second->Append(fresh.data(), fresh.size());
+  const std::string small = test::RandomBytes(8192, 7);  // past what a file system may keep inline
+  second->Append(small.data(), small.size());
   const std::string big = test::RandomBytes(300'000, 6);
   again->Append(big.data(), big.size());
   ASSERT_EQ(fsync(again->Fd()), 0);
