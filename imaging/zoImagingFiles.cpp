@@ -25,7 +25,9 @@ String FileExtension(StringView FileName) {
   return String(FileName.substr(dot));
 }
 
-String FreeFileName(StringView wanted) { return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false); }
+String FreeFileName(StringView wanted) {
+  return TzoFiles::GetFreeFileName(wanted, kMaxFreeNameTries, u"-", false, false);
+}
 
 String TempFileName(StringView tail) {
   return FreeFileName(TzoNorvo::GetTempPath(true, false) + AnsiToString(TzoTools::CreateId()) + String(tail));

@@ -27,7 +27,6 @@ namespace {
 
 namespace sdk = platform::sdk_status;
 
-
 void Check(platform::SdkStatus status) { ImagingStatus::CheckGdPictureResult(status, true); }
 
 int32_t RoundToInt(double x) { return static_cast<int32_t>(TzoMath::RoundExt(x, rmNearest)); }

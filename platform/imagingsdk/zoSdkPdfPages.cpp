@@ -330,7 +330,6 @@ SdkStatus PdfDocument::NewPage(float width, float height) {
   return kOk;
 }
 
-
 SdkStatus PdfDocument::DrawImage(std::string_view resource, float x, float y, float width, float height) {
   Impl& d = *impl_;
   if (!d.doc || d.pages.empty()) return kWrongState;

@@ -106,7 +106,6 @@ Value IntArith(Tok op, int64_t a, int64_t b) {
   return Value::Int(r);
 }
 
-
 Value Arith(Tok op, const Value& a, const Value& b) {
   const Num x = NumOf(a, "Double");
   const Num y = NumOf(b, "Double");
