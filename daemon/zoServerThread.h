@@ -57,11 +57,11 @@ class RequestCompletion final {
 
 class TServerThread final {
  public:
-  // Bytes of one piece of a request (a zero byte drops the rest of its piece) and of one file read
-  // while sending a blob.
+  // Bytes of one piece of a request: a zero byte drops the rest of its piece.
   static constexpr size_t kReadBufferSize = 10000;
   // Bytes taken from the socket at once, then handled as pieces of kReadBufferSize.
   static constexpr size_t kReceiveBytes = 128 * 1024;
+  // Bytes of one file read while sending a blob where the kernel cannot send it.
   static constexpr size_t kFileBufferSize = 32000;
   // Bytes of a request, and of one of its values, kept in process memory; beyond them the bytes go
   // to a spool file, whose pages the kernel keeps (fresh process memory costs more than the copy).
