@@ -125,6 +125,7 @@ void TzoConfigManager::Construct(bool n4Init, StringView UserConStr, StringView 
     if (connectionString_.empty()) throw Exception(std::string(kMsgNoConnectionString));
     OpenConnection();
   } catch (const std::exception& e) {
+    SetConnectError(ErrorText(e));
     SetMessage(u"ado connection exception (" + ErrorText(e) + u")");
   }
   if (connection_.IsConnected()) {
@@ -283,11 +284,12 @@ bool TzoConfigManager::CheckADOConnection() {
     try {
       connection_.SetCommandTimeout(static_cast<int>(settings_.commandTimeoutSeconds));
       connection_.Open(StringToUtf8(connectionString_), static_cast<int>(settings_.connectTimeoutSeconds));
-    } catch (const platform::DbError&) {
-      // reported below as still offline
+    } catch (const platform::DbError& e) {
+      SetConnectError(ErrorText(e));  // the message below says only that it is still offline
     }
     const String provider = Utf8ToString(ProviderName());
     if (connection_.IsConnected()) {
+      SetConnectError(u"");
       EnsureTableLate();
       SetMessage(u"database connection to " + provider + u" successful restored");
       return true;
@@ -359,6 +361,16 @@ String TzoConfigManager::Message() const {
 void TzoConfigManager::SetMessage(StringView Text) {
   const std::scoped_lock guard(messageLock_);
   message_.assign(Text);
+}
+
+String TzoConfigManager::ConnectError() const {
+  const std::scoped_lock guard(messageLock_);
+  return connectError_;
+}
+
+void TzoConfigManager::SetConnectError(StringView Text) {
+  const std::scoped_lock guard(messageLock_);
+  connectError_.assign(Text);
 }
 
 String TzoConfigManager::Username() const {

@@ -112,6 +112,9 @@ class TzoConfigManager final : public ConfigKeys {
   // The text of the last error or state report.
   [[nodiscard]] String Message() const;
   void SetMessage(StringView Text);
+  // Why the connection could not be opened the last time it was tried (the database's reason and the
+  // file or server it names); empty when the last try succeeded.
+  [[nodiscard]] String ConnectError() const;
 
   [[nodiscard]] const AnsiString& Version() const noexcept { return version_; }
   [[nodiscard]] const String& CfgTabName() const noexcept { return tableName_; }
@@ -391,6 +394,7 @@ class TzoConfigManager final : public ConfigKeys {
   // EnsureTable and the structure probe on a connection that came after construction (the database
   // was down then), until they have succeeded once. Requires: DatabaseLock held.
   void EnsureTableLate() noexcept;
+  void SetConnectError(StringView Text);
   void LoadCacheSettings();
   void StartCheckThread();
   void CheckThreadLoop();
@@ -470,6 +474,7 @@ class TzoConfigManager final : public ConfigKeys {
 
   mutable std::mutex messageLock_;
   String message_;
+  String connectError_;
   String username_;
 
   std::atomic<int32_t> checkCount_{0};

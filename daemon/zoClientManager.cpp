@@ -3,6 +3,7 @@
 
 #include "daemon/zoHttpAdmin.h"
 #include "host/zoClassFactory.h"
+#include "foundation/text/zoText.h"
 #include "host/zoConsoleTools.h"
 #include "platform/httpserver/zoHttpServer.h"
 #include "platform/tcp/zoTcpServer.h"
@@ -16,7 +17,8 @@ constexpr size_t kTcpThreadCacheSize = 32;
 }
 
 TClientManager::TClientManager(DaemonState& state, const TzoClassFactory& Factory, int32_t HttpPort,
-                               int32_t TCPPort, ServerThreadOptions Options) {
+                               int32_t TCPPort, ServerThreadOptions Options)
+    : httpPort_(HttpPort), tcpPort_(TCPPort) {
   TzoConsoleTools& tools = *state.ConsoleTools;
   try {
     tools.Log(zoLog_Startup, u"starting http server on port " + Widen(std::to_string(HttpPort)));
@@ -35,8 +37,31 @@ TClientManager::TClientManager(DaemonState& state, const TzoClassFactory& Factor
         tcp, [&state, Options](platform::TcpConnection& connection) { ServeConnection(state, connection, Options); });
     ServerSocket->Start();
   } catch (const std::exception& e) {
+    startError_ = e.what();
     tools.Log(zoLog_Error, u"unable to start http server (" + Utf8ToString(e.what()) + u")");
   }
+  ReportListeners(tools);
+}
+
+void TClientManager::ReportListeners(TzoConsoleTools& tools) const {
+  // The line above names the http server whichever listener failed; the daemon keeps running without
+  // it, so say plainly what is not served.
+  if (!HttpRunning()) {
+    tools.Log(zoLog_Error, u"http server is not listening on port " + DecimalText(httpPort_) +
+                               u" and the tcp server was not started: the daemon serves nothing until it is stopped");
+  } else if (!TcpRunning()) {
+    tools.Log(zoLog_Error, u"tcp server is not listening on port " + DecimalText(tcpPort_) +
+                               u": tagged requests are refused until the daemon is restarted");
+  }
+}
+
+std::string TClientManager::ListenerStatus() const {
+  const auto port = [](const char* name, int32_t number, bool running) {
+    return std::string(name) + " port " + std::to_string(number) + (running ? " listening" : " NOT LISTENING");
+  };
+  std::string status = port("tcp", tcpPort_, TcpRunning()) + ", " + port("http", httpPort_, HttpRunning());
+  if (!startError_.empty()) status += " (" + startError_ + ")";
+  return status;
 }
 
 TClientManager::~TClientManager() {

@@ -3,13 +3,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoServerThread.h"
 
 namespace zo {
 class TzoClassFactory;
-}
+class TzoConsoleTools;
+}  // namespace zo
 namespace zo::platform {
 class HttpServer;
 class TcpServer;
@@ -31,10 +33,18 @@ class TClientManager final {
 
   [[nodiscard]] bool HttpRunning() const noexcept;
   [[nodiscard]] bool TcpRunning() const noexcept;
+  // One line on what listens, for the service manager's status: both ports when both run, else which
+  // one does not and why ("tcp port 5001 not listening (...); http port 4470 listening").
+  [[nodiscard]] std::string ListenerStatus() const;
 
  private:
+  void ReportListeners(TzoConsoleTools& tools) const;
+
   std::unique_ptr<platform::HttpServer> HttpServer;
   std::unique_ptr<platform::TcpServer> ServerSocket;
+  const int32_t httpPort_;
+  const int32_t tcpPort_;
+  std::string startError_;  // why a listener did not start; empty when both run
 };
 
 }  // namespace zo::daemon

@@ -18,6 +18,7 @@
 #include "host/zoClassFactory.h"
 #include "host/zoConsoleTools.h"
 #include "platform/console/zoConsole.h"
+#include "platform/console/zoServiceNotify.h"
 
 namespace zo::daemon {
 namespace {
@@ -77,8 +78,12 @@ void TProgram::StartUp() {
   config_->RaiseExceptions = true;
   config_->CacheEnabled = true;
   state_.ConfigManager = config_.get();
-  if (!config_->IsConnected())
+  if (!config_->IsConnected()) {
     tools_->Log(zoLog_Warning, u"configmanager is not connected to database (" + config_->Message() + u")");
+    // The line above gives only the connection's state; the reason names the file or server.
+    if (const String reason = config_->ConnectError(); !reason.empty())
+      tools_->Log(zoLog_Error, u"configuration database cannot be opened (" + reason + u")");
+  }
 
   tools_->Log(zoLog_Startup, u"publishing instance token");
   (void)config_->PublishInstanceToken(tools_->InstanceToken, tools_->InstanceId, httpPort_);
@@ -103,6 +108,9 @@ void TProgram::StartUp() {
 
   (void)config_->PublishReadyState(tools_->InstanceId);
   tools_->Log(zoLog_Startup, u"waiting for some work");
+  // Under systemd, `systemctl status` shows whether the listeners run: a daemon without them keeps
+  // running and would otherwise look healthy.
+  (void)platform::NotifyServiceReady(clients_->ListenerStatus());
 }
 
 void TProgram::LogStartupIdentity() {
@@ -138,6 +146,7 @@ void TProgram::WaitForWorkThread() {
 }
 
 void TProgram::ShutDown() {
+  (void)platform::NotifyServiceStopping();
   tools_->Log(zoLog_Shutdown, u"waiting for threads");
   WaitForWorkThread();
   tools_->Log(zoLog_Shutdown, u"threads finished");

@@ -4,20 +4,28 @@
 # page's public files, an instance token file only its owner may read) and starts the daemon in the
 # foreground: tagged requests on TCP 5001, status and administration on HTTP 4470, log lines on the
 # console. Ctrl-C stops it in order.
+#
+#   ZO_DEMO_DIR     the demo installation (default demo/ of the checkout)
+#   ZO_TCP_PORT     the port of tagged requests (default 5001)
+#   ZO_HTTP_PORT    the port of the status page and administration (default 4470)
+#   ZO_INSTANCE_ID  the instance id (default 0)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZO_BUILD_DIR:-$top/build}
+tcp_port=${ZO_TCP_PORT:-5001}
+http_port=${ZO_HTTP_PORT:-4470}
+instance=${ZO_INSTANCE_ID:-0}
 "$top/scripts/build.sh"
 
 demo=${ZO_DEMO_DIR:-$top/demo}
-mkdir -p "$demo/tmp" "$demo/archive" "$demo/cfg" "$demo/sys/pub"
+mkdir -p "$demo/tmp" "$demo/archive" "$demo/cfg" "$demo/sys/pub" "$demo/registry"
 export NORVOSYS="$demo" NORVO_REGISTRY="$demo/registry" TMPDIR="$demo/tmp/" \
        XDG_CONFIG_HOME="$demo/xdg-config" XDG_DATA_HOME="$demo/xdg-data"
 basics="/norvo/Software/norvo Stowgate/Basics"
 arclib="/norvo/Software/norvo Stowgate/ArcLibConfig"
 "$build/scripts/seed/zo_config_seed" \
   "$basics" ArchiveLibrary text "$build/plugins/folderarchive/zofolderarchive.so" \
-  "$basics" TcpListenerPort int 5001 \
+  "$basics" TcpListenerPort int "$tcp_port" \
   "$basics" TrustedIpList text 127.0.0.1 \
   "$arclib" ArchivePath text "$demo/archive" \
   "$arclib" TempPath text "$demo/tmp/"
@@ -25,10 +33,11 @@ arclib="/norvo/Software/norvo Stowgate/ArcLibConfig"
 install -m 644 "$top"/daemon/pub/* "$demo/sys/pub/"
 # The instance token (AuthCode of the administration requests) is made once and read from its file, so it
 # never shows in the process's argument list.
-token="$demo/cfg/zostowgatesrv-0.token"
+token="$demo/cfg/zostowgatesrv-$instance.token"
 if [ ! -s "$token" ]; then
   (umask 077 && openssl rand -hex 16 > "$token")
 fi
 chmod 600 "$token"
-echo "demo installation in $demo; TCP 5001, HTTP http://127.0.0.1:4470/ (Ctrl-C stops); token in $token"
-exec "$build/daemon/zostowgatesrv" --port=4470 --instancetokenfile="$token"
+echo "demo installation in $demo; instance $instance, TCP $tcp_port, HTTP http://127.0.0.1:$http_port/" \
+  "(Ctrl-C stops); token in $token"
+exec "$build/daemon/zostowgatesrv" --port="$http_port" --instanceid="$instance" --instancetokenfile="$token"

@@ -50,7 +50,7 @@ void CreatePrivateFile(const std::string& path) {
   DbFailure f;
   f.phase = DbFailure::Phase::Connect;
   f.sqliteCode = SQLITE_CANTOPEN;
-  f.detail = std::string(std::strerror(errno)) + ": " + path;
+  f.detail = "unable to create database file: " + path + " (" + std::strerror(errno) + ")";
   RaiseDbError(std::move(f), {});
 }
 
@@ -93,6 +93,7 @@ class SqliteBackend final : public DbBackend {
   };
 
   [[noreturn]] void Fail(int code, DbFailure::Phase phase = DbFailure::Phase::Statement) const;
+  [[noreturn]] void FailToOpen(int code, const std::string& path) const;
   void Check(int code, DbFailure::Phase phase = DbFailure::Phase::Statement) const {
     if (code != SQLITE_OK) Fail(code, phase);
   }
@@ -132,7 +133,7 @@ SqliteBackend::SqliteBackend(const DbConnectionSettings& settings, int connectTi
                                      SQLITE_OPEN_EXRESCODE,
                                  nullptr);
   db_.reset(raw);  // owned even when opening failed
-  if (rc != SQLITE_OK) Fail(rc, DbFailure::Phase::Connect);
+  if (rc != SQLITE_OK) FailToOpen(rc, path);
   sqlite3_progress_handler(db_.get(), kProgressSteps, &SqliteBackend::OnProgress, this);
   // Switching to WAL may wait for other connections: that wait is part of connecting.
   SetCommandTimeout(connectTimeout > 0 ? connectTimeout : commandTimeout);
@@ -144,7 +145,7 @@ SqliteBackend::SqliteBackend(const DbConnectionSettings& settings, int connectTi
     DbFailure f;
     f.phase = DbFailure::Phase::Connect;
     f.sqliteCode = e.NativeCode();
-    f.detail = e.Detail();
+    f.detail = e.Detail() + ": " + path;
     RaiseDbError(std::move(f), {});
   }
   SetCommandTimeout(commandTimeout);
@@ -163,6 +164,18 @@ void SqliteBackend::Fail(int code, DbFailure::Phase phase) const {
     f.detail = sqlite3_errstr(code);
   }
   if (timedOut_ && (code & 0xff) == SQLITE_INTERRUPT) f.detail = "command time-out elapsed";
+  RaiseDbError(std::move(f), {});
+}
+
+void SqliteBackend::FailToOpen(int code, const std::string& path) const {
+  // SQLite's own text names neither the file nor the system's reason ("unable to open database
+  // file"); an operator needs both, e.g. a file the service user may not read.
+  DbFailure f;
+  f.phase = DbFailure::Phase::Connect;
+  f.sqliteCode = code;
+  f.detail = (db_ != nullptr ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(code)) + std::string(": ") + path;
+  const int systemError = db_ != nullptr ? sqlite3_system_errno(db_.get()) : 0;
+  if (systemError != 0) f.detail += " (" + std::string(std::strerror(systemError)) + ")";
   RaiseDbError(std::move(f), {});
 }
 

@@ -54,7 +54,30 @@ TEST_F(ClientManagerTest, ABusyHttpPortStopsTheStartWithItsMessage) {
   EXPECT_FALSE(manager.TcpRunning());
   EXPECT_EQ(LogLinesWith(u"unable to start http server ("), 1U);
   EXPECT_EQ(LogLinesWith(u"starting tcp server"), 0U);
+  EXPECT_EQ(LogLinesWith(u"http server is not listening on port " + Widen(std::to_string(busy.Port())) +
+                         u" and the tcp server was not started"),
+            1U);
+  EXPECT_EQ(manager.ListenerStatus().rfind("tcp port " + std::to_string(tcp) + " NOT LISTENING, http port " +
+                                               std::to_string(busy.Port()) + " NOT LISTENING (",
+                                           0),
+            0U);
   EXPECT_FALSE(Accepts(tcp));
+}
+
+TEST_F(ClientManagerTest, ABusyTcpPortLeavesHttpRunningAndSaysWhatIsNotServed) {
+  platform::TcpServer busy({"", 0, 0}, [](platform::TcpConnection&) {});
+  busy.Start();
+  const uint16_t http = zo::test::UnusedLoopbackPort();
+  const std::string tcp = std::to_string(busy.Port());
+  const TClientManager manager(State(), factory_, http, busy.Port());
+  EXPECT_TRUE(manager.HttpRunning());
+  EXPECT_FALSE(manager.TcpRunning());
+  EXPECT_EQ(LogLinesWith(u"unable to start http server (bind to 0.0.0.0 port " + Widen(tcp) + u": "), 1U);
+  EXPECT_EQ(LogLinesWith(u"tcp server is not listening on port " + Widen(tcp) + u": tagged requests are refused"),
+            1U);
+  EXPECT_EQ(manager.ListenerStatus(), "tcp port " + tcp + " NOT LISTENING, http port " + std::to_string(http) +
+                                          " listening (bind to 0.0.0.0 port " + tcp + ": Address already in use)");
+  EXPECT_TRUE(Accepts(http));
 }
 
 }  // namespace

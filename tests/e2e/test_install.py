@@ -3,6 +3,7 @@ installed daemon as headless Chromium shows it (screenshots are kept in $ZO_ARTI
 import base64
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
@@ -10,7 +11,8 @@ import unittest
 from urllib.parse import urlsplit
 
 from browser import Browser
-from daemon_fixture import BASICS, Daemon, decode_reply, plain_message, request
+from daemon_fixture import (ARCLIB, BASICS, Daemon, decode_reply, free_port, plain_message, port_open, request,
+                            write_token_file)
 from test_documents import make_pdf
 
 CMAKE = os.environ["ZO_CMAKE"]
@@ -38,14 +40,21 @@ def unit_settings():
         return [line.split("=", 1) for line in f.read().splitlines() if "=" in line and line[0] not in "#;"]
 
 
-def unit_start(instance, http_port):
-    """The command line and environment the unit starts an instance with (systemd's %i and ${...} filled in)."""
+def unit_start(instance, http_port=None):
+    """The command line and environment the unit starts an instance with (systemd's %i and ${...} filled in): its
+    Environment= lines, then the instance's environment file cfg/zostowgatesrv-<id>.env where there is one, then
+    the given HTTP port."""
     settings = unit_settings()
     env = {}
     for key, value in settings:
         if key == "Environment":
             env.update(item.split("=", 1) for item in value.split())
-    env["ZO_HTTP_PORT"] = str(http_port)
+    env_file = os.path.join(ROOT, "cfg", f"zostowgatesrv-{instance}.env")
+    if os.path.exists(env_file):
+        with open(env_file) as f:
+            env.update(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+    if http_port is not None:
+        env["ZO_HTTP_PORT"] = str(http_port)
     [exec_start] = [value for key, value in settings if key == "ExecStart"]
     args = [arg.replace("%i", str(instance)).replace("${ZO_HTTP_PORT}", env["ZO_HTTP_PORT"])
             for arg in exec_start.split()]
@@ -75,11 +84,60 @@ class InstalledLayout(unittest.TestCase):
         self.assertFalse([a for a in args if a.lower().startswith("--instancetoken=")])
         self.assertEqual((env["NORVOSYS"], env["TMPDIR"]), (ROOT, f"{ROOT}/sys/temp/"))
         self.assertIn(["KillSignal", "SIGTERM"], unit_settings())
+        # Ready once started, so `systemctl status` can show which ports listen; no restart after exit code 2
+        # (a refused token file) or 3 (the id is served already).
+        self.assertIn(["Type", "notify"], unit_settings())
+        self.assertIn(["RestartPreventExitStatus", "2 3"], unit_settings())
         if shutil.which("systemd-analyze") is None:
             self.skipTest("systemd-analyze is not installed")
         check = subprocess.run(["systemd-analyze", "verify", os.path.join(ROOT, UNIT)], capture_output=True, text=True,
                                timeout=120)
         self.assertEqual((check.returncode, check.stderr.strip()), (0, ""))
+
+
+class InstalledSecondInstance(unittest.TestCase):
+    def test_a_second_instance_with_a_root_of_its_own_serves_its_own_ports(self):
+        first = Daemon(installation=ROOT, token_file=True)
+        first.command, env = unit_start(first.instance, first.http_port)
+        first.env.update(env)
+        second_id, tcp, http = free_port(), free_port(), free_port()
+        root = os.path.join(ROOT, f"instance-{second_id}")
+        second = None
+        try:
+            first.start()
+            # The README's steps for a second instance.
+            for folder in ("data", "log", "sys/temp"):
+                os.makedirs(os.path.join(root, folder))
+            shutil.copytree(os.path.join(ROOT, "sys/pub"), os.path.join(root, "sys/pub"))
+            with open(os.path.join(ROOT, "cfg", f"zostowgatesrv-{second_id}.env"), "w") as f:
+                f.write(f"ZO_HTTP_PORT={http}\nNORVOSYS={root}\nTMPDIR={root}/sys/temp/\n")
+            write_token_file(os.path.join(ROOT, "cfg", f"zostowgatesrv-{second_id}.token"))
+            subprocess.run([os.path.join(ROOT, "sys/zo_config_seed"),
+                            BASICS, "TcpListenerPort", "int", str(tcp),
+                            BASICS, "ArchiveLibrary", "text", os.path.join(ROOT, "sys/plugins/zofolderarchive.so"),
+                            BASICS, "TrustedIpList", "text", "127.0.0.1",
+                            ARCLIB, "ArchivePath", "text", os.path.join(root, "data/archive"),
+                            ARCLIB, "TempPath", "text", os.path.join(root, "sys/temp/")],
+                           env=dict(first.env, NORVOSYS=root), check=True, timeout=60)
+            args, env = unit_start(second_id)
+            second = subprocess.Popen(args, env=dict(first.env, **env), stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            first.wait_until(lambda: port_open(tcp) and port_open(http), "the second instance's ports")
+            for daemon_tcp in (first.tcp_port, tcp):
+                kind, parts = decode_reply(request(daemon_tcp, "<ALIVE><></ALIVE>"))
+                self.assertEqual(dict(parts)["Result"], "up and running")
+            # Its log is its own root's.
+            logs = os.path.join(root, "log")
+            first.wait_until(lambda: os.listdir(logs), "the second instance's log")
+            with open(os.path.join(logs, os.listdir(logs)[0]), encoding="utf-8") as f:
+                self.assertIn(f"instance id is {second_id}", f.read())
+            second.send_signal(signal.SIGTERM)
+            self.assertEqual(second.wait(timeout=30), 0)
+        finally:
+            if second is not None and second.poll() is None:
+                second.kill()
+                second.wait()
+            first.stop()
 
 
 class InstalledStatusPage(unittest.TestCase):

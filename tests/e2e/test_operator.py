@@ -1,0 +1,155 @@
+"""What a new operator meets, as the README says it: the demo script with ports and id of their choosing, a port
+that cannot be bound, and a configuration database the daemon's user may not open."""
+import os
+import re
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+from daemon_fixture import Daemon, decode_reply, free_port, port_open, request
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def log_messages(daemon):
+    return [line.split(": ", 1)[-1] for line in daemon.log().splitlines()]
+
+
+class NotifySocket:
+    """A datagram socket standing in for systemd's NOTIFY_SOCKET."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "notify")
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.socket.bind(self.path)
+        self.socket.settimeout(60)
+
+    def receive(self):
+        return dict(line.split("=", 1) for line in self.socket.recv(4096).decode().splitlines())
+
+    def close(self):
+        self.socket.close()
+
+
+class StartScript(unittest.TestCase):
+    def test_demo_runs_on_the_ports_and_id_the_environment_chooses(self):
+        demo = tempfile.mkdtemp(prefix="zo-demo-")
+        tcp, http, instance = free_port(), free_port(), free_port()
+        env = dict(os.environ, ZO_DEMO_DIR=demo, ZO_TCP_PORT=str(tcp), ZO_HTTP_PORT=str(http),
+                   ZO_INSTANCE_ID=str(instance))
+        with open(os.path.join(demo, "output.txt"), "wb") as output:
+            process = subprocess.Popen([os.path.join(TOP, "scripts/start.sh")], env=env, stdout=output,
+                                       stderr=subprocess.STDOUT)
+        try:
+            # The script builds first: on a fresh build folder that takes a while.
+            deadline = time.time() + 900
+            while not (port_open(tcp) and port_open(http)):
+                self.assertIsNone(process.poll(), "start.sh ended before the ports opened")
+                self.assertLess(time.time(), deadline, "the demo's ports did not open")
+                time.sleep(0.2)
+            kind, parts = decode_reply(request(tcp, "<ALIVE><></ALIVE>"))
+            self.assertEqual((kind, dict(parts)["Result"]), ("RESULT", "up and running"))
+            self.assertTrue(os.path.isdir(os.path.join(demo, "registry")))
+            token_file = os.path.join(demo, "cfg", f"zostowgatesrv-{instance}.token")
+            self.assertEqual(stat.S_IMODE(os.stat(token_file).st_mode), 0o600)
+            with open(token_file) as f:
+                token = f.read().strip()
+            self.assertRegex(token, r"^[0-9a-f]{32}$")
+            self.assertTrue(os.listdir(os.path.join(demo, "log")))
+            # The README's way to stop it.
+            result = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                     f"http://127.0.0.1:{http}/ZOSHUTDOWN?AuthCode={token}"],
+                                    capture_output=True, text=True, timeout=60)
+            self.assertEqual(result.stdout, "200")
+            self.assertEqual(process.wait(timeout=60), 0)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            shutil.rmtree(demo, ignore_errors=True)
+
+
+class PortThatCannotBeBound(unittest.TestCase):
+    """The daemon keeps running without the listener; the log and the service manager's status say which."""
+
+    CASES = (
+        ("tcp", "tcp server is not listening on port {tcp}: tagged requests are refused until the daemon is restarted",
+         r"^tcp port {tcp} NOT LISTENING, http port {http} listening \(bind to 0\.0\.0\.0 port {tcp}: "
+         r"Address already in use\)$"),
+        ("http", "http server is not listening on port {http} and the tcp server was not started: the daemon serves "
+                 "nothing until it is stopped",
+         r"^tcp port {tcp} NOT LISTENING, http port {http} NOT LISTENING \(.+\)$"),
+    )
+
+    def test_a_taken_port_is_reported_and_the_daemon_runs_on(self):
+        for taken, line, status in self.CASES:
+            with self.subTest(port=taken):
+                daemon = Daemon()
+                notify = NotifySocket(daemon.root)
+                daemon.env["NOTIFY_SOCKET"] = notify.path
+                blocker = socket.socket()
+                blocker.bind(("0.0.0.0", daemon.tcp_port if taken == "tcp" else daemon.http_port))
+                blocker.listen()
+                try:
+                    daemon.start(wait=False)
+                    fields = notify.receive()
+                    ports = {"tcp": daemon.tcp_port, "http": daemon.http_port}
+                    self.assertEqual(fields.get("READY"), "1")
+                    self.assertRegex(fields.get("STATUS", ""), status.format(**ports))
+                    daemon.wait_log(line.format(**ports))
+                    if taken == "tcp":
+                        self.assertEqual(daemon.http("/")[0], 200)
+                    self.assertIsNone(daemon.process.poll())
+                    daemon.process.send_signal(signal.SIGTERM)
+                    self.assertEqual(daemon.wait_exit(), 0)
+                    self.assertEqual(notify.receive(), {"STOPPING": "1"})
+                finally:
+                    blocker.close()
+                    notify.close()
+                    daemon.stop()
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to seed the database as root and run the daemon as nobody")
+class UnreadableConfigurationDatabase(unittest.TestCase):
+    def test_the_log_names_the_file_and_the_systems_reason(self):
+        daemon = Daemon()  # seeded as root: data/zosyscfg.db, mode 0600
+        try:
+            os.chmod(daemon.root, 0o755)
+            for folder in ("log", "tmp", "registry", "xdg-config", "xdg-data"):
+                path = os.path.join(daemon.root, folder)
+                os.makedirs(path, exist_ok=True)
+                shutil.chown(path, "nobody")
+            database = os.path.join(daemon.root, "data", "zosyscfg.db")
+            self.assertEqual(stat.S_IMODE(os.stat(database).st_mode), 0o600)
+            result = subprocess.run(daemon.args(), env=daemon.env, user="nobody", capture_output=True, timeout=120)
+            self.assertEqual(result.returncode, 1, result)
+            messages = log_messages(daemon)
+            [reason] = [m for m in messages if m.startswith("configuration database cannot be opened (")]
+            self.assertIn(f"{database} (Permission denied)", reason)
+            self.assertEqual(messages[-1], "done")
+        finally:
+            daemon.stop()
+
+
+class ServiceBuildWithoutTests(unittest.TestCase):
+    def test_the_service_build_configures_no_test_or_benchmark(self):
+        folder = tempfile.mkdtemp(prefix="zo-service-build-")
+        try:
+            subprocess.run([os.environ["ZO_CMAKE"], "-S", TOP, "-B", folder, "-G", "Ninja", "-DBUILD_TESTING=OFF"],
+                           check=True, capture_output=True, timeout=600)
+            targets = subprocess.run(["ninja", "-C", folder, "-t", "targets", "all"], check=True, capture_output=True,
+                                     text=True).stdout
+            names = {re.sub(r":.*", "", line) for line in targets.splitlines()}
+            self.assertIn("daemon/zostowgatesrv", names)
+            self.assertFalse([n for n in names if n.startswith(("tests/", "bench/"))])
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
