@@ -4,7 +4,17 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZO_BUILD_DIR:-$top/build}
-"$top/scripts/build.sh"
+# A CI run builds without debug information: nobody debugs that build, and it compiles and links faster.
+if [ "${CI:-}" = true ]; then
+  "$top/scripts/build.sh" -DZO_DEBUG_INFO=OFF
+else
+  "$top/scripts/build.sh"
+fi
+# The tests' python3 is Debian's, whose modules scripts/packages.txt installs (PIL, pefile), whatever
+# else comes first in PATH: a version manager's shim there costs about a second per run of python3.
+mkdir -p "$build/debian-python"
+ln -sfn /usr/bin/python3 "$build/debian-python/python3"
+export PATH="$build/debian-python:$PATH"
 
 cluster_env=$("$top/scripts/pg-cluster.sh" start)
 eval "$cluster_env"
