@@ -14,7 +14,13 @@ constexpr std::size_t kFileChunk = 64 * 1024;
 }  // namespace
 
 Connection::Connection(uint64_t id, Transport transport, Peer peer, const RequestLimits& limits, Clock::time_point now)
-    : id_(id), transport_(std::move(transport)), peer_(std::move(peer)), parser_(limits), since_(now), lastProgress_(now) {}
+    : id_(id),
+      transport_(std::move(transport)),
+      peer_(std::move(peer)),
+      parser_(limits),
+      since_(now),
+      requestSince_(now),
+      lastProgress_(now) {}
 
 void Connection::Enter(Phase phase, Clock::time_point now) noexcept {
   phase_ = phase;
@@ -60,13 +66,13 @@ Connection::Input Connection::Parse(std::string_view bytes) {
 }
 
 HttpServerRequest Connection::TakeRequest() {
+  dispatched_ = parser_.HeldBytes();  // the request's memory goes with it to the handler
   HttpServerRequest request = std::move(parser_.Request());
   request.clientAddress = peer_.clientAddress;
   request.clientPort = peer_.clientPort;
   request.localAddress = peer_.localAddress;
   request.localPort = peer_.localPort;
   request.secure = transport_.Secure();
-  dispatched_ = request.body.size() + request.target.size();
   parser_.Reset();
   continueSent_ = false;
   ++requests_;

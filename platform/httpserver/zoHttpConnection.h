@@ -61,6 +61,9 @@ class Connection {
   // Notes progress at now: the inactivity clock of a body or a reply restarts.
   void Touch(Clock::time_point now) noexcept { lastProgress_ = now; }
   [[nodiscard]] Clock::time_point Since() const noexcept { return since_; }
+  // When the request being read began: the accept for the first one, its first byte for later ones.
+  [[nodiscard]] Clock::time_point RequestSince() const noexcept { return requestSince_; }
+  void MarkRequestStart(Clock::time_point now) noexcept { requestSince_ = now; }
   [[nodiscard]] const RequestParser& Parser() const noexcept { return parser_; }
   [[nodiscard]] Transport& GetTransport() noexcept { return transport_; }
 
@@ -81,8 +84,10 @@ class Connection {
 
   // Requests this connection has completed; counts keep-alive requests.
   [[nodiscard]] int Requests() const noexcept { return requests_; }
-  // Bytes of request data held (partial request, bytes read ahead, a request with its handler).
-  [[nodiscard]] std::size_t HeldBytes() const noexcept { return parser_.HeldBytes() + input_.size() + dispatched_; }
+  // Bytes of memory held for requests (partial request, bytes read ahead, a request with its handler).
+  [[nodiscard]] std::size_t HeldBytes() const noexcept {
+    return parser_.HeldBytes() + input_.capacity() + dispatched_;
+  }
   // Forgets the request that was with a handler.
   void ReleaseDispatched() noexcept { dispatched_ = 0; }
   // Drops the request being read or handled and any bytes read ahead; the connection only answers now.
@@ -92,7 +97,7 @@ class Connection {
 
   // The event loop's bookkeeping, kept here so it goes with the connection.
   struct LoopState {
-    std::list<uint64_t>::iterator waitingPos;  // in the oldest-first list of connections without a head
+    std::list<uint64_t>::iterator waitingPos;  // in the oldest-first list of connections reading a request
     bool waiting = false;
     std::size_t accounted = 0;  // bytes counted in the loop's total
     bool registered = false;    // with epoll
@@ -110,6 +115,7 @@ class Connection {
   RequestParser parser_;
   Phase phase_ = Phase::kHead;
   Clock::time_point since_;
+  Clock::time_point requestSince_;
   Clock::time_point lastProgress_;
   std::string input_;  // bytes read past the end of a request
   std::size_t dispatched_ = 0;

@@ -171,8 +171,8 @@ void EventLoop::Accept(std::size_t listener, Clock::time_point now) {
       PauseAccepting(now);  // out of descriptors with nobody to drop, or worse: try again shortly
       return;
     }
-    // At the bound the connection that has waited longest for a request head makes room; when every
-    // connection has a request in hand, the new one is closed.
+    // At the bound the connection whose request has waited longest makes room, whether it is in its
+    // head or its body; when every connection has a request in hand, the new one is closed.
     if (connections_.size() >= settings_.maxConnections && !EvictOldestWaiting()) continue;
     try {
       Open(std::move(socket), client, now);
@@ -279,7 +279,10 @@ EventLoop::Step EventLoop::DriveReading(Connection& c, Clock::time_point now) {
     Close(c);
     return Step::kGone;
   }
+  const bool started = c.Parser().Started();
   const Connection::Input input = c.Receive(scratch_);
+  // A kept connection's next request is timed from its first byte; the first one from the accept.
+  if (!started && c.Parser().Started() && c.Requests() > 0) c.MarkRequestStart(now);
   Account(c);
   switch (input) {
     case Connection::Input::kWaiting:
@@ -292,8 +295,7 @@ EventLoop::Step EventLoop::DriveReading(Connection& c, Clock::time_point now) {
         return Step::kAgain;
       }
       if (c.GetPhase() == Connection::Phase::kHead && c.Parser().HeadComplete()) {
-        LeaveWaiting(c);
-        c.Enter(Connection::Phase::kBody, now);
+        c.Enter(Connection::Phase::kBody, now);  // still waiting: its place in the eviction order stays
       }
       // "100 Continue" queued by this read goes out now; what the socket does not take waits for it.
       if (c.HasOutput() && c.Send() == Connection::Output::kFailed) {
@@ -302,11 +304,9 @@ EventLoop::Step EventLoop::DriveReading(Connection& c, Clock::time_point now) {
       }
       return Step::kWait;
     case Connection::Input::kRequest:
-      LeaveWaiting(c);
       Hand(c, now);
       return c.GetPhase() == Connection::Phase::kWriting ? Step::kAgain : Step::kWait;
     case Connection::Input::kBadRequest:
-      LeaveWaiting(c);
       Refuse(c, c.Parser().ErrorCode(), c.Parser().ErrorReason(), now);
       return Step::kAgain;
     default:
@@ -359,6 +359,7 @@ EventLoop::Step EventLoop::AfterReply(Connection& c, Clock::time_point now) {
 }
 
 void EventLoop::Hand(Connection& c, Clock::time_point now) {
+  LeaveWaiting(c);
   if (stopping_ || buffered_ > settings_.maxBufferedBytes) return Refuse(c, 503, "Service Unavailable", now);
   ReplyFraming framing;
   framing.headRequest = c.Parser().Request().method == "HEAD";
@@ -376,6 +377,7 @@ void EventLoop::Hand(Connection& c, Clock::time_point now) {
 }
 
 void EventLoop::Refuse(Connection& c, int code, std::string_view reason, Clock::time_point now) {
+  LeaveWaiting(c);
   c.DropRequest();
   Account(c);
   c.Queue(BareReply(code, reason, settings_.serverName, ReplyFraming{}));
@@ -435,13 +437,16 @@ void EventLoop::StartStopping(Clock::time_point now) {
 }
 
 Clock::time_point EventLoop::Deadline(const Connection& c) const noexcept {
+  const Clock::time_point head = c.RequestSince() + std::min(settings_.headTimeout, settings_.requestTimeout);
   switch (c.GetPhase()) {
     case Connection::Phase::kHandshake:
-      return c.Since() + settings_.headTimeout;
+      return head;
     case Connection::Phase::kHead:
       // Between kept-alive requests the idle limit holds until a byte of the next one arrives.
-      return c.Since() + (c.Parser().Started() || c.Requests() == 0 ? settings_.headTimeout : settings_.keepAliveTimeout);
+      return c.Parser().Started() || c.Requests() == 0 ? head : c.Since() + settings_.keepAliveTimeout;
     case Connection::Phase::kBody:
+      // Bytes that keep coming restart the inactivity clock, never the request's own.
+      return std::min(c.LastProgress() + settings_.timeout, c.RequestSince() + settings_.requestTimeout);
     case Connection::Phase::kWriting:
       return c.LastProgress() + settings_.timeout;
     case Connection::Phase::kLinger:

@@ -32,6 +32,7 @@ struct LoopSettings {
   std::size_t maxConnections = 2048;
   std::size_t maxBufferedBytes = 256u * 1024 * 1024;
   std::chrono::milliseconds headTimeout{30000};
+  std::chrono::milliseconds requestTimeout{60000};
   std::chrono::milliseconds keepAliveTimeout{5000};
   std::chrono::milliseconds timeout{60000};
   bool keepAlive = false;
@@ -115,7 +116,7 @@ class EventLoop {
 
   // Loop thread only.
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
-  std::list<uint64_t> waiting_;  // connections without a complete request head, oldest first
+  std::list<uint64_t> waiting_;  // connections reading a request (or idle before one), oldest first
   std::unordered_map<uint64_t, std::string> replyTo_;  // the request a reply being sent answers
   uint64_t nextId_;
   std::size_t buffered_ = 0;
