@@ -138,8 +138,8 @@ std::optional<WebOrigin> OwnOrigin(const platform::HttpServerRequest& request) {
   const std::string_view host = TrimAscii(request.FindHeader("Host").value_or(std::string_view()));
   if (!host.empty()) return ParseAuthority(scheme, host);
   const bool v6 = request.localAddress.find(':') != std::string::npos;
-  return WebOrigin{std::string(scheme), LowerAscii(v6 ? "[" + request.localAddress + "]" : request.localAddress),
-                   request.localPort};
+  const std::string address = v6 ? "[" + request.localAddress + "]" : request.localAddress;
+  return WebOrigin{std::string(scheme), LowerAscii(address), request.localPort};
 }
 
 bool IsAdministrationPath(StringView path) {

@@ -35,13 +35,14 @@ Connection::Input Connection::Receive(std::span<char> scratch) {
     const Input result = Parse(pending);
     if (result != Input::kWaiting) return result;
   }
-  for (;;) {
+  do {
     const IoResult got = transport_.Read(scratch);
     if (got.status == IoStatus::kWouldBlock) return Input::kWaiting;
     if (got.status != IoStatus::kOk) return Input::kEnded;
     const Input result = Parse(std::string_view(scratch.data(), got.bytes));
     if (result != Input::kWaiting) return result;
-  }
+  } while (transport_.HasBufferedInput());
+  return Input::kWaiting;
 }
 
 Connection::Input Connection::Parse(std::string_view bytes) {

@@ -67,8 +67,9 @@ class Connection {
   [[nodiscard]] const RequestParser& Parser() const noexcept { return parser_; }
   [[nodiscard]] Transport& GetTransport() noexcept { return transport_; }
 
-  // Reads what the peer sent and parses it, bytes left from an earlier read first. Queues
-  // "100 Continue" when a head asks for it.
+  // Parses bytes left from an earlier read, then reads once what the peer sent (more while TLS holds
+  // bytes already read) and parses it; kWaiting leaves the rest for the socket's next readiness, so one
+  // fast sender cannot keep the loop from the others. Queues "100 Continue" when a head asks for it.
   Input Receive(std::span<char> scratch);
   // The complete request with the connection's addresses; the parser starts over, keeping any bytes
   // of a next request. Requires: Receive gave kRequest.
@@ -100,6 +101,7 @@ class Connection {
     std::list<uint64_t>::iterator waitingPos;  // in the oldest-first list of connections reading a request
     bool waiting = false;
     std::size_t accounted = 0;  // bytes counted in the loop's total
+    std::size_t discarded = 0;  // bytes read and dropped while lingering
     bool registered = false;    // with epoll
     uint32_t interest = 0;      // epoll events asked for
   };

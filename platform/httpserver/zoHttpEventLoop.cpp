@@ -1,6 +1,7 @@
 // zoHttpEventLoop.cpp: level-triggered epoll over the listeners, the connections and a wake-up eventfd.
 #include "platform/httpserver/zoHttpEventLoop.h"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -21,12 +22,22 @@ constexpr uint64_t kWakeTag = 0;
 constexpr uint64_t kFirstListenerTag = 1;
 constexpr uint64_t kFirstConnectionId = uint64_t{1} << 16;
 constexpr int kAcceptBatch = 64;
-constexpr int kLingerReads = 16;
-constexpr std::size_t kMaxEvents = 256;
-constexpr std::size_t kScratchBytes = 64 * 1024;
+// What a refused client may still send while its answer goes out; past it the connection is closed.
+constexpr std::size_t kMaxLingerBytes = 256 * 1024;
+// Events handled between two looks at new connections and finished replies.
+constexpr std::size_t kMaxEvents = 64;
+// What one connection may read in one turn of the loop: the others wait for at most this much work each.
+constexpr std::size_t kScratchBytes = 16 * 1024;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr auto kCheckInterval = std::chrono::milliseconds(250);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// Request memory freed since the last trim past which the allocator is asked to return free pages to
+// the system once a burst is over (request bytes and connections have fallen to a kTrimFraction of their
+// peaks), at most once per kTrimInterval. Returning pages costs time the loop waits for, the more the
+// freed memory is cut up by what still lives, so it is done once the burst's connections are gone.
+constexpr std::size_t kTrimAfterBytes = 1024 * 1024;
+constexpr std::size_t kTrimFraction = 8;
+constexpr auto kTrimInterval = std::chrono::seconds(1);
 
 Peer PeerOf(int fd, const sockaddr_storage& client) {
   Peer peer;
@@ -146,6 +157,11 @@ void EventLoop::Turn(Clock::time_point now) {
     acceptPausedUntil_.reset();
     SetListening(true);
   }
+  // New connections are taken every turn rather than in their place among busy ones, so a flood of
+  // work on open connections delays an operator's request by one turn at most.
+  if (!stopping_ && !acceptPausedUntil_) {
+    for (std::size_t i = 0; i < listeners_.size(); ++i) Accept(i, now);
+  }
   if (now >= nextCheck_) CheckDeadlines(now);
 }
 
@@ -192,9 +208,11 @@ void EventLoop::Open(UniqueFd socket, const sockaddr_storage& client, Clock::tim
                                             settings_.limits, now);
   Connection& c = *owned;
   connections_.emplace(c.Id(), std::move(owned));
+  connectionsPeak_ = std::max(connectionsPeak_, connections_.size());
   c.Enter(secure ? Connection::Phase::kHandshake : Connection::Phase::kHead, now);
   EnterWaiting(c);
-  if (!Watch(c)) Close(c);
+  // A client usually sends its request with the connection: it is read now, not after a turn.
+  DriveSafely(c, now);
 }
 
 bool EventLoop::EvictOldestWaiting() {
@@ -234,9 +252,14 @@ void EventLoop::OnEvent(uint64_t id, Clock::time_point now) {
   Connection& c = *found->second;
   // Readiness in these phases means bytes move, which restarts their inactivity clock.
   if (c.GetPhase() == Connection::Phase::kBody || c.GetPhase() == Connection::Phase::kWriting) c.Touch(now);
+  DriveSafely(c, now);
+}
+
+void EventLoop::DriveSafely(Connection& c, Clock::time_point now) noexcept {
+  const uint64_t id = c.Id();
   try {
     Drive(c, now);
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // out of memory, say: this connection goes, the others stay
     if (report_) report_(std::string("http connection failed: ") + e.what());
     if (const auto again = connections_.find(id); again != connections_.end()) Close(*again->second);
   }
@@ -332,11 +355,11 @@ EventLoop::Step EventLoop::DriveWriting(Connection& c, Clock::time_point now) {
 }
 
 EventLoop::Step EventLoop::DriveLinger(Connection& c) {
-  for (int i = 0; i < kLingerReads; ++i) {
-    const IoStatus status = c.GetTransport().Discard(scratch_);
-    if (status == IoStatus::kWouldBlock) return Step::kWait;
-    if (status != IoStatus::kOk) break;
-  }
+  // One read a turn, as for requests: a client that keeps sending after its answer waits its turn.
+  const IoResult got = c.GetTransport().Discard(scratch_);
+  c.loop.discarded += got.bytes;
+  const bool more = got.status == IoStatus::kOk && c.loop.discarded < kMaxLingerBytes;
+  if (got.status == IoStatus::kWouldBlock || more) return Step::kWait;
   Close(c);
   return Step::kGone;
 }
@@ -463,12 +486,29 @@ void EventLoop::CheckDeadlines(Clock::time_point now) {
     if (Deadline(*entry.second) <= now) expired.push_back(entry.second.get());
   }
   for (Connection* c : expired) Close(*c);
+  GiveMemoryBack(now);
+}
+
+void EventLoop::GiveMemoryBack(Clock::time_point now) noexcept {
+  // Many small request buffers freed at once stay with the allocator, scattered among live ones,
+  // until it is asked to return their pages; a burst of large heads would otherwise keep its memory.
+  if (bufferedPeak_ - buffered_ < kTrimAfterBytes || buffered_ > bufferedPeak_ / kTrimFraction ||
+      connections_.size() > connectionsPeak_ / kTrimFraction || now < lastTrim_ + kTrimInterval) {
+    return;
+  }
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+  bufferedPeak_ = buffered_;
+  connectionsPeak_ = connections_.size();
+  lastTrim_ = now;
 }
 
 void EventLoop::Account(Connection& c) noexcept {
   const std::size_t held = c.HeldBytes();
   buffered_ = buffered_ - c.loop.accounted + held;
   c.loop.accounted = held;
+  bufferedPeak_ = std::max(bufferedPeak_, buffered_);
 }
 
 void EventLoop::EnterWaiting(Connection& c) {

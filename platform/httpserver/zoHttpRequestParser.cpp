@@ -156,7 +156,8 @@ std::size_t RequestParser::FeedLine(std::string_view data) {
   const std::size_t newline = data.find('\n');
   const std::size_t take = std::min(newline, data.size());
   if (line_.size() + take > LineLimit()) {
-    Fail(step_ == Step::kRequestLine ? 414 : step_ == Step::kHeaderLine || step_ == Step::kTrailerLine ? 431 : 400);
+    const bool fieldLine = step_ == Step::kHeaderLine || step_ == Step::kTrailerLine;
+    Fail(step_ == Step::kRequestLine ? 414 : fieldLine ? 431 : 400);
     return take;
   }
   const std::size_t ending = newline == std::string_view::npos ? 0 : 1;
@@ -189,7 +190,11 @@ std::size_t RequestParser::FeedBody(std::string_view data) {
     // close to what was sent.
     std::size_t want = std::max(body.size() + take, 2 * body.capacity());
     if (step_ == Step::kFixedBody) want = static_cast<std::size_t>(std::min<uint64_t>(want, contentLength_));
-    body.reserve(want);
+    // Into a new string: reserve on a full one may round up to twice its capacity.
+    std::string grown;
+    grown.reserve(want);
+    grown.append(body);
+    body.swap(grown);
   }
   body.append(data.substr(0, take));
   left_ -= take;
@@ -329,7 +334,9 @@ void RequestParser::OnChunkSize(std::string_view line) {
     size = size * 16 + static_cast<uint64_t>(HexDigit(line[digits]));
     ++digits;
   }
-  if (digits == 0 || digits > kMaxChunkSizeDigits || !IsChunkExtensionList(line.substr(digits))) return Fail(400);
+  if (digits == 0 || digits > kMaxChunkSizeDigits || !IsChunkExtensionList(line.substr(digits))) {
+    return Fail(400);
+  }
   if (size == 0) {
     step_ = Step::kTrailerLine;
     return;

@@ -73,7 +73,9 @@ class RequestParser {
   void OnHeadEnd();
   void OnChunkSize(std::string_view line);
   [[nodiscard]] std::size_t LineLimit() const noexcept;
-  [[nodiscard]] bool InHead() const noexcept { return step_ == Step::kRequestLine || step_ == Step::kHeaderLine; }
+  [[nodiscard]] bool InHead() const noexcept {
+    return step_ == Step::kRequestLine || step_ == Step::kHeaderLine;
+  }
   void Fail(int code) noexcept;
 
   const RequestLimits limits_;
