@@ -16,6 +16,7 @@
 #include "foundation/text/zoDateTime.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoSecret.h"
+#include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoTypes.h"
 #include "foundation/text/zoVariant.h"
 #include "host/zoConsoleTools.h"
@@ -24,6 +25,8 @@
 
 namespace zo::daemon {
 namespace {
+
+using strings_detail::TrimView;  // codes up to the blank
 
 constexpr char16_t kCharsetUtf8[] = u"UTF-8";
 constexpr char16_t kTextHtml[] = u"text/html";
@@ -38,14 +41,6 @@ constexpr std::string_view kAllowedMethods = "GET, HEAD";
 // Every reply of the handler: no compression, level 3, character set UTF-8.
 void Reply(platform::HttpServerResponse& response, int32_t code, AnsiStringView content, StringView contentType) {
   TzoIndy::SetHTTPResponse(response, code, content, contentType, kCharsetUtf8, false, kCompressionLevel);
-}
-
-StringView TrimBlanks(StringView text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && text[begin] <= u' ') ++begin;
-  while (end > begin && text[end - 1] <= u' ') --end;
-  return text.substr(begin, end - begin);
 }
 
 TzoConsoleTools& Tools(const DaemonState& state) {
@@ -74,20 +69,6 @@ struct WebOrigin {
   bool operator==(const WebOrigin&) const = default;
 };
 
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-std::string_view TrimAscii(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 uint32_t DefaultPort(std::string_view scheme) noexcept {
   if (scheme == "http") return 80;
   if (scheme == "https") return 443;
@@ -110,7 +91,7 @@ std::optional<WebOrigin> ParseAuthority(std::string_view scheme, std::string_vie
     port = authority.substr(colon + 1);
   }
   if (host.empty()) return std::nullopt;
-  WebOrigin origin{LowerAscii(scheme), LowerAscii(host), DefaultPort(LowerAscii(scheme))};
+  WebOrigin origin{AsciiLowerCaseAnsi(scheme), AsciiLowerCaseAnsi(host), DefaultPort(AsciiLowerCaseAnsi(scheme))};
   if (!port.empty()) {
     uint32_t number = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
@@ -122,7 +103,7 @@ std::optional<WebOrigin> ParseAuthority(std::string_view scheme, std::string_vie
 
 // The origin of an absolute URL ("scheme://authority[/...]"), or nullopt ("null", a user name, no scheme).
 std::optional<WebOrigin> OriginOfUrl(std::string_view url) {
-  url = TrimAscii(url);
+  url = TrimView(url);
   const size_t separator = url.find("://");
   if (separator == std::string_view::npos || separator == 0) return std::nullopt;
   std::string_view authority = url.substr(separator + 3);
@@ -135,11 +116,11 @@ std::optional<WebOrigin> OriginOfUrl(std::string_view url) {
 // local address without one).
 std::optional<WebOrigin> OwnOrigin(const platform::HttpServerRequest& request) {
   const std::string_view scheme = request.secure ? "https" : "http";
-  const std::string_view host = TrimAscii(request.FindHeader("Host").value_or(std::string_view()));
+  const std::string_view host = TrimView(request.FindHeader("Host").value_or(std::string_view()));
   if (!host.empty()) return ParseAuthority(scheme, host);
   const bool v6 = request.localAddress.find(':') != std::string::npos;
   const std::string address = v6 ? "[" + request.localAddress + "]" : request.localAddress;
-  return WebOrigin{std::string(scheme), LowerAscii(address), request.localPort};
+  return WebOrigin{std::string(scheme), AsciiLowerCaseAnsi(address), request.localPort};
 }
 
 bool IsAdministrationPath(StringView path) {
@@ -215,7 +196,7 @@ void Answer(DaemonState& state, const platform::HttpServerRequest& request, plat
     return;
   }
 
-  const String authCode(TrimBlanks(TzoNet::GetUrlParamValue(u"AuthCode", params, u"")));
+  const String authCode(TrimView(TzoNet::GetUrlParamValue(u"AuthCode", params, u"")));
 
   if (path == kHttpPathStatusPage) {
     Reply(response, 200, TzoHTML::GetNorvoServiceStatusPage(Tools(state).GetServiceUpTime(), u"", ""), kTextHtml);
@@ -265,9 +246,9 @@ bool IsCrossSiteRequest(const platform::HttpServerRequest& Request) {
     return !origin || !*own || *origin != **own;
   };
   for (const platform::HttpServerHeader& header : Request.headers) {
-    const std::string name = LowerAscii(header.name);
+    const std::string name = AsciiLowerCaseAnsi(header.name);
     if (name == "sec-fetch-site") {
-      const std::string site = LowerAscii(TrimAscii(header.value));
+      const std::string site = AsciiLowerCaseAnsi(TrimView(header.value));
       if (site != "same-origin" && site != "none") return true;
     } else if ((name == "origin" || name == "referer") && fromElsewhere(header.value)) {
       return true;
@@ -290,7 +271,7 @@ AnsiString MaskSecretUrlParams(AnsiStringView Query) {
       // Read the name as the query parser does: "+" is a blank, escapes decoded, trimmed, any case.
       AnsiString rawName(piece.substr(0, equals));
       std::replace(rawName.begin(), rawName.end(), '+', ' ');
-      const String name = UpperCaseText(TrimBlanks(TzoNet::PercentDecode(rawName)));
+      const String name = UpperCaseText(TrimView(TzoNet::PercentDecode(rawName)));
       secret = name == u"AUTHCODE" || name == u"DATA";
     }
     if (secret) {
