@@ -1,8 +1,8 @@
 // zoHttpChunkedBody_fuzz.cpp: libFuzzer target for the chunked bodies of the HTTP server's request parser.
 //
 // The input is the body of a chunked request whose head is fixed; its first byte chooses how the rest is
-// cut into pieces, as a network would. The parser's verdict (complete with a body, refused with a
-// status, or still waiting) must be the same fed whole and in pieces, and the same as a plain reading of
+// cut into slices, as a network would. The parser's verdict (complete with a body, refused with a
+// status, or still waiting) must be the same fed whole and in slices, and the same as a plain reading of
 // the chunked coding over the whole input, written here from its grammar; what the parser holds must stay
 // within its limits.
 #include <algorithm>
@@ -179,16 +179,16 @@ Verdict ReadChunked(std::string_view data, const RequestLimits& limits) {
   return Verdict{State::kComplete, 0, std::move(body), at};
 }
 
-// The parser's verdict on the body fed in pieces of at most step bytes.
+// The parser's verdict on the body fed in slices of at most step bytes.
 Verdict Parse(std::string_view data, std::size_t step, const RequestLimits& limits) {
   RequestParser parser(limits);
   Check(parser.Feed(kHead) == kHead.size() && parser.GetState() == State::kBody);
   std::size_t at = 0;
   while (at < data.size() && parser.GetState() == State::kBody) {
-    const std::string_view piece = data.substr(at, step);
-    const std::size_t used = parser.Feed(piece);
-    Check(used <= piece.size());
-    Check(parser.GetState() != State::kBody || used == piece.size());
+    const std::string_view slice = data.substr(at, step);
+    const std::size_t used = parser.Feed(slice);
+    Check(used <= slice.size());
+    Check(parser.GetState() != State::kBody || used == slice.size());
     // The head's texts, a size or trailer line and a body grown by doubling, never more.
     Check(parser.HeldBytes() <= 2 * limits.maxBodyBytes + 8192);
     at += used;

@@ -143,8 +143,8 @@ class Prober:
         return probes
 
 
-def big_head_pieces(port):
-    """The pieces of one head that never ends: request line with a 16 KB target, then the fields."""
+def big_head_writes(port):
+    """The writes of one head that never ends: request line with a 16 KB target, then the fields."""
     yield b"GET /" + b"t" * (16 * 1024 - 1) + b" HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % port
     for field in range(BIG_HEAD_FIELDS):
         yield b"X-Big-%02d: " % field + b"v" * 8000 + b"\r\n"
@@ -194,8 +194,8 @@ class SlowHttpClients(unittest.TestCase):
             rss_before = memory_kib(pid, "VmRSS")
             prober = Prober(daemon.http_port)
             sockets = [socket.create_connection(("127.0.0.1", daemon.http_port), timeout=10) for _ in range(BIG_HEADS)]
-            pieces = [big_head_pieces(daemon.http_port) for _ in sockets]
-            pending = [None] * len(sockets)  # the piece each connection still has to send
+            writes = [big_head_writes(daemon.http_port) for _ in sockets]
+            pending = [None] * len(sockets)  # what each connection still has to send of its current write
             deadline = time.monotonic() + 120
             live = set(range(len(sockets)))
             for s in sockets:
@@ -218,7 +218,7 @@ class SlowHttpClients(unittest.TestCase):
                         continue
                     try:
                         if pending[index] is None:
-                            pending[index] = next(pieces[index])
+                            pending[index] = next(writes[index])
                         sent = sockets[index].send(pending[index])
                         pending[index] = pending[index][sent:] or None
                     except StopIteration:  # every field sent and the head still open
