@@ -2,8 +2,11 @@
 #include "daemon/zoHttpAdmin.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/zoConfigTools.h"
 #include "config/zoNorvo.h"
@@ -13,6 +16,7 @@
 #include "foundation/text/zoDateTime.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoSecret.h"
+#include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoTypes.h"
 #include "foundation/text/zoVariant.h"
 #include "host/zoConsoleTools.h"
@@ -22,6 +26,8 @@
 namespace zo::daemon {
 namespace {
 
+using strings_detail::TrimView;  // codes up to the blank
+
 constexpr char16_t kCharsetUtf8[] = u"UTF-8";
 constexpr char16_t kTextHtml[] = u"text/html";
 constexpr char16_t kTextXml[] = u"text/xml";
@@ -29,18 +35,12 @@ constexpr char16_t kTextPlain[] = u"text/plain";
 constexpr int32_t kCompressionLevel = 3;
 constexpr double kMsPerHour = 3600000.0;
 constexpr std::string_view kMsgNoConsoleTools = "console tools not available";
+// The methods the interface answers; its paths only read or trigger, none takes a body.
+constexpr std::string_view kAllowedMethods = "GET, HEAD";
 
 // Every reply of the handler: no compression, level 3, character set UTF-8.
 void Reply(platform::HttpServerResponse& response, int32_t code, AnsiStringView content, StringView contentType) {
   TzoIndy::SetHTTPResponse(response, code, content, contentType, kCharsetUtf8, false, kCompressionLevel);
-}
-
-StringView TrimBlanks(StringView text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && text[begin] <= u' ') ++begin;
-  while (end > begin && text[end - 1] <= u' ') --end;
-  return text.substr(begin, end - begin);
 }
 
 TzoConsoleTools& Tools(const DaemonState& state) {
@@ -59,6 +59,73 @@ bool IsAuthorised(const DaemonState& state, StringView authCode, StringView clie
   const TzoConsoleTools& tools = Tools(state);
   if (tools.InstanceToken.empty()) return false;
   return SecretEquals(StringToUtf8(authCode), StringToUtf8(AnsiToString(tools.InstanceToken)));
+}
+
+// Scheme, host and port of a web origin, lower-cased, the port filled in from the scheme.
+struct WebOrigin {
+  std::string scheme;
+  std::string host;
+  uint32_t port = 0;
+  bool operator==(const WebOrigin&) const = default;
+};
+
+uint32_t DefaultPort(std::string_view scheme) noexcept {
+  if (scheme == "http") return 80;
+  if (scheme == "https") return 443;
+  return 0;
+}
+
+// Host and port of an authority ("name", "name:port", "[v6]:port"), or nullopt when it is malformed.
+std::optional<WebOrigin> ParseAuthority(std::string_view scheme, std::string_view authority) {
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    const std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return std::nullopt;
+    if (!rest.empty()) port = rest.substr(1);
+  } else if (const size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty()) return std::nullopt;
+  WebOrigin origin{AsciiLowerCaseAnsi(scheme), AsciiLowerCaseAnsi(host), DefaultPort(AsciiLowerCaseAnsi(scheme))};
+  if (!port.empty()) {
+    uint32_t number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (error != std::errc() || end != port.data() + port.size() || number > 65535) return std::nullopt;
+    origin.port = number;
+  }
+  return origin;
+}
+
+// The origin of an absolute URL ("scheme://authority[/...]"), or nullopt ("null", a user name, no scheme).
+std::optional<WebOrigin> OriginOfUrl(std::string_view url) {
+  url = TrimView(url);
+  const size_t separator = url.find("://");
+  if (separator == std::string_view::npos || separator == 0) return std::nullopt;
+  std::string_view authority = url.substr(separator + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return std::nullopt;
+  return ParseAuthority(url.substr(0, separator), authority);
+}
+
+// The origin the request was sent to: its scheme, and the host and port its Host field names (the
+// local address without one).
+std::optional<WebOrigin> OwnOrigin(const platform::HttpServerRequest& request) {
+  const std::string_view scheme = request.secure ? "https" : "http";
+  const std::string_view host = TrimView(request.FindHeader("Host").value_or(std::string_view()));
+  if (!host.empty()) return ParseAuthority(scheme, host);
+  const bool v6 = request.localAddress.find(':') != std::string::npos;
+  const std::string address = v6 ? "[" + request.localAddress + "]" : request.localAddress;
+  return WebOrigin{std::string(scheme), AsciiLowerCaseAnsi(address), request.localPort};
+}
+
+bool IsAdministrationPath(StringView path) {
+  return path == kHttpPathStatusXml || path == kHttpPathLogXml || path == kHttpPathRefresh ||
+         path == kHttpPathShutdown;
 }
 
 String Throughput(uint32_t averageMs) {
@@ -122,7 +189,14 @@ void Answer(DaemonState& state, const platform::HttpServerRequest& request, plat
     return;
   }
 
-  const String authCode(TrimBlanks(TzoNet::GetUrlParamValue(u"AuthCode", params, u"")));
+  // A page of another site must not reach these through the browser of a trusted host.
+  if (IsAdministrationPath(path) && IsCrossSiteRequest(request)) {
+    Log(state, zoLog_Warning, u"cross-site request refused - " + path, address);
+    Reply(response, 403, "", kTextPlain);
+    return;
+  }
+
+  const String authCode(TrimView(TzoNet::GetUrlParamValue(u"AuthCode", params, u"")));
 
   if (path == kHttpPathStatusPage) {
     Reply(response, 200, TzoHTML::GetNorvoServiceStatusPage(Tools(state).GetServiceUpTime(), u"", ""), kTextHtml);
@@ -164,6 +238,25 @@ void Answer(DaemonState& state, const platform::HttpServerRequest& request, plat
 
 }  // namespace
 
+bool IsCrossSiteRequest(const platform::HttpServerRequest& Request) {
+  std::optional<std::optional<WebOrigin>> own;  // worked out on the first Origin or Referer
+  const auto fromElsewhere = [&](std::string_view url) {
+    if (!own) own = OwnOrigin(Request);
+    const std::optional<WebOrigin> origin = OriginOfUrl(url);
+    return !origin || !*own || *origin != **own;
+  };
+  for (const platform::HttpServerHeader& header : Request.headers) {
+    const std::string name = AsciiLowerCaseAnsi(header.name);
+    if (name == "sec-fetch-site") {
+      const std::string site = AsciiLowerCaseAnsi(TrimView(header.value));
+      if (site != "same-origin" && site != "none") return true;
+    } else if ((name == "origin" || name == "referer") && fromElsewhere(header.value)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 AnsiString MaskSecretUrlParams(AnsiStringView Query) {
   AnsiString out;
   out.reserve(Query.size());
@@ -178,7 +271,7 @@ AnsiString MaskSecretUrlParams(AnsiStringView Query) {
       // Read the name as the query parser does: "+" is a blank, escapes decoded, trimmed, any case.
       AnsiString rawName(piece.substr(0, equals));
       std::replace(rawName.begin(), rawName.end(), '+', ' ');
-      const String name = UpperCaseText(TrimBlanks(TzoNet::PercentDecode(rawName)));
+      const String name = UpperCaseText(TrimView(TzoNet::PercentDecode(rawName)));
       secret = name == u"AUTHCODE" || name == u"DATA";
     }
     if (secret) {
@@ -206,6 +299,12 @@ void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& AR
     if (!settings->AcceptExternalRequests && !State.IsTrusted(address)) {
       Log(State, zoLog_Debug, u"source is not trustworthy - request denied", address);
       Reply(AResponseInfo, 401, "", kTextHtml);
+      return;
+    }
+    if (ARequestInfo.method != "GET" && ARequestInfo.method != "HEAD") {
+      Log(State, zoLog_Debug, u"method not allowed - " + Utf8ToString(ARequestInfo.method), address);
+      const AnsiString allow[] = {"Allow: " + std::string(kAllowedMethods)};
+      TzoIndy::SetHTTPResponse(AResponseInfo, 405, "", allow, kTextPlain, kCharsetUtf8);
       return;
     }
     Answer(State, ARequestInfo, AResponseInfo, document, address);

@@ -30,12 +30,21 @@ inline constexpr std::string_view kMaskedParamValue = "***";
 // public folder (State.PublicPath), and, for a caller that sends the instance token as AuthCode or
 // comes from a trusted address, the status XML, the log XML, a configuration refresh
 // (RefreshRequested) and a shutdown (ShutdownRequested). Unless AcceptExternalRequests is set, an
-// address outside the trusted list is answered 401 whatever it asks. An unknown path, or a protected
-// one without authorisation, is answered 404 "Not Found"; an unauthorised shutdown 401. A failure is
+// address outside the trusted list is answered 401 whatever it asks. Methods other than GET and HEAD
+// are answered 405 with Allow. The four administration paths answer 403 to a request a browser marks
+// as sent from another site (IsCrossSiteRequest), token or not. An unknown path, or a protected one
+// without authorisation, is answered 404 "Not Found"; an unauthorised shutdown 401. A failure is
 // logged and answered 500 with its message. Never throws unless the reply itself cannot be written.
 // Requires: State.ConsoleTools is set and outlives the call.
 void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& ARequestInfo,
                        platform::HttpServerResponse& AResponseInfo);
+
+// Whether a browser marks the request as sent by a page of another site: a Sec-Fetch-Site other than
+// "same-origin" or "none", or an Origin or Referer whose scheme, host and port differ from the ones the
+// request was sent to (the connection's scheme and the Host field, or the local address without one).
+// An origin that cannot be read ("null", a user name in it) counts as another site. A request
+// without these fields (curl, scripts) is not cross-site.
+[[nodiscard]] bool IsCrossSiteRequest(const platform::HttpServerRequest& Request);
 
 // The query text for logging: the value of every AuthCode parameter, and of a sealed "data" bundle
 // that may carry one, replaced by kMaskedParamValue (names matched without case, also when

@@ -29,6 +29,7 @@ RequestLimits Limits() {
   limits.maxHeaderFields = 8;
   limits.maxHeaderValueBytes = 64;
   limits.maxTargetBytes = 128;
+  limits.maxHeadBytes = 512;
   limits.maxBodyBytes = 256;
   return limits;
 }
@@ -63,6 +64,9 @@ std::vector<Result> ParseStream(std::string_view stream, std::size_t step) {
     const std::string_view piece = stream.substr(at, step);
     const std::size_t used = parser.Feed(piece);
     Check(used <= piece.size());
+    // What a waiting request holds stays within its limits: the head, two copies of the target, the
+    // line being read and a body grown by doubling.
+    Check(parser.HeldBytes() <= 3 * limits.maxHeadBytes + 2 * limits.maxBodyBytes + 4096);
     at += used;
     const RequestParser::State state = parser.GetState();
     if (state == RequestParser::State::kHead || state == RequestParser::State::kBody) {
@@ -71,7 +75,8 @@ std::vector<Result> ParseStream(std::string_view stream, std::size_t step) {
     }
     Result result{state, parser.ErrorCode(), {}};
     if (state == RequestParser::State::kFailed) {
-      Check(result.error == 400 || result.error == 413 || result.error == 501 || result.error == 505);
+      Check(result.error == 400 || result.error == 413 || result.error == 414 || result.error == 431 ||
+            result.error == 501 || result.error == 505);
       results.push_back(result);
       return results;  // the connection ends with the refusal
     }
@@ -83,7 +88,11 @@ std::vector<Result> ParseStream(std::string_view stream, std::size_t step) {
     parser.Reset();
   }
   if (results.size() < kMaxRequests) {  // the stream ended inside a request
-    results.push_back({parser.GetState(), 0, std::to_string(parser.HeldBytes())});
+    // Its buffers grow as its bytes come, so what it holds differs with the pieces; what it read does not.
+    const zo::platform::HttpServerRequest& partial = parser.Request();
+    results.push_back({parser.GetState(), 0,
+                       (parser.Started() ? "started " : "idle ") + partial.target + " " +
+                           std::to_string(partial.headers.size()) + " " + partial.body});
   }
   return results;
 }

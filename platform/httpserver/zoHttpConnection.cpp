@@ -14,7 +14,13 @@ constexpr std::size_t kFileChunk = 64 * 1024;
 }  // namespace
 
 Connection::Connection(uint64_t id, Transport transport, Peer peer, const RequestLimits& limits, Clock::time_point now)
-    : id_(id), transport_(std::move(transport)), peer_(std::move(peer)), parser_(limits), since_(now), lastProgress_(now) {}
+    : id_(id),
+      transport_(std::move(transport)),
+      peer_(std::move(peer)),
+      parser_(limits),
+      since_(now),
+      requestSince_(now),
+      lastProgress_(now) {}
 
 void Connection::Enter(Phase phase, Clock::time_point now) noexcept {
   phase_ = phase;
@@ -29,13 +35,14 @@ Connection::Input Connection::Receive(std::span<char> scratch) {
     const Input result = Parse(pending);
     if (result != Input::kWaiting) return result;
   }
-  for (;;) {
+  do {
     const IoResult got = transport_.Read(scratch);
     if (got.status == IoStatus::kWouldBlock) return Input::kWaiting;
     if (got.status != IoStatus::kOk) return Input::kEnded;
     const Input result = Parse(std::string_view(scratch.data(), got.bytes));
     if (result != Input::kWaiting) return result;
-  }
+  } while (transport_.HasBufferedInput());
+  return Input::kWaiting;
 }
 
 Connection::Input Connection::Parse(std::string_view bytes) {
@@ -60,13 +67,13 @@ Connection::Input Connection::Parse(std::string_view bytes) {
 }
 
 HttpServerRequest Connection::TakeRequest() {
+  dispatched_ = parser_.HeldBytes();  // the request's memory goes with it to the handler
   HttpServerRequest request = std::move(parser_.Request());
   request.clientAddress = peer_.clientAddress;
   request.clientPort = peer_.clientPort;
   request.localAddress = peer_.localAddress;
   request.localPort = peer_.localPort;
   request.secure = transport_.Secure();
-  dispatched_ = request.body.size() + request.target.size();
   parser_.Reset();
   continueSent_ = false;
   ++requests_;

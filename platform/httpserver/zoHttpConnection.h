@@ -61,11 +61,15 @@ class Connection {
   // Notes progress at now: the inactivity clock of a body or a reply restarts.
   void Touch(Clock::time_point now) noexcept { lastProgress_ = now; }
   [[nodiscard]] Clock::time_point Since() const noexcept { return since_; }
+  // When the request being read began: the accept for the first one, its first byte for later ones.
+  [[nodiscard]] Clock::time_point RequestSince() const noexcept { return requestSince_; }
+  void MarkRequestStart(Clock::time_point now) noexcept { requestSince_ = now; }
   [[nodiscard]] const RequestParser& Parser() const noexcept { return parser_; }
   [[nodiscard]] Transport& GetTransport() noexcept { return transport_; }
 
-  // Reads what the peer sent and parses it, bytes left from an earlier read first. Queues
-  // "100 Continue" when a head asks for it.
+  // Parses bytes left from an earlier read, then reads once what the peer sent (more while TLS holds
+  // bytes already read) and parses it; kWaiting leaves the rest for the socket's next readiness, so one
+  // fast sender cannot keep the loop from the others. Queues "100 Continue" when a head asks for it.
   Input Receive(std::span<char> scratch);
   // The complete request with the connection's addresses; the parser starts over, keeping any bytes
   // of a next request. Requires: Receive gave kRequest.
@@ -81,8 +85,10 @@ class Connection {
 
   // Requests this connection has completed; counts keep-alive requests.
   [[nodiscard]] int Requests() const noexcept { return requests_; }
-  // Bytes of request data held (partial request, bytes read ahead, a request with its handler).
-  [[nodiscard]] std::size_t HeldBytes() const noexcept { return parser_.HeldBytes() + input_.size() + dispatched_; }
+  // Bytes of memory held for requests (partial request, bytes read ahead, a request with its handler).
+  [[nodiscard]] std::size_t HeldBytes() const noexcept {
+    return parser_.HeldBytes() + input_.capacity() + dispatched_;
+  }
   // Forgets the request that was with a handler.
   void ReleaseDispatched() noexcept { dispatched_ = 0; }
   // Drops the request being read or handled and any bytes read ahead; the connection only answers now.
@@ -92,9 +98,10 @@ class Connection {
 
   // The event loop's bookkeeping, kept here so it goes with the connection.
   struct LoopState {
-    std::list<uint64_t>::iterator waitingPos;  // in the oldest-first list of connections without a head
+    std::list<uint64_t>::iterator waitingPos;  // in the oldest-first list of connections reading a request
     bool waiting = false;
     std::size_t accounted = 0;  // bytes counted in the loop's total
+    std::size_t discarded = 0;  // bytes read and dropped while lingering
     bool registered = false;    // with epoll
     uint32_t interest = 0;      // epoll events asked for
   };
@@ -110,6 +117,7 @@ class Connection {
   RequestParser parser_;
   Phase phase_ = Phase::kHead;
   Clock::time_point since_;
+  Clock::time_point requestSince_;
   Clock::time_point lastProgress_;
   std::string input_;  // bytes read past the end of a request
   std::size_t dispatched_ = 0;

@@ -1,6 +1,7 @@
 // zoHttpEventLoop.cpp: level-triggered epoll over the listeners, the connections and a wake-up eventfd.
 #include "platform/httpserver/zoHttpEventLoop.h"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -21,12 +22,22 @@ constexpr uint64_t kWakeTag = 0;
 constexpr uint64_t kFirstListenerTag = 1;
 constexpr uint64_t kFirstConnectionId = uint64_t{1} << 16;
 constexpr int kAcceptBatch = 64;
-constexpr int kLingerReads = 16;
-constexpr std::size_t kMaxEvents = 256;
-constexpr std::size_t kScratchBytes = 64 * 1024;
+// What a refused client may still send while its answer goes out; past it the connection is closed.
+constexpr std::size_t kMaxLingerBytes = 256 * 1024;
+// Events handled between two looks at new connections and finished replies.
+constexpr std::size_t kMaxEvents = 64;
+// What one connection may read in one turn of the loop: the others wait for at most this much work each.
+constexpr std::size_t kScratchBytes = 16 * 1024;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr auto kCheckInterval = std::chrono::milliseconds(250);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// Request memory freed since the last trim past which the allocator is asked to return free pages to
+// the system once a burst is over (request bytes and connections have fallen to a kTrimFraction of their
+// peaks), at most once per kTrimInterval. Returning pages costs time the loop waits for, the more the
+// freed memory is cut up by what still lives, so it is done once the burst's connections are gone.
+constexpr std::size_t kTrimAfterBytes = 1024 * 1024;
+constexpr std::size_t kTrimFraction = 8;
+constexpr auto kTrimInterval = std::chrono::seconds(1);
 
 Peer PeerOf(int fd, const sockaddr_storage& client) {
   Peer peer;
@@ -146,6 +157,11 @@ void EventLoop::Turn(Clock::time_point now) {
     acceptPausedUntil_.reset();
     SetListening(true);
   }
+  // New connections are taken every turn rather than in their place among busy ones, so a flood of
+  // work on open connections delays an operator's request by one turn at most.
+  if (!stopping_ && !acceptPausedUntil_) {
+    for (std::size_t i = 0; i < listeners_.size(); ++i) Accept(i, now);
+  }
   if (now >= nextCheck_) CheckDeadlines(now);
 }
 
@@ -171,8 +187,8 @@ void EventLoop::Accept(std::size_t listener, Clock::time_point now) {
       PauseAccepting(now);  // out of descriptors with nobody to drop, or worse: try again shortly
       return;
     }
-    // At the bound the connection that has waited longest for a request head makes room; when every
-    // connection has a request in hand, the new one is closed.
+    // At the bound the connection whose request has waited longest makes room, whether it is in its
+    // head or its body; when every connection has a request in hand, the new one is closed.
     if (connections_.size() >= settings_.maxConnections && !EvictOldestWaiting()) continue;
     try {
       Open(std::move(socket), client, now);
@@ -192,9 +208,11 @@ void EventLoop::Open(UniqueFd socket, const sockaddr_storage& client, Clock::tim
                                             settings_.limits, now);
   Connection& c = *owned;
   connections_.emplace(c.Id(), std::move(owned));
+  connectionsPeak_ = std::max(connectionsPeak_, connections_.size());
   c.Enter(secure ? Connection::Phase::kHandshake : Connection::Phase::kHead, now);
   EnterWaiting(c);
-  if (!Watch(c)) Close(c);
+  // A client usually sends its request with the connection: it is read now, not after a turn.
+  DriveSafely(c, now);
 }
 
 bool EventLoop::EvictOldestWaiting() {
@@ -234,9 +252,14 @@ void EventLoop::OnEvent(uint64_t id, Clock::time_point now) {
   Connection& c = *found->second;
   // Readiness in these phases means bytes move, which restarts their inactivity clock.
   if (c.GetPhase() == Connection::Phase::kBody || c.GetPhase() == Connection::Phase::kWriting) c.Touch(now);
+  DriveSafely(c, now);
+}
+
+void EventLoop::DriveSafely(Connection& c, Clock::time_point now) noexcept {
+  const uint64_t id = c.Id();
   try {
     Drive(c, now);
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // out of memory, say: this connection goes, the others stay
     if (report_) report_(std::string("http connection failed: ") + e.what());
     if (const auto again = connections_.find(id); again != connections_.end()) Close(*again->second);
   }
@@ -279,7 +302,10 @@ EventLoop::Step EventLoop::DriveReading(Connection& c, Clock::time_point now) {
     Close(c);
     return Step::kGone;
   }
+  const bool started = c.Parser().Started();
   const Connection::Input input = c.Receive(scratch_);
+  // A kept connection's next request is timed from its first byte; the first one from the accept.
+  if (!started && c.Parser().Started() && c.Requests() > 0) c.MarkRequestStart(now);
   Account(c);
   switch (input) {
     case Connection::Input::kWaiting:
@@ -292,8 +318,7 @@ EventLoop::Step EventLoop::DriveReading(Connection& c, Clock::time_point now) {
         return Step::kAgain;
       }
       if (c.GetPhase() == Connection::Phase::kHead && c.Parser().HeadComplete()) {
-        LeaveWaiting(c);
-        c.Enter(Connection::Phase::kBody, now);
+        c.Enter(Connection::Phase::kBody, now);  // still waiting: its place in the eviction order stays
       }
       // "100 Continue" queued by this read goes out now; what the socket does not take waits for it.
       if (c.HasOutput() && c.Send() == Connection::Output::kFailed) {
@@ -302,11 +327,9 @@ EventLoop::Step EventLoop::DriveReading(Connection& c, Clock::time_point now) {
       }
       return Step::kWait;
     case Connection::Input::kRequest:
-      LeaveWaiting(c);
       Hand(c, now);
       return c.GetPhase() == Connection::Phase::kWriting ? Step::kAgain : Step::kWait;
     case Connection::Input::kBadRequest:
-      LeaveWaiting(c);
       Refuse(c, c.Parser().ErrorCode(), c.Parser().ErrorReason(), now);
       return Step::kAgain;
     default:
@@ -332,11 +355,11 @@ EventLoop::Step EventLoop::DriveWriting(Connection& c, Clock::time_point now) {
 }
 
 EventLoop::Step EventLoop::DriveLinger(Connection& c) {
-  for (int i = 0; i < kLingerReads; ++i) {
-    const IoStatus status = c.GetTransport().Discard(scratch_);
-    if (status == IoStatus::kWouldBlock) return Step::kWait;
-    if (status != IoStatus::kOk) break;
-  }
+  // One read a turn, as for requests: a client that keeps sending after its answer waits its turn.
+  const IoResult got = c.GetTransport().Discard(scratch_);
+  c.loop.discarded += got.bytes;
+  const bool more = got.status == IoStatus::kOk && c.loop.discarded < kMaxLingerBytes;
+  if (got.status == IoStatus::kWouldBlock || more) return Step::kWait;
   Close(c);
   return Step::kGone;
 }
@@ -359,6 +382,7 @@ EventLoop::Step EventLoop::AfterReply(Connection& c, Clock::time_point now) {
 }
 
 void EventLoop::Hand(Connection& c, Clock::time_point now) {
+  LeaveWaiting(c);
   if (stopping_ || buffered_ > settings_.maxBufferedBytes) return Refuse(c, 503, "Service Unavailable", now);
   ReplyFraming framing;
   framing.headRequest = c.Parser().Request().method == "HEAD";
@@ -376,6 +400,7 @@ void EventLoop::Hand(Connection& c, Clock::time_point now) {
 }
 
 void EventLoop::Refuse(Connection& c, int code, std::string_view reason, Clock::time_point now) {
+  LeaveWaiting(c);
   c.DropRequest();
   Account(c);
   c.Queue(BareReply(code, reason, settings_.serverName, ReplyFraming{}));
@@ -435,13 +460,16 @@ void EventLoop::StartStopping(Clock::time_point now) {
 }
 
 Clock::time_point EventLoop::Deadline(const Connection& c) const noexcept {
+  const Clock::time_point head = c.RequestSince() + std::min(settings_.headTimeout, settings_.requestTimeout);
   switch (c.GetPhase()) {
     case Connection::Phase::kHandshake:
-      return c.Since() + settings_.headTimeout;
+      return head;
     case Connection::Phase::kHead:
       // Between kept-alive requests the idle limit holds until a byte of the next one arrives.
-      return c.Since() + (c.Parser().Started() || c.Requests() == 0 ? settings_.headTimeout : settings_.keepAliveTimeout);
+      return c.Parser().Started() || c.Requests() == 0 ? head : c.Since() + settings_.keepAliveTimeout;
     case Connection::Phase::kBody:
+      // Bytes that keep coming restart the inactivity clock, never the request's own.
+      return std::min(c.LastProgress() + settings_.timeout, c.RequestSince() + settings_.requestTimeout);
     case Connection::Phase::kWriting:
       return c.LastProgress() + settings_.timeout;
     case Connection::Phase::kLinger:
@@ -458,12 +486,29 @@ void EventLoop::CheckDeadlines(Clock::time_point now) {
     if (Deadline(*entry.second) <= now) expired.push_back(entry.second.get());
   }
   for (Connection* c : expired) Close(*c);
+  GiveMemoryBack(now);
+}
+
+void EventLoop::GiveMemoryBack(Clock::time_point now) noexcept {
+  // Many small request buffers freed at once stay with the allocator, scattered among live ones,
+  // until it is asked to return their pages; a burst of large heads would otherwise keep its memory.
+  if (bufferedPeak_ - buffered_ < kTrimAfterBytes || buffered_ > bufferedPeak_ / kTrimFraction ||
+      connections_.size() > connectionsPeak_ / kTrimFraction || now < lastTrim_ + kTrimInterval) {
+    return;
+  }
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+  bufferedPeak_ = buffered_;
+  connectionsPeak_ = connections_.size();
+  lastTrim_ = now;
 }
 
 void EventLoop::Account(Connection& c) noexcept {
   const std::size_t held = c.HeldBytes();
   buffered_ = buffered_ - c.loop.accounted + held;
   c.loop.accounted = held;
+  bufferedPeak_ = std::max(bufferedPeak_, buffered_);
 }
 
 void EventLoop::EnterWaiting(Connection& c) {

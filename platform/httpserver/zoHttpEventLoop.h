@@ -32,6 +32,7 @@ struct LoopSettings {
   std::size_t maxConnections = 2048;
   std::size_t maxBufferedBytes = 256u * 1024 * 1024;
   std::chrono::milliseconds headTimeout{30000};
+  std::chrono::milliseconds requestTimeout{60000};
   std::chrono::milliseconds keepAliveTimeout{5000};
   std::chrono::milliseconds timeout{60000};
   bool keepAlive = false;
@@ -85,6 +86,8 @@ class EventLoop {
   void PauseAccepting(Clock::time_point now);
   void OnEvent(uint64_t id, Clock::time_point now);
   void Drive(Connection& c, Clock::time_point now);
+  // Drive, closing the connection when it throws.
+  void DriveSafely(Connection& c, Clock::time_point now) noexcept;
   Step DriveHandshake(Connection& c);
   Step DriveReading(Connection& c, Clock::time_point now);
   Step DriveWriting(Connection& c, Clock::time_point now);
@@ -95,6 +98,7 @@ class EventLoop {
   void TakeCompletions(Clock::time_point now);
   void StartStopping(Clock::time_point now);
   void CheckDeadlines(Clock::time_point now);
+  void GiveMemoryBack(Clock::time_point now) noexcept;
   [[nodiscard]] Clock::time_point Deadline(const Connection& c) const noexcept;
   [[nodiscard]] int WaitMs(Clock::time_point now) const noexcept;
   void Account(Connection& c) noexcept;
@@ -115,10 +119,13 @@ class EventLoop {
 
   // Loop thread only.
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
-  std::list<uint64_t> waiting_;  // connections without a complete request head, oldest first
+  std::list<uint64_t> waiting_;  // connections reading a request (or idle before one), oldest first
   std::unordered_map<uint64_t, std::string> replyTo_;  // the request a reply being sent answers
   uint64_t nextId_;
   std::size_t buffered_ = 0;
+  std::size_t bufferedPeak_ = 0;  // since memory was last given back
+  std::size_t connectionsPeak_ = 0;
+  Clock::time_point lastTrim_{};
   bool stopping_ = false;
   std::optional<Clock::time_point> acceptPausedUntil_;
   Clock::time_point nextCheck_{};

@@ -1,7 +1,8 @@
 // zoHttpRequestParser.h: incremental parser of HTTP/1.x requests as their bytes arrive
 // (platform/httpserver).
-// One parser per connection; not synchronised. It keeps only the line being read and the body, each
-// bounded by its limit, and looks at every byte once, so a request costs time linear in its size.
+// One parser per connection; not synchronised. It keeps the line being read, the parsed head and the
+// body, each bounded by its limit, and looks at every byte once, so a request costs time linear in its
+// size.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@ struct RequestLimits {
   int maxHeaderFields = kHttpServerMaxHeaderFields;  // trailer fields of a chunked body count too
   std::size_t maxHeaderValueBytes = kHttpServerMaxHeaderValueBytes;
   std::size_t maxTargetBytes = kHttpServerMaxTargetBytes;
+  std::size_t maxHeadBytes = kHttpServerMaxHeadBytes;
   std::size_t maxBodyBytes = 64u * 1024 * 1024;
 };
 
@@ -38,7 +40,7 @@ class RequestParser {
   [[nodiscard]] bool HeadComplete() const noexcept { return state_ == State::kBody || state_ == State::kComplete; }
   // Whether any byte of this request has arrived (blank lines before a request do not count).
   [[nodiscard]] bool Started() const noexcept { return started_; }
-  // The status and reason to answer a failed request with: 400, 413, 501 or 505.
+  // The status and reason to answer a failed request with: 400, 413, 414, 431, 501 or 505.
   [[nodiscard]] int ErrorCode() const noexcept { return errorCode_; }
   [[nodiscard]] std::string_view ErrorReason() const noexcept;
   // With the head complete: whether the client waits for "100 Continue" before it sends its body.
@@ -50,8 +52,12 @@ class RequestParser {
   // complete, the body once the request is. The connection fields are left to the caller.
   [[nodiscard]] HttpServerRequest& Request() noexcept { return request_; }
   [[nodiscard]] const HttpServerRequest& Request() const noexcept { return request_; }
-  // Bytes held for this request (the line being read and the body).
-  [[nodiscard]] std::size_t HeldBytes() const noexcept { return line_.size() + request_.body.size(); }
+  // Bytes of memory held for this request: the line being read, the parsed head and the body, as
+  // allocated.
+  [[nodiscard]] std::size_t HeldBytes() const noexcept {
+    return line_.capacity() + stored_ + request_.headers.capacity() * sizeof(HttpServerHeader) +
+           request_.body.capacity();
+  }
 
   // Starts over for the next request of the connection.
   void Reset();
@@ -67,6 +73,9 @@ class RequestParser {
   void OnHeadEnd();
   void OnChunkSize(std::string_view line);
   [[nodiscard]] std::size_t LineLimit() const noexcept;
+  [[nodiscard]] bool InHead() const noexcept {
+    return step_ == Step::kRequestLine || step_ == Step::kHeaderLine;
+  }
   void Fail(int code) noexcept;
 
   const RequestLimits limits_;
@@ -77,6 +86,9 @@ class RequestParser {
   bool started_ = false;
   int blankLines_ = 0;
   int fields_ = 0;
+  std::size_t headBytes_ = 0;  // of the head's complete lines, line ends included
+  std::size_t stored_ = 0;     // of the texts the parsed head keeps
+  bool hostSeen_ = false;
   int errorCode_ = 0;
   bool expectContinue_ = false;
   bool keepAlive_ = false;

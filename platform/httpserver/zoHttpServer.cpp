@@ -92,6 +92,7 @@ http::LoopSettings LoopSettingsOf(const HttpServerConfig& config) {
   settings.maxConnections = static_cast<std::size_t>(std::max(config.maxConnections, 1));
   settings.maxBufferedBytes = config.maxBufferedBytes;
   settings.headTimeout = config.headTimeout;
+  settings.requestTimeout = config.requestTimeout;
   settings.keepAliveTimeout = config.keepAliveTimeout;
   settings.timeout = config.timeout;
   settings.keepAlive = config.keepAlive;

@@ -34,11 +34,14 @@ inline constexpr std::string_view kMsgHttpServerAlreadySent = "http response alr
 inline constexpr std::string_view kMsgHttpServerFileOpen = "cannot open file to send";
 inline constexpr std::string_view kMsgHttpServerBadHeader = "invalid http response header";
 
-// Limits of the request parser; a request beyond one of them is answered 400 without the handler (a
-// body beyond HttpServerConfig::maxBodyBytes 413).
+// Limits of the request parser, answered without the handler: a target beyond its limit with 414, header
+// fields beyond theirs (one value, their count, the head as a whole) with 431, a body beyond
+// HttpServerConfig::maxBodyBytes with 413.
 inline constexpr int kHttpServerMaxHeaderFields = 100;
 inline constexpr std::size_t kHttpServerMaxHeaderValueBytes = 8192;
 inline constexpr std::size_t kHttpServerMaxTargetBytes = 16384;
+// The whole request head: request line, header fields and their line ends.
+inline constexpr std::size_t kHttpServerMaxHeadBytes = 64 * 1024;
 
 // A failure to configure, bind or answer. The message is one of the kMsgHttpServer texts; the detail
 // (address, file, the library's own text) is kept apart and never holds a key password.
@@ -159,19 +162,23 @@ struct HttpServerConfig {
   // request beyond maxQueued is answered 503. A thread is taken only while a handler runs.
   int maxThreads = 32;
   int maxQueued = 64;
-  // Open connections at most (for all bindings). When a new one would pass it, the connection that has
-  // waited longest for a request head (TLS handshake and kept-alive idle time included) is closed to
-  // make room, or the new one when every connection has a request in hand.
+  // Open connections at most (for all bindings). When a new one would pass it, the connection whose
+  // request has waited longest (in its TLS handshake, its head or its body; a kept connection's idle
+  // time counts) is closed to make room, or the new one when every connection has a request in hand or
+  // a reply going out.
   int maxConnections = 2048;
-  // Time limit for a whole request head (and the TLS handshake before it), counted from the accept or
-  // the end of the previous reply; past it the connection is closed without an answer.
+  // Time limits of one request, counted from its first byte (from the accept for a connection's first
+  // request, TLS handshake included): headTimeout for its head, requestTimeout for head and body
+  // together. Past one the connection is closed without an answer, however steadily bytes arrive.
   std::chrono::milliseconds headTimeout{30000};
+  std::chrono::milliseconds requestTimeout{60000};
   bool keepAlive = false;
   std::chrono::milliseconds keepAliveTimeout{5000};  // idle time before a kept connection is closed
   int maxKeepAliveRequests = 0;                      // per connection; 0: no limit
   std::chrono::milliseconds timeout{60000};          // inactivity while a body is read or a reply sent
-  // Request bytes (partial requests and requests with a handler) held at once by all connections; a
-  // request that would pass it is answered 503.
+  // Request bytes held at once by all connections: every byte of partial requests (the parsed target
+  // and fields included), bytes read ahead and requests with a handler. A connection whose head would
+  // pass it is closed; a request whose body would, answered 503.
   std::size_t maxBufferedBytes = 256u * 1024 * 1024;
   // How long Stop waits for handlers that are running before it closes their connections.
   std::chrono::milliseconds terminateWait{5000};

@@ -125,6 +125,10 @@ void Transport::ShutdownWrite() {
   ::shutdown(socket_.Get(), SHUT_WR);
 }
 
-IoStatus Transport::Discard(std::span<char> scratch) { return RecvSome(socket_.Get(), scratch).status; }
+bool Transport::HasBufferedInput() const noexcept {
+  return ssl_ && (SSL_pending(ssl_.get()) > 0 || BIO_ctrl_pending(SSL_get_rbio(ssl_.get())) > 0);
+}
+
+IoResult Transport::Discard(std::span<char> scratch) { return RecvSome(socket_.Get(), scratch); }
 
 }  // namespace zo::platform::http

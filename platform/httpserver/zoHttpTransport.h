@@ -50,8 +50,11 @@ class Transport {
   [[nodiscard]] bool HasQueued() const noexcept { return queuedFrom_ < queued_.size(); }
   // Ends the sending side (TLS close_notify first, as far as the socket takes it).
   void ShutdownWrite();
-  // Reads raw bytes and drops them (after ShutdownWrite, until the peer ends).
-  IoStatus Discard(std::span<char> scratch);
+  // Whether bytes already taken from the socket wait to be read (TLS records read ahead), which the
+  // socket will not signal again.
+  [[nodiscard]] bool HasBufferedInput() const noexcept;
+  // Reads raw bytes once and drops them (after ShutdownWrite, until the peer ends).
+  IoResult Discard(std::span<char> scratch);
 
  private:
   IoStatus FillFromSocket();

@@ -69,11 +69,13 @@ class HttpAdminTest : public testing::Test {
     state_.SetSettings(std::move(settings));
   }
 
-  // GET of target (path and query, sent as is).
-  Reply Get(const std::string& target) {
-    const zo::test::ProgramResult result = zo::test::RunProgram(
-        {"curl", "-sS", "--max-time", "30", "--noproxy", "*", "--path-as-is", "-o", "-", "-w",
-         "\n%{http_code}\n%{content_type}", "http://127.0.0.1:" + std::to_string(port_) + target});
+  // GET of target (path and query, sent as is); extra: more curl arguments (method, header fields).
+  Reply Get(const std::string& target, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {"curl", "-sS", "--max-time", "30", "--noproxy", "*", "--path-as-is", "-o", "-",
+                                     "-w", "\n%{http_code}\n%{content_type}"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("http://127.0.0.1:" + std::to_string(port_) + target);
+    const zo::test::ProgramResult result = zo::test::RunProgram(argv);
     EXPECT_EQ(result.exitCode, 0) << target;
     Reply reply;
     const size_t typeAt = result.out.rfind('\n');
@@ -214,6 +216,104 @@ TEST_F(HttpAdminTest, RefreshAndShutdown) {
   EXPECT_EQ(shutdown.body, "");
   EXPECT_TRUE(state_.ShutdownRequested);
   EXPECT_EQ(LogLines("127.0.0.1       shutdown..: external shutdown request").size(), 1u);
+}
+
+TEST_F(HttpAdminTest, OnlyGetAndHeadAreAnswered) {
+  Configure(false, {u"127.0.0.1"});
+  struct Case {
+    std::vector<std::string> method;
+    std::string target;
+    int code;
+  };
+  const Case cases[] = {
+      {{"-X", "DELETE"}, "/ZOGETSTATUSXML", 405},
+      {{"-X", "POST", "--data", "x"}, "/ZOSHUTDOWN", 405},
+      {{"-X", "PUT", "--data", "x"}, "/", 405},
+      {{"-X", "OPTIONS"}, "/", 405},
+      {{"-X", "get"}, "/", 405},  // methods are case-sensitive
+      {{"--head"}, "/", 200},
+      {{"--head"}, "/ZOGETSTATUSXML", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method.back() + " " + c.target);
+    std::vector<std::string> extra = c.method;
+    extra.insert(extra.end(), {"-D", "-"});  // the head before the body
+    const Reply reply = Get(c.target, extra);
+    EXPECT_EQ(reply.code, c.code);
+    if (c.code == 405) {
+      EXPECT_NE(reply.body.find("\r\nAllow: GET, HEAD\r\n"), std::string::npos) << reply.body;
+    }
+  }
+  EXPECT_FALSE(state_.ShutdownRequested);
+  // An untrusted caller hears 401 first, whatever the method.
+  Configure(false, {});
+  EXPECT_EQ(Get("/", {"-X", "DELETE"}).code, 401);
+}
+
+TEST_F(HttpAdminTest, AdministrationRefusesRequestsFromOtherSites) {
+  Configure(false, {u"127.0.0.1"});  // trusted: no token needed, which is what a page could abuse
+  const std::string own = "http://127.0.0.1:" + std::to_string(port_);
+  const std::vector<std::vector<std::string>> crossSite = {
+      {"-H", "Sec-Fetch-Site: cross-site"},
+      {"-H", "Sec-Fetch-Site: same-site"},
+      {"-H", "Origin: http://evil.example"},
+      {"-H", "Origin: null"},
+      {"-H", "Referer: http://127.0.0.1:1/page"},
+  };
+  for (const std::string path : {"/ZOSHUTDOWN", "/ZOREFRESH", "/ZOGETSTATUSXML", "/zogetlogxml"}) {
+    for (const auto& headers : crossSite) {
+      SCOPED_TRACE(path + " " + headers.back());
+      EXPECT_EQ(Get(path + "?AuthCode=" + kToken, headers).code, 403);
+    }
+  }
+  EXPECT_FALSE(state_.ShutdownRequested);
+  EXPECT_FALSE(state_.RefreshRequested);
+  EXPECT_FALSE(LogLines("127.0.0.1       warning...: cross-site request refused - /ZOSHUTDOWN").empty());
+  // The status page is no administration path; the daemon's own pages and curl pass.
+  EXPECT_EQ(Get("/", {"-H", "Sec-Fetch-Site: cross-site"}).code, 200);
+  EXPECT_EQ(Get("/ZOGETSTATUSXML", {"-H", "Sec-Fetch-Site: same-origin", "-H", "Origin: " + own}).code, 200);
+  EXPECT_EQ(Get("/ZOGETSTATUSXML", {"-H", "Sec-Fetch-Site: none"}).code, 200);
+  EXPECT_EQ(Get("/ZOREFRESH", {"-H", "Referer: " + own + "/"}).code, 200);
+  EXPECT_TRUE(state_.RefreshRequested);
+  EXPECT_EQ(Get("/ZOSHUTDOWN").code, 200);
+  EXPECT_TRUE(state_.ShutdownRequested);
+}
+
+TEST(HttpAdmin, IsCrossSiteRequest) {
+  struct Case {
+    std::vector<platform::HttpServerHeader> headers;
+    bool secure;
+    bool crossSite;
+  };
+  const Case cases[] = {
+      {{}, false, false},
+      {{{"Host", "Daemon.Local:5001"}, {"Origin", "http://daemon.local:5001"}}, false, false},
+      {{{"Host", "daemon.local"}, {"Origin", "http://daemon.local:80"}}, false, false},
+      {{{"Host", "daemon.local:443"}, {"Origin", "https://daemon.local"}}, true, false},
+      {{{"Host", "[::1]:5001"}, {"Referer", "http://[::1]:5001/?a=b#c"}}, false, false},
+      {{{"Origin", "http://127.0.0.1:5001"}}, false, false},  // no Host: the local address
+      {{{"sec-fetch-site", " Same-Origin "}}, false, false},
+      {{{"Host", "daemon.local:5001"}, {"Origin", "https://daemon.local:5001"}}, false, true},
+      {{{"Host", "daemon.local:5001"}, {"Origin", "http://daemon.local:5002"}}, false, true},
+      {{{"Host", "daemon.local:5001"}, {"Origin", "http://other.local:5001"}}, false, true},
+      {{{"Host", "daemon.local:5001"}, {"Referer", "http://user@daemon.local:5001/"}}, false, true},
+      {{{"Host", "daemon.local:5001"}, {"Referer", "/relative"}}, false, true},
+      {{{"Host", "daemon.local:5001"}, {"Origin", "http://daemon.local:5001"}, {"Origin", "http://x"}}, false, true},
+      {{{"Host", "daemon.local:5001"}, {"Origin", "http://daemon.local:65537"}}, false, true},
+      {{{"Sec-Fetch-Site", "cross-site"}}, false, true},
+      {{{"Sec-Fetch-Site", ""}}, false, true},
+  };
+  for (const Case& c : cases) {
+    platform::HttpServerRequest request;
+    request.headers = c.headers;
+    request.secure = c.secure;
+    request.localAddress = "127.0.0.1";
+    request.localPort = 5001;
+    std::string note;
+    for (const auto& h : c.headers) note += h.name + ": " + h.value + "; ";
+    SCOPED_TRACE(note);
+    EXPECT_EQ(IsCrossSiteRequest(request), c.crossSite);
+  }
 }
 
 TEST_F(HttpAdminTest, AnUnsetTokenAuthorisesNobody) {

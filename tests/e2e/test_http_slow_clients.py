@@ -1,5 +1,7 @@
-"""The real daemon's HTTP interface keeps serving its operator while slow clients hang on."""
-import http.client
+"""The real daemon's HTTP interface keeps serving its operator while slow or oversized clients hang on:
+slow heads, slow bodies at the connection bound, heads that never end. Memory is read from
+/proc/PID/status of the daemon."""
+import multiprocessing
 import selectors
 import socket
 import sys
@@ -7,39 +9,56 @@ import threading
 import time
 import unittest
 
-from daemon_fixture import TOKEN, Daemon
+from daemon_fixture import TOKEN, Daemon, memory_kib
+from http_raw import get, open_file_limit, raise_open_file_limit
 
 SLOW_CLIENTS = 300
 HOLD_SECONDS = 30
 LINE_EVERY_SECONDS = 2
 PROBES = 5
+# More slow bodies than the daemon's 2,048 connection slots.
+SLOW_BODIES = 2500
+BYTE_EVERY_SECONDS = 20
+BODY_HEAD = b"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n"
+# Heads that never end: a 16 KB target, then up to 99 fields of 8,000 bytes each.
+BIG_HEADS = 600
+BIG_HEAD_FIELDS = 99
+KIB_PER_MIB = 1024
 
 
 class SlowClients:
-    """Connections from 127.0.0.1 that each send a request head one header line every LINE_EVERY_SECONDS
-    and never end it. One the daemon closes is opened again, so that `count` stay open throughout."""
+    """Connections from 127.0.0.1 that each send `head` and then `drip(round, index)` every `every`
+    seconds, never ending their request. One the daemon closes is opened again on the next second, so
+    that `count` keep trying throughout."""
 
-    def __init__(self, port, count):
-        self.port, self.count = port, count
+    def __init__(self, port, count, head, drip, every):
+        self.port, self.count, self.head, self.drip, self.every = port, count, head, drip, every
         self.selector = selectors.DefaultSelector()
         self.stopping = threading.Event()
         self.reopened = 0
+        self.closed = []  # indexes waiting to be opened again
         self.thread = threading.Thread(target=self.run, daemon=True)
 
     def open(self, index):
         s = socket.create_connection(("127.0.0.1", self.port), timeout=10)
-        s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        s.sendall(self.head)
         s.setblocking(False)
         self.selector.register(s, selectors.EVENT_READ, index)
         return s
 
-    def reopen(self, index):
+    def close(self, index):
         s = self.sockets[index]
         if s is not None:
             self.selector.unregister(s)
             s.close()
-        self.sockets[index] = None
-        if not self.stopping.is_set():
+            self.sockets[index] = None
+            self.closed.append(index)
+
+    def reopen_closed(self):
+        closed, self.closed = self.closed, []
+        for index in closed:
+            if self.stopping.is_set():
+                return
             try:
                 self.sockets[index] = self.open(index)
                 self.reopened += 1
@@ -60,7 +79,7 @@ class SlowClients:
         self.selector.close()
 
     def run(self):
-        line, next_line = 0, time.monotonic() + LINE_EVERY_SECONDS
+        drip_round, next_drip, next_reopen = 0, time.monotonic() + self.every, time.monotonic() + 1
         while not self.stopping.is_set():
             for key, _ in self.selector.select(timeout=0.2):
                 try:
@@ -70,49 +89,163 @@ class SlowClients:
                 except OSError:
                     closed = True
                 if closed:
-                    self.reopen(key.data)
-            if time.monotonic() >= next_line:
-                line, next_line = line + 1, next_line + LINE_EVERY_SECONDS
+                    self.close(key.data)
+            now = time.monotonic()
+            if now >= next_reopen:
+                next_reopen = now + 1
+                self.reopen_closed()
+            if now >= next_drip:
+                drip_round, next_drip = drip_round + 1, next_drip + self.every
                 for index, s in enumerate(self.sockets):
                     try:
                         if s is not None:
-                            s.send(b"X-Slow-%d: %d\r\n" % (line, index))
+                            s.send(self.drip(drip_round, index))
                     except OSError:
-                        self.reopen(index)
+                        self.close(index)
 
 
-def get(port, path, timeout):
-    """(status, seconds) of one GET from 127.0.0.1 on a fresh connection."""
+def probe_while(port, hold_seconds, probes=PROBES):
+    """Seconds of `probes` GET / spread over hold_seconds; each must be answered 200."""
     started = time.monotonic()
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
-    try:
-        connection.request("GET", path)
-        response = connection.getresponse()
-        response.read()
-        return response.status, time.monotonic() - started
-    finally:
-        connection.close()
+    seconds = []
+    for probe in range(1, probes + 1):
+        time.sleep(max(0.0, started + probe * hold_seconds / (probes + 1) - time.monotonic()))
+        status, took = get(port, "/", timeout=5)
+        assert status == 200, f"GET / answered {status}"
+        seconds.append(took)
+    time.sleep(max(0.0, started + hold_seconds - time.monotonic()))
+    return seconds
+
+
+def probe_until(port, stop, results):
+    while not stop.is_set():
+        results.put(get(port, "/", timeout=5))
+        stop.wait(0.5)
+
+
+class Prober:
+    """GET / from 127.0.0.1 every half second, in a process of its own so that the senders' work in this
+    one cannot delay it."""
+
+    def __init__(self, port):
+        context = multiprocessing.get_context("fork")
+        self.stopping, self.results = context.Event(), context.Queue()
+        self.process = context.Process(target=probe_until, args=(port, self.stopping, self.results), daemon=True)
+        self.process.start()
+
+    def stop(self):
+        """The (status, seconds) of every probe."""
+        self.stopping.set()
+        self.process.join(timeout=30)
+        probes = []
+        while not self.results.empty():
+            probes.append(self.results.get())
+        return probes
+
+
+def big_head_writes(port):
+    """The writes of one head that never ends: request line with a 16 KB target, then the fields."""
+    yield b"GET /" + b"t" * (16 * 1024 - 1) + b" HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % port
+    for field in range(BIG_HEAD_FIELDS):
+        yield b"X-Big-%02d: " % field + b"v" * 8000 + b"\r\n"
 
 
 class SlowHttpClients(unittest.TestCase):
-    def test_status_page_and_shutdown_answer_while_slow_clients_hang_on(self):
+    def test_status_page_and_shutdown_answer_while_slow_heads_hang_on(self):
         daemon = Daemon().start()
         try:
-            with SlowClients(daemon.http_port, SLOW_CLIENTS) as slow:
-                started = time.monotonic()
-                seconds = []
-                for probe in range(1, PROBES + 1):
-                    time.sleep(max(0.0, started + probe * HOLD_SECONDS / (PROBES + 1) - time.monotonic()))
-                    status, took = get(daemon.http_port, "/", timeout=5)
-                    seconds.append(took)
-                    self.assertEqual(status, 200)
-                    self.assertLess(took, 1.0, f"GET / took {took:.3f} s with {SLOW_CLIENTS} slow clients")
-                time.sleep(max(0.0, started + HOLD_SECONDS - time.monotonic()))
-                print(f"GET / with {SLOW_CLIENTS} slow clients: " + ", ".join(f"{s * 1000:.1f} ms" for s in seconds) +
+            with SlowClients(daemon.http_port, SLOW_CLIENTS, b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+                             lambda line, index: b"X-Slow-%d: %d\r\n" % (line, index), LINE_EVERY_SECONDS) as slow:
+                seconds = probe_while(daemon.http_port, HOLD_SECONDS)
+                print(f"GET / with {SLOW_CLIENTS} slow heads: " + ", ".join(f"{s * 1000:.1f} ms" for s in seconds) +
                       f"; slow connections reopened after the daemon closed them: {slow.reopened}", file=sys.stderr)
+                self.assertLess(max(seconds), 1.0)
                 self.assertEqual(get(daemon.http_port, f"/ZOSHUTDOWN?AuthCode={TOKEN}", timeout=5)[0], 200)
                 self.assertEqual(daemon.wait_exit(), 0)
             self.assertIn("external shutdown request", daemon.log())
+        finally:
+            daemon.stop()
+
+    def test_slow_bodies_beyond_the_connection_bound_leave_room_for_the_operator(self):
+        if not raise_open_file_limit(SLOW_BODIES + 64):
+            self.skipTest(f"the hard limit of open files is below {SLOW_BODIES + 64}")
+        daemon = Daemon().start()
+        try:
+            # The daemon raises its own soft limit to its hard one; it must hold its 2,048 connections.
+            self.assertGreaterEqual(open_file_limit(daemon.process.pid), 2048 + 64)
+            with SlowClients(daemon.http_port, SLOW_BODIES, BODY_HEAD, lambda _, __: b"x", BYTE_EVERY_SECONDS) as slow:
+                seconds = probe_while(daemon.http_port, HOLD_SECONDS)
+                print(f"GET / with {SLOW_BODIES} slow bodies: " + ", ".join(f"{s * 1000:.1f} ms" for s in seconds) +
+                      f"; slow bodies dropped at the bound and opened again: {slow.reopened}; daemon VmRSS "
+                      f"{memory_kib(daemon.process.pid, 'VmRSS') // 1024} MiB", file=sys.stderr)
+                self.assertLess(max(seconds), 1.0)
+                # Only the connection bound can have dropped them: no request is older than its 60 s.
+                self.assertGreater(slow.reopened, SLOW_BODIES - 2048)
+            self.assertEqual(get(daemon.http_port, f"/ZOSHUTDOWN?AuthCode={TOKEN}", timeout=5)[0], 200)
+            self.assertEqual(daemon.wait_exit(), 0)
+        finally:
+            daemon.stop()
+
+    def test_heads_that_never_end_stay_within_memory_and_give_it_back(self):
+        daemon = Daemon().start()
+        try:
+            pid = daemon.process.pid
+            self.assertEqual(get(daemon.http_port, "/")[0], 200)
+            rss_before = memory_kib(pid, "VmRSS")
+            prober = Prober(daemon.http_port)
+            sockets = [socket.create_connection(("127.0.0.1", daemon.http_port), timeout=10) for _ in range(BIG_HEADS)]
+            writes = [big_head_writes(daemon.http_port) for _ in sockets]
+            pending = [None] * len(sockets)  # what each connection still has to send of its current write
+            deadline = time.monotonic() + 120
+            live = set(range(len(sockets)))
+            for s in sockets:
+                s.setblocking(False)
+            answered = set()
+
+            def answer_seen(index):
+                if index not in answered:
+                    try:
+                        if sockets[index].recv(64, socket.MSG_PEEK).startswith(b"HTTP/1.1 431 "):
+                            answered.add(index)
+                    except OSError:
+                        pass
+                return index in answered
+
+            while live and time.monotonic() < deadline:
+                for index in list(live):
+                    if answer_seen(index):
+                        live.discard(index)
+                        continue
+                    try:
+                        if pending[index] is None:
+                            pending[index] = next(writes[index])
+                        sent = sockets[index].send(pending[index])
+                        pending[index] = pending[index][sent:] or None
+                    except StopIteration:  # every field sent and the head still open
+                        live.discard(index)
+                    except BlockingIOError:
+                        pass
+                    except OSError:  # refused and closed by the daemon
+                        live.discard(index)
+            for index in range(len(sockets)):
+                answer_seen(index)
+            refused = len(answered)
+            peak_growth = memory_kib(pid, "VmHWM") - rss_before
+            for s in sockets:
+                s.close()
+            time.sleep(2)
+            probes = prober.stop()
+            rss_after = memory_kib(pid, "VmRSS")
+            slowest = max((seconds for _, seconds in probes), default=0.0)
+            print(f"{BIG_HEADS} heads that never end: {refused} answered 431; peak RSS growth {peak_growth // KIB_PER_MIB} MiB, "
+                  f"{(rss_after - rss_before) // KIB_PER_MIB} MiB above the start after they closed; {len(probes)} GET / "
+                  f"meanwhile: " + ", ".join(f"{s * 1000:.0f} ms" for _, s in probes), file=sys.stderr)
+            self.assertFalse(live, "connections still sending when time ran out")
+            self.assertGreater(refused, BIG_HEADS // 2)
+            self.assertLess(peak_growth, 128 * KIB_PER_MIB)
+            self.assertLess(rss_after - rss_before, 32 * KIB_PER_MIB)
+            self.assertTrue(probes and all(status == 200 for status, _ in probes), probes)
+            self.assertLess(slowest, 1.0)
         finally:
             daemon.stop()
 

@@ -315,12 +315,12 @@ TEST(HttpServer, OversizedRequestsAreRefusedBeforeTheHandler) {
   };
   const Case cases[] = {
       {"fields at the configured limit", "/", headers(4, 1), "", 200},
-      {"one field more", "/", headers(5, 1), "", 400},
-      {"more fields than the parser takes", "/", headers(150, 1), "", 400},
+      {"one field more", "/", headers(5, 1), "", 431},
+      {"more fields than the parser takes", "/", headers(150, 1), "", 431},
       {"value of 8 KB", "/", {{"X-V", std::string(8192, 'v')}}, "", 200},
-      {"value above 8 KB", "/", {{"X-V", std::string(8193, 'v')}}, "", 400},
+      {"value above 8 KB", "/", {{"X-V", std::string(8193, 'v')}}, "", 431},
       {"target of 16 KB", "/" + std::string(kHttpServerMaxTargetBytes - 1, 'a'), {}, "", 200},
-      {"target above 16 KB", "/" + std::string(kHttpServerMaxTargetBytes, 'a'), {}, "", 400},
+      {"target above 16 KB", "/" + std::string(kHttpServerMaxTargetBytes, 'a'), {}, "", 414},
       {"body at the cap", "/", {}, std::string(1000, 'b'), 200},
       {"body above the cap", "/", {}, std::string(1001, 'b'), 413},
   };
@@ -602,14 +602,18 @@ TEST(HttpServer, SlowClientsHoldNoHandlerThread) {
     for (int i = 0; i < 40; ++i) {
       slow.push_back(Dial(s.port));
       // Half a head, or for TLS the first bytes of a handshake record; some send nothing at all.
-      if (i % 4 != 0) slow.back().WriteAll(tls ? "\x16\x03\x01\x02" : "GET / HTTP/1.1\r\nX-Slow: 1\r\n", std::chrono::seconds(5));
+      if (i % 4 != 0) {
+        slow.back().WriteAll(tls ? "\x16\x03\x01\x02" : "GET / HTTP/1.1\r\nHost: h\r\nX-Slow: 1\r\n",
+                             std::chrono::seconds(5));
+      }
     }
     if (!tls) {
       for (int i = 0; i < 4; ++i) {
         slow.push_back(Dial(s.port));  // a body that stops half-way
-        slow.back().WriteAll("PUT / HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789", std::chrono::seconds(5));
+        slow.back().WriteAll("PUT / HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n0123456789",
+                             std::chrono::seconds(5));
         slow.push_back(Dial(s.port));  // a large reply nobody reads
-        slow.back().WriteAll("GET /big HTTP/1.1\r\n\r\n", std::chrono::seconds(5));
+        slow.back().WriteAll("GET /big HTTP/1.1\r\nHost: h\r\n\r\n", std::chrono::seconds(5));
       }
     }
     HttpClientOptions options;
@@ -620,12 +624,22 @@ TEST(HttpServer, SlowClientsHoldNoHandlerThread) {
   }
 }
 
-TEST(HttpServer, RequestHeadsHaveATimeLimitEvenWhileBytesArrive) {
+// Sends drip a byte every 50 ms until the server closes the connection; false when it never does.
+bool CutOffWhileDripping(TcpConnection& c, std::string_view drip) {
+  for (size_t i = 0; i < drip.size(); ++i) {
+    c.WriteAll(drip.substr(i, 1), std::chrono::seconds(1));
+    if (ClosedByServer(c, std::chrono::milliseconds(50))) return true;
+  }
+  return false;
+}
+
+TEST(HttpServer, RequestsHaveATimeLimitEvenWhileBytesArrive) {
   const TestCertificate certificate;
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "tls" : "plain");
     HttpServerConfig config;
     config.headTimeout = std::chrono::milliseconds(400);
+    config.requestTimeout = std::chrono::milliseconds(800);
     config.tls.active = tls;
     config.tls.certFile = certificate.cert;
     config.tls.keyFile = certificate.key;
@@ -633,15 +647,17 @@ TEST(HttpServer, RequestHeadsHaveATimeLimitEvenWhileBytesArrive) {
     const Running s = Start(config);
     TcpConnection silent = Dial(s.port);
     TcpConnection trickling = Dial(s.port);
-    // One byte every 50 ms: a header line at a time, or a handshake record that never fills.
+    // A header line at a time, or a handshake record that never fills.
     const std::string drip = tls ? std::string("\x16\x03\x01\x02\x00") + std::string(200, 'x')
-                                 : "GET / HTTP/1.1\r\n" + std::string(200, 'x');
-    bool closed = false;
-    for (size_t i = 0; i < drip.size() && !closed; ++i) {
-      trickling.WriteAll(drip.substr(i, 1), std::chrono::seconds(1));
-      closed = ClosedByServer(trickling, std::chrono::milliseconds(50));
+                                 : "GET / HTTP/1.1\r\nHost: h\r\n" + std::string(200, 'x');
+    EXPECT_TRUE(CutOffWhileDripping(trickling, drip)) << "a head that kept arriving was never cut off";
+    if (!tls) {
+      // Each byte of a body is progress, well inside the inactivity limit; the request's own limit ends it.
+      TcpConnection body = Dial(s.port);
+      const std::string head = "PUT / HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n";
+      body.WriteAll(head, std::chrono::seconds(1));
+      EXPECT_TRUE(CutOffWhileDripping(body, std::string(400, 'b'))) << "a body that kept arriving was never cut off";
     }
-    EXPECT_TRUE(closed) << "a head that kept arriving was never cut off";
     EXPECT_TRUE(ClosedByServer(silent));
     HttpClientOptions options;
     options.tls.caFile = certificate.cert;
@@ -673,12 +689,12 @@ class HandlerGate {
   bool open_ = false;
 };
 
-TEST(HttpServer, AtTheConnectionBoundTheOldestWaitingConnectionMakesRoom) {
+TEST(HttpServer, AtTheConnectionBoundTheLongestWaitingRequestMakesRoom) {
   HandlerGate gate;
   const std::atomic<int>& holding = gate.entered;
   HttpServerConfig config;
-  config.maxConnections = 3;
-  config.maxThreads = 3;
+  config.maxConnections = 4;
+  config.maxThreads = 4;
   config.handler = [&](const HttpServerRequest& r, HttpServerResponse& out) {
     gate.Enter();
     out.Send("released " + r.path);
@@ -687,21 +703,26 @@ TEST(HttpServer, AtTheConnectionBoundTheOldestWaitingConnectionMakesRoom) {
   const auto send = [](TcpConnection& c, std::string_view text) { c.WriteAll(text, std::chrono::seconds(5)); };
 
   TcpConnection a = Dial(s.port);
-  send(a, "GET /a HTTP/1.1\r\n\r\n");
+  send(a, "GET /a HTTP/1.1\r\nHost: h\r\n\r\n");
   ASSERT_TRUE(test::Eventually([&] { return holding == 1; }));
-  TcpConnection b = Dial(s.port);  // waits longest for its head
-  send(b, "GET /b HTTP/1.1\r\n");
+  TcpConnection b = Dial(s.port);  // waits longest: its head is complete, its body is not
+  send(b, "PUT /b HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n01234");
   TcpConnection c = Dial(s.port);
-  send(c, "GET /c HTTP/1.1\r\n");
-  TcpConnection d = Dial(s.port);  // the fourth: b makes room
+  send(c, "GET /c HTTP/1.1\r\nHost: h\r\n");
+  TcpConnection d = Dial(s.port);
+  send(d, "PUT /d HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\n");
+  TcpConnection e = Dial(s.port);  // the fifth: b makes room, though it is in its body and bytes came
   EXPECT_TRUE(ClosedByServer(b));
-  send(c, "\r\n");
-  send(d, "GET /d HTTP/1.1\r\n\r\n");
-  ASSERT_TRUE(test::Eventually([&] { return holding == 3; }));
-  TcpConnection e = Dial(s.port);  // every connection has a request in hand: the new one goes
-  EXPECT_TRUE(ClosedByServer(e));
+  TcpConnection f = Dial(s.port);  // and then c, in its head
+  EXPECT_TRUE(ClosedByServer(c));
+  send(d, "ok");
+  send(e, "GET /e HTTP/1.1\r\nHost: h\r\n\r\n");
+  send(f, "GET /f HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(test::Eventually([&] { return holding == 4; }));
+  TcpConnection g = Dial(s.port);  // every connection has a request in hand: the new one goes
+  EXPECT_TRUE(ClosedByServer(g));
   gate.Open();
-  for (auto [connection, path] : {std::pair{&a, "/a"}, {&c, "/c"}, {&d, "/d"}}) {
+  for (auto [connection, path] : {std::pair{&a, "/a"}, {&d, "/d"}, {&e, "/e"}, {&f, "/f"}}) {
     SCOPED_TRACE(path);
     EXPECT_NE(ReadUntil(*connection, std::string("released ") + path).find("HTTP/1.1 200 OK\r\n"), std::string::npos);
   }
@@ -719,11 +740,11 @@ TEST(HttpServer, RequestsBeyondBusyHandlersAndTheirQueueGet503) {
   };
   const Running s = Start(config);
   TcpConnection running = Dial(s.port);
-  running.WriteAll("GET /running HTTP/1.1\r\n\r\n", std::chrono::seconds(5));
+  running.WriteAll("GET /running HTTP/1.1\r\nHost: h\r\n\r\n", std::chrono::seconds(5));
   ASSERT_TRUE(test::Eventually([&] { return entered == 1; }));
   // Two more: one waits in the queue, the other is answered at once, whichever came second.
   TcpConnection more[2] = {Dial(s.port), Dial(s.port)};
-  for (TcpConnection& c : more) c.WriteAll("GET /more HTTP/1.1\r\n\r\n", std::chrono::seconds(5));
+  for (TcpConnection& c : more) c.WriteAll("GET /more HTTP/1.1\r\nHost: h\r\n\r\n", std::chrono::seconds(5));
   size_t refused = 0;
   ASSERT_TRUE(test::Eventually([&] {
     for (refused = 0; refused < 2; ++refused) {
@@ -752,14 +773,14 @@ TEST(HttpServer, RawExchangesFollowTheProtocol) {
 
   // Requests sent in one go are answered in order on the kept connection, up to the third.
   TcpConnection kept = Dial(s.port);
-  send(kept, "GET /1 HTTP/1.1\r\n\r\nPOST /2 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
+  send(kept, "GET /1 HTTP/1.1\r\nHost: h\r\n\r\nPOST /2 HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc");
   const std::string two = ReadUntil(kept, "POST /2 abc");
   EXPECT_LT(two.find("GET /1 "), two.find("POST /2 abc"));
   EXPECT_NE(two.find("\r\nDate: "), std::string::npos);
   EXPECT_NE(two.find("\r\nContent-Length: 7\r\n"), std::string::npos);
   EXPECT_EQ(two.find("999"), std::string::npos);
   EXPECT_EQ(two.find("Connection:"), std::string::npos);
-  send(kept, "GET /3 HTTP/1.1\r\n\r\n");
+  send(kept, "GET /3 HTTP/1.1\r\nHost: h\r\n\r\n");
   const std::string third = ReadUntil(kept, "GET /3 ");
   EXPECT_NE(third.find("\r\nConnection: close\r\n"), std::string::npos);
   EXPECT_TRUE(ClosedByServer(kept));
@@ -770,7 +791,7 @@ TEST(HttpServer, RawExchangesFollowTheProtocol) {
 
   // A client that waits for "100 Continue" hears it before it sends the body.
   TcpConnection waiting = Dial(s.port);
-  send(waiting, "PUT /c HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+  send(waiting, "PUT /c HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
   EXPECT_EQ(ReadUntil(waiting, "\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
   send(waiting, "body");
   EXPECT_TRUE(ReadUntil(waiting, "PUT /c body").starts_with("HTTP/1.1 200 OK\r\n"));
@@ -782,8 +803,8 @@ TEST(HttpServer, RawExchangesFollowTheProtocol) {
   const Case refused[] = {
       {"GET /\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
       {"GET / HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported\r\n"},
-      {"PUT / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
-      {"PUT / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 1001\r\n\r\n",
+      {"PUT / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+      {"PUT / HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 1001\r\n\r\n",
        "HTTP/1.1 413 Request Entity Too Large\r\n"},
   };
   for (const Case& c : refused) {
