@@ -219,8 +219,8 @@ std::optional<TrashedFile> MoveInto(const OpenTrash& trash, int parent, const st
   for (int n = 1; n <= kMaxNameTries; ++n) {
     const std::string trashName = TrashName(name, n);
     const std::string infoName = trashName + std::string(kInfoSuffix);
-    const UniqueFd infoFd(
-        openat(trash.info.Get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const UniqueFd infoFd(openat(trash.info.Get(), infoName.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!infoFd) {
       if (errno == EEXIST) continue;
       return std::nullopt;
@@ -229,7 +229,8 @@ std::optional<TrashedFile> MoveInto(const OpenTrash& trash, int parent, const st
     const bool described = WriteAll(infoFd.Get(), info) && fsync(infoFd.Get()) == 0;
     const int moved = described ? MoveNoReplace(parent, name, trash.files.Get(), trashName) : EIO;
     if (moved == 0) {
-      return TrashedFile{Join(Join(trash.folder, "files"), trashName), Join(Join(trash.folder, "info"), infoName)};
+      return TrashedFile{Join(Join(trash.folder, "files"), trashName),
+                         Join(Join(trash.folder, "info"), infoName)};
     }
     unlinkat(trash.info.Get(), infoName.c_str(), 0);
     if (moved != EEXIST) return std::nullopt;
@@ -262,9 +263,11 @@ std::optional<TrashedFile> MoveToTrash(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const size_t slash = path.rfind('/');
   const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) return std::nullopt;
-  const std::string folder =
-      slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
+    return std::nullopt;
+  const std::string folder = slash == std::string_view::npos ? "."
+                             : slash == 0                    ? "/"
+                                                             : std::string(path.substr(0, slash));
   const std::optional<std::string> parent = RealPath(folder);
   if (!parent) return std::nullopt;
   const UniqueFd parentFd(open(parent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -72,7 +72,8 @@ class TmpfsVolume {
  public:
   explicit TmpfsVolume(const test::TempDir& dir) : path_(dir.Folder() + "volume") {
     fs::create_directory(path_);
-    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") == 0;
+    mounted_ =
+        ::geteuid() == 0 && ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") == 0;
   }
   ~TmpfsVolume() {
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
@@ -116,9 +117,8 @@ TEST(RecycleBin, HomeVolumeFilesGoToTheHomeTrashWithTheirPaths) {
   EXPECT_EQ(test::ReadFileBytes(trash + "/files/report 1.txt.2"), "second of the name");
   EXPECT_EQ(test::ReadFileBytes(trash + "/files/Grüße € #1.txt"), "umlauts");
   EXPECT_EQ(test::ReadFileBytes(trash + "/files/a folder/inside.txt"), "in a folder");
-  EXPECT_EQ(TrashInfos(trash), "Grüße € #1.txt.trashinfo|" + files[1] + "|now\n" +
-                                   "a folder.trashinfo|" + files[3] + "|now\n" +
-                                   "report 1.txt.2.trashinfo|" + files[2] + "|now\n" +
+  EXPECT_EQ(TrashInfos(trash), "Grüße € #1.txt.trashinfo|" + files[1] + "|now\n" + "a folder.trashinfo|" +
+                                   files[3] + "|now\n" + "report 1.txt.2.trashinfo|" + files[2] + "|now\n" +
                                    "report 1.txt.trashinfo|" + files[0] + "|now\n");
 }
 
@@ -144,10 +144,10 @@ TEST(RecycleBin, OtherVolumesUseTheTrashAtTheirTop) {
   const std::string cut = std::string(244, 'x');
   EXPECT_EQ(test::ReadFileBytes(trash + "/files/a file.txt.2"), "sub dir/a file.txt");
   EXPECT_EQ(test::ReadFileBytes(trash + "/files/" + cut), longName);
-  EXPECT_EQ(TrashInfos(trash), "a file.txt.2.trashinfo|sub dir/a file.txt|now\n"
-                               "a file.txt.trashinfo|a file.txt|now\n" +
-                                   cut + ".trashinfo|" + longName + "|now\n" +
-                                   "Ünïcode ✓.txt.trashinfo|Ünïcode ✓.txt|now\n");
+  EXPECT_EQ(TrashInfos(trash),
+            "a file.txt.2.trashinfo|sub dir/a file.txt|now\n"
+            "a file.txt.trashinfo|a file.txt|now\n" +
+                cut + ".trashinfo|" + longName + "|now\n" + "Ünïcode ✓.txt.trashinfo|Ünïcode ✓.txt|now\n");
 
   // An administrator's .Trash is used only when it is sticky: then each user has a folder in it.
   fs::create_directory(volume.File(".Trash"));
