@@ -3,9 +3,9 @@
 #include <openssl/crypto.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 #include <numbers>
 #include <string>
 
@@ -55,25 +55,10 @@ constexpr std::array<Setting, 8> kSettings = {{
     {u"ScriptLockKey", &CipherKeys::ScriptLockKey},
 }};
 
-class KeyRecord {
- public:
-  std::shared_ptr<const CipherKeys> Get() {
-    const std::scoped_lock lock(mutex_);
-    return current_;
-  }
-  std::shared_ptr<const CipherKeys> Exchange(std::shared_ptr<const CipherKeys> next) {
-    const std::scoped_lock lock(mutex_);
-    std::swap(current_, next);
-    return next;
-  }
-
- private:
-  std::mutex mutex_;
-  std::shared_ptr<const CipherKeys> current_ = std::make_shared<const CipherKeys>(ReadCipherKeys());
-};
-
-KeyRecord& Record() {
-  static KeyRecord record;
+// The process record: readers load a snapshot, which is never changed once published.
+std::atomic<std::shared_ptr<const CipherKeys>>& Record() {
+  static std::atomic<std::shared_ptr<const CipherKeys>> record{
+      std::make_shared<const CipherKeys>(ReadCipherKeys())};
   return record;
 }
 
@@ -105,16 +90,16 @@ CipherKeys ReadCipherKeys() {
   return keys;
 }
 
-std::shared_ptr<const CipherKeys> CurrentCipherKeys() { return Record().Get(); }
+std::shared_ptr<const CipherKeys> CurrentCipherKeys() { return Record().load(); }
 
 void SetCipherKeys(CipherKeys keys) {
-  Record().Exchange(std::make_shared<const CipherKeys>(std::move(keys)));
+  Record().exchange(std::make_shared<const CipherKeys>(std::move(keys)));
 }
 
 ScopedCipherKeys::ScopedCipherKeys(CipherKeys keys)
-    : previous_(Record().Exchange(std::make_shared<const CipherKeys>(std::move(keys)))) {}
+    : previous_(Record().exchange(std::make_shared<const CipherKeys>(std::move(keys)))) {}
 
-ScopedCipherKeys::~ScopedCipherKeys() { Record().Exchange(std::move(previous_)); }
+ScopedCipherKeys::~ScopedCipherKeys() { Record().exchange(std::move(previous_)); }
 
 SecretText::~SecretText() { OPENSSL_cleanse(text_.data(), text_.size()); }
 
