@@ -3,8 +3,6 @@
 #include <openssl/crypto.h>
 
 #include <cmath>
-#include <mutex>
-#include <numbers>
 #include <string>
 #include <utility>
 
@@ -18,71 +16,9 @@
 namespace zo {
 namespace {
 
-// ---- the process cipher settings ----
-
-class KeyRecord {
- public:
-  std::shared_ptr<const CipherKeys> Get() {
-    const std::scoped_lock lock(mutex_);
-    return current_;
-  }
-  std::shared_ptr<const CipherKeys> Exchange(std::shared_ptr<const CipherKeys> next) {
-    const std::scoped_lock lock(mutex_);
-    std::swap(current_, next);
-    return next;
-  }
-
- private:
-  std::mutex mutex_;
-  std::shared_ptr<const CipherKeys> current_ = std::make_shared<const CipherKeys>(DefaultCipherKeys());
-};
-
-KeyRecord& Record() {
-  static KeyRecord record;
-  return record;
-}
-
-// A key held only for one call; its bytes are wiped when it goes.
-class Secret {
- public:
-  explicit Secret(AnsiString text) : text_(std::move(text)) {}
-  ~Secret() { OPENSSL_cleanse(text_.data(), text_.size()); }
-  Secret(const Secret&) = delete;
-  Secret& operator=(const Secret&) = delete;
-  [[nodiscard]] AnsiStringView View() const noexcept { return text_; }
-
- private:
-  AnsiString text_;
-};
-
 bool IsSecurityId(AnsiStringView candidate, const CipherKeys& keys) {
   return !keys.SecurityId.empty() && candidate.size() == keys.SecurityId.size() &&
          CRYPTO_memcmp(candidate.data(), keys.SecurityId.data(), candidate.size()) == 0;
-}
-
-AnsiString JoinPieces(const std::array<int32_t, 5>& pieces) {
-  AnsiString text;
-  for (const int32_t piece : pieces) text += std::to_string(piece);
-  return text;
-}
-
-AnsiString LogonKey(const CipherKeys& keys) {
-  int sum = 0;
-  for (const char c : keys.LogonDigits) {
-    if (c >= '0' && c <= '9') sum += c - '0';
-  }
-  return keys.LogonDigits + static_cast<char>('0' + sum % 10);
-}
-
-AnsiString CommonEncryptionKey(const CipherKeys& keys) {
-  static constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  AnsiString key(16, '\0');
-  for (int64_t i = 1; i <= 16; ++i) {
-    int64_t index = (i * keys.CommonKeyFactor + keys.CommonKeyOffset) % 36;
-    if (index < 0) index += 36;
-    key[static_cast<size_t>(i - 1)] = kAlphabet[index];
-  }
-  return key;
 }
 
 AnsiString CommonSecurityKey(AnsiStringView securityId) {
@@ -94,12 +30,12 @@ AnsiString CommonSecurityKey(AnsiStringView securityId) {
   return key;
 }
 
-// The key of a keyed URL coding, built from the current settings.
-AnsiString UrlKey(TzoCipherEncoding coding, const CipherKeys& keys) {
+// The key of a keyed URL coding; empty for any other coding.
+AnsiStringView UrlKey(TzoCipherEncoding coding, const CipherKeys& keys) noexcept {
   switch (coding) {
-    case zoCIPHENC_Mega: return JoinPieces(keys.MegaPieces);
-    case zoCIPHENC_Service: return JoinPieces(keys.ServicePieces);
-    case zoCIPHENC_Internal: return JoinPieces(keys.InternalPieces);
+    case zoCIPHENC_Mega: return keys.MegaKey;
+    case zoCIPHENC_Service: return keys.ServiceKey;
+    case zoCIPHENC_Internal: return keys.InternalKey;
     default: return {};
   }
 }
@@ -261,33 +197,6 @@ void KeyPassKeyDes(TDES& des, AnsiStringView passKey) {
 
 }  // namespace
 
-// ---- settings ----
-
-CipherKeys DefaultCipherKeys() {
-  CipherKeys keys;
-  keys.SecurityId = "c84ofids8nqccgnkrlcjm1ojgk9w6kkg3kecytc3hl91hperkxpr04e3npz9d42wlks";
-  keys.LogonDigits = "047161275721960";
-  const auto rounded = [](double value) { return static_cast<int32_t>(std::lround(value)); };
-  keys.MegaPieces = {19, rounded(std::numbers::pi * 1000), 77, rounded(std::numbers::e * 100), 5};
-  keys.ServicePieces = {23, rounded(std::numbers::sqrt2 * 10000), 8, rounded(std::numbers::ln10 * 100), 61};
-  keys.InternalPieces = {31, rounded(std::numbers::phi * 1000), 4, rounded(std::numbers::sqrt3 * 100), 97};
-  keys.PrivatePieces = {4711, -23, 815, 42, 7};
-  keys.CommonKeyFactor = 7;
-  keys.CommonKeyOffset = 11;
-  return keys;
-}
-
-std::shared_ptr<const CipherKeys> CurrentCipherKeys() { return Record().Get(); }
-
-void SetCipherKeys(CipherKeys keys) {
-  Record().Exchange(std::make_shared<const CipherKeys>(std::move(keys)));
-}
-
-ScopedCipherKeys::ScopedCipherKeys(CipherKeys keys)
-    : previous_(Record().Exchange(std::make_shared<const CipherKeys>(std::move(keys)))) {}
-
-ScopedCipherKeys::~ScopedCipherKeys() { Record().Exchange(std::move(previous_)); }
-
 // ---- pass-key coding ----
 
 AnsiString TzoCipher::EncodeString(AnsiStringView EncString, AnsiStringView PassKey) {
@@ -310,13 +219,13 @@ AnsiString TzoCipher::DecodeString(AnsiStringView EncString, AnsiStringView Pass
 
 AnsiString TzoCipher::EncodePrivateString(AnsiStringView EncString, AnsiStringView PassKey) {
   if (PassKey.empty()) return {};
-  const Secret key(JoinPieces(CurrentCipherKeys()->PrivatePieces) + AnsiString(PassKey));
+  const SecretText key(CurrentCipherKeys()->PrivateStringPrefix + AnsiString(PassKey));
   return EncodeString(EncString, key.View());
 }
 
 AnsiString TzoCipher::DecodePrivateString(AnsiStringView EncString, AnsiStringView PassKey) {
   if (PassKey.empty()) return {};
-  const Secret key(JoinPieces(CurrentCipherKeys()->PrivatePieces) + AnsiString(PassKey));
+  const SecretText key(CurrentCipherKeys()->PrivateStringPrefix + AnsiString(PassKey));
   return DecodeString(EncString, key.View());
 }
 
@@ -324,19 +233,19 @@ AnsiString TzoCipher::DecodePrivateString(AnsiStringView EncString, AnsiStringVi
 
 AnsiString TzoCipher::EncodeLogon(AnsiStringView EncString) {
   if (EncString.empty()) return {};
-  const Secret key(LogonKey(*CurrentCipherKeys()));
+  const std::shared_ptr<const CipherKeys> keys = CurrentCipherKeys();
   AnsiString marked("$$$");
   marked += EncString;
-  AnsiString coded = EncodeString(marked, key.View());
+  AnsiString coded = EncodeString(marked, keys->LogonKey);
   OPENSSL_cleanse(marked.data(), marked.size());
   return coded;
 }
 
 AnsiString TzoCipher::DecodeLogon(AnsiStringView EncString) {
   if (EncString.empty()) return {};
-  const Secret key(LogonKey(*CurrentCipherKeys()));
+  const std::shared_ptr<const CipherKeys> keys = CurrentCipherKeys();
   try {
-    AnsiString plain = DecodeString(EncString, key.View());
+    AnsiString plain = DecodeString(EncString, keys->LogonKey);
     if (plain.starts_with("$$$")) return plain.substr(3);
   } catch (const Exception&) {
     // Not in the stored form: a password kept in plain text.
@@ -352,8 +261,8 @@ AnsiString TzoCipher::EncodeUrlParams(std::span<const String> Parameters, TzoCip
     AnsiString inner = EncodeUrlParams(Parameters, zoCIPHENC_Base64);
     inner += "&buildtime=";
     inner += TzoBase64::StrToBase64(TzoDateTime::DateTimeToTimeStampStr(TzoDateTime::Now(), false));
-    const Secret key(UrlKey(Encoding, *CurrentCipherKeys()));
-    body = "data=" + TzoBase64::StrToBase64(EncodeString(inner, key.View()));
+    const std::shared_ptr<const CipherKeys> keys = CurrentCipherKeys();
+    body = "data=" + TzoBase64::StrToBase64(EncodeString(inner, UrlKey(Encoding, *keys)));
   } else {
     for (size_t i = 0; i < Parameters.size(); ++i) {
       const StringView element = Parameters[i];
@@ -392,8 +301,9 @@ TzoCipherUrlParams TzoCipher::DecodeUrlParams(AnsiStringView UrlParamStr, TzoCip
   if (IsKeyed(coding)) {
     if (params.size() < 2) return params;
     const TzoCipherUrlParam* data = FindParam(params, u"DATA");
-    const Secret key(UrlKey(coding, *CurrentCipherKeys()));
-    const AnsiString inner = DecodeString(TzoBase64::Base64ToStr(data ? data->RawValue : AnsiString()), key.View());
+    const std::shared_ptr<const CipherKeys> keys = CurrentCipherKeys();
+    const AnsiString inner =
+        DecodeString(TzoBase64::Base64ToStr(data ? data->RawValue : AnsiString()), UrlKey(coding, *keys));
     // Each sealed layer is shorter than the text around it, so nesting stays linear overall.
     TzoCipherEncoding innerCoding = zoCIPHENC_None;
     TzoCipherUrlParams sealed = DecodeUrlParams(inner, innerCoding);
@@ -436,27 +346,27 @@ AnsiString TzoCipher::DCWEncDecoder(AnsiStringView Value) {
 
 AnsiString TzoCipher::GenPassKeyLogon(AnsiStringView SecuID) {
   const auto keys = CurrentCipherKeys();
-  return IsSecurityId(SecuID, *keys) ? LogonKey(*keys) : AnsiString();
+  return IsSecurityId(SecuID, *keys) ? keys->LogonKey : AnsiString();
 }
 
 AnsiString TzoCipher::GenPassKeyMega(AnsiStringView SecuID) {
   const auto keys = CurrentCipherKeys();
-  return IsSecurityId(SecuID, *keys) ? JoinPieces(keys->MegaPieces) : AnsiString();
+  return IsSecurityId(SecuID, *keys) ? keys->MegaKey : AnsiString();
 }
 
 AnsiString TzoCipher::GenPassKeyService(AnsiStringView SecuID) {
   const auto keys = CurrentCipherKeys();
-  return IsSecurityId(SecuID, *keys) ? JoinPieces(keys->ServicePieces) : AnsiString();
+  return IsSecurityId(SecuID, *keys) ? keys->ServiceKey : AnsiString();
 }
 
 AnsiString TzoCipher::GenPassKeyInternal(AnsiStringView SecuID) {
   const auto keys = CurrentCipherKeys();
-  return IsSecurityId(SecuID, *keys) ? JoinPieces(keys->InternalPieces) : AnsiString();
+  return IsSecurityId(SecuID, *keys) ? keys->InternalKey : AnsiString();
 }
 
 AnsiString TzoCipher::GenerateCommonEncryptionKey(AnsiStringView SecuID) {
   const auto keys = CurrentCipherKeys();
-  return IsSecurityId(SecuID, *keys) ? CommonEncryptionKey(*keys) : AnsiString();
+  return IsSecurityId(SecuID, *keys) ? keys->CommonEncryptionKey : AnsiString();
 }
 
 AnsiString TzoCipher::GenerateCommonSecurityKey(AnsiStringView SecuID) {

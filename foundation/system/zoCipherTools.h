@@ -1,17 +1,16 @@
 // zoCipherTools.h: pass-key text coding, stored logon passwords and keyed URL parameters
 // (foundation/system).
-// TzoCipher is stateless: every call builds its keys from the process cipher settings and its own
-// DES component, so all operations are safe on any number of threads. The texts it writes are an
+// TzoCipher is stateless: every call takes its keys from the process cipher settings (zoCipherKeys.h)
+// and builds its own DES component, so all operations are safe on any number of threads. The texts it writes are an
 // external format shared with the other programs of the family.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "foundation/system/zoCipherKeys.h"
 #include "foundation/text/zoText.h"
 
 namespace zo {
@@ -38,47 +37,6 @@ struct TzoCipherUrlParam {
   TzoCipherEncoding Encoding = zoCIPHENC_None;  // the coding applied to Value
 };
 using TzoCipherUrlParams = std::vector<TzoCipherUrlParam>;
-
-// The secret material the pass keys are built from. The keys themselves are never stored: each
-// call builds its key again. Other installations read our coded texts only with the same values.
-// Never log, show or put any field into a message.
-struct CipherKeys {
-  // The text a caller presents to get a key: 67 lower-case letters and digits.
-  AnsiString SecurityId;
-  // The logon key is these 15 digits followed by their check digit (digit sum mod 10).
-  AnsiString LogonDigits;
-  // Each keyed URL coding's key is the decimal concatenation of its five integers.
-  std::array<int32_t, 5> MegaPieces{};
-  std::array<int32_t, 5> ServicePieces{};
-  std::array<int32_t, 5> InternalPieces{};
-  // The prefix of private-string pass keys, likewise (one piece is negative).
-  std::array<int32_t, 5> PrivatePieces{};
-  // Common encryption key character i (1..16): "0".."9", "A".."Z" at (i * Factor + Offset) mod 36.
-  int32_t CommonKeyFactor = 0;
-  int32_t CommonKeyOffset = 0;
-};
-
-// The built-in values the settings fall back to (two pieces of each keyed-coding key are rounded
-// real-valued expressions).
-[[nodiscard]] CipherKeys DefaultCipherKeys();
-
-// A snapshot of the process cipher settings; it stays unchanged after a later SetCipherKeys.
-[[nodiscard]] std::shared_ptr<const CipherKeys> CurrentCipherKeys();
-
-// Replaces the process cipher settings; until a program does, the built-in values hold.
-void SetCipherKeys(CipherKeys keys);
-
-// Sets the process cipher settings for one scope and restores the previous ones at its end.
-class ScopedCipherKeys {
- public:
-  explicit ScopedCipherKeys(CipherKeys keys);
-  ~ScopedCipherKeys();
-  ScopedCipherKeys(const ScopedCipherKeys&) = delete;
-  ScopedCipherKeys& operator=(const ScopedCipherKeys&) = delete;
-
- private:
-  std::shared_ptr<const CipherKeys> previous_;
-};
 
 class TzoCipher final {
  public:
@@ -131,7 +89,6 @@ class TzoCipher final {
   [[nodiscard]] static AnsiString GenPassKeyMega(AnsiStringView SecuID);
   [[nodiscard]] static AnsiString GenPassKeyService(AnsiStringView SecuID);
   [[nodiscard]] static AnsiString GenPassKeyInternal(AnsiStringView SecuID);
-  // 16 characters computed from their positions.
   [[nodiscard]] static AnsiString GenerateCommonEncryptionKey(AnsiStringView SecuID);
   // The security id with odd-positioned codes lowered by one and even-positioned raised by one.
   [[nodiscard]] static AnsiString GenerateCommonSecurityKey(AnsiStringView SecuID);

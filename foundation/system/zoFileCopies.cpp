@@ -15,6 +15,7 @@
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoStringSearch.h"
+#include "platform/trash/zoTrash.h"
 
 namespace zo {
 namespace {
@@ -288,6 +289,8 @@ int32_t FileCopies::SyncCopyFile32(StringView Source, StringView Destination, bo
   return copied;
 }
 
-bool FileCopies::MoveFileToRecycleBin(StringView /*SFileName*/) { return false; }
+bool FileCopies::MoveFileToRecycleBin(StringView SFileName) {
+  return platform::MoveToTrash(Native(SFileName)).has_value();
+}
 
 }  // namespace zo

@@ -84,7 +84,8 @@ class FileCopies {
   static int32_t SyncCopyFile32(StringView Source, StringView Destination, bool SubFolders, bool OverWrite,
                                 bool RaiseExceptions, TStrings* ExclusionPaths);
 
-  // There is no recycle bin on this system: always false, the file stays.
+  // Moves the file (or folder) into the freedesktop.org Trash of its volume with its .trashinfo, as
+  // file managers do (zoTrash.h). True when it went there; false, and the file stays, otherwise.
   static bool MoveFileToRecycleBin(StringView SFileName);
 };
 

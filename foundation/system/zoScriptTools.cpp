@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,48 +16,6 @@
 namespace zo {
 namespace {
 
-// ---- the process setting ----
-
-class KeyRecord {
- public:
-  std::shared_ptr<const ScriptLockKey> Get() {
-    const std::scoped_lock lock(mutex_);
-    return current_;
-  }
-  std::shared_ptr<const ScriptLockKey> Exchange(std::shared_ptr<const ScriptLockKey> next) {
-    const std::scoped_lock lock(mutex_);
-    std::swap(current_, next);
-    return next;
-  }
-
- private:
-  std::mutex mutex_;
-  std::shared_ptr<const ScriptLockKey> current_ =
-      std::make_shared<const ScriptLockKey>(DefaultScriptLockKey());
-};
-
-KeyRecord& Record() {
-  static KeyRecord record;
-  return record;
-}
-
-// The script-lock key, held only for one call; its bytes are wiped when it goes.
-class LockKey {
- public:
-  LockKey() {
-    const std::shared_ptr<const ScriptLockKey> pieces = CurrentScriptLockKey();
-    text_ = std::to_string(pieces->First);
-    text_.append(pieces->FirstDigits).append(std::to_string(pieces->Second)).append(pieces->SecondDigits);
-  }
-  ~LockKey() { OPENSSL_cleanse(text_.data(), text_.size()); }
-  LockKey(const LockKey&) = delete;
-  LockKey& operator=(const LockKey&) = delete;
-  [[nodiscard]] AnsiStringView View() const noexcept { return text_; }
-
- private:
-  AnsiString text_;
-};
-
 constexpr AnsiStringView kHashEntity = "&num;";
 
 // What a locked script decodes to: the Base64 bytes, and the DES-decoded text unless that failed.
@@ -70,8 +27,7 @@ struct Decoded {
 Decoded Decode(AnsiStringView script) {
   Decoded decoded{TzoBase64::Base64ToStr(script), std::nullopt};
   try {
-    const LockKey key;
-    decoded.plain = TzoCipher::DecodeString(decoded.bytes, key.View());
+    decoded.plain = TzoCipher::DecodeString(decoded.bytes, CurrentCipherKeys()->ScriptLockKey);
   } catch (const Exception&) {
     // Not a locked script: the callers fall back as their contracts say.
   }
@@ -87,29 +43,14 @@ std::optional<AnsiStringView> PasswordPart(const AnsiString& plain) {
 
 }  // namespace
 
-// ---- setting ----
-
-ScriptLockKey DefaultScriptLockKey() { return ScriptLockKey{7349, "0815226", 1931, "44071"}; }
-
-std::shared_ptr<const ScriptLockKey> CurrentScriptLockKey() { return Record().Get(); }
-
-void SetScriptLockKey(ScriptLockKey key) {
-  Record().Exchange(std::make_shared<const ScriptLockKey>(std::move(key)));
-}
-
-ScopedScriptLockKey::ScopedScriptLockKey(ScriptLockKey key)
-    : previous_(Record().Exchange(std::make_shared<const ScriptLockKey>(std::move(key)))) {}
-
-ScopedScriptLockKey::~ScopedScriptLockKey() { Record().Exchange(std::move(previous_)); }
-
 // ---- locked scripts ----
 
 AnsiString TzoScriptTools::LockScript(AnsiStringView Script, AnsiStringView Password) {
   AnsiString plain = strings_detail::ReplaceAllExact<char>(Password, "#", kHashEntity);
   plain.push_back('#');
   plain.append(Script);
-  const LockKey key;
-  AnsiString locked = TzoBase64::StrToBase64(TzoCipher::EncodeString(plain, key.View()));
+  AnsiString locked =
+      TzoBase64::StrToBase64(TzoCipher::EncodeString(plain, CurrentCipherKeys()->ScriptLockKey));
   OPENSSL_cleanse(plain.data(), plain.size());
   return locked;
 }

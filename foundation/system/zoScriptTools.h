@@ -1,46 +1,16 @@
 // zoScriptTools.h: locking stored scripts with a password, and small script-text helpers
 // (foundation/system).
-// TzoScriptTools is stateless: every call builds the script-lock key from the process setting, so all
-// operations are safe on any number of threads. A locked script is an external format shared with the
-// other installations of the family: they read it only with the same script-lock key pieces. The lock
+// TzoScriptTools is stateless: every call takes the script-lock key from the process cipher settings
+// (zoCipherKeys.h), so all operations are safe on any number of threads. A locked script is an external
+// format shared with the other installations of the family: they read it only with the same key. The lock
 // keeps a script out of view in export files; the system itself unlocks it without the password.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "foundation/text/zoText.h"
 
 namespace zo {
-
-// The pieces the script-lock key is built from: the decimal texts of the two integers and the two digit
-// texts, concatenated in the order First, FirstDigits, Second, SecondDigits. The key itself is never
-// stored. Never log, show or put any field into a message.
-struct ScriptLockKey {
-  int32_t First = 0;
-  AnsiString FirstDigits;
-  int32_t Second = 0;
-  AnsiString SecondDigits;
-};
-
-// The built-in pieces the setting falls back to.
-[[nodiscard]] ScriptLockKey DefaultScriptLockKey();
-// A snapshot of the process setting; it stays unchanged after a later SetScriptLockKey.
-[[nodiscard]] std::shared_ptr<const ScriptLockKey> CurrentScriptLockKey();
-// Replaces the process setting; until a program does, the built-in pieces hold.
-void SetScriptLockKey(ScriptLockKey key);
-
-// Sets the process script-lock key for one scope and restores the previous one at its end.
-class ScopedScriptLockKey {
- public:
-  explicit ScopedScriptLockKey(ScriptLockKey key);
-  ~ScopedScriptLockKey();
-  ScopedScriptLockKey(const ScopedScriptLockKey&) = delete;
-  ScopedScriptLockKey& operator=(const ScopedScriptLockKey&) = delete;
-
- private:
-  std::shared_ptr<const ScriptLockKey> previous_;
-};
 
 class TzoScriptTools final {
  public:

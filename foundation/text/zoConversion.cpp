@@ -129,25 +129,6 @@ AnsiString WriteScientific(double value) {
 
 // ---- the decimal separator decided from the text ----
 
-// True when every "," of text stands before a group of exactly three digits and the run of digits
-// before the first one has one to three digits, as in "1,234,567".
-bool IsCommaGrouped(StringView text) {
-  const size_t first = text.find(u',');
-  size_t run = 0;
-  while (run < first && IsDigit(text[first - 1 - run])) ++run;
-  if (run < 1 || run > 3) return false;
-  for (size_t comma = first; comma != StringView::npos;) {
-    const size_t next = text.find(u',', comma + 1);
-    const size_t end = next == StringView::npos ? text.size() : next;
-    if (end - comma - 1 != 3) return false;
-    for (size_t i = comma + 1; i < end; ++i) {
-      if (!IsDigit(text[i])) return false;
-    }
-    comma = next;
-  }
-  return true;
-}
-
 // Steps of StrToReal before reading: the separator that occurs once and last is the decimal one.
 String NormaliseSeparators(StringView str) {
   size_t dots = 0;
@@ -172,9 +153,8 @@ String NormaliseSeparators(StringView str) {
     } else if (lastComma < lastDot && dots == 1) {
       drop = u',';
     }
-  } else if (commas > 1 && IsCommaGrouped(str)) {
-    drop = u',';  // "1,234,567": thousands separators, not three decimal points
   } else if (commas > 0) {
+    // Every "," becomes ".", so "1,234,567" is no number: only a mixed text tells thousands apart.
     toPoint = u',';
   }
   String text;

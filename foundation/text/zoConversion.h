@@ -46,8 +46,8 @@ class TzoConversion final {
 
   // Str as a real number with the decimal separator decided from the text: with both "." and ","
   // the one that occurs once and last is the decimal separator and the other is dropped ("1.234,56"
-  // and "1,234.56" give 1234.56); a lone "," is decimal ("1,5"); several "," in groups of three are
-  // thousands separators ("1,234,567"). Then the real reader reads it. The empty text and a text that
+  // and "1,234.56" give 1234.56); a text with "," alone has every "," read as "." ("1,5" gives 1.5,
+  // "1,234,567" is no number). Then the real reader reads it. The empty text and a text that
   // is no number give Default; with RaiseException the latter throws kMsgFloatStringConversion
   // followed by the normalised text in double quotes (class "EConvertError").
   [[nodiscard]] static double StrToReal(StringView Str, bool RaiseException, double Default);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,8 @@ constexpr double kAnswerSeconds = 60.0;
 constexpr size_t kChunk = 64 * 1024;
 // The IPP quality of the print settings' medium quality.
 constexpr const char* kNormalQuality = "4";
+// PDF readers look for the header this far into a file.
+constexpr size_t kPdfHeaderWindow = 1024;
 
 // One destination, freed with it.
 class Destination {
@@ -50,6 +53,17 @@ class Options {
   cups_option_t* options_ = nullptr;
 };
 
+// True when "%PDF-" stands within the first kPdfHeaderWindow bytes; in is rewound either way. A file
+// sent as a PDF that is none gets a job id and then stops in the scheduler's filters, never printed.
+bool HasPdfHeader(std::ifstream& in) {
+  std::string head(kPdfHeaderWindow, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  in.clear();
+  in.seekg(0);
+  return head.find("%PDF-") != std::string::npos && in.good();
+}
+
 std::string LastError() {
   const char* text = cupsLastErrorString();
   return text != nullptr && *text != '\0' ? text : "no reason given";
@@ -81,6 +95,7 @@ PrintOutcome PrintPdfFile(const std::optional<std::string>& printer, const std::
   if (printer && printer->empty()) return {0, "no printer name"};
   std::ifstream in(file, std::ios::binary);
   if (!in) return {0, "cannot read " + file};
+  if (!HasPdfHeader(in)) return {0, file + " is not a PDF"};
   // libcups keeps a thread's first choice of scheduler; every print reads the current one.
   cupsSetServer(nullptr);
   const char* server = cupsServer();

@@ -28,7 +28,8 @@ struct PrintOutcome {
 
 // Prints every page of the PDF file at normal quality on printer, a CUPS destination, or on the
 // default destination when printer is std::nullopt. A printer that does not exist (or no default)
-// gives no job. The file is read here and sent to the scheduler. Never throws.
+// gives no job, and so does a file without a PDF header in its first 1024 bytes. The file is read
+// here and sent to the scheduler. Never throws.
 [[nodiscard]] PrintOutcome PrintPdfFile(const std::optional<std::string>& printer, const std::string& file,
                                         const PrintJobSettings& settings);
 

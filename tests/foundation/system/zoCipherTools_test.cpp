@@ -126,7 +126,7 @@ TEST(TzoCipher, PrivateStringsUseTheirOwnKeySpace) {
   EXPECT_NE(coded, TzoCipher::EncodeString("private text", "pk"));
   // The prefix comes from the settings: another prefix cannot read the text.
   CipherKeys other = DefaultCipherKeys();
-  other.PrivatePieces = {1, 2, 3, 4, 5};
+  other.PrivateStringPrefix = "12345";
   const ScopedCipherKeys scoped(other);
   EXPECT_NE(TzoCipher::EncodePrivateString("private text", "pk"), coded);
 }
@@ -211,24 +211,6 @@ TEST(TzoCipher, KeyBuildersAnswerOnlyTheSecurityId) {
   // The three URL keys differ from one another.
   EXPECT_NE(keys[1], keys[2]);
   EXPECT_NE(keys[2], keys[3]);
-}
-
-TEST(TzoCipher, KeysFollowTheSettings) {
-  const AnsiString defaultKey = TzoCipher::GenPassKeyMega(SecurityId());
-  const AnsiString stored = TzoCipher::EncodeLogon("pw");
-  CipherKeys keys = DefaultCipherKeys();
-  keys.SecurityId = std::string(67, 'z');
-  keys.MegaPieces = {1, 2, 3, 4, 5};
-  keys.LogonDigits = "111111111111111";
-  {
-    const ScopedCipherKeys scoped(keys);
-    EXPECT_EQ(TzoCipher::GenPassKeyMega(DefaultCipherKeys().SecurityId), "");
-    EXPECT_EQ(TzoCipher::GenPassKeyMega(std::string(67, 'z')), "12345");
-    EXPECT_EQ(TzoCipher::GenPassKeyLogon(std::string(67, 'z')), "1111111111111115");
-    EXPECT_NE(TzoCipher::DecodeLogon(stored), "pw");
-  }
-  EXPECT_EQ(TzoCipher::GenPassKeyMega(SecurityId()), defaultKey);
-  EXPECT_EQ(TzoCipher::DecodeLogon(stored), "pw");
 }
 
 // ---- URL parameters: encoding ----

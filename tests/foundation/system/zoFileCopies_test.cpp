@@ -157,8 +157,6 @@ TEST_F(FileCopiesTest, UniqueNameCopiesAndMoves) {
   chmod((dir_.Folder() + "ro.txt").c_str(), 0444);
   EXPECT_TRUE(TzoFiles::ForceMoveFile32(ro, target));
   EXPECT_EQ(test::ReadFileBytes(dir_.Path() / "out/t-5.txt"), "r");
-  EXPECT_FALSE(TzoFiles::MoveFileToRecycleBin(target));
-  EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "out/t.txt"));
 }
 
 TEST_F(FileCopiesTest, ForceMoveByExistMode) {

@@ -34,9 +34,10 @@ TEST(TzoScriptTools, LockedScriptsUnlockAndGiveTheirPasswordBack) {
   }
 }
 
-TEST(TzoScriptTools, LockedFormIsBase64OfThePassKeyCodingUnderTheKeyPieces) {
-  // The pieces concatenate in the order First, FirstDigits, Second, SecondDigits.
-  const ScopedScriptLockKey scoped(ScriptLockKey{12, "345", -6, "789"});
+TEST(TzoScriptTools, LockedFormIsBase64OfThePassKeyCodingUnderTheScriptLockKey) {
+  CipherKeys keys = DefaultCipherKeys();
+  keys.ScriptLockKey = "12345-6789";
+  const ScopedCipherKeys scoped(keys);
   const AnsiString locked = TzoScriptTools::LockScript("run()", "p#1");
   EXPECT_EQ(test::Python("import base64,sys; sys.stdout.write(base64.b64encode(base64.b64decode(sys.stdin.read())).decode())",
                          locked),
@@ -47,7 +48,9 @@ TEST(TzoScriptTools, LockedFormIsBase64OfThePassKeyCodingUnderTheKeyPieces) {
 
 TEST(TzoScriptTools, ScriptLockedUnderAnotherKeyDoesNotUnlock) {
   const AnsiString locked = TzoScriptTools::LockScript("the script text", "pw");
-  const ScopedScriptLockKey scoped(ScriptLockKey{1, "2", 3, "4"});
+  CipherKeys keys = DefaultCipherKeys();
+  keys.ScriptLockKey = "1234";
+  const ScopedCipherKeys scoped(keys);
   EXPECT_NE(TzoScriptTools::UnlockScript(locked, true), "the script text");
   EXPECT_NE(TzoScriptTools::GetScriptPassword(locked), "pw");
 }
@@ -67,7 +70,7 @@ TEST(TzoScriptTools, TextsThatAreNotLockedScripts) {
 }
 
 TEST(TzoScriptTools, DecodedTextWithoutHashIsAllScriptAndUnprotected) {
-  const AnsiString key = "73490815226193144071";  // the default pieces
+  const AnsiString key = "73490815226193144071";  // the built-in script-lock key
   const AnsiString locked = TzoBase64::StrToBase64(TzoCipher::EncodeString("no separator", key));
   EXPECT_EQ(TzoScriptTools::UnlockScript(locked, true), "no separator");
   EXPECT_TRUE(TzoScriptTools::VerifySecuredScript(locked));

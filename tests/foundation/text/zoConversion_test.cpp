@@ -134,9 +134,9 @@ TEST(TzoConversion, StrToRealDecidesTheDecimalSeparatorFromTheText) {
       {u"12,345,678.9", 12345678.9},
       {u"1,5", 1.5},
       {u",5", 0.5},
-      {u"1,234,567", 1234567},  // thousands separators, not three decimal points
-      {u"-1,234,567", -1234567},
-      {u"1,234,56", kDefault},  // not in groups of three
+      {u"1,234,567", kDefault},  // every "," becomes ".": 1.234.567 is no number
+      {u"-1,234,567", kDefault},
+      {u"1,234,56", kDefault},
       {u"1,2,3", kDefault},
       {u"1.234.567", kDefault},  // dotted texts stay as they are: no real number
       {u" 2.5", 2.5},
@@ -157,6 +157,8 @@ TEST(TzoConversion, StrToRealDecidesTheDecimalSeparatorFromTheText) {
   }
   ExpectThrows([] { (void)TzoConversion::StrToReal(u"1,234,5", true, 0); },
                std::string(kMsgFloatStringConversion) + "\"1.234.5\"", "EConvertError");
+  ExpectThrows([] { (void)TzoConversion::StrToReal(u"1,234,567", true, 0); },
+               std::string(kMsgFloatStringConversion) + "\"1.234.567\"", "EConvertError");
 }
 
 TEST(TzoConversion, ReadRealAgreesWithPython) {

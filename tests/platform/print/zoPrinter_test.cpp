@@ -31,6 +31,25 @@ TEST(PrintPdfFile, JobsCarryTheirSettingsAndOnlyRealDestinationsGetOne) {
   const PrintOutcome unreadable = PrintPdfFile("office", dir.Folder() + "none.pdf", settings);
   EXPECT_EQ(unreadable.jobId, 0);
   EXPECT_EQ(unreadable.reason, "cannot read " + dir.Folder() + "none.pdf");
+  // What is no PDF never gets a job: it would stop in the filter chain and never print.
+  const std::string tiff = dir.Folder() + "scan.pdf";
+  ASSERT_EQ(test::RunProgram({"convert", "-size", "40x20", "xc:white", "tiff:" + tiff}).exitCode, 0);
+  const std::string docx = dir.Folder() + "letter.docx";
+  ASSERT_EQ(test::RunProgram({"python3", "-c",
+                              "import sys, zipfile\n"
+                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                              "  z.writestr('[Content_Types].xml', '<Types/>')\n"
+                              "  z.writestr('word/document.xml', '<w:document/>')",
+                              docx})
+                .exitCode,
+            0);
+  const std::string empty = dir.Folder() + "empty.pdf";
+  test::WriteFileBytes(empty, "");
+  for (const std::string& file : {tiff, docx, empty, dir.Folder()}) {
+    const PrintOutcome refused = PrintPdfFile("office", file, settings);
+    EXPECT_EQ(refused.jobId, 0) << file;
+    EXPECT_EQ(refused.reason, file + " is not a PDF");
+  }
   EXPECT_EQ(cupsd.JobCount(), 0);
 
   const PrintOutcome printed = PrintPdfFile("office", kForm, settings);
