@@ -61,7 +61,8 @@ class GetDocExtTest : public test::ServerThreadFixture {
 };
 
 // Only a regular file directly in the temp folder, once links in its folder part are resolved, is
-// announced; every other name is logged and left alone, so GETBLOB, conversion and stamping never see it.
+// announced (under a name of the daemon's); every other name is logged and left alone, so GETBLOB,
+// conversion and stamping never see it.
 TEST_F(GetDocExtTest, AnnouncesOnlyBlobFilesThatLieInTheTempFolder) {
   const fs::path temp = TempFolder();
   const fs::path outside = dir_.Path() / "outside.pdf";
@@ -89,8 +90,14 @@ TEST_F(GetDocExtTest, AnnouncesOnlyBlobFilesThatLieInTheTempFolder) {
         "IDXTITLE=kept",
     };
   }
-  EXPECT_EQ(Fetch(), (std::vector<std::string>{"Result=OK", "OBJ(PDF)=good.pdf", "OBJ(PDF)=good.pdf",
-                                               "IDXTITLE=kept"}));
+  // The one good file, named by two paths, is announced twice under the one name the daemon gave it.
+  const std::vector<std::string> reply = Fetch();
+  ASSERT_EQ(reply.size(), 4U);
+  EXPECT_EQ(reply[1].substr(0, 9), "OBJ(PDF)=");
+  EXPECT_EQ(reply[2], reply[1]);
+  EXPECT_EQ(reply[3], "IDXTITLE=kept");
+  EXPECT_EQ(zo::test::ReadFileBytes(temp / reply[1].substr(9)), "inside");
+  EXPECT_FALSE(fs::exists(temp / "good.pdf"));
   const std::vector<String> warnings = Messages(u"warning");
   ASSERT_EQ(warnings.size(), 8U);
   EXPECT_EQ(warnings[0],
