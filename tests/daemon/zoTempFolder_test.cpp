@@ -1,6 +1,6 @@
 // Tests of the daemon's own files in its temp folder: their names, the sweep, the free-space floor,
-// and what CREATEDOCEXT and GETDOCEXT leave behind over a real connection, with an archive library
-// played by a C function.
+// and what CREATEDOCEXT and GETDOCEXT leave behind over a real connection, with a played archive
+// library.
 #include "daemon/zoTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +17,8 @@
 #include <vector>
 
 #include "daemon/zoDaemonState.h"
-#include "host/zoComTools.h"
 #include "tests/daemon/zoDaemonFixture.h"
-#include "tests/daemon/zoServerThreadFixture.h"
+#include "tests/daemon/zoPlayedArchive.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::daemon {
@@ -207,67 +206,13 @@ TEST_F(RequestTempFilesTest, DiscardRemovesEveryFileOfTheRequest) {
 
 // ---- over a real connection ----
 
-// The played archive: 300 and 305 to 320 answer the entry lines a test sets; 400 takes the blob files
-// it was handed (moving them out of the temp folder) or fails as told.
-struct PlayedArchive {
-  std::mutex mutex;
-  std::vector<std::string> entries;
-  std::vector<std::string> blobs;  // the OBJ values of the last create
-  std::string storeIn;             // where 400 moves blobs to
-  int failValueAt = -1;            // 320 for this entry answers -1
-  bool failCreate = false;
-  int calls = 0;
-};
-PlayedArchive played;
-
-extern "C" int32_t PlayStoringArchive(int32_t code, char* data, int32_t /*length*/, char* message) {
-  const std::scoped_lock lock(played.mutex);
-  ++played.calls;
-  switch (code) {
-    case zoRQ_Reset:
-      played.blobs.clear();
-      return 0;
-    case zoRQ_SetParam:
-      if (std::strncmp(data, "OBJ(", 4) == 0) played.blobs.emplace_back(std::strchr(data, '=') + 1);
-      return 0;
-    case zoRQ_GetIndexCount:
-      std::strcpy(data, std::to_string(played.entries.size()).c_str());
-      return 0;
-    case zoRQ_GetIndexSize:
-      std::strcpy(data, std::to_string(played.entries.at(std::stoul(data)).size()).c_str());
-      return 0;
-    case zoRQ_GetIndexValue: {
-      const size_t i = std::stoul(data);
-      if (static_cast<int>(i) == played.failValueAt) return -1;
-      std::memcpy(data, played.entries.at(i).c_str(), played.entries[i].size() + 1);
-      return 0;
-    }
-    case zoRQ_CreateDocument:
-      if (played.failCreate) {
-        std::strcpy(message, "archive full");
-        return 1;
-      }
-      for (const std::string& blob : played.blobs) {
-        fs::rename(blob, fs::path(played.storeIn) / fs::path(blob).filename());
-      }
-      std::strcpy(message, "DOC1");
-      return 0;
-    default:
-      return 0;
-  }
-}
-
-class DocumentTempFilesTest : public test::ServerThreadFixture {
+class DocumentTempFilesTest : public test::DocumentRequestTest {
  protected:
+  test::PlayedArchive& played_ = test::Played();
+
   DocumentTempFilesTest() {
-    state_.ArchiveRequestFunc = &PlayStoringArchive;
     fs::create_directories(Stored());
-    const std::scoped_lock lock(played.mutex);
-    played.entries.clear();
-    played.storeIn = Stored().string();
-    played.failValueAt = -1;
-    played.failCreate = false;
-    played.calls = 0;
+    played_.Reset(Stored().string());
   }
   fs::path Stored() const { return dir_.Path() / "stored"; }
   void Settings(int32_t floorMB) {
@@ -275,26 +220,16 @@ class DocumentTempFilesTest : public test::ServerThreadFixture {
     settings->MinFreeTempMB = floorMB;
     state_.SetSettings(settings);
   }
-  // The reply's parts as "name=value".
-  std::vector<std::string> Ask(const std::string& request) {
-    const std::string reply = Exchange(request);
-    AnsiString type;
-    TComResExt parts;
-    EXPECT_TRUE(TzoComTools::ParseComAnswer(reply, type, parts, true)) << reply;
-    std::vector<std::string> named;
-    for (const TComPart& part : parts) named.push_back(part.OrgParam + "=" + part.Value);
-    return named;
-  }
   std::vector<std::string> Deliver(int blobs) {
-    const std::scoped_lock lock(played.mutex);
+    const std::scoped_lock lock(played_.mutex);
     std::vector<std::string> names;
     for (int i = 0; i < blobs; ++i) {
       const std::string name = "doc-copy-" + std::to_string(i) + ".pdf";
       zo::test::WriteFileBytes(TempFolder() / name, "blob " + std::to_string(i));
-      played.entries.push_back("OBJ(pdf)=" + (TempFolder() / name).string());
+      played_.entries.push_back("OBJ(pdf)=" + (TempFolder() / name).string());
       names.push_back(name);
     }
-    played.entries.push_back("IDXTITLE=t");
+    played_.entries.push_back("IDXTITLE=t");
     return names;
   }
 };
@@ -309,8 +244,8 @@ TEST_F(DocumentTempFilesTest, AFailedRequestLeavesNoFiles) {
   zo::test::WriteFileBytes(TempFolder() / "foreign.pdf", "foreign");
   const std::vector<std::string> kept = {"foreign.pdf"};
   {
-    const std::scoped_lock lock(played.mutex);
-    played.failCreate = true;
+    const std::scoped_lock lock(played_.mutex);
+    played_.failCreate = true;
   }
   EXPECT_EQ(Ask(kCreate), (std::vector<std::string>{"Result=ERROR", "Message=archive full"}));
   EXPECT_EQ(zo::test::FileNamesIn(TempFolder()), kept);
@@ -321,8 +256,8 @@ TEST_F(DocumentTempFilesTest, AFailedRequestLeavesNoFiles) {
 
   Deliver(3);
   {
-    const std::scoped_lock lock(played.mutex);
-    played.failValueAt = 2;  // after two copies were announced
+    const std::scoped_lock lock(played_.mutex);
+    played_.failValueAt = 2;  // after two copies were announced
   }
   EXPECT_EQ(Ask(kGet), (std::vector<std::string>{"Result=ERROR", "Message=unable to get index value for id 2"}));
   // The third copy was never announced: the daemon cannot know it, the sweep cannot take it.
@@ -330,9 +265,9 @@ TEST_F(DocumentTempFilesTest, AFailedRequestLeavesNoFiles) {
   fs::remove(TempFolder() / "doc-copy-2.pdf");
 
   {
-    const std::scoped_lock lock(played.mutex);
-    played.entries.clear();
-    played.failValueAt = -1;
+    const std::scoped_lock lock(played_.mutex);
+    played_.entries.clear();
+    played_.failValueAt = -1;
   }
   Deliver(2);
   EXPECT_EQ(Ask("<GETDOCEXT><DOCID=1><CREATEPDF=true><CONVERSIONSCHEME=ToPdf></GETDOCEXT>")[0], "Result=ERROR");
@@ -385,8 +320,8 @@ TEST_F(DocumentTempFilesTest, BelowTheFloorNothingIsWritten) {
     for (const String& message : Messages(u"error")) lines += StringToUtf8(message).starts_with(c.logged) ? 1 : 0;
     EXPECT_EQ(lines, 1U);
   }
-  const std::scoped_lock lock(played.mutex);
-  EXPECT_EQ(played.calls, 0);
+  const std::scoped_lock lock(played_.mutex);
+  EXPECT_EQ(played_.calls, 0);
   EXPECT_EQ(zo::test::FileNamesIn(TempFolder()), std::vector<std::string>{"doc-copy-0.pdf"});
 }
 
