@@ -231,9 +231,13 @@ void RequestTempFiles::Adopt(TzoDocumentBlobs& Blobs) {
       const bool renamed = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
       if (renamed) {
         // Its age in the folder counts from now, whenever the file was written; and it is as private
-        // as the files the daemon writes itself.
-        ::utimensat(AT_FDCWD, target.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-        ::fchmodat(AT_FDCWD, target.c_str(), S_IRUSR | S_IWUSR, 0);
+        // as the files the daemon writes itself. Through a descriptor: a link put in its place
+        // meanwhile is not followed.
+        const platform::UniqueFd file(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (file) {
+          ::futimens(file.Get(), nullptr);
+          ::fchmod(file.Get(), S_IRUSR | S_IWUSR);
+        }
       }
       slot->second = renamed ? target : path;
       Add(slot->second);
