@@ -1,6 +1,7 @@
 // zoBaseConfiguration.cpp: the daemon's own nodes of the configuration tree (daemon).
 #include "daemon/zoBaseConfiguration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -50,6 +51,17 @@ void ApplyLogSettings(BasicsReader& basics, TzoConsoleTools& tools) {
   tools.MaxIntLog = basics.Int(u"MaxIntLog", 100, false);
 }
 
+// Created as a whole number of minutes; fractions are taken too (tests keep files for seconds). A
+// negative value reads as the default; one beyond kLongestRetention as that, so a time computed from
+// it cannot overflow.
+double ReadRetentionMinutes(BasicsReader& basics) {
+  constexpr double kLongestRetention = 100.0 * 366 * 24 * 60;
+  const double minutes = TzoTypes::VarToFloat(basics.Read(
+      u"TempFileRetentionMinutes", Variant::Int32(static_cast<int32_t>(TBaseSettings::kDefaultTempFileRetentionMinutes)), true));
+  if (!(minutes >= 0)) return TBaseSettings::kDefaultTempFileRetentionMinutes;
+  return std::min(minutes, kLongestRetention);
+}
+
 std::shared_ptr<const TBaseSettings> ReadServiceSettings(BasicsReader& basics) {
   auto settings = std::make_shared<TBaseSettings>();
   settings->DefaultConversionScheme = basics.Text(u"DefaultConversionScheme", u"", true);
@@ -64,6 +76,9 @@ std::shared_ptr<const TBaseSettings> ReadServiceSettings(BasicsReader& basics) {
   settings->MaxRequestMB = basics.Size(u"MaxRequestMB", TBaseSettings::kDefaultMaxRequestMB);
   settings->MaxDecodedRequestMB = basics.Size(u"MaxDecodedRequestMB", TBaseSettings::kDefaultMaxDecodedRequestMB);
   settings->RequestMemoryMB = basics.Size(u"RequestMemoryMB", TBaseSettings::kDefaultRequestMemoryMB);
+  settings->TempFileRetentionMinutes = ReadRetentionMinutes(basics);
+  const int32_t floor = basics.Int(u"MinFreeTempMB", TBaseSettings::kDefaultMinFreeTempMB);
+  settings->MinFreeTempMB = floor >= 0 ? floor : TBaseSettings::kDefaultMinFreeTempMB;
   return settings;
 }
 

@@ -11,12 +11,11 @@
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoLibraryBridge.h"
 #include "daemon/zoServerThread.h"
+#include "daemon/zoTempFolder.h"
 #include "engines/zoEngineManagerEvo2.h"
 #include "foundation/system/zoBase64.h"
 #include "foundation/system/zoFiles.h"
-#include "foundation/system/zoMD5.h"
 #include "foundation/system/zoPosixFile.h"
-#include "foundation/system/zoToolsEvo2.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoStringCore.h"
@@ -33,14 +32,18 @@ constexpr AnsiStringView kHeaderParts[] = {"ARCHIVE", "INDEX", "SAPDOC", "SAPCON
 
 bool StartsWith(AnsiStringView text, AnsiStringView prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// The extension between "(" and ")" of an OBJ part's name, lower-cased and reduced to letters and
-// digits: a request never chooses anything but a plain extension for a file the daemon writes.
-AnsiString BlobExtension(AnsiStringView name) {
-  AnsiString extension;
-  for (const char c : LowerCaseAnsi(TzoStrings::GetBetween(name, "(", ")"))) {
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) extension += c;
+bool IsBlobPart(const TComPart& part) { return StartsWith(part.Param, "OBJ"); }
+bool IsBase64Part(const TComPart& part) { return !part.OrgParam.empty() && part.OrgParam.back() == '#'; }
+
+// At most what the OBJ parts decode to: a "#" part decodes to 3 bytes per 4 characters or fewer.
+uint64_t DecodedBlobBytes(const TComResExt& parts) {
+  uint64_t total = 0;
+  for (const TComPart& part : parts) {
+    if (!IsBlobPart(part)) continue;
+    const uint64_t size = part.SpooledValue ? part.SpooledValue.Size() : part.Value.size();
+    total += IsBase64Part(part) ? size / 4 * 3 + 3 : size;
   }
-  return extension;
+  return total;
 }
 
 // Bytes of a "#" part decoded at a time.
@@ -92,9 +95,15 @@ void TServerThread::HandleCreateDocExt() {
   TzoDocumentFields fields;
   TzoMetaTableData meta;
   TzoDocumentBlobs blobs;
+  RequestTempFiles files(state_);
+  bool stored = false;
   try {
     LoadSpooledValues(true);
     Log(kCreateDocExtType, u"...");
+    // Refused before anything is written, so no client can fill the temp folder's file system.
+    const String shortage = TempSpaceShortage(StringToUtf8(state_.TempPath), DecodedBlobBytes(ComRes),
+                                              state_.Settings()->MinFreeTempMB);
+    if (!shortage.empty()) throw Exception(shortage);
     LibraryBuffer data(kRequestBufferSize);
     LibraryBuffer message(kMessageBufferSize);
     const TBusLogicLibraries* business = FindBusinessLogic();
@@ -107,13 +116,13 @@ void TServerThread::HandleCreateDocExt() {
     for (const AnsiStringView name : kHeaderParts) {
       CallLibrary(archive, zoRQ_SetParam, AnsiString(name) + "=" + TzoComTools::GetComParam(ComRes, name), data, message);
     }
-    WriteBlobFiles(blobs);
+    WriteBlobFiles(blobs, files);
 
     const String scheme = RequestedConversionScheme(state_.Settings()->AlwaysConvertInput);
     if (!scheme.empty()) {
       Log(u"convert", u"converting " + DecimalText(static_cast<int64_t>(blobs.size())) +
                           u" blob(s) with conversion scheme " + scheme);
-      RunConversionScheme(scheme, fields, meta, blobs);
+      RunConversionScheme(scheme, fields, meta, blobs, files);
     }
     StampRequestedBlobs(blobs);
 
@@ -131,10 +140,12 @@ void TServerThread::HandleCreateDocExt() {
 
     const int64_t t1 = TickCount();
     if (CallLibrary(archive, zoRQ_CreateDocument, "", data, message) != 0) throw Exception(message.Text());
+    stored = true;
     const AnsiString docId = message.Text();
     Log(kCreateDocExtType, u"docid " + AnsiToString(docId) + u" (" + DecimalText(TickCount() - t1) + u"ms)");
     if (business != nullptr) PostProcess(*business, docId, data, message);
 
+    files.Settle(blobs);
     ComList.clear();
     TzoComTools::AddComParam("Result", "OK", ComList);
     TzoComTools::AddComParam("DocId", message.Text(), ComList);
@@ -143,6 +154,13 @@ void TServerThread::HandleCreateDocExt() {
     UpdateAverage(state_.AverageArchiveTime, dt);
     Log(zoLog_Success, u"document successfully processed (" + DecimalText(dt) + u"ms)");
   } catch (const std::exception& e) {
+    // Before the archive library stored the document every file of the request goes; after it, the
+    // files it was handed are its own.
+    if (stored) {
+      files.Settle(blobs);
+    } else {
+      files.Discard();
+    }
     const String text = MessageOf(e);
     Log(zoLog_Error, u"create document failed (" + text + u")");
     SendErrorResult(text);
@@ -203,19 +221,15 @@ void TServerThread::PostProcess(const TBusLogicLibraries& Library, AnsiStringVie
   }
 }
 
-void TServerThread::WriteBlobFiles(TzoDocumentBlobs& Blobs) {
-  // The instance's part of a blob name: a digest of the instance token, which itself must not appear
-  // in file names.
-  const AnsiString instance = TzoMD5::GetMD5FromString(state_.ConsoleTools->InstanceToken).substr(0, 16);
-  const AnsiString folder = StringToUtf8(state_.TempPath);
-  int64_t number = 0;
+void TServerThread::WriteBlobFiles(TzoDocumentBlobs& Blobs, RequestTempFiles& Files) {
   for (TComPart& part : ComRes) {
-    if (!StartsWith(part.Param, "OBJ")) continue;
-    ++number;
-    const AnsiString path = folder + instance + "-" + TzoStrings::FillIntNull(number, 7) + "-" +
-                            TzoTools::CreateId() + "." + BlobExtension(part.OrgParam);
+    if (!IsBlobPart(part)) continue;
+    // Only letters and digits of the extension reach the name: a request never chooses anything but
+    // a plain extension for a file the daemon writes.
+    const std::string path = Files.NextPath(TzoStrings::GetBetween(part.OrgParam, "(", ")"));
     if (!TzoFiles::PathExists(state_.TempPath)) TzoFiles::CreatePath(state_.TempPath, true);
-    WriteNewBlobFile(path, part, !part.OrgParam.empty() && part.OrgParam.back() == '#');
+    WriteNewBlobFile(path, part, IsBase64Part(part));
+    Files.Add(path);
     TzoEngineManager::AddBlob(Blobs, Utf8ToString(path), u"", u"", "", zoDO_FileSystem);
   }
 }

@@ -58,6 +58,14 @@ struct TBaseSettings {
   static constexpr int32_t kDefaultMaxRequestMB = 2048;
   static constexpr int32_t kDefaultMaxDecodedRequestMB = 1536;
   static constexpr int32_t kDefaultRequestMemoryMB = 256;
+
+  // Minutes after which the work thread removes the daemon's own files from TempPath; 0 keeps them.
+  double TempFileRetentionMinutes = kDefaultTempFileRetentionMinutes;
+  // MiB a document request must leave free on TempPath's file system, or it is refused; 0: no floor.
+  int32_t MinFreeTempMB = kDefaultMinFreeTempMB;
+
+  static constexpr double kDefaultTempFileRetentionMinutes = 1440;
+  static constexpr int32_t kDefaultMinFreeTempMB = 1024;
 };
 
 // Bytes of a setting given in MiB.
@@ -108,6 +116,11 @@ class DaemonState final {
 
   // ---- memory of the requests being read and decoded (RequestMemoryMB) ----
   MemoryBudget RequestMemory{MebiBytes(TBaseSettings::kDefaultRequestMemoryMB)};
+
+  // ---- the temp folder ----
+  // When the document request in flight began (nanoseconds of the system clock since the epoch; 0
+  // when none runs): the sweep leaves every file changed since alone. Set by RequestTempFiles.
+  std::atomic<int64_t> TempFilesInUseSince{0};
 
   // ---- counters (milliseconds for the averages) ----
   std::atomic<uint32_t> HttpRequestCount{0};

@@ -6,6 +6,7 @@
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoPdfStamping.h"
 #include "daemon/zoServerThread.h"
+#include "daemon/zoTempFolder.h"
 #include "engines/zoEngineManagerEvo2.h"
 #include "foundation/text/zoConversion.h"
 #include "foundation/text/zoException.h"
@@ -22,12 +23,18 @@ String TServerThread::RequestedConversionScheme(bool AlwaysConvert) const {
 }
 
 void TServerThread::RunConversionScheme(StringView Scheme, TzoDocumentFields& Fields, TzoMetaTableData& Meta,
-                                        TzoDocumentBlobs& Blobs) {
+                                        TzoDocumentBlobs& Blobs, RequestTempFiles& Files) {
   TzoEngineManager* engines = state_.EngineManager;
   if (engines == nullptr) throw Exception(std::string("conversion scheme processing failed (no engine manager)"));
-  if (!engines->ExecuteConversionScheme(Scheme, state_.TempPath, u"zosg-", Fields, Meta, Blobs, false, false, false)) {
+  // The inputs stay the request's when the conversion drops them from the list. The results go to a
+  // folder of the request's own, so whatever a failing engine leaves goes with it; those in the list
+  // come out into TempPath under the daemon's names.
+  Files.Add(Blobs);
+  if (!engines->ExecuteConversionScheme(Scheme, Files.ConversionFolder(), u"zosg-", Fields, Meta, Blobs, false, false,
+                                        false)) {
     throw Exception(u"conversion scheme processing failed (" + engines->Message + u")");
   }
+  Files.Adopt(Blobs);
 }
 
 void TServerThread::StampRequestedBlobs(TzoDocumentBlobs& Blobs) {

@@ -1,6 +1,7 @@
 // zoGetDocExt.cpp: GETDOCEXT: fetch one archived document's blob files and index values from the
 // archive library, optionally converted and stamped (daemon). The whole request holds DocLock.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoLibraryBridge.h"
 #include "daemon/zoServerThread.h"
+#include "daemon/zoTempFolder.h"
 #include "engines/zoEngineManagerEvo2.h"
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoCase.h"
@@ -43,6 +45,20 @@ bool LiesDirectlyIn(const std::string& path, const std::string& folderReal) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Removes the blob files that entry lines name directly in the temp folder: the copies the archive
+// library delivered for a request that failed before the daemon took them over.
+void RemoveDeliveredFiles(const std::vector<AnsiString>& Entries, const std::string& TempReal) noexcept {
+  for (const AnsiString& line : Entries) {
+    try {
+      if (UpperCaseAnsi(AnsiStringView(line).substr(0, 3)) != "OBJ") continue;
+      const size_t equals = line.find('=');
+      const std::string path = StringToUtf8(AnsiToString(equals == AnsiString::npos ? line : line.substr(equals + 1)));
+      if (LiesDirectlyIn(path, TempReal)) ::unlink(path.c_str());
+    } catch (...) {  // NOLINT: a name that cannot be handled is left to the sweep
+    }
+  }
+}
+
 }  // namespace
 
 // Fills the field and blob lists from the entry lines: OBJ lines are blob files, IDX lines fields named
@@ -75,6 +91,8 @@ void TServerThread::HandleGetDocExt() {
   TzoDocumentFields fields;
   TzoMetaTableData meta;
   TzoDocumentBlobs blobs;
+  RequestTempFiles files(state_);
+  std::vector<AnsiString> entries;
   try {
     LoadSpooledValues(false);
     LibraryBuffer data(kGetDocBufferSize);
@@ -82,6 +100,9 @@ void TServerThread::HandleGetDocExt() {
     const AnsiString docId = TzoComTools::GetComParam(ComRes, "DOCID");
     // The user table is never filled, so a USER value never matches and is not logged.
     Log(u"getdocext", u"docid=" + AnsiToString(docId));
+    // The archive library writes the document's blobs to the temp folder: not below the floor.
+    const String shortage = TempSpaceShortage(StringToUtf8(state_.TempPath), 0, state_.Settings()->MinFreeTempMB);
+    if (!shortage.empty()) throw Exception(shortage);
 
     const TBusLogicLibrary archive = state_.ArchiveRequestFunc;
     if (archive == nullptr) throw Exception(std::string("archive library not loaded"));
@@ -96,13 +117,15 @@ void TServerThread::HandleGetDocExt() {
     CallLibrary(archive, zoRQ_GetIndexCount, data, message);
     const int64_t count = ReadLibraryNumber(data);
     ComList.clear();
-    std::vector<AnsiString> entries;
     for (int64_t i = 0; i < count; ++i) entries.push_back(GetIndexEntry(archive, static_cast<int32_t>(i), data, message));
     ListDocumentEntries(entries, fields, blobs);
+    // The delivered copies become files of the daemon's own: the sweep removes those never fetched.
+    files.Adopt(blobs);
 
     const String scheme = RequestedConversionScheme(state_.Settings()->AlwaysConvertOutput);
-    if (!scheme.empty()) RunConversionScheme(scheme, fields, meta, blobs);
+    if (!scheme.empty()) RunConversionScheme(scheme, fields, meta, blobs, files);
     StampRequestedBlobs(blobs);
+    files.Settle(blobs);
 
     TzoComTools::AddComParam("Result", "OK", ComList);
     for (const TzoDocumentBlob& blob : blobs) {
@@ -119,6 +142,9 @@ void TServerThread::HandleGetDocExt() {
     SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
     Log(zoLog_Success, u"document successfully delivered (" + DecimalText(dt) + u"ms)");
   } catch (const std::exception& e) {
+    // No client can fetch what a failed request wrote.
+    files.Discard();
+    RemoveDeliveredFiles(entries, RealFolder(StringToUtf8(state_.TempPath)));
     const String text = MessageOf(e);
     Log(zoLog_Error, u"error during getdocext (" + text + u")");
     SendErrorResult(text);

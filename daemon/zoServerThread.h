@@ -26,6 +26,7 @@ class TcpConnection;
 namespace zo::daemon {
 
 class DaemonState;
+class RequestTempFiles;
 
 // The waits of one connection; the product keeps the defaults, tests shorten them.
 struct ServerThreadOptions {
@@ -132,9 +133,10 @@ class TServerThread final {
   // The conversion scheme a document request asks for: the trimmed CONVERSIONSCHEME, else the
   // configured default, when CREATEPDF is a truth word or AlwaysConvert is set; empty for none.
   [[nodiscard]] String RequestedConversionScheme(bool AlwaysConvert) const;
-  // Runs Scheme over the lists into TempPath; raises "conversion scheme processing failed (...)".
+  // Runs Scheme over the lists; the results come into TempPath as files of the request in Files.
+  // Raises "conversion scheme processing failed (...)".
   void RunConversionScheme(StringView Scheme, TzoDocumentFields& Fields, TzoMetaTableData& Meta,
-                           TzoDocumentBlobs& Blobs);
+                           TzoDocumentBlobs& Blobs, RequestTempFiles& Files);
   // Stamps the PDF blobs with the STAMP text when the request has one; raises "error during pdf stamping".
   void StampRequestedBlobs(TzoDocumentBlobs& Blobs);
   // Answers the encoded RESULT with "Result" = "ERROR" and "Message" = Message.
@@ -164,8 +166,8 @@ class TServerThread final {
   void ModifyIndexValues(const TBusLogicLibraries& Library, LibraryBuffer& Data, LibraryBuffer& Message);
   void PostProcess(const TBusLogicLibraries& Library, AnsiStringView DocId, LibraryBuffer& Data,
                    LibraryBuffer& Message);
-  // Writes every OBJ part to a new file in TempPath and lists it in Blobs.
-  void WriteBlobFiles(TzoDocumentBlobs& Blobs);
+  // Writes every OBJ part to a new file of the request in TempPath and lists it in Blobs.
+  void WriteBlobFiles(TzoDocumentBlobs& Blobs, RequestTempFiles& Files);
 
   // Serves one request: read, count, log, parse, dispatch.
   void ServeRequest();

@@ -4,10 +4,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "config/zoConfigManager.h"
 #include "daemon/zoBaseConfiguration.h"
+#include "daemon/zoTempFolder.h"
 #include "foundation/text/zoTypes.h"
 #include "host/zoConsoleTools.h"
 
@@ -64,6 +66,13 @@ void TWorkThread::Execute() {
       }
       state_.RefreshRequested = false;
     }
+    if (!state_.ShutdownRequested) {
+      try {
+        SweepWhenDue();
+      } catch (const std::exception& e) {
+        failure = Utf8ToString(e.what());
+      }
+    }
     std::this_thread::sleep_for(tick_);
     if (failure) state_.ConsoleTools->Log(zoLog_Error, u"work thread processing exception (" + *failure + u")!");
   }
@@ -73,6 +82,31 @@ void TWorkThread::ServeRefresh() {
   state_.ConfigManager->ResetCache();
   LoadBaseConfiguration(state_);
   state_.ConfigManager->PublishReadyState(state_.ConsoleTools->InstanceId);
+}
+
+void TWorkThread::SweepWhenDue() {
+  using namespace std::chrono;
+  const double retentionMinutes = state_.Settings()->TempFileRetentionMinutes;
+  if (retentionMinutes <= 0) return;
+  const auto retention = duration_cast<system_clock::duration>(duration<double, std::ratio<60>>(retentionMinutes));
+  const auto now = steady_clock::now();
+  if (lastSweep_ && now - *lastSweep_ < std::min<steady_clock::duration>(retention / 4, minutes(1))) return;
+  lastSweep_ = now;
+  system_clock::time_point cutoff = system_clock::now() - retention;
+  // Files of the request in flight are in use, however old.
+  const int64_t inUseSince = state_.TempFilesInUseSince.load();
+  if (inUseSince != 0) {
+    cutoff = std::min(cutoff, system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(inUseSince))));
+  }
+  const TempSweep sweep = SweepTempFolder(StringToUtf8(state_.TempPath), cutoff);
+  if (sweep.Removed > 0) {
+    state_.ConsoleTools->Log(zoLog_Delete, DecimalText(static_cast<int64_t>(sweep.Removed)) +
+                                               u" temp file(s) older than the retention time removed");
+  }
+  if (sweep.Failed > 0) {
+    state_.ConsoleTools->Log(zoLog_Warning, DecimalText(static_cast<int64_t>(sweep.Failed)) +
+                                                u" old temp file(s) could not be removed");
+  }
 }
 
 void WorkThreadTerminated(DaemonState& state) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "daemon/zoDaemonState.h"
@@ -10,8 +11,10 @@
 namespace zo::daemon {
 
 // Polls once per tick: when a refresh is requested and no stop is, empties the configuration cache,
-// reloads the base configuration and publishes the ready state again. Ends when it has been asked to
-// terminate and a stop is requested; its end is reported to the main thread (WorkThreadTerminated).
+// reloads the base configuration and publishes the ready state again. It also sweeps the daemon's own
+// files older than TempFileRetentionMinutes from TempPath: on its first pass, then every quarter of the
+// retention time (at most a minute apart). Ends when it has been asked to terminate and a stop is
+// requested; its end is reported to the main thread (WorkThreadTerminated).
 class TWorkThread final {
  public:
   explicit TWorkThread(DaemonState& state, std::chrono::milliseconds Tick = std::chrono::milliseconds(1000));
@@ -29,11 +32,14 @@ class TWorkThread final {
  private:
   void Execute();
   void ServeRefresh();
+  // Sweeps TempPath when the retention asks for it and a sweep is due; logs what it removed.
+  void SweepWhenDue();
 
   DaemonState& state_;
   std::chrono::milliseconds tick_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> abandoned_{false};
+  std::optional<std::chrono::steady_clock::time_point> lastSweep_;  // the work thread's own
   std::thread thread_;
 };
 

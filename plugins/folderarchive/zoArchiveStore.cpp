@@ -107,12 +107,25 @@ void CopyContent(int from, int to, const std::string& name) {
   }
 }
 
-// Gives the open file `from` a second name in dir, so the archive keeps the blob's bytes where they
-// already lie, with nothing copied. False, with nothing done, where that cannot be (another file
-// system, no /proc).
-bool LinkInto(int from, int dir, const std::string& name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(from);
-  return linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+// True when the entry name in dir is the file open as fd (not a link to it, nor another file).
+bool IsSameFile(int dir, const std::string& name, int fd) {
+  struct stat entry {};
+  struct stat open {};
+  return fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
+         entry.st_dev == open.st_dev && entry.st_ino == open.st_ino;
+}
+
+// Moves the temp file `from` (open as fd, its only name) to `to` in docDir, so the archive takes the
+// blob's bytes where they lie. False, with nothing done, where that cannot be (another file system);
+// throws when what arrived is not the file that was opened (the name was replaced meanwhile), after
+// putting it back.
+bool MoveInto(int tempDir, const std::string& from, int fd, int docDir, const std::string& to) {
+  if (renameat2(tempDir, from.c_str(), docDir, to.c_str(), RENAME_NOREPLACE) != 0) return false;
+  if (!IsSameFile(docDir, to, fd)) {
+    renameat2(docDir, to.c_str(), tempDir, from.c_str(), RENAME_NOREPLACE);
+    throw ArchiveError(from + " changed while it was taken");
+  }
+  return true;
 }
 
 // Starts writing a file's data to the disk without waiting, so that the syncs that follow find it
@@ -159,6 +172,69 @@ FileHandle OpenPlainFile(int dir, const std::string& name) {
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw ArchiveError(name + " is not a plain file");
   return fd;
+}
+
+// A blob as it came into a document folder: its new file there, and its temp file.
+struct TakenBlob {
+  FileHandle file;         // the stored file, open
+  std::string stored;      // its name in the document folder
+  std::string source;      // its name in the temp folder
+  dev_t sourceDevice = 0;  // the temp file's identity, for removing a copied one
+  ino_t sourceInode = 0;
+  bool moved = false;      // moved: the temp name is gone; else copied: the temp file stays until the end
+  bool repeated = false;   // the same temp file as an earlier blob, copied from that blob's stored file
+};
+
+// Takes the temp file `source` into docDir as `stored`: moved when it is the file's only name and the
+// archive lies on the same file system, copied otherwise, so a stored blob never shares its data
+// with a name in the temp folder.
+TakenBlob TakeBlob(int tempDir, const std::string& source, int docDir, std::string stored) {
+  TakenBlob blob{OpenPlainFile(tempDir, source), std::move(stored), source};
+  struct stat st {};
+  if (fstat(blob.file.get(), &st) != 0) throw ArchiveError(ErrnoText("cannot read " + source, errno));
+  blob.sourceDevice = st.st_dev;
+  blob.sourceInode = st.st_ino;
+  if (st.st_nlink == 1 && MoveInto(tempDir, source, blob.file.get(), docDir, blob.stored)) {
+    blob.moved = true;
+    fchmod(blob.file.get(), 0600);  // the archive's own mode, whoever wrote the temp file
+    return blob;
+  }
+  FileHandle to = CreateExclusive(docDir, blob.stored);
+  if (!to.valid()) throw ArchiveError(ErrnoText("cannot create " + blob.stored, errno));
+  CopyContent(blob.file.get(), to.get(), source);
+  blob.file = std::move(to);
+  return blob;
+}
+
+// A second blob of the same temp file: a copy of the first one's stored file.
+TakenBlob RepeatBlob(int docDir, const TakenBlob& first, std::string stored) {
+  const FileHandle from = OpenPlainFile(docDir, first.stored);
+  TakenBlob blob{CreateExclusive(docDir, stored), std::move(stored), first.source};
+  if (!blob.file.valid()) throw ArchiveError(ErrnoText("cannot create " + blob.stored, errno));
+  CopyContent(from.get(), blob.file.get(), first.stored);
+  blob.repeated = true;
+  return blob;
+}
+
+// Puts moved blobs back under their temp names, so a document that failed leaves the temp folder as
+// it found it. Best effort: a name taken meanwhile keeps the blob in the folder that is removed.
+void PutBack(int docDir, int tempDir, const std::vector<TakenBlob>& taken) {
+  for (const TakenBlob& blob : taken) {
+    if (blob.moved) renameat2(docDir, blob.stored.c_str(), tempDir, blob.source.c_str(), RENAME_NOREPLACE);
+  }
+}
+
+// Removes the temp files of copied blobs once the document is stored, when the name still holds the
+// file that was copied.
+void RemoveCopiedSources(int tempDir, const std::vector<TakenBlob>& taken) {
+  for (const TakenBlob& blob : taken) {
+    if (blob.moved || blob.repeated) continue;
+    struct stat st {};
+    if (fstatat(tempDir, blob.source.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_dev == blob.sourceDevice && st.st_ino == blob.sourceInode) {
+      unlinkat(tempDir, blob.source.c_str(), 0);
+    }
+  }
 }
 
 // Removes a folder beneath dir with the plain files in it; errors are ignored.
@@ -350,35 +426,29 @@ std::string ArchiveStore::Create(const std::vector<NameValue>& index, const std:
     if (docDir.valid() && !Lock(docDir.get(), LOCK_EX | LOCK_NB)) docDir = FileHandle();
   }
   bool placed = false;
+  std::vector<TakenBlob> taken;
+  taken.reserve(blobs.size());
   try {
     if (!docDir.valid()) throw ArchiveError(ErrnoText("cannot open document folder", errno));
     std::string listing;
     for (const NameValue& value : index) listing += EscapeLine(value.first) + "=" + EscapeLine(value.second) + "\n";
     // Everything is written before anything is synced: the first sync then commits it all at once and
     // the later ones find little left to do.
-    std::vector<std::pair<FileHandle, std::string>> written;
-    written.reserve(blobs.size() + 1);
     for (size_t i = 0; i < blobs.size(); ++i) {
       std::string stored = StoredBlobName(i + 1, blobs[i].Extension);
-      FileHandle from = OpenPlainFile(tempDir_.get(), sourceNames[i]);
-      FileHandle to;
-      if (LinkInto(from.get(), docDir.get(), stored)) {
-        to = std::move(from);
-      } else {
-        to = CreateExclusive(docDir.get(), stored);
-        if (!to.valid()) throw ArchiveError(ErrnoText("cannot create " + stored, errno));
-        CopyContent(from.get(), to.get(), sourceNames[i]);
-      }
-      StartWriteback(to.get());
-      listing += ObjName(blobs[i].Extension) + "=" + stored + "\n";
-      written.emplace_back(std::move(to), std::move(stored));
+      const auto first = std::find_if(taken.begin(), taken.end(),
+                                      [&](const TakenBlob& t) { return t.source == sourceNames[i] && !t.repeated; });
+      taken.push_back(first != taken.end() ? RepeatBlob(docDir.get(), *first, std::move(stored))
+                                           : TakeBlob(tempDir_.get(), sourceNames[i], docDir.get(), std::move(stored)));
+      StartWriteback(taken.back().file.get());
+      listing += ObjName(blobs[i].Extension) + "=" + taken.back().stored + "\n";
     }
     FileHandle file = CreateExclusive(docDir.get(), kIndexFile);
     if (!file.valid()) throw ArchiveError(ErrnoText("cannot create document file", errno));
     WriteAll(file.get(), listing.data(), listing.size(), kIndexFile);
     StartWriteback(file.get());
-    written.emplace_back(std::move(file), kIndexFile);
-    for (const auto& [handle, name] : written) Sync(handle.get(), name);
+    for (const TakenBlob& blob : taken) Sync(blob.file.get(), blob.stored);
+    Sync(file.get(), kIndexFile);
     Sync(docDir.get(), newName);
     // The document appears whole or not at all, and once the archive folder is synced it stays.
     if (renameat2(archiveDir_.get(), newName.c_str(), archiveDir_.get(), docId.c_str(), RENAME_NOREPLACE) != 0) {
@@ -388,9 +458,11 @@ std::string ArchiveStore::Create(const std::vector<NameValue>& index, const std:
     Sync(archiveDir_.get(), archivePath_);
   } catch (...) {
     // A document whose placing could not be made durable is taken back: the caller hears of a failure.
+    if (docDir.valid()) PutBack(docDir.get(), tempDir_.get(), taken);
     RemoveFolder(archiveDir_.get(), placed ? docId : newName);
     throw;
   }
+  RemoveCopiedSources(tempDir_.get(), taken);
   return docId;
 }
 

@@ -80,8 +80,11 @@ class ArchiveStore final {
   [[nodiscard]] const std::string& TempPath() const noexcept { return tempPath_; }
 
   // Stores a new document and returns its new id. Each blob's path must name a plain file directly
-  // in the temp folder (a bare file name counts as one there). Nothing is left behind on failure.
-  // Throws ArchiveError.
+  // in the temp folder (a bare file name counts as one there). The document takes each blob file:
+  // moved where that is the file's only name and the archive lies on the same file system, else
+  // copied, and the temp file removed once the document is stored; so a stored blob never shares its
+  // data with a name in the temp folder. On failure nothing is left in the archive and moved blobs
+  // are back under their temp names. Throws ArchiveError.
   std::string Create(const std::vector<NameValue>& index, const std::vector<BlobSource>& blobs);
   // Reads the document; throws ArchiveError for an invalid id or a document that does not exist.
   [[nodiscard]] StoredDocument Load(std::string_view docId) const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "daemon/zoWorkThread.h"
@@ -32,10 +33,10 @@ TEST_F(BaseConfiguration, AFreshTreeGetsItsDefaultsWrittenBack) {
   LoadBaseConfiguration(State());
   EXPECT_EQ(StoredNames("Basics"),
             "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\n"
-            "DefaultConversionScheme\nLogLevel\nLogToFile\nMaxDecodedRequestMB\nMaxRequestMB\nRequestMemoryMB\n"
-            "StampAlpha\nStampBlue\nStampCpuTimeLimit\nStampFont\nStampGreen\nStampLeft\nStampMemoryFileFactor\n"
-            "StampMemoryLimit\nStampRed\nStampRotation\nStampSize\nStampText\nStampTimeLimit\nStampTop\nTcpListenerPort\n"
-            "TrustedIpList\nUseTrustedIpList\nWorkThreadPriority\n");
+            "DefaultConversionScheme\nLogLevel\nLogToFile\nMaxDecodedRequestMB\nMaxRequestMB\nMinFreeTempMB\n"
+            "RequestMemoryMB\nStampAlpha\nStampBlue\nStampCpuTimeLimit\nStampFont\nStampGreen\nStampLeft\n"
+            "StampMemoryFileFactor\nStampMemoryLimit\nStampRed\nStampRotation\nStampSize\nStampText\nStampTimeLimit\n"
+            "StampTop\nTcpListenerPort\nTempFileRetentionMinutes\nTrustedIpList\nUseTrustedIpList\nWorkThreadPriority\n");
   EXPECT_TRUE(Manager().NodeExists(kArcLibConfigNode, false));
   EXPECT_FALSE(Manager().NodeExists(kStampsNode, false));
   const auto settings = State().Settings();
@@ -62,6 +63,32 @@ TEST_F(BaseConfiguration, RequestBoundsAndTheMemoryBudget) {
   EXPECT_EQ(State().Settings()->MaxRequestMB, 64);
   EXPECT_EQ(State().Settings()->MaxDecodedRequestMB, 1536);
   EXPECT_EQ(State().RequestMemory.Limit(), 32U << 20);
+}
+
+// Retention in minutes, fractions taken; a negative value or floor reads as the default, 0 stands.
+TEST_F(BaseConfiguration, TempFolderSettings) {
+  LoadBaseConfiguration(State());
+  EXPECT_EQ(State().Settings()->TempFileRetentionMinutes, 1440);
+  EXPECT_EQ(State().Settings()->MinFreeTempMB, 1024);
+  const struct {
+    Variant retention;
+    int32_t floor;
+    double retentionRead;
+    int32_t floorRead;
+  } cases[] = {
+      {Variant::Int32(0), 0, 0, 0},
+      {Variant::Text(u"0.05"), 64, 0.05, 64},
+      {Variant::Int32(-3), -1, 1440, 1024},
+      {Variant::Double(1e30), 1, 100.0 * 366 * 24 * 60, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.retentionRead);
+    Set(kBasicsNode, u"TempFileRetentionMinutes", c.retention);
+    Set(kBasicsNode, u"MinFreeTempMB", Variant::Int32(c.floor));
+    LoadBaseConfiguration(State());
+    EXPECT_DOUBLE_EQ(State().Settings()->TempFileRetentionMinutes, c.retentionRead);
+    EXPECT_EQ(State().Settings()->MinFreeTempMB, c.floorRead);
+  }
 }
 
 TEST(TrustedIpList, SplitsOnCommasKeepingEmptyEntries) {
@@ -173,6 +200,48 @@ TEST_F(WorkThreadTest, AFailingRefreshIsLoggedOnceAndNotRetried) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(LogLinesWith(u"work thread processing exception ("), 1U);
   EXPECT_FALSE(State().RefreshRequested);
+  State().ShutdownRequested = true;
+  thread.Terminate();
+}
+
+// The work thread sweeps the daemon's own files from TempPath: none with retention 0; at its first
+// pass once retention is set, sparing what the request in flight may use; then again, as the
+// retention time passes. Other files stay.
+TEST_F(WorkThreadTest, SweepsOwnOldTempFilesAtStartAndAsTheyAge) {
+  namespace fs = std::filesystem;
+  const fs::path temp = StringToUtf8(State().TempPath);
+  const auto name = [](int n) {
+    return "0123456789ABCDEF-000000" + std::to_string(n) + "-0123456789ABCDEF0123456789ABCDEF.pdf";
+  };
+  for (int n = 1; n <= 3; ++n) zo::test::WriteFileBytes(temp / name(n), "own");
+  zo::test::WriteFileBytes(temp / "foreign.pdf", "foreign");
+  test::SetModifiedAgo(temp / name(1), 4h);
+  test::SetModifiedAgo(temp / name(2), 2h);
+  test::SetModifiedAgo(temp / "foreign.pdf", 4h);
+  const auto setRetention = [&](double minutes) {
+    auto settings = std::make_shared<TBaseSettings>(*State().Settings());
+    settings->TempFileRetentionMinutes = minutes;
+    State().SetSettings(settings);
+  };
+  setRetention(0);
+  State().TempFilesInUseSince = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    (std::chrono::system_clock::now() - 3h).time_since_epoch())
+                                    .count();
+  TWorkThread thread(State(), 10ms);
+  thread.Start(3);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(zo::test::FileNamesIn(temp).size(), 4U);
+
+  setRetention(60);
+  ASSERT_TRUE(zo::test::Eventually([&] { return !fs::exists(temp / name(1)); }));
+  EXPECT_TRUE(fs::exists(temp / name(2)));  // changed after the request in flight began
+  EXPECT_TRUE(fs::exists(temp / name(3)));
+  EXPECT_EQ(LogLinesWith(u"1 temp file(s) older than the retention time removed"), 1U);
+
+  State().TempFilesInUseSince = 0;
+  setRetention(0.005);  // 0.3 s
+  ASSERT_TRUE(zo::test::Eventually([&] { return zo::test::FileNamesIn(temp).size() == 1; }));
+  EXPECT_EQ(zo::test::ReadFileBytes(temp / "foreign.pdf"), "foreign");
   State().ShutdownRequested = true;
   thread.Terminate();
 }

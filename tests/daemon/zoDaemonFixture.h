@@ -1,7 +1,13 @@
 // zoDaemonFixture.h: a daemon state over real console tools and a real SQLite configuration tree.
 #pragma once
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -11,6 +17,14 @@
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::daemon::test {
+
+// Sets the modification time of a file (of a link itself, not its target) that long ago.
+inline void SetModifiedAgo(const std::filesystem::path& Path, std::chrono::seconds Ago) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      (std::chrono::system_clock::now() - Ago).time_since_epoch());
+  const timespec times[2] = {{seconds.count(), 0}, {seconds.count(), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << Path;
+}
 
 // Console tools of the daemon logging below Dir (log files, lock files), every level, no console output.
 inline std::unique_ptr<TzoConsoleTools> MakeConsoleTools(const zo::test::TempDir& Dir) {

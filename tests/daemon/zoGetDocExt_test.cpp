@@ -1,16 +1,14 @@
-// Tests of GETDOCEXT over a real connection, with an archive library played by a C function that
-// names blob files wherever a test puts them.
+// Tests of GETDOCEXT over a real connection, with a played archive library that names blob files
+// wherever a test puts them.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "daemon/zoServerThread.h"
-#include "host/zoComTools.h"
-#include "tests/daemon/zoServerThreadFixture.h"
+#include "tests/daemon/zoPlayedArchive.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::daemon {
@@ -18,50 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The entry lines the played archive answers for any document.
-struct PlayedDocument {
-  std::mutex mutex;
-  std::vector<std::string> entries;
-};
-PlayedDocument document;
-
-extern "C" int32_t PlayDocument(int32_t code, char* data, int32_t /*length*/, char* /*message*/) {
-  const std::scoped_lock lock(document.mutex);
-  switch (code) {
-    case zoRQ_GetIndexCount:
-      std::strcpy(data, std::to_string(document.entries.size()).c_str());
-      return 0;
-    case zoRQ_GetIndexSize:
-      std::strcpy(data, std::to_string(document.entries.at(std::stoul(data)).size()).c_str());
-      return 0;
-    case zoRQ_GetIndexValue: {
-      const std::string& entry = document.entries.at(std::stoul(data));
-      std::memcpy(data, entry.c_str(), entry.size() + 1);
-      return 0;
-    }
-    default:
-      return 0;
-  }
-}
-
-class GetDocExtTest : public test::ServerThreadFixture {
+class GetDocExtTest : public test::DocumentRequestTest {
  protected:
-  GetDocExtTest() { state_.ArchiveRequestFunc = &PlayDocument; }
-
-  // The reply's parts as "name=value", after "Result=OK".
-  std::vector<std::string> Fetch() {
-    const std::string reply = Exchange("<GETDOCEXT><DOCID=1></GETDOCEXT>");
-    AnsiString type;
-    TComResExt parts;
-    EXPECT_TRUE(TzoComTools::ParseComAnswer(reply, type, parts, true)) << reply;
-    std::vector<std::string> named;
-    for (const TComPart& part : parts) named.push_back(part.OrgParam + "=" + part.Value);
-    return named;
-  }
+  std::vector<std::string> Fetch() const { return Ask("<GETDOCEXT><DOCID=1></GETDOCEXT>"); }
 };
 
 // Only a regular file directly in the temp folder, once links in its folder part are resolved, is
-// announced; every other name is logged and left alone, so GETBLOB, conversion and stamping never see it.
+// announced (under a name of the daemon's); every other name is logged and left alone, so GETBLOB,
+// conversion and stamping never see it.
 TEST_F(GetDocExtTest, AnnouncesOnlyBlobFilesThatLieInTheTempFolder) {
   const fs::path temp = TempFolder();
   const fs::path outside = dir_.Path() / "outside.pdf";
@@ -74,8 +36,8 @@ TEST_F(GetDocExtTest, AnnouncesOnlyBlobFilesThatLieInTheTempFolder) {
   zo::test::WriteFileBytes(temp / "sub" / "deep.pdf", "deep");
   const std::string folder = temp.string() + "/";
   {
-    const std::scoped_lock lock(document.mutex);
-    document.entries = {
+    const std::scoped_lock lock(test::Played().mutex);
+    test::Played().entries = {
         "OBJ(pdf)=" + folder + "good.pdf",
         "OBJ(pdf)=" + (dir_.Path() / "alias" / "good.pdf").string(),
         "OBJ(pdf)=" + outside.string(),
@@ -89,8 +51,14 @@ TEST_F(GetDocExtTest, AnnouncesOnlyBlobFilesThatLieInTheTempFolder) {
         "IDXTITLE=kept",
     };
   }
-  EXPECT_EQ(Fetch(), (std::vector<std::string>{"Result=OK", "OBJ(PDF)=good.pdf", "OBJ(PDF)=good.pdf",
-                                               "IDXTITLE=kept"}));
+  // The one good file, named by two paths, is announced twice under the one name the daemon gave it.
+  const std::vector<std::string> reply = Fetch();
+  ASSERT_EQ(reply.size(), 4U);
+  EXPECT_EQ(reply[1].substr(0, 9), "OBJ(PDF)=");
+  EXPECT_EQ(reply[2], reply[1]);
+  EXPECT_EQ(reply[3], "IDXTITLE=kept");
+  EXPECT_EQ(zo::test::ReadFileBytes(temp / reply[1].substr(9)), "inside");
+  EXPECT_FALSE(fs::exists(temp / "good.pdf"));
   const std::vector<String> warnings = Messages(u"warning");
   ASSERT_EQ(warnings.size(), 8U);
   EXPECT_EQ(warnings[0],

@@ -2,6 +2,7 @@
 import base64
 import hashlib
 import os
+import re
 import subprocess
 import unittest
 
@@ -110,15 +111,18 @@ class Documents(unittest.TestCase):
                 self.assertFalse(os.path.exists(temp_file))
 
     def test_blob_files_are_numbered_private_and_named_without_the_token(self):
-        before = set(os.listdir(self.daemon.temp))
-        self.create(plain_message("CREATEDOCEXT", [("OBJ( PDF )", b"first"), ("OBJ(../x/y)", b"second")]))
-        written = sorted(set(os.listdir(self.daemon.temp)) - before)
-        self.assertEqual(len(written), 2)
-        self.assertRegex(written[0], r"^[0-9A-F]{16}-0000001-[0-9A-F]{32}\.pdf$")
-        self.assertRegex(written[1], r"^[0-9A-F]{16}-0000002-[0-9A-F]{32}\.xy$")
-        for name in written:
+        doc_id = self.create(plain_message("CREATEDOCEXT", [("OBJ( PDF )", b"first"), ("OBJ(../x/y)", b"second")]))
+        # The archive took the blob files; the copies GETDOCEXT announces carry the daemon's names too.
+        with open(os.path.join(self.daemon.archive, doc_id, "document.txt")) as f:
+            self.assertEqual(re.findall(r"^(OBJ\([a-z]*\))=", f.read(), re.M), ["OBJ(pdf)", "OBJ(xy)"])
+        names = [value for key, value in self.fetch(doc_id) if key.startswith("OBJ(")]
+        self.assertEqual(len(names), 2)
+        self.assertRegex(names[0], r"^[0-9A-F]{16}-0000001-[0-9A-F]{32}\.pdf$")
+        self.assertRegex(names[1], r"^[0-9A-F]{16}-0000002-[0-9A-F]{32}\.xy$")
+        for name in names:
             self.assertEqual(os.stat(os.path.join(self.daemon.temp, name)).st_mode & 0o777, 0o600)
             self.assertNotIn(TOKEN.upper(), name.upper())
+            request(self.daemon.tcp_port, f"<GETBLOB><{name}></GETBLOB>")
 
     def test_stamp_on_every_page_of_a_pdf(self):
         pdf = make_pdf(os.path.join(self.daemon.root, "in.pdf"), 3)

@@ -129,13 +129,20 @@ class FolderArchive : public testing::Test {
 };
 
 TEST_F(FolderArchive, CreateThenFetchGivesTheSameBlobsAndIndexValues) {
-  test::WriteFileBytes(Temp() + "in-1.pdf", test::RandomBytes(300'000, 1));
-  test::WriteFileBytes(Temp() + "in-2.tif", test::AllBytes());
-  test::WriteFileBytes(Temp() + "in-3", "");
+  // The temp files are taken into the document: the originals are kept aside for comparing.
+  const std::vector<std::string> originals = {dir_.Folder() + "orig-1", dir_.Folder() + "orig-2",
+                                              dir_.Folder() + "orig-3"};
+  const std::vector<std::string> contents = {test::RandomBytes(300'000, 1), test::AllBytes(), ""};
+  const std::vector<std::string> inputs = {"in-1.pdf", "in-2.tif", "in-3"};
+  for (size_t i = 0; i < 3; ++i) {
+    test::WriteFileBytes(originals[i], contents[i]);
+    test::WriteFileBytes(Temp() + inputs[i], contents[i]);
+  }
   const std::string docId = Create({"ARCHIVE=A1", "TITLE=t", "IDXCustomer=4711", "IDXNote=line1\r\nline2 \\n =x",
                                     "IDXName=M\xFCller", "OBJ(pdf)=" + Temp() + "in-1.pdf",
                                     "OBJ( TIF )=" + Temp() + "in-2.tif", "OBJ()=in-3"});
   ASSERT_EQ(docId.size(), 32u) << msg_.Text();
+  EXPECT_TRUE(test::FileNamesIn(Temp()).empty());
 
   const std::vector<std::string> entries = Fetch(docId);
   ASSERT_EQ(entries.size(), 6u);
@@ -148,7 +155,7 @@ TEST_F(FolderArchive, CreateThenFetchGivesTheSameBlobsAndIndexValues) {
   EXPECT_NE(again[0], entries[0]);
 
   const std::vector<std::string> objNames = {"OBJ(pdf)=", "OBJ(tif)=", "OBJ()="};
-  std::vector<std::string> files = {Temp() + "in-1.pdf", Temp() + "in-2.tif", Temp() + "in-3"};
+  std::vector<std::string> files = originals;
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(entries[i]);
     ASSERT_EQ(entries[i].rfind(objNames[i] + Temp(), 0), 0u);
@@ -157,6 +164,7 @@ TEST_F(FolderArchive, CreateThenFetchGivesTheSameBlobsAndIndexValues) {
     struct stat st {};
     ASSERT_EQ(stat(copy.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 1u);
     files.push_back(copy);
   }
   files.push_back(again[0].substr(9));
@@ -175,17 +183,34 @@ std::string StoredBlob(const std::string& archive, const std::string& docId) {
   return {};
 }
 
-// A blob in a temp folder on the archive's file system is kept under a second name, one on another
-// file system (tmpfs) as a copy; either way the archive holds the blob's bytes.
-TEST_F(FolderArchive, KeepsABlobByASecondNameOrByACopy) {
-  const std::string bytes = test::RandomBytes(200'000, 9);
-  test::WriteFileBytes(Temp() + "same.pdf", bytes);
-  const std::string linked = Create({"IDXA=1", "OBJ(pdf)=same.pdf"});
-  ASSERT_FALSE(linked.empty()) << msg_.Text();
+// The link count and mode of a stored blob, or {0, 0} when it is missing.
+std::pair<nlink_t, mode_t> LinksAndMode(const std::string& path) {
   struct stat st {};
-  ASSERT_EQ(stat(StoredBlob(Archive(), linked).c_str(), &st), 0);
-  EXPECT_EQ(st.st_nlink, 2U);
-  EXPECT_TRUE(test::ReadFileBytes(StoredBlob(Archive(), linked)) == bytes);
+  if (stat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_nlink, st.st_mode & 0777};
+}
+
+// A blob file is taken into the document: moved where that is its only name on the archive's file
+// system, copied where it has a second name, is named twice, or lies on another file system (tmpfs).
+// Either way the temp name is gone, and the stored blob is a file of its own holding the blob's bytes.
+TEST_F(FolderArchive, TakesABlobByMovingOrByACopy) {
+  const std::string bytes = test::RandomBytes(200'000, 9);
+  test::WriteFileBytes(Temp() + "moved.pdf", bytes);
+  fs::permissions(Temp() + "moved.pdf", fs::perms(0644));
+  test::WriteFileBytes(Temp() + "linked.pdf", bytes);
+  fs::create_hard_link(Temp() + "linked.pdf", Temp() + "other-name.pdf");
+  test::WriteFileBytes(Temp() + "twice.pdf", bytes);
+  const std::string docId =
+      Create({"IDXA=1", "OBJ(pdf)=moved.pdf", "OBJ(pdf)=linked.pdf", "OBJ(pdf)=twice.pdf", "OBJ(pdf)=twice.pdf"});
+  ASSERT_FALSE(docId.empty()) << msg_.Text();
+  EXPECT_EQ(test::FileNamesIn(Temp()), std::vector<std::string>{"other-name.pdf"});
+  EXPECT_EQ(LinksAndMode(Temp() + "other-name.pdf").first, 1U);
+  for (int i = 1; i <= 4; ++i) {
+    const std::string stored = Archive() + docId + "/blob-" + std::to_string(i) + ".pdf";
+    SCOPED_TRACE(stored);
+    EXPECT_EQ(LinksAndMode(stored), (std::pair<nlink_t, mode_t>{1, 0600}));
+    EXPECT_TRUE(test::ReadFileBytes(stored) == bytes);
+  }
 
   struct stat archive {};
   struct stat shm {};
@@ -201,11 +226,13 @@ TEST_F(FolderArchive, KeepsABlobByASecondNameOrByACopy) {
   ASSERT_EQ(Call(50, "TempPath=" + otherTemp), 0);
   ASSERT_EQ(Call(100, ""), 0) << msg_.Text();
   const std::string copied = Create({"IDXA=2", "OBJ(pdf)=other.pdf"});
+  const bool tempEmpty = test::FileNamesIn(otherTemp).empty();
   fs::remove_all(other);
   ASSERT_FALSE(copied.empty()) << msg_.Text();
-  ASSERT_EQ(stat(StoredBlob(Archive(), copied).c_str(), &st), 0);
-  EXPECT_EQ(st.st_nlink, 1U);
-  EXPECT_TRUE(test::ReadFileBytes(StoredBlob(Archive(), copied)) == bytes);
+  EXPECT_TRUE(tempEmpty);
+  const std::string stored = StoredBlob(Archive(), copied);
+  EXPECT_EQ(LinksAndMode(stored), (std::pair<nlink_t, mode_t>{1, 0600}));
+  EXPECT_TRUE(test::ReadFileBytes(stored) == bytes);
 }
 
 TEST_F(FolderArchive, QueriesSelectByIndexValues) {
@@ -280,8 +307,10 @@ TEST_F(FolderArchive, RequestTextsDoNotLeaveTheirFolders) {
     EXPECT_EQ(Create({"IDXA=1", "OBJ(pdf)=ok.pdf", c.param}, &error), "");
     EXPECT_EQ(error, c.message);
   }
-  // Nothing half-made is left in the archive, and no query sees anything.
+  // Nothing half-made is left in the archive, no query sees anything, and the blob taken before the
+  // failing one is back in the temp folder.
   EXPECT_TRUE(fs::is_empty(Archive()));
+  EXPECT_EQ(test::ReadFileBytes(Temp() + "ok.pdf"), "ok");
   EXPECT_TRUE(Query("").rows.empty());
 
   for (const std::string id : {"../outside", "..", "a/b", "", "x\ny"}) {

@@ -1,0 +1,329 @@
+// Tests of the daemon's own files in its temp folder: their names, the sweep, the free-space floor,
+// and what CREATEDOCEXT and GETDOCEXT leave behind over a real connection, with a played archive
+// library.
+#include "daemon/zoTempFolder.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "daemon/zoDaemonState.h"
+#include "tests/daemon/zoDaemonFixture.h"
+#include "tests/daemon/zoPlayedArchive.h"
+#include "tests/support/zoTestSupport.h"
+
+namespace zo::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kOwn[] = "0123456789ABCDEF-0000001-0123456789ABCDEF0123456789ABCDEF.pdf";
+
+bool Exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+TEST(TempFileNames, OnlyTheDaemonsOwnFormsAreRecognised) {
+  const struct {
+    std::string name;
+    bool file;
+    bool folder;
+  } cases[] = {
+      {kOwn, true, false},
+      {"0123456789ABCDEF-0000001-0123456789ABCDEF0123456789ABCDEF.", true, false},
+      {"0123456789ABCDEF-12345678-0123456789ABCDEF0123456789ABCDEF.tif", true, false},
+      {"0123456789ABCDEF-000001-0123456789ABCDEF0123456789ABCDEF.pdf", false, false},
+      {"0123456789abcdef-0000001-0123456789ABCDEF0123456789ABCDEF.pdf", false, false},
+      {"0123456789ABCDEF-0000001-0123456789ABCDEF0123456789ABCDEF.PDF", false, false},
+      {"0123456789ABCDEF-0000001-0123456789ABCDEF0123456789ABCDEF", false, false},
+      {"0123456789ABCDEF-0000001-0123456789ABCDEF0123456789ABCDEF.pdf.bak", false, false},
+      {"0123456789ABCDEF-000000x-0123456789ABCDEF0123456789ABCDEF.pdf", false, false},
+      {"0123456789ABCDEF-conversion-a1B2c3", false, true},
+      {"0123456789ABCDEF-conversion-a1B2c", false, false},
+      {"0123456789ABCDEF-conversion-a1B2c3/", false, false},
+      {"zostamp-abc123", false, false},
+      {"notes.txt", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsTempFileName(c.name), c.file);
+    EXPECT_EQ(IsConversionFolderName(c.name), c.folder);
+  }
+  // The instance part is the digest of the token, never the token itself.
+  const std::string md5 = zo::test::Python("import hashlib,sys; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest().upper())",
+                                           "secret-token");
+  EXPECT_EQ(TempFileInstance("secret-token"), md5.substr(0, 16));
+  const AnsiString name = NewTempFileName(TempFileInstance("secret-token"), 42, " P.D/F\xC4 ");
+  EXPECT_TRUE(IsTempFileName(name)) << name;
+  EXPECT_EQ(name.substr(16, 9), "-0000042-");
+  EXPECT_TRUE(name.ends_with(".pdf")) << name;
+}
+
+// Only the daemon's own old files and conversion folders go; a link is never followed nor removed,
+// and nothing else in the folder is touched.
+TEST(SweepTempFolder, RemovesOnlyOwnOldEntries) {
+  zo::test::TempDir dir;
+  const fs::path temp = dir.Path() / "temp";
+  fs::create_directories(temp);
+  zo::test::WriteFileBytes(dir.Path() / "outside.pdf", "outside");
+  const std::string own = kOwn;
+  const std::string ownYoung = "0123456789ABCDEF-0000002-0123456789ABCDEF0123456789ABCDEF.pdf";
+  const std::string ownLink = "0123456789ABCDEF-0000003-0123456789ABCDEF0123456789ABCDEF.pdf";
+  const std::string ownFolderLikeFile = "0123456789ABCDEF-0000004-0123456789ABCDEF0123456789ABCDEF.d";
+  const std::string ownFifo = "0123456789ABCDEF-0000005-0123456789ABCDEF0123456789ABCDEF.p";
+  const std::string conversion = "0123456789ABCDEF-conversion-Ab12Cd";
+  zo::test::WriteFileBytes(temp / own, "old");
+  zo::test::WriteFileBytes(temp / ownYoung, "young");
+  zo::test::WriteFileBytes(temp / "foreign.pdf", "foreign");
+  fs::create_symlink(dir.Path() / "outside.pdf", temp / ownLink);
+  fs::create_directory(temp / ownFolderLikeFile);
+  ASSERT_EQ(::mkfifo((temp / ownFifo).c_str(), 0600), 0);
+  fs::create_directory(temp / conversion);
+  zo::test::WriteFileBytes(temp / conversion / "result.pdf", "result");
+  fs::create_symlink(dir.Path() / "outside.pdf", temp / conversion / "link.pdf");
+  for (const std::string& name : {own, std::string("foreign.pdf"), ownLink, ownFolderLikeFile, ownFifo, conversion}) {
+    test::SetModifiedAgo(temp / name, 2h);
+  }
+  test::SetModifiedAgo(dir.Path() / "outside.pdf", 2h);
+
+  const TempSweep sweep = SweepTempFolder(temp.string() + "/", std::chrono::system_clock::now() - 1h);
+  EXPECT_EQ(sweep.Removed, 2U);
+  EXPECT_EQ(sweep.Failed, 0U);
+  EXPECT_EQ(zo::test::FileNamesIn(temp),
+            (std::vector<std::string>{ownYoung, ownLink, ownFolderLikeFile, ownFifo, "foreign.pdf"}));
+  EXPECT_EQ(zo::test::ReadFileBytes(dir.Path() / "outside.pdf"), "outside");
+  EXPECT_EQ(SweepTempFolder((dir.Path() / "missing").string(), std::chrono::system_clock::now()).Removed, 0U);
+}
+
+TEST(TempSpaceShortage, TellsFreeNeededAndKeptSpace) {
+  zo::test::TempDir dir;
+  const std::string folder = dir.Folder() + "not/yet/made/";
+  // A folder not made yet is measured on the file system it will be made on.
+  const std::optional<uint64_t> available = AvailableBytes(folder);
+  ASSERT_TRUE(available.has_value());
+  const std::string python = zo::test::Python(
+      "import os,sys; s=os.statvfs(sys.stdin.read()); print(s.f_bavail*s.f_frsize//(1<<20))", dir.Folder());
+  const uint64_t freeMB = *available >> 20;
+  // Other writers change the figure a little between the two looks.
+  EXPECT_NEAR(static_cast<double>(freeMB), std::stod(python), 64.0);
+
+  EXPECT_EQ(TempSpaceShortage(folder, 1 << 20, 0), u"");
+  EXPECT_EQ(TempSpaceShortage(folder, 1 << 20, 1), u"");
+  const String refused = TempSpaceShortage(folder, (uint64_t{3} << 20) + 1, INT32_MAX);
+  const String tail = u" MB free, 4 MB needed, 2147483647 MB kept free)";
+  EXPECT_TRUE(refused.starts_with(u"too little free space in the temp folder (")) << StringToUtf8(refused);
+  EXPECT_TRUE(refused.ends_with(tail)) << StringToUtf8(refused);
+  EXPECT_EQ(TempSpaceShortage(folder, 0, INT32_MAX).find(u"needed"), String::npos);
+  // More needed than there is: refused whatever the floor.
+  EXPECT_NE(TempSpaceShortage(folder, *available + (uint64_t{1} << 40), 1), u"");
+}
+
+class RequestTempFilesTest : public testing::Test {
+ protected:
+  RequestTempFilesTest() {
+    fs::create_directories(Temp());
+    state_.TempPath = Utf8ToString(Temp().string()) + u"/";
+  }
+  fs::path Temp() const { return dir_.Path() / "temp"; }
+  static TzoDocumentBlob Blob(const fs::path& file) {
+    TzoDocumentBlob blob;
+    blob.Active = true;
+    blob.FileName = Utf8ToString(file.string());
+    blob.Extension = u".PDF";
+    return blob;
+  }
+
+  zo::test::TempDir dir_;
+  DaemonState state_;
+};
+
+// Files delivered into the temp folder or the conversion folder get the daemon's names, a fresh age
+// and private modes; one file named by two paths gets one name; a file elsewhere is left alone.
+TEST_F(RequestTempFilesTest, AdoptRenamesOnlyFilesInTheTempAndConversionFolders) {
+  zo::test::WriteFileBytes(Temp() / "delivered.pdf", "delivered");
+  fs::permissions(Temp() / "delivered.pdf", fs::perms(0644));
+  test::SetModifiedAgo(Temp() / "delivered.pdf", 48h);
+  zo::test::WriteFileBytes(dir_.Path() / "elsewhere.pdf", "elsewhere");
+  fs::create_directory_symlink(Temp(), dir_.Path() / "alias");
+  std::string conversionFolder;
+  {
+    RequestTempFiles files(state_);
+    EXPECT_NE(state_.TempFilesInUseSince.load(), 0);
+    conversionFolder = StringToUtf8(files.ConversionFolder());
+    EXPECT_TRUE(IsConversionFolderName(fs::path(conversionFolder).parent_path().filename().string()));
+    zo::test::WriteFileBytes(conversionFolder + "result.pdf", "result");
+    zo::test::WriteFileBytes(conversionFolder + "leftover.tmp", "leftover");
+    TzoDocumentBlobs blobs = {Blob(Temp() / "delivered.pdf"), Blob(dir_.Path() / "alias" / "delivered.pdf"),
+                              Blob(dir_.Path() / "elsewhere.pdf"), Blob(fs::path(conversionFolder) / "result.pdf")};
+    files.Adopt(blobs);
+    const std::string first = StringToUtf8(blobs[0].FileName);
+    EXPECT_EQ(fs::path(first).parent_path(), Temp());
+    EXPECT_TRUE(IsTempFileName(fs::path(first).filename().string())) << first;
+    EXPECT_EQ(blobs[1].FileName, blobs[0].FileName);
+    EXPECT_EQ(StringToUtf8(blobs[2].FileName), (dir_.Path() / "elsewhere.pdf").string());
+    EXPECT_EQ(fs::path(StringToUtf8(blobs[3].FileName)).parent_path(), Temp());
+    EXPECT_EQ(zo::test::ReadFileBytes(StringToUtf8(blobs[3].FileName)), "result");
+    struct stat info {};
+    ASSERT_EQ(::stat(first.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
+    EXPECT_LT(std::chrono::system_clock::now().time_since_epoch() - std::chrono::seconds(info.st_mtim.tv_sec), 1h);
+    // Settling a request whose reply names only the first blob removes the other file it took.
+    blobs[3].Active = false;
+    files.Settle(blobs);
+    EXPECT_EQ(zo::test::FileNamesIn(Temp()).size(), 2U);  // the adopted file and the conversion folder
+    EXPECT_TRUE(Exists(first));
+  }
+  EXPECT_EQ(state_.TempFilesInUseSince.load(), 0);
+  EXPECT_FALSE(Exists(conversionFolder));
+  EXPECT_EQ(zo::test::ReadFileBytes(dir_.Path() / "elsewhere.pdf"), "elsewhere");
+}
+
+TEST_F(RequestTempFilesTest, DiscardRemovesEveryFileOfTheRequest) {
+  zo::test::WriteFileBytes(Temp() / "foreign.pdf", "foreign");
+  RequestTempFiles files(state_);
+  const std::string written = files.NextPath("pdf");
+  zo::test::WriteFileBytes(written, "written");
+  files.Add(written);
+  zo::test::WriteFileBytes(Temp() / "delivered.pdf", "delivered");
+  TzoDocumentBlobs blobs = {Blob(Temp() / "delivered.pdf")};
+  files.Adopt(blobs);
+  EXPECT_EQ(fs::path(files.NextPath("pdf")).filename().string().substr(16, 9), "-0000003-");
+  files.Discard();
+  EXPECT_EQ(zo::test::FileNamesIn(Temp()), std::vector<std::string>{"foreign.pdf"});
+}
+
+// ---- over a real connection ----
+
+class DocumentTempFilesTest : public test::DocumentRequestTest {
+ protected:
+  test::PlayedArchive& played_ = test::Played();
+
+  DocumentTempFilesTest() {
+    fs::create_directories(Stored());
+    played_.Reset(Stored().string());
+  }
+  fs::path Stored() const { return dir_.Path() / "stored"; }
+  void Settings(int32_t floorMB) {
+    auto settings = std::make_shared<TBaseSettings>();
+    settings->MinFreeTempMB = floorMB;
+    state_.SetSettings(settings);
+  }
+  std::vector<std::string> Deliver(int blobs) {
+    const std::scoped_lock lock(played_.mutex);
+    std::vector<std::string> names;
+    for (int i = 0; i < blobs; ++i) {
+      const std::string name = "doc-copy-" + std::to_string(i) + ".pdf";
+      zo::test::WriteFileBytes(TempFolder() / name, "blob " + std::to_string(i));
+      played_.entries.push_back("OBJ(pdf)=" + (TempFolder() / name).string());
+      names.push_back(name);
+    }
+    played_.entries.push_back("IDXTITLE=t");
+    return names;
+  }
+};
+
+constexpr char kCreate[] = "<CREATEDOCEXT><IDXA=1><OBJ(pdf)=first><OBJ(txt)=second></CREATEDOCEXT>";
+constexpr char kGet[] = "<GETDOCEXT><DOCID=1></GETDOCEXT>";
+
+// A request that fails leaves none of the files it wrote or took over: not the blob files CREATEDOCEXT
+// wrote, not the copies the archive library delivered to GETDOCEXT, wherever it failed.
+TEST_F(DocumentTempFilesTest, AFailedRequestLeavesNoFiles) {
+  Settings(0);
+  zo::test::WriteFileBytes(TempFolder() / "foreign.pdf", "foreign");
+  const std::vector<std::string> kept = {"foreign.pdf"};
+  {
+    const std::scoped_lock lock(played_.mutex);
+    played_.failCreate = true;
+  }
+  EXPECT_EQ(Ask(kCreate), (std::vector<std::string>{"Result=ERROR", "Message=archive full"}));
+  EXPECT_EQ(zo::test::FileNamesIn(TempFolder()), kept);
+  // The conversion fails after the blob files are written (there is no engine manager).
+  EXPECT_EQ(Ask("<CREATEDOCEXT><OBJ(pdf)=first><CREATEPDF=true><CONVERSIONSCHEME=ToPdf></CREATEDOCEXT>")[0],
+            "Result=ERROR");
+  EXPECT_EQ(zo::test::FileNamesIn(TempFolder()), kept);
+
+  Deliver(3);
+  {
+    const std::scoped_lock lock(played_.mutex);
+    played_.failValueAt = 2;  // after two copies were announced
+  }
+  EXPECT_EQ(Ask(kGet), (std::vector<std::string>{"Result=ERROR", "Message=unable to get index value for id 2"}));
+  // The third copy was never announced: the daemon cannot know it, the sweep cannot take it.
+  EXPECT_EQ(zo::test::FileNamesIn(TempFolder()), (std::vector<std::string>{"doc-copy-2.pdf", "foreign.pdf"}));
+  fs::remove(TempFolder() / "doc-copy-2.pdf");
+
+  {
+    const std::scoped_lock lock(played_.mutex);
+    played_.entries.clear();
+    played_.failValueAt = -1;
+  }
+  Deliver(2);
+  EXPECT_EQ(Ask("<GETDOCEXT><DOCID=1><CREATEPDF=true><CONVERSIONSCHEME=ToPdf></GETDOCEXT>")[0], "Result=ERROR");
+  EXPECT_EQ(zo::test::FileNamesIn(TempFolder()), kept);
+  EXPECT_EQ(zo::test::ReadFileBytes(TempFolder() / "foreign.pdf"), "foreign");
+}
+
+// A request that succeeds: CREATEDOCEXT's blob files are the archive's once taken; GETDOCEXT announces
+// its copies under the daemon's names, which GETBLOB serves.
+TEST_F(DocumentTempFilesTest, ASucceededRequestLeavesOnlyWhatItAnnounces) {
+  Settings(0);
+  EXPECT_EQ(Ask(kCreate), (std::vector<std::string>{"Result=OK", "DocId=DOC1"}));
+  EXPECT_TRUE(zo::test::FileNamesIn(TempFolder()).empty());
+  EXPECT_EQ(zo::test::FileNamesIn(Stored()).size(), 2U);
+
+  Deliver(2);
+  const std::vector<std::string> reply = Ask(kGet);
+  ASSERT_EQ(reply.size(), 4U);
+  std::vector<std::string> announced;
+  for (size_t i = 1; i <= 2; ++i) {
+    ASSERT_TRUE(reply[i].starts_with("OBJ(PDF)=")) << reply[i];
+    announced.push_back(reply[i].substr(9));
+    EXPECT_TRUE(IsTempFileName(announced.back())) << announced.back();
+  }
+  EXPECT_EQ(zo::test::FileNamesIn(TempFolder()), announced);
+  EXPECT_EQ(Exchange("<GETBLOB><" + announced[1] + "></GETBLOB>"), "blob 1");
+  EXPECT_EQ(zo::test::FileNamesIn(TempFolder()), std::vector<std::string>{announced[0]});
+}
+
+// Below the free-space floor a document request is refused with its command's error reply and one log
+// line, before the archive library hears of it and before anything is written.
+TEST_F(DocumentTempFilesTest, BelowTheFloorNothingIsWritten) {
+  Settings(INT32_MAX);
+  Deliver(1);
+  const struct {
+    std::string request;
+    std::string logged;
+  } cases[] = {
+      {kCreate, "create document failed (too little free space in the temp folder ("},
+      {kGet, "error during getdocext (too little free space in the temp folder ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const std::vector<std::string> reply = Ask(c.request);
+    ASSERT_EQ(reply.size(), 2U);
+    EXPECT_EQ(reply[0], "Result=ERROR");
+    EXPECT_TRUE(reply[1].starts_with("Message=too little free space in the temp folder (")) << reply[1];
+    EXPECT_TRUE(reply[1].ends_with(" MB kept free)")) << reply[1];
+    size_t lines = 0;
+    for (const String& message : Messages(u"error")) lines += StringToUtf8(message).starts_with(c.logged) ? 1 : 0;
+    EXPECT_EQ(lines, 1U);
+  }
+  const std::scoped_lock lock(played_.mutex);
+  EXPECT_EQ(played_.calls, 0);
+  EXPECT_EQ(zo::test::FileNamesIn(TempFolder()), std::vector<std::string>{"doc-copy-0.pdf"});
+}
+
+}  // namespace
+}  // namespace zo::daemon
