@@ -216,9 +216,9 @@ void TServerThread::RefuseRequest(const ComLimitError& Error) {
 }
 
 void TServerThread::LoadSpooledValues(bool KeepBlobs) {
-  for (TComPart& part : ComRes) {
-    if (KeepBlobs && part.Param.starts_with("OBJ")) continue;
-    ComParser::LoadSpooledValue(part);
+  for (size_t i = 0; i < ComRes.size(); ++i) {
+    if (KeepBlobs && ComRes.ParamAt(i).starts_with("OBJ")) continue;
+    ComRes.LoadSpooled(i);
   }
 }
 
@@ -298,7 +298,7 @@ void TServerThread::HandleGetBlob() {
   const int64_t t0 = TickCount();
   // The first part names the blob, whatever its name; a bare file name is a part without "=". A value
   // too large to be kept in memory is no file name.
-  const AnsiString name = ComRes.empty() || ComRes.front().SpooledValue ? AnsiString() : ComRes.front().Value;
+  const AnsiString name = ComRes.empty() || ComRes[0].SpooledValue ? AnsiString() : AnsiString(ComRes[0].Value);
   const posix::FileBeneath blob = OpenBlob(state_.TempPath, name);
   Log(u"getblob", u"sending blob (" + Num(blob.size) + u" byte)");
   if (!SendStream(blob.file.Get(), blob.size)) {

@@ -74,8 +74,8 @@ class TServerThread final {
   TServerThread(const TServerThread&) = delete;
   TServerThread& operator=(const TServerThread&) = delete;
 
-  // The parsed request parts.
-  TComResExt ComRes;
+  // The parsed request parts, held compactly.
+  ComParts ComRes;
   // The reply parts a handler collects.
   TComRes ComList;
   // The client's IP address; every log line of the request carries it.

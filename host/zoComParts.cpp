@@ -1,0 +1,375 @@
+// zoComParts.cpp: the blocks, records and views of a compactly held message.
+#include "host/zoComParts.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "foundation/text/zoCase.h"
+#include "foundation/text/zoException.h"
+
+namespace zo {
+namespace {
+
+// Blocks from this size on are mappings: freeing them gives the pages back to the system at once.
+constexpr size_t kMappedBytes = 64 * 1024;
+// The first block filled with names and values; each next one is twice as large, up to the largest.
+constexpr size_t kFirstBlockBytes = 4096;
+constexpr size_t kLargestBlockBytes = 1 << 20;
+
+// The top bits of a record's value field: how the value is held, and whether Param has bytes of its
+// own (else it is OrgParam itself, or empty).
+constexpr uint64_t kKindShift = 62;
+constexpr uint64_t kParamStoredBit = uint64_t{1} << 61;
+constexpr uint64_t kValueMask = kParamStoredBit - 1;
+enum class Kind : uint64_t { kInline = 0, kOwned = 1, kSpooled = 2 };
+
+size_t PageBytes() noexcept {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+// What a Block of Bytes really allocates.
+size_t BlockBytes(size_t bytes) noexcept {
+  if (bytes < kMappedBytes) return bytes;
+  const size_t page = PageBytes();
+  return (bytes + page - 1) / page * page;
+}
+
+uint32_t NameSize(size_t bytes) {
+  if (bytes > UINT32_MAX) throw Exception(std::string("part name too long"));
+  return static_cast<uint32_t>(bytes);
+}
+
+}  // namespace
+
+AnsiString ComPartView::Text() const {
+  AnsiString text;
+  text.reserve(OrgParam.size() + 1 + Value.size());
+  text.append(OrgParam).append(1, '=').append(Value);
+  return text;
+}
+
+// ---- Block ----
+
+ComParts::Block::Block(size_t Bytes) { Grow(Bytes); }
+
+ComParts::Block::~Block() { Release(); }
+
+ComParts::Block::Block(Block&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+ComParts::Block& ComParts::Block::operator=(Block&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+  }
+  return *this;
+}
+
+void ComParts::Block::Release() noexcept {
+  if (mapped_) {
+    munmap(data_, size_);
+  } else {
+    std::free(data_);  // NOLINT(cppcoreguidelines-no-malloc): the heap side of this RAII block
+  }
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = false;
+}
+
+void ComParts::Block::Grow(size_t Bytes) {
+  if (Bytes <= size_) return;
+  const size_t bytes = BlockBytes(Bytes);
+  if (bytes < kMappedBytes) {
+    void* grown = std::realloc(data_, bytes);  // NOLINT(cppcoreguidelines-no-malloc)
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+    size_ = bytes;
+    return;
+  }
+  void* grown = mapped_ ? mremap(data_, size_, bytes, MREMAP_MAYMOVE)
+                        : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (grown == MAP_FAILED) throw std::bad_alloc();
+  if (!mapped_) {
+    if (size_ > 0) std::memcpy(grown, data_, size_);
+    std::free(data_);  // NOLINT(cppcoreguidelines-no-malloc)
+  }
+  data_ = static_cast<char*>(grown);
+  size_ = bytes;
+  mapped_ = true;
+}
+
+// ---- ComParts ----
+
+struct ComParts::Record {
+  const char* bytes;  // OrgParam, then Param when it has bytes of its own, then an inline value
+  uint64_t value;     // kind and flag bits; an inline value's length, else its index in owned_ or spooled_
+  uint32_t orgSize;
+  uint32_t paramSize;
+
+  [[nodiscard]] Kind ValueKind() const noexcept { return static_cast<Kind>(value >> kKindShift); }
+  [[nodiscard]] uint64_t ValueField() const noexcept { return value & kValueMask; }
+  [[nodiscard]] bool ParamStored() const noexcept { return (value & kParamStoredBit) != 0; }
+  void SetValue(Kind kind, uint64_t field) noexcept {
+    value = (value & kParamStoredBit) | (static_cast<uint64_t>(kind) << kKindShift) | field;
+  }
+};
+
+ComParts::ComParts() noexcept = default;
+ComParts::~ComParts() = default;
+
+ComParts::ComParts(ComParts&& other) noexcept
+    : blocks_(std::move(other.blocks_)),
+      records_(std::move(other.records_)),
+      count_(std::exchange(other.count_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      room_(std::exchange(other.room_, nullptr)),
+      roomBytes_(std::exchange(other.roomBytes_, 0)),
+      filledBlocks_(std::exchange(other.filledBlocks_, 0)),
+      owned_(std::move(other.owned_)),
+      spooled_(std::move(other.spooled_)),
+      freeFrom_(std::exchange(other.freeFrom_, 0)) {}
+
+ComParts& ComParts::operator=(ComParts&& other) noexcept {
+  if (this != &other) {
+    clear();
+    blocks_ = std::move(other.blocks_);
+    records_ = std::move(other.records_);
+    count_ = std::exchange(other.count_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    room_ = std::exchange(other.room_, nullptr);
+    roomBytes_ = std::exchange(other.roomBytes_, 0);
+    filledBlocks_ = std::exchange(other.filledBlocks_, 0);
+    owned_ = std::move(other.owned_);
+    spooled_ = std::move(other.spooled_);
+    freeFrom_ = std::exchange(other.freeFrom_, 0);
+  }
+  return *this;
+}
+
+void ComParts::clear() noexcept {
+  std::vector<Block>().swap(blocks_);
+  records_ = Block();
+  count_ = 0;
+  capacity_ = 0;
+  room_ = nullptr;
+  roomBytes_ = 0;
+  filledBlocks_ = 0;
+  std::vector<AnsiString>().swap(owned_);
+  std::vector<SpoolSlice>().swap(spooled_);
+  freeFrom_ = 0;
+}
+
+ComParts::Record& ComParts::RecordAt(size_t Index) const noexcept {
+  return reinterpret_cast<Record*>(records_.Data())[Index];  // NOLINT: the records' own block
+}
+
+AnsiStringView ComParts::ParamAt(size_t Index) const noexcept {
+  const Record& part = RecordAt(Index);
+  return AnsiStringView(part.ParamStored() ? part.bytes + part.orgSize : part.bytes, part.paramSize);
+}
+
+ComPartView ComParts::operator[](size_t Index) const {
+  const Record& part = RecordAt(Index);
+  ComPartView view;
+  view.OrgParam = AnsiStringView(part.bytes, part.orgSize);
+  view.Param = ParamAt(Index);
+  switch (part.ValueKind()) {
+    case Kind::kInline:
+      view.Value = AnsiStringView(part.bytes + part.orgSize + (part.ParamStored() ? part.paramSize : 0),
+                                  part.ValueField());
+      break;
+    case Kind::kOwned:
+      view.Value = owned_[part.ValueField()];
+      break;
+    case Kind::kSpooled:
+      view.SpooledValue = spooled_[part.ValueField()];
+      break;
+  }
+  return view;
+}
+
+void ComParts::Reserve(size_t Count) {
+  // Records are moved with their block, byte for byte.
+  static_assert(sizeof(Record) == kRecordBytes && std::is_trivially_copyable_v<Record>);
+  if (Count <= capacity_) return;
+  records_.Grow(Count * kRecordBytes);
+  capacity_ = records_.Size() / kRecordBytes;
+}
+
+ComParts::Record& ComParts::NewRecord() {
+  if (count_ == capacity_) Reserve(std::max<size_t>(8, capacity_ * 2));
+  Record& part = RecordAt(count_);
+  part = Record{nullptr, 0, 0, 0};
+  ++count_;
+  return part;
+}
+
+uint64_t ComParts::CopiedBytes(AnsiStringView Param, AnsiStringView OrgParam, uint64_t ValueBytes) noexcept {
+  return OrgParam.size() + (Param == OrgParam ? 0 : Param.size()) + ValueBytes;
+}
+
+uint64_t ComParts::GrowthFor(uint64_t Bytes) const noexcept {
+  if (Bytes <= roomBytes_) return 0;
+  const size_t next = std::min(kLargestBlockBytes, kFirstBlockBytes << std::min<size_t>(filledBlocks_, 8));
+  return Bytes > next / 2 ? BlockBytes(static_cast<size_t>(Bytes)) : next;
+}
+
+char* ComParts::Allocate(size_t Bytes) {
+  if (Bytes == 0) return room_;
+  if (Bytes > roomBytes_) {
+    const size_t next = std::min(kLargestBlockBytes, kFirstBlockBytes << std::min<size_t>(filledBlocks_, 8));
+    if (Bytes > next / 2) {
+      // A large piece gets a block of its own; the block being filled keeps its room.
+      return blocks_.emplace_back(Bytes).Data();
+    }
+    Block& block = blocks_.emplace_back(next);
+    room_ = block.Data();
+    roomBytes_ = block.Size();
+    ++filledBlocks_;
+  }
+  char* const at = room_;
+  room_ += Bytes;
+  roomBytes_ -= Bytes;
+  return at;
+}
+
+char* ComParts::CopyIn(AnsiStringView Param, AnsiStringView OrgParam, AnsiStringView Value) {
+  const bool paramStored = Param != OrgParam;
+  char* const at = Allocate(static_cast<size_t>(CopiedBytes(Param, OrgParam, Value.size())));
+  char* out = at;
+  for (const AnsiStringView bytes : {OrgParam, paramStored ? Param : AnsiStringView(), Value}) {
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    out += bytes.size();
+  }
+  return at;
+}
+
+void ComParts::Place(Record& Part, AnsiStringView Param, AnsiStringView OrgParam, size_t InlineValue) {
+  Part.orgSize = NameSize(OrgParam.size());
+  Part.paramSize = NameSize(Param.size());
+  Part.value = Param != OrgParam ? kParamStoredBit : 0;
+  Part.SetValue(Kind::kInline, InlineValue);
+}
+
+void ComParts::NoteMaybeFree(size_t Index, AnsiStringView Param) const noexcept {
+  if (Param.empty()) freeFrom_ = std::min(freeFrom_, Index);
+}
+
+size_t ComParts::Add(AnsiStringView OrgParam, AnsiStringView Value) {
+  const AnsiString param = UpperCaseAnsi(OrgParam);
+  return Add(param, OrgParam, Value);
+}
+
+size_t ComParts::Add(AnsiStringView Param, AnsiStringView OrgParam, AnsiStringView Value) {
+  NameSize(std::max(Param.size(), OrgParam.size()));
+  if (count_ == capacity_) Reserve(std::max<size_t>(8, capacity_ * 2));
+  char* const bytes = CopyIn(Param, OrgParam, Value);
+  Record& part = NewRecord();
+  Place(part, Param, OrgParam, Value.size());
+  part.bytes = bytes;
+  return count_ - 1;
+}
+
+size_t ComParts::Add(AnsiStringView Param, AnsiStringView OrgParam, AnsiString&& Value) {
+  owned_.reserve(owned_.size() + 1);
+  const size_t index = Add(Param, OrgParam, AnsiStringView());
+  owned_.push_back(std::move(Value));
+  RecordAt(index).SetValue(Kind::kOwned, owned_.size() - 1);
+  return index;
+}
+
+size_t ComParts::Add(AnsiStringView Param, AnsiStringView OrgParam, SpoolSlice Value) {
+  spooled_.reserve(spooled_.size() + 1);
+  const size_t index = Add(Param, OrgParam, AnsiStringView());
+  spooled_.push_back(std::move(Value));
+  RecordAt(index).SetValue(Kind::kSpooled, spooled_.size() - 1);
+  return index;
+}
+
+void ComParts::Set(size_t Index, AnsiStringView OrgParam, AnsiStringView Value) {
+  const AnsiString param = UpperCaseAnsi(OrgParam);
+  NameSize(std::max(param.size(), OrgParam.size()));
+  char* const bytes = CopyIn(param, OrgParam, Value);
+  DropValue(Index);
+  Record& part = RecordAt(Index);
+  Place(part, param, OrgParam, Value.size());
+  part.bytes = bytes;
+  NoteMaybeFree(Index, param);
+}
+
+void ComParts::Free(size_t Index) {
+  DropValue(Index);
+  Record& part = RecordAt(Index);
+  // OrgParam stays where it is; Param and the value become empty.
+  part.paramSize = 0;
+  part.value = 0;
+  NoteMaybeFree(Index, AnsiStringView());
+}
+
+int64_t ComParts::FirstFree() const noexcept {
+  while (freeFrom_ < count_ && RecordAt(freeFrom_).paramSize != 0) ++freeFrom_;
+  return freeFrom_ < count_ ? static_cast<int64_t>(freeFrom_) : -1;
+}
+
+int64_t ComParts::Find(AnsiStringView UpperParam) const noexcept {
+  for (size_t i = 0; i < count_; ++i) {
+    if (RecordAt(i).paramSize == UpperParam.size() && ParamAt(i) == UpperParam) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+void ComParts::LoadSpooled(size_t Index) {
+  Record& part = RecordAt(Index);
+  if (part.ValueKind() != Kind::kSpooled) return;
+  AnsiString value = spooled_[part.ValueField()].Read();
+  owned_.push_back(std::move(value));
+  spooled_[part.ValueField()] = SpoolSlice();
+  part.SetValue(Kind::kOwned, owned_.size() - 1);
+}
+
+AnsiString ComParts::TakeValue(size_t Index) {
+  Record& part = RecordAt(Index);
+  AnsiString value;
+  switch (part.ValueKind()) {
+    case Kind::kInline:
+      value = AnsiString((*this)[Index].Value);
+      break;
+    case Kind::kOwned:
+      value = std::exchange(owned_[part.ValueField()], AnsiString());
+      break;
+    case Kind::kSpooled:
+      value = spooled_[part.ValueField()].Read();
+      spooled_[part.ValueField()] = SpoolSlice();
+      break;
+  }
+  part.SetValue(Kind::kInline, 0);
+  return value;
+}
+
+void ComParts::DropValue(size_t Index) noexcept {
+  Record& part = RecordAt(Index);
+  if (part.ValueKind() == Kind::kOwned) AnsiString().swap(owned_[part.ValueField()]);
+  if (part.ValueKind() == Kind::kSpooled) spooled_[part.ValueField()] = SpoolSlice();
+  part.SetValue(Kind::kInline, 0);
+}
+
+uint64_t ComParts::MemoryBytes() const noexcept {
+  uint64_t bytes = records_.Size();
+  for (const Block& block : blocks_) bytes += block.Size();
+  for (const AnsiString& value : owned_) bytes += value.capacity();
+  return bytes;
+}
+
+}  // namespace zo
