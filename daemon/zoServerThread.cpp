@@ -1,6 +1,7 @@
 // zoServerThread.cpp: one request per connection: read until complete, parse, dispatch, answer.
 #include "daemon/zoServerThread.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,9 @@ WorkerKeep& ThisWorker() {
   thread_local WorkerKeep keep;
   return keep;
 }
+
+// Requests from this size on give the memory they freed back to the system when they are done.
+constexpr uint64_t kTrimAfterBytes = 1 << 20;
 
 // One entry of the dispatch table.
 struct CommandEntry {
@@ -159,6 +163,7 @@ void TServerThread::ServeRequest() {
   SpoolBuffer request(&state_.RequestMemory, spoolFiles);
   request.SetMemoryCap(kRequestMemoryBytes);
   const ReadOutcome outcome = ReadRequest(request, MebiBytes(settings->MaxRequestMB));
+  requestBytes_ = request.Size();
   if (outcome == ReadOutcome::kTooLarge) {
     Log(zoLog_Error, u"request larger than MaxRequestMB (" + Num(settings->MaxRequestMB) +
                          u" MB) - connection closed");
@@ -331,11 +336,16 @@ void TServerThread::HandleGetSrvStat() {
 
 void ServeConnection(DaemonState& State, platform::TcpConnection& Connection,
                      const ServerThreadOptions& Options) {
+  uint64_t requestBytes = 0;
   {
     TServerThread thread(State, Connection, Options);
     thread.ClientExecute();
+    requestBytes = thread.RequestBytes();
   }
   ThisWorker().spoolFiles.Trim();  // the request's parts, and with them its spool slices, are gone
+  // The heap of each request thread keeps what a large request freed for the thread's next requests;
+  // handed back now, it does not add up over the threads.
+  if (requestBytes >= kTrimAfterBytes) malloc_trim(0);
 }
 
 }  // namespace zo::daemon

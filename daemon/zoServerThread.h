@@ -102,6 +102,9 @@ class TServerThread final {
   // The completeness rule of the tagged protocol (TzoComTools::IsComplete).
   [[nodiscard]] static bool IsRequestComplete(AnsiStringView Text) noexcept;
 
+  // Bytes of the request read from the connection (0 before one was read).
+  [[nodiscard]] uint64_t RequestBytes() const noexcept { return requestBytes_; }
+
   // Writes Text raw; true when every byte was written. Each wait for the client may last WriteTimeout.
   bool SendString(AnsiStringView Text);
 
@@ -178,6 +181,7 @@ class TServerThread final {
   const ServerThreadOptions options_;
   // The memory the parsed request keeps, given back when the connection is served.
   BudgetHold requestMemory_;
+  uint64_t requestBytes_ = 0;
   // Allocated on first use and reused for every file piece of the connection.
   std::unique_ptr<char[]> fileBuffer_;
 };

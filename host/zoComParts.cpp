@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -18,17 +19,38 @@ namespace zo {
 namespace {
 
 // Blocks from this size on are mappings: freeing them gives the pages back to the system at once.
-constexpr size_t kMappedBytes = 64 * 1024;
+// Smaller ones come from the heap, which hands the same pages to the thread's next request: a fresh
+// page costs far more to fault in than the bytes written to it.
+constexpr size_t kMappedBytes = 256 * 1024;
 // The first block filled with names and values; each next one is twice as large, up to the largest.
 constexpr size_t kFirstBlockBytes = 4096;
-constexpr size_t kLargestBlockBytes = 1 << 20;
+constexpr size_t kLargestBlockBytes = 2 << 20;
 
-// The top bits of a record's value field: how the value is held, and whether Param has bytes of its
-// own (else it is OrgParam itself, or empty).
-constexpr uint64_t kKindShift = 62;
-constexpr uint64_t kParamStoredBit = uint64_t{1} << 61;
-constexpr uint64_t kValueMask = kParamStoredBit - 1;
-enum class Kind : uint64_t { kInline = 0, kOwned = 1, kSpooled = 2 };
+// The word of a record: how the value is held (top two bits), where Param is (three flags), and an
+// inline value's length or the index of a value held apart.
+constexpr uint32_t kKindShift = 30;
+constexpr uint32_t kParamStoredBit = 1U << 29;  // Param has bytes of its own after the name's
+constexpr uint32_t kOrgEmptyBit = 1U << 28;     // the name's bytes are Param's; OrgParam is empty
+constexpr uint32_t kParamEmptyBit = 1U << 27;   // Param is empty (a freed part); OrgParam stays
+constexpr uint32_t kFlagBits = kParamStoredBit | kOrgEmptyBit | kParamEmptyBit;
+constexpr uint32_t kValueMask = kParamEmptyBit - 1;
+enum class Kind : uint32_t { kInline = 0, kOwned = 1, kSpooled = 2 };
+
+// The name's bytes of a record and, when Param differs from OrgParam, Param's own bytes after them.
+struct NameLayout {
+  AnsiStringView first;
+  AnsiStringView second;
+  uint32_t flags;
+};
+
+NameLayout LayOut(AnsiStringView param, AnsiStringView orgParam) {
+  if (orgParam.empty() && !param.empty()) return {param, {}, kOrgEmptyBit};
+  if (param.empty() && !orgParam.empty()) return {orgParam, {}, kParamEmptyBit};
+  if (param == orgParam) return {orgParam, {}, 0};
+  // Upper-casing keeps the length, which the record relies on.
+  if (param.size() != orgParam.size()) throw Exception(std::string("part name and its upper case differ in length"));
+  return {orgParam, param, kParamStoredBit};
+}
 
 size_t PageBytes() noexcept {
   static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -40,6 +62,73 @@ size_t BlockBytes(size_t bytes) noexcept {
   if (bytes < kMappedBytes) return bytes;
   const size_t page = PageBytes();
   return (bytes + page - 1) / page * page;
+}
+
+// Mappings of finished messages kept for the next ones, up to a bound in all: on a virtual machine a
+// fresh page may cost as much as parsing a hundred parts, reusing one costs nothing, and the bound
+// keeps what is not given back small. Thread-safe.
+class MappingPool {
+ public:
+  static constexpr size_t kKeptBytes = 8 << 20;
+
+  // A mapping of Bytes: a kept one resized to it (its pages stay), else a fresh one. MAP_FAILED when
+  // none can be had.
+  void* Take(size_t bytes) {
+    Mapping kept{nullptr, 0};
+    {
+      const std::scoped_lock lock(mutex_);
+      // The smallest that is large enough, else the largest.
+      auto best = kept_.end();
+      for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (best == kept_.end()) {
+          best = it;
+          continue;
+        }
+        const bool fits = it->size >= bytes;
+        const bool bestFits = best->size >= bytes;
+        if (fits != bestFits ? fits : (fits ? it->size < best->size : it->size > best->size)) best = it;
+      }
+      if (best != kept_.end()) {
+        kept = *best;
+        kept_.erase(best);
+        total_ -= kept.size;
+      }
+    }
+    if (kept.data != nullptr) {
+      void* resized = kept.size == bytes ? kept.data : mremap(kept.data, kept.size, bytes, MREMAP_MAYMOVE);
+      if (resized != MAP_FAILED) return resized;
+      munmap(kept.data, kept.size);
+    }
+    return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  }
+
+  // Keeps a mapping while the bound allows, else gives it back to the system.
+  void Give(void* data, size_t bytes) noexcept {
+    {
+      const std::scoped_lock lock(mutex_);
+      if (total_ + bytes <= kKeptBytes && kept_.size() < kKeptMappings) {
+        kept_.push_back({data, bytes});
+        total_ += bytes;
+        return;
+      }
+    }
+    munmap(data, bytes);
+  }
+
+ private:
+  static constexpr size_t kKeptMappings = 16;
+  struct Mapping {
+    void* data;
+    size_t size;
+  };
+  std::mutex mutex_;
+  std::vector<Mapping> kept_;
+  size_t total_ = 0;
+};
+
+MappingPool& Pool() {
+  static MappingPool pool;
+  return pool;
 }
 
 uint32_t NameSize(size_t bytes) {
@@ -79,7 +168,7 @@ ComParts::Block& ComParts::Block::operator=(Block&& other) noexcept {
 
 void ComParts::Block::Release() noexcept {
   if (mapped_) {
-    munmap(data_, size_);
+    Pool().Give(data_, size_);
   } else {
     std::free(data_);  // NOLINT(cppcoreguidelines-no-malloc): the heap side of this RAII block
   }
@@ -98,8 +187,7 @@ void ComParts::Block::Grow(size_t Bytes) {
     size_ = bytes;
     return;
   }
-  void* grown = mapped_ ? mremap(data_, size_, bytes, MREMAP_MAYMOVE)
-                        : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* grown = mapped_ ? mremap(data_, size_, bytes, MREMAP_MAYMOVE) : Pool().Take(bytes);
   if (grown == MAP_FAILED) throw std::bad_alloc();
   if (!mapped_) {
     if (size_ > 0) std::memcpy(grown, data_, size_);
@@ -113,16 +201,22 @@ void ComParts::Block::Grow(size_t Bytes) {
 // ---- ComParts ----
 
 struct ComParts::Record {
-  const char* bytes;  // OrgParam, then Param when it has bytes of its own, then an inline value
-  uint64_t value;     // kind and flag bits; an inline value's length, else its index in owned_ or spooled_
-  uint32_t orgSize;
-  uint32_t paramSize;
+  const char* bytes;  // the name's bytes, then Param's own when stored, then an inline value
+  uint32_t nameSize;
+  uint32_t word;
 
-  [[nodiscard]] Kind ValueKind() const noexcept { return static_cast<Kind>(value >> kKindShift); }
-  [[nodiscard]] uint64_t ValueField() const noexcept { return value & kValueMask; }
-  [[nodiscard]] bool ParamStored() const noexcept { return (value & kParamStoredBit) != 0; }
-  void SetValue(Kind kind, uint64_t field) noexcept {
-    value = (value & kParamStoredBit) | (static_cast<uint64_t>(kind) << kKindShift) | field;
+  [[nodiscard]] Kind ValueKind() const noexcept { return static_cast<Kind>(word >> kKindShift); }
+  [[nodiscard]] uint32_t ValueField() const noexcept { return word & kValueMask; }
+  [[nodiscard]] bool ParamStored() const noexcept { return (word & kParamStoredBit) != 0; }
+  [[nodiscard]] AnsiStringView OrgParam() const noexcept {
+    return {bytes, (word & kOrgEmptyBit) != 0 ? 0 : nameSize};
+  }
+  [[nodiscard]] AnsiStringView Param() const noexcept {
+    return {ParamStored() ? bytes + nameSize : bytes, (word & kParamEmptyBit) != 0 ? 0 : nameSize};
+  }
+  [[nodiscard]] const char* InlineValue() const noexcept { return bytes + (ParamStored() ? 2 * size_t{nameSize} : nameSize); }
+  void SetValue(Kind kind, size_t field) noexcept {
+    word = (word & kFlagBits) | (static_cast<uint32_t>(kind) << kKindShift) | static_cast<uint32_t>(field);
   }
 };
 
@@ -175,20 +269,16 @@ ComParts::Record& ComParts::RecordAt(size_t Index) const noexcept {
   return reinterpret_cast<Record*>(records_.Data())[Index];  // NOLINT: the records' own block
 }
 
-AnsiStringView ComParts::ParamAt(size_t Index) const noexcept {
-  const Record& part = RecordAt(Index);
-  return AnsiStringView(part.ParamStored() ? part.bytes + part.orgSize : part.bytes, part.paramSize);
-}
+AnsiStringView ComParts::ParamAt(size_t Index) const noexcept { return RecordAt(Index).Param(); }
 
 ComPartView ComParts::operator[](size_t Index) const {
   const Record& part = RecordAt(Index);
   ComPartView view;
-  view.OrgParam = AnsiStringView(part.bytes, part.orgSize);
-  view.Param = ParamAt(Index);
+  view.OrgParam = part.OrgParam();
+  view.Param = part.Param();
   switch (part.ValueKind()) {
     case Kind::kInline:
-      view.Value = AnsiStringView(part.bytes + part.orgSize + (part.ParamStored() ? part.paramSize : 0),
-                                  part.ValueField());
+      view.Value = AnsiStringView(part.InlineValue(), part.ValueField());
       break;
     case Kind::kOwned:
       view.Value = owned_[part.ValueField()];
@@ -208,16 +298,19 @@ void ComParts::Reserve(size_t Count) {
   capacity_ = records_.Size() / kRecordBytes;
 }
 
+uint64_t ComParts::RecordBytesFor(size_t Count) noexcept { return BlockBytes(Count * kRecordBytes); }
+
 ComParts::Record& ComParts::NewRecord() {
   if (count_ == capacity_) Reserve(std::max<size_t>(8, capacity_ * 2));
   Record& part = RecordAt(count_);
-  part = Record{nullptr, 0, 0, 0};
+  part = Record{nullptr, 0, 0};
   ++count_;
   return part;
 }
 
 uint64_t ComParts::CopiedBytes(AnsiStringView Param, AnsiStringView OrgParam, uint64_t ValueBytes) noexcept {
-  return OrgParam.size() + (Param == OrgParam ? 0 : Param.size()) + ValueBytes;
+  const uint64_t name = std::max(Param.size(), OrgParam.size());
+  return (Param.empty() || OrgParam.empty() || Param == OrgParam ? name : 2 * name) + ValueBytes;
 }
 
 uint64_t ComParts::GrowthFor(uint64_t Bytes) const noexcept {
@@ -246,10 +339,10 @@ char* ComParts::Allocate(size_t Bytes) {
 }
 
 char* ComParts::CopyIn(AnsiStringView Param, AnsiStringView OrgParam, AnsiStringView Value) {
-  const bool paramStored = Param != OrgParam;
-  char* const at = Allocate(static_cast<size_t>(CopiedBytes(Param, OrgParam, Value.size())));
+  const NameLayout name = LayOut(Param, OrgParam);
+  char* const at = Allocate(name.first.size() + name.second.size() + Value.size());
   char* out = at;
-  for (const AnsiStringView bytes : {OrgParam, paramStored ? Param : AnsiStringView(), Value}) {
+  for (const AnsiStringView bytes : {name.first, name.second, Value}) {
     if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
     out += bytes.size();
   }
@@ -257,9 +350,9 @@ char* ComParts::CopyIn(AnsiStringView Param, AnsiStringView OrgParam, AnsiString
 }
 
 void ComParts::Place(Record& Part, AnsiStringView Param, AnsiStringView OrgParam, size_t InlineValue) {
-  Part.orgSize = NameSize(OrgParam.size());
-  Part.paramSize = NameSize(Param.size());
-  Part.value = Param != OrgParam ? kParamStoredBit : 0;
+  const NameLayout name = LayOut(Param, OrgParam);
+  Part.nameSize = NameSize(name.first.size());
+  Part.word = name.flags;
   Part.SetValue(Kind::kInline, InlineValue);
 }
 
@@ -273,7 +366,9 @@ size_t ComParts::Add(AnsiStringView OrgParam, AnsiStringView Value) {
 }
 
 size_t ComParts::Add(AnsiStringView Param, AnsiStringView OrgParam, AnsiStringView Value) {
+  if (Value.size() > kValueMask) return Add(Param, OrgParam, AnsiString(Value));
   NameSize(std::max(Param.size(), OrgParam.size()));
+  LayOut(Param, OrgParam);
   if (count_ == capacity_) Reserve(std::max<size_t>(8, capacity_ * 2));
   char* const bytes = CopyIn(Param, OrgParam, Value);
   Record& part = NewRecord();
@@ -301,11 +396,17 @@ size_t ComParts::Add(AnsiStringView Param, AnsiStringView OrgParam, SpoolSlice V
 void ComParts::Set(size_t Index, AnsiStringView OrgParam, AnsiStringView Value) {
   const AnsiString param = UpperCaseAnsi(OrgParam);
   NameSize(std::max(param.size(), OrgParam.size()));
-  char* const bytes = CopyIn(param, OrgParam, Value);
+  const bool apart = Value.size() > kValueMask;
+  char* const bytes = CopyIn(param, OrgParam, apart ? AnsiStringView() : Value);
+  if (apart) owned_.reserve(owned_.size() + 1);
   DropValue(Index);
   Record& part = RecordAt(Index);
-  Place(part, param, OrgParam, Value.size());
+  Place(part, param, OrgParam, apart ? 0 : Value.size());
   part.bytes = bytes;
+  if (apart) {
+    owned_.emplace_back(Value);
+    part.SetValue(Kind::kOwned, owned_.size() - 1);
+  }
   NoteMaybeFree(Index, param);
 }
 
@@ -313,19 +414,19 @@ void ComParts::Free(size_t Index) {
   DropValue(Index);
   Record& part = RecordAt(Index);
   // OrgParam stays where it is; Param and the value become empty.
-  part.paramSize = 0;
-  part.value = 0;
+  if ((part.word & kOrgEmptyBit) != 0) part.nameSize = 0;
+  part.word = part.nameSize == 0 ? 0 : kParamEmptyBit;
   NoteMaybeFree(Index, AnsiStringView());
 }
 
 int64_t ComParts::FirstFree() const noexcept {
-  while (freeFrom_ < count_ && RecordAt(freeFrom_).paramSize != 0) ++freeFrom_;
+  while (freeFrom_ < count_ && !RecordAt(freeFrom_).Param().empty()) ++freeFrom_;
   return freeFrom_ < count_ ? static_cast<int64_t>(freeFrom_) : -1;
 }
 
 int64_t ComParts::Find(AnsiStringView UpperParam) const noexcept {
   for (size_t i = 0; i < count_; ++i) {
-    if (RecordAt(i).paramSize == UpperParam.size() && ParamAt(i) == UpperParam) return static_cast<int64_t>(i);
+    if (RecordAt(i).Param() == UpperParam) return static_cast<int64_t>(i);
   }
   return -1;
 }

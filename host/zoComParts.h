@@ -30,7 +30,7 @@ struct ComPartView {
 class ComParts final {
  public:
   // The fixed memory of one part besides its bytes.
-  static constexpr size_t kRecordBytes = 24;
+  static constexpr size_t kRecordBytes = 16;
 
   // Walks the parts in order, yielding views.
   class Iterator {
@@ -78,9 +78,12 @@ class ComParts final {
 
   // Room for Count parts in all, so that adding them allocates no further records.
   void Reserve(size_t Count);
+  // The memory that Reserve(Count) allocates when the parts have no records yet.
+  [[nodiscard]] static uint64_t RecordBytesFor(size_t Count) noexcept;
   // Appends a part with its name upper-cased; the bytes are copied. Returns its index.
   size_t Add(AnsiStringView OrgParam, AnsiStringView Value);
-  // Appends a part whose upper-cased name the caller has made (Param); the bytes are copied.
+  // Appends a part whose upper-cased name the caller has made (Param); the bytes are copied. Param is
+  // OrgParam upper-cased (of the same length), or one of them is empty; throws Exception otherwise.
   size_t Add(AnsiStringView Param, AnsiStringView OrgParam, AnsiStringView Value);
   // The same with a value taken over as it is, without a copy.
   size_t Add(AnsiStringView Param, AnsiStringView OrgParam, AnsiString&& Value);
