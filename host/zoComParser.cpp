@@ -423,9 +423,9 @@ class PartDecoder {
     if (copied) {
       parts.Add(param, orgParam, AnsiStringView(value.Contiguous(), static_cast<size_t>(value.Size())));
     } else if (value.Spooled()) {
-      parts.Add(param, orgParam, value.Slice());
+      parts.AddSpooled(param, orgParam, value.Slice());
     } else {
-      parts.Add(param, orgParam, value.TakeMemory(hold_));
+      parts.AddTaken(param, orgParam, value.TakeMemory(hold_));
     }
   }
 
@@ -441,7 +441,7 @@ class PartDecoder {
     hold_.Shrink(eq - token.start);
     const AnsiString param = UpperCaseAnsi(orgParam);
     Require(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, 0)));
-    parts.Add(param, orgParam, text_.SliceOf(eq + 1, token.start + token.length - eq - 1));
+    parts.AddSpooled(param, orgParam, text_.SliceOf(eq + 1, token.start + token.length - eq - 1));
     return true;
   }
 

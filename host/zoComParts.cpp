@@ -366,7 +366,7 @@ size_t ComParts::Add(AnsiStringView OrgParam, AnsiStringView Value) {
 }
 
 size_t ComParts::Add(AnsiStringView Param, AnsiStringView OrgParam, AnsiStringView Value) {
-  if (Value.size() > kValueMask) return Add(Param, OrgParam, AnsiString(Value));
+  if (Value.size() > kValueMask) return AddTaken(Param, OrgParam, AnsiString(Value));
   NameSize(std::max(Param.size(), OrgParam.size()));
   LayOut(Param, OrgParam);
   if (count_ == capacity_) Reserve(std::max<size_t>(8, capacity_ * 2));
@@ -377,7 +377,7 @@ size_t ComParts::Add(AnsiStringView Param, AnsiStringView OrgParam, AnsiStringVi
   return count_ - 1;
 }
 
-size_t ComParts::Add(AnsiStringView Param, AnsiStringView OrgParam, AnsiString&& Value) {
+size_t ComParts::AddTaken(AnsiStringView Param, AnsiStringView OrgParam, AnsiString Value) {
   owned_.reserve(owned_.size() + 1);
   const size_t index = Add(Param, OrgParam, AnsiStringView());
   owned_.push_back(std::move(Value));
@@ -385,7 +385,7 @@ size_t ComParts::Add(AnsiStringView Param, AnsiStringView OrgParam, AnsiString&&
   return index;
 }
 
-size_t ComParts::Add(AnsiStringView Param, AnsiStringView OrgParam, SpoolSlice Value) {
+size_t ComParts::AddSpooled(AnsiStringView Param, AnsiStringView OrgParam, SpoolSlice Value) {
   spooled_.reserve(spooled_.size() + 1);
   const size_t index = Add(Param, OrgParam, AnsiStringView());
   spooled_.push_back(std::move(Value));

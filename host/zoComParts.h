@@ -86,9 +86,9 @@ class ComParts final {
   // OrgParam upper-cased (of the same length), or one of them is empty; throws Exception otherwise.
   size_t Add(AnsiStringView Param, AnsiStringView OrgParam, AnsiStringView Value);
   // The same with a value taken over as it is, without a copy.
-  size_t Add(AnsiStringView Param, AnsiStringView OrgParam, AnsiString&& Value);
+  size_t AddTaken(AnsiStringView Param, AnsiStringView OrgParam, AnsiString Value);
   // The same with a value that lies in a spool file.
-  size_t Add(AnsiStringView Param, AnsiStringView OrgParam, SpoolSlice Value);
+  size_t AddSpooled(AnsiStringView Param, AnsiStringView OrgParam, SpoolSlice Value);
   // Gives part Index a new name (upper-cased for Param) and value. Requires: Index < size().
   void Set(size_t Index, AnsiStringView OrgParam, AnsiStringView Value);
   // Empties the Param and the Value of part Index, so that it is free; OrgParam stays.
