@@ -56,7 +56,7 @@ WorkerKeep& ThisWorker() {
   return keep;
 }
 
-// Requests from this size on give the memory they freed back to the system when they are done.
+// Requests whose parsed form took this much memory give what they freed back to the system.
 constexpr uint64_t kTrimAfterBytes = 1 << 20;
 
 // One entry of the dispatch table.
@@ -163,7 +163,6 @@ void TServerThread::ServeRequest() {
   SpoolBuffer request(&state_.RequestMemory, spoolFiles);
   request.SetMemoryCap(kRequestMemoryBytes);
   const ReadOutcome outcome = ReadRequest(request, MebiBytes(settings->MaxRequestMB));
-  requestBytes_ = request.Size();
   if (outcome == ReadOutcome::kTooLarge) {
     Log(zoLog_Error, u"request larger than MaxRequestMB (" + Num(settings->MaxRequestMB) +
                          u" MB) - connection closed");
@@ -195,6 +194,7 @@ void TServerThread::ServeRequest() {
     return;
   }
   request.Clear();  // the parts hold what the handlers need
+  parsedBytes_ = requestMemory_.Held();
   const CommandHandler handler = FindHandler(command);
   if (handler == nullptr) throw Exception(u"unknown request (" + AnsiToString(command) + u")");
   (this->*handler)();
@@ -336,16 +336,17 @@ void TServerThread::HandleGetSrvStat() {
 
 void ServeConnection(DaemonState& State, platform::TcpConnection& Connection,
                      const ServerThreadOptions& Options) {
-  uint64_t requestBytes = 0;
+  uint64_t parsedBytes = 0;
   {
     TServerThread thread(State, Connection, Options);
     thread.ClientExecute();
-    requestBytes = thread.RequestBytes();
+    parsedBytes = thread.ParsedBytes();
   }
   ThisWorker().spoolFiles.Trim();  // the request's parts, and with them its spool slices, are gone
-  // The heap of each request thread keeps what a large request freed for the thread's next requests;
-  // handed back now, it does not add up over the threads.
-  if (requestBytes >= kTrimAfterBytes) malloc_trim(0);
+  // The heap of each request thread keeps what a request of many parts freed for the thread's next
+  // requests; handed back now, it does not add up over the threads. Requests whose large values went
+  // to spool files free little and skip it: their pages are faulted in again cheaper than trimmed.
+  if (parsedBytes >= kTrimAfterBytes) malloc_trim(0);
 }
 
 }  // namespace zo::daemon

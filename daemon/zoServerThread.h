@@ -102,8 +102,8 @@ class TServerThread final {
   // The completeness rule of the tagged protocol (TzoComTools::IsComplete).
   [[nodiscard]] static bool IsRequestComplete(AnsiStringView Text) noexcept;
 
-  // Bytes of the request read from the connection (0 before one was read).
-  [[nodiscard]] uint64_t RequestBytes() const noexcept { return requestBytes_; }
+  // Bytes of memory the parsed request took from the budget (0 before it was parsed).
+  [[nodiscard]] uint64_t ParsedBytes() const noexcept { return parsedBytes_; }
 
   // Writes Text raw; true when every byte was written. Each wait for the client may last WriteTimeout.
   bool SendString(AnsiStringView Text);
@@ -181,7 +181,7 @@ class TServerThread final {
   const ServerThreadOptions options_;
   // The memory the parsed request keeps, given back when the connection is served.
   BudgetHold requestMemory_;
-  uint64_t requestBytes_ = 0;
+  uint64_t parsedBytes_ = 0;
   // Allocated on first use and reused for every file piece of the connection.
   std::unique_ptr<char[]> fileBuffer_;
 };

@@ -71,6 +71,8 @@ class MappingPool {
  public:
   static constexpr size_t kKeptBytes = 8 << 20;
 
+  MappingPool() { kept_.reserve(kKeptMappings); }  // so that Give never allocates
+
   // A mapping of Bytes: a kept one resized to it (its pages stay), else a fresh one. MAP_FAILED when
   // none can be had.
   void* Take(size_t bytes) {
@@ -129,6 +131,12 @@ class MappingPool {
 MappingPool& Pool() {
   static MappingPool pool;
   return pool;
+}
+
+// Room for one more entry, growing by doubling, so that the push_back after it cannot throw.
+template <class T>
+void MakeRoomForOne(std::vector<T>& list) {
+  if (list.size() == list.capacity()) list.reserve(std::max<size_t>(4, 2 * list.capacity()));
 }
 
 uint32_t NameSize(size_t bytes) {
@@ -378,7 +386,7 @@ size_t ComParts::Add(AnsiStringView Param, AnsiStringView OrgParam, AnsiStringVi
 }
 
 size_t ComParts::AddTaken(AnsiStringView Param, AnsiStringView OrgParam, AnsiString Value) {
-  owned_.reserve(owned_.size() + 1);
+  MakeRoomForOne(owned_);
   const size_t index = Add(Param, OrgParam, AnsiStringView());
   owned_.push_back(std::move(Value));
   RecordAt(index).SetValue(Kind::kOwned, owned_.size() - 1);
@@ -386,7 +394,7 @@ size_t ComParts::AddTaken(AnsiStringView Param, AnsiStringView OrgParam, AnsiStr
 }
 
 size_t ComParts::AddSpooled(AnsiStringView Param, AnsiStringView OrgParam, SpoolSlice Value) {
-  spooled_.reserve(spooled_.size() + 1);
+  MakeRoomForOne(spooled_);
   const size_t index = Add(Param, OrgParam, AnsiStringView());
   spooled_.push_back(std::move(Value));
   RecordAt(index).SetValue(Kind::kSpooled, spooled_.size() - 1);
@@ -398,7 +406,7 @@ void ComParts::Set(size_t Index, AnsiStringView OrgParam, AnsiStringView Value) 
   NameSize(std::max(param.size(), OrgParam.size()));
   const bool apart = Value.size() > kValueMask;
   char* const bytes = CopyIn(param, OrgParam, apart ? AnsiStringView() : Value);
-  if (apart) owned_.reserve(owned_.size() + 1);
+  if (apart) MakeRoomForOne(owned_);
   DropValue(Index);
   Record& part = RecordAt(Index);
   Place(part, param, OrgParam, apart ? 0 : Value.size());
