@@ -184,7 +184,8 @@ void TServerThread::ModifyIndexValues(const TBusLogicLibraries& Library, Library
     const size_t equals = line.find('=');
     const AnsiString orgName = equals == AnsiString::npos ? AnsiString() : line.substr(0, equals);
     const int32_t free = TzoComTools::GetFreeComParam(ComRes);
-    const AnsiStringView value = equals == AnsiString::npos ? AnsiStringView(line) : AnsiStringView(line).substr(equals + 1);
+    const AnsiStringView value =
+        equals == AnsiString::npos ? AnsiStringView(line) : AnsiStringView(line).substr(equals + 1);
     if (free >= 0) {
       ComRes.Set(static_cast<size_t>(free), orgName, value);
     } else {

@@ -303,7 +303,8 @@ void TServerThread::HandleGetBlob() {
   const int64_t t0 = TickCount();
   // The first part names the blob, whatever its name; a bare file name is a part without "=". A value
   // too large to be kept in memory is no file name.
-  const AnsiString name = ComRes.empty() || ComRes[0].SpooledValue ? AnsiString() : AnsiString(ComRes[0].Value);
+  const AnsiString name =
+      ComRes.empty() || ComRes[0].SpooledValue ? AnsiString() : AnsiString(ComRes[0].Value);
   const posix::FileBeneath blob = OpenBlob(state_.TempPath, name);
   Log(u"getblob", u"sending blob (" + Num(blob.size) + u" byte)");
   if (!SendStream(blob.file.Get(), blob.size)) {

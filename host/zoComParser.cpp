@@ -260,7 +260,8 @@ class PartDecoder {
 
   // Takes the memory of Count records from the budget and makes room for them.
   void ReserveParts(uint64_t count, ComParts& parts) {
-    if (count > std::numeric_limits<size_t>::max() / ComParts::kRecordBytes) Refuse(ComLimitError::LimitKind::kMemory);
+    if (count > std::numeric_limits<size_t>::max() / ComParts::kRecordBytes)
+      Refuse(ComLimitError::LimitKind::kMemory);
     Require(ComParts::RecordBytesFor(static_cast<size_t>(count)));
     parts.Reserve(static_cast<size_t>(count));
   }

@@ -48,7 +48,8 @@ NameLayout LayOut(AnsiStringView param, AnsiStringView orgParam) {
   if (param.empty() && !orgParam.empty()) return {orgParam, {}, kParamEmptyBit};
   if (param == orgParam) return {orgParam, {}, 0};
   // Upper-casing keeps the length, which the record relies on.
-  if (param.size() != orgParam.size()) throw Exception(std::string("part name and its upper case differ in length"));
+  if (param.size() != orgParam.size())
+    throw Exception(std::string("part name and its upper case differ in length"));
   return {orgParam, param, kParamStoredBit};
 }
 
@@ -222,7 +223,9 @@ struct ComParts::Record {
   [[nodiscard]] AnsiStringView Param() const noexcept {
     return {ParamStored() ? bytes + nameSize : bytes, (word & kParamEmptyBit) != 0 ? 0 : nameSize};
   }
-  [[nodiscard]] const char* InlineValue() const noexcept { return bytes + (ParamStored() ? 2 * size_t{nameSize} : nameSize); }
+  [[nodiscard]] const char* InlineValue() const noexcept {
+    return bytes + (ParamStored() ? 2 * size_t{nameSize} : nameSize);
+  }
   void SetValue(Kind kind, size_t field) noexcept {
     word = (word & kFlagBits) | (static_cast<uint32_t>(kind) << kKindShift) | static_cast<uint32_t>(field);
   }

@@ -110,10 +110,11 @@ bool Matches(const ArchiveQuery& query, const StoredDocument& doc) {
       if (doc.DocId != condition.Value) return false;
       continue;
     }
-    const bool found = !pairs.empty() ? pairs.contains(PairKey(condition.Name, condition.Value))
-                                      : std::any_of(doc.Index.begin(), doc.Index.end(), [&](const NameValue& value) {
-                                          return value.second == condition.Value && EqualsUpper(value.first, condition.Name);
-                                        });
+    const bool found =
+        !pairs.empty() ? pairs.contains(PairKey(condition.Name, condition.Value))
+                       : std::any_of(doc.Index.begin(), doc.Index.end(), [&](const NameValue& value) {
+                           return value.second == condition.Value && EqualsUpper(value.first, condition.Name);
+                         });
     if (!found) return false;
   }
   if (query.FullText.empty()) return true;

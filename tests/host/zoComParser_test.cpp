@@ -6,8 +6,8 @@
 
 #include <memory>
 #include <random>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/system/zoBase64.h"
@@ -24,7 +24,8 @@ std::vector<std::string> Flat(ComParts& parts) {
   for (size_t i = 0; i < parts.size(); ++i) {
     parts.LoadSpooled(i);
     const ComPartView part = parts[i];
-    flat.push_back(std::string(part.Param) + "|" + std::string(part.OrgParam) + "|" + std::string(part.Value));
+    flat.push_back(std::string(part.Param) + "|" + std::string(part.OrgParam) + "|" +
+                   std::string(part.Value));
   }
   return flat;
 }
@@ -89,7 +90,8 @@ TEST(ComParser, ASpooledMessageParsesAsItDoesInMemory) {
   // The verdict, type and parts of a parse, or the text of what it threw.
   const auto outcome = [](const auto& parse) {
     AnsiString type;
-    std::conditional_t<std::is_invocable_v<decltype(parse), AnsiString&, ComParts&>, ComParts, TComResExt> parts;
+    std::conditional_t<std::is_invocable_v<decltype(parse), AnsiString&, ComParts&>, ComParts, TComResExt>
+        parts;
     try {
       std::vector<std::string> flat = {parse(type, parts) ? "true" : "false", type};
       for (std::string& part : Flat(parts)) flat.push_back(std::move(part));
