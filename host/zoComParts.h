@@ -1,9 +1,10 @@
 // zoComParts.h: the parts of a parsed tagged message, held compactly (host).
 // A ComParts keeps the names and in-memory values of all parts of one message in a few large blocks,
 // with one fixed record per part: a part costs its own bytes and a record, however many parts there
-// are. Large blocks are anonymous mappings, so the memory of a finished message goes back to the
-// system at once, whichever thread's heap would otherwise have kept it. Values too large for memory
-// stay runs of a spool file. A ComParts belongs to one thread at a time.
+// are. Large blocks are anonymous mappings, which a finished message hands to a process-wide pool for
+// the next messages (8 MiB in all, the rest goes back to the system at once), whichever thread's heap
+// would otherwise have kept them. Values too large for memory stay runs of a spool file. A ComParts
+// belongs to one thread at a time; the pool is thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -120,7 +121,7 @@ class ComParts final {
 
  private:
   struct Record;
-  // Bytes from the heap while few, an anonymous mapping once many. Move-only.
+  // Bytes from the heap while few (under 256 KiB), a pooled anonymous mapping once many. Move-only.
   class Block {
    public:
     Block() noexcept = default;
