@@ -8,6 +8,8 @@
 //                                                        after the other, FORM "hash" (an OBJ(bin)#
 //                                                        value) or "mime" (enc=mime); documents/s
 //   zo_load_driver fetch PORT NAME BYTES                 GETBLOB of NAME, BYTES long; MB/s
+//   zo_load_driver queryext PORT PARTS COUNT             COUNT QUERYEXT requests of PARTS parts "<A=1>",
+//                                                        one after the other; milliseconds per request
 //   zo_load_driver serve-fixed                           pre-started thread-pool server answering
 //                                                        every request with a fixed ALIVE reply
 //   zo_load_driver serve-sink DIR SYNC                   reads a CREATEDOCEXT, decodes its blob and
@@ -182,6 +184,26 @@ int CreateDocuments(uint16_t port, size_t bytes, const std::string& form, int se
     if (!ok && failures == 1) std::fprintf(stderr, "wrong reply: %.200s\n", reply.c_str());
   }
   std::printf("%.3f %llu\n", static_cast<double>(good) / busy, static_cast<unsigned long long>(failures));
+  return 0;
+}
+
+// "Result=TRUE" in Base64: the first part of the daemon's encoded QUERYEXT reply.
+constexpr std::string_view kQueryTrue = "<RESULT><enc=mime><comp=false><UmVzdWx0PVRSVUU=>";
+
+int QueryExt(uint16_t port, size_t parts, int count) {
+  std::string request = "<QUERYEXT><enc=none><comp=false><ASSQ=>";
+  request.reserve(request.size() + 5 * parts + 11);
+  for (size_t i = 0; i < parts; ++i) request += "<A=1>";
+  request += "</QUERYEXT>";
+  uint64_t failures = 0;
+  std::string reply;
+  const auto t0 = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    const bool ok = Exchange(port, request, reply) && reply.starts_with(kQueryTrue);
+    if (!ok && ++failures == 1) std::fprintf(stderr, "wrong reply: %.200s\n", reply.c_str());
+  }
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / count;
+  std::printf("%.3f %llu\n", ms, static_cast<unsigned long long>(failures));
   return 0;
 }
 
@@ -378,6 +400,7 @@ int main(int argc, char** argv) {
     if (mode == "alive" && a.size() == 4) return Alive(port(1), std::stoi(a[2]), std::stoi(a[3]));
     if (mode == "createdoc" && a.size() == 5) return CreateDocuments(port(1), std::stoull(a[2]), a[3], std::stoi(a[4]));
     if (mode == "fetch" && a.size() == 4) return Fetch(port(1), a[2], std::stoull(a[3]));
+    if (mode == "queryext" && a.size() == 4) return QueryExt(port(1), std::stoull(a[2]), std::stoi(a[3]));
     if (mode == "serve-fixed" && a.size() == 1) {
       static const std::string reply = std::string(kAliveHead) + "1></RESULT>";
       return Serve(32, [](int fd) {

@@ -32,13 +32,13 @@ constexpr AnsiStringView kHeaderParts[] = {"ARCHIVE", "INDEX", "SAPDOC", "SAPCON
 
 bool StartsWith(AnsiStringView text, AnsiStringView prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-bool IsBlobPart(const TComPart& part) { return StartsWith(part.Param, "OBJ"); }
-bool IsBase64Part(const TComPart& part) { return !part.OrgParam.empty() && part.OrgParam.back() == '#'; }
+bool IsBlobPart(const ComPartView& part) { return StartsWith(part.Param, "OBJ"); }
+bool IsBase64Part(const ComPartView& part) { return !part.OrgParam.empty() && part.OrgParam.back() == '#'; }
 
 // At most what the OBJ parts decode to: a "#" part decodes to 3 bytes per 4 characters or fewer.
-uint64_t DecodedBlobBytes(const TComResExt& parts) {
+uint64_t DecodedBlobBytes(const ComParts& parts) {
   uint64_t total = 0;
-  for (const TComPart& part : parts) {
+  for (const ComPartView& part : parts) {
     if (!IsBlobPart(part)) continue;
     const uint64_t size = part.SpooledValue ? part.SpooledValue.Size() : part.Value.size();
     total += IsBase64Part(part) ? size / 4 * 3 + 3 : size;
@@ -63,7 +63,7 @@ bool WriteBase64Decoded(const ByteSource& text, int fd) {
 
 // Writes the value of an OBJ part to a new file Path (created exclusively, mode 0600, no link
 // followed), Base64-decoded when Decode, straight from the spool file when the value lies there.
-void WriteNewBlobFile(const AnsiString& path, const TComPart& part, bool decode) {
+void WriteNewBlobFile(const AnsiString& path, const ComPartView& part, bool decode) {
   const posix::UniqueFd fd =
       posix::OpenPath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
   bool written = static_cast<bool>(fd);
@@ -126,9 +126,9 @@ void TServerThread::HandleCreateDocExt() {
     }
     StampRequestedBlobs(blobs);
 
-    for (const TComPart& part : ComRes) {
+    for (const ComPartView& part : ComRes) {
       if (!StartsWith(part.Param, "IDX") || part.Value.empty()) continue;
-      const AnsiString text = part.OrgParam + "=" + part.Value;
+      const AnsiString text = part.Text();
       LibraryBuffer own(text.size() + 1);  // an index value is not limited by the data buffer
       CallLibrary(archive, zoRQ_SetParam, text, own, message);
     }
@@ -182,13 +182,12 @@ void TServerThread::ModifyIndexValues(const TBusLogicLibraries& Library, Library
   Log(zoLog_Debug, u"moddata reset");
   Data.Clear();
   CallLibrary(Library.Func, zoRQ_Reset, Data, Message);
-  for (TComPart& part : ComRes) {
-    if (!StartsWith(part.Param, "IDX")) continue;
-    const AnsiString text = part.OrgParam + "=" + part.Value;
+  for (size_t i = 0; i < ComRes.size(); ++i) {
+    if (!StartsWith(ComRes.ParamAt(i), "IDX")) continue;
+    const AnsiString text = ComRes[i].Text();
     Log(zoLog_Debug, AnsiToString(text));
     CallLibrary(Library.Func, zoRQ_SetParam, text, Data, Message);
-    part.Param.clear();  // the part is now a free slot for the values 340 returns
-    part.Value.clear();
+    ComRes.Free(i);  // the part is now a free slot for the values 340 returns
   }
   Log(zoLog_Debug, u"set moddata done");
   Data.Clear();
@@ -203,10 +202,13 @@ void TServerThread::ModifyIndexValues(const TBusLogicLibraries& Library, Library
     const size_t equals = line.find('=');
     const AnsiString orgName = equals == AnsiString::npos ? AnsiString() : line.substr(0, equals);
     const int32_t free = TzoComTools::GetFreeComParam(ComRes);
-    TComPart& part = free >= 0 ? ComRes[static_cast<size_t>(free)] : ComRes.emplace_back();
-    part.Param = UpperCaseAnsi(orgName);
-    part.OrgParam = orgName;
-    part.Value = equals == AnsiString::npos ? line : line.substr(equals + 1);
+    const AnsiStringView value =
+        equals == AnsiString::npos ? AnsiStringView(line) : AnsiStringView(line).substr(equals + 1);
+    if (free >= 0) {
+      ComRes.Set(static_cast<size_t>(free), orgName, value);
+    } else {
+      ComRes.Add(orgName, value);
+    }
   }
   Log(zoLog_Debug, u"get moddata done");
 }
@@ -222,7 +224,7 @@ void TServerThread::PostProcess(const TBusLogicLibraries& Library, AnsiStringVie
 }
 
 void TServerThread::WriteBlobFiles(TzoDocumentBlobs& Blobs, RequestTempFiles& Files) {
-  for (TComPart& part : ComRes) {
+  for (const ComPartView& part : ComRes) {
     if (!IsBlobPart(part)) continue;
     // Only letters and digits of the extension reach the name: a request never chooses anything but
     // a plain extension for a file the daemon writes.

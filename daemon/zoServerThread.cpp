@@ -1,6 +1,7 @@
 // zoServerThread.cpp: one request per connection: read until complete, parse, dispatch, answer.
 #include "daemon/zoServerThread.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,9 @@ WorkerKeep& ThisWorker() {
   thread_local WorkerKeep keep;
   return keep;
 }
+
+// Requests whose parsed form took this much memory give what they freed back to the system.
+constexpr uint64_t kTrimAfterBytes = 1 << 20;
 
 // One entry of the dispatch table.
 struct CommandEntry {
@@ -190,6 +194,7 @@ void TServerThread::ServeRequest() {
     return;
   }
   request.Clear();  // the parts hold what the handlers need
+  parsedBytes_ = requestMemory_.Held();
   const CommandHandler handler = FindHandler(command);
   if (handler == nullptr) throw Exception(u"unknown request (" + AnsiToString(command) + u")");
   (this->*handler)();
@@ -216,9 +221,9 @@ void TServerThread::RefuseRequest(const ComLimitError& Error) {
 }
 
 void TServerThread::LoadSpooledValues(bool KeepBlobs) {
-  for (TComPart& part : ComRes) {
-    if (KeepBlobs && part.Param.starts_with("OBJ")) continue;
-    ComParser::LoadSpooledValue(part);
+  for (size_t i = 0; i < ComRes.size(); ++i) {
+    if (KeepBlobs && ComRes.ParamAt(i).starts_with("OBJ")) continue;
+    ComRes.LoadSpooled(i);
   }
 }
 
@@ -298,7 +303,8 @@ void TServerThread::HandleGetBlob() {
   const int64_t t0 = TickCount();
   // The first part names the blob, whatever its name; a bare file name is a part without "=". A value
   // too large to be kept in memory is no file name.
-  const AnsiString name = ComRes.empty() || ComRes.front().SpooledValue ? AnsiString() : ComRes.front().Value;
+  const AnsiString name =
+      ComRes.empty() || ComRes[0].SpooledValue ? AnsiString() : AnsiString(ComRes[0].Value);
   const posix::FileBeneath blob = OpenBlob(state_.TempPath, name);
   Log(u"getblob", u"sending blob (" + Num(blob.size) + u" byte)");
   if (!SendStream(blob.file.Get(), blob.size)) {
@@ -331,11 +337,17 @@ void TServerThread::HandleGetSrvStat() {
 
 void ServeConnection(DaemonState& State, platform::TcpConnection& Connection,
                      const ServerThreadOptions& Options) {
+  uint64_t parsedBytes = 0;
   {
     TServerThread thread(State, Connection, Options);
     thread.ClientExecute();
+    parsedBytes = thread.ParsedBytes();
   }
   ThisWorker().spoolFiles.Trim();  // the request's parts, and with them its spool slices, are gone
+  // The heap of each request thread keeps what a request of many parts freed for the thread's next
+  // requests; handed back now, it does not add up over the threads. Requests whose large values went
+  // to spool files free little and skip it: their pages are faulted in again cheaper than trimmed.
+  if (parsedBytes >= kTrimAfterBytes) malloc_trim(0);
 }
 
 }  // namespace zo::daemon

@@ -75,8 +75,8 @@ class TServerThread final {
   TServerThread(const TServerThread&) = delete;
   TServerThread& operator=(const TServerThread&) = delete;
 
-  // The parsed request parts.
-  TComResExt ComRes;
+  // The parsed request parts, held compactly.
+  ComParts ComRes;
   // The reply parts a handler collects.
   TComRes ComList;
   // The client's IP address; every log line of the request carries it.
@@ -102,6 +102,9 @@ class TServerThread final {
 
   // The completeness rule of the tagged protocol (TzoComTools::IsComplete).
   [[nodiscard]] static bool IsRequestComplete(AnsiStringView Text) noexcept;
+
+  // Bytes of memory the parsed request took from the budget (0 before it was parsed).
+  [[nodiscard]] uint64_t ParsedBytes() const noexcept { return parsedBytes_; }
 
   // Writes Text raw; true when every byte was written. Each wait for the client may last WriteTimeout.
   bool SendString(AnsiStringView Text);
@@ -180,6 +183,7 @@ class TServerThread final {
   const ServerThreadOptions options_;
   // The memory the parsed request keeps, given back when the connection is served.
   BudgetHold requestMemory_;
+  uint64_t parsedBytes_ = 0;
   // Allocated on first use and reused for every file piece of the connection.
   std::unique_ptr<char[]> fileBuffer_;
 };

@@ -25,8 +25,6 @@ constexpr uint64_t kNone = UINT64_MAX;
 constexpr size_t kWindowBytes = 64 * 1024;
 // Bytes of a token handed to the decoder at a time.
 constexpr size_t kPieceBytes = 48 * 1024;
-// What one part costs in memory besides its texts: its record, and the list's room to grow.
-constexpr uint64_t kPartRecordBytes = 2 * sizeof(TComPart);
 // Trimmed truth words are short; a longer flag value is no truth word.
 constexpr size_t kLongestTruthValue = 16;
 
@@ -220,16 +218,69 @@ void ForEachPart(const ByteSource& text, const MessageShape& shape, F&& f) {
   }
 }
 
-// The decoding of the parts of one message: counts what they decode to, keeps names and records in
-// memory under the budget, values in memory or in the message's spool file.
+// Views of short runs of a message, which come in order: the bytes themselves when the message is in
+// memory, else a window read from its file, moved on when a run lies beyond it.
+class RunReader {
+ public:
+  // The longest run View serves.
+  static constexpr uint64_t kLongestRun = kWindowBytes;
+
+  explicit RunReader(const ByteSource& source) : source_(source), whole_(source.Contiguous()) {}
+
+  // Requires: range.length <= kLongestRun.
+  AnsiStringView View(Range range) {
+    if (whole_ != nullptr) return {whole_ + range.start, static_cast<size_t>(range.length)};
+    if (range.start < start_ || range.start + range.length > start_ + filled_) {
+      if (window_.empty()) window_.resize(kWindowBytes);
+      start_ = range.start;
+      filled_ = source_.ReadAt(start_, window_.data(), window_.size());
+      if (filled_ < range.length) ThrowSourceEnded();
+    }
+    return {window_.data() + (range.start - start_), static_cast<size_t>(range.length)};
+  }
+
+ private:
+  const ByteSource& source_;
+  const char* const whole_;
+  std::vector<char> window_;
+  uint64_t start_ = 0;
+  size_t filled_ = 0;
+};
+
+// Values in memory up to this size are copied in among the parts' names; larger ones are taken over
+// as they were decoded, without a copy.
+constexpr uint64_t kCopiedValueBytes = 4096;
+
+// The decoding of the parts of one message: counts what they decode to, keeps names, records and
+// small values in the parts' blocks under the budget, larger values in memory or in a spool file.
 class PartDecoder {
  public:
   PartDecoder(const ByteSource& text, const ComParseOptions& options, const AnsiString& type)
-      : text_(text), options_(options), type_(type), hold_(options.Budget, false) {}
+      : text_(text), options_(options), type_(type), hold_(options.Budget, false), runs_(text) {}
 
-  void Decode(Range token, bool encoded, bool compressed, TComPart& part) {
-    Require(kPartRecordBytes);
-    if (!encoded && !compressed && KeepPlainRun(token, part)) return;
+  // Takes the memory of Count records from the budget and makes room for them.
+  void ReserveParts(uint64_t count, ComParts& parts) {
+    if (count > std::numeric_limits<size_t>::max() / ComParts::kRecordBytes)
+      Refuse(ComLimitError::LimitKind::kMemory);
+    Require(ComParts::RecordBytesFor(static_cast<size_t>(count)));
+    parts.Reserve(static_cast<size_t>(count));
+  }
+
+  void Decode(Range token, bool encoded, bool compressed, ComParts& parts) {
+    if (!encoded && !compressed) {
+      if (token.length <= std::min(RunReader::kLongestRun, options_.MaxValueMemory)) {
+        const AnsiStringView bytes = runs_.View(token);
+        const size_t eq = bytes.find('=');
+        const AnsiStringView orgParam = eq == AnsiStringView::npos ? AnsiStringView() : bytes.substr(0, eq);
+        const AnsiStringView value = eq == AnsiStringView::npos ? bytes : bytes.substr(eq + 1);
+        if (TryCopy(UpperCaseAnsi(orgParam), orgParam, value, parts)) {
+          Count(bytes.size());
+          return;
+        }
+        // No memory for the value among the names: the general way may put it in a spool file.
+      }
+      if (KeepPlainRun(token, parts)) return;
+    }
     SpoolBuffer name(options_.Budget, Files());
     SpoolBuffer value(options_.Budget, Files());
     value.SetMemoryCap(options_.MaxValueMemory);
@@ -280,13 +331,19 @@ class PartDecoder {
       value.Clear();
       value.Reserve(token.length);
       ForEachPiece(text_, token, scratch_, [&](AnsiStringView piece) { value.Append(piece); });
-      part.OrgParam.clear();
-    } else {
-      part.OrgParam = TakeName(name);
+      AddPart(AnsiStringView(), AnsiStringView(), value, parts);
+      return;
     }
-    Require(part.OrgParam.size());
-    part.Param = UpperCaseAnsi(part.OrgParam);
-    TakeValue(value, part);
+    // The name must be in memory; one the budget sent to the spool file is read back for the copy.
+    BudgetHold nameHold(options_.Budget, false);
+    AnsiString spooledName;
+    if (name.Spooled()) {
+      if (!nameHold.Grow(name.Size())) Refuse(ComLimitError::LimitKind::kMemory);
+      spooledName = name.Slice().Read();
+    }
+    const AnsiStringView orgParam =
+        name.Spooled() ? AnsiStringView(spooledName) : AnsiStringView(name.Contiguous(), name.Size());
+    AddPart(UpperCaseAnsi(orgParam), orgParam, value, parts);
   }
 
   // Refuses the message when its parts say they decode to more than the bound, before any is
@@ -304,16 +361,22 @@ class PartDecoder {
   }
 
   // The part of a message read without decoding: named by its index, the token as its value.
-  void Keep(Range token, uint64_t index, TComPart& part) {
-    Require(kPartRecordBytes);
-    part.Param = std::to_string(index);
+  void Keep(Range token, uint64_t index, ComParts& parts) {
+    const AnsiString param = std::to_string(index);
+    if (token.length <= RunReader::kLongestRun) {
+      const AnsiStringView bytes = runs_.View(token);
+      if (TryCopy(param, AnsiStringView(), bytes, parts)) {
+        Count(bytes.size());
+        return;
+      }
+    }
     SpoolBuffer value(options_.Budget, Files());
     value.Reserve(token.length);
     ForEachPiece(text_, token, scratch_, [&](AnsiStringView piece) {
       Count(piece.size());
       value.Append(piece);
     });
-    TakeValue(value, part);
+    AddPart(param, AnsiStringView(), value, parts);
   }
 
   BudgetHold& Hold() noexcept { return hold_; }
@@ -345,18 +408,41 @@ class PartDecoder {
     return 0;
   }
 
+  // Copies a part in among the names when the budget grants the memory that takes; false, with
+  // nothing done, when it does not.
+  bool TryCopy(AnsiStringView param, AnsiStringView orgParam, AnsiStringView value, ComParts& parts) {
+    if (!hold_.Grow(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, value.size())))) return false;
+    parts.Add(param, orgParam, value);
+    return true;
+  }
+
+  // Adds a part with a decoded value: a small one copied, a larger one taken over with its budget
+  // share, a spooled one as its run of the spool file.
+  void AddPart(AnsiStringView param, AnsiStringView orgParam, SpoolBuffer& value, ComParts& parts) {
+    const bool copied = !value.Spooled() && value.Size() <= kCopiedValueBytes;
+    Require(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, copied ? value.Size() : 0)));
+    if (copied) {
+      parts.Add(param, orgParam, AnsiStringView(value.Contiguous(), static_cast<size_t>(value.Size())));
+    } else if (value.Spooled()) {
+      parts.AddSpooled(param, orgParam, value.Slice());
+    } else {
+      parts.AddTaken(param, orgParam, value.TakeMemory(hold_));
+    }
+  }
+
   // A plain value too large for memory whose bytes lie in the message's own spool file becomes a run
   // of that file, without a copy. False, with nothing done, when that does not apply.
-  bool KeepPlainRun(Range token, TComPart& part) {
+  bool KeepPlainRun(Range token, ComParts& parts) {
     if (token.length <= options_.MaxValueMemory || !text_.SliceOf(token.start, token.length)) return false;
     const uint64_t eq = ByteFinder(text_, '=').Find(token.start, token.start + token.length);
     if (eq == kNone) return false;
     Count(token.length);
-    Require(eq - token.start);
-    part.OrgParam = ReadRange(text_, {token.start, eq - token.start});
-    part.Param = UpperCaseAnsi(part.OrgParam);
-    part.SpooledValue = text_.SliceOf(eq + 1, token.start + token.length - eq - 1);
-    part.Value.clear();
+    if (!hold_.Grow(eq - token.start)) Refuse(ComLimitError::LimitKind::kMemory);
+    const AnsiString orgParam = ReadRange(text_, {token.start, eq - token.start});
+    hold_.Shrink(eq - token.start);
+    const AnsiString param = UpperCaseAnsi(orgParam);
+    Require(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, 0)));
+    parts.AddSpooled(param, orgParam, text_.SliceOf(eq + 1, token.start + token.length - eq - 1));
     return true;
   }
 
@@ -388,25 +474,11 @@ class PartDecoder {
     };
   }
 
-  AnsiString TakeName(SpoolBuffer& name) {
-    if (!name.Spooled()) return name.TakeMemory(hold_);
-    Require(name.Size());
-    return name.Slice().Read();
-  }
-
-  void TakeValue(SpoolBuffer& value, TComPart& part) {
-    if (value.Spooled()) {
-      part.SpooledValue = value.Slice();
-      part.Value.clear();
-    } else {
-      part.Value = value.TakeMemory(hold_);
-    }
-  }
-
   const ByteSource& text_;
   const ComParseOptions& options_;
   const AnsiString& type_;
   BudgetHold hold_;
+  RunReader runs_;
   uint64_t decoded_ = 0;
   std::shared_ptr<SpoolFile> spool_;
   std::string scratch_;
@@ -414,7 +486,7 @@ class PartDecoder {
 
 }  // namespace
 
-bool ComParser::Parse(const ByteSource& Text, AnsiString& ComTyp, TComResExt& ComList, bool ParseParVal,
+bool ComParser::Parse(const ByteSource& Text, AnsiString& ComTyp, ComParts& ComList, bool ParseParVal,
                       const ComParseOptions& Options, BudgetHold& Hold) {
   std::string scratch;
   const MessageShape shape = Survey(Text, ParseParVal, scratch);
@@ -432,25 +504,21 @@ bool ComParser::Parse(const ByteSource& Text, AnsiString& ComTyp, TComResExt& Co
   // Built aside and handed over at the end, so a failure leaves the outputs as they were.
   PartDecoder decoder(Text, Options, type);
   if (ParseParVal) decoder.Measure(shape);
-  TComResExt parts;
+  const uint64_t flags = std::count_if(shape.flagTokens.begin(), shape.flagTokens.end(),
+                                       [](uint64_t index) { return index != kNone; });
+  ComParts parts;
+  decoder.ReserveParts(shape.tokens - 2 - flags, parts);
   ForEachPart(Text, shape, [&](Range token) {
-    TComPart& part = parts.emplace_back();
     if (ParseParVal) {
-      decoder.Decode(token, shape.encoded, shape.compressed, part);
+      decoder.Decode(token, shape.encoded, shape.compressed, parts);
     } else {
-      decoder.Keep(token, parts.size() - 1, part);
+      decoder.Keep(token, parts.size(), parts);
     }
   });
   ComTyp = std::move(type);
   ComList = std::move(parts);
   Hold.Absorb(std::move(decoder.Hold()));
   return true;
-}
-
-void ComParser::LoadSpooledValue(TComPart& Part) {
-  if (!Part.SpooledValue) return;
-  Part.Value = Part.SpooledValue.Read();
-  Part.SpooledValue = SpoolSlice();
 }
 
 }  // namespace zo

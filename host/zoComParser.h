@@ -11,7 +11,7 @@
 
 #include "foundation/system/zoSpool.h"
 #include "foundation/text/zoException.h"
-#include "host/zoComTools.h"
+#include "host/zoComParts.h"
 
 namespace zo {
 
@@ -65,16 +65,13 @@ class ComParser final {
   // Splits Text like TzoComTools::ParseComAnswer (same tokens, flags, decoding and results). Returns
   // false, leaving ComTyp and ComList as they were, for a text that is not a message; throws the
   // decoder's Exception for a damaged compressed part and ComLimitError for a passed bound, leaving
-  // them as they were too. The memory the parts keep is added to Hold (a hold on Options.Budget) only
-  // on success; a part whose value lies in the spool file has its SpooledValue set and an empty Value.
-  // Reads Text twice (once more, to search it again, when it has more than a few thousand tokens),
-  // each byte a bounded number of times; holds one piece of it at a time.
-  static bool Parse(const ByteSource& Text, AnsiString& ComTyp, TComResExt& ComList, bool ParseParVal,
+  // them as they were too. The memory the parts keep (their records, names and values in memory) is
+  // taken from the budget before it is allocated and added to Hold (a hold on Options.Budget) on
+  // success; a part whose value lies in a spool file has its SpooledValue set and an empty Value.
+  // Runs in time linear in Text's size: reads it twice (three times when it has more than a few
+  // thousand tokens), a window at a time.
+  static bool Parse(const ByteSource& Text, AnsiString& ComTyp, ComParts& ComList, bool ParseParVal,
                     const ComParseOptions& Options, BudgetHold& Hold);
-
-  // Brings a spooled value into memory (Value), leaving the part as if it had been parsed in memory.
-  // The memory is not counted. Throws what reading the spool file throws.
-  static void LoadSpooledValue(TComPart& Part);
 };
 
 }  // namespace zo

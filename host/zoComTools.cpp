@@ -154,7 +154,22 @@ bool TzoComTools::AddObjectContentComParam(AnsiStringView filename, AnsiStringVi
 bool TzoComTools::ParseComAnswer(AnsiStringView Request, AnsiString& ComTyp, TComResExt& ComList,
                                  bool ParseParVal) {
   BudgetHold unbounded;
-  return ComParser::Parse(MemorySource(Request), ComTyp, ComList, ParseParVal, ComParseOptions{}, unbounded);
+  ComParts parts;
+  AnsiString type;
+  if (!ComParser::Parse(MemorySource(Request), type, parts, ParseParVal, ComParseOptions{}, unbounded)) {
+    return false;
+  }
+  // Large values move over without a copy.
+  TComResExt list(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const ComPartView part = parts[i];
+    list[i].Param = part.Param;
+    list[i].OrgParam = part.OrgParam;
+    list[i].Value = parts.TakeValue(i);
+  }
+  ComTyp = std::move(type);
+  ComList = std::move(list);
+  return true;
 }
 
 AnsiString TzoComTools::GetComType(AnsiStringView Request) {
@@ -210,6 +225,15 @@ int32_t TzoComTools::GetFreeComParam(const TComResExt& ComList) noexcept {
     if (ComList[i].Param.empty()) return static_cast<int32_t>(i);
   }
   return -1;
+}
+
+AnsiString TzoComTools::GetComParam(const ComParts& ComList, AnsiStringView Param) {
+  const int64_t index = ComList.Find(UpperCaseAnsi(Param));
+  return index >= 0 ? AnsiString(ComList[static_cast<size_t>(index)].Value) : AnsiString{};
+}
+
+int32_t TzoComTools::GetFreeComParam(const ComParts& ComList) noexcept {
+  return static_cast<int32_t>(ComList.FirstFree());
 }
 
 AnsiString TzoComTools::GetComListParamExt(const TComRes& ComList, AnsiStringView Param,

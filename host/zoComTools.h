@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/system/zoSpool.h"
 #include "foundation/text/zoText.h"
 #include "host/zoComClient.h"
+#include "host/zoComParts.h"
 
 namespace zo {
 
@@ -23,9 +23,6 @@ struct TComPart {
   AnsiString Param;     // the name, upper-cased
   AnsiString OrgParam;  // the name as it stood in the message
   AnsiString Value;     // the value, decoded and inflated
-  // Set when a bounded parse (ComParser) left the value in a spool file: Value is then empty until
-  // ComParser::LoadSpooledValue brings it in. Never set by ParseComAnswer.
-  SpoolSlice SpooledValue;
 };
 
 // A parsed message; its type is returned beside it.
@@ -98,6 +95,11 @@ class TzoComTools final : public ComClient {
   [[nodiscard]] static bool ComParamExists(const TComResExt& ComList, AnsiStringView Param);
   // Index of the first part with an empty Param (a free slot); -1 when none.
   [[nodiscard]] static int32_t GetFreeComParam(const TComResExt& ComList) noexcept;
+
+  // The same two on the parts the daemon keeps compactly (ComParser). A value that lies in a spool
+  // file reads as "". GetFreeComParam goes on from the part it found last (ComParts::FirstFree).
+  [[nodiscard]] static AnsiString GetComParam(const ComParts& ComList, AnsiStringView Param);
+  [[nodiscard]] static int32_t GetFreeComParam(const ComParts& ComList) noexcept;
 
   // Reading a message being built: the value (text after the first "=") of the first entry whose name
   // (text before the first "=", "" without one) equals Param upper-cased; Default when none. An entry

@@ -2,6 +2,8 @@
 #include "plugins/folderarchive/zoArchiveQuery.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace zo::folderarchive {
 namespace {
@@ -52,6 +54,27 @@ int64_t ReadMaxHits(std::string_view text) {
   return value;
 }
 
+// True when name, with its ASCII letters upper-cased, equals upper.
+bool EqualsUpper(std::string_view name, std::string_view upper) {
+  if (name.size() != upper.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// Conditions times index values from which a document's values are looked up through a set rather
+// than searched for each condition.
+constexpr size_t kSearchedPairs = 4096;
+
+std::string PairKey(std::string_view upperName, std::string_view value) {
+  std::string key(upperName);
+  key.push_back('\0');
+  key.append(value);
+  return key;
+}
+
 std::string Cell(std::string_view value) {
   std::string out(value);
   std::replace_if(out.begin(), out.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
@@ -77,14 +100,21 @@ ArchiveQuery ParseQuery(std::string_view assq, std::string_view fullText, std::s
 }
 
 bool Matches(const ArchiveQuery& query, const StoredDocument& doc) {
+  // Many conditions on a document with many values: each looked up once instead of searched.
+  std::unordered_set<std::string> pairs;
+  if (query.Conditions.size() * doc.Index.size() > kSearchedPairs) {
+    for (const NameValue& value : doc.Index) pairs.insert(PairKey(Upper(value.first), value.second));
+  }
   for (const QueryCondition& condition : query.Conditions) {
     if (condition.Name == "DOCID") {
       if (doc.DocId != condition.Value) return false;
       continue;
     }
-    const bool found = std::any_of(doc.Index.begin(), doc.Index.end(), [&](const NameValue& value) {
-      return value.second == condition.Value && Upper(value.first) == condition.Name;
-    });
+    const bool found =
+        !pairs.empty() ? pairs.contains(PairKey(condition.Name, condition.Value))
+                       : std::any_of(doc.Index.begin(), doc.Index.end(), [&](const NameValue& value) {
+                           return value.second == condition.Value && EqualsUpper(value.first, condition.Name);
+                         });
     if (!found) return false;
   }
   if (query.FullText.empty()) return true;
@@ -104,24 +134,34 @@ HitList RunQuery(const ArchiveQuery& query, const ArchiveStore& store) {
     }
     if (Matches(query, doc)) hits.push_back(std::move(doc));
   }
+  // Columns in the order first met, each found by its name.
   std::vector<std::string> columns;
+  std::unordered_map<std::string, size_t> columnOf;
   for (const StoredDocument& doc : hits) {
     for (const NameValue& value : doc.Index) {
       std::string name = Upper(value.first);
-      if (std::find(columns.begin(), columns.end(), name) == columns.end()) columns.push_back(std::move(name));
+      if (!columnOf.contains(name)) {
+        columnOf.emplace(name, columns.size());
+        columns.push_back(std::move(name));
+      }
     }
   }
   HitList list;
   list.Header = "DOCID";
   for (const std::string& column : columns) list.Header += "\t" + Cell(column);
   list.Rows.reserve(hits.size());
+  std::vector<const std::string*> cells(columns.size());
   for (const StoredDocument& doc : hits) {
+    // The first value of each name fills its column.
+    std::fill(cells.begin(), cells.end(), nullptr);
+    for (const NameValue& value : doc.Index) {
+      const std::string*& cell = cells[columnOf.at(Upper(value.first))];
+      if (cell == nullptr) cell = &value.second;
+    }
     std::string row = doc.DocId;
-    for (const std::string& column : columns) {
+    for (const std::string* cell : cells) {
       row += '\t';
-      const auto it = std::find_if(doc.Index.begin(), doc.Index.end(),
-                                   [&](const NameValue& value) { return Upper(value.first) == column; });
-      if (it != doc.Index.end()) row += Cell(it->second);
+      if (cell != nullptr) row += Cell(*cell);
     }
     list.Rows.push_back(std::move(row));
   }

@@ -301,5 +301,22 @@ TEST_F(TServerThreadTest, RequestsPastTheirBoundsAreRefusedWithoutDocLock) {
   EXPECT_EQ(state_.RequestMemory.Used(), 0U);
 }
 
+// The parsed form counts against RequestMemoryMB: 300,000 parts of "<A=1>" need 4.8 MB of records
+// alone, more than a 2 MB budget has, so QUERYEXT answers its failure before any memory is taken for
+// them, and the budget is whole again afterwards.
+TEST_F(TServerThreadTest, ParsedPartsCountAgainstTheRequestMemory) {
+  auto settings = std::make_shared<TBaseSettings>();
+  settings->RequestMemoryMB = 2;
+  state_.SetSettings(settings);
+  state_.RequestMemory.SetLimit(MebiBytes(2));
+  std::string request = "<QUERYEXT><enc=none><comp=false><ASSQ=>";
+  for (int i = 0; i < 300'000; ++i) request += "<A=1>";
+  request += "</QUERYEXT>";
+  const String memory = u"request needs more memory than is free of RequestMemoryMB (2 MB)";
+  EXPECT_EQ(Exchange(request), "<RESULT><Result=ERROR><MESSAGE=" + StringToUtf8(memory) + "></RESULT>");
+  EXPECT_EQ(Logged(u"error", u"error during query (" + memory + u")"), 1U);
+  EXPECT_EQ(state_.RequestMemory.Used(), 0U);
+}
+
 }  // namespace
 }  // namespace zo::daemon

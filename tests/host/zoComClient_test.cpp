@@ -105,13 +105,13 @@ TEST(ComClient, FailuresGiveFalse) {
   AnsiString quest(kAliveRequest);
   AnsiString raw;
   AnsiString comTyp = "KEPT";
-  TComResExt comres{{"P", "p", "v", {}}};
+  TComResExt comres{{"P", "p", "v"}};
 
   EXPECT_FALSE(ComClient::AskServer(u"127.0.0.1", garbage.Port(), 2000, 2000, quest, raw));
   EXPECT_EQ(raw, "no tags here");
   EXPECT_FALSE(ComClient::AskServer(u"127.0.0.1", unparsable.Port(), 2000, 2000, quest, comTyp, comres));
   EXPECT_TRUE(comres.empty());
-  comres = {{"P", "p", "v", {}}};
+  comres = {{"P", "p", "v"}};
   EXPECT_FALSE(ComClient::AskServer(u"127.0.0.1", test::UnusedLoopbackPort(), 2000, 2000, quest, comTyp, comres));
   EXPECT_TRUE(comres.empty());
   EXPECT_FALSE(ComClient::AskServer(u"no-such-host.invalid", 1, 2000, 2000, quest, raw));
@@ -144,7 +144,7 @@ TEST(ComClient, FailOverProbesWhenNoneIsActiveThenUsesTheLiveServer) {
                  {false, u"localhost", test::UnusedLoopbackPort()}};
   AnsiString quest = "<QUERYEXT><enc=none><comp=false><ASSQ=x></QUERYEXT>";
   AnsiString comTyp;
-  TComResExt comres{{"P", "p", "v", {}}};
+  TComResExt comres{{"P", "p", "v"}};
   int32_t serverId = -1;
 
   EXPECT_FALSE(ComClient::AskServer(list, 2000, 2000, quest, comTyp, comres, serverId));
@@ -224,7 +224,7 @@ TEST(ComClient, EmptyListGivesFalse) {
   list.ActId = 3;
   AnsiString quest(kAliveRequest);
   AnsiString comTyp;
-  TComResExt comres{{"P", "p", "v", {}}};
+  TComResExt comres{{"P", "p", "v"}};
   int32_t serverId = -1;
   EXPECT_FALSE(ComClient::AskServer(list, 100, 100, quest, comTyp, comres, serverId));
   EXPECT_TRUE(comres.empty());

@@ -7,22 +7,32 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/system/zoBase64.h"
 #include "foundation/text/zoStringCompression.h"
+#include "host/zoComTools.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
 namespace {
 
 // Every part as "Param|OrgParam|Value", spooled values loaded.
-std::vector<std::string> Flat(TComResExt parts) {
+std::vector<std::string> Flat(ComParts& parts) {
   std::vector<std::string> flat;
-  for (TComPart& part : parts) {
-    ComParser::LoadSpooledValue(part);
-    flat.push_back(part.Param + "|" + part.OrgParam + "|" + part.Value);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    parts.LoadSpooled(i);
+    const ComPartView part = parts[i];
+    flat.push_back(std::string(part.Param) + "|" + std::string(part.OrgParam) + "|" +
+                   std::string(part.Value));
   }
+  return flat;
+}
+
+std::vector<std::string> Flat(TComResExt& parts) {
+  std::vector<std::string> flat;
+  for (const TComPart& part : parts) flat.push_back(part.Param + "|" + part.OrgParam + "|" + part.Value);
   return flat;
 }
 
@@ -80,10 +90,11 @@ TEST(ComParser, ASpooledMessageParsesAsItDoesInMemory) {
   // The verdict, type and parts of a parse, or the text of what it threw.
   const auto outcome = [](const auto& parse) {
     AnsiString type;
-    TComResExt parts;
+    std::conditional_t<std::is_invocable_v<decltype(parse), AnsiString&, ComParts&>, ComParts, TComResExt>
+        parts;
     try {
       std::vector<std::string> flat = {parse(type, parts) ? "true" : "false", type};
-      for (std::string& part : Flat(std::move(parts))) flat.push_back(std::move(part));
+      for (std::string& part : Flat(parts)) flat.push_back(std::move(part));
       return flat;
     } catch (const Exception& e) {
       return std::vector<std::string>{std::string("threw ") + e.what()};
@@ -96,14 +107,14 @@ TEST(ComParser, ASpooledMessageParsesAsItDoesInMemory) {
       const auto inMemory = outcome([&](AnsiString& type, TComResExt& parts) {
         return TzoComTools::ParseComAnswer(text, type, parts, parseParVal);
       });
-      const auto fromFile = outcome([&](AnsiString& type, TComResExt& parts) {
+      const auto fromFile = outcome([&](AnsiString& type, ComParts& parts) {
         BudgetHold hold;
         return ComParser::Parse(*spooled, type, parts, parseParVal, ComParseOptions{}, hold);
       });
       EXPECT_TRUE(fromFile == inMemory) << (inMemory.empty() ? "" : inMemory[0]);
       // With a small cap on values in memory, plain values stay runs of the message's own file and
       // decoded ones go to a spool file: the parts read back the same.
-      const auto capped = outcome([&](AnsiString& type, TComResExt& parts) {
+      const auto capped = outcome([&](AnsiString& type, ComParts& parts) {
         BudgetHold hold;
         ComParseOptions options;
         options.MaxValueMemory = 1000;
@@ -127,7 +138,7 @@ TEST(ComParser, ValuesBeyondTheBudgetGoToTheSpoolFile) {
   options.Budget = &budget;
   options.SpoolFolder = dir.Folder();
   AnsiString type;
-  TComResExt parts;
+  ComParts parts;
   {
     BudgetHold hold(&budget, false);
     ASSERT_TRUE(ComParser::Parse(MemorySource(text), type, parts, true, options, hold));
@@ -139,7 +150,7 @@ TEST(ComParser, ValuesBeyondTheBudgetGoToTheSpoolFile) {
   ASSERT_EQ(parts.size(), 3U);
   EXPECT_FALSE(parts[0].SpooledValue);
   EXPECT_EQ(parts[0].Value, "1");
-  EXPECT_TRUE(parts[2].SpooledValue);
+  ASSERT_TRUE(parts[2].SpooledValue);
   EXPECT_TRUE(parts[2].Value.empty());
   EXPECT_EQ(parts[2].OrgParam, "OBJ(txt)");
   EXPECT_TRUE(parts[2].SpooledValue.Read() == big);
@@ -158,7 +169,7 @@ TEST(ComParser, LargePlainValuesOfASpooledMessageAreRunsOfItsFile) {
   options.MaxValueMemory = 1000;
   options.SpoolFolder = dir.Folder();
   AnsiString type;
-  TComResExt parts;
+  ComParts parts;
   BudgetHold hold;
   ASSERT_TRUE(ComParser::Parse(*spooled, type, parts, true, options, hold));
   ASSERT_EQ(parts.size(), 2U);
@@ -196,7 +207,7 @@ TEST(ComParser, RefusesWhatPassesTheBoundsAndLeavesTheOutputsAlone) {
       {"a compressed part announcing more than is left",
        Message("Q", {"A=" + zeros, "B=" + zeros}, true, true), 10 << 20, 0, true,
        ComLimitError::LimitKind::kDecoded},
-      {"too many parts for the memory", Message("Q", std::vector<std::string>(20'000, "a=1"), false, false),
+      {"too many parts for the memory", Message("Q", std::vector<std::string>(60'000, "a=1"), false, false),
        UINT64_MAX, 1 << 20, true, ComLimitError::LimitKind::kMemory},
       {"a name too long for the memory", Message("Q", {std::string(3 << 20, 'n') + "=1"}, true, false),
        UINT64_MAX, 1 << 20, true, ComLimitError::LimitKind::kMemory},
@@ -210,7 +221,7 @@ TEST(ComParser, RefusesWhatPassesTheBoundsAndLeavesTheOutputsAlone) {
     options.Budget = c.budget != 0 ? &budget : nullptr;
     options.SpoolFolder = dir.Folder();
     AnsiString type = "before";
-    TComResExt parts;
+    ComParts parts;
     BudgetHold hold(options.Budget, false);
     try {
       EXPECT_TRUE(ComParser::Parse(MemorySource(c.text), type, parts, true, options, hold));

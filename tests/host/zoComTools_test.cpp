@@ -265,7 +265,7 @@ TEST(TzoComTools, ParsesTokensFlagsAndParts) {
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.note);
     AnsiString type = "before";
-    TComResExt list{{"OLD", "old", "kept", {}}};
+    TComResExt list{{"OLD", "old", "kept"}};
     EXPECT_EQ(TzoComTools::ParseComAnswer(c.request, type, list, c.parseParVal), c.ok);
     if (c.ok) {
       EXPECT_EQ(type, c.type);
@@ -343,7 +343,7 @@ TEST(TzoComTools, MalformedCompressedPartsRaiseAndLeaveOutputsAlone) {
         "<X><enc=mime><comp=true><" + sound + "><" + lines.substr(from, to - from) + "></X>";
     from = to + 1;
     AnsiString type = "before";
-    TComResExt list{{"OLD", "old", "kept", {}}};
+    TComResExt list{{"OLD", "old", "kept"}};
     try {
       (void)TzoComTools::ParseComAnswer(request, type, list, true);
       ADD_FAILURE() << "no exception";

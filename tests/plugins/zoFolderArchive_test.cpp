@@ -281,6 +281,31 @@ TEST_F(FolderArchive, QueriesSelectByIndexValues) {
   EXPECT_EQ(msg_.Text(), "invalid query condition IDXCustomer");
 }
 
+// A document with many index values, queried with as many conditions: its columns and cells are found
+// by name rather than searched for each (which took minutes at this size); a repeated name's first
+// value fills its column.
+TEST_F(FolderArchive, ManyIndexValuesAndConditions) {
+  constexpr int kValues = 40'000;
+  std::vector<std::string> params;
+  std::string assq;
+  std::string header = "DOCID";
+  std::string row;
+  for (int i = 0; i < kValues; ++i) {
+    const std::string n = std::to_string(i);
+    params.push_back((i % 2 == 0 ? "IDXN" : "IDXn") + n + "=v" + n);
+    assq += (i == 0 ? "N" : " AND n") + n + "=v" + n;
+    header += "\tIDXN" + n;
+    row += "\tv" + n;
+  }
+  params.push_back("IDXN0=second");
+  const std::string id = Create(params);
+  ASSERT_FALSE(id.empty()) << msg_.Text();
+  const Hits hits = Query(assq + " AND N0=second");
+  EXPECT_EQ(hits.header, header);
+  EXPECT_EQ(hits.rows, std::vector<std::string>{id + row});
+  EXPECT_TRUE(Query(assq + " AND N1=other").rows.empty());
+}
+
 // Request texts never reach beyond the temp and archive folders; a refused create leaves nothing.
 TEST_F(FolderArchive, RequestTextsDoNotLeaveTheirFolders) {
   fs::create_directories(dir_.Path() / "outside");
