@@ -10,6 +10,7 @@
 #include "foundation/text/zoStrings.h"
 #include "foundation/text/zoTypes.h"
 #include "host/zoConsoleTools.h"
+#include "platform/office/zoConverterSandbox.h"
 
 namespace zo::daemon {
 namespace {
@@ -48,6 +49,17 @@ void ApplyLogSettings(BasicsReader& basics, TzoConsoleTools& tools) {
   tools.LogToFile = basics.Bool(u"LogToFile", true);
   tools.LogLevel = basics.Int(u"LogLevel", 4);
   tools.MaxIntLog = basics.Int(u"MaxIntLog", 100, false);
+}
+
+// ConverterSandbox: whether LibreOffice, msgconvert and the stamp helper run confined. Turning it off
+// is worth a warning each time it happens (at start, or on a refresh that turns it off).
+void ApplyConverterSandbox(BasicsReader& basics, TzoConsoleTools& tools) {
+  const bool on = basics.Bool(u"ConverterSandbox", true);
+  if (!on && platform::ConverterSandboxEnabled()) {
+    tools.Log(zoLog_Warning,
+              u"ConverterSandbox is off: office documents, mails and PDF stamps are converted without the sandbox");
+  }
+  platform::SetConverterSandbox(on);
 }
 
 std::shared_ptr<const TBaseSettings> ReadServiceSettings(BasicsReader& basics) {
@@ -161,6 +173,7 @@ void LoadBaseConfiguration(DaemonState& state) {
   tools.Log(zoLog_Debug, u"loading base service configuration");
   BasicsReader basics(manager);
   ApplyLogSettings(basics, tools);
+  ApplyConverterSandbox(basics, tools);
   state.SetSettings(ReadServiceSettings(basics));
   state.RequestMemory.SetLimit(MebiBytes(state.Settings()->RequestMemoryMB));
 
