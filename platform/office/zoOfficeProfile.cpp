@@ -136,14 +136,15 @@ std::shared_ptr<const ProfileTemplate> Prepare(const std::string& tempParent, co
 
 class TemplateStore final {
  public:
-  // The template of setUp, prepared on the first call; nothing when its preparation failed.
+  // The template of setUp, prepared on the first call; nothing when its preparation failed, which the
+  // next call tries again (a run stopped by a short time limit must not cost every later conversion).
   std::shared_ptr<const ProfileTemplate> Get(const std::string& setUp, const std::string& tempParent,
                                              const ProfilePreparation& prepare) {
     const std::scoped_lock lock(mutex_);
     const auto found = templates_.find(setUp);
     if (found != templates_.end()) return found->second;
     std::shared_ptr<const ProfileTemplate> made = Prepare(tempParent, prepare);
-    templates_.emplace(setUp, made);
+    if (made) templates_.emplace(setUp, made);
     return made;
   }
 

@@ -22,8 +22,8 @@ void WriteOfficeSettings(const std::string& profileFolder);
 // kept for setUp, or only the settings of WriteOfficeSettings when no template could be prepared for it.
 // The first call for a set-up prepares its template through prepare, in a private folder made in
 // tempParent (empty: the system's temp folder) and removed afterwards; calls for the same or another
-// set-up wait meanwhile. A failed preparation is not tried again. Throws zo::Exception when the profile
-// cannot be written.
+// set-up wait meanwhile. A failed preparation is tried again by the next call. Throws zo::Exception
+// when the profile cannot be written.
 void WriteOfficeProfile(const std::string& profileFolder, const std::string& setUp, const std::string& tempParent,
                         const ProfilePreparation& prepare);
 
