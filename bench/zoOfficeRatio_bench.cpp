@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   try {
     const zo::platform::PrivateFolder dir({}, "zo-office-bench-");
     const std::string docx = dir.Path() + "/letter.docx";
-    Require(RunProcess({"/usr/bin/python3", "-c", kLetter, docx}).exitCode == 0, "python-docx wrote no letter");
+    Require(RunProcess({"/usr/bin/python3", "-c", kLetter, docx}).exitCode == 0,
+            "python-docx wrote no letter");
     fs::create_directory(dir.Path() + "/temp");
     fs::create_directory(dir.Path() + "/plain");
 
@@ -80,10 +81,14 @@ int main(int argc, char** argv) {
     };
     zo::platform::ProcessOptions quiet;
     quiet.output = zo::platform::OutputMode::kDiscard;
-    const std::vector<std::string> plainArgv{"soffice",      "-env:UserInstallation=file://" + dir.Path() + "/kept",
-                                             "--headless",   "--convert-to",
-                                             "pdf",          "--outdir",
-                                             dir.Path() + "/plain", docx};
+    const std::vector<std::string> plainArgv{"soffice",
+                                             "-env:UserInstallation=file://" + dir.Path() + "/kept",
+                                             "--headless",
+                                             "--convert-to",
+                                             "pdf",
+                                             "--outdir",
+                                             dir.Path() + "/plain",
+                                             docx};
     const auto plain = [&] {
       Require(RunProcess(plainArgv, quiet).exitCode == 0, "soffice failed");
       ExpectLetter(dir.Path() + "/plain/letter.pdf");
@@ -106,9 +111,10 @@ int main(int argc, char** argv) {
       unkept.push_back(Seconds(fresh));
     }
     const double a = zo::bench::Median(ours), b = zo::bench::Median(ceiling), c = zo::bench::Median(unkept);
-    std::printf("one-page .docx: sandboxed conversion %.2f s, soffice with a kept profile %.2f s, ratio %.2f; "
-                "soffice with a new profile %.2f s (medians of %d alternating rounds)\n",
-                a, b, a / b, c, rounds);
+    std::printf(
+        "one-page .docx: sandboxed conversion %.2f s, soffice with a kept profile %.2f s, ratio %.2f; "
+        "soffice with a new profile %.2f s (medians of %d alternating rounds)\n",
+        a, b, a / b, c, rounds);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zo_office_ratio_bench: %s\n", e.what());
     return 1;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "foundation/text/zoException.h"
@@ -32,19 +33,20 @@ constexpr const char* kSystemFiles[] = {
 
 // Variables of this process that keep their meaning inside: locale, time zone, and the sanitizer
 // settings of an instrumented build (whose suppression files are bound as well).
-constexpr const char* kPassedVariables[] = {"LANG",        "LANGUAGE",      "LC_ALL",       "LC_CTYPE",
-                                            "LC_NUMERIC",  "LC_TIME",       "LC_COLLATE",   "LC_MONETARY",
-                                            "LC_MESSAGES", "LC_PAPER",      "LC_MEASUREMENT", "TZ",
+constexpr const char* kPassedVariables[] = {"LANG",         "LANGUAGE",      "LC_ALL",         "LC_CTYPE",
+                                            "LC_NUMERIC",   "LC_TIME",       "LC_COLLATE",     "LC_MONETARY",
+                                            "LC_MESSAGES",  "LC_PAPER",      "LC_MEASUREMENT", "TZ",
                                             "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
 
-// The files named by "suppressions=" in a sanitizer's options ("a=1:suppressions=/x:b=2").
-void AddSuppressionFiles(std::string_view options, std::vector<std::string>& files) {
-  constexpr std::string_view kKey = "suppressions=";
+// The fields of text between separators ("a::b" gives "a", "" and "b").
+std::vector<std::string_view> Fields(std::string_view text, char separator) {
+  std::vector<std::string_view> fields;
   size_t start = 0;
-  while (start <= options.size()) {
-    const size_t end = std::min(options.find(':', start), options.size());
-    const std::string_view option = options.substr(start, end - start);
-    if (option.starts_with(kKey)) files.emplace_back(option.substr(kKey.size()));
+  while (true) {
+    const size_t end = text.find(separator, start);
+    fields.push_back(
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return fields;
     start = end + 1;
   }
 }
@@ -53,26 +55,10 @@ void Bind(std::vector<std::string>& args, const char* how, const std::string& pa
   args.insert(args.end(), {how, path, path});
 }
 
-void SetEnv(std::vector<std::string>& args, const std::string& name, const std::string& value) {
-  args.insert(args.end(), {"--setenv", name, value});
-}
-
-bool IsExecutableFile(const std::string& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
-
-}  // namespace
-
-void SetConverterSandbox(bool on) noexcept { sandboxOn.store(on, std::memory_order_relaxed); }
-
-bool ConverterSandboxEnabled() noexcept { return sandboxOn.load(std::memory_order_relaxed); }
-
-std::string DefaultSandboxProgram() { return ConverterSandboxEnabled() ? std::string(kSandboxProgram) : std::string(); }
-
-std::vector<std::string> SandboxedArgv(const SandboxView& view, const std::vector<std::string>& argv) {
-  std::vector<std::string> args{view.sandbox,  "--unshare-all", "--die-with-parent", "--new-session",
-                                "--cap-drop",  "ALL",           "--clearenv"};
+// The system, read-only: /usr and its links, the files of kSystemFiles, and /proc, /dev and /tmp of the
+// sandbox's own. A fresh /proc has its sysctls and the SysRq trigger writable for a root user, with or
+// without capabilities: they are covered read-only.
+void AddSystem(std::vector<std::string>& args) {
   Bind(args, "--ro-bind", "/usr");
   std::error_code error;
   for (const char* top : kUsrLinks) {
@@ -84,30 +70,84 @@ std::vector<std::string> SandboxedArgv(const SandboxView& view, const std::vecto
   }
   for (const char* file : kSystemFiles) Bind(args, "--ro-bind-try", file);
   args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
+  Bind(args, "--ro-bind", "/proc/sys");
+  Bind(args, "--ro-bind-try", "/proc/sysrq-trigger");
+}
 
-  std::vector<std::string> readable = view.readable;
+// The environment inside: PATH, HOME (the job folder), TMPDIR and the variables of kPassedVariables,
+// each replaced by the caller's value of the same name, then the caller's other variables.
+void AddEnvironment(std::vector<std::string>& args, const SandboxView& view) {
   std::vector<std::pair<std::string, std::string>> environment{
       {"PATH", "/usr/bin:/bin"}, {"HOME", view.jobFolder}, {"TMPDIR", "/tmp"}};
   for (const char* name : kPassedVariables) {
-    if (const char* value = std::getenv(name)) {
-      environment.emplace_back(name, value);
-      if (std::string_view(name).ends_with("SAN_OPTIONS")) AddSuppressionFiles(value, readable);
-    }
+    if (const char* value = std::getenv(name)) environment.emplace_back(name, value);
   }
-  for (const std::string& path : readable) Bind(args, "--ro-bind-try", path);
+  for (const auto& given : view.environment) {
+    std::erase_if(environment, [&given](const auto& variable) { return variable.first == given.first; });
+  }
+  environment.insert(environment.end(), view.environment.begin(), view.environment.end());
+  args.emplace_back("--clearenv");
+  for (const auto& [name, value] : environment) args.insert(args.end(), {"--setenv", name, value});
+}
+
+// The files named by "suppressions=" in the sanitizer settings of this process ("a=1:suppressions=/x").
+std::vector<std::string> SuppressionFiles() {
+  constexpr std::string_view kKey = "suppressions=";
+  std::vector<std::string> files;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    const char* options = std::getenv(name);
+    if (options == nullptr) continue;
+    for (const std::string_view option : Fields(options, ':'))
+      if (option.starts_with(kKey)) files.emplace_back(option.substr(kKey.size()));
+  }
+  return files;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The absolute path of program: as given when it holds a "/", else the first executable file of that
+// name in PATH; std::nullopt when there is none.
+std::optional<std::string> ProgramPath(const std::string& program) {
+  std::error_code error;
+  if (program.find('/') != std::string::npos) {
+    const fs::path path = fs::absolute(program, error);
+    if (error || !IsExecutableFile(path.string())) return std::nullopt;
+    return path.lexically_normal().string();
+  }
+  const char* path = std::getenv("PATH");
+  for (const std::string_view folder : Fields(path != nullptr ? path : "/usr/bin:/bin", ':')) {
+    const std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
+    if (IsExecutableFile(candidate)) return fs::absolute(candidate, error).lexically_normal().string();
+  }
+  return std::nullopt;
+}
+
+// The argument vector that runs argv (argv[0] an absolute path) confined by view.
+std::vector<std::string> SandboxedArgv(const SandboxView& view, const std::vector<std::string>& argv) {
+  std::vector<std::string> args{view.sandbox,    "--unshare-all", "--die-with-parent",
+                                "--new-session", "--cap-drop",    "ALL"};
+  AddSystem(args);
+  for (const std::string& path : view.readable) Bind(args, "--ro-bind-try", path);
+  for (const std::string& path : SuppressionFiles()) Bind(args, "--ro-bind-try", path);
   Bind(args, "--bind", view.jobFolder);
   args.insert(args.end(), {"--chdir", view.jobFolder});
-
-  // The caller's values replace the defaults of the same name.
-  for (const auto& [name, value] : environment) {
-    bool replaced = false;
-    for (const auto& given : view.environment) replaced = replaced || given.first == name;
-    if (!replaced) SetEnv(args, name, value);
-  }
-  for (const auto& [name, value] : view.environment) SetEnv(args, name, value);
+  AddEnvironment(args, view);
   args.emplace_back("--");
   args.insert(args.end(), argv.begin(), argv.end());
   return args;
+}
+
+}  // namespace
+
+void SetConverterSandbox(bool on) noexcept { sandboxOn.store(on, std::memory_order_relaxed); }
+
+bool ConverterSandboxEnabled() noexcept { return sandboxOn.load(std::memory_order_relaxed); }
+
+std::string DefaultSandboxProgram() {
+  return ConverterSandboxEnabled() ? std::string(kSandboxProgram) : std::string();
 }
 
 std::vector<std::string> ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
@@ -116,26 +156,6 @@ std::vector<std::string> ConfinedArgv(SandboxView view, std::vector<std::string>
   argv[0] = *program;
   view.readable.push_back(*program);
   return SandboxedArgv(view, argv);
-}
-
-std::optional<std::string> ProgramPath(const std::string& program) {
-  if (program.find('/') != std::string::npos) {
-    std::error_code error;
-    const fs::path path = fs::absolute(program, error);
-    if (error || !IsExecutableFile(path.string())) return std::nullopt;
-    return path.lexically_normal().string();
-  }
-  const char* path = std::getenv("PATH");
-  const std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    const size_t end = std::min(folders.find(':', start), folders.size());
-    const std::string_view folder = folders.substr(start, end - start);
-    const std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
-    if (IsExecutableFile(candidate)) return fs::absolute(candidate).lexically_normal().string();
-    start = end + 1;
-  }
-  return std::nullopt;
 }
 
 std::optional<std::string> SandboxFailure(const ProcessResult& result) {

@@ -43,18 +43,12 @@ struct SandboxView {
   std::vector<std::pair<std::string, std::string>> environment;
 };
 
-// The argument vector that runs argv confined by view. argv[0] must be an absolute path inside the
-// sandbox (see ProgramPath). The confined processes get no capability, a session, PID, IPC, UTS and
-// network namespace of their own and die with the sandbox, so killing the sandbox program ends them all.
-[[nodiscard]] std::vector<std::string> SandboxedArgv(const SandboxView& view, const std::vector<std::string>& argv);
-
-// SandboxedArgv with argv[0] looked up by ProgramPath and bound read-only: what runs a converter
-// confined. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when there is no such program.
+// The argument vector that runs argv confined by view: argv[0] is looked up (a path as given, else in
+// PATH) and bound read-only at its absolute path. The confined processes get no capability, a session,
+// user, PID, IPC, UTS and network namespace of their own (loopback alone) and die with the sandbox, so
+// killing the sandbox program ends them all. Throws zo::Exception ("cannot start " + argv[0] + ": ...")
+// when there is no such program.
 [[nodiscard]] std::vector<std::string> ConfinedArgv(SandboxView view, std::vector<std::string> argv);
-
-// The absolute path of program: as given when it holds a "/", else the first executable file of that
-// name in PATH; std::nullopt when there is none.
-[[nodiscard]] std::optional<std::string> ProgramPath(const std::string& program);
 
 // Why a run of the sandbox program (bwrap, or a program that runs it) did not get its program
 // started: the sandbox program missing, or bwrap's own complaint on the error output (the namespaces

@@ -79,7 +79,9 @@ ProfileTemplate ReadTemplate(const fs::path& folder) {
   ProfileTemplate entries;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
     const fs::file_status status = entry.symlink_status();
-    ProfileEntry item{fs::relative(entry.path(), folder).string(), fs::is_directory(status), {},
+    ProfileEntry item{fs::relative(entry.path(), folder).string(),
+                      fs::is_directory(status),
+                      {},
                       static_cast<mode_t>(status.permissions() & fs::perms::owner_all)};
     if (!item.folder && !fs::is_regular_file(status)) continue;
     if (!item.folder) {
@@ -120,7 +122,8 @@ void WriteTemplate(const ProfileTemplate& entries, const fs::path& folder) {
 }
 
 // The template prepared in a private folder of tempParent; nothing when LibreOffice did not end well.
-std::shared_ptr<const ProfileTemplate> Prepare(const std::string& tempParent, const ProfilePreparation& prepare) {
+std::shared_ptr<const ProfileTemplate> Prepare(const std::string& tempParent,
+                                               const ProfilePreparation& prepare) {
   const PrivateFolder job(tempParent, "zo-office-");
   const std::string profile = job.Path() + "/profile";
   WriteOfficeSettings(profile);
@@ -168,8 +171,8 @@ void WriteOfficeSettings(const std::string& profileFolder) {
   WriteNewFile(file, SettingsFile(), 0600);
 }
 
-void WriteOfficeProfile(const std::string& profileFolder, const std::string& setUp, const std::string& tempParent,
-                        const ProfilePreparation& prepare) {
+void WriteOfficeProfile(const std::string& profileFolder, const std::string& setUp,
+                        const std::string& tempParent, const ProfilePreparation& prepare) {
   const std::shared_ptr<const ProfileTemplate> made = Templates().Get(setUp, tempParent, prepare);
   if (made) {
     WriteTemplate(*made, profileFolder);

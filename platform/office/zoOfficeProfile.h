@@ -11,7 +11,8 @@ namespace zo::platform {
 // Prepares a template: runs LibreOffice once in jobFolder (a fresh private folder) with the profile
 // folder inside it (which holds the settings of WriteOfficeSettings) and answers whether it ended well,
 // the profile then complete.
-using ProfilePreparation = std::function<bool(const std::string& jobFolder, const std::string& profileFolder)>;
+using ProfilePreparation =
+    std::function<bool(const std::string& jobFolder, const std::string& profileFolder)>;
 
 // Writes the settings every profile carries into profileFolder (created when missing): links are
 // never updated, linked content of documents from untrusted places is not loaded, macros never run.
@@ -24,7 +25,7 @@ void WriteOfficeSettings(const std::string& profileFolder);
 // tempParent (empty: the system's temp folder) and removed afterwards; calls for the same or another
 // set-up wait meanwhile. A failed preparation is tried again by the next call. Throws zo::Exception
 // when the profile cannot be written.
-void WriteOfficeProfile(const std::string& profileFolder, const std::string& setUp, const std::string& tempParent,
-                        const ProfilePreparation& prepare);
+void WriteOfficeProfile(const std::string& profileFolder, const std::string& setUp,
+                        const std::string& tempParent, const ProfilePreparation& prepare);
 
 }  // namespace zo::platform

@@ -76,10 +76,11 @@ TEST(ConverterSandbox, ConversionsFailNamingTheSettingWhereTheSandboxCannotBeSet
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sandbox);
     const std::string pdf = dir.Folder() + "letter.pdf";
-    const ConversionOutcome outcome = ConvertOfficeDocumentToPdf(docx, pdf, OfficeDocumentKind::Text, {},
-                                                                 {"soffice", std::chrono::seconds(60), temp, c.sandbox});
+    const ConversionOutcome outcome = ConvertOfficeDocumentToPdf(
+        docx, pdf, OfficeDocumentKind::Text, {}, {"soffice", std::chrono::seconds(60), temp, c.sandbox});
     EXPECT_FALSE(outcome.done);
-    EXPECT_TRUE(outcome.reason.starts_with(std::string(kMsgSandboxUnavailable) + ": " + c.reason)) << outcome.reason;
+    EXPECT_TRUE(outcome.reason.starts_with(std::string(kMsgSandboxUnavailable) + ": " + c.reason))
+        << outcome.reason;
     EXPECT_NE(outcome.reason.find("ConverterSandbox"), std::string::npos);
     EXPECT_FALSE(fs::exists(pdf));
     EXPECT_TRUE(fs::is_empty(temp));

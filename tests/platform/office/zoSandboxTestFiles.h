@@ -11,10 +11,11 @@
 namespace zo::test {
 
 // Writes a program that prints "probe:" and a word for each thing it should not reach but does: the
-// file outside (not in its working folder), a file of the system's own secrets, a writable /usr, another
-// network interface than loopback, the variable ZO_PROBE_SECRET, and the listener on 127.0.0.1:port;
-// "cannot-write-job" when its working folder is not writable. It leaves the file /tmp/<marker> and a
-// sleeper whose command line names marker behind, and exits with exitCode.
+// file outside (not in its working folder), a file of the system's own secrets, a writable /usr or
+// /proc/sys (which root could write without any capability), another network interface than loopback, the
+// variable ZO_PROBE_SECRET, and the listener on 127.0.0.1:port; "cannot-write-job" when its working folder is
+// not writable. It leaves the file /tmp/<marker> and a sleeper whose command line names marker behind, and
+// exits with exitCode.
 inline void WriteSandboxProbe(const std::string& path, const std::string& outside, int port,
                               const std::string& marker, int exitCode) {
   WriteScript(path, "outside='" + outside + "'\nport=" + std::to_string(port) + "\nmarker='" + marker +
@@ -24,6 +25,7 @@ say() { seen="$seen $1"; }
 [ -e "$outside" ] && say outside
 [ -r /etc/shadow ] && say shadow
 touch /usr/zo-probe 2>/dev/null && { rm -f /usr/zo-probe; say usr-writable; }
+[ -w /proc/sys/vm/overcommit_memory ] && say sysctl-writable
 touch ./written 2>/dev/null || say cannot-write-job
 touch /tmp/$marker
 [ "$(grep -c ':' /proc/net/dev)" = 1 ] || say network
@@ -37,7 +39,9 @@ exit $code
 
 // Writes a sandbox program that runs bwrap in a new user namespace of its own, where this process's
 // user is not mapped: bwrap is refused its namespaces as on a machine without user namespaces.
-inline void WriteRefusingSandbox(const std::string& path) { WriteScript(path, "exec unshare -U bwrap \"$@\"\n"); }
+inline void WriteRefusingSandbox(const std::string& path) {
+  WriteScript(path, "exec unshare -U bwrap \"$@\"\n");
+}
 
 // A web listener for PythonServer, argument <log>: writes the request line of every connection to log
 // and answers with a small PNG picture, so a fetched link would show in a document.
@@ -178,7 +182,9 @@ body.append(section_properties)
 document.save(out + '/linked.docx')
 )PY";
   // Debian's python3, whatever else is first in PATH: python-docx is its package.
-  ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c", kScript, folder, secretFolder, std::to_string(port)}).exitCode, 0);
+  ASSERT_EQ(
+      RunProgram({"/usr/bin/python3", "-c", kScript, folder, secretFolder, std::to_string(port)}).exitCode,
+      0);
 }
 
 }  // namespace zo::test
