@@ -56,8 +56,9 @@ void ApplyLogSettings(BasicsReader& basics, TzoConsoleTools& tools) {
 void ApplyConverterSandbox(BasicsReader& basics, TzoConsoleTools& tools) {
   const bool on = basics.Bool(u"ConverterSandbox", true);
   if (!on && platform::ConverterSandboxEnabled()) {
-    tools.Log(zoLog_Warning,
-              u"ConverterSandbox is off: office documents, mails and PDF stamps are converted without the sandbox");
+    tools.Log(
+        zoLog_Warning,
+        u"ConverterSandbox is off: office documents, mails and PDF stamps are converted without the sandbox");
   }
   platform::SetConverterSandbox(on);
 }

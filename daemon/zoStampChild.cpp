@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
@@ -99,8 +99,8 @@ StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits&
 }
 
 // A sandbox program that cannot be started says so naming the setting that turns it off.
-platform::ChildProcess StartHelper(const std::vector<std::string>& Argv, const platform::ProcessOptions& Options,
-                                   const std::string& Sandbox) {
+platform::ChildProcess StartHelper(const std::vector<std::string>& Argv,
+                                   const platform::ProcessOptions& Options, const std::string& Sandbox) {
   try {
     return platform::StartProcess(Argv, Options);
   } catch (const Exception& e) {

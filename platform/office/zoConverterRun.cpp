@@ -36,7 +36,8 @@ std::string WithDiagnostic(std::string reason, const ProcessResult& result) {
 
 // Runs argv confined to its working folder by sandbox, with only the environment of options inside.
 // Throws zo::Exception when it cannot run there.
-ProcessResult RunConfined(const std::vector<std::string>& argv, ProcessOptions options, const std::string& sandbox) {
+ProcessResult RunConfined(const std::vector<std::string>& argv, ProcessOptions options,
+                          const std::string& sandbox) {
   const std::vector<std::string> confined =
       ConfinedArgv({sandbox, options.workingFolder, {}, std::move(options.environment)}, argv);
   options.environment.clear();
@@ -76,7 +77,8 @@ ConversionOutcome RunConverter(const std::vector<std::string>& argv, const std::
   options.killGroupAtEnd = true;
   ProcessResult result;
   try {
-    result = settings.sandbox.empty() ? RunProcess(argv, options) : RunConfined(argv, options, settings.sandbox);
+    result =
+        settings.sandbox.empty() ? RunProcess(argv, options) : RunConfined(argv, options, settings.sandbox);
   } catch (const Exception& e) {
     return {false, e.what()};
   }

@@ -88,7 +88,9 @@ bool PrepareProfile(const std::string& work, const std::string& profile, const C
 
 }  // namespace
 
-ConverterSettings OfficeConverterDefaults() { return {"soffice", kOfficeTimeLimit, {}, DefaultSandboxProgram()}; }
+ConverterSettings OfficeConverterDefaults() {
+  return {"soffice", kOfficeTimeLimit, {}, DefaultSandboxProgram()};
+}
 
 ConversionOutcome ConvertOfficeDocumentToPdf(const std::string& source, const std::string& pdfPath,
                                              OfficeDocumentKind kind, const PdfExportSettings& exportSettings,
@@ -98,8 +100,8 @@ ConversionOutcome ConvertOfficeDocumentToPdf(const std::string& source, const st
   try {
     folder.emplace(settings.tempParent, "zo-office-");
     // The set-up's template, made once with the same program and sandbox.
-    WriteOfficeProfile(folder->Path() + "/profile", settings.program + '\n' + settings.sandbox, settings.tempParent,
-                       [&settings](const std::string& work, const std::string& profile) {
+    WriteOfficeProfile(folder->Path() + "/profile", settings.program + '\n' + settings.sandbox,
+                       settings.tempParent, [&settings](const std::string& work, const std::string& profile) {
                          return PrepareProfile(work, profile, settings);
                        });
     document = CopyIntoJob(source, folder->Path());

@@ -166,7 +166,8 @@ TEST_F(StampChild, TheHelperReachesOnlyItsJobFolder) {
   // Where the kernel refuses the sandbox, nothing is stamped and the message names the setting.
   zo::test::WriteRefusingSandbox(File("refusing-bwrap"));
   const std::string before = zo::test::ReadFileBytes(outside);
-  const std::string refused = Failure(ZO_STAMPHELPER_PATH, Job(outside, zoSE_GdPicture), {}, File("refusing-bwrap"));
+  const std::string refused =
+      Failure(ZO_STAMPHELPER_PATH, Job(outside, zoSE_GdPicture), {}, File("refusing-bwrap"));
   EXPECT_TRUE(refused.starts_with(std::string(platform::kMsgSandboxUnavailable) + ": bwrap: ")) << refused;
   EXPECT_EQ(zo::test::ReadFileBytes(outside), before);
   ExpectOnly({"outside.pdf", "probe", "recorder.py", "refusing-bwrap", "requests.log"});

@@ -57,8 +57,9 @@ TEST(ConvertOfficeDocumentToPdf, EachRunCopiesTheTemplateProfileAndLeavesNothing
   const std::string temp = dir.Folder() + "temp dir";
   fs::create_directory(temp);
   // Unconfined, so the stand-in can take its notes.
-  const ConverterSettings settings{StandIn(dir, R"(printf '%%PDF-1.4 made after %s runs' $runs > "$out/Report.pdf")"),
-                                   std::chrono::seconds(30), temp, ""};
+  const ConverterSettings settings{
+      StandIn(dir, R"(printf '%%PDF-1.4 made after %s runs' $runs > "$out/Report.pdf")"),
+      std::chrono::seconds(30), temp, ""};
   const std::string source = dir.Folder() + "-Report.docx";
   test::WriteFileBytes(source, "document");
   for (const std::string& target : {dir.Folder() + "one.pdf", dir.Folder() + "two.pdf"}) {
@@ -103,7 +104,8 @@ TEST(ConvertOfficeDocumentToPdf, EachRunCopiesTheTemplateProfileAndLeavesNothing
     EXPECT_NE(a.find("\n" + temp + "/zo-office-"), std::string::npos) << a;
   }
   EXPECT_EQ(conversions, 3);
-  for (const std::string& tmp : Notes(dir, "tmpdir")) EXPECT_TRUE(tmp.starts_with(temp + "/zo-office-")) << tmp;
+  for (const std::string& tmp : Notes(dir, "tmpdir"))
+    EXPECT_TRUE(tmp.starts_with(temp + "/zo-office-")) << tmp;
 }
 
 TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
@@ -146,14 +148,15 @@ TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
   test::WriteFileBytes(source, "document");
   for (const std::string sandbox : {"", "bwrap"}) {
     SCOPED_TRACE(sandbox);
-    const ConversionOutcome missing =
-        ConvertOfficeDocumentToPdf(source, dir.Folder() + "out.pdf", OfficeDocumentKind::Text, {},
-                                   {dir.Folder() + "no-such-soffice", std::chrono::seconds(5), dir.Folder(), sandbox});
+    const ConversionOutcome missing = ConvertOfficeDocumentToPdf(
+        source, dir.Folder() + "out.pdf", OfficeDocumentKind::Text, {},
+        {dir.Folder() + "no-such-soffice", std::chrono::seconds(5), dir.Folder(), sandbox});
     EXPECT_FALSE(missing.done);
     EXPECT_EQ(missing.reason, "cannot start " + dir.Folder() + "no-such-soffice: No such file or directory");
   }
-  const ConversionOutcome gone = ConvertOfficeDocumentToPdf(dir.Folder() + "gone.doc", dir.Folder() + "out.pdf",
-                                                            OfficeDocumentKind::Text, {}, OfficeConverterDefaults());
+  const ConversionOutcome gone =
+      ConvertOfficeDocumentToPdf(dir.Folder() + "gone.doc", dir.Folder() + "out.pdf",
+                                 OfficeDocumentKind::Text, {}, OfficeConverterDefaults());
   EXPECT_FALSE(gone.done);
   EXPECT_EQ(gone.reason, "cannot copy " + dir.Folder() + "gone.doc: No such file or directory");
   EXPECT_EQ(test::FileNamesIn(dir.Path()), std::vector<std::string>{"in.doc"});
@@ -186,8 +189,9 @@ TEST(ConvertOfficeDocumentToPdf, LinkedFilesAndAddressesStayOutOfThePdf) {
   std::vector<std::thread> threads;
   for (size_t i = 0; i < std::size(cases); ++i) {
     threads.emplace_back([&, i] {
-      outcomes[i] = ConvertOfficeDocumentToPdf(dir.Folder() + cases[i].source, dir.Folder() + cases[i].source + ".pdf",
-                                               OfficeDocumentKind::Text, {}, settings);
+      outcomes[i] =
+          ConvertOfficeDocumentToPdf(dir.Folder() + cases[i].source, dir.Folder() + cases[i].source + ".pdf",
+                                     OfficeDocumentKind::Text, {}, settings);
     });
   }
   for (std::thread& t : threads) t.join();
