@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 std::string Marker(const test::TempDir& dir) { return "zo-sleeper-" + dir.Path().filename().string(); }
 
 // A stand-in for soffice: unconfined it notes its arguments and TMPDIR in the notes folder; it counts
-// its runs in the profile (profile/user/runs, in its working folder), leaves a sleeper behind, then
-// does what `then` says (with $out the --outdir folder and $runs the count).
+// its runs in the profile (profile/user/runs, in its working folder), leaves a sleeper and the file
+// /tmp/<marker> behind, then does what `then` says (with $out the --outdir folder and $runs the count).
 std::string StandIn(const test::TempDir& dir, const std::string& then) {
   const std::string path = dir.Folder() + "soffice";
   test::WriteScript(path, "notes=" + dir.Folder() + "notes\nmarker=" + Marker(dir) + "\n" + R"SH(
@@ -35,6 +35,7 @@ echo "$TMPDIR" > "$notes/tmpdir.$$" 2>/dev/null
 echo run >> profile/user/runs
 runs=$(wc -l < profile/user/runs)
 sh -c 'sleep 60' "$marker" &
+touch "/tmp/$marker"
 )SH" + then + "\n");
   return path;
 }
@@ -50,6 +51,11 @@ std::vector<std::string> Notes(const test::TempDir& dir, const std::string& kind
 
 void ExpectSleepersGone(const test::TempDir& dir) {
   EXPECT_TRUE(test::Eventually([&] { return test::ProcessesNaming(Marker(dir)) == 0; }));
+}
+
+// Whether a stand-in left /tmp/<marker> in the system's /tmp; removes it.
+bool LeftInTmp(const test::TempDir& dir) {
+  return fs::remove(fs::path("/tmp") / Marker(dir));
 }
 
 TEST(ConvertOfficeDocumentToPdf, EachRunCopiesTheTemplateProfileAndLeavesNothing) {
@@ -85,6 +91,7 @@ TEST(ConvertOfficeDocumentToPdf, EachRunCopiesTheTemplateProfileAndLeavesNothing
   EXPECT_TRUE(fs::is_empty(temp)) << "profiles, copies, temporary files and output are removed";
   EXPECT_EQ(test::ReadFileBytes(source), "document");
   ExpectSleepersGone(dir);
+  EXPECT_TRUE(LeftInTmp(dir));
 
   const std::vector<std::string> args = Notes(dir, "args");
   ASSERT_EQ(args.size(), 4U) << "the template's run and three conversions";
@@ -138,6 +145,8 @@ TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
       EXPECT_EQ(outcome.reason, c.reason);
       EXPECT_FALSE(fs::exists(target));
       ExpectSleepersGone(dir);
+      // Confined, even a run killed at its time limit leaves nothing in /tmp: it was the sandbox's own.
+      EXPECT_EQ(LeftInTmp(dir), sandbox.empty());
       for (const std::string& name : test::FileNamesIn(dir.Path()))
         EXPECT_FALSE(name.starts_with("zo-office-")) << "the private folder is removed";
     }
@@ -213,14 +222,6 @@ TEST(ConvertOfficeDocumentToPdf, LinkedFilesAndAddressesStayOutOfThePdf) {
   EXPECT_TRUE(test::Eventually([&] { return test::ProcessesNaming(dir.Folder() + "temp") == 0; }));
 }
 
-// The OSL pipes in the system's /tmp.
-std::vector<std::string> OfficePipes() {
-  std::vector<std::string> pipes;
-  for (const std::string& name : test::FileNamesIn("/tmp"))
-    if (name.starts_with("OSL_PIPE_")) pipes.push_back(name);
-  return pipes;
-}
-
 TEST(ConvertOfficeDocumentToPdf, AConversionStoppedAtItsTimeLimitLeavesNothing) {
   test::TempDir dir;
   const std::string docx = dir.Folder() + "letter.docx";
@@ -230,15 +231,14 @@ TEST(ConvertOfficeDocumentToPdf, AConversionStoppedAtItsTimeLimitLeavesNothing) 
   ConverterSettings settings = OfficeConverterDefaults();
   settings.tempParent = temp;
   settings.timeLimit = std::chrono::milliseconds(1500);
-  const std::vector<std::string> pipes = OfficePipes();
   const ConversionOutcome outcome =
       ConvertOfficeDocumentToPdf(docx, dir.Folder() + "letter.pdf", OfficeDocumentKind::Text, {}, settings);
   EXPECT_FALSE(outcome.done);
   EXPECT_EQ(outcome.reason, "LibreOffice did not finish within 1.5 s and was stopped");
   EXPECT_TRUE(fs::is_empty(temp));
   EXPECT_TRUE(test::Eventually([&] { return test::ProcessesNaming(temp) == 0; }));
-  // LibreOffice's pipe lives in the sandbox's own /tmp.
-  EXPECT_EQ(OfficePipes(), pipes);
+  // LibreOffice's pipe and other files in /tmp went with the sandbox's own /tmp (FailuresSayWhy shows
+  // it for a run killed at its limit; other programs' LibreOffice pipes come and go in the system's).
 }
 
 }  // namespace
