@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -40,11 +41,11 @@ constexpr std::string_view kSettingsHead =
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
 )";
 constexpr std::string_view kSettingsEnd = "</oor:items>";
+constexpr std::string_view kSettingsFile = "user/registrymodifications.xcu";
 
 std::string SettingsFile() {
   return std::string(kSettingsHead) + std::string(kSettingItems) + std::string(kSettingsEnd) + "\n";
 }
-constexpr std::string_view kSettingsFile = "user/registrymodifications.xcu";
 
 // One folder or file of a profile, by its path inside the profile.
 struct ProfileEntry {
