@@ -11,6 +11,7 @@
 #include "foundation/text/zoStrings.h"
 #include "foundation/text/zoTypes.h"
 #include "host/zoConsoleTools.h"
+#include "platform/office/zoConverterSandbox.h"
 
 namespace zo::daemon {
 namespace {
@@ -60,6 +61,18 @@ double ReadRetentionMinutes(BasicsReader& basics) {
       u"TempFileRetentionMinutes", Variant::Int32(static_cast<int32_t>(TBaseSettings::kDefaultTempFileRetentionMinutes)), true));
   if (!(minutes >= 0)) return TBaseSettings::kDefaultTempFileRetentionMinutes;
   return std::min(minutes, kLongestRetention);
+}
+
+// ConverterSandbox: whether LibreOffice, msgconvert and the stamp helper run confined. Turning it off
+// is worth a warning each time it happens (at start, or on a refresh that turns it off).
+void ApplyConverterSandbox(BasicsReader& basics, TzoConsoleTools& tools) {
+  const bool on = basics.Bool(u"ConverterSandbox", true);
+  if (!on && platform::ConverterSandboxEnabled()) {
+    tools.Log(
+        zoLog_Warning,
+        u"ConverterSandbox is off: office documents, mails and PDF stamps are converted without the sandbox");
+  }
+  platform::SetConverterSandbox(on);
 }
 
 std::shared_ptr<const TBaseSettings> ReadServiceSettings(BasicsReader& basics) {
@@ -176,6 +189,7 @@ void LoadBaseConfiguration(DaemonState& state) {
   tools.Log(zoLog_Debug, u"loading base service configuration");
   BasicsReader basics(manager);
   ApplyLogSettings(basics, tools);
+  ApplyConverterSandbox(basics, tools);
   state.SetSettings(ReadServiceSettings(basics));
   state.RequestMemory.SetLimit(MebiBytes(state.Settings()->RequestMemoryMB));
 

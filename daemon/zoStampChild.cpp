@@ -1,4 +1,5 @@
-// zoStampChild.cpp: a private job folder beside the PDF, the helper started with limits, and its end read.
+// zoStampChild.cpp: a private job folder beside the PDF, the helper started confined and with limits, and its
+// end read.
 #include "daemon/zoStampChild.h"
 
 #include <fcntl.h>
@@ -10,10 +11,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
+#include "platform/office/zoConverterSandbox.h"
 #include "platform/office/zoPrivateFolder.h"
 #include "platform/posix/zoSanitizer.h"
 #include "platform/posix/zoUniqueFd.h"
@@ -94,6 +98,17 @@ StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits&
   throw Exception(Detail(kMsgStampHelperSignal, SignalName(End.signal)));
 }
 
+// A sandbox program that cannot be started says so naming the setting that turns it off.
+platform::ChildProcess StartHelper(const std::vector<std::string>& Argv,
+                                   const platform::ProcessOptions& Options, const std::string& Sandbox) {
+  try {
+    return platform::StartProcess(Argv, Options);
+  } catch (const Exception& e) {
+    if (Sandbox.empty()) throw;
+    throw Exception(std::string(platform::kMsgSandboxUnavailable) + ": " + e.what());
+  }
+}
+
 }  // namespace
 
 std::string DefaultStampHelper() {
@@ -104,7 +119,7 @@ std::string DefaultStampHelper() {
 }
 
 StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, const TStampLimits& Limits,
-                               Clock::time_point Deadline) {
+                               Clock::time_point Deadline, const std::string& Sandbox) {
   const String timeLimit = Detail(kMsgStampHelperTime, std::to_string(Limits.TimeSeconds) + " s");
   const fs::path file(StringToUtf8(Job.File));
   // The job's own folder beside the PDF; removed with everything in it when the job ends.
@@ -129,15 +144,24 @@ StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, c
   options.killGroupAtEnd = true;
   options.limits = limits;
 
+  std::vector<std::string> argv{Helper, jobFile.string()};
+  // Confined, the helper sees its job folder alone, so a PDF cannot bring in other files or reach out.
+  if (!Sandbox.empty()) argv = platform::ConfinedArgv({Sandbox, folder.Path(), {}, {}}, argv);
+
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now());
   if (left.count() <= 0) throw Exception(timeLimit);
-  platform::ChildProcess child = platform::StartProcess({Helper, jobFile.string()}, options);
+  platform::ChildProcess child = StartHelper(argv, options, Sandbox);
   if (!child.Wait(left)) {
     child.Kill();
     child.Wait();
     throw Exception(timeLimit);
   }
-  const StampChildResult result = ReadEnd(child.Result(), Limits, addressSpace);
+  platform::ProcessResult end = child.Result();
+  if (!Sandbox.empty()) {
+    if (const std::optional<std::string> failure = platform::SandboxFailure(end)) throw Exception(*failure);
+    end = platform::ConfinedEnd(std::move(end));
+  }
+  const StampChildResult result = ReadEnd(end, Limits, addressSpace);
   if (result == StampChildResult::kChanged) ReplaceWithCopy(copy, file);
   return result;
 }

@@ -9,6 +9,7 @@
 
 #include "daemon/stamper/zoStampJob.h"
 #include "daemon/zoStampOptions.h"
+#include "platform/office/zoConverterSandbox.h"
 
 namespace zo::daemon {
 
@@ -27,9 +28,12 @@ enum class StampChildResult { kChanged, kUnchanged };
 // Runs Job in the program Helper, started with the limits of Limits, and waits for it until Deadline
 // at the latest (then it is killed). The child works on a copy of Job.File in a private folder beside
 // the file, which is removed afterwards in every case; a changed copy replaces Job.File whole, so the
-// file is always either as it was or completely stamped. Throws zo::Exception with the helper's
-// message, with one of the kMsgStampHelper... texts, or when the helper cannot be started.
+// file is always either as it was or completely stamped. With a Sandbox program (the converter sandbox,
+// platform/office/zoConverterSandbox.h) the child sees of the files only its job folder and has no
+// network. Throws zo::Exception with the helper's message, with one of the kMsgStampHelper... texts,
+// when the helper cannot be started, or with kMsgSandboxUnavailable when the sandbox cannot be set up.
 StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, const TStampLimits& Limits,
-                               std::chrono::steady_clock::time_point Deadline);
+                               std::chrono::steady_clock::time_point Deadline,
+                               const std::string& Sandbox = platform::DefaultSandboxProgram());
 
 }  // namespace zo::daemon

@@ -2,9 +2,12 @@
 #include "platform/office/zoConverterRun.h"
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "foundation/text/zoException.h"
+#include "platform/office/zoConverterSandbox.h"
 #include "platform/process/zoProcess.h"
 
 namespace zo::platform {
@@ -29,6 +32,18 @@ std::string Said(const ProcessResult& result) {
 std::string WithDiagnostic(std::string reason, const ProcessResult& result) {
   const std::string said = Said(result);
   return said.empty() ? reason : reason + ": " + said;
+}
+
+// Runs argv confined to its working folder by sandbox, with only the environment of options inside.
+// Throws zo::Exception when it cannot run there.
+ProcessResult RunConfined(const std::vector<std::string>& argv, ProcessOptions options,
+                          const std::string& sandbox) {
+  const std::vector<std::string> confined =
+      ConfinedArgv({sandbox, options.workingFolder, {}, std::move(options.environment)}, argv);
+  options.environment.clear();
+  ProcessResult result = RunProcess(confined, options);
+  if (const std::optional<std::string> failure = SandboxFailure(result)) throw Exception(*failure);
+  return ConfinedEnd(std::move(result));
 }
 
 }  // namespace
@@ -60,7 +75,13 @@ ConversionOutcome RunConverter(const std::vector<std::string>& argv, const std::
   if (settings.timeLimit.count() > 0) options.timeout = settings.timeLimit;
   options.killOnTimeout = true;
   options.killGroupAtEnd = true;
-  const ProcessResult result = RunProcess(argv, options);
+  ProcessResult result;
+  try {
+    result =
+        settings.sandbox.empty() ? RunProcess(argv, options) : RunConfined(argv, options, settings.sandbox);
+  } catch (const Exception& e) {
+    return {false, e.what()};
+  }
   if (!result.started) return {false, result.error};
   if (result.timedOut)
     return {false, tool + " did not finish within " + Seconds(settings.timeLimit) + " and was stopped"};
@@ -70,6 +91,16 @@ ConversionOutcome RunConverter(const std::vector<std::string>& argv, const std::
     return {false,
             WithDiagnostic(tool + " failed with exit code " + std::to_string(result.exitCode), result)};
   return {true, Said(result)};
+}
+
+std::string CopyIntoJob(const std::string& source, const std::string& jobFolder) {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::path(jobFolder) / "in" / fs::path(source).filename();
+  std::error_code error;
+  fs::create_directory(copy.parent_path(), error);
+  if (!error) fs::copy_file(source, copy, error);
+  if (error) throw Exception("cannot copy " + source + ": " + error.message());
+  return copy.string();
 }
 
 ConversionOutcome PlaceOutput(const std::string& output, const std::string& target) {

@@ -18,6 +18,8 @@ struct ConverterSettings {
   std::chrono::milliseconds timeLimit{0};
   // Where the conversion's private folder is made; empty: the system's temp folder.
   std::string tempParent;
+  // The sandbox program the converter runs in (zoConverterSandbox.h); empty: none.
+  std::string sandbox;
 };
 
 // The end of one conversion: done, or why not, as an English text for the log.
@@ -27,14 +29,21 @@ struct ConversionOutcome {
 };
 
 // Runs argv (argv[0] is settings.program) in workFolder with the environment additions, within
-// settings.timeLimit. Whatever the program leaves running in its process group is killed when it
-// ends, and everything is killed when the limit passes. Done when the program exited with code 0, the
-// reason then holding what it complained of (for a caller that finds no output); otherwise the reason
-// names `tool` and what its error output says. Never throws.
+// settings.timeLimit. With settings.sandbox the program is confined to workFolder (which must hold
+// everything it reads besides the system) and sees only the environment additions and the locale;
+// without, it inherits this process's environment. Whatever the program leaves running is killed when
+// it ends, and everything is killed when the limit passes. Done when the program exited with code 0,
+// the reason then holding what it complained of (for a caller that finds no output); otherwise the
+// reason names `tool` and what its error output says, or says that the sandbox cannot be set up
+// (kMsgSandboxUnavailable). Never throws.
 [[nodiscard]] ConversionOutcome RunConverter(const std::vector<std::string>& argv,
                                              const std::string& workFolder,
                                              std::vector<std::pair<std::string, std::string>> environment,
                                              const ConverterSettings& settings, const std::string& tool);
+
+// Copies source into jobFolder/in/ under its own name, for a converter that sees only its job folder,
+// and returns the copy's path. Throws zo::Exception with the system's reason when it cannot be copied.
+[[nodiscard]] std::string CopyIntoJob(const std::string& source, const std::string& jobFolder);
 
 // Moves a converter's output file to target (replacing a file there), also across file systems.
 // Not done, with the system's reason, when it cannot be placed; nothing is left at target then.

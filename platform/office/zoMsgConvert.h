@@ -11,13 +11,14 @@ namespace zo::platform {
 
 inline constexpr std::chrono::milliseconds kMsgConvertTimeLimit = std::chrono::minutes(1);
 
-// msgconvert from PATH, kMsgConvertTimeLimit, the system's temp folder.
+// msgconvert from PATH, kMsgConvertTimeLimit, the system's temp folder, the sandbox while it is on.
 [[nodiscard]] ConverterSettings MsgConverterDefaults();
 
 // Writes the mail of the Outlook message source (.msg) as a MIME mail file to emlPath, replacing a
-// file there; msgconvert works in a private folder that is removed afterwards. Not done, with the
-// reason, when msgconvert cannot start, fails, passes the time limit or writes nothing; nothing is
-// written to emlPath then. Never throws.
+// file there; msgconvert works on a copy of the source in a private folder that is removed afterwards
+// (in the sandbox, the only folder it sees). Not done, with the reason, when the source cannot be
+// copied, the sandbox cannot be set up, msgconvert cannot start, fails, passes the time limit or writes
+// nothing; nothing is written to emlPath then. Never throws.
 [[nodiscard]] ConversionOutcome ConvertMsgToEml(const std::string& source, const std::string& emlPath,
                                                 const ConverterSettings& settings = MsgConverterDefaults());
 

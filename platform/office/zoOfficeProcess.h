@@ -1,6 +1,7 @@
 // zoOfficeProcess.h: office documents made into PDF by LibreOffice running headless (platform/office).
-// Stateless. Every conversion runs its own LibreOffice with a user profile of its own, so conversions
-// on distinct threads do not meet.
+// Every conversion runs its own LibreOffice, in the converter sandbox while it is on, on a copy of the
+// source and with a user profile of its own copied from a template made once (zoOfficeProfile.h), so
+// conversions on distinct threads do not meet.
 #pragma once
 
 #include <chrono>
@@ -22,13 +23,16 @@ struct PdfExportSettings {
 
 inline constexpr std::chrono::milliseconds kOfficeTimeLimit = std::chrono::minutes(5);
 
-// soffice from PATH, kOfficeTimeLimit, the system's temp folder.
+// soffice from PATH, kOfficeTimeLimit, the system's temp folder, the sandbox while it is on.
 [[nodiscard]] ConverterSettings OfficeConverterDefaults();
 
 // Writes the PDF of source (any document LibreOffice reads) to pdfPath, replacing a file there. The
-// user profile, LibreOffice's temporary files and its output live in a private folder that is removed
-// afterwards. Not done, with the reason, when LibreOffice cannot start, fails, passes the time limit
-// or writes no PDF (a document it cannot read); nothing is written to pdfPath then. Never throws.
+// copy of the source, the user profile, LibreOffice's temporary files and its output live in a private
+// folder that is removed afterwards; in the sandbox LibreOffice sees nothing else, so content that a
+// document links to (files, web addresses) stays out of the PDF. Not done, with the reason, when the
+// source cannot be copied, the sandbox cannot be set up, LibreOffice cannot start, fails, passes the
+// time limit or writes no PDF (a document it cannot read); nothing is written to pdfPath then. Never
+// throws.
 [[nodiscard]] ConversionOutcome ConvertOfficeDocumentToPdf(
     const std::string& source, const std::string& pdfPath, OfficeDocumentKind kind,
     const PdfExportSettings& exportSettings, const ConverterSettings& settings = OfficeConverterDefaults());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "daemon/zoWorkThread.h"
+#include "platform/office/zoConverterSandbox.h"
 #include "tests/daemon/zoDaemonFixture.h"
 
 namespace zo::daemon {
@@ -32,7 +33,7 @@ class BaseConfiguration : public testing::Test, protected test::DaemonFixture {
 TEST_F(BaseConfiguration, AFreshTreeGetsItsDefaultsWrittenBack) {
   LoadBaseConfiguration(State());
   EXPECT_EQ(StoredNames("Basics"),
-            "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\n"
+            "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\nConverterSandbox\n"
             "DefaultConversionScheme\nLogLevel\nLogToFile\nMaxDecodedRequestMB\nMaxRequestMB\nMinFreeTempMB\n"
             "RequestMemoryMB\nStampAlpha\nStampBlue\nStampCpuTimeLimit\nStampFont\nStampGreen\nStampLeft\n"
             "StampMemoryFileFactor\nStampMemoryLimit\nStampRed\nStampRotation\nStampSize\nStampText\nStampTimeLimit\n"
@@ -143,6 +144,21 @@ TEST_F(BaseConfiguration, StampHelperLimitsAreReadAndNonsenseTakesTheDefault) {
   EXPECT_EQ(State().StampLimits.MemoryFileFactor, 0);
   EXPECT_EQ(State().StampLimits.CpuSeconds, defaults.CpuSeconds);
   EXPECT_EQ(State().StampLimits.TimeSeconds, defaults.TimeSeconds);
+}
+
+// The converter sandbox is on unless ConverterSandbox says otherwise; switching it off is logged.
+TEST_F(BaseConfiguration, ConverterSandboxOffIsWarnedAbout) {
+  LoadBaseConfiguration(State());
+  EXPECT_TRUE(platform::ConverterSandboxEnabled());
+  Set(kBasicsNode, u"ConverterSandbox", Variant::Bool(false));
+  LoadBaseConfiguration(State());
+  LoadBaseConfiguration(State());
+  EXPECT_FALSE(platform::ConverterSandboxEnabled());
+  EXPECT_EQ(platform::DefaultSandboxProgram(), "");
+  EXPECT_EQ(LogLinesWith(u"ConverterSandbox is off"), 1U);
+  Set(kBasicsNode, u"ConverterSandbox", Variant::Bool(true));
+  LoadBaseConfiguration(State());
+  EXPECT_EQ(platform::DefaultSandboxProgram(), platform::kSandboxProgram);
 }
 
 TEST_F(BaseConfiguration, StampDefinitionsAndArchiveLibraryPairs) {

@@ -11,6 +11,7 @@
 #include "foundation/text/zoException.h"
 #include "platform/posix/zoSanitizer.h"
 #include "tests/daemon/zoHostilePdfs.h"
+#include "tests/platform/office/zoSandboxTestFiles.h"
 #include "tests/platform/pdfcontrol/zoPdfTestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -33,9 +34,11 @@ class StampChild : public ::testing::Test {
     return job;
   }
   // The message RunStampChild throws, or "" when it does not.
-  static std::string Failure(const std::string& helper, const StampJob& job, const TStampLimits& limits) {
+  static std::string Failure(const std::string& helper, const StampJob& job, const TStampLimits& limits,
+                             const std::string& sandbox = platform::DefaultSandboxProgram()) {
     try {
-      (void)RunStampChild(helper, job, limits, std::chrono::steady_clock::now() + seconds(limits.TimeSeconds));
+      (void)RunStampChild(helper, job, limits, std::chrono::steady_clock::now() + seconds(limits.TimeSeconds),
+                          sandbox);
     } catch (const Exception& e) {
       return e.what();
     }
@@ -137,6 +140,37 @@ TEST_F(StampChild, MessagesTellHowTheHelperEnded) {
             StampChildResult::kUnchanged);
   EXPECT_EQ(Failure(ZO_STAMPHELPER_PATH, Job(File("gone.pdf"), zoSE_Amyuni), {}), "cannot open file");
   ExpectOnly({"broken.pdf"});
+}
+
+TEST_F(StampChild, TheHelperReachesOnlyItsJobFolder) {
+  const std::string requests = File("requests.log");
+  const zo::test::PythonServer recorder(dir_, "recorder.py", zo::test::kLinkRecorderScript, {requests});
+  ASSERT_NE(recorder.Port(), 0);
+  const std::string outside = File("outside.pdf");
+  pdf::MakePdf(outside, 1);
+  // A helper that fails with the list of what it could reach.
+  const std::string marker = "zo-probe-" + dir_.Path().filename().string();
+  zo::test::WriteSandboxProbe(File("probe"), outside, recorder.Port(), marker, kStampExitFailed);
+  const zo::test::ScopedEnv secret("ZO_PROBE_SECRET", "1");
+  EXPECT_EQ(Failure(File("probe"), Job(outside, zoSE_GdPicture), {}), "probe:");
+  EXPECT_FALSE(std::filesystem::exists(requests));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/" + marker));
+  EXPECT_TRUE(zo::test::Eventually([&] { return zo::test::ProcessesNaming(marker) == 0; }));
+
+  // Without the sandbox the same probe reaches them all.
+  const std::string open = Failure(File("probe"), Job(outside, zoSE_GdPicture), {}, "");
+  for (const char* word : {" outside", " environment", " listener"})
+    EXPECT_NE(open.find(word), std::string::npos) << open;
+  std::filesystem::remove("/tmp/" + marker);
+
+  // Where the kernel refuses the sandbox, nothing is stamped and the message names the setting.
+  zo::test::WriteRefusingSandbox(File("refusing-bwrap"));
+  const std::string before = zo::test::ReadFileBytes(outside);
+  const std::string refused =
+      Failure(ZO_STAMPHELPER_PATH, Job(outside, zoSE_GdPicture), {}, File("refusing-bwrap"));
+  EXPECT_TRUE(refused.starts_with(std::string(platform::kMsgSandboxUnavailable) + ": bwrap: ")) << refused;
+  EXPECT_EQ(zo::test::ReadFileBytes(outside), before);
+  ExpectOnly({"outside.pdf", "probe", "recorder.py", "refusing-bwrap", "requests.log"});
 }
 
 }  // namespace

@@ -56,16 +56,26 @@ def children_of(pid):
     return children
 
 
+def descendants_of(pid):
+    """The ids of the processes below pid: its children, theirs, and so on."""
+    found, waiting = [], children_of(pid)
+    while waiting:
+        child = waiting.pop()
+        found.append(child)
+        waiting += children_of(child)
+    return found
+
+
 def helper_of(pid, timeout=60):
-    """The first child process of pid once it runs the stamp helper (before its exec it is a copy of the
-    daemon, with the daemon's descriptors)."""
+    """The first process below pid once it runs the stamp helper (before its exec it is a copy of the
+    daemon, with the daemon's descriptors); it runs in the sandbox, below bubblewrap's processes."""
     end = time.time() + timeout
     while time.time() < end:
-        for child in children_of(pid):
+        for child in descendants_of(pid):
             try:
                 if os.readlink(f"/proc/{child}/exe").endswith("/zostamphelper"):
                     return int(child)
-            except FileNotFoundError:
+            except (FileNotFoundError, PermissionError):
                 pass
         time.sleep(0.01)
     raise AssertionError("no stamp helper started")
@@ -117,6 +127,8 @@ class HostileStamping:
                 targets = [os.readlink(f"/proc/{helper}/fd/{fd}") for fd in os.listdir(f"/proc/{helper}/fd")]
                 with open(f"/proc/{helper}/limits") as f:
                     limits = f.read()
+                namespaces = {kind: (os.readlink(f"/proc/{helper}/ns/{kind}"), os.readlink(f"/proc/self/ns/{kind}"))
+                              for kind in ("mnt", "net", "pid", "ipc")}
             except FileNotFoundError:
                 self.skipTest("the helper ended before it was looked at")
         finally:
@@ -135,6 +147,9 @@ class HostileStamping:
         self.assertRegex(limits, rf"Max address space\s+{memory}\s+{memory}\s+bytes")
         self.assertRegex(limits, rf"Max cpu time\s+{CPU_SECONDS}\s+{CPU_SECONDS + 1}\s+seconds")
         self.assertRegex(limits, r"Max core file size\s+0\s+0\s+bytes")
+        # The sandbox: files, network, processes and IPC of its own.
+        for kind, (helpers, ours) in namespaces.items():
+            self.assertNotEqual(helpers, ours, kind)
         self.assertEqual(replies[0].get("Result"), "ERROR", replies)
 
     def test_every_hostile_pdf_gets_a_reply_and_the_daemon_stays_up(self):

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "platform/process/zoProcessTable.h"
+#include "platform/office/zoConverterSandbox.h"
 #include "tests/platform/office/zoOfficeTestFiles.h"
+#include "tests/platform/office/zoSandboxTestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
@@ -16,17 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stand-in for soffice: notes its arguments and TMPDIR in the notes folder, leaves a sleeper
-// behind, then does what `then` says (with $out the --outdir folder).
+// A name for the sleepers a test's stand-ins leave behind, found again in the process list.
+std::string Marker(const test::TempDir& dir) { return "zo-sleeper-" + dir.Path().filename().string(); }
+
+// A stand-in for soffice: unconfined it notes its arguments and TMPDIR in the notes folder; it counts
+// its runs in the profile (profile/user/runs, in its working folder), leaves a sleeper and the file
+// /tmp/<marker> behind, then does what `then` says (with $out the --outdir folder and $runs the count).
 std::string StandIn(const test::TempDir& dir, const std::string& then) {
   const std::string path = dir.Folder() + "soffice";
-  test::WriteScript(path, "notes=" + dir.Folder() + "notes\n" + R"SH(mkdir -p "$notes"
+  test::WriteScript(path, "notes=" + dir.Folder() + "notes\nmarker=" + Marker(dir) + "\n" + R"SH(
+mkdir -p "$notes" 2>/dev/null
 out=; prev=
 for a in "$@"; do [ "$prev" = --outdir ] && out=$a; prev=$a; done
-printf '%s\n' "$@" > "$notes/args.$$"
-echo "$TMPDIR" > "$notes/tmpdir.$$"
-sleep 60 &
-echo $! > "$notes/sleeper.$$"
+printf '%s\n' "$@" > "$notes/args.$$" 2>/dev/null
+echo "$TMPDIR" > "$notes/tmpdir.$$" 2>/dev/null
+echo run >> profile/user/runs
+runs=$(wc -l < profile/user/runs)
+sh -c 'sleep 60' "$marker" &
+touch "/tmp/$marker"
 )SH" + then + "\n");
   return path;
 }
@@ -41,24 +50,31 @@ std::vector<std::string> Notes(const test::TempDir& dir, const std::string& kind
 }
 
 void ExpectSleepersGone(const test::TempDir& dir) {
-  for (const std::string& pid : Notes(dir, "sleeper")) {
-    EXPECT_TRUE(test::Eventually([&] { return !IsProcessRunning(std::atoi(pid.c_str())); })) << pid;
-  }
+  EXPECT_TRUE(test::Eventually([&] { return test::ProcessesNaming(Marker(dir)) == 0; }));
 }
 
-TEST(ConvertOfficeDocumentToPdf, EachRunHasAPrivateProfileAndLeavesNothing) {
+// Whether a stand-in left /tmp/<marker> in the system's /tmp; removes it.
+bool LeftInTmp(const test::TempDir& dir) {
+  return fs::remove(fs::path("/tmp") / Marker(dir));
+}
+
+TEST(ConvertOfficeDocumentToPdf, EachRunCopiesTheTemplateProfileAndLeavesNothing) {
   test::TempDir dir;
   const std::string temp = dir.Folder() + "temp dir";
   fs::create_directory(temp);
-  const ConverterSettings settings{StandIn(dir, R"(printf '%%PDF-1.4 made' > "$out/Report.pdf")"),
-                                   std::chrono::seconds(30), temp};
+  // Unconfined, so the stand-in can take its notes.
+  const ConverterSettings settings{
+      StandIn(dir, R"(printf '%%PDF-1.4 made after %s runs' $runs > "$out/Report.pdf")"),
+      std::chrono::seconds(30), temp, ""};
   const std::string source = dir.Folder() + "-Report.docx";
   test::WriteFileBytes(source, "document");
   for (const std::string& target : {dir.Folder() + "one.pdf", dir.Folder() + "two.pdf"}) {
     const ConversionOutcome outcome =
         ConvertOfficeDocumentToPdf(source, target, OfficeDocumentKind::Spreadsheet, {}, settings);
     EXPECT_TRUE(outcome.done) << outcome.reason;
-    EXPECT_EQ(test::ReadFileBytes(target), "%PDF-1.4 made");
+    // The template's first run and this one: each conversion starts from the template, not afresh and
+    // not from the conversion before.
+    EXPECT_EQ(test::ReadFileBytes(target), "%PDF-1.4 made after 2 runs");
   }
   // A target on another file system (tmpfs, where there is one) is copied there.
   struct stat tempFs {
@@ -69,25 +85,32 @@ TEST(ConvertOfficeDocumentToPdf, EachRunHasAPrivateProfileAndLeavesNothing) {
     const ConversionOutcome outcome =
         ConvertOfficeDocumentToPdf(source, elsewhere, OfficeDocumentKind::Spreadsheet, {}, settings);
     EXPECT_TRUE(outcome.done) << outcome.reason;
-    EXPECT_EQ(test::ReadFileBytes(elsewhere), "%PDF-1.4 made");
+    EXPECT_EQ(test::ReadFileBytes(elsewhere), "%PDF-1.4 made after 2 runs");
     fs::remove(elsewhere);
   }
-  EXPECT_TRUE(fs::is_empty(temp)) << "profiles, temporary files and output are removed";
+  EXPECT_TRUE(fs::is_empty(temp)) << "profiles, copies, temporary files and output are removed";
+  EXPECT_EQ(test::ReadFileBytes(source), "document");
   ExpectSleepersGone(dir);
+  EXPECT_TRUE(LeftInTmp(dir));
 
   const std::vector<std::string> args = Notes(dir, "args");
-  ASSERT_GE(args.size(), 2U);
-  EXPECT_NE(args[0], args[1]);
+  ASSERT_EQ(args.size(), 4U) << "the template's run and three conversions";
+  int conversions = 0;
   for (const std::string& a : args) {
     // The profile is a file URL of a folder inside the private one; the space is escaped.
     const std::string profile = "-env:UserInstallation=file://" + dir.Folder() + "temp%20dir/zo-office-";
     EXPECT_TRUE(a.starts_with(profile)) << a;
     EXPECT_NE(a.find("\n--headless\n"), std::string::npos) << a;
+    if (a.ends_with("/profile.txt\n")) continue;
+    ++conversions;
     EXPECT_NE(a.find("\npdf:calc_pdf_Export:{\"Quality\":{\"type\":\"long\",\"value\":\"90\"}"),
               std::string::npos)
         << a;
-    EXPECT_TRUE(a.ends_with("\n" + source + "\n")) << a;
+    // LibreOffice reads a copy in the private folder.
+    EXPECT_TRUE(a.ends_with("/in/-Report.docx\n")) << a;
+    EXPECT_NE(a.find("\n" + temp + "/zo-office-"), std::string::npos) << a;
   }
+  EXPECT_EQ(conversions, 3);
   for (const std::string& tmp : Notes(dir, "tmpdir"))
     EXPECT_TRUE(tmp.starts_with(temp + "/zo-office-")) << tmp;
 }
@@ -106,30 +129,116 @@ TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
       {"kill -9 $$", milliseconds(60000), "LibreOffice ended by signal 9"},
       {"wait", milliseconds(300), "LibreOffice did not finish within 0.3 s and was stopped"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.then);
-    test::TempDir dir;
-    const std::string target = dir.Folder() + "out.pdf";
-    const ConverterSettings settings{StandIn(dir, c.then), c.limit, dir.Folder()};
-    const auto start = std::chrono::steady_clock::now();
-    const ConversionOutcome outcome =
-        ConvertOfficeDocumentToPdf(dir.Folder() + "in.doc", target, OfficeDocumentKind::Text, {}, settings);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
-    EXPECT_FALSE(outcome.done);
-    EXPECT_EQ(outcome.reason, c.reason);
-    EXPECT_FALSE(fs::exists(target));
-    ExpectSleepersGone(dir);
-    for (const std::string& name : test::FileNamesIn(dir.Path()))
-      EXPECT_FALSE(name.starts_with("zo-office-")) << "the private folder is removed";
+  // Confined or not, a failure reads the same.
+  for (const std::string sandbox : {"", "bwrap"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(sandbox + ": " + c.then);
+      test::TempDir dir;
+      const std::string target = dir.Folder() + "out.pdf";
+      test::WriteFileBytes(dir.Folder() + "in.doc", "document");
+      const ConverterSettings settings{StandIn(dir, c.then), c.limit, dir.Folder(), sandbox};
+      const auto start = std::chrono::steady_clock::now();
+      const ConversionOutcome outcome =
+          ConvertOfficeDocumentToPdf(dir.Folder() + "in.doc", target, OfficeDocumentKind::Text, {}, settings);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+      EXPECT_FALSE(outcome.done);
+      EXPECT_EQ(outcome.reason, c.reason);
+      EXPECT_FALSE(fs::exists(target));
+      ExpectSleepersGone(dir);
+      // Confined, even a run killed at its time limit leaves nothing in /tmp: it was the sandbox's own.
+      EXPECT_EQ(LeftInTmp(dir), sandbox.empty());
+      for (const std::string& name : test::FileNamesIn(dir.Path()))
+        EXPECT_FALSE(name.starts_with("zo-office-")) << "the private folder is removed";
+    }
   }
 
   test::TempDir dir;
-  const ConversionOutcome missing =
-      ConvertOfficeDocumentToPdf("in.doc", dir.Folder() + "out.pdf", OfficeDocumentKind::Text, {},
-                                 {dir.Folder() + "no-such-soffice", std::chrono::seconds(5), dir.Folder()});
-  EXPECT_FALSE(missing.done);
-  EXPECT_EQ(missing.reason, "cannot start " + dir.Folder() + "no-such-soffice: No such file or directory");
-  EXPECT_TRUE(fs::is_empty(dir.Path()));
+  const std::string source = dir.Folder() + "in.doc";
+  test::WriteFileBytes(source, "document");
+  for (const std::string sandbox : {"", "bwrap"}) {
+    SCOPED_TRACE(sandbox);
+    const ConversionOutcome missing = ConvertOfficeDocumentToPdf(
+        source, dir.Folder() + "out.pdf", OfficeDocumentKind::Text, {},
+        {dir.Folder() + "no-such-soffice", std::chrono::seconds(5), dir.Folder(), sandbox});
+    EXPECT_FALSE(missing.done);
+    EXPECT_EQ(missing.reason, "cannot start " + dir.Folder() + "no-such-soffice: No such file or directory");
+  }
+  const ConversionOutcome gone =
+      ConvertOfficeDocumentToPdf(dir.Folder() + "gone.doc", dir.Folder() + "out.pdf",
+                                 OfficeDocumentKind::Text, {}, OfficeConverterDefaults());
+  EXPECT_FALSE(gone.done);
+  EXPECT_EQ(gone.reason, "cannot copy " + dir.Folder() + "gone.doc: No such file or directory");
+  EXPECT_EQ(test::FileNamesIn(dir.Path()), std::vector<std::string>{"in.doc"});
+}
+
+// Real LibreOffice in the sandbox, on documents that link to files outside the job and to a listener
+// on loopback; both are converted at once.
+TEST(ConvertOfficeDocumentToPdf, LinkedFilesAndAddressesStayOutOfThePdf) {
+  test::TempDir dir;
+  const std::string requests = dir.Folder() + "requests.log";
+  const test::PythonServer recorder(dir, "recorder.py", test::kLinkRecorderScript, {requests});
+  ASSERT_NE(recorder.Port(), 0);
+  fs::create_directory(dir.Path() / "secret");
+  fs::create_directory(dir.Path() / "temp");
+  test::WriteLinkingDocuments(dir.Folder(), dir.Folder() + "secret", recorder.Port());
+  ConverterSettings settings = OfficeConverterDefaults();
+  ASSERT_EQ(settings.sandbox, kSandboxProgram) << "the sandbox is on by default";
+  settings.tempParent = dir.Folder() + "temp";
+
+  const struct {
+    std::string source;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"linked.odt", {"Visible odt words", "Cached section words"}},
+      {"linked.docx",
+       {"Visible docx words", "Cached picture words", "Cached web picture words", "Cached include words",
+        "Cached link words"}},
+  };
+  std::vector<ConversionOutcome> outcomes(std::size(cases));
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    threads.emplace_back([&, i] {
+      outcomes[i] =
+          ConvertOfficeDocumentToPdf(dir.Folder() + cases[i].source, dir.Folder() + cases[i].source + ".pdf",
+                                     OfficeDocumentKind::Text, {}, settings);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].source);
+    ASSERT_TRUE(outcomes[i].done) << outcomes[i].reason;
+    const std::string pdf = dir.Folder() + cases[i].source + ".pdf";
+    // The linked pictures (48 and 40 pixels square) would be the PDF's only images.
+    const std::string images = test::RunProgram({"pdfimages", "-list", pdf}).out;
+    EXPECT_EQ(images.find(" 48    48 "), std::string::npos) << images;
+    EXPECT_EQ(images.find(" 40    40 "), std::string::npos) << images;
+    const std::string text = test::RunProgram({"pdftotext", pdf, "-"}).out;
+    for (const std::string& word : cases[i].words) EXPECT_NE(text.find(word), std::string::npos) << text;
+    EXPECT_EQ(text.find("SECRETWORDS"), std::string::npos) << text;
+    EXPECT_EQ(text.find("MACRORAN"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(fs::exists(requests)) << test::ReadFileBytes(requests);
+  EXPECT_TRUE(fs::is_empty(dir.Path() / "temp"));
+  EXPECT_TRUE(test::Eventually([&] { return test::ProcessesNaming(dir.Folder() + "temp") == 0; }));
+}
+
+TEST(ConvertOfficeDocumentToPdf, AConversionStoppedAtItsTimeLimitLeavesNothing) {
+  test::TempDir dir;
+  const std::string docx = dir.Folder() + "letter.docx";
+  test::WriteDocx(docx, {test::DocxParagraph("Letter words")});
+  const std::string temp = dir.Folder() + "temp";
+  fs::create_directory(temp);
+  ConverterSettings settings = OfficeConverterDefaults();
+  settings.tempParent = temp;
+  settings.timeLimit = std::chrono::milliseconds(1500);
+  const ConversionOutcome outcome =
+      ConvertOfficeDocumentToPdf(docx, dir.Folder() + "letter.pdf", OfficeDocumentKind::Text, {}, settings);
+  EXPECT_FALSE(outcome.done);
+  EXPECT_EQ(outcome.reason, "LibreOffice did not finish within 1.5 s and was stopped");
+  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_TRUE(test::Eventually([&] { return test::ProcessesNaming(temp) == 0; }));
+  // LibreOffice's pipe and other files in /tmp went with the sandbox's own /tmp (FailuresSayWhy shows
+  // it for a run killed at its limit; other programs' LibreOffice pipes come and go in the system's).
 }
 
 }  // namespace

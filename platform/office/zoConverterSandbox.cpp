@@ -1,0 +1,180 @@
+// zoConverterSandbox.cpp: the bwrap command line, the program's path and the sandbox's own failures.
+#include "platform/office/zoConverterSandbox.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "foundation/text/zoException.h"
+
+namespace zo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<bool> sandboxOn{true};
+
+// Top-level folders that merged-/usr systems keep as links into /usr.
+constexpr const char* kUsrLinks[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
+
+// What the converters read outside /usr: the loader's cache, fonts and their cache, LibreOffice's
+// configuration layer, Perl's (msgconvert), the alternatives links some programs in /usr/bin point to,
+// and the local time. Nothing of the daemon's own folders and no secret (/etc as a whole holds both).
+constexpr const char* kSystemFiles[] = {
+    "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/fonts",     "/var/cache/fontconfig",
+    "/etc/libreoffice", "/etc/perl",       "/etc/alternatives", "/etc/localtime",
+};
+
+// Variables of this process that keep their meaning inside: locale, time zone, and the sanitizer
+// settings of an instrumented build (whose suppression files are bound as well).
+constexpr const char* kPassedVariables[] = {"LANG",         "LANGUAGE",      "LC_ALL",         "LC_CTYPE",
+                                            "LC_NUMERIC",   "LC_TIME",       "LC_COLLATE",     "LC_MONETARY",
+                                            "LC_MESSAGES",  "LC_PAPER",      "LC_MEASUREMENT", "TZ",
+                                            "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+
+// The fields of text between separators ("a::b" gives "a", "" and "b").
+std::vector<std::string_view> Fields(std::string_view text, char separator) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find(separator, start);
+    fields.push_back(
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return fields;
+    start = end + 1;
+  }
+}
+
+void Bind(std::vector<std::string>& args, const char* how, const std::string& path) {
+  args.insert(args.end(), {how, path, path});
+}
+
+// The system, read-only: /usr and its links, the files of kSystemFiles, and /proc, /dev and /tmp of the
+// sandbox's own. A fresh /proc has its sysctls and the SysRq trigger writable for a root user, with or
+// without capabilities: they are covered read-only.
+void AddSystem(std::vector<std::string>& args) {
+  Bind(args, "--ro-bind", "/usr");
+  std::error_code error;
+  for (const char* top : kUsrLinks) {
+    if (fs::is_symlink(top, error)) {
+      args.insert(args.end(), {"--symlink", fs::read_symlink(top, error).string(), top});
+    } else if (fs::is_directory(top, error)) {
+      Bind(args, "--ro-bind", top);
+    }
+  }
+  for (const char* file : kSystemFiles) Bind(args, "--ro-bind-try", file);
+  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
+  Bind(args, "--ro-bind", "/proc/sys");
+  Bind(args, "--ro-bind-try", "/proc/sysrq-trigger");
+}
+
+// The environment inside: PATH, HOME (the job folder), TMPDIR and the variables of kPassedVariables,
+// each replaced by the caller's value of the same name, then the caller's other variables.
+void AddEnvironment(std::vector<std::string>& args, const SandboxView& view) {
+  std::vector<std::pair<std::string, std::string>> environment{
+      {"PATH", "/usr/bin:/bin"}, {"HOME", view.jobFolder}, {"TMPDIR", "/tmp"}};
+  for (const char* name : kPassedVariables) {
+    if (const char* value = std::getenv(name)) environment.emplace_back(name, value);
+  }
+  for (const auto& given : view.environment) {
+    std::erase_if(environment, [&given](const auto& variable) { return variable.first == given.first; });
+  }
+  environment.insert(environment.end(), view.environment.begin(), view.environment.end());
+  args.emplace_back("--clearenv");
+  for (const auto& [name, value] : environment) args.insert(args.end(), {"--setenv", name, value});
+}
+
+// The files named by "suppressions=" in the sanitizer settings of this process ("a=1:suppressions=/x").
+std::vector<std::string> SuppressionFiles() {
+  constexpr std::string_view kKey = "suppressions=";
+  std::vector<std::string> files;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    const char* options = std::getenv(name);
+    if (options == nullptr) continue;
+    for (const std::string_view option : Fields(options, ':'))
+      if (option.starts_with(kKey)) files.emplace_back(option.substr(kKey.size()));
+  }
+  return files;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The absolute path of program: as given when it holds a "/", else the first executable file of that
+// name in PATH; std::nullopt when there is none.
+std::optional<std::string> ProgramPath(const std::string& program) {
+  std::error_code error;
+  if (program.find('/') != std::string::npos) {
+    const fs::path path = fs::absolute(program, error);
+    if (error || !IsExecutableFile(path.string())) return std::nullopt;
+    return path.lexically_normal().string();
+  }
+  const char* path = std::getenv("PATH");
+  for (const std::string_view folder : Fields(path != nullptr ? path : "/usr/bin:/bin", ':')) {
+    const std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
+    if (IsExecutableFile(candidate)) return fs::absolute(candidate, error).lexically_normal().string();
+  }
+  return std::nullopt;
+}
+
+// The argument vector that runs argv (argv[0] an absolute path) confined by view.
+std::vector<std::string> SandboxedArgv(const SandboxView& view, const std::vector<std::string>& argv) {
+  std::vector<std::string> args{view.sandbox,    "--unshare-all", "--die-with-parent",
+                                "--new-session", "--cap-drop",    "ALL"};
+  AddSystem(args);
+  for (const std::string& path : view.readable) Bind(args, "--ro-bind-try", path);
+  for (const std::string& path : SuppressionFiles()) Bind(args, "--ro-bind-try", path);
+  Bind(args, "--bind", view.jobFolder);
+  args.insert(args.end(), {"--chdir", view.jobFolder});
+  AddEnvironment(args, view);
+  args.emplace_back("--");
+  args.insert(args.end(), argv.begin(), argv.end());
+  return args;
+}
+
+}  // namespace
+
+void SetConverterSandbox(bool on) noexcept { sandboxOn.store(on, std::memory_order_relaxed); }
+
+bool ConverterSandboxEnabled() noexcept { return sandboxOn.load(std::memory_order_relaxed); }
+
+std::string DefaultSandboxProgram() {
+  return ConverterSandboxEnabled() ? std::string(kSandboxProgram) : std::string();
+}
+
+std::vector<std::string> ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
+  const std::optional<std::string> program = ProgramPath(argv.at(0));
+  if (!program) throw Exception("cannot start " + argv[0] + ": " + std::generic_category().message(ENOENT));
+  argv[0] = *program;
+  view.readable.push_back(*program);
+  return SandboxedArgv(view, argv);
+}
+
+std::optional<std::string> SandboxFailure(const ProcessResult& result) {
+  if (!result.started) return std::string(kMsgSandboxUnavailable) + ": " + result.error;
+  // bwrap says what it could not do in one line of its own, prefixed with its name, and exits with 1.
+  const std::string prefix = std::string(kSandboxProgram) + ": ";
+  if (!result.exited || result.exitCode != 1 || !result.err.starts_with(prefix)) return std::nullopt;
+  std::string said = result.err.substr(0, result.err.find('\n'));
+  return std::string(kMsgSandboxUnavailable) + ": " + said;
+}
+
+ProcessResult ConfinedEnd(ProcessResult result) {
+  constexpr int kSignalBase = 128;
+  // Codes past the last signal number are the program's own (Perl's die exits with 255).
+  if (result.exited && result.exitCode > kSignalBase && result.exitCode <= kSignalBase + SIGRTMAX) {
+    result.exited = false;
+    result.signal = result.exitCode - kSignalBase;
+  }
+  return result;
+}
+
+}  // namespace zo::platform

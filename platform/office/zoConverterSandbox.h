@@ -1,0 +1,63 @@
+// zoConverterSandbox.h: outside programs that open documents, confined by bubblewrap (platform/office).
+// A confined program sees the system folders read-only, its own /tmp, /proc and /dev, a network of
+// loopback alone, and of everything else only its job folder (writable) and the files named to it
+// (read-only). Whether converters are confined is one process-wide switch (atomic); the rest is
+// stateless.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/process/zoProcess.h"
+
+namespace zo::platform {
+
+// The sandbox program, searched in PATH.
+inline constexpr std::string_view kSandboxProgram = "bwrap";
+
+// What a conversion fails with when the sandbox cannot be made (no user namespaces, no bwrap); the
+// sandbox's own complaint follows after ": ".
+inline constexpr std::string_view kMsgSandboxUnavailable =
+    "the converter sandbox cannot be set up (set ConverterSandbox to false to run converters without it)";
+
+// Sets whether converters run in the sandbox (the setting ConverterSandbox); on until set. Thread-safe.
+void SetConverterSandbox(bool on) noexcept;
+[[nodiscard]] bool ConverterSandboxEnabled() noexcept;
+// kSandboxProgram while the switch is on, else empty (no sandbox).
+[[nodiscard]] std::string DefaultSandboxProgram();
+
+// What a confined program may reach beyond the system folders.
+struct SandboxView {
+  // The sandbox program (kSandboxProgram, or a path to it).
+  std::string sandbox;
+  // The job folder: writable, at its own path, and the program's working folder.
+  std::string jobFolder;
+  // Files (or folders) bound read-only at their own paths, such as a program outside /usr; a missing
+  // one is left out.
+  std::vector<std::string> readable;
+  // The whole environment inside besides PATH, HOME (the job folder), TMPDIR (/tmp) and the locale,
+  // time zone and sanitizer variables of this process; a name given here replaces those.
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// The argument vector that runs argv confined by view: argv[0] is looked up (a path as given, else in
+// PATH) and bound read-only at its absolute path. The confined processes get no capability, a session,
+// user, PID, IPC, UTS and network namespace of their own (loopback alone) and die with the sandbox, so
+// killing the sandbox program ends them all. Throws zo::Exception ("cannot start " + argv[0] + ": ...")
+// when there is no such program.
+[[nodiscard]] std::vector<std::string> ConfinedArgv(SandboxView view, std::vector<std::string> argv);
+
+// Why a run of the sandbox program (bwrap, or a program that runs it) did not get its program
+// started: the sandbox program missing, or bwrap's own complaint on the error output (the namespaces
+// refused, say), with kMsgSandboxUnavailable before it. std::nullopt when the program ran.
+[[nodiscard]] std::optional<std::string> SandboxFailure(const ProcessResult& result);
+
+// The end of a confined program as if it had run unconfined: the sandbox program exits with 128 + the
+// signal that ended the program, which is read back as that signal (a program's own exit code in that
+// range reads as a signal too, as shells report it).
+[[nodiscard]] ProcessResult ConfinedEnd(ProcessResult result);
+
+}  // namespace zo::platform
