@@ -16,6 +16,7 @@
 #include "foundation/text/zoTypes.h"
 #include "platform/db/zoDbConnectionString.h"
 #include "tests/config/zoBackendCli.h"
+#include "tests/config/zoConfigTreeFixture.h"
 #include "tests/support/zoConfigTestSupport.h"
 #include "tests/support/zoPgTestSupport.h"
 #include "tests/support/zoTestSupport.h"
@@ -105,7 +106,7 @@ TEST(TzoConfigManager, CacheSlotsLeaseAndRemoval) {
 
 // ---- both back-ends -----------------------------------------------------------------------------------
 
-enum class Backend { SQLite, PostgreSQL };
+using test::Backend;
 
 class ConfigTreeTest : public testing::TestWithParam<Backend> {
  protected:
@@ -465,9 +466,7 @@ TEST_P(ConfigTreeTest, TwoManagersWriteFromSeveralThreads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConfigTreeTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
-                         [](const testing::TestParamInfo<Backend>& info) {
-                           return info.param == Backend::SQLite ? "SQLite" : "PostgreSQL";
-                         });
+                         test::BackendName);
 
 // The check thread brings a PostgreSQL session back after the server dropped it.
 TEST(TzoConfigManager, CheckThreadReconnectsAfterTerminatedSession) {

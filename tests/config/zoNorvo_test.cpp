@@ -46,7 +46,7 @@ class ScopedEnv {
   std::optional<std::string> saved_;
 };
 
-String U(const std::string& utf8) { return Utf8ToString(utf8); }
+using test::U;
 
 class TzoNorvoTest : public ::testing::Test {
  protected:

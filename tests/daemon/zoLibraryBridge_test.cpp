@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kToken[] = "tok-4711";
+constexpr char kLibraryToken[] = "tok-4711";
 
 struct LogEntry {
   std::string type;
@@ -51,7 +51,7 @@ class TLibraryBridgeTest : public testing::Test {
     fs::create_directories(dir_.Path() / "tmp");
     tools_ = test::MakeConsoleTools(dir_);
     tools_->LogLevel = kDefaultLogLevel;
-    tools_->InstanceToken = kToken;
+    tools_->InstanceToken = kLibraryToken;
     ConfigManagerSettings cs;
     cs.connectTimeoutSeconds = 5;
     cs.checkIntervalTicks = 1000000;
@@ -155,7 +155,7 @@ TEST_F(TLibraryBridgeTest, LoadsArchiveAndBusinessLibrariesAndFinalisesThemInOrd
   EXPECT_EQ(state_.BusLogicLibraryList[0].Name, u"MYLIB");
   EXPECT_EQ(state_.BusLogicLibraryList[1].Name, u"OTHER LIB");
   // A business library starts with empty text, then gets the token and the two questions.
-  const std::string token = kToken;
+  const std::string token = kLibraryToken;
   EXPECT_EQ(Record(bl0), (std::vector<std::string>{"BusLogRequest 100 ", "BusLogRequest 200 TOKEN=" + token,
                                                    "BusLogRequest 250 VERSION", "BusLogRequest 250 NAME"}));
   // The archive library is in service.
@@ -177,7 +177,7 @@ TEST_F(TLibraryBridgeTest, LoadsArchiveAndBusinessLibrariesAndFinalisesThemInOrd
 }
 
 TEST_F(TLibraryBridgeTest, ArchiveGetsConfigPairsThenInitialiseAsLeft) {
-  const std::string token = kToken;
+  const std::string token = kLibraryToken;
   struct Case {
     const char* note;
     std::vector<std::pair<String, String>> config;

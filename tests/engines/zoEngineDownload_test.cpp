@@ -17,16 +17,8 @@ namespace {
 
 constexpr char16_t kConvRoot[] = u"/norvo/Engines/Conversion/";
 
-// The tools' forms of a library file: its MD5 (upper case unless asked) and its Base64 text.
-std::string Md5Of(const std::string& file, bool lowerCase = false) {
-  std::string digest = test::RunProgram({"md5sum", file}).out.substr(0, 32);
-  return lowerCase ? digest : StringToUtf8(UpperCaseText(Utf8ToString(digest)));
-}
-std::string Base64Of(const std::string& file) {
-  std::string text = test::RunProgram({"base64", "-w0", file}).out;
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
+using test::Base64Of;
+using test::Md5Of;
 
 class TzoEngineManagerDownload : public test::EngineFixture {
  protected:
@@ -41,13 +33,13 @@ class TzoEngineManagerDownload : public test::EngineFixture {
   // Writes the library values of engine node name: LibraryName, LibraryHash and LibraryData with
   // suffix, the hash of hashFile (default: the library itself).
   void PutLibrary(TzoEngineManager& m, const String& name, const std::string& library, const String& suffix = u" Win64",
-                  const std::string& hash = {}) {
+                  const String& hash = {}) {
     const String key = kConvRoot + name + u"/";
     TzoConfigManager& cm = *m.ConfigManager;
     const std::string fileName = std::filesystem::path(library).filename().string();
     ASSERT_TRUE(cm.SetConfigValue(key, u"LibraryName" + suffix, Variant::Text(Utf8ToString(fileName))));
-    ASSERT_TRUE(cm.SetConfigValue(key, u"LibraryHash" + suffix, Variant::Text(Utf8ToString(hash.empty() ? Md5Of(library) : hash))));
-    ASSERT_TRUE(cm.SetConfigValue(key, u"LibraryData" + suffix, Variant::Text(Utf8ToString(Base64Of(library))), u"BINARY"));
+    ASSERT_TRUE(cm.SetConfigValue(key, u"LibraryHash" + suffix, Variant::Text(hash.empty() ? Md5Of(library) : hash)));
+    ASSERT_TRUE(cm.SetConfigValue(key, u"LibraryData" + suffix, Variant::Text(Base64Of(library)), u"BINARY"));
   }
   void PutValue(TzoEngineManager& m, const String& name, const String& value, const Variant& v) {
     ASSERT_TRUE(m.ConfigManager->SetConfigValue(kConvRoot + name + u"/", value, v));
@@ -91,7 +83,7 @@ TEST_F(TzoEngineManagerDownload, DownloadsRegistersAndInitializes) {
   EXPECT_EQ(e.LibraryPath, Utf8ToString(local));
   EXPECT_EQ(e.EngineDll, u"zotestengine_Conv.so");
   EXPECT_EQ(e.ConfigKey, u"/norvo/Engines/Conversion/Conv/");
-  EXPECT_EQ(e.Hash, Md5Of(test::kTestEngine));
+  EXPECT_EQ(e.Hash, StringToUtf8(Md5Of(test::kTestEngine)));
   EXPECT_EQ(e.Config, u"Answer130=cfg");
   EXPECT_EQ(e.Description, u"a test engine");
   EXPECT_EQ(e.InitString, u"init");
@@ -174,7 +166,7 @@ TEST_F(TzoEngineManagerDownload, ChangedLibraryReplacesTheFileAndReinitializes) 
 
 TEST_F(TzoEngineManagerDownload, LowerCaseHashIsAcceptedButWrittenEveryTime) {
   const auto m = OpenWithFolder();
-  PutLibrary(*m, u"Conv", test::kTestEngine, u" Win64", Md5Of(test::kTestEngine, true));
+  PutLibrary(*m, u"Conv", test::kTestEngine, u" Win64", LowerCaseText(Md5Of(test::kTestEngine)));
   ASSERT_TRUE(m->DownloadEngine(u"Conv", zoET_ConversionEngine)) << StringToUtf8(m->Message);
   (void)TakeRecords();
   m->ForceUpdate();

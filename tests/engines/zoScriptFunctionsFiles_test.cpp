@@ -14,13 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr test::ScriptFamily kFamily = DefineFileScriptFunctions;
+constexpr test::ScriptFamily kFileFamily = DefineFileScriptFunctions;
 
 class FileScriptFunctions : public testing::Test {
  protected:
   // Runs source with D holding the temporary folder (ending in "/") and X bound to x.
   test::ScriptRun Run(const String& source, Variant x = {}) {
-    return test::RunFamilyScript(kFamily, u"D := '" + Utf8ToString(dir_.Folder()) + u"';\n" + source,
+    return test::RunFamilyScript(kFileFamily, u"D := '" + Utf8ToString(dir_.Folder()) + u"';\n" + source,
                                  std::move(x));
   }
   Variant R(const String& expression, Variant x = {}) {

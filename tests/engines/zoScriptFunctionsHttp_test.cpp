@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using platform::HttpServerRequest;
 using platform::HttpServerResponse;
 
-constexpr test::ScriptFamily kFamily = DefineHttpScriptFunctions;
+constexpr test::ScriptFamily kHttpFamily = DefineHttpScriptFunctions;
 
 // What the server saw of the last request.
 struct Seen {
@@ -73,7 +73,7 @@ class HttpScriptFunctions : public testing::Test {
   }
   // Runs source with U holding the server's URL of target and X bound to x.
   test::ScriptRun Run(const std::string& target, const String& source, Variant x = {}) {
-    return test::RunFamilyScript(kFamily, u"U := '" + Url(target) + u"';\n" + source, std::move(x));
+    return test::RunFamilyScript(kHttpFamily, u"U := '" + Url(target) + u"';\n" + source, std::move(x));
   }
 
   test::TempDir dir_;
@@ -126,11 +126,11 @@ TEST_F(HttpScriptFunctions, FailuresGiveEmptyTextAndWhatHeadArrived) {
 
   const String closed = AnsiToString("http://127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()) + "/");
   const test::ScriptRun refused =
-      test::RunFamilyScript(kFamily, u"R := HttpGet('" + closed + u"', X);", Variant(u"old"));
+      test::RunFamilyScript(kHttpFamily, u"R := HttpGet('" + closed + u"', X);", Variant(u"old"));
   EXPECT_EQ(refused.r, Variant::Ansi(""));
   EXPECT_EQ(refused.x, Variant::Ansi("\r\n"));
   const test::ScriptRun put =
-      test::RunFamilyScript(kFamily, u"R := HttpPut('" + closed + u"', 'x', 'a/b', X);");
+      test::RunFamilyScript(kHttpFamily, u"R := HttpPut('" + closed + u"', 'x', 'a/b', X);");
   EXPECT_EQ(put.r, Variant(String()));
   EXPECT_EQ(put.x, Variant::Ansi("\r\n"));
 }
@@ -168,7 +168,7 @@ TEST_F(HttpScriptFunctions, SendMailSplitsSenderAndTakesExistingAttachments) {
       u"R := SendMail('127.0.0.1', " + AnsiToString(std::to_string(sink.Port())) +
       u", 'Robot Sender <robot@x.test>', 'to@x.test', 'cc@x.test', 'bcc@x.test', 'Subject', "
       u"'Body text', X, False);";
-  EXPECT_EQ(test::RunFamilyScript(kFamily, script, Variant(attachments)).r, Variant(true));
+  EXPECT_EQ(test::RunFamilyScript(kHttpFamily, script, Variant(attachments)).r, Variant(true));
   EXPECT_EQ(test::ReadFileBytes(dir_.Path() / "sink/1.env"),
             "from <robot@x.test>\nrcpt <to@x.test>\nrcpt <cc@x.test>\nrcpt <bcc@x.test>\n");
   const std::string parts = test::Python(R"PY(
@@ -189,7 +189,7 @@ TEST_F(HttpScriptFunctions, SendEmlReaddressesAReadyMailAndFailuresAreFalse) {
   const String port = AnsiToString(std::to_string(sink.Port()));
   const String eml = Utf8ToString(dir_.Folder() + "ready.eml");
   EXPECT_EQ(test::RunFamilyScript(
-                kFamily, u"R := SendEML('127.0.0.1', " + port + u", 'robot@x.test', X, 'rita@x.test');",
+                kHttpFamily, u"R := SendEML('127.0.0.1', " + port + u", 'robot@x.test', X, 'rita@x.test');",
                 Variant(eml))
                 .r,
             Variant(true));
@@ -197,10 +197,10 @@ TEST_F(HttpScriptFunctions, SendEmlReaddressesAReadyMailAndFailuresAreFalse) {
   const String closed = AnsiToString(std::to_string(test::UnusedLoopbackPort()));
   EXPECT_EQ(
       test::RunFamilyScript(
-          kFamily, u"R := SendEML('127.0.0.1', " + closed + u", 'r@x.test', X, 'rita@x.test');", Variant(eml))
+          kHttpFamily, u"R := SendEML('127.0.0.1', " + closed + u", 'r@x.test', X, 'rita@x.test');", Variant(eml))
           .r,
       Variant(false));
-  EXPECT_EQ(test::RunFamilyScript(kFamily, u"R := SendMail('127.0.0.1', " + closed +
+  EXPECT_EQ(test::RunFamilyScript(kHttpFamily, u"R := SendMail('127.0.0.1', " + closed +
                                                u", 'r@x.test', 'to@x.test', '', '', 's', 'b', '', False);")
                 .r,
             Variant(false));

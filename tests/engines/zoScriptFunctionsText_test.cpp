@@ -15,11 +15,11 @@ using test::Eval;
 using test::EvalText;
 using test::RunFamilyScript;
 
-constexpr test::ScriptFamily kFamily = DefineTextScriptFunctions;
+constexpr test::ScriptFamily kTextFamily = DefineTextScriptFunctions;
 
 // R after running "R := <expression>;" with X bound to the 8-bit bytes.
 Variant EvalOnBytes(const String& expression, const std::string& bytes) {
-  return RunFamilyScript(kFamily, u"R := " + expression + u";", Variant::Ansi(bytes)).r;
+  return RunFamilyScript(kTextFamily, u"R := " + expression + u";", Variant::Ansi(bytes)).r;
 }
 
 TEST(TextScriptFunctions, ReplaceRepeatsUntilNothingIsLeftUnlessTheReplacementHoldsTheFind) {
@@ -38,8 +38,8 @@ TEST(TextScriptFunctions, ReplaceRepeatsUntilNothingIsLeftUnlessTheReplacementHo
       {u"WideReplace('ÄÖ', 'ä', 'Ä')", u"ÄÖ"},  // equal ignoring case in the locale
       {u"WideReplace('aaaa', 'aa', 'a')", u"a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(EvalText(kFamily, c.call), c.expected) << StringToUtf8(c.call);
-  EXPECT_EQ(Eval(kFamily, u"Replace('a', 'a', 'b')").VarType(), kVarString);
+  for (const auto& c : cases) EXPECT_EQ(EvalText(kTextFamily, c.call), c.expected) << StringToUtf8(c.call);
+  EXPECT_EQ(Eval(kTextFamily, u"Replace('a', 'a', 'b')").VarType(), kVarString);
 }
 
 TEST(TextScriptFunctions, PositionsCopiesAndCase) {
@@ -74,18 +74,18 @@ TEST(TextScriptFunctions, PositionsCopiesAndCase) {
       {u"IsNumeric('')", u"True"},
       {u"IsNumeric(' 1')", u"False"},
   };
-  for (const auto& c : cases) EXPECT_EQ(EvalText(kFamily, c.call), c.expected) << StringToUtf8(c.call);
+  for (const auto& c : cases) EXPECT_EQ(EvalText(kTextFamily, c.call), c.expected) << StringToUtf8(c.call);
 }
 
 TEST(TextScriptFunctions, IdentifiersHaveTheirForms) {
-  const String guid = EvalText(kFamily, u"CreateGuidStr");
+  const String guid = EvalText(kTextFamily, u"CreateGuidStr");
   ASSERT_EQ(guid.size(), 38u);
   EXPECT_EQ(guid.front(), u'{');
   EXPECT_EQ(guid.back(), u'}');
-  const String id = EvalText(kFamily, u"CreateId");
+  const String id = EvalText(kTextFamily, u"CreateId");
   EXPECT_EQ(id.size(), 32u);
   EXPECT_EQ(id.find_first_not_of(u"0123456789ABCDEF"), String::npos);
-  EXPECT_NE(EvalText(kFamily, u"CreateId"), id);
+  EXPECT_NE(EvalText(kTextFamily, u"CreateId"), id);
 }
 
 TEST(TextScriptFunctions, Utf8ConversionsMatchPython) {
@@ -98,14 +98,14 @@ TEST(TextScriptFunctions, Utf8ConversionsMatchPython) {
   EXPECT_EQ(EvalOnBytes(u"AnsiStringToUTF8String(X)", latin), encoded);
   EXPECT_EQ(EvalOnBytes(u"UTF8ToAnsiString(X)", utf8), Variant::Ansi(latin));
   EXPECT_EQ(EvalOnBytes(u"UTF8ToAnsiString(X)", "plain"), Variant::Ansi("plain"));
-  EXPECT_EQ(test::ScriptError(kFamily, u"X := WideStringToUTF8('€'); R := UTF8ToAnsiString(X);"),
+  EXPECT_EQ(test::ScriptError(kTextFamily, u"X := WideStringToUTF8('€'); R := UTF8ToAnsiString(X);"),
             "Long string conversion error");
 
   const String wide = u"€ ü 😀";
   const std::string wideUtf8 = StringToUtf8(wide);
   EXPECT_EQ(wideUtf8, test::Python("print('€ ü \\U0001F600', end='')"));
-  EXPECT_EQ(RunFamilyScript(kFamily, u"R := WideStringToUTF8(X);", Variant(wide)).r, Variant::Ansi(wideUtf8));
-  EXPECT_EQ(RunFamilyScript(kFamily, u"R := WideStringToUTF8String(X);", Variant(wide)).r,
+  EXPECT_EQ(RunFamilyScript(kTextFamily, u"R := WideStringToUTF8(X);", Variant(wide)).r, Variant::Ansi(wideUtf8));
+  EXPECT_EQ(RunFamilyScript(kTextFamily, u"R := WideStringToUTF8String(X);", Variant(wide)).r,
             Variant::Ansi(wideUtf8));
   // A character beyond U+FFFF comes out as the character 0.
   EXPECT_EQ(EvalOnBytes(u"UTF8StringToWideString(X)", wideUtf8), Variant(String(u"€ ü ") + u'\0'));
@@ -121,44 +121,44 @@ TEST(TextScriptFunctions, Base64AndMd5MatchPython) {
       "import hashlib,sys; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest().upper(), end='')", bytes);
   EXPECT_EQ(EvalOnBytes(u"GetMD5FromString(X)", bytes), Variant::Ansi(md5));
   // Text that the code page cannot hold is lost before hashing: "ā" becomes "?".
-  EXPECT_EQ(EvalText(kFamily, u"GetMD5FromString('ā')"), EvalText(kFamily, u"GetMD5FromString('?')"));
+  EXPECT_EQ(EvalText(kTextFamily, u"GetMD5FromString('ā')"), EvalText(kTextFamily, u"GetMD5FromString('?')"));
 }
 
 TEST(TextScriptFunctions, EditDistances) {
-  EXPECT_EQ(Eval(kFamily, u"GetDamerauLevenshteinDistance('abc', 'acb')"),
+  EXPECT_EQ(Eval(kTextFamily, u"GetDamerauLevenshteinDistance('abc', 'acb')"),
             Variant(TzoMath::GetDamerauLevenshteinDistance(u"abc", u"acb")));
   // Variants are read as their text.
-  EXPECT_EQ(Eval(kFamily, u"GetDamerauLevenshteinDistance(123, '1234')"), Variant(1.0));
-  EXPECT_EQ(Eval(kFamily, u"GetDamerauLevenshteinAccuracy('abcd', 'abcd')"), Variant(100.0));
+  EXPECT_EQ(Eval(kTextFamily, u"GetDamerauLevenshteinDistance(123, '1234')"), Variant(1.0));
+  EXPECT_EQ(Eval(kTextFamily, u"GetDamerauLevenshteinAccuracy('abcd', 'abcd')"), Variant(100.0));
 }
 
 TEST(TextScriptFunctions, RegularExpressions) {
-  EXPECT_EQ(Eval(kFamily, u"CheckRegularExpressionOnStr('\\d+', 'ab1')"), Variant(true));
-  EXPECT_EQ(Eval(kFamily, u"CheckRegularExpressionOnStr('^b', 'a' + #10 + 'b')"), Variant(false));
-  EXPECT_EQ(Eval(kFamily, u"CheckRegularExpressionOnStr('a.b', 'a' + #10 + 'b')"), Variant(true));
-  EXPECT_EQ(EvalText(kFamily, u"GetFromRegularExpression('\\d+', 'a1b22', ';')"), u"1;22;");
-  EXPECT_EQ(EvalText(kFamily, u"GetFromRegularExpression('x', 'abc', ';')"), u"");
+  EXPECT_EQ(Eval(kTextFamily, u"CheckRegularExpressionOnStr('\\d+', 'ab1')"), Variant(true));
+  EXPECT_EQ(Eval(kTextFamily, u"CheckRegularExpressionOnStr('^b', 'a' + #10 + 'b')"), Variant(false));
+  EXPECT_EQ(Eval(kTextFamily, u"CheckRegularExpressionOnStr('a.b', 'a' + #10 + 'b')"), Variant(true));
+  EXPECT_EQ(EvalText(kTextFamily, u"GetFromRegularExpression('\\d+', 'a1b22', ';')"), u"1;22;");
+  EXPECT_EQ(EvalText(kTextFamily, u"GetFromRegularExpression('x', 'abc', ';')"), u"");
   // Empty matches still move the search on.
-  EXPECT_EQ(EvalText(kFamily, u"GetFromRegularExpression('b*', 'abc', '|')"), u"|b|||");
-  EXPECT_EQ(test::ScriptError(kFamily, u"R := CheckRegularExpressionOnStr('a(', 'a');")
+  EXPECT_EQ(EvalText(kTextFamily, u"GetFromRegularExpression('b*', 'abc', '|')"), u"|b|||");
+  EXPECT_EQ(test::ScriptError(kTextFamily, u"R := CheckRegularExpressionOnStr('a(', 'a');")
                 .rfind("invalid regular expression", 0),
             0u);
 }
 
 TEST(TextScriptFunctions, SqlAndXssForwardToTheirRoutines) {
-  EXPECT_EQ(EvalText(kFamily, u"SecureSQL('O''Brien (x)')"),
+  EXPECT_EQ(EvalText(kTextFamily, u"SecureSQL('O''Brien (x)')"),
             TzoSQL::SecureSQL(u"O'Brien (x)", true, zoSQT_SELECT));
-  EXPECT_EQ(Eval(kFamily, u"SecureSQL(12)"), Variant(String(u"12")));
-  EXPECT_NE(test::ScriptError(kFamily, u"R := SecureSQL('x''; DROP TABLE t');"), "no error");
+  EXPECT_EQ(Eval(kTextFamily, u"SecureSQL(12)"), Variant(String(u"12")));
+  EXPECT_NE(test::ScriptError(kTextFamily, u"R := SecureSQL('x''; DROP TABLE t');"), "no error");
 
   const String text = u"a<b>&'c'#%";
-  EXPECT_EQ(RunFamilyScript(kFamily, u"R := XSSProtection(X);", Variant(text)).r,
+  EXPECT_EQ(RunFamilyScript(kTextFamily, u"R := XSSProtection(X);", Variant(text)).r,
             Variant(TzoNet::XSSProtection(text, false, false, u"#%", true, u"")));
-  EXPECT_EQ(RunFamilyScript(kFamily, u"R := XSSProtection(X, True);", Variant(text)).r,
+  EXPECT_EQ(RunFamilyScript(kTextFamily, u"R := XSSProtection(X, True);", Variant(text)).r,
             Variant(TzoNet::XSSProtection(text, true, false, u"#%", true, u"")));
-  EXPECT_EQ(RunFamilyScript(kFamily, u"R := XSSProtection(X, True, False, '');", Variant(text)).r,
+  EXPECT_EQ(RunFamilyScript(kTextFamily, u"R := XSSProtection(X, True, False, '');", Variant(text)).r,
             Variant(TzoNet::XSSProtection(text, true, false, u"", true, u"")));
-  EXPECT_NE(test::ScriptError(kFamily, u"R := XSSProtection('<script>alert(1)</script>');"), "no error");
+  EXPECT_NE(test::ScriptError(kTextFamily, u"R := XSSProtection('<script>alert(1)</script>');"), "no error");
 }
 
 TEST(TextScriptFunctions, UrlsEncodeThroughTheCodePage) {
@@ -166,14 +166,14 @@ TEST(TextScriptFunctions, UrlsEncodeThroughTheCodePage) {
       "import urllib.parse,sys; print(urllib.parse.quote(sys.stdin.buffer.read().decode('utf-8'), "
       "safe='/:-._~'), end='')",
       StringToUtf8(u"a b/ü?€"));
-  EXPECT_EQ(EvalText(kFamily, u"EncodeUrl('a b/ü?€')"), AnsiToString(quoted));
+  EXPECT_EQ(EvalText(kTextFamily, u"EncodeUrl('a b/ü?€')"), AnsiToString(quoted));
   // "ā" has no place in the code page: its replacement "?" is encoded.
-  EXPECT_EQ(EvalText(kFamily, u"EncodeUrl('ā')"), u"%3F");
+  EXPECT_EQ(EvalText(kTextFamily, u"EncodeUrl('ā')"), u"%3F");
 
   const Variant params = Variant::Array(kVarVariant, {Variant(u"A=1"), Variant(u"B=x y")});
   // Three arguments code the parameters "mega"; they decode to what the script passed.
   const AnsiString mega =
-      RunFamilyScript(kFamily, u"R := BuildUrl('http://h/', 'p', X);", params).r.AsAnsiString();
+      RunFamilyScript(kTextFamily, u"R := BuildUrl('http://h/', 'p', X);", params).r.AsAnsiString();
   ASSERT_EQ(mega.rfind("http://h/p?", 0), 0u) << mega;
   TzoEncoding encoding = zoENC_None;
   const TzoUrlParams decoded = TzoNet::ParseUrlParams(mega.substr(mega.find('?') + 1), encoding);
@@ -181,17 +181,17 @@ TEST(TextScriptFunctions, UrlsEncodeThroughTheCodePage) {
   EXPECT_EQ(TzoNet::GetUrlParamValue(u"A", decoded, u"-"), u"1");
   EXPECT_EQ(TzoNet::GetUrlParamValue(u"B", decoded, u"-"), u"x y");
   const std::vector<String> texts{u"A=1", u"B=x y"};
-  EXPECT_EQ(RunFamilyScript(kFamily, u"R := BuildUrl('http://h/', 'p', X, 0);", params).r,
+  EXPECT_EQ(RunFamilyScript(kTextFamily, u"R := BuildUrl('http://h/', 'p', X, 0);", params).r,
             Variant::Ansi(TzoNet::BuildUrl(u"http://h/", u"p", texts, zoENC_None)));
-  EXPECT_EQ(test::ScriptError(kFamily, u"X := 1; R := BuildUrl('http://h/', 'p', X, 5);"),
+  EXPECT_EQ(test::ScriptError(kTextFamily, u"X := 1; R := BuildUrl('http://h/', 'p', X, 5);"),
             "unsupported encoding");
-  EXPECT_EQ(test::ScriptError(kFamily, u"R := BuildUrl('http://h/', 'p', 'no array', 0);"),
+  EXPECT_EQ(test::ScriptError(kTextFamily, u"R := BuildUrl('http://h/', 'p', 'no array', 0);"),
             "invalid array dimension");
 }
 
 TEST(TextScriptFunctions, CiphersRoundTrip) {
-  EXPECT_EQ(EvalText(kFamily, u"DecodeString(EncodeString('geheim', 'key'), 'key')"), u"geheim");
-  EXPECT_EQ(Eval(kFamily, u"EncodeString('geheim', 'key')"),
+  EXPECT_EQ(EvalText(kTextFamily, u"DecodeString(EncodeString('geheim', 'key'), 'key')"), u"geheim");
+  EXPECT_EQ(Eval(kTextFamily, u"EncodeString('geheim', 'key')"),
             Variant::Ansi(TzoCipher::EncodePrivateString("geheim", "key")));
   EXPECT_EQ(EvalOnBytes(u"IntDefaultDecodeLogon(X)", TzoCipher::EncodeLogon("pa55")), Variant::Ansi("pa55"));
 }

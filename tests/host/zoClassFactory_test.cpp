@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 // Settings that keep the configuration manager from waiting on an unreachable store.
 ConfigManagerSettings QuickSettings() {

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 TEST(TzoImaging, BinarizeImageByEveryModeAndRefusesOthers) {
   test::TempDir dir;

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 // A 40x20 PNG: a 10x5 block of 250,10,5 on the background.
 std::string RedBlockPng(const test::TempDir& dir, const std::string& name,

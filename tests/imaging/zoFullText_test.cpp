@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 // Runs with a private temp folder (TMPDIR) and an empty registry, so the temp files of a call can be
 // seen and the product counts as not installed.

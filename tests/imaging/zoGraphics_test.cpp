@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 // Width, height and bit count of each image of an icon file, read by python's struct.
 std::string IcoImages(const std::string& bytes) {

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 struct Switches {
   TRect zone{};

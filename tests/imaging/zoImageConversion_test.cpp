@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 // Convert with the settings a test names; the others keep the page as it is and write PNG level 6.
 struct Settings {

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::test_jbig2::Bitmap;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 // Runs with a private temp folder and an empty registry (the product counts as not installed).
 class ImagingCodecsTest : public ::testing::Test {

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProducer = "NORVO\xC2\xAE KELVAN\xE2\x84\xA2 (Imaging SDK Version 7.2.0)";
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 std::string PdfText(const std::string& pdf) { return test::RunProgram({"pdftotext", pdf, "-"}).out; }
 

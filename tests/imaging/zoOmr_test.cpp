@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 // At 200 dpi one pixel is 7.2 twips: pixel rectangles in multiples of 5 give whole twips.
 TRect TwipsAt200(int x, int y, int w, int h) {

@@ -11,7 +11,7 @@
 namespace zo {
 namespace {
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 using test::ThrownBy;
 
 TEST(TzoImaging, GetPageCountByKind) {

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 std::vector<std::string> Names(const TStringList& list) {
   std::vector<std::string> names;

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 std::vector<std::string> WordsOfPages(const std::string& pdf) {
   std::vector<std::string> pages = test::PageTexts(pdf);

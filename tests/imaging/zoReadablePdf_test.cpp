@@ -9,7 +9,7 @@
 namespace zo {
 namespace {
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 TzoTextObjectW Word(const char16_t* text, int32_t left, int32_t bottom) {
   TzoTextObjectW word;

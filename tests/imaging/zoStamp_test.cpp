@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr char16_t kFont[] = u"DejaVu Sans";
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 using test::PdfPageText;
 using test::ThrownBy;

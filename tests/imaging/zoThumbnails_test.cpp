@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 // A private temp folder and an empty registry, so the temp folder is TMPDIR.
 class ThumbnailsTest : public ::testing::Test {

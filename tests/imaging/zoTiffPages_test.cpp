@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 using test::ThrownBy;
 using test::Sources;
 

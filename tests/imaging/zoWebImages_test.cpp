@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-String U(const std::string& s) { return Utf8ToString(s); }
+using test::U;
 
 std::string FileReport(const std::string& path) { return test::RunProgram({"file", path}).out; }
 

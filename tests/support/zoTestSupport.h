@@ -24,7 +24,6 @@
 #include "foundation/text/zoAnsiStringList.h"
 #include "foundation/text/zoText.h"
 #include "platform/posix/zoUniqueFd.h"
-#include "platform/posix/zoUniqueFd.h"
 
 namespace testing::internal {
 
@@ -40,6 +39,9 @@ class UniversalPrinter<std::u16string> {
 }  // namespace testing::internal
 
 namespace zo::test {
+
+// The UTF-16 text of UTF-8 bytes, for names and texts written as narrow literals.
+inline String U(std::string_view utf8) { return Utf8ToString(utf8); }
 
 // Polls done() until it holds; false when a bound that only a fault would use up passes first.
 // For effects that follow a call soon but not within it (a child's new image, a thread's write).

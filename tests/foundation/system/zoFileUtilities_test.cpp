@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-String U(const fs::path& path) { return Utf8ToString(path.string()); }
+String PathText(const fs::path& path) { return Utf8ToString(path.string()); }
 
 TEST(TzoFiles, WipeFileTruncatesRenamesInPlaceAndDeletes) {
   const test::TempDir dir;
@@ -37,7 +37,7 @@ TEST(TzoFiles, WipeFileTruncatesRenamesInPlaceAndDeletes) {
     // A second name of the same file shows what happened to its bytes.
     const fs::path witness = dir.Path() / "other" / "witness";
     fs::create_hard_link(file, witness);
-    EXPECT_TRUE(TzoFiles::WipeFile(U(file), c.rewrites, c.renames));
+    EXPECT_TRUE(TzoFiles::WipeFile(PathText(file), c.rewrites, c.renames));
     EXPECT_TRUE(test::FileNamesIn(dir.Path() / "files").empty());  // no name left behind after the renames
     EXPECT_EQ(fs::file_size(witness), 0u);
     fs::remove(witness);
@@ -52,7 +52,7 @@ TEST(TzoFiles, WipeFileLeavesWhatItMustNotWipe) {
   fs::create_directory(dir.Path() / "folder");
   for (const fs::path& path : {dir.Path() / "missing.txt", dir.Path() / "link.txt", dir.Path() / "folder"}) {
     SCOPED_TRACE(path.string());
-    EXPECT_FALSE(TzoFiles::WipeFile(U(path), 0, 1));
+    EXPECT_FALSE(TzoFiles::WipeFile(PathText(path), 0, 1));
   }
   EXPECT_FALSE(TzoFiles::WipeFile(u"", 0, 1));
   EXPECT_EQ(test::ReadFileBytes(target), "keep me");
@@ -72,15 +72,15 @@ TEST(TzoFiles, SecureDeleteFilesWipesMatchesAndEntersOnlyRealSubfolders) {
   }
   fs::create_directory_symlink(outside, root / "linked");
 
-  TzoFiles::SecureDeleteFiles(U(root), u"", true, 1, 1);
+  TzoFiles::SecureDeleteFiles(PathText(root), u"", true, 1, 1);
   TzoFiles::SecureDeleteFiles(u"", u"*.txt", true, 1, 1);
   EXPECT_TRUE(fs::exists(root / "a.txt"));
 
-  TzoFiles::SecureDeleteFiles(U(root / "sub"), u"*.txt", false, 1, 1);  // no trailing "/", no subfolders
+  TzoFiles::SecureDeleteFiles(PathText(root / "sub"), u"*.txt", false, 1, 1);  // no trailing "/", no subfolders
   EXPECT_EQ(test::FileNamesIn(root / "sub"), (std::vector<std::string>{"d.log", "deeper"}));
   EXPECT_TRUE(fs::exists(root / "sub" / "deeper" / "e.txt"));
 
-  TzoFiles::SecureDeleteFiles(U(root) + u"/", u"*.txt", true, 1, 1);
+  TzoFiles::SecureDeleteFiles(PathText(root) + u"/", u"*.txt", true, 1, 1);
   EXPECT_EQ(test::FileNamesIn(root), (std::vector<std::string>{"b.log", "linked", "sub"}));
   EXPECT_TRUE(test::FileNamesIn(root / "sub" / "deeper").empty());
   EXPECT_EQ(test::ReadFileBytes(outside / "f.txt"), "data");
@@ -109,7 +109,7 @@ TEST(TzoFiles, CreateUniqueFilenameCreatesTheTempFileAndNamesAnother) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(results, expected);
   try {
-    (void)TzoFiles::CreateUniqueFilename(U(dir.Path() / "missing"), u"pdf");
+    (void)TzoFiles::CreateUniqueFilename(PathText(dir.Path() / "missing"), u"pdf");
     FAIL() << "no exception";
   } catch (const Exception& error) {
     EXPECT_EQ(error.ClassName(), "EOSError");
@@ -153,9 +153,9 @@ TEST(TzoFiles, ShortDOSPathAndSpecialFolders) {
   }
 
   const test::ScopedEnv env("XDG_DATA_HOME", dir.Path().string() + "/share");
-  EXPECT_EQ(TzoFiles::GetSpecialFolder(kCsidlLocalAppData), U(dir.Path() / "share"));
+  EXPECT_EQ(TzoFiles::GetSpecialFolder(kCsidlLocalAppData), PathText(dir.Path() / "share"));
   EXPECT_EQ(TzoFiles::GetSpecialFolder(kCsidlWindows), u"");
-  EXPECT_EQ(TzoFiles::GetUserTempPath(), U(dir.Path() / "share") + u"/Temp/");
+  EXPECT_EQ(TzoFiles::GetUserTempPath(), PathText(dir.Path() / "share") + u"/Temp/");
   EXPECT_FALSE(fs::exists(dir.Path() / "share"));
 }
 
@@ -168,12 +168,12 @@ TEST(TzoFiles, GetFileOwnerNamesTheOwningAccount) {
                    file.string());
   String domain = u"unchanged";
   String user = u"unchanged";
-  ASSERT_TRUE(TzoFiles::GetFileOwner(U(file), domain, user));
+  ASSERT_TRUE(TzoFiles::GetFileOwner(PathText(file), domain, user));
   EXPECT_EQ(StringToUtf8(user), owner);
   EXPECT_EQ(domain, SystemTools::GetComputerName());
   String domain2 = u"unchanged";
   String user2 = u"unchanged";
-  EXPECT_FALSE(TzoFiles::GetFileOwner(U(dir.Path() / "missing"), domain2, user2));
+  EXPECT_FALSE(TzoFiles::GetFileOwner(PathText(dir.Path() / "missing"), domain2, user2));
   EXPECT_EQ(domain2, u"unchanged");
   EXPECT_EQ(user2, u"unchanged");
 }
@@ -182,16 +182,16 @@ TEST(TzoFiles, FileLockKeepsOthersOutUntilReleased) {
   const test::TempDir dir;
   const fs::path file = dir.Path() / "locked.txt";
   test::WriteFileBytes(file, "content");
-  platform::UniqueFd lock = TzoFiles::CreateFileLock(U(file));
+  platform::UniqueFd lock = TzoFiles::CreateFileLock(PathText(file));
   ASSERT_TRUE(lock);
-  EXPECT_FALSE(TzoFiles::CreateFileLock(U(file)));
+  EXPECT_FALSE(TzoFiles::CreateFileLock(PathText(file)));
   EXPECT_FALSE(posix::OpenWithMode(file.string(), posix::kOpenRead | posix::kShareDenyWrite));
   EXPECT_TRUE(TzoFiles::ReleaseFileLock(lock));
   EXPECT_FALSE(TzoFiles::ReleaseFileLock(lock));
   EXPECT_TRUE(posix::OpenWithMode(file.string(), posix::kOpenRead | posix::kShareDenyWrite));
   EXPECT_EQ(test::ReadFileBytes(file), "content");
   // Only an existing file is locked; none is created.
-  EXPECT_FALSE(TzoFiles::CreateFileLock(U(dir.Path() / "missing.txt")));
+  EXPECT_FALSE(TzoFiles::CreateFileLock(PathText(dir.Path() / "missing.txt")));
   EXPECT_FALSE(fs::exists(dir.Path() / "missing.txt"));
 }
 

@@ -20,7 +20,7 @@ namespace zo {
 namespace {
 
 
-String U(const std::string& utf8) { return Utf8ToString(utf8); }
+using test::U;
 
 // The first line a program prints, without its line end.
 std::string FirstLine(const std::vector<std::string>& argv) {

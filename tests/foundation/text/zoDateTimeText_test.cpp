@@ -18,16 +18,16 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr TDateTime kDefault = -7;
+constexpr TDateTime kDefaultDate = -7;
 
 // Readers take the current year from a clock fixed in 2025 (two-digit years fall in 1955..2054).
 class TzoDateTimeText : public ::testing::Test {
  protected:
   TzoDateTimeText() : clock_(sys_days{year{2025} / 6 / 15} + hours{12}), scoped_(clock_) {}
 
-  // The value as "yyyy-mm-dd hh:nn:ss.zzz", or "default" for kDefault.
+  // The value as "yyyy-mm-dd hh:nn:ss.zzz", or "default" for kDefaultDate.
   static std::string Show(TDateTime value) {
-    if (value == kDefault) return "default";
+    if (value == kDefaultDate) return "default";
     return StringToUtf8(TzoDateTime::FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", value, InvariantFormatSettings()));
   }
 
@@ -63,7 +63,7 @@ TEST_F(TzoDateTimeText, StrToDateExtByMasks) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.text));
-    EXPECT_EQ(Show(TzoDateTime::StrToDateExt(c.text, masks, kDefault)), c.expected);
+    EXPECT_EQ(Show(TzoDateTime::StrToDateExt(c.text, masks, kDefaultDate)), c.expected);
   }
 }
 
@@ -84,12 +84,12 @@ TEST_F(TzoDateTimeText, StrToDateExtMaskForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.text));
-    EXPECT_EQ(Show(TzoDateTime::StrToDateExt(c.text, c.masks, kDefault)), c.expected);
+    EXPECT_EQ(Show(TzoDateTime::StrToDateExt(c.text, c.masks, kDefaultDate)), c.expected);
   }
   EXPECT_EQ(Show(TzoDateTime::StrToDate_ISO(u"2023-05-17")), "2023-05-17 00:00:00.000");
-  EXPECT_EQ(Show(TzoDateTime::StrToDate(u"17.05.2023", kDefault)), "2023-05-17 00:00:00.000");
-  EXPECT_EQ(Show(TzoDateTime::StrToDate(u"2023-05-17", kDefault)), "2023-05-17 00:00:00.000");
-  EXPECT_EQ(Show(TzoDateTime::StrToDate(u"May 17", kDefault)), "default");
+  EXPECT_EQ(Show(TzoDateTime::StrToDate(u"17.05.2023", kDefaultDate)), "2023-05-17 00:00:00.000");
+  EXPECT_EQ(Show(TzoDateTime::StrToDate(u"2023-05-17", kDefaultDate)), "2023-05-17 00:00:00.000");
+  EXPECT_EQ(Show(TzoDateTime::StrToDate(u"May 17", kDefaultDate)), "default");
 }
 
 TEST_F(TzoDateTimeText, StrToTimeExtByMasks) {
@@ -113,11 +113,11 @@ TEST_F(TzoDateTimeText, StrToTimeExtByMasks) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.text));
-    EXPECT_EQ(Show(TzoDateTime::StrToTimeExt(c.text, masks, kDefault)), c.expected);
+    EXPECT_EQ(Show(TzoDateTime::StrToTimeExt(c.text, masks, kDefaultDate)), c.expected);
   }
-  EXPECT_EQ(Show(TzoDateTime::StrToTimeExt(u"143005", {u"hhnnss"}, kDefault)), "1899-12-30 14:30:05.000");
-  EXPECT_EQ(Show(TzoDateTime::StrToTimeExt(u"14.30.05", {u"hh.nn.ss"}, kDefault)), "1899-12-30 14:30:05.000");
-  EXPECT_EQ(Show(TzoDateTime::StrToTimeExt(u"14:30:05.125", {u"hh:nn:ss.zzz"}, kDefault)),
+  EXPECT_EQ(Show(TzoDateTime::StrToTimeExt(u"143005", {u"hhnnss"}, kDefaultDate)), "1899-12-30 14:30:05.000");
+  EXPECT_EQ(Show(TzoDateTime::StrToTimeExt(u"14.30.05", {u"hh.nn.ss"}, kDefaultDate)), "1899-12-30 14:30:05.000");
+  EXPECT_EQ(Show(TzoDateTime::StrToTimeExt(u"14:30:05.125", {u"hh:nn:ss.zzz"}, kDefaultDate)),
             "1899-12-30 14:30:05.125");
 }
 
@@ -141,11 +141,11 @@ TEST_F(TzoDateTimeText, StrToDateTimeExtByMaskPairs) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.text));
-    EXPECT_EQ(Show(TzoDateTime::StrToDateTimeExt(c.text, dates, times, kDefault)), c.expected);
+    EXPECT_EQ(Show(TzoDateTime::StrToDateTimeExt(c.text, dates, times, kDefaultDate)), c.expected);
   }
   const std::vector<AnsiString> ansiDates = {"dd.mm.yyyy"};
   const std::vector<AnsiString> ansiTimes = {"hh:nn:ss"};
-  EXPECT_EQ(Show(TzoDateTime::StrToDateTimeExt(u"17.05.2023 08:00", ansiDates, ansiTimes, kDefault)),
+  EXPECT_EQ(Show(TzoDateTime::StrToDateTimeExt(u"17.05.2023 08:00", ansiDates, ansiTimes, kDefaultDate)),
             "2023-05-17 08:00:00.000");
   EXPECT_EQ(Show(TzoDateTime::StrToDateTime_ISO(u"2023-05-17 14:30:05")), "2023-05-17 14:30:05.000");
   EXPECT_EQ(TzoDateTime::StrToDateTime_ISO(u"junk"), 0);

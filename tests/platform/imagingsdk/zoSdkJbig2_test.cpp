@@ -6,6 +6,7 @@
 #include "platform/imagingsdk/zoSdkRaster.h"
 #include "platform/imagingsdk/zoSdkSupport.h"
 #include "tests/platform/imagingsdk/zoSdkJbig2TestFiles.h"
+#include "tests/platform/imagingsdk/zoSdkTestImages.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
@@ -40,16 +41,12 @@ std::vector<Picture> Pictures() {
   };
 }
 
-RasterImage Load(const std::string& file) {
-  RasterImage image;
-  EXPECT_EQ(image.LoadFromFile(file), sdk_status::kOk) << file;
-  return image;
-}
+using test::LoadOrFail;
 
 RasterImage LoadPicture(const test::TempDir& dir, const Bitmap& bitmap, const std::string& name) {
   const std::string pbm = dir.Folder() + name + ".pbm";
   test::WriteFileBytes(pbm, test_jbig2::Pbm(bitmap));
-  return Load(pbm);
+  return LoadOrFail(pbm);
 }
 
 TEST(Jbig2, SavedPagesDecodeToTheSameBitmapThroughJbig2decAndThroughUs) {
@@ -60,7 +57,7 @@ TEST(Jbig2, SavedPagesDecodeToTheSameBitmapThroughJbig2decAndThroughUs) {
     const std::string jb2 = dir.Folder() + "out.jb2";
     ASSERT_EQ(image.SaveAsJBIG2(jb2), sdk_status::kOk);
     EXPECT_EQ(Jbig2decPages(jb2), std::vector<Bitmap>{p.bitmap});
-    const RasterImage back = Load(jb2);
+    const RasterImage back = LoadOrFail(jb2);
     EXPECT_EQ(back.GetBitDepth(), 1);
     EXPECT_EQ(BitmapOf(back), p.bitmap);
 
@@ -104,7 +101,7 @@ TEST(Jbig2, WriterMakesOnePagePerImageAndKeepsResolutions) {
     EXPECT_EQ(all.GetVerticalResolution(), 200.0F);
   }
   // A file load takes the first page.
-  EXPECT_EQ(Load(jb2).GetPageCount(), 1);
+  EXPECT_EQ(LoadOrFail(jb2).GetPageCount(), 1);
 }
 
 TEST(Jbig2, DeeperPagesAreWrittenByTheirLuminance) {
@@ -117,7 +114,7 @@ TEST(Jbig2, DeeperPagesAreWrittenByTheirLuminance) {
       pixels += x < 4 ? std::string("\x90\x10\x10", 3) : std::string("\xC8\xC8\xC8", 3);
   }
   test::WriteFileBytes(ppm, "P6\n8 4\n255\n" + pixels);
-  ASSERT_EQ(Load(ppm).SaveAsJBIG2(dir.Folder() + "c.jb2"), sdk_status::kOk);
+  ASSERT_EQ(LoadOrFail(ppm).SaveAsJBIG2(dir.Folder() + "c.jb2"), sdk_status::kOk);
   const Bitmap expected{8, 4, std::string(4, '\xF0')};
   EXPECT_EQ(Jbig2decPages(dir.Folder() + "c.jb2"), std::vector<Bitmap>{expected});
 }
@@ -181,7 +178,7 @@ TEST(Jbig2, DamagedOrOversizedDataIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
-    RasterImage loaded = Load(dir.Folder() + "noise.jb2");
+    RasterImage loaded = LoadOrFail(dir.Folder() + "noise.jb2");
     EXPECT_NE(LoadJbig2FromMemory(loaded, c.bytes), sdk_status::kOk);
     EXPECT_EQ(loaded.GetPageCount(), 0);
   }

@@ -4,16 +4,13 @@
 
 #include "tests/imaging/zoImagingRasterFiles.h"
 #include "tests/imaging/zoImagingTestFiles.h"
+#include "tests/platform/imagingsdk/zoSdkTestImages.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
 namespace {
 
-RasterImage Load(const std::string& path) {
-  RasterImage image;
-  EXPECT_EQ(image.LoadFromFile(path), sdk_status::kOk);
-  return image;
-}
+using test::LoadOrFail;
 
 // Each page keeps its depth, resolution and pixels, in the compression its depth allows.
 TEST(MixedTiffWriter, WritesEachPageInItsOwnCompression) {
@@ -26,10 +23,10 @@ TEST(MixedTiffWriter, WritesEachPageInItsOwnCompression) {
   test::WritePng(colour, 40, 20, "255,255,255", "0,0,0", 0, 0, 20, 20, 300);
   const std::string out = dir.Folder() + "out.tif";
   MixedTiffWriter writer;
-  ASSERT_EQ(writer.StartMultiPage(out, Load(bw), 4, 0), sdk_status::kOk);
-  ASSERT_EQ(writer.AddPage(Load(grey), static_cast<int32_t>(TiffCompression::Auto), 0), sdk_status::kOk);
-  ASSERT_EQ(writer.AddPage(Load(colour), 7, 90), sdk_status::kOk);
-  ASSERT_EQ(writer.AddPage(Load(bw), 7, 90), sdk_status::kOk);
+  ASSERT_EQ(writer.StartMultiPage(out, LoadOrFail(bw), 4, 0), sdk_status::kOk);
+  ASSERT_EQ(writer.AddPage(LoadOrFail(grey), static_cast<int32_t>(TiffCompression::Auto), 0), sdk_status::kOk);
+  ASSERT_EQ(writer.AddPage(LoadOrFail(colour), 7, 90), sdk_status::kOk);
+  ASSERT_EQ(writer.AddPage(LoadOrFail(bw), 7, 90), sdk_status::kOk);
   EXPECT_EQ(writer.GetPageCount(), 4);
   ASSERT_EQ(writer.Close(), sdk_status::kOk);
 
@@ -58,15 +55,15 @@ TEST(MixedTiffWriter, RefusesWrongUseAndRemovesAnUnfinishedFile) {
   const std::string out = dir.Folder() + "out.tif";
   {
     MixedTiffWriter writer;
-    EXPECT_EQ(writer.AddPage(Load(bw), 4, 0), sdk_status::kWrongState);
+    EXPECT_EQ(writer.AddPage(LoadOrFail(bw), 4, 0), sdk_status::kWrongState);
     EXPECT_EQ(writer.Close(), sdk_status::kWrongState);
     EXPECT_EQ(writer.StartMultiPage(out, RasterImage(), 4, 0), sdk_status::kWrongState);
-    EXPECT_EQ(writer.StartMultiPage(out, Load(bw), 6, 0), sdk_status::kInvalidParameter);
-    EXPECT_EQ(writer.StartMultiPage(out, Load(bw), 7, 101), sdk_status::kInvalidParameter);
-    EXPECT_EQ(writer.StartMultiPage(dir.Folder() + "no/such/out.tif", Load(bw), 4, 0),
+    EXPECT_EQ(writer.StartMultiPage(out, LoadOrFail(bw), 6, 0), sdk_status::kInvalidParameter);
+    EXPECT_EQ(writer.StartMultiPage(out, LoadOrFail(bw), 7, 101), sdk_status::kInvalidParameter);
+    EXPECT_EQ(writer.StartMultiPage(dir.Folder() + "no/such/out.tif", LoadOrFail(bw), 4, 0),
               sdk_status::kCannotCreateFile);
-    ASSERT_EQ(writer.StartMultiPage(out, Load(bw), 4, 0), sdk_status::kOk);
-    EXPECT_EQ(writer.StartMultiPage(out, Load(bw), 4, 0), sdk_status::kWrongState);
+    ASSERT_EQ(writer.StartMultiPage(out, LoadOrFail(bw), 4, 0), sdk_status::kOk);
+    EXPECT_EQ(writer.StartMultiPage(out, LoadOrFail(bw), 4, 0), sdk_status::kWrongState);
     EXPECT_TRUE(std::filesystem::exists(out));
   }
   EXPECT_FALSE(std::filesystem::exists(out));

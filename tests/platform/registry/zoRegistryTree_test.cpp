@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr RegistryRoot kLM = RegistryRoot::LocalMachine;
+constexpr RegistryRoot kMachine = RegistryRoot::LocalMachine;
 
 std::optional<RegistryValue> Lookup(const RegistryTree& tree, StringView path, StringView name) {
   const RegistryNode* node = tree.Find(*SplitRegistryPath(path));
@@ -52,7 +52,7 @@ TEST(RegistryTree, ReadsAHandWrittenExport) {
       "\r\n"
       "[hkey_local_machine\\SOFTWARE\\norvo\\System\\ContentTypes]\r\n"
       "\".pdf\"=\"application/pdf\"\r\n";
-  const RegistryTree tree = RegistryTree::Parse(kLM, file);
+  const RegistryTree tree = RegistryTree::Parse(kMachine, file);
   const String key = u"SOFTWARE\\norvo\\System";
   EXPECT_EQ(Lookup(tree, key, u""), RegistryValue::MakeString(u"default text"));
   EXPECT_EQ(Lookup(tree, key, u"Path"), RegistryValue::MakeString(u"C:\\norvo\\"));
@@ -104,7 +104,7 @@ TEST(RegistryTree, SkipsMalformedLinesAndKeepsTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
-    const RegistryTree tree = RegistryTree::Parse(kLM, "[HKEY_LOCAL_MACHINE\\K]\n" + c.body);
+    const RegistryTree tree = RegistryTree::Parse(kMachine, "[HKEY_LOCAL_MACHINE\\K]\n" + c.body);
     EXPECT_EQ(Lookup(tree, u"K", c.name), c.expected);
   }
 }
@@ -130,13 +130,13 @@ TEST(RegistryTree, ValuesBelowABadSectionAreSkipped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
     const RegistryTree tree =
-        RegistryTree::Parse(kLM, "\"early\"=\"x\"\n[HKEY_LOCAL_MACHINE\\Good]\n\"g\"=\"1\"\n" + c.section + "\n\"a\"=\"x\"\n");
+        RegistryTree::Parse(kMachine, "\"early\"=\"x\"\n[HKEY_LOCAL_MACHINE\\Good]\n\"g\"=\"1\"\n" + c.section + "\n\"a\"=\"x\"\n");
     EXPECT_EQ(Dump(tree), "[]\n[\\Good]\ng type 1 size 4:49,0,0,0,\n");
   }
 }
 
 TEST(RegistryTree, WritesWhatItReads) {
-  RegistryTree tree(kLM);
+  RegistryTree tree(kMachine);
   tree.Top().SetValue(u"at root", RegistryValue::MakeDword(1));
   RegistryNode& key = tree.Create({u"Soft ware", u"we]ird \"key\" = ;x", u"[x]"});
   const std::pair<String, RegistryValue> values[] = {
@@ -158,7 +158,7 @@ TEST(RegistryTree, WritesWhatItReads) {
   tree.Create({u"Soft ware", u"Empty key"});
 
   const std::string text = tree.Serialize();
-  EXPECT_EQ(Dump(RegistryTree::Parse(kLM, text)), Dump(tree)) << text;
+  EXPECT_EQ(Dump(RegistryTree::Parse(kMachine, text)), Dump(tree)) << text;
   EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Soft ware\\Empty key]\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\"q\\\"uo\\\\te\\r\\n=\"=\"a \\\"b\\\" c:\\\\ \\r\\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\"dword\"=dword:ffffffff\n"), std::string::npos) << text;
@@ -197,7 +197,7 @@ TEST(RegistryTree, SplitsKeyPaths) {
 }
 
 TEST(RegistryTree, NamesIgnoreCaseAndKeepIt) {
-  RegistryTree tree(kLM);
+  RegistryTree tree(kMachine);
   RegistryNode& key = tree.Create({u"Software", u"\u00C4rger"});
   EXPECT_EQ(&tree.Create({u"SOFTWARE", u"\u00E4RGER"}), &key);
   key.SetValue(u"Path", RegistryValue::MakeString(u"1"));

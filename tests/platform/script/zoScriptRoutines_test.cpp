@@ -9,13 +9,13 @@
 namespace zo::platform {
 namespace {
 
-struct Case {
+struct ExprCase {
   const char16_t* expr;  // a string expression
   const char* text;
 };
 
-void ExpectTexts(std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
+void ExpectTexts(std::initializer_list<ExprCase> cases) {
+  for (const ExprCase& c : cases) {
     EXPECT_EQ(test::RunLines(u"Emit(" + String(c.expr) + u");"), c.text) << StringToUtf8(c.expr);
   }
 }

@@ -14,13 +14,13 @@
 #include <utility>
 
 #include "platform/tcp/zoTcpClient.h"
+#include "tests/platform/tcp/zoTcpTestSupport.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr milliseconds kLong{20000};  // a wait that only a fault would use up
 
 // A raw listening socket on a loopback address; Accept wraps the server side of one connection.
 class Listener {
@@ -66,18 +66,11 @@ struct Pair {
 };
 
 Pair Connected(Listener& listener) {
-  TcpConnection client = TcpClient::Connect("127.0.0.1", listener.Port(), kLong);
+  TcpConnection client = TcpClient::Connect("127.0.0.1", listener.Port(), test::kLongWait);
   TcpConnection server = listener.Accept();
   return {std::move(client), std::move(server)};
 }
 
-// Reads until the peer closes.
-std::string ReadAll(TcpConnection& connection) {
-  std::string text;
-  char buffer[4096];
-  while (const size_t n = connection.Read(buffer, sizeof buffer, kLong)) text.append(buffer, n);
-  return text;
-}
 
 TEST(TcpConnection, ReadsWritesAndSeesTheEnd) {
   Listener listener;
@@ -91,18 +84,18 @@ TEST(TcpConnection, ReadsWritesAndSeesTheEnd) {
   std::string big(3'000'000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
   std::thread writer([&] {
-    EXPECT_EQ(pair.server.WriteAll(big, kLong), big.size());
+    EXPECT_EQ(pair.server.WriteAll(big, test::kLongWait), big.size());
     pair.server.ShutdownWrite();
   });
-  EXPECT_EQ(ReadAll(pair.client), big);
+  EXPECT_EQ(test::ReadToEnd(pair.client), big);
   writer.join();
 
   // Reading goes on after our own ShutdownWrite.
-  EXPECT_EQ(pair.client.WriteAll("after", kLong), 5u);
+  EXPECT_EQ(pair.client.WriteAll("after", test::kLongWait), 5u);
   char buffer[16];
-  EXPECT_EQ(pair.server.Read(buffer, sizeof buffer, kLong), 5u);
+  EXPECT_EQ(pair.server.Read(buffer, sizeof buffer, test::kLongWait), 5u);
   pair.client.Close();
-  EXPECT_EQ(pair.server.Read(buffer, sizeof buffer, kLong), 0u);
+  EXPECT_EQ(pair.server.Read(buffer, sizeof buffer, test::kLongWait), 0u);
 }
 
 TEST(TcpConnection, TimeOutsAreShortenedByTheCaller) {
@@ -111,8 +104,8 @@ TEST(TcpConnection, TimeOutsAreShortenedByTheCaller) {
   char buffer[16];
   EXPECT_FALSE(pair.server.WaitForData(milliseconds(50)));
   EXPECT_THROW((void)pair.server.Read(buffer, sizeof buffer, milliseconds(50)), SocketTimeout);
-  pair.client.WriteAll("x", kLong);
-  EXPECT_TRUE(pair.server.WaitForData(kLong));
+  pair.client.WriteAll("x", test::kLongWait);
+  EXPECT_TRUE(pair.server.WaitForData(test::kLongWait));
   EXPECT_EQ(pair.server.Read(buffer, sizeof buffer, milliseconds(0)), 1u);
 
   // A peer that never reads: the write stops after its wait, with what the buffers took.
@@ -127,22 +120,22 @@ TEST(TcpConnection, AResetPeerNeitherRaisesSigpipeNorThrows) {
   Listener listener;
   Pair pair = Connected(listener);
   // Closing with unread bytes in the receive buffer makes the client reset the connection.
-  ASSERT_EQ(pair.server.WriteAll("unread", kLong), 6u);
-  ASSERT_TRUE(pair.client.WaitForData(kLong));
+  ASSERT_EQ(pair.server.WriteAll("unread", test::kLongWait), 6u);
+  ASSERT_TRUE(pair.client.WaitForData(test::kLongWait));
   pair.client.Close();
   char buffer[16];
-  EXPECT_EQ(pair.server.Read(buffer, sizeof buffer, kLong), 0u);
+  EXPECT_EQ(pair.server.Read(buffer, sizeof buffer, test::kLongWait), 0u);
   const std::string data(1 << 20, 'd');
-  EXPECT_LT(pair.server.WriteAll(data, kLong), data.size());
-  EXPECT_LT(pair.server.WriteAll(data, kLong), data.size());
+  EXPECT_LT(pair.server.WriteAll(data, test::kLongWait), data.size());
+  EXPECT_LT(pair.server.WriteAll(data, test::kLongWait), data.size());
 }
 
 TEST(TcpConnection, ClosedAndMovedFromConnections) {
   TcpConnection closed;
   char buffer[4];
   EXPECT_FALSE(closed.IsOpen());
-  EXPECT_EQ(closed.Read(buffer, sizeof buffer, kLong), 0u);
-  EXPECT_EQ(closed.WriteAll("x", kLong), 0u);
+  EXPECT_EQ(closed.Read(buffer, sizeof buffer, test::kLongWait), 0u);
+  EXPECT_EQ(closed.WriteAll("x", test::kLongWait), 0u);
   EXPECT_FALSE(closed.WaitForData(milliseconds(0)));
   closed.ShutdownWrite();
   closed.Close();
@@ -152,8 +145,8 @@ TEST(TcpConnection, ClosedAndMovedFromConnections) {
   TcpConnection moved = std::move(pair.server);
   EXPECT_FALSE(pair.server.IsOpen());  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(moved.PeerAddress(), "127.0.0.1");
-  pair.client.WriteAll("ok", kLong);
-  EXPECT_EQ(moved.Read(buffer, sizeof buffer, kLong), 2u);
+  pair.client.WriteAll("ok", test::kLongWait);
+  EXPECT_EQ(moved.Read(buffer, sizeof buffer, test::kLongWait), 2u);
 
   const int unconnected = socket(AF_INET, SOCK_STREAM, 0);
   EXPECT_THROW(TcpConnection{unconnected}, Exception);  // and the socket is closed by it
@@ -161,7 +154,7 @@ TEST(TcpConnection, ClosedAndMovedFromConnections) {
 
 TEST(TcpConnection, IPv4MappedPeersShowAsIPv4) {
   Listener listener(true);
-  TcpConnection client = TcpClient::Connect("127.0.0.1", listener.Port(), kLong);
+  TcpConnection client = TcpClient::Connect("127.0.0.1", listener.Port(), test::kLongWait);
   TcpConnection server = listener.Accept();
   EXPECT_EQ(server.PeerAddress(), "127.0.0.1");
 }
@@ -183,7 +176,7 @@ TEST(TcpClient, ConnectFailuresNameTheTarget) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
     try {
-      (void)TcpClient::Connect(c.host, freePort, kLong);
+      (void)TcpClient::Connect(c.host, freePort, test::kLongWait);
       ADD_FAILURE() << "connected";
     } catch (const Exception& e) {
       EXPECT_TRUE(std::string(e.what()).starts_with(c.expected)) << e.what();

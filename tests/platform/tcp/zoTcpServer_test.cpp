@@ -13,35 +13,28 @@
 #include <vector>
 
 #include "platform/tcp/zoTcpClient.h"
+#include "tests/platform/tcp/zoTcpTestSupport.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr milliseconds kLong{20000};        // a wait that only a fault would use up
 constexpr milliseconds kProductWait{60000};  // the read wait the daemon itself uses
 
 
-std::string ReadAll(TcpConnection& connection, milliseconds timeout = kLong) {
-  std::string text;
-  char buffer[4096];
-  while (const size_t n = connection.Read(buffer, sizeof buffer, timeout)) text.append(buffer, n);
-  return text;
-}
-
 // Echoes what the client sends until it shuts down its side.
 void Echo(TcpConnection& connection) {
-  const std::string text = ReadAll(connection, kProductWait);
-  connection.WriteAll(text, kLong);
+  const std::string text = test::ReadToEnd(connection, kProductWait);
+  connection.WriteAll(text, test::kLongWait);
 }
 
 // Sends `text`, ends sending and returns the whole answer.
 std::string Ask(const std::string& host, uint16_t port, const std::string& text) {
-  TcpConnection client = TcpClient::Connect(host, port, kLong);
-  client.WriteAll(text, kLong);
+  TcpConnection client = TcpClient::Connect(host, port, test::kLongWait);
+  client.WriteAll(text, test::kLongWait);
   client.ShutdownWrite();
-  return ReadAll(client);
+  return test::ReadToEnd(client);
 }
 
 TcpServer LoopbackServer(TcpServer::Handler handler, std::string address = "127.0.0.1") {
@@ -95,7 +88,7 @@ TEST(TcpServer, ServesManyClientsAtOnceAndShrinksItsCache) {
       std::unique_lock lock(mutex);
       ++inside;
       allIn.notify_all();
-      allIn.wait_for(lock, kLong, [&] { return inside >= kClients; });
+      allIn.wait_for(lock, test::kLongWait, [&] { return inside >= kClients; });
     }
     Echo(c);
   });
@@ -161,7 +154,7 @@ TEST(TcpServer, IdleConnectionsWaitAndStopEndsThemAtOnce) {
   server.Start();
   std::vector<TcpConnection> idle;
   idle.reserve(kIdle);
-  for (size_t i = 0; i < kIdle; ++i) idle.push_back(TcpClient::Connect("127.0.0.1", server.Port(), kLong));
+  for (size_t i = 0; i < kIdle; ++i) idle.push_back(TcpClient::Connect("127.0.0.1", server.Port(), test::kLongWait));
   ASSERT_TRUE(test::Eventually([&] { return server.ConnectionCount() == kIdle; }))
       << server.ConnectionCount() << " connections, " << server.ThreadCount() << " threads";
   // The server is not exhausted by them.
@@ -174,7 +167,7 @@ TEST(TcpServer, IdleConnectionsWaitAndStopEndsThemAtOnce) {
   EXPECT_FALSE(server.IsRunning());
   EXPECT_EQ(server.Port(), 0);
   char buffer[8];
-  for (TcpConnection& c : idle) ASSERT_EQ(c.Read(buffer, sizeof buffer, kLong), 0u);
+  for (TcpConnection& c : idle) ASSERT_EQ(c.Read(buffer, sizeof buffer, test::kLongWait), 0u);
 }
 
 TEST(TcpServer, BusyPortIsRefusedAndFreedByStop) {
@@ -193,7 +186,7 @@ TEST(TcpServer, BusyPortIsRefusedAndFreedByStop) {
   EXPECT_FALSE(second.IsRunning());
 
   first.Stop();
-  EXPECT_THROW((void)TcpClient::Connect("127.0.0.1", options.port, kLong), Exception);
+  EXPECT_THROW((void)TcpClient::Connect("127.0.0.1", options.port, test::kLongWait), Exception);
   second.Start();  // the same port, right after its previous owner
   EXPECT_EQ(Ask("127.0.0.1", options.port, "moved"), "moved");
   second.Stop();
@@ -208,19 +201,19 @@ TEST(TcpServer, ShortReadTimeOutAndThrowingHandlers) {
     char buffer[16];
     try {
       (void)c.Read(buffer, sizeof buffer, milliseconds(100));
-      c.WriteAll("data", kLong);
+      c.WriteAll("data", test::kLongWait);
     } catch (const SocketTimeout&) {
-      c.WriteAll("timeout", kLong);
+      c.WriteAll("timeout", test::kLongWait);
     }
   });
   server.Start();
   {
     // The first handler throws: the client just sees the end.
-    TcpConnection client = TcpClient::Connect("127.0.0.1", server.Port(), kLong);
-    EXPECT_EQ(ReadAll(client), "");
+    TcpConnection client = TcpClient::Connect("127.0.0.1", server.Port(), test::kLongWait);
+    EXPECT_EQ(test::ReadToEnd(client), "");
   }
-  TcpConnection silent = TcpClient::Connect("127.0.0.1", server.Port(), kLong);
-  EXPECT_EQ(ReadAll(silent), "timeout");
+  TcpConnection silent = TcpClient::Connect("127.0.0.1", server.Port(), test::kLongWait);
+  EXPECT_EQ(test::ReadToEnd(silent), "timeout");
 }
 
 TEST(TcpServer, ListensOnIPv6Loopback) {
