@@ -6,6 +6,7 @@
 
 #include "foundation/text/zoException.h"
 #include "imaging/zoImaging.h"
+#include "platform/imagingsdk/zoSdkOcr.h"
 #include "tests/imaging/zoImagingPageFiles.h"
 #include "tests/imaging/zoImagingRasterFiles.h"
 #include "tests/imaging/zoImagingTestFiles.h"
@@ -110,8 +111,10 @@ TEST(TzoImaging, AutoRotateImageTurnsTiffPagesAndLeavesUprightOnes) {
   platform::RasterImage pages;
   ASSERT_EQ(pages.LoadMultiPageTiff(tif), platform::sdk_status::kOk);
   ASSERT_EQ(pages.SelectPage(2), platform::sdk_status::kOk);
+  platform::OcrEngine ocr;
+  ASSERT_EQ(ocr.SetImage(pages), platform::sdk_status::kOk);
   int32_t degrees = -1;
-  ASSERT_EQ(pages.GetOrientation(degrees), platform::sdk_status::kOk);
+  ASSERT_EQ(ocr.GetOrientation(degrees), platform::sdk_status::kOk);
   EXPECT_EQ(degrees, 0) << "the upright page stays upright";
 }
 
