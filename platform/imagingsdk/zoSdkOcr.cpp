@@ -45,30 +45,22 @@ int SourceResolution(PIX* page) {
   return resolution >= kMinTrustedResolution ? resolution : kAssumedResolution;
 }
 
-// Orientation detection sees only blobs at least 10 pixels high (so body text of a page below
-// kUpscaleBelowDpi is doubled) and counts positions in 16 bits (so a page longer than kMaxOrientSide is
-// shrunk, which also keeps the time per page bounded). The page is handed over as 8-bit grey (colour
-// tables removed) or 1 bit as it is.
-constexpr l_int32 kUpscaleBelowDpi = 200;
+// Orientation detection counts positions in 16 bits: a page longer than kMaxOrientSide is shrunk (in
+// grey, so thin strokes survive), which also bounds the time per page; Tesseract then thresholds the
+// page itself. Smaller pages are handed over as they are (8-bit grey without a colour table, or 1 bit):
+// enlarging or thickening pages of low resolution made more wrong answers on real pages, not fewer.
 constexpr l_int32 kMaxOrientSide = 5000;
 constexpr l_int32 kMinOrientSide = 32;
 
 PixPtr OrientationPage(PIX* page, int& resolution) {
   resolution = SourceResolution(page);
-  PixPtr work(pixGetDepth(page) == 1 ? pixClone(page) : pixConvertTo8(page, 0));
-  if (!work) return nullptr;
-  const l_int32 longer = std::max(pixGetWidth(work.get()), pixGetHeight(work.get()));
-  float scale = 1.0F;
-  if (longer > kMaxOrientSide) {
-    scale = static_cast<float>(kMaxOrientSide) / static_cast<float>(longer);
-  } else if (resolution < kUpscaleBelowDpi && longer * 2 <= kMaxOrientSide) {
-    scale = 2.0F;
-  }
-  if (scale == 1.0F) return work;
-  PixPtr scaled(pixScale(work.get(), scale, scale));
-  if (!scaled) return nullptr;
-  resolution = static_cast<int>(std::lround(resolution * scale));
-  return scaled;
+  const l_int32 longer = std::max(pixGetWidth(page), pixGetHeight(page));
+  if (pixGetDepth(page) == 1 && longer <= kMaxOrientSide) return PixPtr(pixClone(page));
+  PixPtr grey(pixConvertTo8(page, 0));
+  if (!grey || longer <= kMaxOrientSide) return grey;
+  const float scale = static_cast<float>(kMaxOrientSide) / static_cast<float>(longer);
+  resolution = static_cast<int>(std::lround(static_cast<float>(resolution) * scale));
+  return PixPtr(pixScale(grey.get(), scale, scale));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 namespace zo::platform {
 
 // Below this margin between the best and the second-best turn Tesseract's orientation is taken as
-// unknown: pages it gets wrong come with margins under 1, upright text pages score 5 and more.
+// unknown. On 576 real pages (bench/README.md) it turned 7 of the 11 wrong answers into none and cost 2
+// of the 565 right ones.
 inline constexpr float kMinOrientationConfidence = 2.0F;
 
 // Tesseract's reading of a page's orientation: the clockwise turn of its text and the margin of that turn
