@@ -6,7 +6,8 @@
 // Accuracy covers every image: the stand-in on one engine for all of them, the command line run by
 // WORKERS programs at once (4; 0 leaves the command line out). The times alternate the two, one page
 // each, over TIMED_PAGES pages spread over the corpus (24): the stand-in loading the file and answering
-// on its kept engine, the command line started afresh for each page as a caller of it would.
+// on its kept engine and on an engine made for that page alone, the command line started afresh for
+// each page as a caller of it would.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -161,19 +162,30 @@ int main(int argc, char** argv) {
   for (std::thread& t : pool) t.join();
   Report("tesseract --psm 0", images, theirs, 0.0F);
 
-  // Time per page, alternating one page of each.
-  std::vector<double> oursMs, theirsMs;
+  // Time per page, alternating one page of each: the kept engine, an engine made for the page alone
+  // (as a call on one file does), the command line.
+  std::vector<double> keptMs, freshMs, theirsMs;
+  auto millis = [](Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
   const size_t step = std::max<size_t>(1, images.size() / static_cast<size_t>(timed));
-  for (size_t i = 0; i < images.size() && oursMs.size() < static_cast<size_t>(timed); i += step) {
+  for (size_t i = 0; i < images.size() && keptMs.size() < static_cast<size_t>(timed); i += step) {
     Clock::time_point t0 = Clock::now();
     (void)Ours(ocr, images[i].path);
-    oursMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    keptMs.push_back(millis(t0));
+    t0 = Clock::now();
+    {
+      zo::platform::OcrEngine fresh;
+      (void)Ours(fresh, images[i].path);
+    }
+    freshMs.push_back(millis(t0));
     t0 = Clock::now();
     (void)CommandLine(images[i].path);
-    theirsMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    theirsMs.push_back(millis(t0));
   }
-  const double mo = Median(oursMs), mt = Median(theirsMs);
-  std::printf("time per page (median of %zu): stand-in %.0f ms, tesseract --psm 0 %.0f ms, ratio %.2f\n",
-              oursMs.size(), mo, mt, mo / mt);
+  const double kept = Median(keptMs), fresh = Median(freshMs), cli = Median(theirsMs);
+  std::printf("time per page (medians of %zu): stand-in %.0f ms on its kept engine (ratio %.2f), %.0f ms on an "
+              "engine of its own (ratio %.2f); tesseract --psm 0 %.0f ms\n",
+              keptMs.size(), kept, kept / cli, fresh, fresh / cli, cli);
   return 0;
 }
