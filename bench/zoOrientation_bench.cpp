@@ -105,6 +105,19 @@ void Report(const char* who, const std::vector<Image>& images, const std::vector
     byVariant[images[i].variant].Add(answers[i], images[i].turn, floor);
   }
   PrintTally("all", all);
+  // As AutoRotate acts on them: a page without an answer stays as it stands, right when it is upright.
+  Tally acted;
+  for (size_t i = 0; i < images.size(); ++i) {
+    const bool answered = answers[i].found && answers[i].confidence >= floor;
+    if ((answered ? answers[i].degrees : 0) == images[i].turn) {
+      ++acted.right;
+    } else if (answered) {
+      ++acted.wrong;
+    } else {
+      ++acted.none;
+    }
+  }
+  PrintTally("as pages are turned", acted);
   for (const auto& [variant, t] : byVariant) PrintTally(variant.c_str(), t);
   for (size_t i = 0; i < images.size(); ++i) {
     const Answer& a = answers[i];
