@@ -93,10 +93,12 @@ struct Tally {
 
 void PrintTally(const char* what, const Tally& t) {
   std::printf("  %-22s right %4d (%5.1f %%)  wrong %3d (%4.1f %%)  no answer %3d\n", what, t.right,
-              100.0 * t.right / std::max(1, t.Total()), t.wrong, 100.0 * t.wrong / std::max(1, t.Total()), t.none);
+              100.0 * t.right / std::max(1, t.Total()), t.wrong, 100.0 * t.wrong / std::max(1, t.Total()),
+              t.none);
 }
 
-void Report(const char* who, const std::vector<Image>& images, const std::vector<Answer>& answers, float floor) {
+void Report(const char* who, const std::vector<Image>& images, const std::vector<Answer>& answers,
+            float floor) {
   std::printf("%s, confidence floor %.1f:\n", who, floor);
   std::map<std::string, Tally> byVariant;
   Tally all;
@@ -197,8 +199,9 @@ int main(int argc, char** argv) {
     theirsMs.push_back(millis(t0));
   }
   const double kept = Median(keptMs), fresh = Median(freshMs), cli = Median(theirsMs);
-  std::printf("time per page (medians of %zu): stand-in %.0f ms on its kept engine (ratio %.2f), %.0f ms on an "
-              "engine of its own (ratio %.2f); tesseract --psm 0 %.0f ms\n",
-              keptMs.size(), kept, kept / cli, fresh, fresh / cli, cli);
+  std::printf(
+      "time per page (medians of %zu): stand-in %.0f ms on its kept engine (ratio %.2f), %.0f ms on an "
+      "engine of its own (ratio %.2f); tesseract --psm 0 %.0f ms\n",
+      keptMs.size(), kept, kept / cli, fresh, fresh / cli, cli);
   return 0;
 }

@@ -51,25 +51,27 @@ TEST(OcrEngine, OrientationOfRealPagesInEveryTurn) {
     const char* pdf;
     int page;
     int dpi;
+    bool mono;
     std::vector<std::string> options;
     const char* ext;
     std::vector<int> turns;
   };
   const std::vector<int> all{0, 90, 180, 270};
   const Case cases[] = {
-      {test::kMimeSpecPdf, 3, 200, {}, "png", all},
-      {test::kTasn1Pdf, 10, 300, test::kBilevel, "tif", all},
-      {test::kRussianFormPdf, 1, 150, {"-quality", "40"}, "jpg", all},
-      {test::kMimeSpecPdf, 5, 200, test::kSaltAndPepper, "png", {90, 180}},
+      {test::kMimeSpecPdf, 3, 200, false, {}, "png", all},
+      {test::kTasn1Pdf, 10, 300, true, {"-compress", "Group4"}, "tif", all},
+      {test::kRussianFormPdf, 1, 150, false, {"-quality", "40"}, "jpg", all},
+      {test::kMimeSpecPdf, 5, 200, false, test::kSaltAndPepper, "png", {90, 180}},
   };
   test::TempDir dir;
   OcrEngine ocr;
   for (const Case& c : cases) {
+    const std::string drawn = test::DrawRealPage(c.pdf, c.page, c.dpi, dir.Folder() + "drawn", c.mono);
     for (const int turn : c.turns) {
       const std::string file = dir.Folder() + "page-" + std::to_string(turn) + "." + c.ext;
       SCOPED_TRACE(std::string(c.pdf) + " page " + std::to_string(c.page) + " as " + c.ext + " turned " +
                    std::to_string(turn));
-      test::WriteRealPage(c.pdf, c.page, c.dpi, file, turn, c.options);
+      test::WriteTurned(drawn, file, turn, c.options);
       EXPECT_EQ(OrientationOf(ocr, file), turn);
     }
   }
@@ -95,10 +97,11 @@ TEST(OcrEngine, OrientationOfBlankAndNearBlankPagesIsZero) {
   test::WriteTiffPage(tiny, 8, 1, 1);
   // A heading alone on a page turned a quarter, and speckles alone.
   const std::string title = dir.Folder() + "title.png";
-  ASSERT_EQ(test::RunProgram({"convert", "-size", "1700x2200", "xc:white", "-font", "DejaVu-Sans", "-pointsize",
-                              "40", "-annotate", "+200+300", "Contents", "-rotate", "90", title})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      test::RunProgram({"convert", "-size", "1700x2200", "xc:white", "-font", "DejaVu-Sans", "-pointsize",
+                        "40", "-annotate", "+200+300", "Contents", "-rotate", "90", title})
+          .exitCode,
+      0);
   const std::string specks = dir.Folder() + "specks.png";
   ASSERT_EQ(test::RunProgram({"convert", "-size", "1700x2200", "xc:white", "-attenuate", "0.5", "+noise",
                               "Impulse", "-colorspace", "gray", specks})
