@@ -26,14 +26,15 @@ bool HasLanguageData(const std::string& folder, const std::string& language) {
   return IsRegularFile(folder + (folder.ends_with('/') ? "" : "/") + language + ".traineddata");
 }
 
-// An engine for language, from the resource folder when it holds the language's data, else from the
-// system's; nullptr when neither has it.
+// An engine for language with the settings given (names and values), from the resource folder when it
+// holds the language's data, else from the system's; nullptr when neither has it.
 std::unique_ptr<tesseract::TessBaseAPI> StartEngine(const std::string& folder, const std::string& language,
-                                                    tesseract::OcrEngineMode mode) {
+                                                    tesseract::OcrEngineMode mode, std::vector<std::string> names,
+                                                    std::vector<std::string> values) {
   auto engine = std::make_unique<tesseract::TessBaseAPI>();
   // Tesseract's notes go to its debug file rather than to stderr.
-  std::vector<std::string> names{"debug_file"};
-  std::vector<std::string> values{"/dev/null"};
+  names.emplace_back("debug_file");
+  values.emplace_back("/dev/null");
   const char* data = HasLanguageData(folder, language) ? folder.c_str() : nullptr;
   if (engine->Init(data, language.c_str(), mode, nullptr, 0, &names, &values, false) != 0) return nullptr;
   return engine;
@@ -51,6 +52,8 @@ int SourceResolution(PIX* page) {
 // enlarging or thickening pages of low resolution made more wrong answers on real pages, not fewer.
 constexpr l_int32 kMaxOrientSide = 5000;
 constexpr l_int32 kMinOrientSide = 32;
+// Orientation detection judges a page on at least half this many characters.
+constexpr int kMinCharactersToTry = 50;
 
 PixPtr OrientationPage(PIX* page, int& resolution) {
   resolution = SourceResolution(page);
@@ -78,7 +81,7 @@ struct OcrEngine::Impl {
   SdkStatus Start(const std::string& language) {
     if (api && apiLanguage == language) return kOk;
     api.reset();
-    api = StartEngine(folder, language, tesseract::OEM_DEFAULT);
+    api = StartEngine(folder, language, tesseract::OEM_DEFAULT, {}, {});
     if (!api) return kOcrDictionaryNotFound;
     apiLanguage = language;
     return kOk;
@@ -86,9 +89,10 @@ struct OcrEngine::Impl {
 
   SdkStatus StartOrientation() {
     if (osd) return kOk;
-    // The detection's floor of characters (min_characters_to_try) keeps its default: a floor of 1 lets
-    // a blank page through to a division by its zero characters.
-    osd = StartEngine(folder, "osd", tesseract::OEM_TESSERACT_ONLY);
+    // The detection's floor of characters stays at Tesseract's default, set here so that no other
+    // setting can lower it: at 1 a blank page goes on to a division by its zero characters (SIGFPE).
+    osd = StartEngine(folder, "osd", tesseract::OEM_TESSERACT_ONLY, {"min_characters_to_try"},
+                      {std::to_string(kMinCharactersToTry)});
     return osd ? kOk : kOcrDictionaryNotFound;
   }
 };
