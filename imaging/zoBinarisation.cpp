@@ -9,6 +9,7 @@
 #include "imaging/zoFileTypes.h"
 #include "imaging/zoImageTargets.h"
 #include "imaging/zoPageInfo.h"
+#include "imaging/zoPageOrientation.h"
 #include "imaging/zoPdfPages.h"
 #include "platform/imagingsdk/zoSdkImages.h"
 #include "platform/imagingsdk/zoSdkPdf.h"
@@ -20,12 +21,6 @@ namespace {
 
 constexpr int32_t kBradleyThreshold = 38;
 constexpr float kSauvolaFactor = 0.35F;
-
-int32_t Orientation(const platform::RasterImage& image) {
-  int32_t degrees = 0;
-  if (image.GetOrientation(degrees) != platform::sdk_status::kOk) return 0;
-  return degrees;
-}
 
 // Scanned pages are drawn at the resolution of their largest image: 200 DPI below 75, at most 400.
 constexpr float kLowResolution = 75;
@@ -116,15 +111,14 @@ bool RebuildScan(StringView FileName, bool Deskew) {
   ImageTargets::Check(renderer.LoadFromFile(file));
   platform::PdfDocument target;
   (void)target.NewPDF(SourceLevel(file));
+  PageOrientation orientation;
   bool mixedDepth = false;
   bool changed = false;
   for (int32_t page = 1; page <= source.GetPageCount(); ++page) {
     (void)source.SelectPage(page);  // a damaged page shows the images found before the damage
     platform::RasterImage image = ScanPageImage(source, renderer, page, mixedDepth);
-    const int32_t degrees = Orientation(image);
-    // These statuses are not tested: a page that cannot be turned or straightened stays as it is.
-    if (const int32_t code = ImageTargets::RotateBackCode(degrees); code != 0) (void)image.Rotate(code);
-    changed = changed || degrees > 0;
+    changed = orientation.TurnUpright(image) > 0 || changed;
+    // This status is not tested: a page that cannot be straightened stays as it is.
     if (Deskew) {
       (void)image.AutoDeskew();
       changed = true;
@@ -141,13 +135,13 @@ bool RebuildScan(StringView FileName, bool Deskew) {
 
 // The clockwise turn that sets the page's text upright as the page is shown, judged on the page drawn;
 // 0 for a page that cannot be drawn.
-int32_t TextRotationGuess(platform::PdfRenderer& renderer, int32_t page) {
+int32_t TextRotationGuess(platform::PdfRenderer& renderer, PageOrientation& orientation, int32_t page) {
   platform::RasterImage image;
   if (renderer.SelectPage(page) != platform::sdk_status::kOk ||
       renderer.RenderPageToImage(kTextPageDpi, true, image) != platform::sdk_status::kOk) {
     return 0;
   }
-  return (360 - Orientation(image)) % 360;
+  return (360 - orientation.Of(image)) % 360;
 }
 
 // Any other PDF keeps its content: a page whose text stands turned gets the turn added to its /Rotate,
@@ -158,10 +152,11 @@ bool TurnTextPages(StringView FileName) {
   ImageTargets::Check(pdf.LoadFromFile(file));
   platform::PdfRenderer renderer;
   ImageTargets::Check(renderer.LoadFromFile(file));
+  PageOrientation orientation;
   bool changed = false;
   for (int32_t page = 1; page <= pdf.GetPageCount(); ++page) {
     (void)pdf.SelectPage(page);
-    const int32_t guess = TextRotationGuess(renderer, page);
+    const int32_t guess = TextRotationGuess(renderer, orientation, page);
     if (guess > 0 && pdf.RotatePage(guess) == platform::sdk_status::kOk) changed = true;
   }
   renderer.CloseDocument();
@@ -200,13 +195,14 @@ int32_t Binarisation::GetImageOrientation(StringView FileName) {
   platform::RasterImage image;
   // The load is not tested: an image that cannot be read has no text to judge.
   (void)image.LoadFromFile(StringToUtf8(FileName));
-  return Orientation(image);
+  return PageOrientation().Of(image);
 }
 
 bool Binarisation::AutoRotateImage(StringView FileName, bool Deskew) {
   if (!TzoFiles::FileExists(FileName) || !FileTypes::IsImage(FileName)) return false;
   const std::string file = StringToUtf8(FileName);
   platform::RasterImage image;
+  PageOrientation orientation;
 
   if (FileTypes::IsTIFF(FileName)) {
     ImageTargets::Check(image.LoadMultiPageTiff(file));
@@ -215,10 +211,8 @@ bool Binarisation::AutoRotateImage(StringView FileName, bool Deskew) {
     int32_t turned = 0;
     for (int32_t page = 1; page <= pages; ++page) {
       (void)image.SelectPage(page);
-      const int32_t degrees = Orientation(image);
-      turned += degrees;
-      // These statuses are not tested: a page that cannot be turned or straightened stays as it is.
-      if (const int32_t code = ImageTargets::RotateBackCode(degrees); code != 0) (void)image.Rotate(code);
+      turned += orientation.TurnUpright(image);
+      // This status is not tested: a page that cannot be straightened stays as it is.
       if (Deskew) (void)image.AutoDeskew();
     }
     if (turned == 0) return true;
@@ -228,7 +222,7 @@ bool Binarisation::AutoRotateImage(StringView FileName, bool Deskew) {
   }
 
   ImageTargets::Check(image.LoadFromFile(file));
-  const int32_t degrees = Orientation(image);
+  const int32_t degrees = orientation.Of(image);
   if (const int32_t code = ImageTargets::RotateBackCode(degrees); code != 0) ImageTargets::Check(image.Rotate(code));
   if (Deskew) ImageTargets::Check(image.AutoDeskew());
   if (degrees == 0) return true;

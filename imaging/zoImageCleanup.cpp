@@ -11,6 +11,7 @@
 #include "imaging/zoImagingFiles.h"
 #include "imaging/zoImagingStatus.h"
 #include "imaging/zoImagingUnits.h"
+#include "imaging/zoPageOrientation.h"
 #include "imaging/zoStamp.h"
 #include "platform/imagingsdk/zoSdkCleanup.h"
 #include "platform/imagingsdk/zoSdkTiff.h"
@@ -48,7 +49,8 @@ void Check(platform::SdkStatus status) { ImagingStatus::CheckGdPictureResult(sta
 int32_t RoundToInt(double x) { return static_cast<int32_t>(TzoMath::RoundExt(x, rmNearest)); }
 
 // The deskew, line and despeckle steps on the selected page, as OptimizeImage describes them.
-void CleanPage(platform::RasterImage& image, const CleanSwitches& s, int32_t& saveDepth) {
+void CleanPage(platform::RasterImage& image, const CleanSwitches& s, PageOrientation& orientation,
+               int32_t& saveDepth) {
   int32_t depth = image.GetBitDepth();
   saveDepth = depth;
   int32_t hr = RoundToInt(image.GetHorizontalResolution());
@@ -89,12 +91,7 @@ void CleanPage(platform::RasterImage& image, const CleanSwitches& s, int32_t& sa
     Check(platform::RemoveLines(image, platform::LineOrientation::Horizontal));
     Check(platform::RemoveLines(image, platform::LineOrientation::Vertical));
   }
-  if (s.autoRotate) {
-    int32_t degrees = 0;
-    if (image.GetOrientation(degrees) == platform::sdk_status::kOk) {
-      if (const int32_t code = ImageTargets::RotateBackCode(degrees); code != 0) (void)image.Rotate(code);
-    }
-  }
+  if (s.autoRotate) (void)orientation.TurnUpright(image);
   if (depth == 1 && s.removeHolePunches) Check(platform::RemoveHolePunch(image));
   if (depth == 1 && s.cropBlackBorders) Check(platform::CropBlackBordersEx(image));
 }
@@ -117,10 +114,11 @@ void CleanTiff(StringView source, StringView target, const CleanSwitches& s, int
   platform::RasterImage image;
   Check(image.LoadMultiPageTiff(StringToUtf8(source)));
   const int32_t pages = image.GetPageCount() < 2 ? 1 : image.GetPageCount();
+  PageOrientation orientation;
   int32_t saveDepth = 1;
   for (int32_t page = 1; page <= pages; ++page) {
     Check(image.SelectPage(page));
-    CleanPage(image, s, saveDepth);
+    CleanPage(image, s, orientation, saveDepth);
     if (pageLimit > 0 && page == pageLimit) break;
   }
   Check(image.SaveAsTiff(StringToUtf8(target), CompressionFor(saveDepth)));
@@ -129,8 +127,9 @@ void CleanTiff(StringView source, StringView target, const CleanSwitches& s, int
 void CleanSingleImage(StringView source, StringView target, const CleanSwitches& s) {
   platform::RasterImage image;
   Check(image.LoadFromFile(StringToUtf8(source)));
+  PageOrientation orientation;
   int32_t saveDepth = 1;
-  CleanPage(image, s, saveDepth);
+  CleanPage(image, s, orientation, saveDepth);
   SaveByExtension(image, target, saveDepth, std::nullopt);
 }
 

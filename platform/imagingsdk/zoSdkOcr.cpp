@@ -4,6 +4,8 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -24,12 +26,54 @@ bool HasLanguageData(const std::string& folder, const std::string& language) {
   return IsRegularFile(folder + (folder.ends_with('/') ? "" : "/") + language + ".traineddata");
 }
 
+// An engine for language with the settings given (names and values), from the resource folder when it
+// holds the language's data, else from the system's; nullptr when neither has it.
+std::unique_ptr<tesseract::TessBaseAPI> StartEngine(const std::string& folder, const std::string& language,
+                                                    tesseract::OcrEngineMode mode, std::vector<std::string> names,
+                                                    std::vector<std::string> values) {
+  auto engine = std::make_unique<tesseract::TessBaseAPI>();
+  // Tesseract's notes go to its debug file rather than to stderr.
+  names.emplace_back("debug_file");
+  values.emplace_back("/dev/null");
+  const char* data = HasLanguageData(folder, language) ? folder.c_str() : nullptr;
+  if (engine->Init(data, language.c_str(), mode, nullptr, 0, &names, &values, false) != 0) return nullptr;
+  return engine;
+}
+
+// The resolution Tesseract is told: the page's own when it is credible, else a scan's usual one.
+int SourceResolution(PIX* page) {
+  const l_int32 resolution = pixGetXRes(page);
+  return resolution >= kMinTrustedResolution ? resolution : kAssumedResolution;
+}
+
+// Orientation detection counts positions in 16 bits: a page longer than kMaxOrientSide is shrunk (in
+// grey, so thin strokes survive), which also bounds the time per page; Tesseract then thresholds the
+// page itself. Smaller pages are handed over as they are (8-bit grey without a colour table, or 1 bit):
+// enlarging or thickening pages of low resolution made more wrong answers on real pages, not fewer.
+constexpr l_int32 kMaxOrientSide = 5000;
+constexpr l_int32 kMinOrientSide = 32;
+// Orientation detection judges a page on at least half this many characters.
+constexpr int kMinCharactersToTry = 50;
+
+PixPtr OrientationPage(PIX* page, int& resolution) {
+  resolution = SourceResolution(page);
+  const l_int32 longer = std::max(pixGetWidth(page), pixGetHeight(page));
+  if (pixGetDepth(page) == 1 && longer <= kMaxOrientSide) return PixPtr(pixClone(page));
+  PixPtr grey(pixConvertTo8(page, 0));
+  if (!grey || longer <= kMaxOrientSide) return grey;
+  const float scale = static_cast<float>(kMaxOrientSide) / static_cast<float>(longer);
+  resolution = static_cast<int>(std::lround(static_cast<float>(resolution) * scale));
+  return PixPtr(pixScale(grey.get(), scale, scale));
+}
+
 }  // namespace
 
 struct OcrEngine::Impl {
   std::string folder;
   std::unique_ptr<tesseract::TessBaseAPI> api;
   std::string apiLanguage;
+  // Orientation runs Tesseract's legacy classifier on its "osd" data: an engine of its own.
+  std::unique_ptr<tesseract::TessBaseAPI> osd;
   PixPtr page;
   std::map<std::string, std::string, std::less<>> results;
   uint64_t nextId = 1;
@@ -37,22 +81,27 @@ struct OcrEngine::Impl {
   SdkStatus Start(const std::string& language) {
     if (api && apiLanguage == language) return kOk;
     api.reset();
-    auto engine = std::make_unique<tesseract::TessBaseAPI>();
-    // Tesseract's notes go to its debug file rather than to stderr.
-    std::vector<std::string> names{"debug_file"};
-    std::vector<std::string> values{"/dev/null"};
-    const char* data = HasLanguageData(folder, language) ? folder.c_str() : nullptr;
-    if (engine->Init(data, language.c_str(), tesseract::OEM_DEFAULT, nullptr, 0, &names, &values, false) != 0)
-      return kOcrDictionaryNotFound;
-    api = std::move(engine);
+    api = StartEngine(folder, language, tesseract::OEM_DEFAULT, {}, {});
+    if (!api) return kOcrDictionaryNotFound;
     apiLanguage = language;
     return kOk;
+  }
+
+  SdkStatus StartOrientation() {
+    if (osd) return kOk;
+    // The detection's floor of characters stays at Tesseract's default, set here so that no other
+    // setting can lower it: at 1 a blank page goes on to a division by its zero characters (SIGFPE).
+    osd = StartEngine(folder, "osd", tesseract::OEM_TESSERACT_ONLY, {"min_characters_to_try"},
+                      {std::to_string(kMinCharactersToTry)});
+    return osd ? kOk : kOcrDictionaryNotFound;
   }
 };
 
 OcrEngine::OcrEngine() : impl_(std::make_unique<Impl>()) {}
 OcrEngine::~OcrEngine() {
-  if (impl_ && impl_->api) impl_->api->End();
+  if (!impl_) return;
+  if (impl_->api) impl_->api->End();
+  if (impl_->osd) impl_->osd->End();
 }
 OcrEngine::OcrEngine(OcrEngine&&) noexcept = default;
 OcrEngine& OcrEngine::operator=(OcrEngine&&) noexcept = default;
@@ -76,14 +125,45 @@ SdkStatus OcrEngine::RunOCR(std::string_view language, std::string& resultId) {
   if (const SdkStatus status = impl_->Start(lang); status != kOk) return status;
   tesseract::TessBaseAPI& api = *impl_->api;
   api.SetImage(impl_->page.get());
-  const l_int32 resolution = pixGetXRes(impl_->page.get());
-  api.SetSourceResolution(resolution >= kMinTrustedResolution ? resolution : kAssumedResolution);
+  api.SetSourceResolution(SourceResolution(impl_->page.get()));
   const TextPtr text(api.GetUTF8Text());
   api.Clear();
   if (!text) return kGenericError;
   resultId = std::to_string(impl_->nextId++);
   impl_->results.emplace(resultId, text.get());
   return kOk;
+}
+
+SdkStatus OcrEngine::GuessOrientation(OrientationGuess& guess) {
+  guess = OrientationGuess{};
+  if (!impl_->page) return kWrongState;
+  if (const SdkStatus status = impl_->StartOrientation(); status != kOk) return status;
+  PIX* page = impl_->page.get();
+  if (std::min(pixGetWidth(page), pixGetHeight(page)) < kMinOrientSide) return kOk;
+  int resolution = 0;
+  const PixPtr work = OrientationPage(page, resolution);
+  if (!work) return kOutOfMemory;
+  tesseract::TessBaseAPI& osd = *impl_->osd;
+  osd.SetImage(work.get());
+  osd.SetSourceResolution(resolution);
+  int turn = 0;
+  float confidence = 0;
+  const char* script = nullptr;
+  float scriptConfidence = 0;
+  // False for a page with too few characters to judge.
+  const bool found = osd.DetectOrientationScript(&turn, &confidence, &script, &scriptConfidence);
+  osd.Clear();
+  if (found && turn >= 0 && turn < 360 && turn % 90 == 0 && std::isfinite(confidence)) {
+    guess = OrientationGuess{true, turn, confidence};
+  }
+  return kOk;
+}
+
+SdkStatus OcrEngine::GetOrientation(int32_t& degrees) {
+  OrientationGuess guess;
+  const SdkStatus status = GuessOrientation(guess);
+  degrees = guess.found && guess.confidence >= kMinOrientationConfidence ? guess.degrees : 0;
+  return status;
 }
 
 std::string OcrEngine::GetOCRResultText(std::string_view resultId) const {

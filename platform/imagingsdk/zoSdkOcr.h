@@ -1,6 +1,8 @@
 // zoSdkOcr.h: text recognition of raster pages (platform/imagingsdk).
-// An OcrEngine is move-only and not synchronised; it holds one Tesseract engine, started on the first
-// recognition, and the texts of its results until ReleaseOCRResults or its end.
+// An OcrEngine is move-only and not synchronised; it holds a Tesseract engine for recognition, started on
+// the first recognition, one for page orientation, started on the first orientation asked, and the texts
+// of its results until ReleaseOCRResults or its end. Keep one engine for all pages of a job: starting
+// one costs more than reading a page.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,19 @@
 #include "platform/imagingsdk/zoSdkRaster.h"
 
 namespace zo::platform {
+
+// Below this margin between the best and the second-best turn Tesseract's orientation is taken as
+// unknown. On 576 real pages (bench/README.md) it turned 7 of the 11 wrong answers into none and cost 2
+// of the 565 right ones.
+inline constexpr float kMinOrientationConfidence = 2.0F;
+
+// Tesseract's reading of a page's orientation: the clockwise turn of its text and the margin of that turn
+// over the second best; found is false for a page with too few characters to judge.
+struct OrientationGuess {
+  bool found = false;
+  int32_t degrees = 0;
+  float confidence = 0;
+};
 
 class OcrEngine final {
  public:
@@ -34,6 +49,15 @@ class OcrEngine final {
   SdkStatus RunOCR(std::string_view language, std::string& resultId);
   // The text of a result (UTF-8, lines ended by "\n"); "" for an unknown id.
   [[nodiscard]] std::string GetOCRResultText(std::string_view resultId) const;
+  // The clockwise turn (0, 90, 180 or 270 degrees) by which the text of the page set stands from
+  // upright, from Tesseract's orientation detection. 0 when the page holds too little text to tell or
+  // the answer is less sure than kMinOrientationConfidence. kWrongState without a page,
+  // kOcrDictionaryNotFound without orientation data ("osd.traineddata", in the resource folder or the
+  // system's); degrees is then 0.
+  SdkStatus GetOrientation(int32_t& degrees);
+  // Tesseract's guess for the page set, whatever its confidence; statuses as GetOrientation (guess is
+  // then not found).
+  SdkStatus GuessOrientation(OrientationGuess& guess);
   // Forgets every result. Never throws.
   void ReleaseOCRResults() noexcept;
 

@@ -116,9 +116,6 @@ class RasterImage final {
   SdkStatus Rotate(int32_t code);
   // Straightens a page whose lines run up to a few degrees off the horizontal; a straight page stays.
   SdkStatus AutoDeskew();
-  // The clockwise angle (0, 90, 180 or 270) by which the text of the page stands turned from upright;
-  // 0 when the page holds too little text to tell.
-  SdkStatus GetOrientation(int32_t& degrees) const;
 
   // Scale to a width or height, the other side in proportion (at least 1 pixel), or to both. The
   // interpolation code 5 samples the nearest pixel; the others interpolate. Sizes below 1 are refused.

@@ -1,5 +1,5 @@
-// zoSdkRasterOps.cpp: pixel operations, filters, resizing, depth changes and orientation of RasterImage
-// pages on Leptonica. Every operation builds the new page beside the old one and swaps it in only when
+// zoSdkRasterOps.cpp: pixel operations, filters, resizing and depth changes of RasterImage pages on
+// Leptonica. Every operation builds the new page beside the old one and swaps it in only when
 // it is complete, so a failure leaves the page as it was.
 #include <leptonica/allheaders.h>
 
@@ -21,8 +21,6 @@ using BoxPtr = std::unique_ptr<BOX, decltype([](BOX* b) { boxDestroy(&b); })>;
 
 constexpr int32_t kNearestNeighbour = 5;
 constexpr l_int32 kBlackBelow = 128;
-constexpr l_float32 kMinOrientConfidence = 8.0F;
-constexpr l_float32 kMinOrientRatio = 1.5F;
 
 // The new page takes the old page's resolution and file format, then replaces it.
 SdkStatus Install(RasterImage& image, PIX* old, PixPtr result) {
@@ -310,28 +308,6 @@ SdkStatus RasterImage::AutoDeskew() {
   PIX* page = RasterPages::Current(*this);
   if (page == nullptr) return kWrongState;
   return Install(*this, page, PixPtr(pixDeskew(page, 0)));
-}
-
-SdkStatus RasterImage::GetOrientation(int32_t& degrees) const {
-  PIX* page = RasterPages::Current(*this);
-  if (page == nullptr) return kWrongState;
-  const PixPtr binary(pixConvertTo1(page, kBlackBelow));
-  if (!binary) return kUnsupportedPixelFormat;
-  l_float32 up = 0, left = 0;
-  degrees = 0;
-  if (pixOrientDetect(binary.get(), &up, &left, 0, 0) != 0) return kOk;
-  // The stronger of the two axes decides when it is confident and clearly the stronger; Leptonica's own
-  // decision asks a ratio that dense pages of serif text do not reach.
-  const bool vertical = std::abs(up) >= std::abs(left);
-  const l_float32 strong = vertical ? std::abs(up) : std::abs(left);
-  const l_float32 weak = vertical ? std::abs(left) : std::abs(up);
-  if (strong < kMinOrientConfidence || strong < weak * kMinOrientRatio) return kOk;
-  if (vertical) {
-    degrees = up > 0 ? 0 : 180;
-  } else {
-    degrees = left > 0 ? 270 : 90;
-  }
-  return kOk;
 }
 
 SdkStatus RasterImage::ResizeWidthRatio(int32_t width, int32_t interpolation) {

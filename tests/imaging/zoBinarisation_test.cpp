@@ -6,10 +6,12 @@
 
 #include "foundation/text/zoException.h"
 #include "imaging/zoImaging.h"
+#include "platform/imagingsdk/zoSdkOcr.h"
 #include "tests/imaging/zoImagingPageFiles.h"
 #include "tests/imaging/zoImagingRasterFiles.h"
 #include "tests/imaging/zoImagingTestFiles.h"
 #include "tests/imaging/zoProducerFiles.h"
+#include "tests/imaging/zoRealPageFiles.h"
 #include "tests/imaging/zoRotatedPdfFiles.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -46,11 +48,14 @@ TEST(TzoImaging, BinarizeImageByEveryModeAndRefusesOthers) {
 TEST(TzoImaging, GetImageOrientationOfTurnedPages) {
   test::TempDir dir;
   EXPECT_EQ(TzoImaging::GetImageOrientation(U(dir.Folder() + "none.png")), 0);
-  for (const int code : {0, 1, 2, 3}) {
-    SCOPED_TRACE(code);
-    const std::string png = dir.Folder() + "page.png";
-    ASSERT_EQ(test::TextPage(dir, code).SaveAsPNG(png), platform::sdk_status::kOk);
-    EXPECT_EQ(TzoImaging::GetImageOrientation(U(png)), 90 * code);
+  test::WriteTiffPage(dir.Folder() + "blank.tif", 1, 1700, 2200);
+  EXPECT_EQ(TzoImaging::GetImageOrientation(U(dir.Folder() + "blank.tif")), 0);
+  // A page of a manual as a scanner might deliver it: grey JPEG at 200 dpi, turned by ImageMagick.
+  for (const int turn : {0, 90, 180, 270}) {
+    SCOPED_TRACE(turn);
+    const std::string jpg = dir.Folder() + "page.jpg";
+    test::WriteRealPage(test::kMimeSpecPdf, 4, 200, jpg, turn, {"-quality", "60"});
+    EXPECT_EQ(TzoImaging::GetImageOrientation(U(jpg)), turn);
   }
 }
 
@@ -110,8 +115,10 @@ TEST(TzoImaging, AutoRotateImageTurnsTiffPagesAndLeavesUprightOnes) {
   platform::RasterImage pages;
   ASSERT_EQ(pages.LoadMultiPageTiff(tif), platform::sdk_status::kOk);
   ASSERT_EQ(pages.SelectPage(2), platform::sdk_status::kOk);
+  platform::OcrEngine ocr;
+  ASSERT_EQ(ocr.SetImage(pages), platform::sdk_status::kOk);
   int32_t degrees = -1;
-  ASSERT_EQ(pages.GetOrientation(degrees), platform::sdk_status::kOk);
+  ASSERT_EQ(ocr.GetOrientation(degrees), platform::sdk_status::kOk);
   EXPECT_EQ(degrees, 0) << "the upright page stays upright";
 }
 

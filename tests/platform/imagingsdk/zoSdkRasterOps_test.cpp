@@ -8,31 +8,6 @@
 namespace zo::platform {
 namespace {
 
-TEST(RasterImage, OrientationFollowsQuarterTurns) {
-  test::TempDir dir;
-  RasterImage image = test::TextPage(dir, 0);
-  int32_t degrees = -1;
-  ASSERT_EQ(image.GetOrientation(degrees), sdk_status::kOk);
-  EXPECT_EQ(degrees, 0);
-  // Turning the page clockwise by 90 * code degrees makes its text stand turned by that much.
-  for (const int code : {1, 2, 3}) {
-    SCOPED_TRACE(code);
-    RasterImage turned = test::TextPage(dir, 0);
-    ASSERT_EQ(turned.Rotate(code), sdk_status::kOk);
-    ASSERT_EQ(turned.GetOrientation(degrees), sdk_status::kOk);
-    EXPECT_EQ(degrees, 90 * code);
-  }
-  EXPECT_EQ(image.Rotate(4), sdk_status::kInvalidParameter);
-
-  // A page without text gives 0.
-  const std::string blank = dir.Folder() + "blank.tif";
-  test::WriteTiffPage(blank, 8, 600, 800);
-  ASSERT_EQ(image.LoadFromFile(blank), sdk_status::kOk);
-  degrees = -1;
-  ASSERT_EQ(image.GetOrientation(degrees), sdk_status::kOk);
-  EXPECT_EQ(degrees, 0);
-}
-
 TEST(RasterImage, SwapColorWhitensTheColourWithinTheThreshold) {
   test::TempDir dir;
   const std::string png = dir.Folder() + "in.png";
@@ -103,6 +78,7 @@ TEST(RasterImage, QuarterTurnsSwapTheResolutionAndResizesKeepIt) {
   EXPECT_EQ(image.GetHorizontalResolution(), 100.0F);
   EXPECT_EQ(image.GetVerticalResolution(), 200.0F);
   ASSERT_EQ(image.Rotate(3), sdk_status::kOk);
+  EXPECT_EQ(image.Rotate(4), sdk_status::kInvalidParameter);
   ASSERT_EQ(image.ResizeWidthRatio(255, 7), sdk_status::kOk);
   EXPECT_EQ(image.GetWidth(), 255);
   EXPECT_EQ(image.GetHeight(), 330);
