@@ -1,5 +1,5 @@
 // zoTrash.cpp: the freedesktop.org Trash written out over POSIX calls. GLib's g_file_trash refuses
-// tmpfs and other mounts it counts as the system's own, so the specification's steps are done here.
+// tmpfs and other mounts it counts as the system's own, so its steps are done here.
 // Every step past the file's own folder works on descriptors opened without following links, so a
 // link planted in a shared volume's trash cannot redirect a file or its .trashinfo.
 #include "platform/trash/zoTrash.h"

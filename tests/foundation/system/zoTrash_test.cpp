@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Each .trashinfo of the trash folder as "<info name>|<Path, unquoted>|<now or stale>", one a line
-// in name order. The date must read as the specification's local "YYYY-MM-DDThh:mm:ss".
+// in name order. The date must read as the Trash format's local "YYYY-MM-DDThh:mm:ss".
 std::string TrashInfos(const std::string& trash) {
   static const char* kScript = R"PY(
 import configparser, datetime, os, sys, urllib.parse
