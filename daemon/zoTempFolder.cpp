@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -64,15 +65,14 @@ Clock::time_point ModifiedAt(const struct stat& Info) {
 
 // The names in the folder open as Dir (a duplicate of it is read, so Dir stays usable).
 std::vector<std::string> NamesIn(int Dir) {
+  using Listing = std::unique_ptr<DIR, decltype([](DIR* p) { ::closedir(p); })>;
   std::vector<std::string> names;
-  const int walk = ::dup(Dir);
-  DIR* listing = walk >= 0 ? ::fdopendir(walk) : nullptr;
-  if (listing == nullptr) {
-    if (walk >= 0) ::close(walk);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
-  ::closedir(listing);
+  platform::UniqueFd walk(::dup(Dir));
+  if (!walk) return names;
+  const Listing listing(::fdopendir(walk.Get()));
+  if (listing == nullptr) return names;
+  (void)walk.Release();  // the listing owns it now
+  while (const dirent* entry = ::readdir(listing.get())) names.emplace_back(entry->d_name);
   return names;
 }
 

@@ -252,7 +252,9 @@ TEST_F(WorkThreadTest, SweepsOwnOldTempFilesAtStartAndAsTheyAge) {
   ASSERT_TRUE(zo::test::Eventually([&] { return !fs::exists(temp / name(1)); }));
   EXPECT_TRUE(fs::exists(temp / name(2)));  // changed after the request in flight began
   EXPECT_TRUE(fs::exists(temp / name(3)));
-  EXPECT_EQ(LogLinesWith(u"1 temp file(s) older than the retention time removed"), 1U);
+  // The line follows the removal through the log thread.
+  EXPECT_TRUE(zo::test::Eventually(
+      [&] { return LogLinesWith(u"1 temp file(s) older than the retention time removed") == 1U; }));
 
   State().TempFilesInUseSince = 0;
   setRetention(0.005);  // 0.3 s

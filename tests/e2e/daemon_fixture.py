@@ -95,6 +95,15 @@ def write_token_file(path, token=TOKEN, mode=0o600):
     os.chmod(path, mode)
 
 
+def built_with_address_sanitizer(program):
+    """True for a -DZO_SANITIZE=ON build: the program needs AddressSanitizer's runtime."""
+    with open(program, "rb") as f:
+        return b"libasan.so" in f.read()
+
+
+SANITIZED = built_with_address_sanitizer(DAEMON)
+
+
 def memory_kib(pid, field):
     """VmHWM (peak) or VmRSS (now) of a process, in KiB."""
     with open(f"/proc/{pid}/status") as f:

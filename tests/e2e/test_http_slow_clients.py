@@ -9,7 +9,7 @@ import threading
 import time
 import unittest
 
-from daemon_fixture import TOKEN, Daemon, memory_kib
+from daemon_fixture import SANITIZED, TOKEN, Daemon, memory_kib
 from http_raw import get, open_file_limit, raise_open_file_limit
 
 SLOW_CLIENTS = 300
@@ -242,8 +242,11 @@ class SlowHttpClients(unittest.TestCase):
                   f"meanwhile: " + ", ".join(f"{s * 1000:.0f} ms" for _, s in probes), file=sys.stderr)
             self.assertFalse(live, "connections still sending when time ran out")
             self.assertGreater(refused, BIG_HEADS // 2)
-            self.assertLess(peak_growth, 128 * KIB_PER_MIB)
-            self.assertLess(rss_after - rss_before, 32 * KIB_PER_MIB)
+            # AddressSanitizer's allocator keeps freed blocks in quarantine and its own shadow memory: the
+            # daemon's figures are the ordinary build's.
+            if not SANITIZED:
+                self.assertLess(peak_growth, 128 * KIB_PER_MIB)
+                self.assertLess(rss_after - rss_before, 32 * KIB_PER_MIB)
             self.assertTrue(probes and all(status == 200 for status, _ in probes), probes)
             self.assertLess(slowest, 1.0)
         finally:

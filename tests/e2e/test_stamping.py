@@ -8,20 +8,13 @@ import threading
 import time
 import unittest
 
-from daemon_fixture import BASICS, DAEMON, Daemon, decode_reply, memory_kib, plain_message, request
+from daemon_fixture import BASICS, SANITIZED, Daemon, decode_reply, memory_kib, plain_message, request
 from test_documents import make_pdf
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import hostile_pdfs  # noqa: E402
 
 
-def built_with_address_sanitizer(program):
-    """True for a -DZO_SANITIZE=ON build: the program needs AddressSanitizer's runtime."""
-    with open(program, "rb") as f:
-        return b"libasan.so" in f.read()
-
-
-SANITIZED = built_with_address_sanitizer(DAEMON)
 # The CPU limit, not the wall time, ends the hostile files here, however busy the machine is. Under the
 # sanitizers an ordinary file needs more than a second of CPU on a busy machine.
 CPU_SECONDS = 4 if SANITIZED else 1
