@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/imagingsdk/zoSdkRasterPages.h"
@@ -26,15 +27,21 @@ bool HasLanguageData(const std::string& folder, const std::string& language) {
   return IsRegularFile(folder + (folder.ends_with('/') ? "" : "/") + language + ".traineddata");
 }
 
+// Tesseract's notes go to its debug file rather than to stderr. That setting is one for the whole
+// process, so it is made once: engines start on several threads at once, and each start that named it
+// would write it again while others read it.
+void SendNotesNowhere() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)tesseract::TessBaseAPI().SetVariable("debug_file", "/dev/null"); });
+}
+
 // An engine for language with the settings given (names and values), from the resource folder when it
 // holds the language's data, else from the system's; nullptr when neither has it.
 std::unique_ptr<tesseract::TessBaseAPI> StartEngine(const std::string& folder, const std::string& language,
                                                     tesseract::OcrEngineMode mode, std::vector<std::string> names,
                                                     std::vector<std::string> values) {
+  SendNotesNowhere();
   auto engine = std::make_unique<tesseract::TessBaseAPI>();
-  // Tesseract's notes go to its debug file rather than to stderr.
-  names.emplace_back("debug_file");
-  values.emplace_back("/dev/null");
   const char* data = HasLanguageData(folder, language) ? folder.c_str() : nullptr;
   if (engine->Init(data, language.c_str(), mode, nullptr, 0, &names, &values, false) != 0) return nullptr;
   return engine;
