@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "daemon/zoTempFolder.h"
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
 #include "platform/office/zoConverterSandbox.h"
@@ -31,7 +32,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kHelperName = "zostamphelper";
-constexpr std::string_view kJobFolderPrefix = "zostamp-";
 constexpr std::string_view kJobFileName = "job";
 // The helper's message is one line; more is noise of the libraries it drives.
 constexpr size_t kMessageCap = 16384;
@@ -123,7 +123,7 @@ StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, c
   const String timeLimit = Detail(kMsgStampHelperTime, std::to_string(Limits.TimeSeconds) + " s");
   const fs::path file(StringToUtf8(Job.File));
   // The job's own folder beside the PDF; removed with everything in it when the job ends.
-  const platform::PrivateFolder folder(file.parent_path().string(), kJobFolderPrefix);
+  const platform::PrivateFolder folder(file.parent_path().string(), kStampJobFolderPrefix);
   const fs::path copy = fs::path(folder.Path()) / file.filename();
   CopyForJob(file, copy);
   StampJob childJob = Job;

@@ -34,7 +34,7 @@ constexpr size_t kInstanceDigits = 16;
 constexpr size_t kIdDigits = 32;
 constexpr size_t kNumberDigits = 7;
 constexpr std::string_view kConversionWord = "-conversion-";
-constexpr size_t kConversionSuffix = 6;  // the characters mkdtemp adds
+constexpr size_t kFolderSuffix = 6;  // the characters mkdtemp adds
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
 bool IsUpperHex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
@@ -125,7 +125,11 @@ bool IsTempFileName(std::string_view Name) noexcept {
 
 bool IsConversionFolderName(std::string_view Name) noexcept {
   return Take(Name, kInstanceDigits, IsUpperHex) && TakeText(Name, kConversionWord) &&
-         Take(Name, kConversionSuffix, IsAlnum) && Name.empty();
+         Take(Name, kFolderSuffix, IsAlnum) && Name.empty();
+}
+
+bool IsStampJobFolderName(std::string_view Name) noexcept {
+  return TakeText(Name, kStampJobFolderPrefix) && Take(Name, kFolderSuffix, IsAlnum) && Name.empty();
 }
 
 std::optional<uint64_t> AvailableBytes(const std::string& Folder) {
@@ -156,7 +160,7 @@ TempSweep SweepTempFolder(const std::string& Folder, Clock::time_point Cutoff) {
   if (!dir) return sweep;
   for (const std::string& name : NamesIn(dir.Get())) {
     const bool file = IsTempFileName(name);
-    if (!file && !IsConversionFolderName(name)) continue;
+    if (!file && !IsConversionFolderName(name) && !IsStampJobFolderName(name)) continue;
     struct stat info {};
     if (::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || ModifiedAt(info) >= Cutoff) continue;
     if (file && S_ISREG(info.st_mode)) {

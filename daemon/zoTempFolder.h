@@ -25,8 +25,11 @@ class DaemonState;
 // Every file the daemon keeps in TempPath is named <instance>-<number>-<id>.<extension>: 16 upper-case
 // hexadecimal digits for the instance, a number of at least 7 decimal digits, 32 upper-case
 // hexadecimal digits and an extension of lower-case letters and digits (maybe empty). A conversion's
-// output folder is named <instance>-conversion-<6 letters or digits>. Nothing else in TempPath is
-// ever swept: the folder may be the system's temp folder, shared with every other program.
+// output folder is named <instance>-conversion-<6 letters or digits>, and a stamp job's folder beside
+// its PDF zostamp-<6 letters or digits> (it outlives its job only when the daemon itself was killed).
+// Nothing else in TempPath is ever swept: the folder may be the system's temp folder, shared with every
+// other program.
+inline constexpr std::string_view kStampJobFolderPrefix = "zostamp-";
 
 // The instance part of the names: a digest of the token, which itself must never appear in a name.
 [[nodiscard]] AnsiString TempFileInstance(AnsiStringView InstanceToken);
@@ -34,6 +37,7 @@ class DaemonState;
 [[nodiscard]] AnsiString NewTempFileName(AnsiStringView Instance, int64_t Number, AnsiStringView Extension);
 [[nodiscard]] bool IsTempFileName(std::string_view Name) noexcept;
 [[nodiscard]] bool IsConversionFolderName(std::string_view Name) noexcept;
+[[nodiscard]] bool IsStampJobFolderName(std::string_view Name) noexcept;
 
 // ---- free space ----
 
@@ -47,12 +51,12 @@ class DaemonState;
 // ---- sweep ----
 
 struct TempSweep {
-  size_t Removed = 0;  // files and conversion folders removed
+  size_t Removed = 0;  // files and folders removed
   size_t Failed = 0;   // entries that could not be removed
 };
 
-// Removes from Folder every regular file with a name of the daemon's form, and every conversion
-// folder with all it holds, last modified before Cutoff. Never follows a link: a link of any name is
+// Removes from Folder every regular file with a name of the daemon's form, and every conversion or
+// stamp job folder with all it holds, last modified before Cutoff. Never follows a link: a link of any name is
 // left alone, as is everything else in the folder. Never throws; a folder that cannot be read is
 // swept of nothing.
 TempSweep SweepTempFolder(const std::string& Folder, std::chrono::system_clock::time_point Cutoff);

@@ -39,6 +39,7 @@ TEST(TempFileNames, OnlyTheDaemonsOwnFormsAreRecognised) {
     std::string name;
     bool file;
     bool folder;
+    bool stampFolder = false;
   } cases[] = {
       {kOwn, true, false},
       {"0123456789ABCDEF-0000001-0123456789ABCDEF0123456789ABCDEF.", true, false},
@@ -52,7 +53,10 @@ TEST(TempFileNames, OnlyTheDaemonsOwnFormsAreRecognised) {
       {"0123456789ABCDEF-conversion-a1B2c3", false, true},
       {"0123456789ABCDEF-conversion-a1B2c", false, false},
       {"0123456789ABCDEF-conversion-a1B2c3/", false, false},
-      {"zostamp-abc123", false, false},
+      {"zostamp-abc12Z", false, false, true},
+      {"zostamp-abc12", false, false},
+      {"zostamp-abc12Z3", false, false},
+      {"zostamp-abc-12", false, false},
       {"notes.txt", false, false},
       {"", false, false},
   };
@@ -60,6 +64,7 @@ TEST(TempFileNames, OnlyTheDaemonsOwnFormsAreRecognised) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsTempFileName(c.name), c.file);
     EXPECT_EQ(IsConversionFolderName(c.name), c.folder);
+    EXPECT_EQ(IsStampJobFolderName(c.name), c.stampFolder);
   }
   // The instance part is the digest of the token, never the token itself.
   const std::string md5 = zo::test::Python("import hashlib,sys; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest().upper())",
@@ -71,7 +76,7 @@ TEST(TempFileNames, OnlyTheDaemonsOwnFormsAreRecognised) {
   EXPECT_TRUE(name.ends_with(".pdf")) << name;
 }
 
-// Only the daemon's own old files and conversion folders go; a link is never followed nor removed,
+// Only the daemon's own old files, conversion folders and stamp job folders go; a link is never followed nor removed,
 // and nothing else in the folder is touched.
 TEST(SweepTempFolder, RemovesOnlyOwnOldEntries) {
   zo::test::TempDir dir;
@@ -84,6 +89,8 @@ TEST(SweepTempFolder, RemovesOnlyOwnOldEntries) {
   const std::string ownFolderLikeFile = "0123456789ABCDEF-0000004-0123456789ABCDEF0123456789ABCDEF.d";
   const std::string ownFifo = "0123456789ABCDEF-0000005-0123456789ABCDEF0123456789ABCDEF.p";
   const std::string conversion = "0123456789ABCDEF-conversion-Ab12Cd";
+  const std::string stampJob = "zostamp-Xy34Zw";
+  const std::string stampJobYoung = "zostamp-Uv56St";
   zo::test::WriteFileBytes(temp / own, "old");
   zo::test::WriteFileBytes(temp / ownYoung, "young");
   zo::test::WriteFileBytes(temp / "foreign.pdf", "foreign");
@@ -93,16 +100,21 @@ TEST(SweepTempFolder, RemovesOnlyOwnOldEntries) {
   fs::create_directory(temp / conversion);
   zo::test::WriteFileBytes(temp / conversion / "result.pdf", "result");
   fs::create_symlink(dir.Path() / "outside.pdf", temp / conversion / "link.pdf");
-  for (const std::string& name : {own, std::string("foreign.pdf"), ownLink, ownFolderLikeFile, ownFifo, conversion}) {
+  for (const std::string& job : {stampJob, stampJobYoung}) {
+    fs::create_directory(temp / job);
+    zo::test::WriteFileBytes(temp / job / "document.pdf", "copy");
+  }
+  for (const std::string& name :
+       {own, std::string("foreign.pdf"), ownLink, ownFolderLikeFile, ownFifo, conversion, stampJob}) {
     test::SetModifiedAgo(temp / name, 2h);
   }
   test::SetModifiedAgo(dir.Path() / "outside.pdf", 2h);
 
   const TempSweep sweep = SweepTempFolder(temp.string() + "/", std::chrono::system_clock::now() - 1h);
-  EXPECT_EQ(sweep.Removed, 2U);
+  EXPECT_EQ(sweep.Removed, 3U);
   EXPECT_EQ(sweep.Failed, 0U);
   EXPECT_EQ(zo::test::FileNamesIn(temp),
-            (std::vector<std::string>{ownYoung, ownLink, ownFolderLikeFile, ownFifo, "foreign.pdf"}));
+            (std::vector<std::string>{ownYoung, ownLink, ownFolderLikeFile, ownFifo, "foreign.pdf", stampJobYoung}));
   EXPECT_EQ(zo::test::ReadFileBytes(dir.Path() / "outside.pdf"), "outside");
   EXPECT_EQ(SweepTempFolder((dir.Path() / "missing").string(), std::chrono::system_clock::now()).Removed, 0U);
 }
