@@ -58,7 +58,8 @@ void ApplyLogSettings(BasicsReader& basics, TzoConsoleTools& tools) {
 double ReadRetentionMinutes(BasicsReader& basics) {
   constexpr double kLongestRetention = 100.0 * 366 * 24 * 60;
   const double minutes = TzoTypes::VarToFloat(basics.Read(
-      u"TempFileRetentionMinutes", Variant::Int32(static_cast<int32_t>(TBaseSettings::kDefaultTempFileRetentionMinutes)), true));
+      u"TempFileRetentionMinutes",
+      Variant::Int32(static_cast<int32_t>(TBaseSettings::kDefaultTempFileRetentionMinutes)), true));
   if (!(minutes >= 0)) return TBaseSettings::kDefaultTempFileRetentionMinutes;
   return std::min(minutes, kLongestRetention);
 }

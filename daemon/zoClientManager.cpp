@@ -2,8 +2,8 @@
 #include "daemon/zoClientManager.h"
 
 #include "daemon/zoHttpAdmin.h"
-#include "host/zoClassFactory.h"
 #include "foundation/text/zoText.h"
+#include "host/zoClassFactory.h"
 #include "host/zoConsoleTools.h"
 #include "platform/httpserver/zoHttpServer.h"
 #include "platform/tcp/zoTcpServer.h"
@@ -47,8 +47,9 @@ void TClientManager::ReportListeners(TzoConsoleTools& tools) const {
   // The line above names the http server whichever listener failed; the daemon keeps running without
   // it, so say plainly what is not served.
   if (!HttpRunning()) {
-    tools.Log(zoLog_Error, u"http server is not listening on port " + DecimalText(httpPort_) +
-                               u" and the tcp server was not started: the daemon serves nothing until it is stopped");
+    tools.Log(zoLog_Error,
+              u"http server is not listening on port " + DecimalText(httpPort_) +
+                  u" and the tcp server was not started: the daemon serves nothing until it is stopped");
   } else if (!TcpRunning()) {
     tools.Log(zoLog_Error, u"tcp server is not listening on port " + DecimalText(tcpPort_) +
                                u": tagged requests are refused until the daemon is restarted");
@@ -57,7 +58,8 @@ void TClientManager::ReportListeners(TzoConsoleTools& tools) const {
 
 std::string TClientManager::ListenerStatus() const {
   const auto port = [](const char* name, int32_t number, bool running) {
-    return std::string(name) + " port " + std::to_string(number) + (running ? " listening" : " NOT LISTENING");
+    return std::string(name) + " port " + std::to_string(number) +
+           (running ? " listening" : " NOT LISTENING");
   };
   std::string status = port("tcp", tcpPort_, TcpRunning()) + ", " + port("http", httpPort_, HttpRunning());
   if (!startError_.empty()) status += " (" + startError_ + ")";

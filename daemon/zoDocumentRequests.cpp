@@ -30,8 +30,8 @@ void TServerThread::RunConversionScheme(StringView Scheme, TzoDocumentFields& Fi
   // folder of the request's own, so whatever a failing engine leaves goes with it; those in the list
   // come out into TempPath under the daemon's names.
   Files.Add(Blobs);
-  if (!engines->ExecuteConversionScheme(Scheme, Files.ConversionFolder(), u"zosg-", Fields, Meta, Blobs, false, false,
-                                        false)) {
+  if (!engines->ExecuteConversionScheme(Scheme, Files.ConversionFolder(), u"zosg-", Fields, Meta, Blobs,
+                                        false, false, false)) {
     throw Exception(u"conversion scheme processing failed (" + engines->Message + u")");
   }
   Files.Adopt(Blobs);

@@ -52,7 +52,8 @@ void RemoveDeliveredFiles(const std::vector<AnsiString>& Entries, const std::str
     try {
       if (UpperCaseAnsi(AnsiStringView(line).substr(0, 3)) != "OBJ") continue;
       const size_t equals = line.find('=');
-      const std::string path = StringToUtf8(AnsiToString(equals == AnsiString::npos ? line : line.substr(equals + 1)));
+      const std::string path =
+          StringToUtf8(AnsiToString(equals == AnsiString::npos ? line : line.substr(equals + 1)));
       if (LiesDirectlyIn(path, TempReal)) ::unlink(path.c_str());
     } catch (...) {  // NOLINT: a name that cannot be handled is left to the sweep
     }
@@ -101,7 +102,8 @@ void TServerThread::HandleGetDocExt() {
     // The user table is never filled, so a USER value never matches and is not logged.
     Log(u"getdocext", u"docid=" + AnsiToString(docId));
     // The archive library writes the document's blobs to the temp folder: not below the floor.
-    const String shortage = TempSpaceShortage(StringToUtf8(state_.TempPath), 0, state_.Settings()->MinFreeTempMB);
+    const String shortage =
+        TempSpaceShortage(StringToUtf8(state_.TempPath), 0, state_.Settings()->MinFreeTempMB);
     if (!shortage.empty()) throw Exception(shortage);
 
     const TBusLogicLibrary archive = state_.ArchiveRequestFunc;

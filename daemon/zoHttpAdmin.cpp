@@ -91,7 +91,8 @@ std::optional<WebOrigin> ParseAuthority(std::string_view scheme, std::string_vie
     port = authority.substr(colon + 1);
   }
   if (host.empty()) return std::nullopt;
-  WebOrigin origin{AsciiLowerCaseAnsi(scheme), AsciiLowerCaseAnsi(host), DefaultPort(AsciiLowerCaseAnsi(scheme))};
+  WebOrigin origin{AsciiLowerCaseAnsi(scheme), AsciiLowerCaseAnsi(host),
+                   DefaultPort(AsciiLowerCaseAnsi(scheme))};
   if (!port.empty()) {
     uint32_t number = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);

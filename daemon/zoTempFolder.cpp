@@ -59,8 +59,8 @@ bool TakeText(std::string_view& Text, std::string_view Prefix) noexcept {
 }
 
 Clock::time_point ModifiedAt(const struct stat& Info) {
-  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(Info.st_mtim.tv_sec) +
-                                                                        std::chrono::nanoseconds(Info.st_mtim.tv_nsec)));
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::seconds(Info.st_mtim.tv_sec) + std::chrono::nanoseconds(Info.st_mtim.tv_nsec)));
 }
 
 // The names in the folder open as Dir (a duplicate of it is read, so Dir stays usable).
@@ -111,14 +111,15 @@ AnsiString NewTempFileName(AnsiStringView Instance, int64_t Number, AnsiStringVi
   for (const char c : Extension) {
     if (IsAlnum(c)) extension += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
-  return AnsiString(Instance) + "-" + TzoStrings::FillIntNull(Number, kNumberDigits) + "-" + TzoTools::CreateId() +
-         "." + extension;
+  return AnsiString(Instance) + "-" + TzoStrings::FillIntNull(Number, kNumberDigits) + "-" +
+         TzoTools::CreateId() + "." + extension;
 }
 
 bool IsTempFileName(std::string_view Name) noexcept {
   if (!Take(Name, kInstanceDigits, IsUpperHex) || !TakeText(Name, "-")) return false;
   const size_t digits = Name.find('-');
-  if (digits == std::string_view::npos || digits < kNumberDigits || !Take(Name, digits, IsDigit)) return false;
+  if (digits == std::string_view::npos || digits < kNumberDigits || !Take(Name, digits, IsDigit))
+    return false;
   if (!TakeText(Name, "-") || !Take(Name, kIdDigits, IsUpperHex) || !TakeText(Name, ".")) return false;
   return std::all_of(Name.begin(), Name.end(), IsLowerAlnum);
 }
@@ -148,8 +149,8 @@ String TempSpaceShortage(const std::string& Folder, uint64_t Needed, int32_t Flo
   const std::optional<uint64_t> available = AvailableBytes(Folder);
   const uint64_t floor = static_cast<uint64_t>(FloorMB) * kMiB;
   if (!available || (*available >= floor && *available - floor >= Needed)) return {};
-  String text = u"too little free space in the temp folder (" + DecimalText(static_cast<int64_t>(*available / kMiB)) +
-                u" MB free, ";
+  String text = u"too little free space in the temp folder (" +
+                DecimalText(static_cast<int64_t>(*available / kMiB)) + u" MB free, ";
   if (Needed > 0) text += DecimalText(static_cast<int64_t>((Needed + kMiB - 1) / kMiB)) + u" MB needed, ";
   return text + DecimalText(FloorMB) + u" MB kept free)";
 }
@@ -162,7 +163,8 @@ TempSweep SweepTempFolder(const std::string& Folder, Clock::time_point Cutoff) {
     const bool file = IsTempFileName(name);
     if (!file && !IsConversionFolderName(name) && !IsStampJobFolderName(name)) continue;
     struct stat info {};
-    if (::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || ModifiedAt(info) >= Cutoff) continue;
+    if (::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || ModifiedAt(info) >= Cutoff)
+      continue;
     if (file && S_ISREG(info.st_mode)) {
       if (::unlinkat(dir.Get(), name.c_str(), 0) == 0) {
         ++sweep.Removed;
@@ -182,8 +184,10 @@ TempSweep SweepTempFolder(const std::string& Folder, Clock::time_point Cutoff) {
 RequestTempFiles::RequestTempFiles(DaemonState& State)
     : state_(State),
       tempPath_(StringToUtf8(State.TempPath)),
-      instance_(TempFileInstance(State.ConsoleTools != nullptr ? State.ConsoleTools->InstanceToken : AnsiString())) {
-  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+      instance_(TempFileInstance(State.ConsoleTools != nullptr ? State.ConsoleTools->InstanceToken
+                                                               : AnsiString())) {
+  const auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
   state_.TempFilesInUseSince.store(now);
 }
 
@@ -220,8 +224,8 @@ void RequestTempFiles::Adopt(TzoDocumentBlobs& Blobs) {
     if (taken_.contains(path)) continue;
     const std::string folder = RealFolderOf(path);
     struct stat info {};
-    if (folder.empty() || (folder != tempReal && folder != conversionReal) || ::lstat(path.c_str(), &info) != 0 ||
-        !S_ISREG(info.st_mode)) {
+    if (folder.empty() || (folder != tempReal && folder != conversionReal) ||
+        ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
       continue;
     }
     found.emplace_back(&blob, FileId{info.st_dev, info.st_ino});
@@ -232,7 +236,8 @@ void RequestTempFiles::Adopt(TzoDocumentBlobs& Blobs) {
     if (fresh) {
       const std::string path = StringToUtf8(blob->FileName);
       const std::string target = NextPath(LowerExtension(blob->Extension));
-      const bool renamed = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+      const bool renamed =
+          ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
       if (renamed) {
         // Its age in the folder counts from now, whenever the file was written; and it is as private
         // as the files the daemon writes itself. Through a descriptor: a link put in its place

@@ -56,9 +56,9 @@ struct TempSweep {
 };
 
 // Removes from Folder every regular file with a name of the daemon's form, and every conversion or
-// stamp job folder with all it holds, last modified before Cutoff. Never follows a link: a link of any name is
-// left alone, as is everything else in the folder. Never throws; a folder that cannot be read is
-// swept of nothing.
+// stamp job folder with all it holds, last modified before Cutoff. Never follows a link: a link of any name
+// is left alone, as is everything else in the folder. Never throws; a folder that cannot be read is swept of
+// nothing.
 TempSweep SweepTempFolder(const std::string& Folder, std::chrono::system_clock::time_point Cutoff);
 
 // ---- the files of one document request ----

@@ -88,7 +88,8 @@ void TWorkThread::SweepWhenDue() {
   using namespace std::chrono;
   const double retentionMinutes = state_.Settings()->TempFileRetentionMinutes;
   if (retentionMinutes <= 0) return;
-  const auto retention = duration_cast<system_clock::duration>(duration<double, std::ratio<60>>(retentionMinutes));
+  const auto retention =
+      duration_cast<system_clock::duration>(duration<double, std::ratio<60>>(retentionMinutes));
   const auto now = steady_clock::now();
   if (lastSweep_ && now - *lastSweep_ < std::min<steady_clock::duration>(retention / 4, minutes(1))) return;
   lastSweep_ = now;
@@ -96,7 +97,8 @@ void TWorkThread::SweepWhenDue() {
   // Files of the request in flight are in use, however old.
   const int64_t inUseSince = state_.TempFilesInUseSince.load();
   if (inUseSince != 0) {
-    cutoff = std::min(cutoff, system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(inUseSince))));
+    cutoff = std::min(
+        cutoff, system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(inUseSince))));
   }
   const TempSweep sweep = SweepTempFolder(StringToUtf8(state_.TempPath), cutoff);
   if (sweep.Removed > 0) {

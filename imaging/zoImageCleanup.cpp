@@ -14,8 +14,8 @@
 #include "imaging/zoPageOrientation.h"
 #include "imaging/zoStamp.h"
 #include "platform/imagingsdk/zoSdkCleanup.h"
-#include "platform/imagingsdk/zoSdkTiff.h"
 #include "platform/imagingsdk/zoSdkRaster.h"
+#include "platform/imagingsdk/zoSdkTiff.h"
 
 namespace zo {
 namespace {

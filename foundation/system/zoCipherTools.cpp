@@ -33,9 +33,12 @@ AnsiString CommonSecurityKey(AnsiStringView securityId) {
 // The key of a keyed URL coding; empty for any other coding.
 AnsiStringView UrlKey(TzoCipherEncoding coding, const CipherKeys& keys) noexcept {
   switch (coding) {
-    case zoCIPHENC_Mega: return keys.MegaKey;
-    case zoCIPHENC_Service: return keys.ServiceKey;
-    case zoCIPHENC_Internal: return keys.InternalKey;
+    case zoCIPHENC_Mega:
+      return keys.MegaKey;
+    case zoCIPHENC_Service:
+      return keys.ServiceKey;
+    case zoCIPHENC_Internal:
+      return keys.InternalKey;
     default: return {};
   }
 }

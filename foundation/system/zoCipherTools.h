@@ -1,8 +1,8 @@
 // zoCipherTools.h: pass-key text coding, stored logon passwords and keyed URL parameters
 // (foundation/system).
 // TzoCipher is stateless: every call takes its keys from the process cipher settings (zoCipherKeys.h)
-// and builds its own DES component, so all operations are safe on any number of threads. The texts it writes are an
-// external format shared with the other programs of the family.
+// and builds its own DES component, so all operations are safe on any number of threads. The texts it writes
+// are an external format shared with the other programs of the family.
 #pragma once
 
 #include <cstdint>

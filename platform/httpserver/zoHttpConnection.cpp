@@ -13,7 +13,8 @@ constexpr std::size_t kFileChunk = 64 * 1024;
 
 }  // namespace
 
-Connection::Connection(uint64_t id, Transport transport, Peer peer, const RequestLimits& limits, Clock::time_point now)
+Connection::Connection(uint64_t id, Transport transport, Peer peer, const RequestLimits& limits,
+                       Clock::time_point now)
     : id_(id),
       transport_(std::move(transport)),
       peer_(std::move(peer)),

@@ -102,8 +102,10 @@ void SplitTarget(std::string_view target, std::string& path, std::string& query)
 std::string_view RequestParser::ErrorReason() const noexcept {
   switch (errorCode_) {
     case 413: return "Request Entity Too Large";
-    case 414: return "URI Too Long";
-    case 431: return "Request Header Fields Too Large";
+    case 414:
+      return "URI Too Long";
+    case 431:
+      return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
     case 505: return "HTTP Version Not Supported";
     default: return "Bad Request";

@@ -38,7 +38,8 @@ void SendNotesNowhere() {
 // An engine for language with the settings given (names and values), from the resource folder when it
 // holds the language's data, else from the system's; nullptr when neither has it.
 std::unique_ptr<tesseract::TessBaseAPI> StartEngine(const std::string& folder, const std::string& language,
-                                                    tesseract::OcrEngineMode mode, std::vector<std::string> names,
+                                                    tesseract::OcrEngineMode mode,
+                                                    std::vector<std::string> names,
                                                     std::vector<std::string> values) {
   SendNotesNowhere();
   auto engine = std::make_unique<tesseract::TessBaseAPI>();

@@ -215,8 +215,8 @@ void TcpServer::Start() {
   const int on = 1;
   setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (address.ss_family == AF_INET6) setsockopt(listener.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-  const std::string where =
-      (p.options.address.empty() ? std::string("0.0.0.0") : p.options.address) + " port " + std::to_string(p.options.port);
+  const std::string where = (p.options.address.empty() ? std::string("0.0.0.0") : p.options.address) +
+                            " port " + std::to_string(p.options.port);
   if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     Fail("bind to " + where, errno);
   }

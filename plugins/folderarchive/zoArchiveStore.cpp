@@ -181,8 +181,8 @@ struct TakenBlob {
   std::string source;      // its name in the temp folder
   dev_t sourceDevice = 0;  // the temp file's identity, for removing a copied one
   ino_t sourceInode = 0;
-  bool moved = false;      // moved: the temp name is gone; else copied: the temp file stays until the end
-  bool repeated = false;   // the same temp file as an earlier blob, copied from that blob's stored file
+  bool moved = false;     // moved: the temp name is gone; else copied: the temp file stays until the end
+  bool repeated = false;  // the same temp file as an earlier blob, copied from that blob's stored file
 };
 
 // Takes the temp file `source` into docDir as `stored`: moved when it is the file's only name and the
@@ -436,10 +436,12 @@ std::string ArchiveStore::Create(const std::vector<NameValue>& index, const std:
     // the later ones find little left to do.
     for (size_t i = 0; i < blobs.size(); ++i) {
       std::string stored = StoredBlobName(i + 1, blobs[i].Extension);
-      const auto first = std::find_if(taken.begin(), taken.end(),
-                                      [&](const TakenBlob& t) { return t.source == sourceNames[i] && !t.repeated; });
-      taken.push_back(first != taken.end() ? RepeatBlob(docDir.get(), *first, std::move(stored))
-                                           : TakeBlob(tempDir_.get(), sourceNames[i], docDir.get(), std::move(stored)));
+      const auto first = std::find_if(taken.begin(), taken.end(), [&](const TakenBlob& t) {
+        return t.source == sourceNames[i] && !t.repeated;
+      });
+      taken.push_back(first != taken.end()
+                          ? RepeatBlob(docDir.get(), *first, std::move(stored))
+                          : TakeBlob(tempDir_.get(), sourceNames[i], docDir.get(), std::move(stored)));
       StartWriteback(taken.back().file.get());
       listing += ObjName(blobs[i].Extension) + "=" + taken.back().stored + "\n";
     }

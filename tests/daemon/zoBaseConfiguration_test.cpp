@@ -36,8 +36,10 @@ TEST_F(BaseConfiguration, AFreshTreeGetsItsDefaultsWrittenBack) {
             "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\nConverterSandbox\n"
             "DefaultConversionScheme\nLogLevel\nLogToFile\nMaxDecodedRequestMB\nMaxRequestMB\nMinFreeTempMB\n"
             "RequestMemoryMB\nStampAlpha\nStampBlue\nStampCpuTimeLimit\nStampFont\nStampGreen\nStampLeft\n"
-            "StampMemoryFileFactor\nStampMemoryLimit\nStampRed\nStampRotation\nStampSize\nStampText\nStampTimeLimit\n"
-            "StampTop\nTcpListenerPort\nTempFileRetentionMinutes\nTrustedIpList\nUseTrustedIpList\nWorkThreadPriority\n");
+            "StampMemoryFileFactor\nStampMemoryLimit\nStampRed\nStampRotation\nStampSize\nStampText\nStampTim"
+            "eLimit\n"
+            "StampTop\nTcpListenerPort\nTempFileRetentionMinutes\nTrustedIpList\nUseTrustedIpList\nWorkThread"
+            "Priority\n");
   EXPECT_TRUE(Manager().NodeExists(kArcLibConfigNode, false));
   EXPECT_FALSE(Manager().NodeExists(kStampsNode, false));
   const auto settings = State().Settings();

@@ -73,10 +73,12 @@ TEST_F(ClientManagerTest, ABusyTcpPortLeavesHttpRunningAndSaysWhatIsNotServed) {
   EXPECT_TRUE(manager.HttpRunning());
   EXPECT_FALSE(manager.TcpRunning());
   EXPECT_EQ(LogLinesWith(u"unable to start http server (bind to 0.0.0.0 port " + Widen(tcp) + u": "), 1U);
-  EXPECT_EQ(LogLinesWith(u"tcp server is not listening on port " + Widen(tcp) + u": tagged requests are refused"),
-            1U);
-  EXPECT_EQ(manager.ListenerStatus(), "tcp port " + tcp + " NOT LISTENING, http port " + std::to_string(http) +
-                                          " listening (bind to 0.0.0.0 port " + tcp + ": Address already in use)");
+  EXPECT_EQ(
+      LogLinesWith(u"tcp server is not listening on port " + Widen(tcp) + u": tagged requests are refused"),
+      1U);
+  EXPECT_EQ(manager.ListenerStatus(), "tcp port " + tcp + " NOT LISTENING, http port " +
+                                          std::to_string(http) + " listening (bind to 0.0.0.0 port " + tcp +
+                                          ": Address already in use)");
   EXPECT_TRUE(Accepts(http));
 }
 

@@ -71,8 +71,17 @@ class HttpAdminTest : public testing::Test {
 
   // GET of target (path and query, sent as is); extra: more curl arguments (method, header fields).
   Reply Get(const std::string& target, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {"curl", "-sS", "--max-time", "30", "--noproxy", "*", "--path-as-is", "-o", "-",
-                                     "-w", "\n%{http_code}\n%{content_type}"};
+    std::vector<std::string> argv = {"curl",
+                                     "-sS",
+                                     "--max-time",
+                                     "30",
+                                     "--noproxy",
+                                     "*",
+                                     "--path-as-is",
+                                     "-o",
+                                     "-",
+                                     "-w",
+                                     "\n%{http_code}\n%{content_type}"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("http://127.0.0.1:" + std::to_string(port_) + target);
     const zo::test::ProgramResult result = zo::test::RunProgram(argv);
@@ -254,10 +263,8 @@ TEST_F(HttpAdminTest, AdministrationRefusesRequestsFromOtherSites) {
   Configure(false, {u"127.0.0.1"});  // trusted: no token needed, which is what a page could abuse
   const std::string own = "http://127.0.0.1:" + std::to_string(port_);
   const std::vector<std::vector<std::string>> crossSite = {
-      {"-H", "Sec-Fetch-Site: cross-site"},
-      {"-H", "Sec-Fetch-Site: same-site"},
-      {"-H", "Origin: http://evil.example"},
-      {"-H", "Origin: null"},
+      {"-H", "Sec-Fetch-Site: cross-site"},       {"-H", "Sec-Fetch-Site: same-site"},
+      {"-H", "Origin: http://evil.example"},      {"-H", "Origin: null"},
       {"-H", "Referer: http://127.0.0.1:1/page"},
   };
   for (const std::string path : {"/ZOSHUTDOWN", "/ZOREFRESH", "/ZOGETSTATUSXML", "/zogetlogxml"}) {
@@ -298,7 +305,9 @@ TEST(HttpAdmin, IsCrossSiteRequest) {
       {{{"Host", "daemon.local:5001"}, {"Origin", "http://other.local:5001"}}, false, true},
       {{{"Host", "daemon.local:5001"}, {"Referer", "http://user@daemon.local:5001/"}}, false, true},
       {{{"Host", "daemon.local:5001"}, {"Referer", "/relative"}}, false, true},
-      {{{"Host", "daemon.local:5001"}, {"Origin", "http://daemon.local:5001"}, {"Origin", "http://x"}}, false, true},
+      {{{"Host", "daemon.local:5001"}, {"Origin", "http://daemon.local:5001"}, {"Origin", "http://x"}},
+       false,
+       true},
       {{{"Host", "daemon.local:5001"}, {"Origin", "http://daemon.local:65537"}}, false, true},
       {{{"Sec-Fetch-Site", "cross-site"}}, false, true},
       {{{"Sec-Fetch-Site", ""}}, false, true},

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "daemon/zoLibraryCodes.h"
@@ -24,7 +24,7 @@ struct PlayedArchive {
   // The OBJ values handed in since the last 150; 400 moves their files to storeIn.
   std::vector<std::string> blobs;
   std::string storeIn;
-  int failValueAt = -1;  // 320 for this entry answers -1
+  int failValueAt = -1;     // 320 for this entry answers -1
   bool failCreate = false;  // 400 answers 1 with "archive full"
   int calls = 0;
 

@@ -3,8 +3,8 @@
 // library.
 #include "daemon/zoTempFolder.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,8 +67,8 @@ TEST(TempFileNames, OnlyTheDaemonsOwnFormsAreRecognised) {
     EXPECT_EQ(IsStampJobFolderName(c.name), c.stampFolder);
   }
   // The instance part is the digest of the token, never the token itself.
-  const std::string md5 = zo::test::Python("import hashlib,sys; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest().upper())",
-                                           "secret-token");
+  const std::string md5 = zo::test::Python(
+      "import hashlib,sys; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest().upper())", "secret-token");
   EXPECT_EQ(TempFileInstance("secret-token"), md5.substr(0, 16));
   const AnsiString name = NewTempFileName(TempFileInstance("secret-token"), 42, " P.D/F\xC4 ");
   EXPECT_TRUE(IsTempFileName(name)) << name;
@@ -76,8 +76,8 @@ TEST(TempFileNames, OnlyTheDaemonsOwnFormsAreRecognised) {
   EXPECT_TRUE(name.ends_with(".pdf")) << name;
 }
 
-// Only the daemon's own old files, conversion folders and stamp job folders go; a link is never followed nor removed,
-// and nothing else in the folder is touched.
+// Only the daemon's own old files, conversion folders and stamp job folders go; a link is never followed nor
+// removed, and nothing else in the folder is touched.
 TEST(SweepTempFolder, RemovesOnlyOwnOldEntries) {
   zo::test::TempDir dir;
   const fs::path temp = dir.Path() / "temp";
@@ -113,8 +113,8 @@ TEST(SweepTempFolder, RemovesOnlyOwnOldEntries) {
   const TempSweep sweep = SweepTempFolder(temp.string() + "/", std::chrono::system_clock::now() - 1h);
   EXPECT_EQ(sweep.Removed, 3U);
   EXPECT_EQ(sweep.Failed, 0U);
-  EXPECT_EQ(zo::test::FileNamesIn(temp),
-            (std::vector<std::string>{ownYoung, ownLink, ownFolderLikeFile, ownFifo, "foreign.pdf", stampJobYoung}));
+  EXPECT_EQ(zo::test::FileNamesIn(temp), (std::vector<std::string>{ownYoung, ownLink, ownFolderLikeFile,
+                                                                   ownFifo, "foreign.pdf", stampJobYoung}));
   EXPECT_EQ(zo::test::ReadFileBytes(dir.Path() / "outside.pdf"), "outside");
   EXPECT_EQ(SweepTempFolder((dir.Path() / "missing").string(), std::chrono::system_clock::now()).Removed, 0U);
 }
@@ -178,7 +178,8 @@ TEST_F(RequestTempFilesTest, AdoptRenamesOnlyFilesInTheTempAndConversionFolders)
     zo::test::WriteFileBytes(conversionFolder + "result.pdf", "result");
     zo::test::WriteFileBytes(conversionFolder + "leftover.tmp", "leftover");
     TzoDocumentBlobs blobs = {Blob(Temp() / "delivered.pdf"), Blob(dir_.Path() / "alias" / "delivered.pdf"),
-                              Blob(dir_.Path() / "elsewhere.pdf"), Blob(fs::path(conversionFolder) / "result.pdf")};
+                              Blob(dir_.Path() / "elsewhere.pdf"),
+                              Blob(fs::path(conversionFolder) / "result.pdf")};
     files.Adopt(blobs);
     const std::string first = StringToUtf8(blobs[0].FileName);
     EXPECT_EQ(fs::path(first).parent_path(), Temp());
@@ -190,7 +191,8 @@ TEST_F(RequestTempFilesTest, AdoptRenamesOnlyFilesInTheTempAndConversionFolders)
     struct stat info {};
     ASSERT_EQ(::stat(first.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600U);
-    EXPECT_LT(std::chrono::system_clock::now().time_since_epoch() - std::chrono::seconds(info.st_mtim.tv_sec), 1h);
+    EXPECT_LT(std::chrono::system_clock::now().time_since_epoch() - std::chrono::seconds(info.st_mtim.tv_sec),
+              1h);
     // Settling a request whose reply names only the first blob removes the other file it took.
     blobs[3].Active = false;
     files.Settle(blobs);
@@ -271,7 +273,8 @@ TEST_F(DocumentTempFilesTest, AFailedRequestLeavesNoFiles) {
     const std::scoped_lock lock(played_.mutex);
     played_.failValueAt = 2;  // after two copies were announced
   }
-  EXPECT_EQ(Ask(kGet), (std::vector<std::string>{"Result=ERROR", "Message=unable to get index value for id 2"}));
+  EXPECT_EQ(Ask(kGet),
+            (std::vector<std::string>{"Result=ERROR", "Message=unable to get index value for id 2"}));
   // The third copy was never announced: the daemon cannot know it, the sweep cannot take it.
   EXPECT_EQ(zo::test::FileNamesIn(TempFolder()), (std::vector<std::string>{"doc-copy-2.pdf", "foreign.pdf"}));
   fs::remove(TempFolder() / "doc-copy-2.pdf");
@@ -282,7 +285,8 @@ TEST_F(DocumentTempFilesTest, AFailedRequestLeavesNoFiles) {
     played_.failValueAt = -1;
   }
   Deliver(2);
-  EXPECT_EQ(Ask("<GETDOCEXT><DOCID=1><CREATEPDF=true><CONVERSIONSCHEME=ToPdf></GETDOCEXT>")[0], "Result=ERROR");
+  EXPECT_EQ(Ask("<GETDOCEXT><DOCID=1><CREATEPDF=true><CONVERSIONSCHEME=ToPdf></GETDOCEXT>")[0],
+            "Result=ERROR");
   EXPECT_EQ(zo::test::FileNamesIn(TempFolder()), kept);
   EXPECT_EQ(zo::test::ReadFileBytes(TempFolder() / "foreign.pdf"), "foreign");
 }
@@ -329,7 +333,8 @@ TEST_F(DocumentTempFilesTest, BelowTheFloorNothingIsWritten) {
     EXPECT_TRUE(reply[1].starts_with("Message=too little free space in the temp folder (")) << reply[1];
     EXPECT_TRUE(reply[1].ends_with(" MB kept free)")) << reply[1];
     size_t lines = 0;
-    for (const String& message : Messages(u"error")) lines += StringToUtf8(message).starts_with(c.logged) ? 1 : 0;
+    for (const String& message : Messages(u"error"))
+      lines += StringToUtf8(message).starts_with(c.logged) ? 1 : 0;
     EXPECT_EQ(lines, 1U);
   }
   const std::scoped_lock lock(played_.mutex);

@@ -32,13 +32,14 @@ class TzoEngineManagerDownload : public test::EngineFixture {
 
   // Writes the library values of engine node name: LibraryName, LibraryHash and LibraryData with
   // suffix, the hash of hashFile (default: the library itself).
-  void PutLibrary(TzoEngineManager& m, const String& name, const std::string& library, const String& suffix = u" Win64",
-                  const String& hash = {}) {
+  void PutLibrary(TzoEngineManager& m, const String& name, const std::string& library,
+                  const String& suffix = u" Win64", const String& hash = {}) {
     const String key = kConvRoot + name + u"/";
     TzoConfigManager& cm = *m.ConfigManager;
     const std::string fileName = std::filesystem::path(library).filename().string();
     ASSERT_TRUE(cm.SetConfigValue(key, u"LibraryName" + suffix, Variant::Text(Utf8ToString(fileName))));
-    ASSERT_TRUE(cm.SetConfigValue(key, u"LibraryHash" + suffix, Variant::Text(hash.empty() ? Md5Of(library) : hash)));
+    ASSERT_TRUE(
+        cm.SetConfigValue(key, u"LibraryHash" + suffix, Variant::Text(hash.empty() ? Md5Of(library) : hash)));
     ASSERT_TRUE(cm.SetConfigValue(key, u"LibraryData" + suffix, Variant::Text(Base64Of(library)), u"BINARY"));
   }
   void PutValue(TzoEngineManager& m, const String& name, const String& value, const Variant& v) {

@@ -49,7 +49,8 @@ TEST(ConversionScriptFunctions, InvalidDatesAndNumbersRaise) {
   EXPECT_NE(test::ScriptError(kConversionFamily, u"R := StrToReal('abc');"), "no error");
   EXPECT_NE(test::ScriptError(kConversionFamily, u"R := VarToDateTime('no date');"), "no error");
   // A script catches it like any other exception.
-  EXPECT_EQ(EvalText(kConversionFamily, u"0; try R := StrToReal('abc'); except R := 'caught'; end"), u"caught");
+  EXPECT_EQ(EvalText(kConversionFamily, u"0; try R := StrToReal('abc'); except R := 'caught'; end"),
+            u"caught");
 }
 
 TEST(ConversionScriptFunctions, RoundingModesAndTies) {
@@ -82,14 +83,16 @@ TEST(ConversionScriptFunctions, MinMaxCompareNumbersAndRandomStaysInRange) {
 TEST(ConversionScriptFunctions, VariantTestsAndTypeCodes) {
   // An unsigned byte constant, as the registry root ids are stored.
   EXPECT_EQ(RunFamilyScript(kConversionFamily, u"R := VarType(X);", Variant::UInt8(2)).r, Variant::Int32(17));
-  EXPECT_EQ(RunFamilyScript(kConversionFamily, u"R := VarType(X);", Variant::UInt16(4096)).r, Variant::Int32(18));
+  EXPECT_EQ(RunFamilyScript(kConversionFamily, u"R := VarType(X);", Variant::UInt16(4096)).r,
+            Variant::Int32(18));
   EXPECT_EQ(RunFamilyScript(kConversionFamily, u"R := VarIsNull(X);", Variant::Null()).r, Variant(true));
   EXPECT_EQ(RunFamilyScript(kConversionFamily, u"R := VarIsEmpty(X);").r, Variant(true));
   EXPECT_EQ(RunFamilyScript(kConversionFamily, u"R := VarIsInitial(X);", Variant::Null()).r, Variant(true));
   EXPECT_EQ(RunFamilyScript(kConversionFamily, u"R := VarIsInitial(X);", Variant(u"")).r, Variant(false));
   const Variant array = Variant::Array(kVarVariant, {Variant::Int32(1)});
   EXPECT_EQ(RunFamilyScript(kConversionFamily, u"R := VarIsArray(X);", array).r, Variant(true));
-  EXPECT_EQ(RunFamilyScript(kConversionFamily, u"R := VarType(X);", array).r, Variant::Int32(kVarArray | kVarVariant));
+  EXPECT_EQ(RunFamilyScript(kConversionFamily, u"R := VarType(X);", array).r,
+            Variant::Int32(kVarArray | kVarVariant));
 }
 
 TEST(ConversionScriptFunctions, VarArrayReDimKeepsElementsAndWritesBack) {
@@ -102,14 +105,16 @@ TEST(ConversionScriptFunctions, VarArrayReDimKeepsElementsAndWritesBack) {
   EXPECT_EQ(grown.HighBound(), 9);
   for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(grown.At(i), Variant::Int32(i * 10));
   EXPECT_TRUE(grown.At(9).IsEmpty());
-  const Variant shrunk = RunFamilyScript(kConversionFamily, u"VarArrayReDim(X, 1);", Variant::Array(kVarInt, items)).x;
+  const Variant shrunk =
+      RunFamilyScript(kConversionFamily, u"VarArrayReDim(X, 1);", Variant::Array(kVarInt, items)).x;
   EXPECT_EQ(shrunk, Variant::Array(kVarInt, {Variant::Int32(0), Variant::Int32(10)}));
   EXPECT_EQ(test::ScriptError(kConversionFamily, u"X := 1; VarArrayReDim(X, 3);"), "Invalid argument");
 }
 
 TEST(ConversionScriptFunctions, TimeStampsRoundTrip) {
   const TDateTime when = TzoDateTime::EncodeDate(2023, 12, 24) + TzoDateTime::EncodeTime(10, 30, 15, 0);
-  const Variant stamp = RunFamilyScript(kConversionFamily, u"R := DateTimeToTimeStampStr(X);", Variant::Date(when)).r;
+  const Variant stamp =
+      RunFamilyScript(kConversionFamily, u"R := DateTimeToTimeStampStr(X);", Variant::Date(when)).r;
   EXPECT_EQ(stamp.VarType(), kVarString);
   EXPECT_EQ(stamp.AsAnsiString(), TzoDateTime::DateTimeToTimeStampStr(when, false));
   const Variant back = RunFamilyScript(kConversionFamily, u"R := TimeStampStrToDateTime(X);", stamp).r;
@@ -135,12 +140,15 @@ TEST(ConversionScriptFunctions, StartOfAWeekFollowsIsoWeeks) {
         std::to_string(c.year) + ", " + std::to_string(c.week) + ", " + std::to_string(c.day);
     const std::string iso =
         test::Python("import datetime; print(datetime.date.fromisocalendar(" + args + "), end='')");
-    EXPECT_EQ(EvalText(kConversionFamily, u"VarToStrExt(StartOfAWeek(" + AnsiToString(args) + u"))"), AnsiToString(iso))
+    EXPECT_EQ(EvalText(kConversionFamily, u"VarToStrExt(StartOfAWeek(" + AnsiToString(args) + u"))"),
+              AnsiToString(iso))
         << args;
   }
   for (const char16_t* bad :
        {u"StartOfAWeek(2021, 53, 1)", u"StartOfAWeek(2024, 0, 1)", u"StartOfAWeek(2024, 1, 8)"}) {
-    EXPECT_EQ(test::ScriptError(kConversionFamily, u"R := " + String(bad) + u";").rfind("Invalid date week: ", 0), 0u)
+    EXPECT_EQ(
+        test::ScriptError(kConversionFamily, u"R := " + String(bad) + u";").rfind("Invalid date week: ", 0),
+        0u)
         << StringToUtf8(bad);
   }
 }

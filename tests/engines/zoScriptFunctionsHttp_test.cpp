@@ -195,15 +195,16 @@ TEST_F(HttpScriptFunctions, SendEmlReaddressesAReadyMailAndFailuresAreFalse) {
             Variant(true));
   EXPECT_EQ(test::ReadFileBytes(dir_.Path() / "sink/1.env"), "from <robot@x.test>\nrcpt <rita@x.test>\n");
   const String closed = AnsiToString(std::to_string(test::UnusedLoopbackPort()));
-  EXPECT_EQ(
-      test::RunFamilyScript(
-          kHttpFamily, u"R := SendEML('127.0.0.1', " + closed + u", 'r@x.test', X, 'rita@x.test');", Variant(eml))
-          .r,
-      Variant(false));
-  EXPECT_EQ(test::RunFamilyScript(kHttpFamily, u"R := SendMail('127.0.0.1', " + closed +
-                                               u", 'r@x.test', 'to@x.test', '', '', 's', 'b', '', False);")
+  EXPECT_EQ(test::RunFamilyScript(
+                kHttpFamily, u"R := SendEML('127.0.0.1', " + closed + u", 'r@x.test', X, 'rita@x.test');",
+                Variant(eml))
                 .r,
             Variant(false));
+  EXPECT_EQ(
+      test::RunFamilyScript(kHttpFamily, u"R := SendMail('127.0.0.1', " + closed +
+                                             u", 'r@x.test', 'to@x.test', '', '', 's', 'b', '', False);")
+          .r,
+      Variant(false));
 }
 
 }  // namespace

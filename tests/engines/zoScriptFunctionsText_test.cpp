@@ -104,7 +104,8 @@ TEST(TextScriptFunctions, Utf8ConversionsMatchPython) {
   const String wide = u"€ ü 😀";
   const std::string wideUtf8 = StringToUtf8(wide);
   EXPECT_EQ(wideUtf8, test::Python("print('€ ü \\U0001F600', end='')"));
-  EXPECT_EQ(RunFamilyScript(kTextFamily, u"R := WideStringToUTF8(X);", Variant(wide)).r, Variant::Ansi(wideUtf8));
+  EXPECT_EQ(RunFamilyScript(kTextFamily, u"R := WideStringToUTF8(X);", Variant(wide)).r,
+            Variant::Ansi(wideUtf8));
   EXPECT_EQ(RunFamilyScript(kTextFamily, u"R := WideStringToUTF8String(X);", Variant(wide)).r,
             Variant::Ansi(wideUtf8));
   // A character beyond U+FFFF comes out as the character 0.

@@ -11,8 +11,8 @@
 namespace zo {
 namespace {
 
-using test::U;
 using test::ThrownBy;
+using test::U;
 
 TEST(TzoImaging, GetPageCountByKind) {
   test::TempDir dir;

@@ -14,9 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::U;
-using test::ThrownBy;
 using test::Sources;
+using test::ThrownBy;
+using test::U;
 
 // "width x height" of each page in points, as pdfinfo prints them.
 std::vector<std::string> PageSizes(const std::string& pdf, int pages) {

@@ -14,9 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::U;
-using test::ThrownBy;
 using test::Sources;
+using test::ThrownBy;
+using test::U;
 
 // Page contents: a scan image covering 600 x 767 of 612 x 792 points (95 %), one covering half the
 // page, one drawn through a form scaled to the whole page, and text.

@@ -12,9 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::U;
-using test::ThrownBy;
 using test::Sources;
+using test::ThrownBy;
+using test::U;
 
 // Per page of a TIFF, by tiffinfo: "<bits per sample>/<compression scheme>".
 std::vector<std::string> TiffPageKinds(const std::string& tiff) {

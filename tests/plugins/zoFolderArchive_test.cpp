@@ -200,8 +200,8 @@ TEST_F(FolderArchive, TakesABlobByMovingOrByACopy) {
   test::WriteFileBytes(Temp() + "linked.pdf", bytes);
   fs::create_hard_link(Temp() + "linked.pdf", Temp() + "other-name.pdf");
   test::WriteFileBytes(Temp() + "twice.pdf", bytes);
-  const std::string docId =
-      Create({"IDXA=1", "OBJ(pdf)=moved.pdf", "OBJ(pdf)=linked.pdf", "OBJ(pdf)=twice.pdf", "OBJ(pdf)=twice.pdf"});
+  const std::string docId = Create(
+      {"IDXA=1", "OBJ(pdf)=moved.pdf", "OBJ(pdf)=linked.pdf", "OBJ(pdf)=twice.pdf", "OBJ(pdf)=twice.pdf"});
   ASSERT_FALSE(docId.empty()) << msg_.Text();
   EXPECT_EQ(test::FileNamesIn(Temp()), std::vector<std::string>{"other-name.pdf"});
   EXPECT_EQ(LinksAndMode(Temp() + "other-name.pdf").first, 1U);

@@ -2,9 +2,10 @@
 // Include it in every test file: it also makes GoogleTest print 16-bit strings as readable UTF-8.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/types.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
@@ -18,8 +19,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "foundation/text/zoAnsiStringList.h"
 #include "foundation/text/zoText.h"

@@ -76,7 +76,8 @@ TEST(TzoFiles, SecureDeleteFilesWipesMatchesAndEntersOnlyRealSubfolders) {
   TzoFiles::SecureDeleteFiles(u"", u"*.txt", true, 1, 1);
   EXPECT_TRUE(fs::exists(root / "a.txt"));
 
-  TzoFiles::SecureDeleteFiles(PathText(root / "sub"), u"*.txt", false, 1, 1);  // no trailing "/", no subfolders
+  TzoFiles::SecureDeleteFiles(PathText(root / "sub"), u"*.txt", false, 1,
+                              1);  // no trailing "/", no subfolders
   EXPECT_EQ(test::FileNamesIn(root / "sub"), (std::vector<std::string>{"d.log", "deeper"}));
   EXPECT_TRUE(fs::exists(root / "sub" / "deeper" / "e.txt"));
 

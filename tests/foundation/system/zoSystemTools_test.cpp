@@ -19,7 +19,6 @@
 namespace zo {
 namespace {
 
-
 using test::U;
 
 // The first line a program prints, without its line end.

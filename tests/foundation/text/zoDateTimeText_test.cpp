@@ -116,7 +116,8 @@ TEST_F(TzoDateTimeText, StrToTimeExtByMasks) {
     EXPECT_EQ(Show(TzoDateTime::StrToTimeExt(c.text, masks, kDefaultDate)), c.expected);
   }
   EXPECT_EQ(Show(TzoDateTime::StrToTimeExt(u"143005", {u"hhnnss"}, kDefaultDate)), "1899-12-30 14:30:05.000");
-  EXPECT_EQ(Show(TzoDateTime::StrToTimeExt(u"14.30.05", {u"hh.nn.ss"}, kDefaultDate)), "1899-12-30 14:30:05.000");
+  EXPECT_EQ(Show(TzoDateTime::StrToTimeExt(u"14.30.05", {u"hh.nn.ss"}, kDefaultDate)),
+            "1899-12-30 14:30:05.000");
   EXPECT_EQ(Show(TzoDateTime::StrToTimeExt(u"14:30:05.125", {u"hh:nn:ss.zzz"}, kDefaultDate)),
             "1899-12-30 14:30:05.125");
 }

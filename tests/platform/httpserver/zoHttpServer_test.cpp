@@ -656,7 +656,8 @@ TEST(HttpServer, RequestsHaveATimeLimitEvenWhileBytesArrive) {
       TcpConnection body = Dial(s.port);
       const std::string head = "PUT / HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n";
       body.WriteAll(head, std::chrono::seconds(1));
-      EXPECT_TRUE(CutOffWhileDripping(body, std::string(400, 'b'))) << "a body that kept arriving was never cut off";
+      EXPECT_TRUE(CutOffWhileDripping(body, std::string(400, 'b')))
+          << "a body that kept arriving was never cut off";
     }
     EXPECT_TRUE(ClosedByServer(silent));
     HttpClientOptions options;

@@ -57,14 +57,16 @@ TEST(RasterImage, MissingUnknownAndUnwritable) {
 TEST(RasterImage, BitmapsOfFewerThanTwelveBytesLoad) {
   test::TempDir dir;
   const std::string folder = dir.Folder();
-  ASSERT_EQ(test::RunProgram({"convert", "-size", "1x1", "xc:black", "pbm:" + folder + "im1x1.pbm"}).exitCode, 0);
+  ASSERT_EQ(test::RunProgram({"convert", "-size", "1x1", "xc:black", "pbm:" + folder + "im1x1.pbm"}).exitCode,
+            0);
   ASSERT_EQ(test::RunProgram({"convert", "-size", "7x3", "xc:white", "-fill", "black", "-draw", "point 0,0",
                               "-draw", "point 6,2", "-draw", "point 3,1", "pbm:" + folder + "im7x3.pbm"})
                 .exitCode,
             0);
   // Rows of 7 pixels, first pixel in the high bit: a diagonal and a corner.
-  test::WriteFileBytes(folder + "py7x3.pbm", test::Python("import sys\n"
-                                                          "sys.stdout.buffer.write(b'P4\\n7 3\\n' + bytes([0x82, 0x40, 0x22]))"));
+  test::WriteFileBytes(folder + "py7x3.pbm",
+                       test::Python("import sys\n"
+                                    "sys.stdout.buffer.write(b'P4\\n7 3\\n' + bytes([0x82, 0x40, 0x22]))"));
   test::WriteFileBytes(folder + "plain.pbm", "P1\n2 1\n0 1");
   for (const char* name : {"im1x1.pbm", "im7x3.pbm", "py7x3.pbm", "plain.pbm"}) {
     SCOPED_TRACE(name);

@@ -24,7 +24,8 @@ TEST(MixedTiffWriter, WritesEachPageInItsOwnCompression) {
   const std::string out = dir.Folder() + "out.tif";
   MixedTiffWriter writer;
   ASSERT_EQ(writer.StartMultiPage(out, LoadOrFail(bw), 4, 0), sdk_status::kOk);
-  ASSERT_EQ(writer.AddPage(LoadOrFail(grey), static_cast<int32_t>(TiffCompression::Auto), 0), sdk_status::kOk);
+  ASSERT_EQ(writer.AddPage(LoadOrFail(grey), static_cast<int32_t>(TiffCompression::Auto), 0),
+            sdk_status::kOk);
   ASSERT_EQ(writer.AddPage(LoadOrFail(colour), 7, 90), sdk_status::kOk);
   ASSERT_EQ(writer.AddPage(LoadOrFail(bw), 7, 90), sdk_status::kOk);
   EXPECT_EQ(writer.GetPageCount(), 4);

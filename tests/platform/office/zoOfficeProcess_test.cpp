@@ -54,9 +54,7 @@ void ExpectSleepersGone(const test::TempDir& dir) {
 }
 
 // Whether a stand-in left /tmp/<marker> in the system's /tmp; removes it.
-bool LeftInTmp(const test::TempDir& dir) {
-  return fs::remove(fs::path("/tmp") / Marker(dir));
-}
+bool LeftInTmp(const test::TempDir& dir) { return fs::remove(fs::path("/tmp") / Marker(dir)); }
 
 TEST(ConvertOfficeDocumentToPdf, EachRunCopiesTheTemplateProfileAndLeavesNothing) {
   test::TempDir dir;

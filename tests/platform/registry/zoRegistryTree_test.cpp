@@ -130,7 +130,8 @@ TEST(RegistryTree, ValuesBelowABadSectionAreSkipped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
     const RegistryTree tree =
-        RegistryTree::Parse(kMachine, "\"early\"=\"x\"\n[HKEY_LOCAL_MACHINE\\Good]\n\"g\"=\"1\"\n" + c.section + "\n\"a\"=\"x\"\n");
+        RegistryTree::Parse(kMachine, "\"early\"=\"x\"\n[HKEY_LOCAL_MACHINE\\Good]\n\"g\"=\"1\"\n" +
+                                          c.section + "\n\"a\"=\"x\"\n");
     EXPECT_EQ(Dump(tree), "[]\n[\\Good]\ng type 1 size 4:49,0,0,0,\n");
   }
 }

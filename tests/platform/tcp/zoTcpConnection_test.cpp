@@ -1,4 +1,3 @@
-#include "platform/posix/zoUniqueFd.h"
 #include "platform/tcp/zoTcpConnection.h"
 
 #include <arpa/inet.h>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/posix/zoUniqueFd.h"
 #include "platform/tcp/zoTcpClient.h"
 #include "tests/platform/tcp/zoTcpTestSupport.h"
 #include "tests/support/zoTestSupport.h"
@@ -70,7 +70,6 @@ Pair Connected(Listener& listener) {
   TcpConnection server = listener.Accept();
   return {std::move(client), std::move(server)};
 }
-
 
 TEST(TcpConnection, ReadsWritesAndSeesTheEnd) {
   Listener listener;

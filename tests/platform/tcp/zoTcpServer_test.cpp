@@ -22,7 +22,6 @@ namespace {
 using std::chrono::milliseconds;
 constexpr milliseconds kProductWait{60000};  // the read wait the daemon itself uses
 
-
 // Echoes what the client sends until it shuts down its side.
 void Echo(TcpConnection& connection) {
   const std::string text = test::ReadToEnd(connection, kProductWait);
@@ -154,7 +153,8 @@ TEST(TcpServer, IdleConnectionsWaitAndStopEndsThemAtOnce) {
   server.Start();
   std::vector<TcpConnection> idle;
   idle.reserve(kIdle);
-  for (size_t i = 0; i < kIdle; ++i) idle.push_back(TcpClient::Connect("127.0.0.1", server.Port(), test::kLongWait));
+  for (size_t i = 0; i < kIdle; ++i)
+    idle.push_back(TcpClient::Connect("127.0.0.1", server.Port(), test::kLongWait));
   ASSERT_TRUE(test::Eventually([&] { return server.ConnectionCount() == kIdle; }))
       << server.ConnectionCount() << " connections, " << server.ThreadCount() << " threads";
   // The server is not exhausted by them.

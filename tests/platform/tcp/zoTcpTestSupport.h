@@ -11,7 +11,8 @@ namespace zo::test {
 inline constexpr std::chrono::milliseconds kLongWait{20000};
 
 // Reads until the peer closes, each read waiting at most timeout.
-inline std::string ReadToEnd(platform::TcpConnection& connection, std::chrono::milliseconds timeout = kLongWait) {
+inline std::string ReadToEnd(platform::TcpConnection& connection,
+                             std::chrono::milliseconds timeout = kLongWait) {
   std::string text;
   char buffer[4096];
   while (const size_t n = connection.Read(buffer, sizeof buffer, timeout)) text.append(buffer, n);
