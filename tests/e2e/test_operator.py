@@ -60,7 +60,12 @@ class StartScript(unittest.TestCase):
             with open(token_file) as f:
                 token = f.read().strip()
             self.assertRegex(token, r"^[0-9a-f]{32}$")
-            self.assertTrue(os.listdir(os.path.join(demo, "log")))
+            # The log thread writes its first lines a moment after the ports open.
+            log = os.path.join(demo, "log")
+            deadline = time.time() + 30
+            while not (os.path.isdir(log) and os.listdir(log)):
+                self.assertLess(time.time(), deadline, "the demo wrote no log file")
+                time.sleep(0.1)
             # The README's way to stop it.
             result = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
                                      f"http://127.0.0.1:{http}/ZOSHUTDOWN?AuthCode={token}"],
