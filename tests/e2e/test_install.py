@@ -128,9 +128,15 @@ class InstalledSecondInstance(unittest.TestCase):
                 self.assertEqual(dict(parts)["Result"], "up and running")
             # Its log is its own root's.
             logs = os.path.join(root, "log")
-            first.wait_until(lambda: os.listdir(logs), "the second instance's log")
-            with open(os.path.join(logs, os.listdir(logs)[0]), encoding="utf-8") as f:
-                self.assertIn(f"instance id is {second_id}", f.read())
+
+            def logged_own_id():  # the log thread writes a moment after the ports open
+                for name in os.listdir(logs):
+                    with open(os.path.join(logs, name), encoding="utf-8") as f:
+                        if f"instance id is {second_id}" in f.read():
+                            return True
+                return False
+
+            first.wait_until(logged_own_id, "the second instance's id in its own log")
             second.send_signal(signal.SIGTERM)
             self.assertEqual(second.wait(timeout=30), 0)
         finally:
