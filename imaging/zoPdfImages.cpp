@@ -67,12 +67,15 @@ bool PdfImages::PrintPDF(StringView SourceFile, StringView PrinterName, bool Sel
   platform::PdfPageImages pdf;
   LoadPdf(pdf, SourceFile, u"invalid source file type");
   pdf.CloseDocument();
-  // A daemon shows no print dialog: the selected printer is the default destination.
-  const std::optional<std::string> printer =
-      SelectPrinter ? std::nullopt : std::optional<std::string>(StringToUtf8(PrinterName));
+  // A daemon shows no print dialog, so nobody chooses a printer: the dialog counts as not confirmed.
+  if (SelectPrinter) {
+    ImagingLog::Note("PrintPDF", StringToUtf8(SourceFile) + " not printed: " + std::string(kMsgNoPrintDialog));
+    return false;
+  }
   platform::PrintJobSettings settings;
   settings.documentName = StringToUtf8(SourceFile.substr(imaging_files::FileFolder(SourceFile).size()));
-  const platform::PrintOutcome outcome = platform::PrintPdfFile(printer, StringToUtf8(SourceFile), settings);
+  const platform::PrintOutcome outcome =
+      platform::PrintPdfFile(StringToUtf8(PrinterName), StringToUtf8(SourceFile), settings);
   if (outcome.jobId <= 0)
     ImagingLog::Note("PrintPDF", StringToUtf8(SourceFile) + " not printed: " + outcome.reason);
   return outcome.jobId > 0;

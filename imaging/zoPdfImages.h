@@ -4,20 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "foundation/text/zoAnsiStringList.h"
 #include "foundation/text/zoText.h"
 
 namespace zo {
 
+// Why PrintPDF with SelectPrinter prints nothing: the dialog it would show does not exist here.
+inline constexpr std::string_view kMsgNoPrintDialog = "there is no print dialog to choose a printer";
+
 class PdfImages {
  public:
-  // Prints every page through CUPS, fitted to the paper, in colour, the job named after the source's
-  // file name: on the destination PrinterName, or with SelectPrinter (there is no print dialog) on the
-  // default destination. True only when the scheduler accepted the job; false, with the reason in the
-  // log (ImagingLog), for an unknown printer, no default, or a refused job. False for a missing file;
-  // throws "invalid source file type (<SourceFile>)" for a file that is not a PDF by extension and the
-  // SDK status message for one that cannot be loaded.
+  // Prints every page through CUPS on the destination PrinterName, fitted to the paper, in colour, the
+  // job named after the source's file name. True only when the scheduler accepted the job; false, with
+  // the reason in the log (ImagingLog), for an unknown printer, no name, or a refused job. With
+  // SelectPrinter: false and nothing printed, as a print dialog that nobody confirmed (the log says
+  // kMsgNoPrintDialog). False for a missing file; throws "invalid source file type (<SourceFile>)" for a
+  // file that is not a PDF by extension and the SDK status message for one that cannot be loaded.
   static bool PrintPDF(StringView SourceFile, StringView PrinterName, bool SelectPrinter);
 
   // Saves every image the pages draw into the folder of TargetPath (created; the part after its last

@@ -21,6 +21,7 @@
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoClock.h"
 #include "foundation/text/zoDateTime.h"
+#include "foundation/text/zoException.h"
 #include "foundation/text/zoStrings.h"
 
 namespace zo {
@@ -440,6 +441,8 @@ String FileOperations::GetTempPath() {
   return CheckPathExt(Utf8ToString(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"));
 }
 
-String FileOperations::GetWinPath(bool /*UserSpecific*/) { return String(); }
+String FileOperations::GetWinPath(bool /*UserSpecific*/) {
+  throw Exception(std::string(kMsgNoWindowsFolder), "EOSError");
+}
 
 }  // namespace zo

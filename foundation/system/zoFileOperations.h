@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "foundation/text/zoAnsiStringList.h"
 #include "foundation/text/zoText.h"
@@ -23,6 +24,9 @@ enum TzoEXISTS_MODE : uint8_t {
 
 // The copy flag that makes CopyFile32 fail on an existing destination.
 inline constexpr uint32_t kCopyFileFailIfExists = 1;
+
+// The message of the EOSError that GetWinPath raises: the system cannot tell a Windows folder.
+inline constexpr std::string_view kMsgNoWindowsFolder = "the Windows folder cannot be found on this system";
 
 class FileOperations {
  public:
@@ -128,7 +132,9 @@ class FileOperations {
 
   // The temporary folder ($TMPDIR, else /tmp) ending with "/".
   [[nodiscard]] static String GetTempPath();
-  // The Windows folder: there is none on this system, so the empty text.
+  // The Windows folder, for the calling user with UserSpecific. This system has none, so it throws
+  // zo::Exception kMsgNoWindowsFolder (class "EOSError"), as when the system cannot tell the folder;
+  // it never answers the empty text.
   [[nodiscard]] static String GetWinPath(bool UserSpecific);
 };
 

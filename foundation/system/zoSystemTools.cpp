@@ -323,7 +323,8 @@ String SystemTools::GetProgramFilesPath() {
   return TzoFiles::CheckPathExt(TzoTypes::VarToStr(value));
 }
 
-String SystemTools::GetNativeWindowsSystem32Folder() { return {}; }
+// "Sysnative/" would stand for a 32-bit program on a 64-bit Windows only, which this system never is.
+String SystemTools::GetNativeWindowsSystem32Folder() { return TzoFiles::GetWinPath(false) + u"System32/"; }
 
 // ---- Executable and system platform ----
 

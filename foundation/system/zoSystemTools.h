@@ -84,7 +84,8 @@ class SystemTools {
   // The registry value HKEY_LOCAL_MACHINE "SOFTWARE\Microsoft\Windows\CurrentVersion" "ProgramFilesDir"
   // with a trailing "/"; empty when it is not set.
   [[nodiscard]] static String GetProgramFilesPath();
-  // The Windows system folder: there is none here, so the empty text.
+  // GetWinPath(false) + "System32/"; throws what GetWinPath throws, so on this system always
+  // kMsgNoWindowsFolder.
   [[nodiscard]] static String GetNativeWindowsSystem32Folder();
 
   // ---- Executable and system platform ----

@@ -111,30 +111,28 @@ TEST_F(PdfImagesTest, PrintPDFPrintsEveryPageThroughCups) {
   ASSERT_TRUE(cupsd.Ready());
   const std::string pdf = F("Report 1.pdf");
   test::WritePdf(pdf, 3);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(TzoImaging::PrintPDF(U(pdf), u"office", true)) << "no default destination yet";
   ASSERT_TRUE(cupsd.AddFileQueue("office"));
   ASSERT_TRUE(cupsd.AddFileQueue("frontdesk", true));
+  // SelectPrinter stands for a print dialog that nobody can confirm here: not even the default
+  // destination gets a job, whatever the name says.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(TzoImaging::PrintPDF(U(pdf), u"office", true));
   EXPECT_FALSE(TzoImaging::PrintPDF(U(pdf), u"No Such Printer", false));
   EXPECT_FALSE(TzoImaging::PrintPDF(U(pdf), u"", false));
   const std::string log = testing::internal::GetCapturedStderr();
-  for (const char* reason : {"no default printer", "no printer named No Such Printer", "no printer name"})
+  for (const std::string& reason : {std::string(kMsgNoPrintDialog), std::string("no printer named No Such Printer"),
+                                   std::string("no printer name")})
     EXPECT_NE(log.find("PrintPDF: " + pdf + " not printed: " + reason + "\n"), std::string::npos) << log;
+  ASSERT_TRUE(cupsd.WaitForIdle());
   EXPECT_EQ(cupsd.JobCount(), 0);
 
-  // By name, and with SelectPrinter on the default destination whatever the name.
   EXPECT_TRUE(TzoImaging::PrintPDF(U(pdf), u"office", false));
-  EXPECT_TRUE(TzoImaging::PrintPDF(U(pdf), u"office", true));
   ASSERT_TRUE(cupsd.WaitForIdle());
-  EXPECT_EQ(cupsd.JobCount(), 2);
-  for (const char* queue : {"office", "frontdesk"}) {
-    SCOPED_TRACE(queue);
-    const std::string printed = cupsd.Output(queue);
-    EXPECT_EQ(test::PdfInfoField(printed, "Pages"), "3");
-    const std::string text = test::RunProgram({"pdftotext", printed, "-"}).out;
-    for (const char* page : {"Page 1", "Page 2", "Page 3"})
-      EXPECT_NE(text.find(page), std::string::npos) << text;
-  }
+  EXPECT_EQ(cupsd.JobCount(), 1);
+  const std::string printed = cupsd.Output("office");
+  EXPECT_EQ(test::PdfInfoField(printed, "Pages"), "3");
+  const std::string text = test::RunProgram({"pdftotext", printed, "-"}).out;
+  for (const char* page : {"Page 1", "Page 2", "Page 3"}) EXPECT_NE(text.find(page), std::string::npos) << text;
   const std::string attributes = cupsd.JobAttributes(1);
   for (const char* line : {"job-name (nameWithoutLanguage) = Report 1.pdf", "fit-to-page (boolean) = true",
                            "print-color-mode (keyword) = color"}) {

@@ -19,6 +19,7 @@
 #include "foundation/system/zoFiles.h"
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoClock.h"
+#include "foundation/text/zoException.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -479,8 +480,18 @@ TEST(TzoFiles, SystemFolders) {
   ASSERT_FALSE(temp.empty());
   EXPECT_EQ(temp.back(), u'/');
   EXPECT_TRUE(fs::is_directory(StringToUtf8(temp)));
-  EXPECT_EQ(TzoFiles::GetWinPath(true), u"");
-  EXPECT_EQ(TzoFiles::GetWinPath(false), u"");
+}
+
+TEST(TzoFiles, WindowsFolderIsNeverEmptyItRaises) {
+  for (const bool userSpecific : {true, false}) {
+    SCOPED_TRACE(userSpecific);
+    try {
+      ADD_FAILURE() << "answered \"" << StringToUtf8(TzoFiles::GetWinPath(userSpecific)) << "\"";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.what(), kMsgNoWindowsFolder);
+      EXPECT_EQ(e.ClassName(), "EOSError");
+    }
+  }
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ TEST(TzoTools, SpecialFoldersFollowTheXdgBaseFolders) {
     EXPECT_EQ(TzoTools::GetSpecialFolderPath(c.csidl), c.expected);
   }
   EXPECT_EQ(TzoTools::GetAppDataPath(), u"/home/tester /.local/share/");
-  EXPECT_EQ(TzoTools::GetNativeWindowsSystem32Folder(), u"");
+  // Built on the Windows folder, which this system cannot tell.
+  EXPECT_THROW((void)TzoTools::GetNativeWindowsSystem32Folder(), Exception);
 }
 
 TEST(TzoTools, ProgramFilesPathComesFromTheRegistry) {
