@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <utility>
 
+#include "config/zoDataLink.h"
 #include "config/zoNorvo.h"
 #include "foundation/system/zoFiles.h"
 #include "foundation/system/zoRegistry.h"
@@ -67,6 +69,16 @@ bool IsPlainIdentifier(StringView name) {
   return !segmentStart;
 }
 
+// The server kind a connection string names; zoDBT_Unknown when it names none (opening reports why).
+TzoDatabaseType DatabaseTypeOf(StringView connectionString) {
+  try {
+    const platform::DbConnectionSettings parsed = platform::ParseConnectionString(StringToUtf8(connectionString));
+    return parsed.provider == platform::DbProvider::PostgreSQL ? zoDBT_PostgreSQL : zoDBT_SQLite;
+  } catch (const std::exception&) {
+    return zoDBT_Unknown;
+  }
+}
+
 }  // namespace
 
 ConfigManagerSettings ConfigManagerSettings::FromRegistry() {
@@ -97,8 +109,11 @@ TzoConfigManager::TzoConfigManager(bool n4Init, StringView UserConStr, StringVie
 }
 
 // The product's configuration database: the data-link file's connection, else the SQLite file in the
-// data folder, whose folder a fresh installation may not have yet.
+// data folder, whose folder a fresh installation may not have yet. A data-link file that cannot be read
+// or names no usable database throws, naming the file: it must not pass for a missing one.
 String TzoConfigManager::DefaultConnectionString() {
+  if (std::optional<String> linked = ReadDataLinkFile(TzoNorvo::GetConfigPath() + kNorvoUdlFileName))
+    return *std::move(linked);
   const String connection = TzoNorvo::GetConnectionString(false);
   TzoFiles::CreatePath(TzoNorvo::GetDataPath(), true);
   return connection;
@@ -111,17 +126,11 @@ void TzoConfigManager::Construct(bool n4Init, StringView UserConStr, StringView 
   n4Mode_ = n4Init;
   username_ = settings_.userName.empty() ? ProcessUserName() : settings_.userName;
   maxDbRetry_ = settings_.readRetries;
-  connectionString_ = UserConStr.empty() ? DefaultConnectionString() : String(UserConStr);
+  databaseType_ = zoDBT_Unknown;  // until a connection string names the server
 
   try {
-    const platform::DbConnectionSettings parsed =
-        platform::ParseConnectionString(StringToUtf8(connectionString_));
-    databaseType_ = parsed.provider == platform::DbProvider::PostgreSQL ? zoDBT_PostgreSQL : zoDBT_SQLite;
-  } catch (const std::exception&) {
-    databaseType_ = zoDBT_Unknown;  // opening reports the fault
-  }
-
-  try {
+    connectionString_ = UserConStr.empty() ? DefaultConnectionString() : String(UserConStr);
+    databaseType_ = DatabaseTypeOf(connectionString_);
     if (connectionString_.empty()) throw Exception(std::string(kMsgNoConnectionString));
     OpenConnection();
   } catch (const std::exception& e) {

@@ -58,12 +58,20 @@ String BasicsValue(DaemonState& state, StringView name, bool create) {
 
 String ExceptionText(const std::exception& e) { return Utf8ToString(e.what()); }
 
+// The Basics key of the n-th business logic library.
+String BusLogKey(size_t n) { return u"BusLogLibrary" + AnsiToString(std::to_string(n)); }
+
 // Logs "loading <kind> library <file> version <version>" and raises the general error when no file is
-// at the path.
-void AnnounceLibrary(DaemonState& state, StringView kind, const String& path) {
+// at the path. The general error's text names no key (and no file when the value is empty), so the
+// line before it says which value of Basics to set.
+void AnnounceLibrary(DaemonState& state, StringView kind, StringView key, const String& path) {
   LogStartup(state, u"loading " + String(kind) + u" library " + String(FileNamePart(path)) + u" version " +
                         TzoTools::GetProgramVersion(path));
-  if (!TzoFiles::FileExists(path)) throw Exception(String(kind) + u" library " + path + u" not found!");
+  if (TzoFiles::FileExists(path)) return;
+  const String value = u"the " + String(key) + u" value of " + kBasicsKey;
+  LogError(state, path.empty() ? value + u" is empty: it must name the " + String(kind) + u" library's file"
+                               : value + u" does not name an existing file: " + path);
+  throw Exception(String(kind) + u" library " + path + u" not found!");
 }
 
 // Opens the module and resolves the entry; the module is held by `module` as soon as it is open.
@@ -156,7 +164,7 @@ AnsiString GetIndexEntry(TBusLogicLibrary Func, int32_t Index, LibraryBuffer& Da
 
 void TLibraryBridge::LoadArchiveLibrary(DaemonState& state) {
   const String path = BasicsValue(state, u"ArchiveLibrary", true);
-  AnnounceLibrary(state, u"archive", path);
+  AnnounceLibrary(state, u"archive", u"ArchiveLibrary", path);
 
   state.RequestBuffer.emplace(kRequestBufferSize);
   state.MessageBuffer.emplace(kMessageBufferSize);
@@ -196,8 +204,8 @@ void TLibraryBridge::LoadBusinessLogicLibraries(DaemonState& state) {
     state.RequestBuffer.emplace(kRequestBufferSize);
     state.MessageBuffer.emplace(kMessageBufferSize);
   }
-  for (int32_t n = 0;; ++n) {
-    String path = BasicsValue(state, u"BusLogLibrary" + AnsiToString(std::to_string(n)), false);
+  for (size_t n = 0;; ++n) {
+    String path = BasicsValue(state, BusLogKey(n), false);
     if (path.empty()) break;
     state.BusLogicLibraryList.push_back(TBusLogicLibraries{std::move(path), String(), nullptr});
     busModules_.emplace_back();
@@ -208,7 +216,7 @@ void TLibraryBridge::LoadBusinessLogicLibraries(DaemonState& state) {
 void TLibraryBridge::LoadOneBusinessLibrary(DaemonState& state, size_t index) {
   TBusLogicLibraries& library = state.BusLogicLibraryList[index];
   platform::DynamicLibrary& module = busModules_[index];
-  AnnounceLibrary(state, u"business logic", library.Path);
+  AnnounceLibrary(state, u"business logic", BusLogKey(index), library.Path);
 
   TBusLogicLibrary entry = nullptr;
   try {

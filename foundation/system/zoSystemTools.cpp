@@ -382,15 +382,20 @@ TzoOSPlatform SystemTools::GetOSPlatformFromApplicationEnvironment() {
 
 String SystemTools::GetConnectionstringFromUdlFile(StringView FileName) {
   try {
-    String result(kProviderKey);
-    result.push_back(u'=');
     AnsiString bytes;
-    if (!TzoFiles::LoadFileToString(FileName, bytes)) return result;
-    if (auto value = ProfileValue(DecodeProfileText(bytes), u"oledb", kProviderKey)) result.append(*value);
-    return result;
+    if (TzoFiles::LoadFileToString(FileName, bytes)) {
+      if (std::optional<String> connection = UdlConnectionString(bytes)) return *std::move(connection);
+    }
+    return String(kProviderKey) + u"=";
   } catch (...) {
     return {};
   }
+}
+
+std::optional<String> SystemTools::UdlConnectionString(std::string_view Bytes) {
+  std::optional<String> value = ProfileValue(DecodeProfileText(Bytes), u"oledb", kProviderKey);
+  if (value) value->insert(0, String(kProviderKey) + u"=");
+  return value;
 }
 
 bool SystemTools::CreateUDLFile(StringView FileName, StringView ConStr) {

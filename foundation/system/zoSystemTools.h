@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "foundation/text/zoText.h"
@@ -112,6 +113,10 @@ class SystemTools {
   // whole connection string line. Just "Provider=" when the file, the section or the key is missing;
   // empty when reading fails otherwise. UTF-16LE (with its byte-order mark) and UTF-8 files are read.
   [[nodiscard]] static String GetConnectionstringFromUdlFile(StringView FileName);
+  // The connection string that the bytes of a data-link file hold, read as GetConnectionstringFromUdlFile
+  // reads a file; std::nullopt when they hold no key "Provider" in section "[oledb]". For callers that
+  // must tell why a file names no database.
+  [[nodiscard]] static std::optional<String> UdlConnectionString(std::string_view Bytes);
   // Replaces FileName (mode 0600, written beside it and renamed) with the UTF-16LE data-link file
   // holding ConStr, and returns true. Throws kMsgInvalidConnectionString when ConStr holds CR, LF or
   // NUL, and kFileCreateErrorClass when the file cannot be written. ConStr never appears in a message.

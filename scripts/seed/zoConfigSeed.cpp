@@ -45,6 +45,13 @@ int main(int argc, char** argv) {
     zo::CommandLine::SetCommandLine(argc, argv);
     zo::TzoConfigManager manager(false, u"", u"zo_configuration");
     manager.RaiseExceptions = true;
+    // Say why the database cannot be opened (the file or server and the reason), as the daemon does;
+    // every write would only report that the connection is not open.
+    if (!manager.IsConnected()) {
+      const zo::String reason = manager.ConnectError();
+      throw zo::Exception("configuration database cannot be opened (" +
+                          zo::StringToUtf8(reason.empty() ? manager.Message() : reason) + ")");
+    }
     for (int i = 1; i + 3 < argc; i += 4) {
       const std::string type = argv[i + 2];
       const zo::Variant value = ValueOf(type, argv[i + 3]);

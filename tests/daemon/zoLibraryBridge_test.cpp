@@ -216,7 +216,11 @@ TEST_F(TLibraryBridgeTest, MissingFilesGoToTheGeneralHandler) {
     EXPECT_EQ(std::string(e.what()), "archive library  not found!");
   }
   EXPECT_TRUE(config_->ConfigValueExists(kBasicsKey, u"ArchiveLibrary"));
-  EXPECT_EQ(Log(), (std::vector<LogEntry>{{"startup", "loading archive library  version Unknown"}}));
+  // The general error keeps its text; the line before it says which value to set.
+  EXPECT_EQ(Log(), (std::vector<LogEntry>{
+                       {"startup", "loading archive library  version Unknown"},
+                       {"error", "the ArchiveLibrary value of /norvo/Software/norvo Stowgate/Basics is empty: it "
+                                 "must name the archive library's file"}}));
   EXPECT_FALSE(state_.RequestBuffer);
 
   const std::string missing = dir_.Folder() + "none.so";
@@ -231,6 +235,8 @@ TEST_F(TLibraryBridgeTest, MissingFilesGoToTheGeneralHandler) {
         }
       },
       Exception);
+  EXPECT_EQ(Log().back(), (LogEntry{"error", "the ArchiveLibrary value of /norvo/Software/norvo Stowgate/Basics "
+                                             "does not name an existing file: " + missing}));
 
   UseFolderArchive();
   bridge_.LoadArchiveLibrary(state_);
@@ -245,6 +251,8 @@ TEST_F(TLibraryBridgeTest, MissingFilesGoToTheGeneralHandler) {
         }
       },
       Exception);
+  EXPECT_EQ(Log().back(), (LogEntry{"error", "the BusLogLibrary0 value of /norvo/Software/norvo Stowgate/Basics "
+                                             "does not name an existing file: " + missing}));
 }
 
 TEST_F(TLibraryBridgeTest, BusinessListStopsAtTheFirstEmptyKey) {
