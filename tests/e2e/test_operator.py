@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from daemon_fixture import Daemon, decode_reply, free_port, port_open, request
+from daemon_fixture import BASICS, Daemon, decode_reply, free_port, port_open, request
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -119,26 +119,90 @@ class PortThatCannotBeBound(unittest.TestCase):
                     daemon.stop()
 
 
-@unittest.skipUnless(os.geteuid() == 0, "needs root to seed the database as root and run the daemon as nobody")
-class UnreadableConfigurationDatabase(unittest.TestCase):
-    def test_the_log_names_the_file_and_the_systems_reason(self):
-        daemon = Daemon()  # seeded as root: data/zosyscfg.db, mode 0600
-        try:
-            os.chmod(daemon.root, 0o755)
-            for folder in ("log", "tmp", "registry", "xdg-config", "xdg-data"):
-                path = os.path.join(daemon.root, folder)
-                os.makedirs(path, exist_ok=True)
-                shutil.chown(path, "nobody")
-            database = os.path.join(daemon.root, "data", "zosyscfg.db")
-            self.assertEqual(stat.S_IMODE(os.stat(database).st_mode), 0o600)
-            result = subprocess.run(daemon.args(), env=daemon.env, user="nobody", capture_output=True, timeout=120)
-            self.assertEqual(result.returncode, 1, result)
-            messages = log_messages(daemon)
-            [reason] = [m for m in messages if m.startswith("configuration database cannot be opened (")]
-            self.assertIn(f"{database} (Permission denied)", reason)
-            self.assertEqual(messages[-1], "done")
-        finally:
-            daemon.stop()
+def write_data_link(path, connection, header=True):
+    """A data-link file as the system writes it: UTF-16LE with its mark, CR LF, mode 0600; header=False leaves out
+    its [oledb] line."""
+    lines = (["[oledb]", "; Everything after this line is an OLE DB initstring"] if header else []) + [connection]
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "wb") as f:
+        f.write(b"\xff\xfe" + "".join(line + "\r\n" for line in lines).encode("utf-16-le"))
+
+
+def hand_to_nobody(daemon):
+    """Lets nobody run the daemon of this root: the folders it writes become nobody's, the rest stays root's."""
+    os.chmod(daemon.root, 0o755)
+    for folder in ("log", "tmp", "registry", "xdg-config", "xdg-data"):
+        path = os.path.join(daemon.root, folder)
+        os.makedirs(path, exist_ok=True)
+        shutil.chown(path, "nobody")
+
+
+class BadConfigurations(unittest.TestCase):
+    """Each bad configuration ends start-up with exit code 1 and log lines that name what to mend."""
+
+    FORM = ("expected the line [oledb], then a line Provider=PostgreSQL;Host=<host>;Port=<port>;Database=<database>;"
+            "User ID=<user>;Password=<password> (or Provider=SQLite;Data Source=<file>)")
+
+    def database_of_root(self, daemon):
+        database = os.path.join(daemon.root, "data", "zosyscfg.db")  # seeded as root: mode 0600
+        self.assertEqual(stat.S_IMODE(os.stat(database).st_mode), 0o600)
+        return [f"configuration database cannot be opened (cannot connect to the database: unable to open database "
+                f"file: {database} (Permission denied))"]
+
+    def data_link_of_root(self, daemon):
+        link = os.path.join(daemon.root, "cfg", "zosyscfg.udl")
+        write_data_link(link, "Provider=PostgreSQL;Host=127.0.0.1;Port=5432;Database=norvo;User ID=zo;Password=pw")
+        os.chmod(os.path.dirname(link), 0o755)
+        return [f"configuration database cannot be opened (cannot read the data-link file {link} (Permission denied))"]
+
+    def data_link_without_header(self, daemon):
+        link = os.path.join(daemon.root, "cfg", "zosyscfg.udl")
+        write_data_link(link, "Provider=PostgreSQL;Host=127.0.0.1;Port=5432;Database=norvo;User ID=zo;Password=pw",
+                        header=False)
+        reason = (f"the data-link file {link} holds no usable connection string: no Provider line in its [oledb] "
+                  f"section; {self.FORM}")
+        seed = subprocess.run([daemon.seed_program, BASICS, "TcpListenerPort", "int", "5001"], env=daemon.env,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual((seed.returncode, seed.stderr),
+                         (1, f"zo_config_seed: configuration database cannot be opened ({reason})\n"))
+        return [f"configuration database cannot be opened ({reason})"]
+
+    def no_archive_library(self, daemon):
+        daemon.seed(BASICS, "ArchiveLibrary", "text", "")
+        return ["loading archive library  version Unknown",
+                "the ArchiveLibrary value of /norvo/Software/norvo Stowgate/Basics is empty: it must name the archive "
+                "library's file",
+                "unexpected exception (archive library  not found!)"]
+
+    CASES = (  # (what, run by nobody)
+        ("database_of_root", True),
+        ("data_link_of_root", True),
+        ("data_link_without_header", False),
+        ("no_archive_library", False),
+    )
+
+    def test_the_log_says_what_to_mend(self):
+        for what, as_nobody in self.CASES:
+            with self.subTest(what):
+                if as_nobody and os.geteuid() != 0:
+                    self.skipTest("needs root to write files as root and run the daemon as nobody")
+                daemon = Daemon()
+                try:
+                    expected = getattr(self, what)(daemon)
+                    if as_nobody:
+                        hand_to_nobody(daemon)
+                    result = subprocess.run(daemon.args(), env=daemon.env, user="nobody" if as_nobody else None,
+                                            capture_output=True, timeout=120)
+                    self.assertEqual(result.returncode, 1, result)
+                    messages = log_messages(daemon)
+                    self.assertEqual(messages[-1], "done")
+                    if len(expected) == 1:
+                        self.assertIn(expected[0], messages)
+                    else:
+                        self.assertEqual(messages[-1 - len(expected):-1], expected)
+                finally:
+                    daemon.stop()
 
 
 class ServiceBuildWithoutTests(unittest.TestCase):
