@@ -11,6 +11,9 @@ include_guard(GLOBAL)
 
 install(TARGETS zostowgatesrv zostamphelper zo_config_seed RUNTIME DESTINATION sys)
 install(TARGETS zofolderarchive LIBRARY DESTINATION sys/plugins)
+# What an installation runs, and all that scripts/start.sh builds for its demo: no test or benchmark.
+add_custom_target(zo_runtime)
+add_dependencies(zo_runtime zostowgatesrv zostamphelper zo_config_seed zofolderarchive)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/daemon/pub/ DESTINATION sys/pub)
 install(DIRECTORY DESTINATION sys/temp)
 install(DIRECTORY DESTINATION cfg)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything, lays out a demo installation under demo/ of the checkout
+# Installs what is needed, builds what the demo runs (the daemon, its stamp helper, the seeding tool and the
+# folder archive library; no test), lays out a demo installation under demo/ of the checkout
 # (registry folder, SQLite configuration with the folder archive library, 127.0.0.1 trusted, the status
 # page's public files, an instance token file only its owner may read) and starts the daemon in the
 # foreground: tagged requests on TCP 5001, status and administration on HTTP 4470, log lines on the
@@ -15,7 +16,7 @@ build=${ZO_BUILD_DIR:-$top/build}
 tcp_port=${ZO_TCP_PORT:-5001}
 http_port=${ZO_HTTP_PORT:-4470}
 instance=${ZO_INSTANCE_ID:-0}
-"$top/scripts/build.sh"
+ZO_BUILD_TARGET=zo_runtime "$top/scripts/build.sh"
 
 demo=${ZO_DEMO_DIR:-$top/demo}
 mkdir -p "$demo/tmp" "$demo/archive" "$demo/cfg" "$demo/sys/pub" "$demo/registry"

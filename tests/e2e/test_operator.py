@@ -215,10 +215,21 @@ class ServiceBuildWithoutTests(unittest.TestCase):
                                      text=True).stdout
             names = {re.sub(r":.*", "", line) for line in targets.splitlines()}
             self.assertIn("daemon/zostowgatesrv", names)
-            self.assertFalse([n for n in names if n.startswith(("tests/", "bench/"))])
+            self.assertFalse([n for n in names if n.startswith(("tests/", "bench/")) or "zotest" in n])
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
+    def test_the_demo_builds_what_it_runs_and_no_test(self):
+        # scripts/start.sh builds the target zo_runtime of a build folder that scripts/test.sh configures with tests.
+        def ninja(*tool):
+            return subprocess.run(["ninja", "-C", os.environ["ZO_BUILD_DIR"], "-t", *tool, "zo_runtime"], check=True,
+                                  capture_output=True, text=True).stdout.split()
+        query = ninja("query")
+        self.assertEqual(sorted(query[query.index("input:") + 2:query.index("outputs:")]),
+                         ["daemon/zostamphelper", "daemon/zostowgatesrv", "plugins/folderarchive/zofolderarchive.so",
+                          "scripts/seed/zo_config_seed"])
+        tests = [i for i in ninja("inputs") if i.startswith(("tests/", "bench/", "fuzz/")) or "zotest" in i]
+        self.assertEqual(tests, [])
 
 if __name__ == "__main__":
     unittest.main()
