@@ -11,7 +11,7 @@
 #   ZO_HTTP_PORT    the port of the status page and administration (default 4470)
 #   ZO_INSTANCE_ID  the instance id (default 0)
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
 build=${ZO_BUILD_DIR:-$top/build}
 tcp_port=${ZO_TCP_PORT:-5001}
 http_port=${ZO_HTTP_PORT:-4470}
