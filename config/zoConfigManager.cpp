@@ -72,7 +72,8 @@ bool IsPlainIdentifier(StringView name) {
 // The server kind a connection string names; zoDBT_Unknown when it names none (opening reports why).
 TzoDatabaseType DatabaseTypeOf(StringView connectionString) {
   try {
-    const platform::DbConnectionSettings parsed = platform::ParseConnectionString(StringToUtf8(connectionString));
+    const platform::DbConnectionSettings parsed =
+        platform::ParseConnectionString(StringToUtf8(connectionString));
     return parsed.provider == platform::DbProvider::PostgreSQL ? zoDBT_PostgreSQL : zoDBT_SQLite;
   } catch (const std::exception&) {
     return zoDBT_Unknown;

@@ -69,7 +69,8 @@ bool PdfImages::PrintPDF(StringView SourceFile, StringView PrinterName, bool Sel
   pdf.CloseDocument();
   // A daemon shows no print dialog, so nobody chooses a printer: the dialog counts as not confirmed.
   if (SelectPrinter) {
-    ImagingLog::Note("PrintPDF", StringToUtf8(SourceFile) + " not printed: " + std::string(kMsgNoPrintDialog));
+    ImagingLog::Note("PrintPDF",
+                     StringToUtf8(SourceFile) + " not printed: " + std::string(kMsgNoPrintDialog));
     return false;
   }
   platform::PrintJobSettings settings;

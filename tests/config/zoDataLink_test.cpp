@@ -13,7 +13,8 @@
 namespace zo {
 namespace {
 
-constexpr char kConnection[] = "Provider=PostgreSQL;Host=db;Port=5433;Database=norvo;User ID=zo;Password=s3cr3t";
+constexpr char kConnection[] =
+    "Provider=PostgreSQL;Host=db;Port=5433;Database=norvo;User ID=zo;Password=s3cr3t";
 
 // The forms an operator may write: the system's own (UTF-16LE with its mark) and plain text.
 TEST(ReadDataLinkFile, ReadsTheFormsAnOperatorWrites) {
@@ -38,8 +39,8 @@ TEST(ReadDataLinkFile, NamesTheFileAndWhatIsWrong) {
     std::string content;  // empty: the file is made above
     std::string expected;
   } const cases[] = {
-      {"noline.udl", std::string(kConnection) + "\n", "holds no usable connection string: no Provider line in its "
-                                                     "[oledb] section" + form},
+      {"noline.udl", std::string(kConnection) + "\n",
+       "holds no usable connection string: no Provider line in its [oledb] section" + form},
       {"other.udl", "[oledb]\nProvider=MSDASQL;Password=s3cr3t\n",
        "holds no usable connection string: unsupported database provider: MSDASQL" + form},
       {"broken.udl", "[oledb]\nProvider=PostgreSQL;Password=\"s3cr3t\n",

@@ -219,8 +219,9 @@ TEST_F(TLibraryBridgeTest, MissingFilesGoToTheGeneralHandler) {
   // The general error keeps its text; the line before it says which value to set.
   EXPECT_EQ(Log(), (std::vector<LogEntry>{
                        {"startup", "loading archive library  version Unknown"},
-                       {"error", "the ArchiveLibrary value of /norvo/Software/norvo Stowgate/Basics is empty: it "
-                                 "must name the archive library's file"}}));
+                       {"error",
+                        "the ArchiveLibrary value of /norvo/Software/norvo Stowgate/Basics is empty: it "
+                        "must name the archive library's file"}}));
   EXPECT_FALSE(state_.RequestBuffer);
 
   const std::string missing = dir_.Folder() + "none.so";
@@ -235,8 +236,10 @@ TEST_F(TLibraryBridgeTest, MissingFilesGoToTheGeneralHandler) {
         }
       },
       Exception);
-  EXPECT_EQ(Log().back(), (LogEntry{"error", "the ArchiveLibrary value of /norvo/Software/norvo Stowgate/Basics "
-                                             "does not name an existing file: " + missing}));
+  EXPECT_EQ(Log().back(), (LogEntry{"error",
+                                    "the ArchiveLibrary value of /norvo/Software/norvo Stowgate/Basics "
+                                    "does not name an existing file: " +
+                                        missing}));
 
   UseFolderArchive();
   bridge_.LoadArchiveLibrary(state_);
@@ -251,8 +254,10 @@ TEST_F(TLibraryBridgeTest, MissingFilesGoToTheGeneralHandler) {
         }
       },
       Exception);
-  EXPECT_EQ(Log().back(), (LogEntry{"error", "the BusLogLibrary0 value of /norvo/Software/norvo Stowgate/Basics "
-                                             "does not name an existing file: " + missing}));
+  EXPECT_EQ(Log().back(), (LogEntry{"error",
+                                    "the BusLogLibrary0 value of /norvo/Software/norvo Stowgate/Basics "
+                                    "does not name an existing file: " +
+                                        missing}));
 }
 
 TEST_F(TLibraryBridgeTest, BusinessListStopsAtTheFirstEmptyKey) {

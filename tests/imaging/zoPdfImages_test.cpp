@@ -120,8 +120,9 @@ TEST_F(PdfImagesTest, PrintPDFPrintsEveryPageThroughCups) {
   EXPECT_FALSE(TzoImaging::PrintPDF(U(pdf), u"No Such Printer", false));
   EXPECT_FALSE(TzoImaging::PrintPDF(U(pdf), u"", false));
   const std::string log = testing::internal::GetCapturedStderr();
-  for (const std::string& reason : {std::string(kMsgNoPrintDialog), std::string("no printer named No Such Printer"),
-                                   std::string("no printer name")})
+  for (const std::string& reason :
+       {std::string(kMsgNoPrintDialog), std::string("no printer named No Such Printer"),
+        std::string("no printer name")})
     EXPECT_NE(log.find("PrintPDF: " + pdf + " not printed: " + reason + "\n"), std::string::npos) << log;
   ASSERT_TRUE(cupsd.WaitForIdle());
   EXPECT_EQ(cupsd.JobCount(), 0);
@@ -132,7 +133,8 @@ TEST_F(PdfImagesTest, PrintPDFPrintsEveryPageThroughCups) {
   const std::string printed = cupsd.Output("office");
   EXPECT_EQ(test::PdfInfoField(printed, "Pages"), "3");
   const std::string text = test::RunProgram({"pdftotext", printed, "-"}).out;
-  for (const char* page : {"Page 1", "Page 2", "Page 3"}) EXPECT_NE(text.find(page), std::string::npos) << text;
+  for (const char* page : {"Page 1", "Page 2", "Page 3"})
+    EXPECT_NE(text.find(page), std::string::npos) << text;
   const std::string attributes = cupsd.JobAttributes(1);
   for (const char* line : {"job-name (nameWithoutLanguage) = Report 1.pdf", "fit-to-page (boolean) = true",
                            "print-color-mode (keyword) = color"}) {
