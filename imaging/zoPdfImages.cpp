@@ -2,7 +2,6 @@
 #include "imaging/zoPdfImages.h"
 
 #include <cmath>
-#include <optional>
 #include <string>
 
 #include "foundation/system/zoFiles.h"
