@@ -21,7 +21,8 @@ String ClientTextForLog(StringView Text) {
          u" characters)";
 }
 
-RefusalLog::RefusalLog(Clock::duration Window, size_t MaxAddresses) : window_(Window), maxAddresses_(MaxAddresses) {}
+RefusalLog::RefusalLog(Clock::duration Window, size_t MaxAddresses)
+    : window_(Window), maxAddresses_(MaxAddresses) {}
 
 bool RefusalLog::Note(StringView Address, TzoLogInfoType Kind, Clock::time_point Now) {
   const std::scoped_lock lock(mutex_);
@@ -64,7 +65,9 @@ std::vector<RefusalLog::Summary> RefusalLog::TakeDue(Clock::time_point Now) {
   const std::scoped_lock lock(mutex_);
   // A window ends when it has lasted its length; ended_ alone cannot make the sweep due.
   if (Now >= nextDue_) {
-    const auto over = [&](const Window& open) { return Now == Clock::time_point::max() || Now - open.Start >= window_; };
+    const auto over = [&](const Window& open) {
+      return Now == Clock::time_point::max() || Now - open.Start >= window_;
+    };
     for (auto it = windows_.begin(); it != windows_.end();) {
       if (over(it->second)) {
         End(it->first, it->second);
@@ -88,7 +91,8 @@ void LogRefusalSummaries(TzoConsoleTools& Tools, RefusalLog& Refusals, RefusalLo
     if (summary.Address.empty()) {
       Tools.Log(summary.Kind, count + u" more request(s) from further addresses refused within a minute");
     } else {
-      Tools.Log(summary.Kind, count + u" more request(s) from " + summary.Address + u" refused within a minute",
+      Tools.Log(summary.Kind,
+                count + u" more request(s) from " + summary.Address + u" refused within a minute",
                 summary.Address);
     }
   }

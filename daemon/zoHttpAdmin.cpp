@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/zoConfigTools.h"
@@ -53,8 +54,8 @@ constexpr std::string_view kNoStore = "Cache-Control: no-store";
 
 // Every reply of the handler but "/pub/" files: no compression, level 3, character set UTF-8, the
 // page headers, and no-store unless it is the status page. Extra: further header lines.
-void Reply(platform::HttpServerResponse& response, int32_t code, AnsiStringView content, StringView contentType,
-           bool statusPage = false, std::span<const std::string_view> extra = {}) {
+void Reply(platform::HttpServerResponse& response, int32_t code, AnsiStringView content,
+           StringView contentType, bool statusPage = false, std::span<const std::string_view> extra = {}) {
   std::vector<AnsiString> headers(std::begin(kPageHeaders), std::end(kPageHeaders));
   if (!statusPage) headers.emplace_back(kNoStore);
   headers.insert(headers.end(), extra.begin(), extra.end());
@@ -98,7 +99,8 @@ std::optional<WebOrigin> ParseAuthority(std::string_view scheme, std::string_vie
   const std::optional<HttpAuthority> parts = TzoIndy::SplitAuthority(authority);
   if (!parts) return std::nullopt;
   const std::string lowerScheme = AsciiLowerCaseAnsi(scheme);
-  return WebOrigin{lowerScheme, AsciiLowerCaseAnsi(parts->Host), parts->Port.value_or(DefaultPort(lowerScheme))};
+  return WebOrigin{lowerScheme, AsciiLowerCaseAnsi(parts->Host),
+                   parts->Port.value_or(DefaultPort(lowerScheme))};
 }
 
 // The origin of an absolute URL ("scheme://authority[/...]"), or nullopt ("null", a user name, no scheme).
@@ -187,7 +189,8 @@ struct Refusal {
 // The authority of an absolute request target ("http://host:port/path"); nullopt for the other forms.
 std::optional<std::string_view> TargetAuthority(std::string_view target) {
   const size_t scheme = target.find("://");
-  if (scheme == std::string_view::npos || target.substr(0, scheme).find_first_of("/?") != std::string_view::npos) {
+  if (scheme == std::string_view::npos ||
+      target.substr(0, scheme).find_first_of("/?") != std::string_view::npos) {
     return std::nullopt;
   }
   const std::string_view rest = target.substr(scheme + 3);
@@ -196,8 +199,10 @@ std::optional<std::string_view> TargetAuthority(std::string_view target) {
 
 // The host a request names that is not the daemon: the authority of an absolute target or the Host
 // field (which a request without one, HTTP/1.0, may lack); nullopt when both name the daemon.
-std::optional<std::string_view> ForeignHost(const DaemonState& state, const platform::HttpServerRequest& request) {
-  for (const std::optional<std::string_view> host : {TargetAuthority(request.target), request.FindHeader("Host")}) {
+std::optional<std::string_view> ForeignHost(const DaemonState& state,
+                                            const platform::HttpServerRequest& request) {
+  for (const std::optional<std::string_view> host :
+       {TargetAuthority(request.target), request.FindHeader("Host")}) {
     if (host && !TzoIndy::HostNamesServer(TrimView(*host), state.HttpHostNames)) return host;
   }
   return std::nullopt;
@@ -205,21 +210,20 @@ std::optional<std::string_view> ForeignHost(const DaemonState& state, const plat
 
 // The trust gate, the Host, the method, and a browser's mark of another site on the administration
 // paths, in this order.
-std::optional<Refusal> Screen(const DaemonState& state, const platform::HttpServerRequest& request, StringView path,
-                              StringView address) {
+std::optional<Refusal> Screen(const DaemonState& state, const platform::HttpServerRequest& request,
+                              StringView path, StringView address) {
   if (!state.Settings()->AcceptExternalRequests && !state.IsTrusted(address)) {
     return Refusal{401, kTextHtml, zoLog_Debug, u"source is not trustworthy - request denied", {}};
   }
   // A page that has its own name resolve to this machine must reach nothing (DNS rebinding).
   if (const std::optional<std::string_view> host = ForeignHost(state, request)) {
-    return Refusal{403, kTextPlain, zoLog_Warning,
-                   u"request for another host refused - " + ClientTextForLog(AnsiToString(*host)) + u" from " +
-                       String(address),
-                   {}};
+    String message = u"request for another host refused - " + ClientTextForLog(AnsiToString(*host)) +
+                     u" from " + String(address);
+    return Refusal{403, kTextPlain, zoLog_Warning, std::move(message), {}};
   }
   if (request.method != "GET" && request.method != "HEAD") {
-    return Refusal{405, kTextPlain, zoLog_Debug,
-                   u"method not allowed - " + ClientTextForLog(Utf8ToString(request.method)), {kAllowHeader}};
+    String message = u"method not allowed - " + ClientTextForLog(Utf8ToString(request.method));
+    return Refusal{405, kTextPlain, zoLog_Debug, std::move(message), {kAllowHeader}};
   }
   // A page of another site must not reach these through the browser of a trusted host.
   if (IsAdministrationPath(path) && IsCrossSiteRequest(request)) {
@@ -247,8 +251,9 @@ void Refuse(DaemonState& state, platform::HttpServerResponse& response, const Re
 }
 
 // Steps 4 to 11 once the request passed the screening.
-void Answer(DaemonState& state, const platform::HttpServerRequest& request, platform::HttpServerResponse& response,
-            StringView document, StringView path, StringView address) {
+void Answer(DaemonState& state, const platform::HttpServerRequest& request,
+            platform::HttpServerResponse& response, StringView document, StringView path,
+            StringView address) {
   TzoEncoding encoding = zoENC_None;
   const TzoUrlParams params = TzoNet::ParseUrlParams(request.query, encoding);
 
@@ -262,8 +267,8 @@ void Answer(DaemonState& state, const platform::HttpServerRequest& request, plat
   const String authCode(TrimView(TzoNet::GetUrlParamValue(u"AuthCode", params, u"")));
 
   if (path == kHttpPathStatusPage) {
-    Reply(response, 200, TzoHTML::GetNorvoServiceStatusPage(Tools(state).GetServiceUpTime(), u"", ""), kTextHtml,
-          true);
+    Reply(response, 200, TzoHTML::GetNorvoServiceStatusPage(Tools(state).GetServiceUpTime(), u"", ""),
+          kTextHtml, true);
     return;
   }
   if (path == kHttpPathStatusXml && IsAuthorised(state, authCode, address)) {

@@ -197,7 +197,8 @@ void TServerThread::ServeRequest() {
   request.Clear();  // the parts hold what the handlers need
   parsedBytes_ = requestMemory_.Held();
   const CommandHandler handler = FindHandler(command);
-  if (handler == nullptr) throw Exception(u"unknown request (" + ClientTextForLog(AnsiToString(command)) + u")");
+  if (handler == nullptr)
+    throw Exception(u"unknown request (" + ClientTextForLog(AnsiToString(command)) + u")");
   (this->*handler)();
 }
 

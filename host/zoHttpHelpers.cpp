@@ -361,7 +361,8 @@ bool HttpHelpers::HostNamesServer(AnsiStringView Host, std::span<const AnsiStrin
 std::vector<AnsiString> HttpHelpers::ServerHostNames(std::span<const AnsiString> Listed) {
   std::vector<AnsiString> names;
   const auto add = [&names](AnsiString name) {
-    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
   };
   add(AsciiLowerCaseAnsi(StringToUtf8(TzoTools::GetComputerName())));
   add(AsciiLowerCaseAnsi(StringToUtf8(TzoTools::GetComputerNameEx(3))));  // fully qualified

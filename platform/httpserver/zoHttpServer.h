@@ -91,7 +91,8 @@ struct HttpServerRequest {
 // with them; one of those completes the response, which goes out once the handler returns, and every
 // further call throws HttpServerError (kMsgHttpServerAlreadySent). The server adds Date, Server and
 // "X-Content-Type-Options: nosniff" (each unless set here), Content-Length and Connection, to its own
-// answers too; a handler's own Content-Length, Transfer-Encoding and Connection are not sent. Tests of callers may implement it themselves.
+// answers too; a handler's own Content-Length, Transfer-Encoding and Connection are not sent. Tests of
+// callers may implement it themselves.
 class HttpServerResponse {
  public:
   virtual ~HttpServerResponse() = default;

@@ -1,10 +1,10 @@
 #include "daemon/zoClientLog.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/zoConsoleTools.h"
 #include "tests/daemon/zoDaemonFixture.h"
@@ -27,7 +27,8 @@ TEST(ClientTextForLog, KeepsAFewHundredCharactersAndNotesTheLength) {
       {u"", u"", "empty"},
       {at, at, "at the limit"},
       {at + u"b", at + u"... (257 characters)", "one more"},
-      {String(16384, u'p'), String(kLoggedClientChars, u'p') + u"... (16384 characters)", "a target's whole length"},
+      {String(16384, u'p'), String(kLoggedClientChars, u'p') + u"... (16384 characters)",
+       "a target's whole length"},
       // A pair whose high half would be the last kept unit is dropped whole.
       {String(kLoggedClientChars - 1, u'a') + u"\U0001F600" + u"zz",
        String(kLoggedClientChars - 1, u'a') + u"... (259 characters)", "surrogate pair at the cut"},
@@ -100,7 +101,8 @@ TEST(RefusalLog, SummariesAreLoggedFromTheirAddress) {
   ASSERT_FALSE(refusals.Note(u"192.168.7.2", zoLog_Warning, t0));  // beyond the table of one
   LogRefusalSummaries(*tools, refusals, t0 + seconds(60));
   std::vector<std::string> lines;
-  for (const String& line : tools->IntLog()) lines.push_back(StringToUtf8(line).substr(22));  // after the time
+  for (const String& line : tools->IntLog())
+    lines.push_back(StringToUtf8(line).substr(22));  // after the time
   const std::vector<std::string> expected = {
       "192.168.7.1     warning...: 3 more request(s) from 192.168.7.1 refused within a minute",
       "localhost       warning...: 1 more request(s) from further addresses refused within a minute",

@@ -411,7 +411,8 @@ TEST(HttpHelpers, HostNamesServerOnlyForAddressesLocalhostAndListedNames) {
 }
 
 TEST(HttpHelpers, ServerHostNamesAreTheMachinesAndTheListedOnes) {
-  const std::string shortName = zo::test::Python("import socket; print(socket.gethostname().split('.')[0].lower(), end='')");
+  const std::string shortName =
+      zo::test::Python("import socket; print(socket.gethostname().split('.')[0].lower(), end='')");
   std::string fullName = zo::test::RunProgram({"hostname", "-f"}).out;
   fullName = AsciiLowerCaseAnsi(fullName.substr(0, fullName.find('\n')));
   std::vector<AnsiString> expected = {shortName};
