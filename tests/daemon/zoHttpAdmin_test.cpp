@@ -221,6 +221,9 @@ TEST_F(HttpAdminTest, RefreshAndShutdown) {
   EXPECT_TRUE(state_.RefreshRequested);
   EXPECT_EQ(LogLines("127.0.0.1       info......: refreshing cached objects - external trigger from Tester").size(),
             1u);
+  // A caller's name is logged cut, with its length.
+  EXPECT_EQ(Get("/ZOREFRESH?Application=" + std::string(5000, 'n')).code, 200);
+  EXPECT_EQ(LogLines("external trigger from " + std::string(256, 'n') + "... (5000 characters)").size(), 1u);
   EXPECT_FALSE(state_.ShutdownRequested);
 
   Configure(true, {});
