@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/zoClientLog.h"
 #include "daemon/zoLibraryBuffer.h"
 #include "daemon/zoLibraryCodes.h"
 #include "daemon/zoStampOptions.h"
@@ -113,6 +114,12 @@ class DaemonState final {
   String PublicPath;
   // The program that stamps PDFs in a child process; empty: zostamphelper beside the running program.
   std::string StampHelper;
+  // The names besides IP addresses and "localhost" that a request on the HTTP port may give as its
+  // Host (TzoIndy::ServerHostNames); set before the HTTP server starts.
+  std::vector<AnsiString> HttpHostNames;
+
+  // ---- refused HTTP requests, summed per client address and minute ----
+  RefusalLog HttpRefusals;
 
   // ---- memory of the requests being read and decoded (RequestMemoryMB) ----
   MemoryBudget RequestMemory{MebiBytes(TBaseSettings::kDefaultRequestMemoryMB)};

@@ -2,14 +2,18 @@
 #include "daemon/zoHttpAdmin.h"
 
 #include <algorithm>
-#include <charconv>
+#include <chrono>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/zoConfigTools.h"
 #include "config/zoNorvo.h"
+#include "daemon/zoClientLog.h"
 #include "daemon/zoHTML.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoConversion.h"
@@ -36,11 +40,26 @@ constexpr int32_t kCompressionLevel = 3;
 constexpr double kMsPerHour = 3600000.0;
 constexpr std::string_view kMsgNoConsoleTools = "console tools not available";
 // The methods the interface answers; its paths only read or trigger, none takes a body.
-constexpr std::string_view kAllowedMethods = "GET, HEAD";
+constexpr std::string_view kAllowHeader = "Allow: GET, HEAD";
 
-// Every reply of the handler: no compression, level 3, character set UTF-8.
-void Reply(platform::HttpServerResponse& response, int32_t code, AnsiStringView content, StringView contentType) {
-  TzoIndy::SetHTTPResponse(response, code, content, contentType, kCharsetUtf8, false, kCompressionLevel);
+// What a browser may do with the handler's answers: load nothing but the daemon's own files, show
+// them in no frame of another page, and send no address of them on.
+constexpr std::string_view kPageHeaders[] = {
+    "Content-Security-Policy: default-src 'self'; frame-ancestors 'none'",
+    "X-Frame-Options: DENY",
+    "Referrer-Policy: no-referrer",
+};
+// Administration answers and refusals are never kept by a browser or a proxy.
+constexpr std::string_view kNoStore = "Cache-Control: no-store";
+
+// Every reply of the handler but "/pub/" files: no compression, level 3, character set UTF-8, the
+// page headers, and no-store unless it is the status page. Extra: further header lines.
+void Reply(platform::HttpServerResponse& response, int32_t code, AnsiStringView content,
+           StringView contentType, bool statusPage = false, std::span<const std::string_view> extra = {}) {
+  std::vector<AnsiString> headers(std::begin(kPageHeaders), std::end(kPageHeaders));
+  if (!statusPage) headers.emplace_back(kNoStore);
+  headers.insert(headers.end(), extra.begin(), extra.end());
+  TzoIndy::SetHTTPResponse(response, code, content, headers, contentType, kCharsetUtf8);
 }
 
 TzoConsoleTools& Tools(const DaemonState& state) {
@@ -77,29 +96,11 @@ uint32_t DefaultPort(std::string_view scheme) noexcept {
 
 // Host and port of an authority ("name", "name:port", "[v6]:port"), or nullopt when it is malformed.
 std::optional<WebOrigin> ParseAuthority(std::string_view scheme, std::string_view authority) {
-  std::string_view host = authority;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    const size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = authority.substr(0, close + 1);
-    const std::string_view rest = authority.substr(close + 1);
-    if (!rest.empty() && rest.front() != ':') return std::nullopt;
-    if (!rest.empty()) port = rest.substr(1);
-  } else if (const size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-  }
-  if (host.empty()) return std::nullopt;
-  WebOrigin origin{AsciiLowerCaseAnsi(scheme), AsciiLowerCaseAnsi(host),
-                   DefaultPort(AsciiLowerCaseAnsi(scheme))};
-  if (!port.empty()) {
-    uint32_t number = 0;
-    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (error != std::errc() || end != port.data() + port.size() || number > 65535) return std::nullopt;
-    origin.port = number;
-  }
-  return origin;
+  const std::optional<HttpAuthority> parts = TzoIndy::SplitAuthority(authority);
+  if (!parts) return std::nullopt;
+  const std::string lowerScheme = AsciiLowerCaseAnsi(scheme);
+  return WebOrigin{lowerScheme, AsciiLowerCaseAnsi(parts->Host),
+                   parts->Port.value_or(DefaultPort(lowerScheme))};
 }
 
 // The origin of an absolute URL ("scheme://authority[/...]"), or nullopt ("null", a user name, no scheme).
@@ -176,10 +177,83 @@ AnsiString BuildLogXml(const DaemonState& state) {
   return xml.BuiltConfigString(u"zoStatusLog", false, false, false);
 }
 
-// Steps 4 to 11 once the request passed the trust gate.
-void Answer(DaemonState& state, const platform::HttpServerRequest& request, platform::HttpServerResponse& response,
-            StringView document, StringView address) {
-  const String path = UpperCaseText(document);
+// A request refused before its path is answered: the reply and the line that says why.
+struct Refusal {
+  int32_t code = 0;
+  StringView contentType;
+  TzoLogInfoType kind = zoLog_Debug;
+  String message;
+  std::vector<std::string_view> headers;  // further header lines of the reply
+};
+
+// The authority of an absolute request target ("http://host:port/path"); nullopt for the other forms.
+std::optional<std::string_view> TargetAuthority(std::string_view target) {
+  const size_t scheme = target.find("://");
+  if (scheme == std::string_view::npos ||
+      target.substr(0, scheme).find_first_of("/?") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view rest = target.substr(scheme + 3);
+  return rest.substr(0, rest.find_first_of("/?"));
+}
+
+// The host a request names that is not the daemon: the authority of an absolute target or the Host
+// field (which a request without one, HTTP/1.0, may lack); nullopt when both name the daemon.
+std::optional<std::string_view> ForeignHost(const DaemonState& state,
+                                            const platform::HttpServerRequest& request) {
+  for (const std::optional<std::string_view> host :
+       {TargetAuthority(request.target), request.FindHeader("Host")}) {
+    if (host && !TzoIndy::HostNamesServer(TrimView(*host), state.HttpHostNames)) return host;
+  }
+  return std::nullopt;
+}
+
+// The trust gate, the Host, the method, and a browser's mark of another site on the administration
+// paths, in this order.
+std::optional<Refusal> Screen(const DaemonState& state, const platform::HttpServerRequest& request,
+                              StringView path, StringView address) {
+  if (!state.Settings()->AcceptExternalRequests && !state.IsTrusted(address)) {
+    return Refusal{401, kTextHtml, zoLog_Debug, u"source is not trustworthy - request denied", {}};
+  }
+  // A page that has its own name resolve to this machine must reach nothing (DNS rebinding).
+  if (const std::optional<std::string_view> host = ForeignHost(state, request)) {
+    String message = u"request for another host refused - " + ClientTextForLog(AnsiToString(*host)) +
+                     u" from " + String(address);
+    return Refusal{403, kTextPlain, zoLog_Warning, std::move(message), {}};
+  }
+  if (request.method != "GET" && request.method != "HEAD") {
+    String message = u"method not allowed - " + ClientTextForLog(Utf8ToString(request.method));
+    return Refusal{405, kTextPlain, zoLog_Debug, std::move(message), {kAllowHeader}};
+  }
+  // A page of another site must not reach these through the browser of a trusted host.
+  if (IsAdministrationPath(path) && IsCrossSiteRequest(request)) {
+    return Refusal{403, kTextPlain, zoLog_Warning, u"cross-site request refused - " + String(path), {}};
+  }
+  return std::nullopt;
+}
+
+// Counts a refusal from address; true when it is the first of its minute and is to be logged. The
+// summary of the address's previous minute goes to the log before it.
+bool FirstRefusal(DaemonState& state, StringView address, TzoLogInfoType kind) {
+  const RefusalLog::Clock::time_point now = RefusalLog::Clock::now();
+  if (!state.HttpRefusals.Note(address, kind, now)) return false;
+  if (state.ConsoleTools != nullptr) LogRefusalSummaries(*state.ConsoleTools, state.HttpRefusals, now);
+  return true;
+}
+
+void Refuse(DaemonState& state, platform::HttpServerResponse& response, const Refusal& refusal,
+            StringView requestLine, StringView address) {
+  if (FirstRefusal(state, address, refusal.kind)) {
+    Log(state, zoLog_Debug, requestLine, address);
+    Log(state, refusal.kind, refusal.message, address);
+  }
+  Reply(response, refusal.code, "", refusal.contentType, false, refusal.headers);
+}
+
+// Steps 4 to 11 once the request passed the screening.
+void Answer(DaemonState& state, const platform::HttpServerRequest& request,
+            platform::HttpServerResponse& response, StringView document, StringView path,
+            StringView address) {
   TzoEncoding encoding = zoENC_None;
   const TzoUrlParams params = TzoNet::ParseUrlParams(request.query, encoding);
 
@@ -190,17 +264,11 @@ void Answer(DaemonState& state, const platform::HttpServerRequest& request, plat
     return;
   }
 
-  // A page of another site must not reach these through the browser of a trusted host.
-  if (IsAdministrationPath(path) && IsCrossSiteRequest(request)) {
-    Log(state, zoLog_Warning, u"cross-site request refused - " + path, address);
-    Reply(response, 403, "", kTextPlain);
-    return;
-  }
-
   const String authCode(TrimView(TzoNet::GetUrlParamValue(u"AuthCode", params, u"")));
 
   if (path == kHttpPathStatusPage) {
-    Reply(response, 200, TzoHTML::GetNorvoServiceStatusPage(Tools(state).GetServiceUpTime(), u"", ""), kTextHtml);
+    Reply(response, 200, TzoHTML::GetNorvoServiceStatusPage(Tools(state).GetServiceUpTime(), u"", ""),
+          kTextHtml, true);
     return;
   }
   if (path == kHttpPathStatusXml && IsAuthorised(state, authCode, address)) {
@@ -215,7 +283,8 @@ void Answer(DaemonState& state, const platform::HttpServerRequest& request, plat
   }
   if (path == kHttpPathRefresh && IsAuthorised(state, authCode, address)) {
     Log(state, zoLog_Info,
-        u"refreshing cached objects - external trigger from " + TzoNet::GetUrlParamValue(u"Application", params, u""),
+        u"refreshing cached objects - external trigger from " +
+            ClientTextForLog(TzoNet::GetUrlParamValue(u"Application", params, u"")),
         address);
     state.RefreshRequested = true;
     Reply(response, 200, "", kTextHtml);
@@ -227,7 +296,9 @@ void Answer(DaemonState& state, const platform::HttpServerRequest& request, plat
       Reply(response, 200, "", kTextPlain);
       state.ShutdownRequested = true;
     } else {
-      Log(state, zoLog_Warning, u"unauthorized shutdown request", kLogLocalhost);
+      if (FirstRefusal(state, address, zoLog_Warning)) {
+        Log(state, zoLog_Warning, u"unauthorized shutdown request", kLogLocalhost);
+      }
       Reply(response, 401, "", kTextPlain);
     }
     return;
@@ -294,21 +365,15 @@ void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& AR
     ++State.HttpRequestCount;
     const String address = Utf8ToString(ARequestInfo.clientAddress);
     const String document = TzoNet::PercentDecode(ARequestInfo.path);
-    Log(State, zoLog_Debug, document + u"?" + AnsiToString(MaskSecretUrlParams(ARequestInfo.query)), address);
-
-    const auto settings = State.Settings();
-    if (!settings->AcceptExternalRequests && !State.IsTrusted(address)) {
-      Log(State, zoLog_Debug, u"source is not trustworthy - request denied", address);
-      Reply(AResponseInfo, 401, "", kTextHtml);
+    const String path = UpperCaseText(document);
+    const String requestLine =
+        ClientTextForLog(document + u"?" + AnsiToString(MaskSecretUrlParams(ARequestInfo.query)));
+    if (const std::optional<Refusal> refusal = Screen(State, ARequestInfo, path, address)) {
+      Refuse(State, AResponseInfo, *refusal, requestLine, address);
       return;
     }
-    if (ARequestInfo.method != "GET" && ARequestInfo.method != "HEAD") {
-      Log(State, zoLog_Debug, u"method not allowed - " + Utf8ToString(ARequestInfo.method), address);
-      const AnsiString allow[] = {"Allow: " + std::string(kAllowedMethods)};
-      TzoIndy::SetHTTPResponse(AResponseInfo, 405, "", allow, kTextPlain, kCharsetUtf8);
-      return;
-    }
-    Answer(State, ARequestInfo, AResponseInfo, document, address);
+    Log(State, zoLog_Debug, requestLine, address);
+    Answer(State, ARequestInfo, AResponseInfo, document, path, address);
   } catch (const std::exception& e) {
     const std::string message = e.what();
     Log(State, zoLog_Error, u"internal server error (" + Utf8ToString(message) + u")", kLogLocalhost);

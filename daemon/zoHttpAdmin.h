@@ -30,11 +30,16 @@ inline constexpr std::string_view kMaskedParamValue = "***";
 // public folder (State.PublicPath), and, for a caller that sends the instance token as AuthCode or
 // comes from a trusted address, the status XML, the log XML, a configuration refresh
 // (RefreshRequested) and a shutdown (ShutdownRequested). Unless AcceptExternalRequests is set, an
-// address outside the trusted list is answered 401 whatever it asks. Methods other than GET and HEAD
-// are answered 405 with Allow. The four administration paths answer 403 to a request a browser marks
-// as sent from another site (IsCrossSiteRequest), token or not. An unknown path, or a protected one
-// without authorisation, is answered 404 "Not Found"; an unauthorised shutdown 401. A failure is
-// logged and answered 500 with its message. Never throws unless the reply itself cannot be written.
+// address outside the trusted list is answered 401 whatever it asks. A request whose Host (or absolute
+// target) names another host than the daemon (TzoIndy::HostNamesServer with State.HttpHostNames) is
+// answered 403 on every path. Methods other than GET and HEAD are answered 405 with Allow. The four
+// administration paths answer 403 to a request a browser marks as sent from another site
+// (IsCrossSiteRequest), token or not. An unknown path, or a protected one without authorisation, is
+// answered 404 "Not Found"; an unauthorised shutdown 401. A failure is logged and answered 500 with
+// its message. Every answer but a "/pub/" file carries a content security policy that admits only
+// the daemon's own files and no framing, and every one but the status page "no-store". Client values
+// in log lines are cut (ClientTextForLog); refusals of one address after its first in a minute are
+// only counted (State.HttpRefusals). Never throws unless the reply itself cannot be written.
 // Requires: State.ConsoleTools is set and outlives the call.
 void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& ARequestInfo,
                        platform::HttpServerResponse& AResponseInfo);

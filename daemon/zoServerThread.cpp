@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "daemon/zoClientLog.h"
 #include "daemon/zoDaemonState.h"
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
@@ -196,7 +197,8 @@ void TServerThread::ServeRequest() {
   request.Clear();  // the parts hold what the handlers need
   parsedBytes_ = requestMemory_.Held();
   const CommandHandler handler = FindHandler(command);
-  if (handler == nullptr) throw Exception(u"unknown request (" + AnsiToString(command) + u")");
+  if (handler == nullptr)
+    throw Exception(u"unknown request (" + ClientTextForLog(AnsiToString(command)) + u")");
   (this->*handler)();
 }
 

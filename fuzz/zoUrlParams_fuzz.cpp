@@ -1,8 +1,9 @@
-// zoUrlParams_fuzz.cpp: libFuzzer target for URL parameters, the URL-part codecs and the HTTP request
-// model that the administration interface builds from every request.
+// zoUrlParams_fuzz.cpp: libFuzzer target for URL parameters, the URL-part codecs, the HTTP request
+// model that the administration interface builds from every request, and its test of the Host.
 //
 // The input is cut at NUL bytes into query, path, method, header lines ("name:value" per line) and
-// body. Decoding may raise only the system's own exception; the codecs must round-trip.
+// body. Decoding may raise only the system's own exception; the codecs must round-trip; whether a
+// header value names the server does not depend on letter case.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoText.h"
 #include "fuzz/zoFuzzSupport.h"
 #include "host/zoHttpRequest.h"
+#include "host/zoIndy.h"
 #include "host/zoNet.h"
 
 using zo::fuzz::Check;
@@ -41,6 +44,17 @@ void RoundTripCodecs(std::string_view bytes) {
   (void)zo::TzoNet::PercentDecode(bytes);
 }
 
+void CheckHost(std::string_view value) {
+  static const std::vector<zo::AnsiString> kNames = {"docs.example"};
+  if (const auto parts = zo::TzoIndy::SplitAuthority(value)) {
+    Check(!parts->Host.empty() && parts->Host.data() >= value.data() &&
+          parts->Host.data() + parts->Host.size() <= value.data() + value.size());
+  }
+  const bool served = zo::TzoIndy::HostNamesServer(value, kNames);
+  Check(zo::TzoIndy::HostNamesServer(zo::AsciiUpperCaseAnsi(value), kNames) == served);
+  Check(!served || zo::TzoIndy::SplitAuthority(value).has_value());
+}
+
 void BuildRequest(const std::vector<std::string_view>& pieces) {
   const auto piece = [&](std::size_t i) { return i < pieces.size() ? pieces[i] : std::string_view(); };
   std::vector<std::pair<zo::AnsiString, zo::AnsiString>> headers;
@@ -48,6 +62,7 @@ void BuildRequest(const std::vector<std::string_view>& pieces) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
+    CheckHost(line.substr(colon + 1));
   }
   zo::HttpRequestInput input;
   input.Query = piece(0);

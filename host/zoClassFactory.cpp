@@ -115,6 +115,7 @@ class NodeValues {
     const Variant* v = Find(name);
     return v ? TextOf(*v) : String(fallback);
   }
+  [[nodiscard]] bool Has(StringView name) const { return Find(name) != nullptr; }
 
  private:
   [[nodiscard]] const Variant* Find(StringView name) const {
@@ -237,6 +238,7 @@ void TzoClassFactory::LoadN4Configuration() {
     o.TerminateWaitTime = http.UInt(u"TerminateWaitTime", o.TerminateWaitTime);
     o.MaximumHeaderLineCount = http.Int(u"MaximumHeaderLineCount", o.MaximumHeaderLineCount);
     o.MaxConnections = http.Int(u"MaxConnections", o.MaxConnections);
+    if (http.Has(u"AllowedHostNames")) o.AllowedHostNames = HostNameList(http.Text(u"AllowedHostNames", u""));
     o.Bindings.clear();
     for (const TProperty& value : node) {
       if (!value.Name.starts_with(u"Binding")) continue;  // the name test is case-sensitive

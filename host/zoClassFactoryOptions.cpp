@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "foundation/text/zoCase.h"
+
 namespace zo {
 namespace {
 
@@ -14,6 +16,19 @@ uint16_t PortOrAny(int32_t port) {
 }
 
 }  // namespace
+
+std::vector<AnsiString> HostNameList(StringView Text) {
+  static constexpr std::string_view kSeparators = ",; \t\r\n";
+  const std::string text = StringToUtf8(Text);
+  std::vector<AnsiString> names;
+  for (size_t start = text.find_first_not_of(kSeparators); start != std::string::npos;
+       start = text.find_first_not_of(kSeparators, start)) {
+    const size_t end = std::min(text.find_first_of(kSeparators, start), text.size());
+    names.push_back(AsciiLowerCaseAnsi(std::string_view(text).substr(start, end - start)));
+    start = end;
+  }
+  return names;
+}
 
 platform::HttpServerTls HttpServerTlsOf(const TzoSSLOptions& SSL) {
   platform::HttpServerTls tls;

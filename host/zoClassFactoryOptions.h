@@ -48,6 +48,9 @@ struct TzoHttpServerOptions {
   int32_t MaxConnections = 0;  // open connections at most; 0 or less: the server's own bound
   TzoSocketBindings Bindings;
   TzoSSLOptions SSL;
+  // Names besides IP addresses, "localhost" and the machine's own names that requests may give as
+  // their Host (lower case); any other is refused, so a page cannot rebind its own name to the daemon.
+  std::vector<AnsiString> AllowedHostNames;
 };
 
 struct TzoHttpClientOptions {
@@ -80,6 +83,9 @@ struct TzoSNMPClientOptions {
   // The trap community: a setting, so it need not stay the well-known default.
   String Community = u"public";
 };
+
+// The names of an AllowedHostNames value: separated by commas, semicolons or blanks, lower-cased.
+[[nodiscard]] std::vector<AnsiString> HostNameList(StringView Text);
 
 // The server's TLS settings. The server always plays the server role (Mode is not consulted);
 // VerifyMode asks for and checks client certificates against RootCertFile and VerifyDirs.

@@ -1,11 +1,13 @@
 #include "host/zoHttpHelpers.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -19,6 +21,8 @@
 
 #include "foundation/system/zoFiles.h"
 #include "foundation/system/zoPosixFile.h"
+#include "foundation/system/zoToolsEvo2.h"
+#include "foundation/text/zoCase.h"
 #include "foundation/text/zoClock.h"
 #include "foundation/text/zoException.h"
 #include "host/zoNet.h"
@@ -156,6 +160,12 @@ AnsiString HttpDate(std::chrono::system_clock::time_point at) {
 }
 
 void RemoveQuestionMarks(std::string& name) { std::erase(name, '?'); }
+
+// Whether text is an address inet_pton reads for family (AF_INET: dotted quad only).
+bool IsAddressOf(int family, AnsiStringView text) {
+  std::array<unsigned char, sizeof(in6_addr)> address{};
+  return ::inet_pton(family, AnsiString(text).c_str(), address.data()) == 1;
+}
 
 bool AnswerNotFound(platform::HttpServerResponse& response) {
   HttpHelpers::SetHTTPResponse(response, 404, {}, u"text/plain", u"", false, 3);
@@ -308,6 +318,56 @@ bool HttpHelpers::SetHTTPResponse(const platform::HttpServerRequest& ARequestInf
                           HttpDate(CurrentClock().Now() + std::chrono::hours(24) * static_cast<int64_t>(Expires)));
   AResponseInfo.SendOpenFile(file.file.Get(), static_cast<uint64_t>(file.size));
   return true;
+}
+
+std::optional<HttpAuthority> HttpHelpers::SplitAuthority(AnsiStringView Authority) noexcept {
+  AnsiStringView host = Authority;
+  AnsiStringView port;
+  bool hasPort = false;
+  if (Authority.starts_with('[')) {
+    const size_t close = Authority.find(']');
+    if (close == AnsiStringView::npos) return std::nullopt;
+    host = Authority.substr(0, close + 1);
+    const AnsiStringView rest = Authority.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return std::nullopt;
+    hasPort = !rest.empty();
+    if (hasPort) port = rest.substr(1);
+  } else if (const size_t colon = Authority.rfind(':'); colon != AnsiStringView::npos) {
+    host = Authority.substr(0, colon);
+    port = Authority.substr(colon + 1);
+    hasPort = true;
+  }
+  if (host.empty()) return std::nullopt;
+  HttpAuthority parts{host, std::nullopt};
+  if (hasPort && !port.empty()) {
+    uint32_t number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (error != std::errc() || end != port.data() + port.size() || number > 65535) return std::nullopt;
+    parts.Port = static_cast<uint16_t>(number);
+  }
+  return parts;
+}
+
+bool HttpHelpers::HostNamesServer(AnsiStringView Host, std::span<const AnsiString> Names) {
+  const std::optional<HttpAuthority> authority = SplitAuthority(Host);
+  if (!authority) return false;
+  const AnsiStringView name = authority->Host;
+  if (name.front() == '[') return IsAddressOf(AF_INET6, name.substr(1, name.size() - 2));  // "[...]" whole
+  if (IsAddressOf(AF_INET, name) || EqualsAsciiNoCase(name, "localhost")) return true;
+  return std::any_of(Names.begin(), Names.end(),
+                     [name](const AnsiString& listed) { return EqualsAsciiNoCase(name, listed); });
+}
+
+std::vector<AnsiString> HttpHelpers::ServerHostNames(std::span<const AnsiString> Listed) {
+  std::vector<AnsiString> names;
+  const auto add = [&names](AnsiString name) {
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
+  };
+  add(AsciiLowerCaseAnsi(StringToUtf8(TzoTools::GetComputerName())));
+  add(AsciiLowerCaseAnsi(StringToUtf8(TzoTools::GetComputerNameEx(3))));  // fully qualified
+  for (const AnsiString& name : Listed) add(AsciiLowerCaseAnsi(name));
+  return names;
 }
 
 AnsiString HttpHelpers::GetPostStreamString(const platform::HttpServerRequest& ARequestInfo) {

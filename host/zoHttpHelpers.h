@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypeDefs.h"
@@ -40,6 +42,12 @@ inline constexpr std::string_view kHttpPubPrefix = "/pub/";
 // gives platform::HttpClientOptions{}: peers verified, TLS 1.2 or later, 5 s connect and 300 s read
 // time-outs, no redirects.
 using HttpClientOptionsProvider = std::function<platform::HttpClientOptions(const String& url)>;
+
+// The parts of a URL authority or Host value; views into the text it was split from.
+struct HttpAuthority {
+  AnsiStringView Host;           // a name, an IPv4 address or a bracketed IPv6 address ("[::1]")
+  std::optional<uint16_t> Port;  // none when the text names no port ("name" or "name:")
+};
 
 class HttpHelpers {
  public:
@@ -82,6 +90,18 @@ class HttpHelpers {
   static bool SetHTTPResponse(const platform::HttpServerRequest& ARequestInfo,
                               platform::HttpServerResponse& AResponseInfo, StringView FileName, int32_t Expires,
                               StringView PubRootPath);
+
+  // The host and port of Authority ("name", "name:port", "[v6]", "[v6]:port"); nullopt for an empty
+  // host, text after "]" that is no port, or a port that is not a decimal number up to 65535.
+  [[nodiscard]] static std::optional<HttpAuthority> SplitAuthority(AnsiStringView Authority) noexcept;
+  // Whether Host (a Host field value, or the authority of an absolute request target) names this
+  // server: an IPv4 address in dotted form, a bracketed IPv6 address, "localhost" or one of Names,
+  // with or without a port; names compare without regard to ASCII letter case. Names a page could
+  // have its own address resolve to (DNS rebinding) are none of these unless an operator lists them.
+  [[nodiscard]] static bool HostNamesServer(AnsiStringView Host, std::span<const AnsiString> Names);
+  // The names a request may call this machine by: its short and its fully qualified host name,
+  // lower-cased, followed by Listed; each name once. May wait for the resolver.
+  [[nodiscard]] static std::vector<AnsiString> ServerHostNames(std::span<const AnsiString> Listed);
 
   // The request body bytes (empty when there is none).
   [[nodiscard]] static AnsiString GetPostStreamString(const platform::HttpServerRequest& ARequestInfo);

@@ -54,6 +54,8 @@ std::string RenderHead(int code, std::string_view reason, const std::vector<Http
   head.append(reason).append("\r\n");
   if (!HasHeader(headers, "Date")) AppendHeader(head, "Date", HttpDateNow());
   if (!serverName.empty() && !HasHeader(headers, "Server")) AppendHeader(head, "Server", serverName);
+  // No browser may read an answer as another type than it says (a text as a script, say).
+  if (!HasHeader(headers, "X-Content-Type-Options")) AppendHeader(head, "X-Content-Type-Options", "nosniff");
   for (const HttpServerHeader& header : headers) {
     if (!IsFramingHeader(header.name)) AppendHeader(head, header.name, header.value);
   }

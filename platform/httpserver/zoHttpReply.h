@@ -45,8 +45,8 @@ class BufferedResponse final : public HttpServerResponse {
 
   // Answers with a bare status instead, dropping whatever the handler had set or sent.
   void SendBare(int code, std::string reason);
-  // The reply to send, with the server's own headers (Date, Server unless the handler set them,
-  // Content-Length, Connection). Requires: Sent().
+  // The reply to send, with the server's own headers (Date, Server and X-Content-Type-Options unless
+  // the handler set them, Content-Length, Connection). Requires: Sent().
   [[nodiscard]] Reply Take(std::string_view serverName, const ReplyFraming& framing);
 
  private:

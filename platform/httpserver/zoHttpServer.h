@@ -89,9 +89,10 @@ struct HttpServerRequest {
 
 // The answer to one request. The status defaults to 200 "OK". Headers set before Send/SendFile go out
 // with them; one of those completes the response, which goes out once the handler returns, and every
-// further call throws HttpServerError (kMsgHttpServerAlreadySent). The server adds Date, Server (unless
-// set here), Content-Length and Connection; a handler's own Content-Length, Transfer-Encoding and
-// Connection are not sent. Tests of callers may implement it themselves.
+// further call throws HttpServerError (kMsgHttpServerAlreadySent). The server adds Date, Server and
+// "X-Content-Type-Options: nosniff" (each unless set here), Content-Length and Connection, to its own
+// answers too; a handler's own Content-Length, Transfer-Encoding and Connection are not sent. Tests of
+// callers may implement it themselves.
 class HttpServerResponse {
  public:
   virtual ~HttpServerResponse() = default;

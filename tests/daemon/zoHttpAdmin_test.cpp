@@ -197,7 +197,12 @@ TEST_F(HttpAdminTest, TrustGate) {
     EXPECT_EQ(reply.body, "");
   }
   EXPECT_FALSE(state_.ShutdownRequested);
-  EXPECT_EQ(LogLines("127.0.0.1       debug.....: source is not trustworthy - request denied").size(), 3u);
+  // The first refusal of the minute is logged; the others are only counted for its summary.
+  EXPECT_EQ(LogLines("127.0.0.1       debug.....: source is not trustworthy - request denied").size(), 1u);
+  EXPECT_EQ(LogLines("/ZOSHUTDOWN").size(), 0u);
+  const auto summaries = state_.HttpRefusals.TakeDue(RefusalLog::Clock::time_point::max());
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Count, 2u);
 
   // A trusted address needs no AuthCode anywhere.
   Configure(false, {u"10.0.0.1", u"127.0.0.1"});
@@ -216,6 +221,9 @@ TEST_F(HttpAdminTest, RefreshAndShutdown) {
   EXPECT_TRUE(state_.RefreshRequested);
   EXPECT_EQ(LogLines("127.0.0.1       info......: refreshing cached objects - external trigger from Tester").size(),
             1u);
+  // A caller's name is logged cut, with its length.
+  EXPECT_EQ(Get("/ZOREFRESH?Application=" + std::string(5000, 'n')).code, 200);
+  EXPECT_EQ(LogLines("external trigger from " + std::string(256, 'n') + "... (5000 characters)").size(), 1u);
   EXPECT_FALSE(state_.ShutdownRequested);
 
   Configure(true, {});

@@ -5,11 +5,11 @@ import socket
 import time
 
 
-def exchange(port, data, timeout=10):
-    """Sends data on a fresh connection from 127.0.0.1 and returns (status, head, body, seconds) of the
-    answer; the daemon closes the connection after it."""
+def exchange(port, data, timeout=10, source="127.0.0.1"):
+    """Sends data on a fresh connection from source (a loopback address) and returns (status, head, body, seconds)
+    of the answer; the daemon closes the connection after it."""
     started = time.monotonic()
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout, source_address=(source, 0)) as s:
         s.sendall(data)
         chunks = []
         while True:

@@ -178,13 +178,15 @@ TEST_F(TzoClassFactoryTest, OfflineStoreLoadsNothing) {
 }
 
 TEST_F(TzoClassFactoryTest, FamilyWideNodesFillTheOptions) {
-  Write(kClassFactoryHttpNode, {{u"SessionTimeOut", Variant::Int32(60000)},
-                                {u"TerminateWaitTime", Variant::Int32(250)},
-                                {u"MaximumHeaderLineCount", Variant::Int32(40)},
-                                {u"MaxConnections", Variant::Int32(12)},
-                                {u"Binding2", Variant::Text(u"::1")},
-                                {u"Binding1", Variant::Text(u"10.0.0.5")},
-                                {u"binding3", Variant::Text(u"10.0.0.6")}});
+  Write(kClassFactoryHttpNode,
+        {{u"SessionTimeOut", Variant::Int32(60000)},
+         {u"TerminateWaitTime", Variant::Int32(250)},
+         {u"MaximumHeaderLineCount", Variant::Int32(40)},
+         {u"MaxConnections", Variant::Int32(12)},
+         {u"Binding2", Variant::Text(u"::1")},
+         {u"Binding1", Variant::Text(u"10.0.0.5")},
+         {u"binding3", Variant::Text(u"10.0.0.6")},
+         {u"AllowedHostNames", Variant::Text(u" Docs.Example, status.example;\tthird ")}});
   Write(kClassFactoryHttpSslNode, {{u"Active", Variant::Bool(true)},
                                    {u"CertFile", Variant::Text(u"/srv/cert.pem")},
                                    {u"Password", Variant::Ansi(TzoCipher::EncodeLogon("k3y"))},
@@ -204,6 +206,7 @@ TEST_F(TzoClassFactoryTest, FamilyWideNodesFillTheOptions) {
   // In name order; the lower-case name is no binding.
   const TzoSocketBindings expected = {{"10.0.0.5", TIdIPVersion::Id_IPv4}, {"::1", TIdIPVersion::Id_IPv6}};
   EXPECT_EQ(o.Bindings, expected);
+  EXPECT_EQ(o.AllowedHostNames, (std::vector<AnsiString>{"docs.example", "status.example", "third"}));
   EXPECT_TRUE(o.SSL.Active);
   EXPECT_EQ(o.SSL.CertFile, u"/srv/cert.pem");
   EXPECT_EQ(o.SSL.Password, u"k3y");

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/text/zoCase.h"
 #include "foundation/text/zoClock.h"
 #include "foundation/text/zoException.h"
 #include "host/zoIndy.h"
@@ -370,6 +371,55 @@ TEST(HttpHelpers, RequestObjectAndUriComeFromTheServerRequest) {
   EXPECT_EQ(TzoIndy::GetRequestURI(request), u"/a%20b/c/?AuthCode=tok&x=%41");
   request.query.clear();
   EXPECT_EQ(TzoIndy::GetRequestURI(request), u"/a%20b/c/");
+}
+
+TEST(HttpHelpers, HostNamesServerOnlyForAddressesLocalhostAndListedNames) {
+  const std::vector<AnsiString> names = {"docs.example", "srv01"};
+  struct Case {
+    const char* host;
+    bool served;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},
+      {"127.0.0.1:4470", true},
+      {"10.1.2.3:80", true},
+      {"[::1]", true},
+      {"[::1]:4470", true},
+      {"[fe80::1]:", true},  // an empty port is no port
+      {"LocalHost:4470", true},
+      {"Docs.Example:4470", true},
+      {"srv01", true},
+      {"rebind.example:4470", false},
+      {"docs.example.attacker.test", false},
+      {"srv01.", false},
+      {"localhost.", false},
+      {"127.1:4470", false},  // not the dotted form a browser sends for an address
+      {"127.0.0.1.nip.io", false},
+      {"::1", false},  // an IPv6 address without brackets
+      {"[::1", false},
+      {"[::1]x", false},
+      {"[docs.example]", false},
+      {"127.0.0.1:65536", false},
+      {"127.0.0.1:x", false},
+      {"", false},
+      {":4470", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(TzoIndy::HostNamesServer(c.host, names), c.served);
+  }
+}
+
+TEST(HttpHelpers, ServerHostNamesAreTheMachinesAndTheListedOnes) {
+  const std::string shortName =
+      zo::test::Python("import socket; print(socket.gethostname().split('.')[0].lower(), end='')");
+  std::string fullName = zo::test::RunProgram({"hostname", "-f"}).out;
+  fullName = AsciiLowerCaseAnsi(fullName.substr(0, fullName.find('\n')));
+  std::vector<AnsiString> expected = {shortName};
+  if (fullName != shortName) expected.push_back(fullName);
+  expected.push_back("docs.example");
+  const std::vector<AnsiString> listed = {"docs.example", AsciiUpperCaseAnsi(shortName)};
+  EXPECT_EQ(TzoIndy::ServerHostNames(listed), expected);
 }
 
 // ---- client calls ----

@@ -1,0 +1,81 @@
+// zoClientLog.h: what the daemon logs of its clients, bounded so that clients cannot fill the disk
+// (daemon).
+// ClientTextForLog is stateless. A RefusalLog is safe on any thread: one lock guards its table.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/text/zoText.h"
+#include "foundation/text/zoTypeDefs.h"
+
+namespace zo {
+class TzoConsoleTools;
+}  // namespace zo
+
+namespace zo::daemon {
+
+// Characters of a client's value that a log line keeps.
+inline constexpr size_t kLoggedClientChars = 256;
+
+// Text as a log line may carry it: whole up to kLoggedClientChars, else its first kLoggedClientChars
+// (one less where the last would split a surrogate pair), "..." and its full length, e.g.
+// "/aaaa... (2048 characters)".
+[[nodiscard]] String ClientTextForLog(StringView Text);
+
+// Refused requests summed per client address and minute: the first refusal of an address opens its
+// window and is logged in full, the others within the window are only counted, and the window's
+// count is logged as one line once it has ended. A table of at most MaxAddresses addresses; refusals
+// from further addresses while it is full are counted together.
+class RefusalLog final {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // One ended window that counted refusals it did not log in full.
+  struct Summary {
+    String Address;  // empty: the addresses beyond the table, together
+    uint64_t Count = 0;
+    TzoLogInfoType Kind = zoLog_Warning;  // the kind of the refusal that opened the window
+  };
+
+  static constexpr Clock::duration kWindow = std::chrono::minutes(1);
+  static constexpr size_t kMaxAddresses = 4096;
+
+  explicit RefusalLog(Clock::duration Window = kWindow, size_t MaxAddresses = kMaxAddresses);
+
+  // Counts a refusal of Address at Now. True when it opens Address's window and is to be logged in
+  // full (Kind is then the summary's kind); false when it is only counted.
+  [[nodiscard]] bool Note(StringView Address, TzoLogInfoType Kind, Clock::time_point Now);
+  // Ends every window that has lasted its length at Now (Clock::time_point::max() ends all) and returns
+  // the summaries of those that counted anything, windows ended by Note first.
+  [[nodiscard]] std::vector<Summary> TakeDue(Clock::time_point Now);
+
+ private:
+  struct Window {
+    Clock::time_point Start;
+    uint64_t Count = 0;  // refusals not logged in full
+    TzoLogInfoType Kind = zoLog_Warning;
+  };
+
+  void End(const String& Address, const Window& Ended);
+  void PlanNextDue();
+
+  const Clock::duration window_;
+  const size_t maxAddresses_;
+  std::mutex mutex_;
+  std::unordered_map<String, Window> windows_;
+  std::optional<Window> overflow_;
+  std::vector<Summary> ended_;  // closed by Note, not yet taken
+  Clock::time_point nextDue_ = Clock::time_point::max();
+};
+
+// Logs the summaries Refusals has due at Now, each from its address ("localhost" for the overflow):
+// "<n> more request(s) from <address> refused within a minute".
+void LogRefusalSummaries(TzoConsoleTools& Tools, RefusalLog& Refusals, RefusalLog::Clock::time_point Now);
+
+}  // namespace zo::daemon

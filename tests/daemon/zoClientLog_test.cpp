@@ -1,0 +1,114 @@
+#include "daemon/zoClientLog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "host/zoConsoleTools.h"
+#include "tests/daemon/zoDaemonFixture.h"
+#include "tests/support/zoTestSupport.h"
+
+namespace zo::daemon {
+namespace {
+
+using std::chrono::seconds;
+using Clock = RefusalLog::Clock;
+
+TEST(ClientTextForLog, KeepsAFewHundredCharactersAndNotesTheLength) {
+  const String at = String(kLoggedClientChars, u'a');
+  struct Case {
+    String text;
+    String logged;
+    const char* note;
+  };
+  const Case cases[] = {
+      {u"", u"", "empty"},
+      {at, at, "at the limit"},
+      {at + u"b", at + u"... (257 characters)", "one more"},
+      {String(16384, u'p'), String(kLoggedClientChars, u'p') + u"... (16384 characters)",
+       "a target's whole length"},
+      // A pair whose high half would be the last kept unit is dropped whole.
+      {String(kLoggedClientChars - 1, u'a') + u"\U0001F600" + u"zz",
+       String(kLoggedClientChars - 1, u'a') + u"... (259 characters)", "surrogate pair at the cut"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    EXPECT_EQ(ClientTextForLog(c.text), c.logged);
+  }
+}
+
+TEST(RefusalLog, LogsTheFirstOfAMinuteAndSumsTheRest) {
+  RefusalLog refusals;
+  const Clock::time_point t0{seconds(1000)};
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Warning, t0 + seconds(1)));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(59)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.2", zoLog_Warning, t0 + seconds(30)));  // its own window
+  EXPECT_TRUE(refusals.TakeDue(t0 + seconds(59)).empty());
+
+  // The first window ends after a minute; the second counted nothing beyond its first.
+  const auto due = refusals.TakeDue(t0 + seconds(60));
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].Address, u"10.0.0.1");
+  EXPECT_EQ(due[0].Count, 2u);
+  EXPECT_EQ(due[0].Kind, zoLog_Debug);  // the kind of the refusal logged in full
+  EXPECT_TRUE(refusals.TakeDue(t0 + seconds(95)).empty());
+
+  // After its window the address is logged in full again.
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(96)));
+}
+
+TEST(RefusalLog, AWindowEndedByANewRefusalIsSummedBeforeIt) {
+  RefusalLog refusals;
+  const Clock::time_point t0{seconds(1000)};
+  EXPECT_TRUE(refusals.Note(u"::1", zoLog_Warning, t0));
+  EXPECT_FALSE(refusals.Note(u"::1", zoLog_Warning, t0 + seconds(10)));
+  // No sweep ran between: the new window's first refusal ends the old one, whose summary is due at once.
+  EXPECT_TRUE(refusals.Note(u"::1", zoLog_Warning, t0 + seconds(61)));
+  const auto due = refusals.TakeDue(t0 + seconds(61));
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].Count, 1u);
+  // At shutdown every window is summed as it stands.
+  EXPECT_FALSE(refusals.Note(u"::1", zoLog_Warning, t0 + seconds(62)));
+  EXPECT_EQ(refusals.TakeDue(Clock::time_point::max()).at(0).Count, 1u);
+}
+
+TEST(RefusalLog, AddressesBeyondTheTableAreCountedTogether) {
+  RefusalLog refusals(std::chrono::minutes(1), 2);
+  const Clock::time_point t0{seconds(1000)};
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.2", zoLog_Debug, t0));
+  for (int i = 3; i < 103; ++i) {
+    EXPECT_FALSE(refusals.Note(u"10.0.0." + DecimalText(i), zoLog_Debug, t0 + seconds(1)));
+  }
+  const auto due = refusals.TakeDue(t0 + seconds(61));
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].Address, u"");
+  EXPECT_EQ(due[0].Count, 100u);
+  // The ended windows made room again.
+  EXPECT_TRUE(refusals.Note(u"10.0.0.50", zoLog_Debug, t0 + seconds(62)));
+}
+
+TEST(RefusalLog, SummariesAreLoggedFromTheirAddress) {
+  zo::test::TempDir dir;
+  const auto tools = test::MakeConsoleTools(dir);
+  RefusalLog refusals(std::chrono::minutes(1), 1);
+  const Clock::time_point t0{seconds(1000)};
+  ASSERT_TRUE(refusals.Note(u"192.168.7.1", zoLog_Warning, t0));
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(refusals.Note(u"192.168.7.1", zoLog_Warning, t0));
+  ASSERT_FALSE(refusals.Note(u"192.168.7.2", zoLog_Warning, t0));  // beyond the table of one
+  LogRefusalSummaries(*tools, refusals, t0 + seconds(60));
+  std::vector<std::string> lines;
+  for (const String& line : tools->IntLog())
+    lines.push_back(StringToUtf8(line).substr(22));  // after the time
+  const std::vector<std::string> expected = {
+      "192.168.7.1     warning...: 3 more request(s) from 192.168.7.1 refused within a minute",
+      "localhost       warning...: 1 more request(s) from further addresses refused within a minute",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
+}  // namespace zo::daemon

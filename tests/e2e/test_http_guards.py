@@ -1,0 +1,161 @@
+"""The real daemon's HTTP interface against a hostile web page and a flood of refused requests, over raw sockets:
+only requests whose Host names the daemon are served (a page that rebinds its own name to 127.0.0.1 reaches
+nothing), answers carry the browser security headers, and refused requests cannot fill the disk with log lines."""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import unittest
+from collections import Counter
+
+from daemon_fixture import TOKEN, Daemon, request
+from http_raw import exchange
+
+HTTP_NODE = "/norvo/Software/Basics/HTTP"
+PUBLIC_FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "daemon", "pub")
+NOSNIFF = {"x-content-type-options": "nosniff"}
+PAGE = {**NOSNIFF, "content-security-policy": "default-src 'self'; frame-ancestors 'none'",
+        "x-frame-options": "DENY", "referrer-policy": "no-referrer"}
+ADMINISTRATION = {**PAGE, "cache-control": "no-store"}
+
+
+def header_fields(head):
+    """Every header field of an answer's head: lower-cased name -> list of values."""
+    fields = {}
+    for line in head.split("\r\n")[1:]:
+        name, _, value = line.partition(":")
+        fields.setdefault(name.strip().lower(), []).append(value.strip())
+    return fields
+
+
+def machine_names():
+    """The machine's short and fully qualified host names, as hostname(1) tells them."""
+    full = subprocess.run(["hostname", "-f"], capture_output=True, text=True, check=True).stdout.strip()
+    return sorted({socket.gethostname().split(".")[0], full})
+
+
+def get_request(path, host, extra=""):
+    """The bytes of a GET naming host; None: an HTTP/1.0 request without Host."""
+    head = f"GET {path} HTTP/1.0\r\n" if host is None else f"GET {path} HTTP/1.1\r\nHost: {host}\r\n"
+    return (head + extra + "\r\n").encode()
+
+
+def log_bytes(daemon):
+    folder = os.path.join(daemon.root, "log")
+    return sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder))
+
+
+class HostAndHeaders(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # 127.0.0.1 is trusted, so it needs no token: what a page rebound to it would abuse.
+        cls.daemon = Daemon(extra=(HTTP_NODE, "AllowedHostNames", "text", "Docs.Example; status.example"))
+        shutil.copytree(PUBLIC_FILES, os.path.join(cls.daemon.root, "sys", "pub"))  # the public folder installed
+        cls.daemon.start()
+        cls.port = cls.daemon.http_port
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.daemon.stop()
+
+    def get(self, path, host, extra="", source="127.0.0.1"):
+        """A GET naming host (None: an HTTP/1.0 request without Host)."""
+        return exchange(self.port, get_request(path, host, extra), source=source)
+
+    def test_only_requests_naming_the_daemon_are_served(self):
+        # This is the class's one test with refusals from 127.0.0.1, so its first one is logged in full.
+        rebound = f"rebind.example:{self.port}"
+        page = f"Origin: http://{rebound}\r\nSec-Fetch-Site: same-origin\r\nReferer: http://{rebound}/\r\n"
+        for path in ["/", "/ZOGETSTATUSXML", "/ZOGETLOGXML", "/ZOREFRESH?Application=page", "/ZOSHUTDOWN",
+                     f"/ZOSHUTDOWN?AuthCode={TOKEN}", "/pub/zokelvansrv.css"]:
+            with self.subTest(path=path):
+                status, _, body, _ = self.get(path, rebound, page)
+                self.assertEqual((status, body), (403, b""))
+        with self.subTest("absolute target"):
+            status = exchange(self.port, f"GET http://{rebound}/ZOSHUTDOWN HTTP/1.1\r\n"
+                                         f"Host: 127.0.0.1:{self.port}\r\n\r\n".encode())[0]
+            self.assertEqual(status, 403)
+        with self.subTest("empty Host"):
+            self.assertEqual(self.get("/ZOGETSTATUSXML", "")[0], 403)
+        self.daemon.wait_log(f"127.0.0.1       warning...: request for another host refused - {rebound} from 127.0.0.1")
+
+        served = [f"127.0.0.1:{self.port}", "127.0.0.1", f"localhost:{self.port}", f"[::1]:{self.port}",
+                  *(f"{name}:{self.port}" for name in machine_names()), f"docs.example:{self.port}", "STATUS.example",
+                  None]
+        for host in served:
+            for path in ["/", "/ZOGETSTATUSXML"]:
+                with self.subTest(host=host, path=path):
+                    self.assertEqual(self.get(path, host)[0], 200)
+        # A refresh asked under a name of the daemon runs; the log is written in order, so once its line is there
+        # the rebound page's would be too, had it run.
+        self.assertEqual(self.get("/ZOREFRESH?Application=operator", f"localhost:{self.port}")[0], 200)
+        self.daemon.wait_log("refreshing cached objects - external trigger from operator")
+        self.assertNotIn("external trigger from page", self.daemon.log())
+        self.assertIsNone(self.daemon.process.poll(), "a rebound page stopped the daemon")
+
+    def test_answers_carry_the_browser_security_headers(self):
+        own = f"127.0.0.1:{self.port}"
+        cases = [
+            (get_request("/", own), "127.0.0.1", 200, PAGE),
+            (get_request("/pub/zokelvansrv.css", own), "127.0.0.1", 200, NOSNIFF),
+            (get_request("/pub/missing.css", own), "127.0.0.1", 404, NOSNIFF),
+            (get_request("/no-such-page", own), "127.0.0.1", 404, ADMINISTRATION),
+            (get_request("/ZOGETSTATUSXML", own), "127.0.0.1", 200, ADMINISTRATION),
+            (get_request("/ZOGETLOGXML", own), "127.0.0.1", 200, ADMINISTRATION),
+            (get_request("/ZOREFRESH", own), "127.0.0.1", 200, ADMINISTRATION),
+            (get_request("/ZOGETSTATUSXML", own), "127.0.0.2", 401, ADMINISTRATION),  # not trusted
+            (b"GET / HTTP/1.1\r\n\r\n", "127.0.0.1", 400, NOSNIFF),  # the server's own answer: no Host
+        ]
+        for data, source, status, expected in cases:
+            with self.subTest(request=data.split(b"\r\n")[0], source=source, status=status):
+                got, head, _, _ = exchange(self.port, data, source=source)
+                self.assertEqual(got, status)
+                fields = header_fields(head)
+                self.assertEqual({name: fields.get(name) for name in expected},
+                                 {name: [value] for name, value in expected.items()})
+
+
+class RefusalFlood(unittest.TestCase):
+    def test_refused_requests_cannot_fill_the_log(self):
+        daemon = Daemon().start()  # 127.0.0.1 is trusted, 127.0.0.2 is not
+        try:
+            daemon.wait_log("starting tcp server")
+            before = log_bytes(daemon)
+            path = "/" + "a" * 2047
+            flood = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{daemon.http_port}\r\n\r\n".encode()
+            statuses = Counter(exchange(daemon.http_port, flood, source="127.0.0.2")[0] for _ in range(5000))
+            self.assertEqual(statuses, Counter({401: 5000}))
+            # A tagged request whose command is 100,000 characters long is refused with a line of a few hundred.
+            command = "X" * 100000
+            self.assertEqual(request(daemon.tcp_port, f"<{command}><A=1></{command}>"), b"")
+
+            # The operator stops the daemon over HTTP; that answer is an administration reply as well.
+            status, head, _, _ = exchange(daemon.http_port,
+                                          f"GET /ZOSHUTDOWN HTTP/1.1\r\nHost: localhost:{daemon.http_port}\r\n\r\n"
+                                          .encode())
+            self.assertEqual(status, 200)
+            fields = header_fields(head)
+            self.assertEqual({name: fields.get(name) for name in ADMINISTRATION},
+                             {name: [value] for name, value in ADMINISTRATION.items()})
+            self.assertEqual(daemon.wait_exit(), 0)
+            grown = log_bytes(daemon) - before
+            print(f"log grew by {grown} bytes for 5,000 refused requests with 2 KB paths", flush=True)
+            self.assertLessEqual(grown, 1 << 20)
+
+            log = daemon.log()
+            # The first refusal is logged as before, its path cut with its length noted; the others are summed
+            # (the last summary when the daemon stopped), every refusal counted once.
+            self.assertRegex(log, r"127\.0\.0\.2 +debug\.+: /a{255}\.\.\. \(2049 characters\)\n")
+            logged = log.count("127.0.0.2       debug.....: source is not trustworthy - request denied")
+            summed = sum(int(n) for n in re.findall(r"(\d+) more request\(s\) from 127\.0\.0\.2 refused within a minute",
+                                                     log))
+            self.assertGreaterEqual(logged, 1)
+            self.assertEqual(logged + summed, 5000)
+            self.assertRegex(log, r"unknown request \(X{256}\.\.\. \(100000 characters\)\)\)\n")
+        finally:
+            daemon.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
