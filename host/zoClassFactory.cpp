@@ -237,6 +237,7 @@ void TzoClassFactory::LoadN4Configuration() {
     o.TerminateWaitTime = http.UInt(u"TerminateWaitTime", o.TerminateWaitTime);
     o.MaximumHeaderLineCount = http.Int(u"MaximumHeaderLineCount", o.MaximumHeaderLineCount);
     o.MaxConnections = http.Int(u"MaxConnections", o.MaxConnections);
+    o.ReplyWindow = http.Int(u"ReplyWindow", o.ReplyWindow);
     o.Bindings.clear();
     for (const TProperty& value : node) {
       if (!value.Name.starts_with(u"Binding")) continue;  // the name test is case-sensitive
