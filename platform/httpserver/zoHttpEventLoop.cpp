@@ -194,8 +194,8 @@ void EventLoop::Accept(std::size_t listener, Clock::time_point now) {
       PauseAccepting(now);  // out of descriptors with nobody to drop, or worse: try again shortly
       return;
     }
-    // At the bound the connection whose request has waited longest makes room, whether it is in its
-    // head or its body; when every connection has a request in hand, the new one is closed.
+    // At the bound the connection that has waited longest makes room, whether it reads a request or
+    // sends a reply; when every connection has a request with a handler, the new one is closed.
     if (connections_.size() >= settings_.maxConnections && !EvictOldestWaiting()) continue;
     try {
       Open(std::move(socket), client, now);
