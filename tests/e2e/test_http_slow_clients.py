@@ -185,20 +185,24 @@ class SlowReaders:
     def __init__(self, port, count, path):
         self.port, self.count = port, count
         self.request = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode()
-        self.readers = [None] * count  # (socket, opened at) of each
+        self.readers = [None] * count  # [socket, opened at, first byte seen] of each, None while closed
         self.lifetimes = []
-        self.first_bytes = 0  # readers that got at least one byte of their answer
+        self.answered = 0  # readers whose first byte was that of "HTTP/1.1 200 OK"
         self.stopping = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
 
     def open(self, index):
         s = socket.socket()
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, READER_RECEIVE_BUFFER)
-        s.settimeout(10)
-        s.connect(("127.0.0.1", self.port))
-        s.sendall(self.request)
-        s.setblocking(False)
-        self.readers[index] = (s, time.monotonic(), False)
+        try:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, READER_RECEIVE_BUFFER)
+            s.settimeout(10)
+            s.connect(("127.0.0.1", self.port))
+            s.sendall(self.request)
+            s.setblocking(False)
+        except OSError:  # tried again on the next second
+            s.close()
+            return
+        self.readers[index] = [s, time.monotonic(), False]
 
     def __enter__(self):
         for index in range(self.count):
@@ -209,36 +213,39 @@ class SlowReaders:
     def __exit__(self, *_):
         self.stopping.set()
         self.thread.join(timeout=30)
-        for reader in self.readers:
-            if reader is not None:
-                reader[0].close()
+        for reader in filter(None, self.readers):
+            reader[0].close()
 
     def oldest_connected(self):
         """Seconds the longest-connected reader has been connected."""
         now = time.monotonic()
-        return max((now - opened for s, opened, _ in filter(None, self.readers)), default=0.0)
+        return max((now - opened for _, opened, _ in filter(None, self.readers)), default=0.0)
+
+    def read_byte(self, reader):
+        """Reads one byte; whether the daemon has dropped the connection."""
+        s = reader[0]
+        try:
+            byte = s.recv(1)
+        except BlockingIOError:
+            byte = None
+        except OSError:
+            return True
+        if byte and not reader[2]:
+            reader[2] = True
+            self.answered += byte == b"H"
+        return byte == b"" or tcp_state(s) != TCP_ESTABLISHED
 
     def run(self):
         while not self.stopping.wait(1):
-            for index, (s, opened, answered) in enumerate(self.readers):
-                try:
-                    byte = s.recv(1)
-                    if byte:
-                        if not answered and byte == b"H":  # the first byte of "HTTP/1.1 200 OK"
-                            self.first_bytes += 1
-                            self.readers[index] = (s, opened, True)
-                        if tcp_state(s) == TCP_ESTABLISHED:
-                            continue
-                except BlockingIOError:
-                    if tcp_state(s) == TCP_ESTABLISHED:
-                        continue
-                except OSError:
-                    pass
-                self.lifetimes.append(time.monotonic() - opened)
-                s.close()
-                if self.stopping.is_set():
-                    return
-                self.open(index)
+            for index, reader in enumerate(self.readers):
+                if reader is not None and not self.read_byte(reader):
+                    continue
+                if reader is not None:
+                    self.lifetimes.append(time.monotonic() - reader[1])
+                    reader[0].close()
+                    self.readers[index] = None
+                if not self.stopping.is_set():
+                    self.open(index)
 
 
 def stalled_client_hello():
@@ -389,7 +396,7 @@ class SlowHttpClients(unittest.TestCase):
             with SlowReaders(daemon.http_port, SLOW_READERS, "/pub/big.bin") as readers:
                 time.sleep(READERS_HOLD_SECONDS)
                 probes = prober.stop()
-                oldest, lifetimes, answered = readers.oldest_connected(), list(readers.lifetimes), readers.first_bytes
+                oldest, lifetimes, answered = readers.oldest_connected(), list(readers.lifetimes), readers.answered
                 rss_peak = memory_kib(pid, "VmRSS")
             rss_after = wait_memory_given_back(pid, rss_start)
             quick = [seconds for status, seconds in probes if status == 200 and seconds < 1.0]
