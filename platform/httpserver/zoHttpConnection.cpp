@@ -109,8 +109,13 @@ IoResult Connection::WriteFromFile(std::span<char> scratch) {
   } while (got < 0 && errno == EINTR);
   // A file that shrank cannot fill the length already announced: the connection has to end.
   if (got <= 0) return {0, IoStatus::kFailed};
-  // What the socket does not take now is read again next time: the file is the reply's buffer.
-  const IoResult sent = transport_.Write(std::string_view(scratch.data(), static_cast<std::size_t>(got)));
+  // What the transport does not take now is read again next time: the file is the reply's buffer.
+  const std::string_view piece(scratch.data(), static_cast<std::size_t>(got));
+  IoResult sent;
+  while (sent.status == IoStatus::kOk && sent.bytes < piece.size()) {
+    const IoResult more = transport_.Write(piece.substr(sent.bytes));
+    sent = {sent.bytes + more.bytes, more.status};
+  }
   fileOffset_ += sent.bytes;
   fileLeft_ -= sent.bytes;
   return sent;

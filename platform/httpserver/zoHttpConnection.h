@@ -119,6 +119,8 @@ class Connection {
 
  private:
   Input Parse(std::string_view bytes);
+  // Reads the file at fileOffset_ into scratch and writes it until the transport takes no more: the
+  // bytes written, with the status of the last write (kWouldBlock after some bytes, say).
   IoResult WriteFromFile(std::span<char> scratch);
 
   const uint64_t id_;
