@@ -239,6 +239,7 @@ void TzoClassFactory::LoadN4Configuration() {
     o.MaximumHeaderLineCount = http.Int(u"MaximumHeaderLineCount", o.MaximumHeaderLineCount);
     o.MaxConnections = http.Int(u"MaxConnections", o.MaxConnections);
     if (http.Has(u"AllowedHostNames")) o.AllowedHostNames = HostNameList(http.Text(u"AllowedHostNames", u""));
+    o.ReplyWindow = http.Int(u"ReplyWindow", o.ReplyWindow);
     o.Bindings.clear();
     for (const TProperty& value : node) {
       if (!value.Name.starts_with(u"Binding")) continue;  // the name test is case-sensitive

@@ -68,6 +68,7 @@ platform::HttpServerConfig HttpServerConfigOf(const TzoHttpServerOptions& Option
                                : platform::kHttpServerMaxHeaderFields;
   // The operator's bound on open connections; without one the server's own, far above any need.
   if (Options.MaxConnections > 0) config.maxConnections = Options.MaxConnections;
+  if (Options.ReplyWindow > 0) config.replyWindow = std::chrono::milliseconds(Options.ReplyWindow);
   config.tls = HttpServerTlsOf(Options.SSL);
   return config;
 }

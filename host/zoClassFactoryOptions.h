@@ -46,6 +46,9 @@ struct TzoHttpServerOptions {
   uint32_t TerminateWaitTime = 5000;  // milliseconds
   int32_t MaximumHeaderLineCount = 1024;  // 0 or less: no limit of our own
   int32_t MaxConnections = 0;  // open connections at most; 0 or less: the server's own bound
+  // The window in which a reply must send its share (HttpServerConfig::replyWindow), in milliseconds;
+  // 0 or less: the server's minute. A seam for tests, read from the HTTP node's ReplyWindow.
+  int32_t ReplyWindow = 0;
   TzoSocketBindings Bindings;
   TzoSSLOptions SSL;
   // Names besides IP addresses, "localhost" and the machine's own names that requests may give as

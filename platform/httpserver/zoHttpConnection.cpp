@@ -7,11 +7,6 @@
 #include <cerrno>
 
 namespace zo::platform::http {
-namespace {
-
-constexpr std::size_t kFileChunk = 64 * 1024;
-
-}  // namespace
 
 Connection::Connection(uint64_t id, Transport transport, Peer peer, const RequestLimits& limits,
                        Clock::time_point now)
@@ -26,7 +21,7 @@ Connection::Connection(uint64_t id, Transport transport, Peer peer, const Reques
 void Connection::Enter(Phase phase, Clock::time_point now) noexcept {
   phase_ = phase;
   since_ = now;
-  lastProgress_ = now;
+  Touch(now);
 }
 
 Connection::Input Connection::Receive(std::span<char> scratch) {
@@ -106,43 +101,43 @@ bool Connection::HasOutput() const noexcept {
   return outFrom_ < out_.size() || bodyFrom_ < body_.size() || fileLeft_ > 0 || transport_.HasQueued();
 }
 
-bool Connection::RefillFromFile() {
-  const auto want = static_cast<std::size_t>(std::min<uint64_t>(kFileChunk, fileLeft_));
-  out_.resize(want);
-  outFrom_ = 0;
+IoResult Connection::WriteFromFile(std::span<char> scratch) {
+  const auto want = static_cast<std::size_t>(std::min<uint64_t>(scratch.size(), fileLeft_));
   ssize_t got = 0;
   do {
-    got = ::pread(file_.Get(), out_.data(), want, static_cast<off_t>(fileOffset_));
+    got = ::pread(file_.Get(), scratch.data(), want, static_cast<off_t>(fileOffset_));
   } while (got < 0 && errno == EINTR);
   // A file that shrank cannot fill the length already announced: the connection has to end.
-  if (got <= 0) return false;
-  out_.resize(static_cast<std::size_t>(got));
-  fileOffset_ += static_cast<uint64_t>(got);
-  fileLeft_ -= static_cast<uint64_t>(got);
-  return true;
+  if (got <= 0) return {0, IoStatus::kFailed};
+  // What the transport does not take now is read again next time: the file is the reply's buffer.
+  const std::string_view piece(scratch.data(), static_cast<std::size_t>(got));
+  IoResult sent;
+  while (sent.status == IoStatus::kOk && sent.bytes < piece.size()) {
+    const IoResult more = transport_.Write(piece.substr(sent.bytes));
+    sent = {sent.bytes + more.bytes, more.status};
+  }
+  fileOffset_ += sent.bytes;
+  fileLeft_ -= sent.bytes;
+  return sent;
 }
 
-Connection::Output Connection::Send() {
+Connection::Output Connection::Send(std::span<char> scratch) {
   for (;;) {
-    std::string_view piece;
+    IoResult sent;
     if (outFrom_ < out_.size()) {
-      piece = std::string_view(out_).substr(outFrom_);
+      sent = transport_.Write(std::string_view(out_).substr(outFrom_));
+      outFrom_ += sent.bytes;
     } else if (bodyFrom_ < body_.size()) {
-      piece = std::string_view(body_).substr(bodyFrom_);
+      sent = transport_.Write(std::string_view(body_).substr(bodyFrom_));
+      bodyFrom_ += sent.bytes;
     } else if (fileLeft_ > 0) {
-      if (!RefillFromFile()) return Output::kFailed;
-      continue;
+      sent = WriteFromFile(scratch);
     } else {
       break;
     }
-    const IoResult sent = transport_.Write(piece);
+    bytesSent_ += sent.bytes;
     if (sent.status == IoStatus::kWouldBlock) return Output::kWaiting;
     if (sent.status != IoStatus::kOk) return Output::kFailed;
-    if (outFrom_ < out_.size()) {
-      outFrom_ += sent.bytes;
-    } else {
-      bodyFrom_ += sent.bytes;
-    }
   }
   out_.clear();
   outFrom_ = 0;

@@ -58,8 +58,11 @@ class Connection {
   [[nodiscard]] Phase GetPhase() const noexcept { return phase_; }
   // Moves to phase at now (the start of its clock).
   void Enter(Phase phase, Clock::time_point now) noexcept;
-  // Notes progress at now: the inactivity clock of a body or a reply restarts.
-  void Touch(Clock::time_point now) noexcept { lastProgress_ = now; }
+  // Notes progress at now: the inactivity clock of a body, or the window of a reply, starts again.
+  void Touch(Clock::time_point now) noexcept {
+    lastProgress_ = now;
+    sentAtProgress_ = bytesSent_;
+  }
   [[nodiscard]] Clock::time_point Since() const noexcept { return since_; }
   // When the request being read began: the accept for the first one, its first byte for later ones.
   [[nodiscard]] Clock::time_point RequestSince() const noexcept { return requestSince_; }
@@ -77,8 +80,8 @@ class Connection {
 
   // Queues a reply after whatever is queued. Requires: no earlier reply still queued.
   void Queue(Reply reply);
-  // Sends queued bytes until the socket takes no more.
-  Output Send();
+  // Sends queued bytes until the socket takes no more; scratch carries a file's bytes on their way.
+  Output Send(std::span<char> scratch);
   [[nodiscard]] bool HasOutput() const noexcept;
   // Whether the connection ends once its reply is sent.
   [[nodiscard]] bool CloseAfterReply() const noexcept { return closeAfter_; }
@@ -89,18 +92,25 @@ class Connection {
   [[nodiscard]] std::size_t HeldBytes() const noexcept {
     return parser_.HeldBytes() + input_.capacity() + dispatched_;
   }
+  // Bytes of memory the connection holds as a whole: its requests, its reply and its transport.
+  [[nodiscard]] std::size_t MemoryBytes() const noexcept {
+    return sizeof(Connection) + HeldBytes() + out_.capacity() + body_.capacity() + transport_.HeldBytes();
+  }
   // Forgets the request that was with a handler.
   void ReleaseDispatched() noexcept { dispatched_ = 0; }
   // Drops the request being read or handled and any bytes read ahead; the connection only answers now.
   void DropRequest();
 
   [[nodiscard]] Clock::time_point LastProgress() const noexcept { return lastProgress_; }
+  // Bytes handed to the transport since progress was last noted (Touch, Enter).
+  [[nodiscard]] uint64_t SentSinceProgress() const noexcept { return bytesSent_ - sentAtProgress_; }
 
   // The event loop's bookkeeping, kept here so it goes with the connection.
   struct LoopState {
     std::list<uint64_t>::iterator waitingPos;  // in the oldest-first list of connections reading a request
     bool waiting = false;
-    std::size_t accounted = 0;  // bytes counted in the loop's total
+    std::size_t accounted = 0;  // bytes counted in the loop's total of request bytes
+    std::size_t memory = 0;     // bytes counted in the loop's total of connection memory
     std::size_t discarded = 0;  // bytes read and dropped while lingering
     bool registered = false;    // with epoll
     uint32_t interest = 0;      // epoll events asked for
@@ -109,7 +119,9 @@ class Connection {
 
  private:
   Input Parse(std::string_view bytes);
-  bool RefillFromFile();
+  // Reads the file at fileOffset_ into scratch and writes it until the transport takes no more: the
+  // bytes written, with the status of the last write (kWouldBlock after some bytes, say).
+  IoResult WriteFromFile(std::span<char> scratch);
 
   const uint64_t id_;
   Transport transport_;
@@ -119,12 +131,15 @@ class Connection {
   Clock::time_point since_;
   Clock::time_point requestSince_;
   Clock::time_point lastProgress_;
+  uint64_t bytesSent_ = 0;  // of every reply, since the connection opened
+  uint64_t sentAtProgress_ = 0;
   std::string input_;  // bytes read past the end of a request
   std::size_t dispatched_ = 0;
   int requests_ = 0;
   bool continueSent_ = false;
 
-  // Outgoing: out_ (from outFrom_), then body_ (from bodyFrom_), then fileLeft_ bytes of file_.
+  // Outgoing: out_ (from outFrom_), then body_ (from bodyFrom_), then fileLeft_ bytes of file_ from
+  // fileOffset_, read when the socket takes them, so a slow reader holds no buffer of the file.
   std::string out_;
   std::size_t outFrom_ = 0;
   std::string body_;

@@ -27,14 +27,20 @@ constexpr std::size_t kMaxLingerBytes = 256 * 1024;
 // Events handled between two looks at new connections and finished replies.
 constexpr std::size_t kMaxEvents = 64;
 // What one connection may read in one turn of the loop: the others wait for at most this much work each.
-constexpr std::size_t kScratchBytes = 16 * 1024;
+constexpr std::size_t kReadBytes = 16 * 1024;
+// What is read of a file at a time to be sent.
+constexpr std::size_t kScratchBytes = 64 * 1024;
+// Reply bytes the kernel keeps unsent beside those in flight. Left to itself it takes megabytes of a
+// reply that a slow reader never asks for (each connection's send buffer grows), and the reply window
+// would count them as gone out.
+constexpr int kUnsentBytes = 16 * 1024;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr auto kCheckInterval = std::chrono::milliseconds(250);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
-// Request memory freed since the last trim past which the allocator is asked to return free pages to
-// the system once a burst is over (request bytes and connections have fallen to a kTrimFraction of their
-// peaks), at most once per kTrimInterval. Returning pages costs time the loop waits for, the more the
-// freed memory is cut up by what still lives, so it is done once the burst's connections are gone.
+// Connection memory freed since the last trim past which the allocator is asked to return free pages to
+// the system once a burst is over (connection memory and connections have fallen to a kTrimFraction of
+// their peaks), at most once per kTrimInterval. Returning pages costs time the loop waits for, the more
+// the freed memory is cut up by what still lives, so it is done once the burst's connections are gone.
 constexpr std::size_t kTrimAfterBytes = 1024 * 1024;
 constexpr std::size_t kTrimFraction = 8;
 constexpr auto kTrimInterval = std::chrono::seconds(1);
@@ -166,7 +172,8 @@ void EventLoop::Turn(Clock::time_point now) {
 }
 
 int EventLoop::WaitMs(Clock::time_point now) const noexcept {
-  if (connections_.empty() && !acceptPausedUntil_) return -1;
+  // Idle, the loop sleeps until a connection comes, but not before the memory of the last burst is back.
+  if (connections_.empty() && !acceptPausedUntil_ && memoryPeak_ - memory_ < kTrimAfterBytes) return -1;
   Clock::time_point next = nextCheck_;
   if (acceptPausedUntil_) next = std::min(next, *acceptPausedUntil_);
   const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
@@ -187,8 +194,8 @@ void EventLoop::Accept(std::size_t listener, Clock::time_point now) {
       PauseAccepting(now);  // out of descriptors with nobody to drop, or worse: try again shortly
       return;
     }
-    // At the bound the connection whose request has waited longest makes room, whether it is in its
-    // head or its body; when every connection has a request in hand, the new one is closed.
+    // At the bound the connection that has waited longest makes room, whether it reads a request or
+    // sends a reply; when every connection has a request with a handler, the new one is closed.
     if (connections_.size() >= settings_.maxConnections && !EvictOldestWaiting()) continue;
     try {
       Open(std::move(socket), client, now);
@@ -201,6 +208,7 @@ void EventLoop::Accept(std::size_t listener, Clock::time_point now) {
 void EventLoop::Open(UniqueFd socket, const sockaddr_storage& client, Clock::time_point now) {
   const int on = 1;
   ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentBytes, sizeof kUnsentBytes);
   Peer peer = PeerOf(socket.Get(), client);
   SslPtr ssl = tls_ != nullptr ? tls_->NewSession() : SslPtr();
   const bool secure = ssl != nullptr;
@@ -250,8 +258,9 @@ void EventLoop::OnEvent(uint64_t id, Clock::time_point now) {
   const auto found = connections_.find(id);
   if (found == connections_.end()) return;
   Connection& c = *found->second;
-  // Readiness in these phases means bytes move, which restarts their inactivity clock.
-  if (c.GetPhase() == Connection::Phase::kBody || c.GetPhase() == Connection::Phase::kWriting) c.Touch(now);
+  // Readiness means bytes of the body arrive, which restarts its inactivity clock; a reply's window
+  // counts the bytes that go out instead (CheckDeadlines).
+  if (c.GetPhase() == Connection::Phase::kBody) c.Touch(now);
   DriveSafely(c, now);
 }
 
@@ -278,6 +287,7 @@ void EventLoop::Drive(Connection& c, Clock::time_point now) {
     }
     if (step == Step::kGone) return;
     if (step == Step::kWait) {
+      Account(c);
       if (!Watch(c)) Close(c);
       return;
     }
@@ -298,12 +308,12 @@ EventLoop::Step EventLoop::DriveHandshake(Connection& c) {
 }
 
 EventLoop::Step EventLoop::DriveReading(Connection& c, Clock::time_point now) {
-  if (c.HasOutput() && c.Send() == Connection::Output::kFailed) {
+  if (c.HasOutput() && c.Send(scratch_) == Connection::Output::kFailed) {
     Close(c);
     return Step::kGone;
   }
   const bool started = c.Parser().Started();
-  const Connection::Input input = c.Receive(scratch_);
+  const Connection::Input input = c.Receive(std::span(scratch_).first(kReadBytes));
   // A kept connection's next request is timed from its first byte; the first one from the accept.
   if (!started && c.Parser().Started() && c.Requests() > 0) c.MarkRequestStart(now);
   Account(c);
@@ -321,7 +331,7 @@ EventLoop::Step EventLoop::DriveReading(Connection& c, Clock::time_point now) {
         c.Enter(Connection::Phase::kBody, now);  // still waiting: its place in the eviction order stays
       }
       // "100 Continue" queued by this read goes out now; what the socket does not take waits for it.
-      if (c.HasOutput() && c.Send() == Connection::Output::kFailed) {
+      if (c.HasOutput() && c.Send(scratch_) == Connection::Output::kFailed) {
         Close(c);
         return Step::kGone;
       }
@@ -339,7 +349,7 @@ EventLoop::Step EventLoop::DriveReading(Connection& c, Clock::time_point now) {
 }
 
 EventLoop::Step EventLoop::DriveWriting(Connection& c, Clock::time_point now) {
-  switch (c.Send()) {
+  switch (c.Send(scratch_)) {
     case Connection::Output::kWaiting:
       return Step::kWait;
     case Connection::Output::kDone:
@@ -356,7 +366,7 @@ EventLoop::Step EventLoop::DriveWriting(Connection& c, Clock::time_point now) {
 
 EventLoop::Step EventLoop::DriveLinger(Connection& c) {
   // One read a turn, as for requests: a client that keeps sending after its answer waits its turn.
-  const IoResult got = c.GetTransport().Discard(scratch_);
+  const IoResult got = c.GetTransport().Discard(std::span(scratch_).first(kReadBytes));
   c.loop.discarded += got.bytes;
   const bool more = got.status == IoStatus::kOk && c.loop.discarded < kMaxLingerBytes;
   if (got.status == IoStatus::kWouldBlock || more) return Step::kWait;
@@ -400,11 +410,15 @@ void EventLoop::Hand(Connection& c, Clock::time_point now) {
 }
 
 void EventLoop::Refuse(Connection& c, int code, std::string_view reason, Clock::time_point now) {
-  LeaveWaiting(c);
   c.DropRequest();
   Account(c);
-  c.Queue(BareReply(code, reason, settings_.serverName, ReplyFraming{}));
-  c.Enter(Connection::Phase::kWriting, now);
+  StartReply(c, BareReply(code, reason, settings_.serverName, ReplyFraming{}), now);
+}
+
+void EventLoop::StartReply(Connection& c, Reply reply, Clock::time_point now) {
+  c.Queue(std::move(reply));
+  c.Enter(Connection::Phase::kWriting, now);  // its first window starts
+  EnterWaiting(c);
 }
 
 void EventLoop::TakeCompletions(Clock::time_point now) {
@@ -423,8 +437,7 @@ void EventLoop::TakeCompletions(Clock::time_point now) {
       continue;
     }
     try {
-      c.Queue(std::move(*item.reply));
-      c.Enter(Connection::Phase::kWriting, now);
+      StartReply(c, std::move(*item.reply), now);
       replyTo_[c.Id()] = std::move(item.request);
       Drive(c, now);
     } catch (const std::exception& e) {
@@ -471,7 +484,7 @@ Clock::time_point EventLoop::Deadline(const Connection& c) const noexcept {
       // Bytes that keep coming restart the inactivity clock, never the request's own.
       return std::min(c.LastProgress() + settings_.timeout, c.RequestSince() + settings_.requestTimeout);
     case Connection::Phase::kWriting:
-      return c.LastProgress() + settings_.timeout;
+      return c.LastProgress() + settings_.replyWindow;
     case Connection::Phase::kLinger:
       return c.Since() + kLinger;
     default:
@@ -485,21 +498,31 @@ void EventLoop::CheckDeadlines(Clock::time_point now) {
   for (const auto& entry : connections_) {
     if (Deadline(*entry.second) <= now) expired.push_back(entry.second.get());
   }
-  for (Connection* c : expired) Close(*c);
+  for (Connection* c : expired) {
+    if (c->GetPhase() == Connection::Phase::kWriting &&
+        c->SentSinceProgress() >= settings_.replyWindowBytes) {
+      // It kept pace: its next window starts, and with it its wait in the eviction order.
+      c->Touch(now);
+      EnterWaiting(*c);
+    } else {
+      Close(*c);
+    }
+  }
   GiveMemoryBack(now);
 }
 
 void EventLoop::GiveMemoryBack(Clock::time_point now) noexcept {
-  // Many small request buffers freed at once stay with the allocator, scattered among live ones,
-  // until it is asked to return their pages; a burst of large heads would otherwise keep its memory.
-  if (bufferedPeak_ - buffered_ < kTrimAfterBytes || buffered_ > bufferedPeak_ / kTrimFraction ||
+  // Many small buffers and TLS sessions freed at once stay with the allocator, scattered among live
+  // ones, until it is asked to return their pages; a burst of large heads, slow readers or stalled
+  // handshakes would otherwise keep its memory.
+  if (memoryPeak_ - memory_ < kTrimAfterBytes || memory_ > memoryPeak_ / kTrimFraction ||
       connections_.size() > connectionsPeak_ / kTrimFraction || now < lastTrim_ + kTrimInterval) {
     return;
   }
 #ifdef __GLIBC__
   ::malloc_trim(0);
 #endif
-  bufferedPeak_ = buffered_;
+  memoryPeak_ = memory_;
   connectionsPeak_ = connections_.size();
   lastTrim_ = now;
 }
@@ -508,7 +531,10 @@ void EventLoop::Account(Connection& c) noexcept {
   const std::size_t held = c.HeldBytes();
   buffered_ = buffered_ - c.loop.accounted + held;
   c.loop.accounted = held;
-  bufferedPeak_ = std::max(bufferedPeak_, buffered_);
+  const std::size_t memory = c.MemoryBytes();
+  memory_ = memory_ - c.loop.memory + memory;
+  c.loop.memory = memory;
+  memoryPeak_ = std::max(memoryPeak_, memory_);
 }
 
 void EventLoop::EnterWaiting(Connection& c) {
@@ -549,8 +575,11 @@ bool EventLoop::Watch(Connection& c) {
 }
 
 void EventLoop::Close(Connection& c) noexcept {
+  // A reply cut off is reset rather than left to the kernel to deliver to a client that reads slowly.
+  if (c.HasOutput()) c.GetTransport().ResetOnClose();
   LeaveWaiting(c);
   buffered_ -= c.loop.accounted;
+  memory_ -= c.loop.memory;
   const uint64_t id = c.Id();
   replyTo_.erase(id);
   connections_.erase(id);  // closes the socket, which also leaves epoll

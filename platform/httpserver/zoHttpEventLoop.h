@@ -35,6 +35,8 @@ struct LoopSettings {
   std::chrono::milliseconds requestTimeout{60000};
   std::chrono::milliseconds keepAliveTimeout{5000};
   std::chrono::milliseconds timeout{60000};
+  std::chrono::milliseconds replyWindow{60000};
+  std::size_t replyWindowBytes = 64 * 1024;
   bool keepAlive = false;
   int maxKeepAliveRequests = 0;
   std::string serverName;
@@ -95,6 +97,7 @@ class EventLoop {
   Step AfterReply(Connection& c, Clock::time_point now);
   void Hand(Connection& c, Clock::time_point now);
   void Refuse(Connection& c, int code, std::string_view reason, Clock::time_point now);
+  void StartReply(Connection& c, Reply reply, Clock::time_point now);
   void TakeCompletions(Clock::time_point now);
   void StartStopping(Clock::time_point now);
   void CheckDeadlines(Clock::time_point now);
@@ -119,11 +122,14 @@ class EventLoop {
 
   // Loop thread only.
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
-  std::list<uint64_t> waiting_;  // connections reading a request (or idle before one), oldest first
+  // Connections reading a request (or idle before one) or sending a reply, the longest waiting first:
+  // appended when they start to wait, so the list stays in that order.
+  std::list<uint64_t> waiting_;
   std::unordered_map<uint64_t, std::string> replyTo_;  // the request a reply being sent answers
   uint64_t nextId_;
-  std::size_t buffered_ = 0;
-  std::size_t bufferedPeak_ = 0;  // since memory was last given back
+  std::size_t buffered_ = 0;    // request bytes held, against maxBufferedBytes
+  std::size_t memory_ = 0;      // bytes the connections hold (Connection::MemoryBytes)
+  std::size_t memoryPeak_ = 0;  // since memory was last given back
   std::size_t connectionsPeak_ = 0;
   Clock::time_point lastTrim_{};
   bool stopping_ = false;

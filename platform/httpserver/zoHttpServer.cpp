@@ -95,6 +95,8 @@ http::LoopSettings LoopSettingsOf(const HttpServerConfig& config) {
   settings.requestTimeout = config.requestTimeout;
   settings.keepAliveTimeout = config.keepAliveTimeout;
   settings.timeout = config.timeout;
+  settings.replyWindow = config.replyWindow;
+  settings.replyWindowBytes = config.replyWindowBytes;
   settings.keepAlive = config.keepAlive;
   settings.maxKeepAliveRequests = config.maxKeepAliveRequests;
   settings.serverName = config.serverName;

@@ -163,10 +163,11 @@ struct HttpServerConfig {
   // request beyond maxQueued is answered 503. A thread is taken only while a handler runs.
   int maxThreads = 32;
   int maxQueued = 64;
-  // Open connections at most (for all bindings). When a new one would pass it, the connection whose
-  // request has waited longest (in its TLS handshake, its head or its body; a kept connection's idle
-  // time counts) is closed to make room, or the new one when every connection has a request in hand or
-  // a reply going out.
+  // Open connections at most (for all bindings). When a new one would pass it, the connection that has
+  // waited longest is closed to make room: one reading a request waits from its start (in its TLS
+  // handshake, its head or its body; a kept connection's idle time counts), one sending a reply from the
+  // start of its current reply window. The new one is closed when every connection has a request with a
+  // handler.
   int maxConnections = 2048;
   // Time limits of one request, counted from its first byte (from the accept for a connection's first
   // request, TLS handshake included): headTimeout for its head, requestTimeout for head and body
@@ -176,7 +177,13 @@ struct HttpServerConfig {
   bool keepAlive = false;
   std::chrono::milliseconds keepAliveTimeout{5000};  // idle time before a kept connection is closed
   int maxKeepAliveRequests = 0;                      // per connection; 0: no limit
-  std::chrono::milliseconds timeout{60000};          // inactivity while a body is read or a reply sent
+  std::chrono::milliseconds timeout{60000};          // inactivity while a body is read
+  // A reply must keep going out at a minimum rate, counted in windows from its first byte: in each
+  // replyWindow at least replyWindowBytes of it (all the rest, when less is left) must go out, or its
+  // connection is reset, however steadily single bytes are read. There is no limit on a reply as a
+  // whole, so a large file still reaches a slow link: 64 KB a minute is about 9 kbit/s.
+  std::chrono::milliseconds replyWindow{60000};
+  std::size_t replyWindowBytes = 64 * 1024;
   // Request bytes held at once by all connections: every byte of partial requests (the parsed target
   // and fields included), bytes read ahead and requests with a handler. A connection whose head would
   // pass it is closed; a request whose body would, answered 503.

@@ -14,6 +14,10 @@ namespace {
 constexpr std::size_t kRawChunk = 17 * 1024;     // one TLS record and its overhead
 constexpr std::size_t kMaxRecordBytes = 16 * 1024;
 constexpr std::size_t kQueueHighWater = 64 * 1024;
+// What a TLS session holds beside our queue (OpenSSL's handshake state, record buffers, memory buffers),
+// for the count that decides when memory is given back: about what the daemon grows by for each
+// handshake that stalls after the client's first flight.
+constexpr std::size_t kTlsSessionBytes = 48 * 1024;
 
 IoStatus StatusOfErrno() noexcept {
   return (errno == EAGAIN || errno == EWOULDBLOCK) ? IoStatus::kWouldBlock : IoStatus::kFailed;
@@ -130,5 +134,14 @@ bool Transport::HasBufferedInput() const noexcept {
 }
 
 IoResult Transport::Discard(std::span<char> scratch) { return RecvSome(socket_.Get(), scratch); }
+
+void Transport::ResetOnClose() noexcept {
+  const linger reset{1, 0};
+  ::setsockopt(socket_.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
+std::size_t Transport::HeldBytes() const noexcept {
+  return queued_.capacity() + (ssl_ ? kTlsSessionBytes : 0);
+}
 
 }  // namespace zo::platform::http

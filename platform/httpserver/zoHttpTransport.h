@@ -55,6 +55,11 @@ class Transport {
   [[nodiscard]] bool HasBufferedInput() const noexcept;
   // Reads raw bytes once and drops them (after ShutdownWrite, until the peer ends).
   IoResult Discard(std::span<char> scratch);
+  // Makes closing the socket reset the connection, dropping whatever it still has to send, so that the
+  // kernel does not go on delivering a reply that was cut off.
+  void ResetOnClose() noexcept;
+  // Memory this transport holds: its queue and, with TLS, an estimate of the session's state.
+  [[nodiscard]] std::size_t HeldBytes() const noexcept;
 
  private:
   IoStatus FillFromSocket();

@@ -1,10 +1,14 @@
 """The real daemon's HTTP interface keeps serving its operator while slow or oversized clients hang on:
-slow heads, slow bodies at the connection bound, heads that never end. Memory is read from
-/proc/PID/status of the daemon."""
+slow heads, slow bodies and slow readers at the connection bound, heads that never end, TLS handshakes
+that stall. Memory is read from /proc/PID/status of the daemon."""
 import multiprocessing
+import os
 import selectors
 import socket
+import ssl
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -24,6 +28,20 @@ BODY_HEAD = b"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r
 BIG_HEADS = 600
 BIG_HEAD_FIELDS = 99
 KIB_PER_MIB = 1024
+HTTP_NODE = "/norvo/Software/Basics/HTTP"
+SSL_NODE = "/norvo/Software/Basics/HTTP/SSL"
+# More readers of a large file than the connection slots, each taking a byte a second.
+SLOW_READERS = 2100
+BIG_FILE_BYTES = 10 * 1024 * 1024
+READER_RECEIVE_BUFFER = 1024
+# The reply window in place of the daemon's minute, and how long the operator probes meanwhile.
+REPLY_WINDOW_SECONDS = 4
+READERS_HOLD_SECONDS = 30
+STALLED_HANDSHAKES = 2100
+# How soon memory must be given back after a burst closes, and how close to the start it must come.
+GIVE_BACK_SECONDS = 30
+GIVE_BACK_MIB = 32
+TCP_ESTABLISHED = 1
 
 
 class SlowClients:
@@ -119,7 +137,10 @@ def probe_while(port, hold_seconds, probes=PROBES):
 
 def probe_until(port, stop, results):
     while not stop.is_set():
-        results.put(get(port, "/", timeout=5))
+        try:
+            results.put(get(port, "/", timeout=5))
+        except OSError:  # not even connected: a failed probe
+            results.put((0, 5.0))
         stop.wait(0.5)
 
 
@@ -148,6 +169,107 @@ def big_head_writes(port):
     yield b"GET /" + b"t" * (16 * 1024 - 1) + b" HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % port
     for field in range(BIG_HEAD_FIELDS):
         yield b"X-Big-%02d: " % field + b"v" * 8000 + b"\r\n"
+
+
+def tcp_state(s):
+    """The kernel's TCP state of a socket (1 established; 7 closed, as after a reset; 8 the peer ended)."""
+    return s.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[0]
+
+
+class SlowReaders:
+    """`count` connections from 127.0.0.1, each with a receive buffer of READER_RECEIVE_BUFFER, asking for
+    `path` and then reading one byte a second. The kernel's TCP state of each tells when the daemon dropped
+    it, however many bytes still wait unread; a dropped one is opened again on the next second, so that
+    `count` keep reading throughout. `lifetimes` holds the seconds each dropped one stayed connected."""
+
+    def __init__(self, port, count, path):
+        self.port, self.count = port, count
+        self.request = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode()
+        self.readers = [None] * count  # [socket, opened at, first byte seen] of each, None while closed
+        self.lifetimes = []
+        self.answered = 0  # readers whose first byte was that of "HTTP/1.1 200 OK"
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def open(self, index):
+        s = socket.socket()
+        try:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, READER_RECEIVE_BUFFER)
+            s.settimeout(10)
+            s.connect(("127.0.0.1", self.port))
+            s.sendall(self.request)
+            s.setblocking(False)
+        except OSError:  # tried again on the next second
+            s.close()
+            return
+        self.readers[index] = [s, time.monotonic(), False]
+
+    def __enter__(self):
+        for index in range(self.count):
+            self.open(index)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.stopping.set()
+        self.thread.join(timeout=30)
+        for reader in filter(None, self.readers):
+            reader[0].close()
+
+    def oldest_connected(self):
+        """Seconds the longest-connected reader has been connected."""
+        now = time.monotonic()
+        return max((now - opened for _, opened, _ in filter(None, self.readers)), default=0.0)
+
+    def read_byte(self, reader):
+        """Reads one byte; whether the daemon has dropped the connection."""
+        s = reader[0]
+        try:
+            byte = s.recv(1)
+        except BlockingIOError:
+            byte = None
+        except OSError:
+            return True
+        if byte and not reader[2]:
+            reader[2] = True
+            self.answered += byte == b"H"
+        return byte == b"" or tcp_state(s) != TCP_ESTABLISHED
+
+    def run(self):
+        while not self.stopping.wait(1):
+            for index, reader in enumerate(self.readers):
+                if reader is not None and not self.read_byte(reader):
+                    continue
+                if reader is not None:
+                    self.lifetimes.append(time.monotonic() - reader[1])
+                    reader[0].close()
+                    self.readers[index] = None
+                if not self.stopping.is_set():
+                    self.open(index)
+
+
+def stalled_client_hello():
+    """The first flight of a TLS client (a ClientHello with a fresh key share), to be sent and never followed."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = context.wrap_bio(incoming, outgoing, server_hostname="localhost")
+    try:
+        tls.do_handshake()
+    except ssl.SSLWantReadError:
+        pass
+    return outgoing.read()
+
+
+def wait_memory_given_back(pid, rss_start, seconds=GIVE_BACK_SECONDS):
+    """The daemon's RSS once it is within GIVE_BACK_MIB of rss_start, or when `seconds` have passed."""
+    deadline = time.monotonic() + seconds
+    while True:
+        rss = memory_kib(pid, "VmRSS")
+        if rss - rss_start < GIVE_BACK_MIB * KIB_PER_MIB or time.monotonic() >= deadline:
+            return rss
+        time.sleep(0.5)
 
 
 class SlowHttpClients(unittest.TestCase):
@@ -200,20 +322,25 @@ class SlowHttpClients(unittest.TestCase):
             live = set(range(len(sockets)))
             for s in sockets:
                 s.setblocking(False)
-            answered = set()
+            answered, ended = set(), set()
 
             def answer_seen(index):
                 if index not in answered:
                     try:
-                        if sockets[index].recv(64, socket.MSG_PEEK).startswith(b"HTTP/1.1 431 "):
+                        data = sockets[index].recv(64, socket.MSG_PEEK)
+                        if data.startswith(b"HTTP/1.1 431 "):
                             answered.add(index)
-                    except OSError:
+                        elif not data:
+                            ended.add(index)
+                    except BlockingIOError:
                         pass
+                    except OSError:
+                        ended.add(index)
                 return index in answered
 
             while live and time.monotonic() < deadline:
                 for index in list(live):
-                    if answer_seen(index):
+                    if answer_seen(index) or index in ended:
                         live.discard(index)
                         continue
                     try:
@@ -221,8 +348,8 @@ class SlowHttpClients(unittest.TestCase):
                             pending[index] = next(writes[index])
                         sent = sockets[index].send(pending[index])
                         pending[index] = pending[index][sent:] or None
-                    except StopIteration:  # every field sent and the head still open
-                        live.discard(index)
+                    except StopIteration:  # every field sent: the socket buffers may hold them unread yet
+                        pass
                     except BlockingIOError:
                         pass
                     except OSError:  # refused and closed by the daemon
@@ -240,7 +367,7 @@ class SlowHttpClients(unittest.TestCase):
             print(f"{BIG_HEADS} heads that never end: {refused} answered 431; peak RSS growth {peak_growth // KIB_PER_MIB} MiB, "
                   f"{(rss_after - rss_before) // KIB_PER_MIB} MiB above the start after they closed; {len(probes)} GET / "
                   f"meanwhile: " + ", ".join(f"{s * 1000:.0f} ms" for _, s in probes), file=sys.stderr)
-            self.assertFalse(live, "connections still sending when time ran out")
+            self.assertFalse(live, "connections neither answered nor closed when time ran out")
             self.assertGreater(refused, BIG_HEADS // 2)
             # AddressSanitizer's allocator keeps freed blocks in quarantine and its own shadow memory: the
             # daemon's figures are the ordinary build's.
@@ -251,6 +378,93 @@ class SlowHttpClients(unittest.TestCase):
             self.assertLess(slowest, 1.0)
         finally:
             daemon.stop()
+
+    def test_slow_readers_of_a_large_file_leave_room_for_the_operator_and_are_cut_off(self):
+        if not raise_open_file_limit(SLOW_READERS + 64):
+            self.skipTest(f"the hard limit of open files is below {SLOW_READERS + 64}")
+        daemon = Daemon(extra=(HTTP_NODE, "ReplyWindow", "int", str(REPLY_WINDOW_SECONDS * 1000)))
+        public = os.path.join(daemon.root, "sys", "pub")
+        os.makedirs(public, exist_ok=True)
+        with open(os.path.join(public, "big.bin"), "wb") as f:
+            f.write(os.urandom(BIG_FILE_BYTES))
+        daemon.start()
+        try:
+            pid = daemon.process.pid
+            self.assertEqual(get(daemon.http_port, "/")[0], 200)
+            rss_start = memory_kib(pid, "VmRSS")
+            prober = Prober(daemon.http_port)
+            with SlowReaders(daemon.http_port, SLOW_READERS, "/pub/big.bin") as readers:
+                time.sleep(READERS_HOLD_SECONDS)
+                probes = prober.stop()
+                oldest, lifetimes, answered = readers.oldest_connected(), list(readers.lifetimes), readers.answered
+                rss_peak = memory_kib(pid, "VmRSS")
+            rss_after = wait_memory_given_back(pid, rss_start)
+            quick = [seconds for status, seconds in probes if status == 200 and seconds < 1.0]
+            print(f"{SLOW_READERS} readers of a {BIG_FILE_BYTES >> 20} MB file at a byte a second: GET / answered within "
+                  f"1 s in {len(quick)} of {len(probes)} probes (slowest "
+                  f"{max((s for _, s in probes), default=0) * 1000:.0f} ms); {len(lifetimes)} readers dropped after "
+                  f"{min(lifetimes, default=0):.1f} to {max(lifetimes, default=0):.1f} s, the oldest still connected "
+                  f"{oldest:.1f} s; {answered} got their answer; RSS {(rss_peak - rss_start) // KIB_PER_MIB} MiB above "
+                  f"the start with them, {(rss_after - rss_start) // KIB_PER_MIB} MiB after they closed", file=sys.stderr)
+            self.assertGreaterEqual(len(probes), READERS_HOLD_SECONDS)
+            self.assertGreaterEqual(len(quick), 0.95 * len(probes))
+            self.assertGreater(answered, SLOW_READERS // 2)
+            # A reader that takes less than the window's bytes is dropped when its first window ends, or its
+            # second when the socket buffers took a window's worth at once; the check runs four times a second.
+            reply_limit = 2 * REPLY_WINDOW_SECONDS + 1.5
+            self.assertLess(max(lifetimes, default=reply_limit), reply_limit)
+            self.assertLess(oldest, reply_limit)
+            if not SANITIZED:
+                self.assertLess(rss_after - rss_start, GIVE_BACK_MIB * KIB_PER_MIB)
+            self.assertEqual(get(daemon.http_port, f"/ZOSHUTDOWN?AuthCode={TOKEN}", timeout=5)[0], 200)
+            self.assertEqual(daemon.wait_exit(), 0)
+        finally:
+            daemon.stop()
+
+    def test_memory_of_stalled_tls_handshakes_is_given_back(self):
+        if not raise_open_file_limit(STALLED_HANDSHAKES + 64):
+            self.skipTest(f"the hard limit of open files is below {STALLED_HANDSHAKES + 64}")
+        with tempfile.TemporaryDirectory() as keys:
+            cert, key = os.path.join(keys, "cert.pem"), os.path.join(keys, "key.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                            "-subj", "/CN=localhost", "-days", "1"], check=True, capture_output=True)
+            daemon = Daemon(extra=(SSL_NODE, "Active", "bool", "true", SSL_NODE, "CertFile", "text", cert,
+                                   SSL_NODE, "KeyFile", "text", key)).start()
+            try:
+                pid = daemon.process.pid
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+                context.load_verify_locations(cert)
+                with context.wrap_socket(socket.create_connection(("127.0.0.1", daemon.http_port), timeout=10),
+                                         server_hostname="localhost") as tls:
+                    tls.sendall(f"GET / HTTP/1.1\r\nHost: localhost:{daemon.http_port}\r\n\r\n".encode())
+                    self.assertTrue(tls.recv(64).startswith(b"HTTP/1.1 200 "))
+                rss_start = memory_kib(pid, "VmRSS")
+                sockets = []
+                for _ in range(STALLED_HANDSHAKES):
+                    s = socket.create_connection(("127.0.0.1", daemon.http_port), timeout=10)
+                    s.sendall(stalled_client_hello())
+                    sockets.append(s)
+                # Each waits for the daemon's flight, which shows that the handshake got that far.
+                answered = 0
+                deadline = time.monotonic() + 60
+                for s in sockets:
+                    s.settimeout(max(0.01, deadline - time.monotonic()))
+                    try:
+                        answered += len(s.recv(1, socket.MSG_PEEK)) == 1
+                    except OSError:
+                        pass
+                rss_peak = memory_kib(pid, "VmRSS")
+                for s in sockets:
+                    s.close()
+                rss_after = wait_memory_given_back(pid, rss_start)
+                print(f"{STALLED_HANDSHAKES} stalled TLS handshakes: {answered} got the daemon's flight; RSS "
+                      f"{(rss_peak - rss_start) // KIB_PER_MIB} MiB above the start with them, "
+                      f"{(rss_after - rss_start) // KIB_PER_MIB} MiB after they closed", file=sys.stderr)
+                self.assertGreater(answered, STALLED_HANDSHAKES // 2)
+                if not SANITIZED:
+                    self.assertLess(rss_after - rss_start, GIVE_BACK_MIB * KIB_PER_MIB)
+            finally:
+                daemon.stop()
 
 
 if __name__ == "__main__":

@@ -1,20 +1,20 @@
 #include "platform/httpserver/zoHttpServer.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/httpclient/zoHttpClient.h"
 #include "platform/posix/zoUniqueFd.h"
@@ -727,6 +727,134 @@ TEST(HttpServer, AtTheConnectionBoundTheLongestWaitingRequestMakesRoom) {
     SCOPED_TRACE(path);
     EXPECT_NE(ReadUntil(*connection, std::string("released ") + path).find("HTTP/1.1 200 OK\r\n"), std::string::npos);
   }
+}
+
+// A client on 127.0.0.1 that asks for path and then reads only what the test takes, with a receive
+// buffer as small as the system allows unless it is to read briskly.
+class Reader {
+ public:
+  Reader(uint16_t port, std::string_view path, bool small = true)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int bytes = 1024;
+    if (small) ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: h\r\n\r\n";
+    if (::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd_.Get(), request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size())) {
+      throw std::runtime_error("reader cannot connect");
+    }
+  }
+  // Reads what is there, up to max bytes, without waiting; the count.
+  size_t Take(size_t max) {
+    std::string buffer(max, '\0');
+    const ssize_t got = ::recv(fd_.Get(), buffer.data(), max, MSG_DONTWAIT);
+    if (got <= 0) return 0;
+    taken_.append(buffer.data(), static_cast<size_t>(got));
+    return static_cast<size_t>(got);
+  }
+  // Whether the server ended the connection, however much of it still waits unread here.
+  bool Dropped() const {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return ::getsockopt(fd_.Get(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+           info.tcpi_state != TCP_ESTABLISHED;
+  }
+  const std::string& Taken() const noexcept { return taken_; }
+
+ private:
+  UniqueFd fd_;
+  std::string taken_;
+};
+
+// A server of one large file (sparse: far more than socket buffers take) at /big, and of "fine" elsewhere.
+struct FileServer {
+  explicit FileServer(HttpServerConfig config, uint64_t bytes = 64u * 1024 * 1024) {
+    test::WriteFileBytes(file, "");
+    fs::resize_file(file, bytes);
+    config.handler = [path = file](const HttpServerRequest& r, HttpServerResponse& out) {
+      if (r.path == "/big") {
+        out.SendFile(path);
+      } else {
+        out.Send("fine");
+      }
+    };
+    running = Start(std::move(config));
+  }
+  test::TempDir dir;
+  std::string file = dir.Folder() + "big.bin";
+  Running running;
+};
+
+TEST(HttpServer, RepliesMustKeepAMinimumRate) {
+  using std::chrono::milliseconds;
+  constexpr milliseconds kWindow{400};
+  constexpr uint64_t kFileBytes = 1536u * 1024;
+  HttpServerConfig config;
+  config.replyWindow = kWindow;
+  config.replyWindowBytes = 64 * 1024;
+  const FileServer server(config, kFileBytes);
+  const uint16_t port = server.running.port;
+  const auto started = std::chrono::steady_clock::now();
+  Reader idle(port, "/big");                     // reads nothing
+  Reader trickling(port, "/big");                // a byte at a time, steadily: no window's worth
+  Reader steady(port, "/big", /*small=*/false);  // 32 KB every 50 ms: five times what a window asks
+  const auto bodyBytes = [](const std::string& reply) {
+    const size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? 0 : reply.size() - end - 4;
+  };
+  std::optional<std::chrono::steady_clock::duration> idleGone, tricklingGone;
+  while (std::chrono::steady_clock::now() - started < std::chrono::seconds(20) &&
+         bodyBytes(steady.Taken()) < kFileBytes) {
+    std::this_thread::sleep_for(milliseconds(50));
+    trickling.Take(1);
+    steady.Take(32 * 1024);
+    const auto now = std::chrono::steady_clock::now() - started;
+    if (!idleGone && idle.Dropped()) idleGone = now;
+    if (!tricklingGone && trickling.Dropped()) tricklingGone = now;
+  }
+  // The whole reply went out over several windows to the reader that kept pace.
+  EXPECT_GT(std::chrono::steady_clock::now() - started, 3 * kWindow);
+  EXPECT_TRUE(steady.Taken().starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(bodyBytes(steady.Taken()), kFileBytes);
+  // The others were dropped once a window passed without its bytes: the first window, or the second when
+  // the socket buffers took a window's worth at once.
+  for (const auto& [gone, name] : {std::pair{idleGone, "idle"}, {tricklingGone, "trickling"}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_GE(*gone, kWindow);
+    EXPECT_LT(*gone, 2 * kWindow + milliseconds(1000));
+  }
+  EXPECT_TRUE(trickling.Taken().starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST(HttpServer, AtTheConnectionBoundRepliesMakeRoomInTurn) {
+  HttpServerConfig config;
+  config.maxConnections = 3;
+  const FileServer server(config);
+  const uint16_t port = server.running.port;
+  // The first bytes of a reply show that it is going out.
+  const auto replying = [](Reader& reader) { return test::Eventually([&] { return reader.Take(1) == 1; }); };
+  Reader first(port, "/big");
+  ASSERT_TRUE(replying(first));
+  TcpConnection head = Dial(port);  // waits from here on: after the first reply, before the second
+  head.WriteAll("GET / HTTP/1.1\r\nHost: h\r\n", std::chrono::seconds(5));
+  Reader second(port, "/big");
+  ASSERT_TRUE(replying(second));
+  // Each new connection closes the one that has waited longest, whether it reads a request or sends a reply.
+  TcpConnection fourth = Dial(port);
+  EXPECT_TRUE(test::Eventually([&] { return first.Dropped(); }));
+  EXPECT_FALSE(second.Dropped());
+  TcpConnection fifth = Dial(port);
+  EXPECT_TRUE(ClosedByServer(head));
+  EXPECT_FALSE(second.Dropped());
+  TcpConnection sixth = Dial(port);
+  EXPECT_TRUE(test::Eventually([&] { return second.Dropped(); }));
+  sixth.WriteAll("GET / HTTP/1.1\r\nHost: h\r\n\r\n", std::chrono::seconds(5));
+  EXPECT_NE(ReadUntil(sixth, "fine").find("HTTP/1.1 200 OK\r\n"), std::string::npos);
 }
 
 TEST(HttpServer, RequestsBeyondBusyHandlersAndTheirQueueGet503) {
