@@ -3,10 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,16 +32,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 // A fresh hidden name for a temp file in folder; never an existing one thanks to O_EXCL at creation.
-std::string TempNameIn(const std::string& folder) {
-  uint64_t random = 0;
-  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-    random = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-             (static_cast<uint64_t>(getpid()) << 32);
-  }
-  std::array<char, 40> name{};
-  snprintf(name.data(), name.size(), ".~zo%016llx.tmp", static_cast<unsigned long long>(random));
-  return folder + name.data();
-}
+std::string TempNameIn(const std::string& folder) { return folder + platform::TempFileName(); }
 
 }  // namespace
 
@@ -131,19 +120,6 @@ FileBeneath OpenFileBeneath(const std::string& folder, std::string_view name) {
   result.file = std::move(file);
   result.size = info.st_size;
   return result;
-}
-
-// ---- Whole reads and writes ----
-
-size_t ReadUpTo(int fd, char* data, size_t size) noexcept {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
 }
 
 // ---- Attributes and directory searches ----

@@ -63,10 +63,8 @@ inline constexpr uint16_t kOpenCreate = 0xFF00;
 // The write loop and the copy of platform/posix (zoFileIo.h), under the names the file units use.
 using platform::CopyData;
 using platform::CopyOutcome;
+using platform::ReadUpTo;
 using platform::WriteAll;
-// Reads until size bytes arrived or the file ended; the count read. A read error stops early with
-// errno set.
-[[nodiscard]] size_t ReadUpTo(int fd, char* data, size_t size) noexcept;
 
 // ---- Files served from a folder ----
 

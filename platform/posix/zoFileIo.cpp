@@ -3,12 +3,15 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stdio.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 
 namespace zo::platform {
@@ -69,6 +72,18 @@ bool WriteAll(int fd, const void* data, size_t size) noexcept {
   return true;
 }
 
+size_t ReadUpTo(int fd, void* data, size_t size) noexcept {
+  auto* bytes = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 CopyOutcome CopyData(int from, int to, uint64_t limit) noexcept {
   uint64_t copied = 0;
   if (const std::optional<CopyOutcome> done = KernelCopy(from, to, limit, copied)) return *done;
@@ -83,6 +98,17 @@ CopyOutcome CopyData(int from, int to, uint64_t limit) noexcept {
     if (!WriteAll(to, buffer.data(), static_cast<size_t>(n))) return CopyOutcome::kWriteFailed;
     copied += static_cast<uint64_t>(n);
   }
+}
+
+std::string TempFileName() {
+  uint64_t random = 0;
+  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+    random = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+             (static_cast<uint64_t>(getpid()) << 32);
+  }
+  std::array<char, 40> name{};
+  snprintf(name.data(), name.size(), ".~zo%016llx.tmp", static_cast<unsigned long long>(random));
+  return name.data();
 }
 
 int OpenBeneath(int dir, const char* name, int flags, unsigned mode) noexcept {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace zo::platform {
@@ -15,6 +16,10 @@ namespace zo::platform {
 bool WriteAll(int fd, const void* data, size_t size) noexcept;
 inline bool WriteAll(int fd, std::string_view bytes) noexcept { return WriteAll(fd, bytes.data(), bytes.size()); }
 
+// Reads until size bytes arrived or the file ended; the count read. A read error stops early with
+// errno set. Never throws.
+[[nodiscard]] size_t ReadUpTo(int fd, void* data, size_t size) noexcept;
+
 // How CopyData ended; errno tells why it failed.
 enum class CopyOutcome { kDone, kReadFailed, kWriteFailed, kLimitPassed };
 
@@ -22,6 +27,10 @@ enum class CopyOutcome { kDone, kReadFailed, kWriteFailed, kLimitPassed };
 // more than limit bytes left stops the copy at limit bytes written, with kLimitPassed. Never throws.
 [[nodiscard]] CopyOutcome CopyData(int from, int to,
                                    uint64_t limit = std::numeric_limits<uint64_t>::max()) noexcept;
+
+// A fresh hidden name for a temp file, ".~zo" + 16 random hexadecimal digits + ".tmp"; create it with
+// O_EXCL, which makes sure it is new.
+[[nodiscard]] std::string TempFileName();
 
 // Opens name, a single path component, in the folder dir without following a link of any kind
 // (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS where the kernel has it,

@@ -33,8 +33,9 @@ class BaseConfiguration : public testing::Test, protected test::DaemonFixture {
 TEST_F(BaseConfiguration, AFreshTreeGetsItsDefaultsWrittenBack) {
   LoadBaseConfiguration(State());
   EXPECT_EQ(StoredNames("Basics"),
-            "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\nConverterSandbox\n"
-            "DefaultConversionScheme\nLogLevel\nLogToFile\nMaxDecodedRequestMB\nMaxRequestMB\nMinFreeTempMB\n"
+            "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\nConverterMemoryMB\nConverterSandbox\n"
+            "DefaultConversionScheme\nLogLevel\nLogToFile\nMaxConverterOutputMB\nMaxDecodedRequestMB\nMaxRequestMB\n"
+            "MinFreeTempMB\n"
             "RequestMemoryMB\nStampAlpha\nStampBlue\nStampCpuTimeLimit\nStampFont\nStampGreen\nStampLeft\n"
             "StampMemoryFileFactor\nStampMemoryLimit\nStampRed\nStampRotation\nStampSize\nStampText\nStampTim"
             "eLimit\n"

@@ -34,7 +34,8 @@ class SandboxProbe : public ::testing::Test {
   ConversionOutcome Run(const std::string& sandbox) const {
     const PrivateFolder job(dir_.Folder(), "zo-job-");
     const test::ScopedEnv secret("ZO_PROBE_SECRET", "1");
-    return RunConverter({Probe()}, job.Path(), {}, {Probe(), std::chrono::seconds(60), {}, sandbox}, "probe");
+    const ConverterSettings settings{Probe(), std::chrono::seconds(60), {}, sandbox};
+    return RunConverter({Probe()}, job, {}, settings, "probe", ConversionDeadline(settings));
   }
 
   test::TempDir dir_;
