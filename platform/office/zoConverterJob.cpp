@@ -22,9 +22,10 @@ using std::chrono::milliseconds;
 
 std::string Megabytes(uint64_t bytes) { return std::to_string(bytes / kMiB) + " MB"; }
 
-// The largest file the job may write: its output bound, within the room above the free-space floor.
+// The largest file the job may write: one byte past its output bound (so a file cut by the limit is
+// still refused as too large), within the room above the free-space floor.
 uint64_t FileSizeLimit(const ConverterJob& job, const PrivateFolder& folder) {
-  uint64_t limit = job.outputBytes;
+  uint64_t limit = job.outputBytes + 1;
   if (const std::optional<uint64_t> free = FreeBytes(folder.Descriptor())) {
     const uint64_t room = *free > job.minFreeBytes ? *free - job.minFreeBytes : 0;
     limit = std::min(limit, room);
