@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "daemon/zoWorkThread.h"
+#include "platform/office/zoConverterBounds.h"
 #include "platform/office/zoConverterSandbox.h"
 #include "tests/daemon/zoDaemonFixture.h"
 
@@ -93,6 +94,26 @@ TEST_F(BaseConfiguration, TempFolderSettings) {
     EXPECT_DOUBLE_EQ(State().Settings()->TempFileRetentionMinutes, c.retentionRead);
     EXPECT_EQ(State().Settings()->MinFreeTempMB, c.floorRead);
   }
+}
+
+// The bounds of every converter run follow their settings and the temp folder's floor at every load; a
+// size below 1 MiB reads as the default.
+TEST_F(BaseConfiguration, ConverterBoundsFollowTheSettings) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  LoadBaseConfiguration(State());
+  platform::ConverterBounds bounds = platform::CurrentConverterBounds();
+  EXPECT_EQ(bounds.outputBytes, 1024 * kMiB);
+  EXPECT_EQ(bounds.memoryBytes, 1024 * kMiB);
+  EXPECT_EQ(bounds.minFreeBytes, 1024 * kMiB);
+  Set(kBasicsNode, u"MaxConverterOutputMB", Variant::Int32(16));
+  Set(kBasicsNode, u"ConverterMemoryMB", Variant::Int32(0));
+  Set(kBasicsNode, u"MinFreeTempMB", Variant::Int32(64));
+  LoadBaseConfiguration(State());
+  bounds = platform::CurrentConverterBounds();
+  EXPECT_EQ(bounds.outputBytes, 16 * kMiB);
+  EXPECT_EQ(bounds.memoryBytes, 1024 * kMiB);
+  EXPECT_EQ(bounds.minFreeBytes, 64 * kMiB);
+  platform::SetConverterBounds({});  // the rest of the suite converts within the defaults
 }
 
 TEST(TrustedIpList, SplitsOnCommasKeepingEmptyEntries) {
