@@ -98,8 +98,9 @@ StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits&
 }
 
 // The helper's run: its limits, the file size and free-space bounds, the deadline.
-platform::ConverterJob HelperRun(const std::string& Helper, const std::string& JobFile, const TStampLimits& Limits,
-                                 uint64_t AddressSpace, Clock::time_point Deadline, const std::string& Sandbox,
+platform::ConverterJob HelperRun(const std::string& Helper, const std::string& JobFile,
+                                 const TStampLimits& Limits, uint64_t AddressSpace,
+                                 Clock::time_point Deadline, const std::string& Sandbox,
                                  const platform::ConverterBounds& Bounds) {
   platform::ConverterJob run;
   run.tool = kHelperTool;
@@ -142,8 +143,8 @@ StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, c
   std::error_code error;
   const uint64_t fileBytes = fs::file_size(copy, error);
   const uint64_t addressSpace = AddressSpaceLimit(Limits, error ? 0 : fileBytes);
-  const platform::ConverterJob run = HelperRun(Helper, view + "/" + std::string(kJobFileName), Limits, addressSpace,
-                                               Deadline, Sandbox, Bounds);
+  const platform::ConverterJob run = HelperRun(Helper, view + "/" + std::string(kJobFileName), Limits,
+                                               addressSpace, Deadline, Sandbox, Bounds);
   const platform::JobEnd end = platform::RunJob(run, folder);
   if (const std::optional<std::string> reason = platform::BoundReason(run, end)) throw Exception(*reason);
   if (end.stop == platform::JobStop::kTimeLimit)

@@ -105,7 +105,8 @@ FileBeneath OpenFileBeneath(const std::string& folder, std::string_view name) {
   result.folder = UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!result.folder) return result;
   const std::string component(name);
-  UniqueFd file(platform::OpenBeneath(result.folder.Get(), component.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  UniqueFd file(
+      platform::OpenBeneath(result.folder.Get(), component.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (!file) {
     if (errno == ELOOP || errno == EXDEV) errno = ENOENT;  // a link refused by the resolver
     return result;

@@ -33,7 +33,9 @@ ConverterBounds CurrentConverterBounds() noexcept {
   return shared.bounds;
 }
 
-void SetConvertersStopping(bool stopping) noexcept { stoppingFlag.store(stopping, std::memory_order_release); }
+void SetConvertersStopping(bool stopping) noexcept {
+  stoppingFlag.store(stopping, std::memory_order_release);
+}
 
 bool ConvertersStopping() noexcept { return stoppingFlag.load(std::memory_order_acquire); }
 

@@ -74,7 +74,8 @@ std::optional<ConverterOutput> TakeOutput(int jobFolder, std::string_view name, 
   if (!output.file && errno == ENOENT) return std::nullopt;
   if (!output.file) RefuseEntry(dir, file, errno, tool);
   struct stat info {};
-  if (fstat(output.file.Get(), &info) != 0) throw Exception("cannot read " + Owned(tool) + ": " + SystemText(errno));
+  if (fstat(output.file.Get(), &info) != 0)
+    throw Exception("cannot read " + Owned(tool) + ": " + SystemText(errno));
   if (!S_ISREG(info.st_mode)) Refuse(tool, std::string("is ") + KindOf(info.st_mode) + ", not a file");
   if (info.st_nlink != 1)
     Refuse(tool, "has " + std::to_string(info.st_nlink) + " names (hard links), not one");
@@ -97,9 +98,12 @@ std::optional<std::string> OutputNamed(int jobFolder, std::string_view folder, s
   return std::nullopt;
 }
 
-void PlaceOutput(const ConverterOutput& output, const std::string& target, mode_t mode, uint64_t minFreeBytes) {
+void PlaceOutput(const ConverterOutput& output, const std::string& target, mode_t mode,
+                 uint64_t minFreeBytes) {
   const size_t slash = target.rfind('/');
-  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string folderPath = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : target.substr(0, slash);
   const std::string targetName = slash == std::string::npos ? target : target.substr(slash + 1);
   const UniqueFd folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) throw Exception("cannot write " + target + ": " + SystemText(errno));

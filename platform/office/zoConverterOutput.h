@@ -27,8 +27,8 @@ struct ConverterOutput {
 // regular file (a link, a FIFO, a socket, a device, a folder), has another name besides (a hard link),
 // or is larger than maxBytes (its apparent size: a sparse file counts whole). Nothing but the
 // descriptor is touched.
-[[nodiscard]] std::optional<ConverterOutput> TakeOutput(int jobFolder, std::string_view name, uint64_t maxBytes,
-                                                        std::string_view tool);
+[[nodiscard]] std::optional<ConverterOutput> TakeOutput(int jobFolder, std::string_view name,
+                                                        uint64_t maxBytes, std::string_view tool);
 
 // The name (without folder) of an entry of the folder `folder` in the job folder whose name ends in
 // extension, of any kind (TakeOutput judges it); nothing when there is none or the folder is not one.
@@ -39,6 +39,7 @@ struct ConverterOutput {
 // there; the copy is of the output's descriptor and no longer than its size. Fails when it would leave
 // fewer than minFreeBytes free beside target. Throws zo::Exception with the system's reason, leaving
 // target as it was and nothing beside it.
-void PlaceOutput(const ConverterOutput& output, const std::string& target, mode_t mode, uint64_t minFreeBytes);
+void PlaceOutput(const ConverterOutput& output, const std::string& target, mode_t mode,
+                 uint64_t minFreeBytes);
 
 }  // namespace zo::platform

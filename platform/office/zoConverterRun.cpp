@@ -83,8 +83,7 @@ ConversionOutcome RunConverter(const std::vector<std::string>& argv, const Priva
   }
   if (std::optional<std::string> reason = BoundReason(run, end)) return {false, std::move(*reason)};
   const ProcessResult& result = end.result;
-  if (end.stop == JobStop::kTimeLimit)
-    return {false, TimeLimitPassed(tool, settings)};
+  if (end.stop == JobStop::kTimeLimit) return {false, TimeLimitPassed(tool, settings)};
   if (!result.started) return {false, result.error};
   if (!result.exited)
     return {false, WithDiagnostic(tool + " ended by signal " + std::to_string(result.signal), result)};

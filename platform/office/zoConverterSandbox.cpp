@@ -76,8 +76,8 @@ void AddSystem(std::vector<std::string>& args) {
     }
   }
   for (const char* file : kSystemFiles) Bind(args, "--ro-bind-try", file);
-  args.insert(args.end(),
-              {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kSandboxTmpBytes), "--tmpfs", "/tmp"});
+  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kSandboxTmpBytes),
+                           "--tmpfs", "/tmp"});
   Bind(args, "--ro-bind", "/proc/sys");
   Bind(args, "--ro-bind-try", "/proc/sysrq-trigger");
 }
@@ -170,7 +170,8 @@ ConfinedCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
   if (!program) throw Exception("cannot start " + argv[0] + ": " + std::generic_category().message(ENOENT));
   argv[0] = *program;
   view.readable.push_back(*program);
-  ConfinedCommand command{{view.sandbox, "--args", std::string(kOptionsFd), "--"}, OptionsFile(SandboxOptions(view)), {}};
+  ConfinedCommand command{
+      {view.sandbox, "--args", std::string(kOptionsFd), "--"}, OptionsFile(SandboxOptions(view)), {}};
   command.argv.insert(command.argv.end(), argv.begin(), argv.end());
   command.passedFds = {command.options.Get(), view.jobFolder};
   return command;

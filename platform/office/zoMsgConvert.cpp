@@ -34,13 +34,15 @@ ConversionOutcome ConvertMsgToEml(const std::string& source, const std::string& 
     return {false, e.what()};
   }
   const std::string view = JobView(folder->Path(), settings.sandbox);
-  const ConversionOutcome run = RunConverter(
-      {settings.program, "--outfile", view + "/" + kMailName, view + "/" + message}, *folder, {}, settings, kTool, deadline);
+  const ConversionOutcome run =
+      RunConverter({settings.program, "--outfile", view + "/" + kMailName, view + "/" + message}, *folder, {},
+                   settings, kTool, deadline);
   if (!run.done) return run;
   try {
     const std::optional<ConverterOutput> mail =
         TakeOutput(folder->Descriptor(), kMailName, settings.bounds.outputBytes, kTool);
-    if (!mail) return {false, std::string(kTool) + " wrote no mail" + (run.reason.empty() ? "" : ": " + run.reason)};
+    if (!mail)
+      return {false, std::string(kTool) + " wrote no mail" + (run.reason.empty() ? "" : ": " + run.reason)};
     PlaceOutput(*mail, emlPath, kMailMode, settings.bounds.minFreeBytes);
   } catch (const Exception& e) {
     return {false, e.what()};

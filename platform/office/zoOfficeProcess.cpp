@@ -60,13 +60,15 @@ std::string ConvertTo(OfficeDocumentKind kind, const PdfExportSettings& s) {
 // Runs LibreOffice in the job folder with the user profile in its folder "profile": document (a name in the
 // job folder) is converted with convertTo into the job's out/, LibreOffice's temporary files going to its
 // tmp/.
-ConversionOutcome RunOffice(const PrivateFolder& job, const std::string& document, const std::string& convertTo,
-                            const ConverterSettings& settings, ConversionClock::time_point deadline) {
+ConversionOutcome RunOffice(const PrivateFolder& job, const std::string& document,
+                            const std::string& convertTo, const ConverterSettings& settings,
+                            ConversionClock::time_point deadline) {
   std::error_code error;
   std::filesystem::create_directory(job.Path() + "/out", error);
   std::filesystem::create_directory(job.Path() + "/tmp", error);
   const std::string view = JobView(job.Path(), settings.sandbox);
-  std::vector<std::string> argv{settings.program, "-env:UserInstallation=" + FileUrl(view + "/" + kProfileName)};
+  std::vector<std::string> argv{settings.program,
+                                "-env:UserInstallation=" + FileUrl(view + "/" + kProfileName)};
   for (const char* option :
        {"--headless", "--invisible", "--nologo", "--nodefault", "--nolockcheck", "--norestore"})
     argv.emplace_back(option);
@@ -83,12 +85,13 @@ bool PrepareProfile(const PrivateFolder& job, const ConverterSettings& settings,
 }
 
 // The PDF LibreOffice wrote into the job's out/, put at pdfPath.
-ConversionOutcome TakePdf(const PrivateFolder& job, const std::string& pdfPath, const ConverterSettings& settings,
-                          const std::string& said) {
+ConversionOutcome TakePdf(const PrivateFolder& job, const std::string& pdfPath,
+                          const ConverterSettings& settings, const std::string& said) {
   try {
     const std::optional<std::string> name = OutputNamed(job.Descriptor(), "out", ".pdf");
     const std::optional<ConverterOutput> pdf =
-        name ? TakeOutput(job.Descriptor(), "out/" + *name, settings.bounds.outputBytes, kTool) : std::nullopt;
+        name ? TakeOutput(job.Descriptor(), "out/" + *name, settings.bounds.outputBytes, kTool)
+             : std::nullopt;
     if (!pdf) return {false, std::string(kTool) + " wrote no PDF" + (said.empty() ? "" : ": " + said)};
     PlaceOutput(*pdf, pdfPath, kPdfMode, settings.bounds.minFreeBytes);
   } catch (const Exception& e) {
@@ -122,7 +125,8 @@ ConversionOutcome ConvertOfficeDocumentToPdf(const std::string& source, const st
   } catch (const std::exception& e) {
     return {false, e.what()};
   }
-  const ConversionOutcome run = RunOffice(*folder, document, ConvertTo(kind, exportSettings), settings, deadline);
+  const ConversionOutcome run =
+      RunOffice(*folder, document, ConvertTo(kind, exportSettings), settings, deadline);
   if (!run.done) return run;
   return TakePdf(*folder, pdfPath, settings, run.reason);
 }

@@ -89,12 +89,14 @@ void ReadFolder(int dir, const std::string& prefix, ProfileTemplate& entries, Te
   UniqueFd listed(OpenBeneath(dir, ".", O_RDONLY | O_DIRECTORY));
   using DirHandle = std::unique_ptr<DIR, decltype([](DIR* p) { closedir(p); })>;
   const DirHandle listing(listed ? fdopendir(listed.Get()) : nullptr);
-  if (!listing) throw Exception("cannot read the prepared profile: " + std::generic_category().message(errno));
+  if (!listing)
+    throw Exception("cannot read the prepared profile: " + std::generic_category().message(errno));
   (void)listed.Release();  // the listing owns it now
   while (const dirent* found = readdir(listing.get())) {
     const std::string name = found->d_name;
     if (name == "." || name == "..") continue;
-    if (entries.size() >= budget.entries) throw Exception(std::string("the prepared profile has too many files"));
+    if (entries.size() >= budget.entries)
+      throw Exception(std::string("the prepared profile has too many files"));
     UniqueFd entry(OpenBeneath(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
     if (!entry || fstat(entry.Get(), &info) != 0) continue;  // a link, a socket: no part of a profile
@@ -105,7 +107,8 @@ void ReadFolder(int dir, const std::string& prefix, ProfileTemplate& entries, Te
       continue;
     }
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1) continue;
-    if (static_cast<uint64_t>(info.st_size) > budget.bytes) throw Exception(std::string("the prepared profile is too large"));
+    if (static_cast<uint64_t>(info.st_size) > budget.bytes)
+      throw Exception(std::string("the prepared profile is too large"));
     budget.bytes -= static_cast<uint64_t>(info.st_size);
     item.bytes.resize(static_cast<size_t>(info.st_size));
     item.bytes.resize(ReadUpTo(entry.Get(), item.bytes.data(), item.bytes.size()));

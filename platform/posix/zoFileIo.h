@@ -14,7 +14,9 @@ namespace zo::platform {
 // Writes all size bytes at the current position of fd, retrying short writes and EINTR. False with
 // errno set when fewer were written (a write that takes nothing reads as EIO). Never throws.
 bool WriteAll(int fd, const void* data, size_t size) noexcept;
-inline bool WriteAll(int fd, std::string_view bytes) noexcept { return WriteAll(fd, bytes.data(), bytes.size()); }
+inline bool WriteAll(int fd, std::string_view bytes) noexcept {
+  return WriteAll(fd, bytes.data(), bytes.size());
+}
 
 // Reads until size bytes arrived or the file ended; the count read. A read error stops early with
 // errno set. Never throws.

@@ -416,7 +416,8 @@ ProcessResult ChildProcess::Result() const {
 
 ChildProcess StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   if (argv.empty() || argv[0].empty()) throw Exception("cannot start a program without a name");
-  const std::vector<std::string> environment = MergedEnvironment(options.environment, options.clearEnvironment);
+  const std::vector<std::string> environment =
+      MergedEnvironment(options.environment, options.clearEnvironment);
   const std::vector<UniqueFd> passed = PassedCopies(options.passedFds);
   std::vector<int> passedFds;
   for (const UniqueFd& fd : passed) passedFds.push_back(fd.Get());

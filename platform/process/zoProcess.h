@@ -78,8 +78,8 @@ struct ProcessResult {
 };
 
 // A started program. Standard input is /dev/null; it runs in a process group of its own and inherits
-// no descriptor but 0, 1, 2 and those of ProcessOptions::passedFds. Destroying the object while the program runs lets it run on; it is
-// reaped in the background, so it never lingers as a zombie.
+// no descriptor but 0, 1, 2 and those of ProcessOptions::passedFds. Destroying the object while the program
+// runs lets it run on; it is reaped in the background, so it never lingers as a zombie.
 class ChildProcess final {
  public:
   ChildProcess(ChildProcess&& other) noexcept;

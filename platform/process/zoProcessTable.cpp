@@ -90,8 +90,8 @@ std::optional<ProcessTreeMemory> OwnMemory(int pid) {
 void AppendChildren(int pid, std::vector<int>& out) {
   std::error_code error;
   // Threads end while they are listed: the iterator is advanced without exceptions.
-  for (fs::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), last; !error && task != last;
-       task.increment(error)) {
+  for (fs::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), last;
+       !error && task != last; task.increment(error)) {
     const std::string children = ReadSmallFile(task->path().string() + "/children");
     const char* at = children.data();
     const char* const end = at + children.size();

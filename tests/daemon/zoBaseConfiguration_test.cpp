@@ -33,15 +33,17 @@ class BaseConfiguration : public testing::Test, protected test::DaemonFixture {
 
 TEST_F(BaseConfiguration, AFreshTreeGetsItsDefaultsWrittenBack) {
   LoadBaseConfiguration(State());
-  EXPECT_EQ(StoredNames("Basics"),
-            "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\nConverterMemoryMB\nConverterSandbox\n"
-            "DefaultConversionScheme\nLogLevel\nLogToFile\nMaxConverterOutputMB\nMaxDecodedRequestMB\nMaxRequestMB\n"
-            "MinFreeTempMB\n"
-            "RequestMemoryMB\nStampAlpha\nStampBlue\nStampCpuTimeLimit\nStampFont\nStampGreen\nStampLeft\n"
-            "StampMemoryFileFactor\nStampMemoryLimit\nStampRed\nStampRotation\nStampSize\nStampText\nStampTim"
-            "eLimit\n"
-            "StampTop\nTcpListenerPort\nTempFileRetentionMinutes\nTrustedIpList\nUseTrustedIpList\nWorkThread"
-            "Priority\n");
+  EXPECT_EQ(
+      StoredNames("Basics"),
+      "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\nConverterMemoryMB\nConverterSandbox\n"
+      "DefaultConversionScheme\nLogLevel\nLogToFile\nMaxConverterOutputMB\nMaxDecodedRequestMB\nMaxRequestMB"
+      "\n"
+      "MinFreeTempMB\n"
+      "RequestMemoryMB\nStampAlpha\nStampBlue\nStampCpuTimeLimit\nStampFont\nStampGreen\nStampLeft\n"
+      "StampMemoryFileFactor\nStampMemoryLimit\nStampRed\nStampRotation\nStampSize\nStampText\nStampTim"
+      "eLimit\n"
+      "StampTop\nTcpListenerPort\nTempFileRetentionMinutes\nTrustedIpList\nUseTrustedIpList\nWorkThread"
+      "Priority\n");
   EXPECT_TRUE(Manager().NodeExists(kArcLibConfigNode, false));
   EXPECT_FALSE(Manager().NodeExists(kStampsNode, false));
   const auto settings = State().Settings();

@@ -33,8 +33,10 @@ class Watched : public ::testing::Test {
 
   ConversionOutcome Run(const std::string& body, const ConverterBounds& bounds) const {
     const std::string program = dir_.Folder() + "converter";
-    test::WriteFileBytes(program, "#!/usr/bin/python3\nimport os, signal, sys, time\n"
-                                  "signal.signal(signal.SIGXFSZ, signal.SIG_DFL)\n" + body);
+    test::WriteFileBytes(program,
+                         "#!/usr/bin/python3\nimport os, signal, sys, time\n"
+                         "signal.signal(signal.SIGXFSZ, signal.SIG_DFL)\n" +
+                             body);
     EXPECT_EQ(chmod(program.c_str(), 0755), 0);
     ConverterSettings settings{program, seconds(60), Temp(), std::string(kSandboxProgram)};
     settings.bounds = bounds;
@@ -53,7 +55,8 @@ TEST_F(Watched, AConverterPastABoundIsStoppedSayingWhich) {
            std::to_string(size) + " << 20))\n";
   };
   const std::string processes =
-      "for i in range(4):\n    if os.fork() == 0:\n        held = b'x' * (100 << 20)\n        time.sleep(60)\n"
+      "for i in range(4):\n    if os.fork() == 0:\n        held = b'x' * (100 << 20)\n        "
+      "time.sleep(60)\n"
       "time.sleep(60)\n";
   const uint64_t free = Free();
   ASSERT_GT(free, 2048 * kMB);
@@ -65,12 +68,21 @@ TEST_F(Watched, AConverterPastABoundIsStoppedSayingWhich) {
     bool floorMayStopFirst = false;
   } cases[] = {
       // Each file is below the file size limit; together they pass the floor.
-      {"files", files(20, 40), {1024 * kMB, 1024 * kMB, free - 300 * kMB},
+      {"files",
+       files(20, 40),
+       {1024 * kMB, 1024 * kMB, free - 300 * kMB},
        "probe was stopped: fewer than " + std::to_string((free - 300 * kMB) / kMB) + " MB stayed free"},
       // One file is cut where it would pass the floor, unless the watch sees the floor reached first.
-      {"one file", files(400, 1), {1024 * kMB, 1024 * kMB, free - 200 * kMB}, "probe wrote a file larger than ", true},
+      {"one file",
+       files(400, 1),
+       {1024 * kMB, 1024 * kMB, free - 200 * kMB},
+       "probe wrote a file larger than ",
+       true},
       // Each process is below the address-space limit; together they pass the memory bound.
-      {"processes", processes, {1024 * kMB, 256 * kMB, 0}, "probe passed its memory limit (256 MB) and was stopped"},
+      {"processes",
+       processes,
+       {1024 * kMB, 256 * kMB, 0},
+       "probe passed its memory limit (256 MB) and was stopped"},
   };
   const std::string floorReached = "probe was stopped: fewer than ";
   for (const auto& c : cases) {
@@ -78,7 +90,8 @@ TEST_F(Watched, AConverterPastABoundIsStoppedSayingWhich) {
     const auto started = std::chrono::steady_clock::now();
     const ConversionOutcome outcome = Run(c.body, c.bounds);
     EXPECT_FALSE(outcome.done);
-    EXPECT_TRUE(outcome.reason.starts_with(c.reason) || (c.floorMayStopFirst && outcome.reason.starts_with(floorReached)))
+    EXPECT_TRUE(outcome.reason.starts_with(c.reason) ||
+                (c.floorMayStopFirst && outcome.reason.starts_with(floorReached)))
         << outcome.reason;
     EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(30));
     EXPECT_TRUE(fs::is_empty(Temp()));

@@ -53,33 +53,43 @@ TEST(TakeOutput, TakesOnlyARegularFileWithOneNameWithinTheBound) {
     std::string name;
     std::string expected;
   } cases[] = {
-      {"a file", [](const std::string& job) { test::WriteFileBytes(job + "/out.pdf", "%PDF-1.4"); }, "out.pdf",
-       "taken 8"},
-      {"a file at the bound", [](const std::string& job) { test::WriteFileBytes(job + "/out.pdf", std::string(kBound, 'x')); },
+      {"a file", [](const std::string& job) { test::WriteFileBytes(job + "/out.pdf", "%PDF-1.4"); },
+       "out.pdf", "taken 8"},
+      {"a file at the bound",
+       [](const std::string& job) { test::WriteFileBytes(job + "/out.pdf", std::string(kBound, 'x')); },
        "out.pdf", "taken 1048576"},
-      {"a file in a folder", [](const std::string& job) {
+      {"a file in a folder",
+       [](const std::string& job) {
          fs::create_directory(job + "/out");
          test::WriteFileBytes(job + "/out/x.pdf", "%PDF");
-       }, "out/x.pdf", "taken 4"},
+       },
+       "out/x.pdf", "taken 4"},
       {"nothing", [](const std::string&) {}, "out.pdf", "none"},
       {"no folder", [](const std::string&) {}, "out/x.pdf", "none"},
-      {"a sparse file of 8 GiB", [](const std::string& job) {
+      {"a sparse file of 8 GiB",
+       [](const std::string& job) {
          test::WriteFileBytes(job + "/out.pdf", "");
          fs::resize_file(job + "/out.pdf", 8ULL << 30);
-       }, "out.pdf", "probe's output is larger than 1 MB"},
+       },
+       "out.pdf", "probe's output is larger than 1 MB"},
       {"a link", [&](const std::string& job) { fs::create_symlink(secret, job + "/out.pdf"); }, "out.pdf",
        "probe's output is a symbolic link, not a file"},
-      {"a second name", [](const std::string& job) {
+      {"a second name",
+       [](const std::string& job) {
          test::WriteFileBytes(job + "/out.pdf", "%PDF");
          fs::create_hard_link(job + "/out.pdf", job + "/kept");
-       }, "out.pdf", "probe's output has 2 names (hard links), not one"},
-      {"a FIFO", [](const std::string& job) { ASSERT_EQ(mkfifo((job + "/out.pdf").c_str(), 0600), 0); }, "out.pdf",
-       "probe's output is a FIFO, not a file"},
+       },
+       "out.pdf", "probe's output has 2 names (hard links), not one"},
+      {"a FIFO", [](const std::string& job) { ASSERT_EQ(mkfifo((job + "/out.pdf").c_str(), 0600), 0); },
+       "out.pdf", "probe's output is a FIFO, not a file"},
       {"a socket", [](const std::string& job) { BindSocket(job + "/out.pdf"); }, "out.pdf",
        "probe's output is a socket, not a file"},
       {"a folder", [](const std::string& job) { fs::create_directory(job + "/out.pdf"); }, "out.pdf",
        "probe's output is a folder, not a file"},
-      {"a linked folder", [&](const std::string& job) { fs::create_directory_symlink(dir.Folder() + "elsewhere", job + "/out"); },
+      {"a linked folder",
+       [&](const std::string& job) {
+         fs::create_directory_symlink(dir.Folder() + "elsewhere", job + "/out");
+       },
        "out/x.pdf", "probe's output folder out is not a folder"},
   };
   for (const auto& c : cases) {
@@ -116,7 +126,8 @@ TEST(PlaceOutput, CopiesTheTakenBytesOverTheTargetOrLeavesItAsItWas) {
   ASSERT_EQ(stat(target.c_str(), &placed), 0);
   EXPECT_EQ(placed.st_mode & 07777, 0640u);
   EXPECT_EQ(placed.st_nlink, 1u);
-  EXPECT_EQ(test::FileNamesIn(dir.Path()), (std::vector<std::string>{fs::path(job.Path()).filename().string(), "target.pdf"}));
+  EXPECT_EQ(test::FileNamesIn(dir.Path()),
+            (std::vector<std::string>{fs::path(job.Path()).filename().string(), "target.pdf"}));
 }
 
 }  // namespace

@@ -130,7 +130,9 @@ TEST(ConverterSandbox, WhatAConverterLeavesComesBackOnlyAsABoundedRegularFile) {
          return ConvertOfficeDocumentToPdf(source, target, OfficeDocumentKind::Text, {}, settings);
        }},
       {"msgconvert", "note.msg",
-       [&](const std::string& source, const std::string& target) { return ConvertMsgToEml(source, target, settings); }},
+       [&](const std::string& source, const std::string& target) {
+         return ConvertMsgToEml(source, target, settings);
+       }},
   };
   for (const auto& converter : converters) {
     for (const auto& c : cases) {

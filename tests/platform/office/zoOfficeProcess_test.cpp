@@ -281,7 +281,8 @@ TEST(ConvertOfficeDocumentToPdf, AHugeTableStaysWithinTheMemoryBound) {
   for (int row = 0; row < 300000; ++row) {
     table += "<w:tr>";
     for (int cell = 0; cell < 3; ++cell)
-      table += "<w:tc><w:p><w:r><w:t>r" + std::to_string(row) + "c" + std::to_string(cell) + "</w:t></w:r></w:p></w:tc>";
+      table += "<w:tc><w:p><w:r><w:t>r" + std::to_string(row) + "c" + std::to_string(cell) +
+               "</w:t></w:r></w:p></w:tc>";
     table += "</w:tr>";
   }
   const std::string docx = dir.Folder() + "table.docx";
@@ -305,7 +306,8 @@ TEST(ConvertOfficeDocumentToPdf, AHugeTableStaysWithinTheMemoryBound) {
   EXPECT_LE(peak, ConverterBounds::kDefaultMemoryBytes);
   EXPECT_GT(peak, ConverterBounds::kDefaultMemoryBytes / 2) << "the table did not take LibreOffice far";
   if (!outcome.done) {
-    EXPECT_TRUE(outcome.reason.starts_with("LibreOffice passed its memory limit (1024 MB)")) << outcome.reason;
+    EXPECT_TRUE(outcome.reason.starts_with("LibreOffice passed its memory limit (1024 MB)"))
+        << outcome.reason;
   }
   EXPECT_TRUE(fs::is_empty(dir.Path() / "temp"));
 }

@@ -128,7 +128,8 @@ inline std::string MountRoot(const std::string& text) {
     std::istringstream fields(line);
     std::string id, parent, device, mountRoot, point;
     fields >> id >> parent >> device >> mountRoot >> point;
-    const bool holds = text.starts_with(point) && (point == "/" || text.size() == point.size() || text[point.size()] == '/');
+    const bool holds =
+        text.starts_with(point) && (point == "/" || text.size() == point.size() || text[point.size()] == '/');
     if (holds && point.size() >= best.size()) {
       best = point;
       root = mountRoot == "/" ? "" : mountRoot;

@@ -2,13 +2,12 @@
 #include "platform/posix/zoFileIo.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/posix/zoUniqueFd.h"
 #include "tests/support/zoTestSupport.h"
@@ -41,7 +40,8 @@ TEST(CopyData, StopsAtItsLimitAndTellsWhetherMoreWasThere) {
       const std::string bytes = test::RandomBytes(c.size, 7);
       const std::string source = (dir.Path() / "source").string();
       test::WriteFileBytes(source, bytes);
-      const UniqueFd target(open((dir.Path() / "target").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+      const UniqueFd target(
+          open((dir.Path() / "target").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
       CopyOutcome outcome;
       if (throughPipe) {
         // A writer thread feeds the pipe, so sources larger than its buffer flow through; it stops when

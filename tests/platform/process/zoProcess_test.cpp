@@ -1,7 +1,7 @@
 #include "platform/process/zoProcess.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -224,7 +224,8 @@ TEST(RunProcess, PassedDescriptorsAndACleanEnvironment) {
     options.clearEnvironment = true;
     options.environment = {{"ZO_ONLY", "1"}, {"PATH", "/usr/bin:/bin"}};
     const ProcessResult shown = RunProcess(
-        {"/bin/sh", "-c", "cat <&3; cat <&4; ls /proc/$$/fd | tr '\\n' ' '; tr '\\0' '|' < /proc/$$/environ"}, options);
+        {"/bin/sh", "-c", "cat <&3; cat <&4; ls /proc/$$/fd | tr '\\n' ' '; tr '\\0' '|' < /proc/$$/environ"},
+        options);
     EXPECT_EQ(shown.out, "threefour0 1 2 3 4 ZO_ONLY=1|PATH=/usr/bin:/bin|") << shown.err;
   }
 }
@@ -247,7 +248,8 @@ TEST(RunProcess, LimitsBindTheProgram) {
 
   // A write past the file size limit ends the program.
   test::TempDir dir;
-  const ProcessResult big = RunProcess({"dd", "if=/dev/zero", "of=" + dir.Folder() + "big", "bs=8192", "count=1"}, options);
+  const ProcessResult big =
+      RunProcess({"dd", "if=/dev/zero", "of=" + dir.Folder() + "big", "bs=8192", "count=1"}, options);
   EXPECT_EQ(big.signal, SIGXFSZ);
 
   // A second of CPU time, then SIGXCPU; the wait is only a bound against a hang.
