@@ -78,7 +78,7 @@ ConversionOutcome RunConverter(const std::vector<std::string>& argv, const Priva
   JobEnd end;
   try {
     end = RunJob(run, job);
-  } catch (const Exception& e) {
+  } catch (const std::exception& e) {
     return {false, e.what()};
   }
   if (std::optional<std::string> reason = BoundReason(run, end)) return {false, std::move(*reason)};

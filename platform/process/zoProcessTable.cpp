@@ -2,6 +2,7 @@
 #include "platform/process/zoProcessTable.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,10 +10,11 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
+
+#include "platform/posix/zoFileIo.h"
+#include "platform/posix/zoUniqueFd.h"
 
 namespace zo::platform {
 namespace {
@@ -23,9 +25,20 @@ constexpr std::string_view kDeletedSuffix = " (deleted)";
 // A tree is read no further than this many processes, so one that forks without end stays cheap.
 constexpr size_t kMostProcessesInTree = 4096;
 
+// The bytes of a /proc file; what could be read when the process ends meanwhile (which a stream would
+// report by throwing), nothing when it cannot be opened.
 std::string ReadSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes;
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return bytes;
+  constexpr size_t kChunk = 4096;
+  for (;;) {
+    const size_t had = bytes.size();
+    bytes.resize(had + kChunk);
+    const size_t got = ReadUpTo(file.Get(), bytes.data() + had, kChunk);
+    bytes.resize(had + got);
+    if (got < kChunk) return bytes;
+  }
 }
 
 std::string ReadLink(const std::string& path) {
