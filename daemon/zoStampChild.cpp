@@ -13,7 +13,6 @@
 #include <limits>
 #include <optional>
 #include <system_error>
-#include <vector>
 
 #include "daemon/zoTempFolder.h"
 #include "foundation/system/zoPosixFile.h"

@@ -36,8 +36,8 @@ uint64_t FileSizeLimit(const ConverterJob& job, const PrivateFolder& folder) {
   return limit;
 }
 
-// Starts the job's program, confined when the job names a sandbox. The caller's descriptors passed to
-// the sandbox live as long as the returned process needs them (the sandbox reads them at its start).
+// Starts the job's program, confined when the job names a sandbox. The sandbox gets copies of the
+// descriptors of its options and of the job folder, so ours may close once it started.
 ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_t fileSizeLimit) {
   ProcessOptions options;
   options.environment = job.environment;
