@@ -270,12 +270,15 @@ class WayBack(unittest.TestCase):
         self.assertEqual(kind, "RESULT")
         return dict(parts)
 
-    def store(self, case, target=None, stamp=True):
+    def creation(self, case, target=None, stamp=True):
         """CREATEDOCEXT of a PDF that tells the stand-in its case; with stamp, the stand-in meets it."""
         said = f"misbehave={case}" + (f" target={self.targets[target]}" if target else "")
         pdf = b"%PDF-1.4\n% " + said.encode() + b"\n%%EOF\n"
         parts = [("IDXTITLE", case.encode()), ("OBJ(pdf)#", base64.b64encode(pdf))]
-        return self.send(plain_message("CREATEDOCEXT", parts + ([("STAMP", b"WAY BACK")] if stamp else [])))
+        return plain_message("CREATEDOCEXT", parts + ([("STAMP", b"WAY BACK")] if stamp else []))
+
+    def store(self, case, target=None, stamp=True):
+        return self.send(self.creation(case, target, stamp))
 
     def fetch_stamped(self, doc_id):
         return self.send(plain_message("GETDOCEXT", [("DOCID", doc_id.encode()), ("STAMP", b"WAY BACK")]))
@@ -349,8 +352,14 @@ class WayBack(unittest.TestCase):
         self.assertGreater(reached, 0)
         self.assertLessEqual(reached, 256 << 20)
 
-        # A request waiting for the helper does not hold up the stop.
-        waiting = threading.Thread(target=lambda: self.store("sleep"))
+        # A request waiting for the helper does not hold up the stop; it gets its error reply or, once the
+        # connection is shut, none.
+        def wait_for_sleeper():
+            try:
+                request(self.daemon.tcp_port, self.creation("sleep"), timeout=60)
+            except OSError:
+                pass
+        waiting = threading.Thread(target=wait_for_sleeper)
         waiting.start()
         self.daemon.wait_until(lambda: any("python3" in command and "zostamphelper" in command
                                            for command in commands_below(self.daemon.process.pid)),
