@@ -11,6 +11,7 @@
 #include "foundation/text/zoStrings.h"
 #include "foundation/text/zoTypes.h"
 #include "host/zoConsoleTools.h"
+#include "platform/office/zoConverterBounds.h"
 #include "platform/office/zoConverterSandbox.h"
 
 namespace zo::daemon {
@@ -74,6 +75,17 @@ void ApplyConverterSandbox(BasicsReader& basics, TzoConsoleTools& tools) {
         u"ConverterSandbox is off: office documents, mails and PDF stamps are converted without the sandbox");
   }
   platform::SetConverterSandbox(on);
+}
+
+// The bounds of every converter run (MaxConverterOutputMB, ConverterMemoryMB) and the free space it
+// leaves where its job folder is (MinFreeTempMB).
+void ApplyConverterBounds(BasicsReader& basics, const TBaseSettings& settings) {
+  constexpr auto kMB = [](uint64_t bytes) { return static_cast<int32_t>(bytes / platform::kMiB); };
+  platform::ConverterBounds bounds;
+  bounds.outputBytes = MebiBytes(basics.Size(u"MaxConverterOutputMB", kMB(bounds.outputBytes)));
+  bounds.memoryBytes = MebiBytes(basics.Size(u"ConverterMemoryMB", kMB(bounds.memoryBytes)));
+  bounds.minFreeBytes = MebiBytes(settings.MinFreeTempMB);
+  platform::SetConverterBounds(bounds);
 }
 
 std::shared_ptr<const TBaseSettings> ReadServiceSettings(BasicsReader& basics) {
@@ -192,6 +204,7 @@ void LoadBaseConfiguration(DaemonState& state) {
   ApplyLogSettings(basics, tools);
   ApplyConverterSandbox(basics, tools);
   state.SetSettings(ReadServiceSettings(basics));
+  ApplyConverterBounds(basics, *state.Settings());
   state.RequestMemory.SetLimit(MebiBytes(state.Settings()->RequestMemoryMB));
 
   const std::unique_lock lock(state.ConfigLock);

@@ -18,8 +18,9 @@ namespace zo::daemon {
 // ConfigLock for the whole call. Logs "stamping <name> with text <Text>" (debug) per blob with
 // RemoteAdr. Returns true when every PDF blob was handled (a false result of the imaging engine
 // counts as handled); on the first failure logs "error during pdf stamping (<message>)" and returns
-// false, leaving the blobs before it stamped and the ones after it untouched. A child that crashes or
-// passes a limit is such a failure, its file left as it was. Never throws.
+// false, leaving the blobs before it stamped and the ones after it untouched. A child that crashes,
+// passes a limit or leaves anything but a regular file within the converter bounds is such a failure,
+// its file left as it was. Never throws.
 bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, TzoDocumentBlobs& BlobList);
 
 // Deletes from the PDF files of the GETDOCEXT entry list ("OBJ..." lines, "name=file" with a file in

@@ -19,6 +19,7 @@
 #include "host/zoConsoleTools.h"
 #include "platform/console/zoConsole.h"
 #include "platform/console/zoServiceNotify.h"
+#include "platform/office/zoConverterBounds.h"
 
 namespace zo::daemon {
 namespace {
@@ -146,6 +147,8 @@ void TProgram::WaitForWorkThread() {
 }
 
 void TProgram::ShutDown() {
+  // A request waiting for a converter or the stamp helper must not hold up the stop.
+  platform::SetConvertersStopping(true);
   (void)platform::NotifyServiceStopping();
   tools_->Log(zoLog_Shutdown, u"waiting for threads");
   WaitForWorkThread();
@@ -175,6 +178,7 @@ void TProgram::ShutDown() {
 
 int TProgram::EndAfterFailure(const String* Message) {
   // Stop the threads first: they must not outlive the objects they use.
+  platform::SetConvertersStopping(true);
   clients_.reset();
   workThread_.reset();
   if (Message != nullptr) tools_->Log(zoLog_Error, u"unexpected exception (" + *Message + u")");

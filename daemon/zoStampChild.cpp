@@ -13,11 +13,12 @@
 #include <limits>
 #include <optional>
 #include <system_error>
-#include <vector>
 
 #include "daemon/zoTempFolder.h"
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
+#include "platform/office/zoConverterJob.h"
+#include "platform/office/zoConverterOutput.h"
 #include "platform/office/zoConverterSandbox.h"
 #include "platform/office/zoPrivateFolder.h"
 #include "platform/posix/zoSanitizer.h"
@@ -32,10 +33,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kHelperName = "zostamphelper";
+// The name the messages of the way back give the helper.
+constexpr const char* kHelperTool = "stamp helper";
 constexpr std::string_view kJobFileName = "job";
 // The helper's message is one line; more is noise of the libraries it drives.
 constexpr size_t kMessageCap = 16384;
-constexpr uint64_t kMiB = uint64_t{1} << 20;
 
 String Detail(std::u16string_view Message, const std::string& Value) {
   return String(Message) + Utf8ToString(Value) + u")";
@@ -59,18 +61,14 @@ void CopyForJob(const fs::path& File, const fs::path& Copy) {
   }
 }
 
-// The changed copy takes the place of the file, with the file's permissions.
-void ReplaceWithCopy(const fs::path& Copy, const fs::path& File) {
+// The permission bits of the file the stamped copy replaces; a missing file gets the daemon's own mode.
+mode_t ModeOf(const fs::path& File) {
   struct stat original {};
-  if (stat(File.c_str(), &original) == 0) (void)chmod(Copy.c_str(), original.st_mode & 07777);
-  if (rename(Copy.c_str(), File.c_str()) != 0) {
-    throw Exception(u"cannot replace " + Utf8ToString(File.string()) + u" (" + Utf8ToString(strerror(errno)) +
-                    u")");
-  }
+  return stat(File.c_str(), &original) == 0 ? original.st_mode & 07777 : 0600;
 }
 
 uint64_t AddressSpaceLimit(const TStampLimits& Limits, uint64_t FileBytes) {
-  const uint64_t base = static_cast<uint64_t>(std::max(Limits.MemoryBaseMB, 1)) * kMiB;
+  const uint64_t base = static_cast<uint64_t>(std::max(Limits.MemoryBaseMB, 1)) * platform::kMiB;
   const uint64_t factor = static_cast<uint64_t>(std::max(Limits.MemoryFileFactor, 0));
   const uint64_t perFile = factor != 0 && FileBytes > std::numeric_limits<uint64_t>::max() / factor
                                ? std::numeric_limits<uint64_t>::max()
@@ -90,7 +88,7 @@ StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits&
       case kStampExitUnchanged: return StampChildResult::kUnchanged;
       case kStampExitFailed: throw Exception(Utf8ToString(End.out));
       case kStampExitOutOfMemory:
-        throw Exception(Detail(kMsgStampHelperMemory, std::to_string(AddressSpace / kMiB) + " MB"));
+        throw Exception(Detail(kMsgStampHelperMemory, std::to_string(AddressSpace / platform::kMiB) + " MB"));
       default: throw Exception(Detail(kMsgStampHelperExit, std::to_string(End.exitCode)));
     }
   }
@@ -98,15 +96,23 @@ StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits&
   throw Exception(Detail(kMsgStampHelperSignal, SignalName(End.signal)));
 }
 
-// A sandbox program that cannot be started says so naming the setting that turns it off.
-platform::ChildProcess StartHelper(const std::vector<std::string>& Argv,
-                                   const platform::ProcessOptions& Options, const std::string& Sandbox) {
-  try {
-    return platform::StartProcess(Argv, Options);
-  } catch (const Exception& e) {
-    if (Sandbox.empty()) throw;
-    throw Exception(std::string(platform::kMsgSandboxUnavailable) + ": " + e.what());
-  }
+// The helper's run: its limits, the file size and free-space bounds, the deadline.
+platform::ConverterJob HelperRun(const std::string& Helper, const std::string& JobFile,
+                                 const TStampLimits& Limits, uint64_t AddressSpace,
+                                 Clock::time_point Deadline, const std::string& Sandbox,
+                                 const platform::ConverterBounds& Bounds) {
+  platform::ConverterJob run;
+  run.tool = kHelperTool;
+  run.argv = {Helper, JobFile};
+  run.sandbox = Sandbox;
+  // AddressSanitizer's shadow memory does not fit any such limit; builds with it go without.
+  if (!platform::kAddressSanitizer) run.limits.addressSpaceBytes = AddressSpace;
+  run.limits.cpuSeconds = static_cast<uint32_t>(std::max(Limits.CpuSeconds, 1));
+  run.outputCap = kMessageCap;
+  run.deadline = Deadline;
+  run.outputBytes = Bounds.outputBytes;
+  run.minFreeBytes = Bounds.minFreeBytes;
+  return run;
 }
 
 }  // namespace
@@ -119,50 +125,36 @@ std::string DefaultStampHelper() {
 }
 
 StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, const TStampLimits& Limits,
-                               Clock::time_point Deadline, const std::string& Sandbox) {
-  const String timeLimit = Detail(kMsgStampHelperTime, std::to_string(Limits.TimeSeconds) + " s");
+                               Clock::time_point Deadline, const std::string& Sandbox,
+                               const platform::ConverterBounds& Bounds) {
   const fs::path file(StringToUtf8(Job.File));
   // The job's own folder beside the PDF; removed with everything in it when the job ends.
   const platform::PrivateFolder folder(file.parent_path().string(), kStampJobFolderPrefix);
-  const fs::path copy = fs::path(folder.Path()) / file.filename();
+  const std::string copyName = file.filename().string();
+  const fs::path copy = fs::path(folder.Path()) / copyName;
   CopyForJob(file, copy);
+  // The helper names its files as it sees them: confined, the job folder is not at its host path.
+  const std::string view = platform::JobView(folder.Path(), Sandbox);
   StampJob childJob = Job;
-  childJob.File = Utf8ToString(copy.string());
-  const fs::path jobFile = fs::path(folder.Path()) / kJobFileName;
-  WriteNewFile(jobFile, EncodeStampJob(childJob));
+  childJob.File = Utf8ToString(view + "/" + copyName);
+  WriteNewFile(fs::path(folder.Path()) / kJobFileName, EncodeStampJob(childJob));
 
   std::error_code error;
   const uint64_t fileBytes = fs::file_size(copy, error);
   const uint64_t addressSpace = AddressSpaceLimit(Limits, error ? 0 : fileBytes);
-  platform::ProcessLimits limits;
-  // AddressSanitizer's shadow memory does not fit any such limit; builds with it go without.
-  if (!platform::kAddressSanitizer) limits.addressSpaceBytes = addressSpace;
-  limits.cpuSeconds = static_cast<uint32_t>(std::max(Limits.CpuSeconds, 1));
-  platform::ProcessOptions options;
-  options.workingFolder = folder.Path();
-  options.outputCap = kMessageCap;
-  options.killGroupAtEnd = true;
-  options.limits = limits;
-
-  std::vector<std::string> argv{Helper, jobFile.string()};
-  // Confined, the helper sees its job folder alone, so a PDF cannot bring in other files or reach out.
-  if (!Sandbox.empty()) argv = platform::ConfinedArgv({Sandbox, folder.Path(), {}, {}}, argv);
-
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now());
-  if (left.count() <= 0) throw Exception(timeLimit);
-  platform::ChildProcess child = StartHelper(argv, options, Sandbox);
-  if (!child.Wait(left)) {
-    child.Kill();
-    child.Wait();
-    throw Exception(timeLimit);
+  const platform::ConverterJob run = HelperRun(Helper, view + "/" + std::string(kJobFileName), Limits,
+                                               addressSpace, Deadline, Sandbox, Bounds);
+  const platform::JobEnd end = platform::RunJob(run, folder);
+  if (const std::optional<std::string> reason = platform::BoundReason(run, end)) throw Exception(*reason);
+  if (end.stop == platform::JobStop::kTimeLimit)
+    throw Exception(Detail(kMsgStampHelperTime, std::to_string(Limits.TimeSeconds) + " s"));
+  const StampChildResult result = ReadEnd(end.result, Limits, addressSpace);
+  if (result == StampChildResult::kChanged) {
+    const std::optional<platform::ConverterOutput> stamped =
+        platform::TakeOutput(folder.Descriptor(), copyName, Bounds.outputBytes, kHelperTool);
+    if (!stamped) throw Exception(kMsgStampHelperNoOutput);
+    platform::PlaceOutput(*stamped, file.string(), ModeOf(file), Bounds.minFreeBytes);
   }
-  platform::ProcessResult end = child.Result();
-  if (!Sandbox.empty()) {
-    if (const std::optional<std::string> failure = platform::SandboxFailure(end)) throw Exception(*failure);
-    end = platform::ConfinedEnd(std::move(end));
-  }
-  const StampChildResult result = ReadEnd(end, Limits, addressSpace);
-  if (result == StampChildResult::kChanged) ReplaceWithCopy(copy, file);
   return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include "daemon/stamper/zoStampJob.h"
 #include "daemon/zoStampOptions.h"
+#include "platform/office/zoConverterBounds.h"
 #include "platform/office/zoConverterSandbox.h"
 
 namespace zo::daemon {
@@ -19,6 +20,8 @@ inline constexpr std::u16string_view kMsgStampHelperTime = u"stamp helper passed
 inline constexpr std::u16string_view kMsgStampHelperCpu = u"stamp helper passed its CPU time limit (";
 inline constexpr std::u16string_view kMsgStampHelperMemory = u"stamp helper passed its memory limit (";
 inline constexpr std::u16string_view kMsgStampHelperExit = u"stamp helper ended with exit code (";
+// A helper that reported a changed file and left none.
+inline constexpr std::u16string_view kMsgStampHelperNoOutput = u"stamp helper left no stamped file";
 
 enum class StampChildResult { kChanged, kUnchanged };
 
@@ -26,14 +29,19 @@ enum class StampChildResult { kChanged, kUnchanged };
 [[nodiscard]] std::string DefaultStampHelper();
 
 // Runs Job in the program Helper, started with the limits of Limits, and waits for it until Deadline
-// at the latest (then it is killed). The child works on a copy of Job.File in a private folder beside
-// the file, which is removed afterwards in every case; a changed copy replaces Job.File whole, so the
-// file is always either as it was or completely stamped. With a Sandbox program (the converter sandbox,
-// platform/office/zoConverterSandbox.h) the child sees of the files only its job folder and has no
-// network. Throws zo::Exception with the helper's message, with one of the kMsgStampHelper... texts,
-// when the helper cannot be started, or with kMsgSandboxUnavailable when the sandbox cannot be set up.
+// at the latest (then it is killed), or until the converters stop (platform/office/zoConverterBounds.h).
+// The child works on a copy of Job.File in a private folder beside the file, which is removed afterwards
+// in every case; no file it writes may pass Bounds.outputBytes or the room above Bounds.minFreeBytes on
+// that file system. A changed copy is taken back as the converters' output is
+// (platform/office/zoConverterOutput.h: a regular file with one link, within Bounds.outputBytes) and
+// copied over Job.File whole, with the file's permissions, so the file is always either as it was or
+// completely stamped. With a Sandbox program (the converter sandbox) the child sees of the files only
+// its job folder and has no network. Throws zo::Exception with the helper's message, with one of the
+// kMsgStampHelper... texts, with the reason its output is refused or a bound was passed, when the
+// helper cannot be started, or with kMsgSandboxUnavailable when the sandbox cannot be set up.
 StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, const TStampLimits& Limits,
                                std::chrono::steady_clock::time_point Deadline,
-                               const std::string& Sandbox = platform::DefaultSandboxProgram());
+                               const std::string& Sandbox = platform::DefaultSandboxProgram(),
+                               const platform::ConverterBounds& Bounds = platform::CurrentConverterBounds());
 
 }  // namespace zo::daemon

@@ -17,6 +17,7 @@
 #include "foundation/text/zoDateTime.h"
 #include "host/zoConsoleTools.h"
 #include "platform/console/zoConsole.h"
+#include "platform/posix/zoFileIo.h"
 #include "platform/snmp/zoSnmpTrapSender.h"
 #include "platform/syslog/zoSyslogSender.h"
 

@@ -3,12 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
-#include <sys/random.h>
-#include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,8 +21,6 @@
 namespace zo::posix {
 namespace {
 
-constexpr size_t kCopyChunk = 1 << 20;
-constexpr size_t kReadChunk = 1 << 16;
 constexpr int kTempNameTries = 16;
 
 using DirHandle = std::unique_ptr<DIR, decltype([](DIR* p) { closedir(p); })>;
@@ -38,28 +32,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 // A fresh hidden name for a temp file in folder; never an existing one thanks to O_EXCL at creation.
-std::string TempNameIn(const std::string& folder) {
-  uint64_t random = 0;
-  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-    random = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-             (static_cast<uint64_t>(getpid()) << 32);
-  }
-  std::array<char, 40> name{};
-  snprintf(name.data(), name.size(), ".~zo%016llx.tmp", static_cast<unsigned long long>(random));
-  return folder + name.data();
-}
-
-// Opens name (one path component) beneath the folder dir, following no link at all. openat2 says so
-// to the kernel; where it is missing or filtered, openat with O_NOFOLLOW does the same for a single
-// component.
-int OpenNoLinks(int dir, const char* name, int flags) {
-  open_how how{};
-  how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const long fd = syscall(SYS_openat2, dir, name, &how, sizeof how);
-  if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) return static_cast<int>(fd);
-  return openat(dir, name, flags | O_NOFOLLOW);
-}
+std::string TempNameIn(const std::string& folder) { return folder + platform::TempFileName(); }
 
 }  // namespace
 
@@ -132,7 +105,8 @@ FileBeneath OpenFileBeneath(const std::string& folder, std::string_view name) {
   result.folder = UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!result.folder) return result;
   const std::string component(name);
-  UniqueFd file(OpenNoLinks(result.folder.Get(), component.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  UniqueFd file(
+      platform::OpenBeneath(result.folder.Get(), component.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (!file) {
     if (errno == ELOOP || errno == EXDEV) errno = ENOENT;  // a link refused by the resolver
     return result;
@@ -147,65 +121,6 @@ FileBeneath OpenFileBeneath(const std::string& folder, std::string_view name) {
   result.file = std::move(file);
   result.size = info.st_size;
   return result;
-}
-
-// ---- Whole reads and writes ----
-
-bool WriteAll(int fd, const char* data, size_t size) noexcept {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-size_t ReadUpTo(int fd, char* data, size_t size) noexcept {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
-CopyOutcome CopyData(int from, int to) noexcept {
-  // The kernel copies without a round trip through user memory where both files allow it.
-  bool copied = false;
-  for (;;) {
-    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, kCopyChunk, 0);
-    if (n > 0) {
-      copied = true;
-      continue;
-    }
-    if (n == 0) {
-      // Some pseudo files report their end at once although they have content: read them plainly.
-      if (copied) return CopyOutcome::kDone;
-      break;
-    }
-    if (errno == EINTR) continue;
-    if (copied || !(errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                    errno == EBADF || errno == EPERM)) {
-      const bool writeSide = errno == ENOSPC || errno == EFBIG || errno == EDQUOT || errno == EROFS;
-      return writeSide ? CopyOutcome::kWriteFailed : CopyOutcome::kReadFailed;
-    }
-    break;
-  }
-  std::array<char, kReadChunk> buffer;
-  for (;;) {
-    const ssize_t n = read(from, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return CopyOutcome::kReadFailed;
-    if (n == 0) return CopyOutcome::kDone;
-    if (!WriteAll(to, buffer.data(), static_cast<size_t>(n))) return CopyOutcome::kWriteFailed;
-  }
 }
 
 // ---- Attributes and directory searches ----

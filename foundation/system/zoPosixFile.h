@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo::posix {
@@ -59,15 +60,11 @@ inline constexpr uint16_t kOpenCreate = 0xFF00;
 
 // ---- Whole reads and writes (EINTR and partial transfers handled) ----
 
-// Writes all size bytes at the current position; false with errno set when fewer were written.
-[[nodiscard]] bool WriteAll(int fd, const char* data, size_t size) noexcept;
-// Reads until size bytes arrived or the file ended; the count read. A read error stops early with
-// errno set.
-[[nodiscard]] size_t ReadUpTo(int fd, char* data, size_t size) noexcept;
-// How CopyData ended; errno tells why it failed.
-enum class CopyOutcome { kDone, kReadFailed, kWriteFailed };
-// Copies everything from the current position of from to the current position of to.
-[[nodiscard]] CopyOutcome CopyData(int from, int to) noexcept;
+// The write loop and the copy of platform/posix (zoFileIo.h), under the names the file units use.
+using platform::CopyData;
+using platform::CopyOutcome;
+using platform::ReadUpTo;
+using platform::WriteAll;
 
 // ---- Files served from a folder ----
 

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/zoFileIo.h"
+
 namespace zo::platform {
 namespace {
 
@@ -53,18 +55,6 @@ void AppendColoredText(std::string& out, std::string_view text, ConsoleColor col
   out.append(escape);
   out.append(text);
   out.append(kResetColorEscape);
-}
-
-bool WriteAll(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 bool WriteStdout(std::string_view bytes) noexcept { return WriteAll(STDOUT_FILENO, bytes); }

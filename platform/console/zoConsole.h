@@ -47,11 +47,8 @@ inline constexpr std::string_view kClearScreenEscape = "\x1b[H\x1b[2J";
 // the terminal is left in its own colours), else unchanged.
 void AppendColoredText(std::string& out, std::string_view text, ConsoleColor color, bool useColor);
 
-// Writes every byte to `fd`, retrying short writes and EINTR. False on any other failure (the
-// bytes may then be partly written). Never throws.
-bool WriteAll(int fd, std::string_view bytes) noexcept;
-// WriteAll to standard output, in one write where the system allows, so lines of several writers
-// do not interleave.
+// WriteAll (platform/posix/zoFileIo.h) to standard output, in one write where the system allows, so lines of
+// several writers do not interleave.
 bool WriteStdout(std::string_view bytes) noexcept;
 
 // The escape that sets the terminal's window title to `title`; control characters are dropped so

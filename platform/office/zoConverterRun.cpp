@@ -1,4 +1,5 @@
-// zoConverterRun.cpp: RunProcess with group clean-up, and the program's complaint taken from its output.
+// zoConverterRun.cpp: a converter job with the office converters' bounds, and the program's complaint taken
+// from its output.
 #include "platform/office/zoConverterRun.h"
 
 #include <filesystem>
@@ -7,7 +8,8 @@
 #include <system_error>
 
 #include "foundation/text/zoException.h"
-#include "platform/office/zoConverterSandbox.h"
+#include "platform/office/zoConverterJob.h"
+#include "platform/office/zoPrivateFolder.h"
 #include "platform/process/zoProcess.h"
 
 namespace zo::platform {
@@ -15,13 +17,6 @@ namespace {
 
 constexpr size_t kOutputCap = 64 * 1024;
 constexpr size_t kDiagnosticCap = 400;
-
-std::string Seconds(std::chrono::milliseconds limit) {
-  const auto tenths = (limit.count() + 50) / 100;
-  std::string text = std::to_string(tenths / 10);
-  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
-  return text + " s";
-}
 
 // What the program said on its error output, or else on its standard output.
 std::string Said(const ProcessResult& result) {
@@ -32,18 +27,6 @@ std::string Said(const ProcessResult& result) {
 std::string WithDiagnostic(std::string reason, const ProcessResult& result) {
   const std::string said = Said(result);
   return said.empty() ? reason : reason + ": " + said;
-}
-
-// Runs argv confined to its working folder by sandbox, with only the environment of options inside.
-// Throws zo::Exception when it cannot run there.
-ProcessResult RunConfined(const std::vector<std::string>& argv, ProcessOptions options,
-                          const std::string& sandbox) {
-  const std::vector<std::string> confined =
-      ConfinedArgv({sandbox, options.workingFolder, {}, std::move(options.environment)}, argv);
-  options.environment.clear();
-  ProcessResult result = RunProcess(confined, options);
-  if (const std::optional<std::string> failure = SandboxFailure(result)) throw Exception(*failure);
-  return ConfinedEnd(std::move(result));
 }
 
 }  // namespace
@@ -65,26 +48,43 @@ std::string ConverterDiagnostic(const std::string& output) {
   return joined;
 }
 
-ConversionOutcome RunConverter(const std::vector<std::string>& argv, const std::string& workFolder,
+std::string TimeLimitPassed(const std::string& tool, const ConverterSettings& settings) {
+  const auto tenths = (settings.timeLimit.count() + 50) / 100;
+  std::string seconds = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) seconds += "." + std::to_string(tenths % 10);
+  return tool + " did not finish within " + seconds + " s and was stopped";
+}
+
+ConversionClock::time_point ConversionDeadline(const ConverterSettings& settings) {
+  if (settings.timeLimit.count() <= 0) return ConversionClock::time_point::max();
+  return ConversionClock::now() + settings.timeLimit;
+}
+
+ConversionOutcome RunConverter(const std::vector<std::string>& argv, const PrivateFolder& job,
                                std::vector<std::pair<std::string, std::string>> environment,
-                               const ConverterSettings& settings, const std::string& tool) {
-  ProcessOptions options;
-  options.workingFolder = workFolder;
-  options.environment = std::move(environment);
-  options.outputCap = kOutputCap;
-  if (settings.timeLimit.count() > 0) options.timeout = settings.timeLimit;
-  options.killOnTimeout = true;
-  options.killGroupAtEnd = true;
-  ProcessResult result;
+                               const ConverterSettings& settings, const std::string& tool,
+                               ConversionClock::time_point deadline) {
+  ConverterJob run;
+  run.tool = tool;
+  run.argv = argv;
+  run.environment = std::move(environment);
+  run.sandbox = settings.sandbox;
+  run.limits.addressSpaceBytes = settings.bounds.memoryBytes;
+  run.outputCap = kOutputCap;
+  run.deadline = deadline;
+  run.outputBytes = settings.bounds.outputBytes;
+  run.minFreeBytes = settings.bounds.minFreeBytes;
+  run.memoryBytes = settings.bounds.memoryBytes;
+  JobEnd end;
   try {
-    result =
-        settings.sandbox.empty() ? RunProcess(argv, options) : RunConfined(argv, options, settings.sandbox);
-  } catch (const Exception& e) {
+    end = RunJob(run, job);
+  } catch (const std::exception& e) {
     return {false, e.what()};
   }
+  if (std::optional<std::string> reason = BoundReason(run, end)) return {false, std::move(*reason)};
+  const ProcessResult& result = end.result;
+  if (end.stop == JobStop::kTimeLimit) return {false, TimeLimitPassed(tool, settings)};
   if (!result.started) return {false, result.error};
-  if (result.timedOut)
-    return {false, tool + " did not finish within " + Seconds(settings.timeLimit) + " and was stopped"};
   if (!result.exited)
     return {false, WithDiagnostic(tool + " ended by signal " + std::to_string(result.signal), result)};
   if (result.exitCode != 0)
@@ -93,28 +93,14 @@ ConversionOutcome RunConverter(const std::vector<std::string>& argv, const std::
   return {true, Said(result)};
 }
 
-std::string CopyIntoJob(const std::string& source, const std::string& jobFolder) {
+std::string CopyIntoJob(const std::string& source, const PrivateFolder& job) {
   namespace fs = std::filesystem;
-  const fs::path copy = fs::path(jobFolder) / "in" / fs::path(source).filename();
+  const std::string name = "in/" + fs::path(source).filename().string();
   std::error_code error;
-  fs::create_directory(copy.parent_path(), error);
-  if (!error) fs::copy_file(source, copy, error);
+  fs::create_directory(job.Path() + "/in", error);
+  if (!error) fs::copy_file(source, job.Path() + "/" + name, error);
   if (error) throw Exception("cannot copy " + source + ": " + error.message());
-  return copy.string();
-}
-
-ConversionOutcome PlaceOutput(const std::string& output, const std::string& target) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::rename(output, target, error);
-  if (error == std::errc::cross_device_link) {
-    error.clear();
-    fs::copy_file(output, target, fs::copy_options::overwrite_existing, error);
-    std::error_code ignored;  // a part copied is removed; the copy's error is the one to tell
-    if (error) fs::remove(target, ignored);
-  }
-  if (error) return {false, "cannot write " + target + ": " + error.message()};
-  return {true, {}};
+  return name;
 }
 
 }  // namespace zo::platform

@@ -1,7 +1,9 @@
-// zoConverterSandbox.cpp: the bwrap command line, the program's path and the sandbox's own failures.
+// zoConverterSandbox.cpp: the bwrap options (handed over in a memory file), the program's path and the
+// sandbox's own failures.
 #include "platform/office/zoConverterSandbox.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <system_error>
 
 #include "foundation/text/zoException.h"
+#include "platform/posix/zoFileIo.h"
 
 namespace zo::platform {
 namespace {
@@ -19,6 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<bool> sandboxOn{true};
+
+// The descriptors the sandbox program gets (ProcessOptions::passedFds): its options, the job folder.
+constexpr std::string_view kOptionsFd = "3";
+constexpr std::string_view kJobFolderFd = "4";
 
 // Top-level folders that merged-/usr systems keep as links into /usr.
 constexpr const char* kUsrLinks[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
@@ -69,7 +76,8 @@ void AddSystem(std::vector<std::string>& args) {
     }
   }
   for (const char* file : kSystemFiles) Bind(args, "--ro-bind-try", file);
-  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
+  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kSandboxTmpBytes),
+                           "--tmpfs", "/tmp"});
   Bind(args, "--ro-bind", "/proc/sys");
   Bind(args, "--ro-bind-try", "/proc/sysrq-trigger");
 }
@@ -78,7 +86,7 @@ void AddSystem(std::vector<std::string>& args) {
 // each replaced by the caller's value of the same name, then the caller's other variables.
 void AddEnvironment(std::vector<std::string>& args, const SandboxView& view) {
   std::vector<std::pair<std::string, std::string>> environment{
-      {"PATH", "/usr/bin:/bin"}, {"HOME", view.jobFolder}, {"TMPDIR", "/tmp"}};
+      {"PATH", "/usr/bin:/bin"}, {"HOME", std::string(kSandboxJobFolder)}, {"TMPDIR", "/tmp"}};
   for (const char* name : kPassedVariables) {
     if (const char* value = std::getenv(name)) environment.emplace_back(name, value);
   }
@@ -125,19 +133,26 @@ std::optional<std::string> ProgramPath(const std::string& program) {
   return std::nullopt;
 }
 
-// The argument vector that runs argv (argv[0] an absolute path) confined by view.
-std::vector<std::string> SandboxedArgv(const SandboxView& view, const std::vector<std::string>& argv) {
-  std::vector<std::string> args{view.sandbox,    "--unshare-all", "--die-with-parent",
-                                "--new-session", "--cap-drop",    "ALL"};
+// The options that confine a program by view: everything but the program's own argument vector.
+std::vector<std::string> SandboxOptions(const SandboxView& view) {
+  std::vector<std::string> args{"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"};
   AddSystem(args);
   for (const std::string& path : view.readable) Bind(args, "--ro-bind-try", path);
   for (const std::string& path : SuppressionFiles()) Bind(args, "--ro-bind-try", path);
-  Bind(args, "--bind", view.jobFolder);
-  args.insert(args.end(), {"--chdir", view.jobFolder});
+  const std::string job(kSandboxJobFolder);
+  args.insert(args.end(), {"--bind-fd", std::string(kJobFolderFd), job, "--chdir", job});
   AddEnvironment(args, view);
-  args.emplace_back("--");
-  args.insert(args.end(), argv.begin(), argv.end());
   return args;
+}
+
+// A memory file holding options, each ended by a NUL, read from its start.
+UniqueFd OptionsFile(const std::vector<std::string>& options) {
+  std::string text;
+  for (const std::string& option : options) text.append(option).push_back('\0');
+  UniqueFd file(memfd_create("sandbox-options", MFD_CLOEXEC));
+  if (!file || !WriteAll(file.Get(), text) || lseek(file.Get(), 0, SEEK_SET) != 0)
+    throw Exception("cannot hand the sandbox its options: " + std::generic_category().message(errno));
+  return file;
 }
 
 }  // namespace
@@ -150,12 +165,20 @@ std::string DefaultSandboxProgram() {
   return ConverterSandboxEnabled() ? std::string(kSandboxProgram) : std::string();
 }
 
-std::vector<std::string> ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
+ConfinedCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
   const std::optional<std::string> program = ProgramPath(argv.at(0));
   if (!program) throw Exception("cannot start " + argv[0] + ": " + std::generic_category().message(ENOENT));
   argv[0] = *program;
   view.readable.push_back(*program);
-  return SandboxedArgv(view, argv);
+  ConfinedCommand command{
+      {view.sandbox, "--args", std::string(kOptionsFd), "--"}, OptionsFile(SandboxOptions(view)), {}};
+  command.argv.insert(command.argv.end(), argv.begin(), argv.end());
+  command.passedFds = {command.options.Get(), view.jobFolder};
+  return command;
+}
+
+std::string JobView(const std::string& jobFolder, const std::string& sandbox) {
+  return sandbox.empty() ? jobFolder : std::string(kSandboxJobFolder);
 }
 
 std::optional<std::string> SandboxFailure(const ProcessResult& result) {

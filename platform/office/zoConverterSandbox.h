@@ -1,16 +1,19 @@
 // zoConverterSandbox.h: outside programs that open documents, confined by bubblewrap (platform/office).
-// A confined program sees the system folders read-only, its own /tmp, /proc and /dev, a network of
-// loopback alone, and of everything else only its job folder (writable) and the files named to it
-// (read-only). Whether converters are confined is one process-wide switch (atomic); the rest is
-// stateless.
+// A confined program sees the system folders read-only, its own /proc and /dev, a /tmp of its own of
+// kSandboxTmpBytes, a network of loopback alone, and of everything else only its job folder (writable,
+// at kSandboxJobFolder) and the files named to it (read-only). Nothing of this process's environment
+// and no host path of the job folder shows inside. Whether converters are confined is one process-wide
+// switch (atomic); the rest is stateless.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/posix/zoUniqueFd.h"
 #include "platform/process/zoProcess.h"
 
 namespace zo::platform {
@@ -29,12 +32,18 @@ void SetConverterSandbox(bool on) noexcept;
 // kSandboxProgram while the switch is on, else empty (no sandbox).
 [[nodiscard]] std::string DefaultSandboxProgram();
 
+// Where the job folder appears inside the sandbox, so no host path reaches the converter.
+inline constexpr std::string_view kSandboxJobFolder = "/job";
+// The size of the sandbox's own /tmp (a tmpfs, in memory): real output goes to the job folder.
+inline constexpr uint64_t kSandboxTmpBytes = uint64_t{256} << 20;
+
 // What a confined program may reach beyond the system folders.
 struct SandboxView {
   // The sandbox program (kSandboxProgram, or a path to it).
   std::string sandbox;
-  // The job folder: writable, at its own path, and the program's working folder.
-  std::string jobFolder;
+  // The job folder (an open descriptor of it): writable, at kSandboxJobFolder, and the program's
+  // working folder.
+  int jobFolder = -1;
   // Files (or folders) bound read-only at their own paths, such as a program outside /usr; a missing
   // one is left out.
   std::vector<std::string> readable;
@@ -43,12 +52,27 @@ struct SandboxView {
   std::vector<std::pair<std::string, std::string>> environment;
 };
 
-// The argument vector that runs argv confined by view: argv[0] is looked up (a path as given, else in
-// PATH) and bound read-only at its absolute path. The confined processes get no capability, a session,
-// user, PID, IPC, UTS and network namespace of their own (loopback alone) and die with the sandbox, so
-// killing the sandbox program ends them all. Throws zo::Exception ("cannot start " + argv[0] + ": ...")
-// when there is no such program.
-[[nodiscard]] std::vector<std::string> ConfinedArgv(SandboxView view, std::vector<std::string> argv);
+// How to start a confined program: run argv with an empty environment of its own and
+// ProcessOptions::passedFds = passedFds (the options, then the view's job folder). The sandbox program
+// reads its options (every mount, the environment inside) from that descriptor, so they show neither in
+// its command line nor in its environment; its command line holds descriptor numbers and the program's
+// argv.
+struct ConfinedCommand {
+  std::vector<std::string> argv;
+  UniqueFd options;
+  std::vector<int> passedFds;
+};
+
+// The command that runs argv confined by view: argv[0] is looked up (a path as given, else in PATH) and
+// bound read-only at its absolute path. The confined processes get no capability, a session, user, PID,
+// IPC, UTS and network namespace of their own (loopback alone) and die with the sandbox, so killing the
+// sandbox program ends them all. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when there
+// is no such program, or when the options cannot be written.
+[[nodiscard]] ConfinedCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv);
+
+// The folder a converter whose job folder is jobFolder names in its arguments: kSandboxJobFolder when
+// confined by sandbox, else jobFolder itself.
+[[nodiscard]] std::string JobView(const std::string& jobFolder, const std::string& sandbox);
 
 // Why a run of the sandbox program (bwrap, or a program that runs it) did not get its program
 // started: the sandbox program missing, or bwrap's own complaint on the error output (the namespaces

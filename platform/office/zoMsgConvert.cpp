@@ -1,39 +1,53 @@
 // zoMsgConvert.cpp: msgconvert on a copy of the message, --outfile into the same private folder, then the
-// file moved into place.
+// mail taken back through the job folder's descriptor.
 #include "platform/office/zoMsgConvert.h"
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "foundation/text/zoException.h"
+#include "platform/office/zoConverterOutput.h"
 #include "platform/office/zoConverterSandbox.h"
 #include "platform/office/zoPrivateFolder.h"
 
 namespace zo::platform {
+namespace {
+
+constexpr const char* kTool = "msgconvert";
+constexpr const char* kMailName = "message.eml";
+constexpr mode_t kMailMode = 0600;
+
+}  // namespace
 
 ConverterSettings MsgConverterDefaults() {
-  return {"msgconvert", kMsgConvertTimeLimit, {}, DefaultSandboxProgram()};
+  return {"msgconvert", kMsgConvertTimeLimit, {}, DefaultSandboxProgram(), CurrentConverterBounds()};
 }
 
 ConversionOutcome ConvertMsgToEml(const std::string& source, const std::string& emlPath,
                                   const ConverterSettings& settings) {
+  const ConversionClock::time_point deadline = ConversionDeadline(settings);
   std::optional<PrivateFolder> folder;
   std::string message;  // the copy msgconvert reads; its absolute path never reads as an option
   try {
     folder.emplace(settings.tempParent, "zo-msg-");
-    message = CopyIntoJob(source, folder->Path());
+    message = CopyIntoJob(source, *folder);
   } catch (const Exception& e) {
     return {false, e.what()};
   }
-  std::error_code error;
-  const std::string mail = folder->Path() + "/message.eml";
-  const ConversionOutcome run = RunConverter({settings.program, "--outfile", mail, message}, folder->Path(),
-                                             {}, settings, "msgconvert");
+  const std::string view = JobView(folder->Path(), settings.sandbox);
+  const ConversionOutcome run =
+      RunConverter({settings.program, "--outfile", view + "/" + kMailName, view + "/" + message}, *folder, {},
+                   settings, kTool, deadline);
   if (!run.done) return run;
-  if (!std::filesystem::is_regular_file(mail, error))
-    return {false, "msgconvert wrote no mail" + (run.reason.empty() ? "" : ": " + run.reason)};
-  return PlaceOutput(mail, emlPath);
+  try {
+    const std::optional<ConverterOutput> mail =
+        TakeOutput(folder->Descriptor(), kMailName, settings.bounds.outputBytes, kTool);
+    if (!mail)
+      return {false, std::string(kTool) + " wrote no mail" + (run.reason.empty() ? "" : ": " + run.reason)};
+    PlaceOutput(*mail, emlPath, kMailMode, settings.bounds.minFreeBytes);
+  } catch (const Exception& e) {
+    return {false, e.what()};
+  }
+  return {true, {}};
 }
 
 }  // namespace zo::platform

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/text/zoException.h"
+#include "platform/office/zoConverterOutput.h"
 #include "platform/office/zoConverterSandbox.h"
 #include "platform/office/zoOfficeProfile.h"
 #include "platform/office/zoPrivateFolder.h"
@@ -17,6 +18,8 @@ namespace zo::platform {
 namespace {
 
 constexpr const char* kTool = "LibreOffice";
+constexpr const char* kProfileName = "profile";
+constexpr mode_t kPdfMode = 0600;
 
 std::string FileUrl(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -54,68 +57,78 @@ std::string ConvertTo(OfficeDocumentKind kind, const PdfExportSettings& s) {
          (s.lossless ? "true" : "false") + "\"}}";
 }
 
-// The one PDF in folder; empty when LibreOffice wrote none.
-std::string WrittenPdf(const std::string& folder) {
+// Runs LibreOffice in the job folder with the user profile in its folder "profile": document (a name in the
+// job folder) is converted with convertTo into the job's out/, LibreOffice's temporary files going to its
+// tmp/.
+ConversionOutcome RunOffice(const PrivateFolder& job, const std::string& document,
+                            const std::string& convertTo, const ConverterSettings& settings,
+                            ConversionClock::time_point deadline) {
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (entry.is_regular_file(error) && entry.path().extension() == ".pdf") return entry.path().string();
-  }
-  return {};
-}
-
-// Runs LibreOffice in the job folder work with the user profile in profile (inside work): document (also
-// inside) is converted with convertTo into work/out, LibreOffice's temporary files going to work/tmp.
-ConversionOutcome RunOffice(const std::string& work, const std::string& profile, const std::string& document,
-                            const std::string& convertTo, const ConverterSettings& settings) {
-  std::error_code error;
-  std::filesystem::create_directory(work + "/out", error);
-  std::filesystem::create_directory(work + "/tmp", error);
-  std::vector<std::string> argv{settings.program, "-env:UserInstallation=" + FileUrl(profile)};
+  std::filesystem::create_directory(job.Path() + "/out", error);
+  std::filesystem::create_directory(job.Path() + "/tmp", error);
+  const std::string view = JobView(job.Path(), settings.sandbox);
+  std::vector<std::string> argv{settings.program,
+                                "-env:UserInstallation=" + FileUrl(view + "/" + kProfileName)};
   for (const char* option :
        {"--headless", "--invisible", "--nologo", "--nodefault", "--nolockcheck", "--norestore"})
     argv.emplace_back(option);
-  argv.insert(argv.end(), {"--convert-to", convertTo, "--outdir", work + "/out", document});
+  argv.insert(argv.end(), {"--convert-to", convertTo, "--outdir", view + "/out", view + "/" + document});
   // LibreOffice's temporary files stay in the folder too, so a killed run leaves none behind.
-  return RunConverter(argv, work, {{"TMPDIR", work + "/tmp"}}, settings, kTool);
+  return RunConverter(argv, job, {{"TMPDIR", view + "/tmp"}}, settings, kTool, deadline);
 }
 
 // The template profile's first run: a line of text made into a PDF, which is all a first start writes.
-bool PrepareProfile(const std::string& work, const std::string& profile, const ConverterSettings& settings) {
-  const std::string text = work + "/profile.txt";
-  std::ofstream(text) << "profile\n";
-  return RunOffice(work, profile, text, "pdf", settings).done;
+bool PrepareProfile(const PrivateFolder& job, const ConverterSettings& settings,
+                    ConversionClock::time_point deadline) {
+  std::ofstream(job.Path() + "/profile.txt") << "profile\n";
+  return RunOffice(job, "profile.txt", "pdf", settings, deadline).done;
+}
+
+// The PDF LibreOffice wrote into the job's out/, put at pdfPath.
+ConversionOutcome TakePdf(const PrivateFolder& job, const std::string& pdfPath,
+                          const ConverterSettings& settings, const std::string& said) {
+  try {
+    const std::optional<std::string> name = OutputNamed(job.Descriptor(), "out", ".pdf");
+    const std::optional<ConverterOutput> pdf =
+        name ? TakeOutput(job.Descriptor(), "out/" + *name, settings.bounds.outputBytes, kTool)
+             : std::nullopt;
+    if (!pdf) return {false, std::string(kTool) + " wrote no PDF" + (said.empty() ? "" : ": " + said)};
+    PlaceOutput(*pdf, pdfPath, kPdfMode, settings.bounds.minFreeBytes);
+  } catch (const Exception& e) {
+    return {false, e.what()};
+  }
+  return {true, {}};
 }
 
 }  // namespace
 
 ConverterSettings OfficeConverterDefaults() {
-  return {"soffice", kOfficeTimeLimit, {}, DefaultSandboxProgram()};
+  return {"soffice", kOfficeTimeLimit, {}, DefaultSandboxProgram(), CurrentConverterBounds()};
 }
 
 ConversionOutcome ConvertOfficeDocumentToPdf(const std::string& source, const std::string& pdfPath,
                                              OfficeDocumentKind kind, const PdfExportSettings& exportSettings,
                                              const ConverterSettings& settings) {
+  // Everything the conversion starts counts: a first conversion prepares the profile template within it.
+  const ConversionClock::time_point deadline = ConversionDeadline(settings);
   std::optional<PrivateFolder> folder;
   std::string document;
   try {
     folder.emplace(settings.tempParent, "zo-office-");
     // The set-up's template, made once with the same program and sandbox.
-    WriteOfficeProfile(folder->Path() + "/profile", settings.program + '\n' + settings.sandbox,
-                       settings.tempParent, [&settings](const std::string& work, const std::string& profile) {
-                         return PrepareProfile(work, profile, settings);
-                       });
-    document = CopyIntoJob(source, folder->Path());
+    const bool written = WriteOfficeProfile(
+        folder->Path() + "/" + kProfileName, settings.program + '\n' + settings.sandbox, settings.tempParent,
+        [&settings, deadline](const PrivateFolder& job) { return PrepareProfile(job, settings, deadline); },
+        deadline);
+    if (!written) return {false, TimeLimitPassed(kTool, settings)};
+    document = CopyIntoJob(source, *folder);
   } catch (const std::exception& e) {
     return {false, e.what()};
   }
-  const std::string& work = folder->Path();
   const ConversionOutcome run =
-      RunOffice(work, work + "/profile", document, ConvertTo(kind, exportSettings), settings);
+      RunOffice(*folder, document, ConvertTo(kind, exportSettings), settings, deadline);
   if (!run.done) return run;
-  const std::string pdf = WrittenPdf(work + "/out");
-  if (pdf.empty())
-    return {false, std::string(kTool) + " wrote no PDF" + (run.reason.empty() ? "" : ": " + run.reason)};
-  return PlaceOutput(pdf, pdfPath);
+  return TakePdf(*folder, pdfPath, settings, run.reason);
 }
 
 }  // namespace zo::platform

@@ -2,14 +2,15 @@
 // written out for each conversion.
 #include "platform/office/zoOfficeProfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "foundation/text/zoException.h"
+#include "platform/office/zoConverterBounds.h"
 #include "platform/office/zoPrivateFolder.h"
+#include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo::platform {
@@ -67,31 +70,61 @@ void MakeFolder(const fs::path& path) {
 void WriteNewFile(const fs::path& path, std::string_view bytes, mode_t mode) {
   const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) Fail("profile file", path.string(), errno);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd.Get(), bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) Fail("profile file", path.string(), written < 0 ? errno : EIO);
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
+  if (!WriteAll(fd.Get(), bytes)) Fail("profile file", path.string(), errno);
 }
 
-// The profile LibreOffice left in folder; folders come before what they hold, links are left out.
-ProfileTemplate ReadTemplate(const fs::path& folder) {
-  ProfileTemplate entries;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    const fs::file_status status = entry.symlink_status();
-    ProfileEntry item{fs::relative(entry.path(), folder).string(),
-                      fs::is_directory(status),
-                      {},
-                      static_cast<mode_t>(status.permissions() & fs::perms::owner_all)};
-    if (!item.folder && !fs::is_regular_file(status)) continue;
-    if (!item.folder) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      item.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      if (in.bad()) throw Exception("cannot read profile file " + entry.path().string());
+// What LibreOffice left in a profile is read back within these bounds; a first start writes well
+// under a megabyte in a few folders.
+struct TemplateBudget {
+  uint64_t bytes = 16 * kMiB;
+  size_t entries = 4096;
+  int depth = 16;
+};
+
+// Reads the entries of the folder dir (named prefix inside the profile) into entries: folders before
+// what they hold, regular files with one link; links, FIFOs and the like are left out. Throws
+// zo::Exception when the profile passes the budget or cannot be read.
+void ReadFolder(int dir, const std::string& prefix, ProfileTemplate& entries, TemplateBudget& budget) {
+  if (--budget.depth < 0) throw Exception(std::string("the prepared profile is nested too deep"));
+  UniqueFd listed(OpenBeneath(dir, ".", O_RDONLY | O_DIRECTORY));
+  using DirHandle = std::unique_ptr<DIR, decltype([](DIR* p) { closedir(p); })>;
+  const DirHandle listing(listed ? fdopendir(listed.Get()) : nullptr);
+  if (!listing)
+    throw Exception("cannot read the prepared profile: " + std::generic_category().message(errno));
+  (void)listed.Release();  // the listing owns it now
+  while (const dirent* found = readdir(listing.get())) {
+    const std::string name = found->d_name;
+    if (name == "." || name == "..") continue;
+    if (entries.size() >= budget.entries)
+      throw Exception(std::string("the prepared profile has too many files"));
+    UniqueFd entry(OpenBeneath(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (!entry || fstat(entry.Get(), &info) != 0) continue;  // a link, a socket: no part of a profile
+    ProfileEntry item{prefix + name, S_ISDIR(info.st_mode), {}, static_cast<mode_t>(info.st_mode & S_IRWXU)};
+    if (item.folder) {
+      entries.push_back(std::move(item));
+      ReadFolder(entry.Get(), prefix + name + "/", entries, budget);
+      continue;
     }
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) continue;
+    if (static_cast<uint64_t>(info.st_size) > budget.bytes)
+      throw Exception(std::string("the prepared profile is too large"));
+    budget.bytes -= static_cast<uint64_t>(info.st_size);
+    item.bytes.resize(static_cast<size_t>(info.st_size));
+    item.bytes.resize(ReadUpTo(entry.Get(), item.bytes.data(), item.bytes.size()));
     entries.push_back(std::move(item));
   }
+  ++budget.depth;
+}
+
+// The profile LibreOffice left in the job folder, read through the job folder's descriptor.
+ProfileTemplate ReadTemplate(const PrivateFolder& job) {
+  const std::string name(kProfileFolderName);
+  const UniqueFd profile(OpenBeneath(job.Descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!profile) throw Exception(std::string("the prepared profile is no folder"));
+  ProfileTemplate entries;
+  TemplateBudget budget;
+  ReadFolder(profile.Get(), "", entries, budget);
   return entries;
 }
 
@@ -126,11 +159,10 @@ void WriteTemplate(const ProfileTemplate& entries, const fs::path& folder) {
 std::shared_ptr<const ProfileTemplate> Prepare(const std::string& tempParent,
                                                const ProfilePreparation& prepare) {
   const PrivateFolder job(tempParent, "zo-office-");
-  const std::string profile = job.Path() + "/profile";
-  WriteOfficeSettings(profile);
-  if (!prepare(job.Path(), profile)) return nullptr;
+  WriteOfficeSettings(job.Path() + "/" + std::string(kProfileFolderName));
+  if (!prepare(job)) return nullptr;
   try {
-    ProfileTemplate made = ReadTemplate(profile);
+    ProfileTemplate made = ReadTemplate(job);
     KeepSettings(made);
     return std::make_shared<const ProfileTemplate>(std::move(made));
   } catch (const std::exception&) {
@@ -142,18 +174,23 @@ class TemplateStore final {
  public:
   // The template of setUp, prepared on the first call; nothing when its preparation failed, which the
   // next call tries again (a run stopped by a short time limit must not cost every later conversion).
-  std::shared_ptr<const ProfileTemplate> Get(const std::string& setUp, const std::string& tempParent,
-                                             const ProfilePreparation& prepare) {
-    const std::scoped_lock lock(mutex_);
+  // False when deadline passed while another call prepared a template.
+  bool Get(const std::string& setUp, const std::string& tempParent, const ProfilePreparation& prepare,
+           std::chrono::steady_clock::time_point deadline, std::shared_ptr<const ProfileTemplate>& made) {
+    const std::unique_lock lock(mutex_, deadline);
+    if (!lock.owns_lock()) return false;
     const auto found = templates_.find(setUp);
-    if (found != templates_.end()) return found->second;
-    std::shared_ptr<const ProfileTemplate> made = Prepare(tempParent, prepare);
+    if (found != templates_.end()) {
+      made = found->second;
+      return true;
+    }
+    made = Prepare(tempParent, prepare);
     if (made) templates_.emplace(setUp, made);
-    return made;
+    return true;
   }
 
  private:
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   std::map<std::string, std::shared_ptr<const ProfileTemplate>> templates_;
 };
 
@@ -172,15 +209,18 @@ void WriteOfficeSettings(const std::string& profileFolder) {
   WriteNewFile(file, SettingsFile(), 0600);
 }
 
-void WriteOfficeProfile(const std::string& profileFolder, const std::string& setUp,
-                        const std::string& tempParent, const ProfilePreparation& prepare) {
-  const std::shared_ptr<const ProfileTemplate> made = Templates().Get(setUp, tempParent, prepare);
+bool WriteOfficeProfile(const std::string& profileFolder, const std::string& setUp,
+                        const std::string& tempParent, const ProfilePreparation& prepare,
+                        std::chrono::steady_clock::time_point deadline) {
+  std::shared_ptr<const ProfileTemplate> made;
+  if (!Templates().Get(setUp, tempParent, prepare, deadline, made)) return false;
   if (made) {
     WriteTemplate(*made, profileFolder);
   } else {
     MakeFolder(profileFolder);
     WriteOfficeSettings(profileFolder);
   }
+  return true;
 }
 
 }  // namespace zo::platform

@@ -3,16 +3,23 @@
 // lock; every function is safe on any thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace zo::platform {
 
-// Prepares a template: runs LibreOffice once in jobFolder (a fresh private folder) with the profile
-// folder inside it (which holds the settings of WriteOfficeSettings) and answers whether it ended well,
-// the profile then complete.
-using ProfilePreparation =
-    std::function<bool(const std::string& jobFolder, const std::string& profileFolder)>;
+class PrivateFolder;
+
+// The name of the profile folder in a job folder.
+inline constexpr std::string_view kProfileFolderName = "profile";
+
+// Prepares a template: runs LibreOffice once in job (a fresh private folder) with the profile folder
+// kProfileFolderName inside it (which holds the settings of WriteOfficeSettings) and answers whether it
+// ended well, the profile then complete. What it leaves is read back as a converter's output is: regular
+// files with one link only, within a bound.
+using ProfilePreparation = std::function<bool(const PrivateFolder& job)>;
 
 // Writes the settings every profile carries into profileFolder (created when missing): links are
 // never updated, linked content of documents from untrusted places is not loaded, macros never run.
@@ -23,9 +30,11 @@ void WriteOfficeSettings(const std::string& profileFolder);
 // kept for setUp, or only the settings of WriteOfficeSettings when no template could be prepared for it.
 // The first call for a set-up prepares its template through prepare, in a private folder made in
 // tempParent (empty: the system's temp folder) and removed afterwards; calls for the same or another
-// set-up wait meanwhile. A failed preparation is tried again by the next call. Throws zo::Exception
-// when the profile cannot be written.
-void WriteOfficeProfile(const std::string& profileFolder, const std::string& setUp,
-                        const std::string& tempParent, const ProfilePreparation& prepare);
+// set-up wait meanwhile, until deadline at the latest: false, writing nothing, when it passed while
+// waiting. A failed preparation is tried again by the next call. Throws zo::Exception when the profile
+// cannot be written.
+[[nodiscard]] bool WriteOfficeProfile(const std::string& profileFolder, const std::string& setUp,
+                                      const std::string& tempParent, const ProfilePreparation& prepare,
+                                      std::chrono::steady_clock::time_point deadline);
 
 }  // namespace zo::platform

@@ -1,6 +1,7 @@
 // zoPrivateFolder.cpp: mkdtemp and a recursive removal that follows no links.
 #include "platform/office/zoPrivateFolder.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 
 #include <cerrno>
@@ -34,16 +35,24 @@ PrivateFolder::PrivateFolder(const std::string& parent, std::string_view prefix)
     throw Exception("cannot create a private folder in " + base + ": " + error.message());
   }
   path_ = name.data();
+  fd_ = UniqueFd(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd_) {
+    const std::error_code error(errno, std::generic_category());
+    Remove();
+    throw Exception("cannot open the private folder " + base + ": " + error.message());
+  }
 }
 
 PrivateFolder::~PrivateFolder() { Remove(); }
 
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
+    : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
 
 PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
   if (this != &other) {
     Remove();
     path_ = std::exchange(other.path_, {});
+    fd_ = std::move(other.fd_);
   }
   return *this;
 }
@@ -53,6 +62,7 @@ void PrivateFolder::Remove() noexcept {
   std::error_code error;  // what cannot be removed stays; there is no one to tell
   std::filesystem::remove_all(path_, error);
   path_.clear();
+  fd_.Reset();
 }
 
 }  // namespace zo::platform

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/zoUniqueFd.h"
+
 namespace zo::platform {
 
 class PrivateFolder final {
@@ -22,10 +24,14 @@ class PrivateFolder final {
 
   // The folder's absolute path, without a trailing "/".
   [[nodiscard]] const std::string& Path() const noexcept { return path_; }
+  // A descriptor of the folder opened when it was made, for work beneath it that no later change of a
+  // path can redirect; it lives as long as the object.
+  [[nodiscard]] int Descriptor() const noexcept { return fd_.Get(); }
 
  private:
   void Remove() noexcept;
   std::string path_;
+  UniqueFd fd_;
 };
 
 }  // namespace zo::platform

@@ -83,10 +83,11 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
 };
 
-// Builds "NAME=value" texts: this process's environment with the additions applied.
-std::vector<std::string> MergedEnvironment(const std::vector<std::pair<std::string, std::string>>& add) {
+// Builds "NAME=value" texts: this process's environment (none when clear) with the additions applied.
+std::vector<std::string> MergedEnvironment(const std::vector<std::pair<std::string, std::string>>& add,
+                                           bool clear) {
   std::vector<std::string> merged;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+  for (char** entry = clear ? nullptr : environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
     const bool replaced = std::any_of(add.begin(), add.end(), [&](const auto& v) { return v.first == name; });
@@ -118,12 +119,27 @@ int PidfdOpen(pid_t pid) noexcept {
 #endif
 }
 
-// What descriptors 1 and 2 of the program become: a pipe's write end, /dev/null or ours.
+// What descriptors 1 and 2 of the program become: a pipe's write end, /dev/null or ours; and the
+// descriptors it gets as 3, 4, ... (copies numbered above them all, so no dup2 overwrites another).
 constexpr int kToDevNull = -1;
 constexpr int kInherited = -2;
+constexpr int kFirstPassedFd = 3;
 struct StreamTargets {
   int fd[2] = {kInherited, kInherited};
+  const int* passed = nullptr;
+  int passedCount = 0;
 };
+
+// Copies of the descriptors to pass, numbered from kFirstPassedFd + their count up; closed on exec.
+std::vector<UniqueFd> PassedCopies(const std::vector<int>& fds) {
+  std::vector<UniqueFd> copies;
+  const int lowest = kFirstPassedFd + static_cast<int>(fds.size());
+  for (const int fd : fds) {
+    copies.emplace_back(fcntl(fd, F_DUPFD_CLOEXEC, lowest));
+    if (!copies.back()) throw Exception("cannot pass a descriptor: " + ErrorText(errno));
+  }
+  return copies;
+}
 
 bool SearchesPath(const char* file) noexcept { return std::strchr(file, '/') == nullptr; }
 
@@ -151,8 +167,10 @@ pid_t Spawn(const std::vector<char*>& args, const std::vector<char*>& envp, cons
       posix_spawn_file_actions_addopen(setup.Actions(), stream + 1, "/dev/null", O_WRONLY, 0);
     }
   }
+  for (int i = 0; i < targets.passedCount; ++i)
+    posix_spawn_file_actions_adddup2(setup.Actions(), targets.passed[i], kFirstPassedFd + i);
   if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(setup.Actions(), workingFolder.c_str());
-  posix_spawn_file_actions_addclosefrom_np(setup.Actions(), 3);
+  posix_spawn_file_actions_addclosefrom_np(setup.Actions(), kFirstPassedFd + targets.passedCount);
 
   pid_t pid = 0;
   const int rc = SearchesPath(args[0]) ? posix_spawnp(&pid, args[0], setup.Actions(), setup.Attr(), args.data(), envp.data())
@@ -172,6 +190,8 @@ struct ForkPlan {
   bool setAddressSpace;
   rlimit cpu;
   bool setCpu;
+  rlimit fileSize;
+  bool setFileSize;
   bool noCore;
   bool endWithStarter;
   pid_t parent;
@@ -205,14 +225,19 @@ struct ForkPlan {
     const int fd = plan.targets.fd[stream] == kToDevNull ? devNull : plan.targets.fd[stream];
     if (fd >= 0 && dup2(fd, stream + 1) < 0) fail();
   }
+  for (int i = 0; i < plan.targets.passedCount; ++i) {
+    if (dup2(plan.targets.passed[i], kFirstPassedFd + i) < 0) fail();
+  }
   if (plan.workingFolder != nullptr && chdir(plan.workingFolder) != 0) fail();
   const rlimit noCore{0, 0};
   if (plan.noCore && setrlimit(RLIMIT_CORE, &noCore) != 0) fail();
   if (plan.setCpu && setrlimit(RLIMIT_CPU, &plan.cpu) != 0) fail();
+  if (plan.setFileSize && setrlimit(RLIMIT_FSIZE, &plan.fileSize) != 0) fail();
   if (plan.setAddressSpace && setrlimit(RLIMIT_AS, &plan.addressSpace) != 0) fail();
-  // Every descriptor above 2 closes with the exec; the error pipe stays open until then.
-  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (int fd = 3; fd < plan.maxFd; ++fd) (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // Every descriptor above the passed ones closes with the exec; the error pipe stays open until then.
+  const int keep = kFirstPassedFd + plan.targets.passedCount;
+  if (close_range(static_cast<unsigned>(keep), ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = keep; fd < plan.maxFd; ++fd) (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   if (SearchesPath(plan.args[0])) {
     execvpe(plan.args[0], plan.args, plan.envp);
@@ -241,6 +266,8 @@ pid_t ForkWithLimits(const std::vector<char*>& args, const std::vector<char*>& e
   plan.addressSpace = Limit(limits.addressSpaceBytes.value_or(0), limits.addressSpaceBytes.value_or(0));
   plan.setCpu = limits.cpuSeconds.has_value();
   plan.cpu = Limit(limits.cpuSeconds.value_or(0), uint64_t{limits.cpuSeconds.value_or(0)} + 1);
+  plan.setFileSize = limits.fileSizeBytes.has_value();
+  plan.fileSize = Limit(limits.fileSizeBytes.value_or(0), limits.fileSizeBytes.value_or(0));
   plan.noCore = !limits.coreDumps;
   plan.endWithStarter = limits.endWithStarter;
   plan.parent = getpid();
@@ -389,13 +416,19 @@ ProcessResult ChildProcess::Result() const {
 
 ChildProcess StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   if (argv.empty() || argv[0].empty()) throw Exception("cannot start a program without a name");
-  const std::vector<std::string> environment = MergedEnvironment(options.environment);
+  const std::vector<std::string> environment =
+      MergedEnvironment(options.environment, options.clearEnvironment);
+  const std::vector<UniqueFd> passed = PassedCopies(options.passedFds);
+  std::vector<int> passedFds;
+  for (const UniqueFd& fd : passed) passedFds.push_back(fd.Get());
 
   auto impl = std::make_unique<ChildProcess::Impl>();
   impl->cap = options.outputCap;
   impl->killGroupAtEnd = options.killGroupAtEnd;
   UniqueFd writeEnds[2];
   StreamTargets targets;
+  targets.passed = passedFds.data();
+  targets.passedCount = static_cast<int>(passedFds.size());
   Capture* captures[2] = {&impl->out, &impl->err};
   for (int stream = 0; stream < 2; ++stream) {
     if (options.output == OutputMode::kCapture) {

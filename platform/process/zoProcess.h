@@ -21,6 +21,9 @@ struct ProcessLimits {
   std::optional<uint64_t> addressSpaceBytes;
   // RLIMIT_CPU: SIGXCPU after this many seconds of CPU time, SIGKILL one second later.
   std::optional<uint32_t> cpuSeconds;
+  // RLIMIT_FSIZE: a write that would make a file larger than this many bytes fails, and the program
+  // gets SIGXFSZ (which ends it unless it handles the signal).
+  std::optional<uint64_t> fileSizeBytes;
   // False: RLIMIT_CORE 0, so a crash writes no core file.
   bool coreDumps = false;
   // True: the program gets SIGKILL when the thread that started it ends (or this process dies), so it
@@ -40,6 +43,10 @@ struct ProcessOptions {
   std::string workingFolder;
   // Variables added to (or replacing those of) this process's environment, as name and value.
   std::vector<std::pair<std::string, std::string>> environment;
+  // True: the program's environment is `environment` alone, nothing of this process's.
+  bool clearEnvironment = false;
+  // Descriptors handed to the program as 3, 4, ... in this order (still owned by the caller).
+  std::vector<int> passedFds;
   OutputMode output = OutputMode::kCapture;
   // Bytes kept of each captured stream; the rest is read and dropped so the program never blocks.
   size_t outputCap = size_t{1} << 20;
@@ -71,8 +78,8 @@ struct ProcessResult {
 };
 
 // A started program. Standard input is /dev/null; it runs in a process group of its own and inherits
-// no descriptor but 0, 1 and 2. Destroying the object while the program runs lets it run on; it is
-// reaped in the background, so it never lingers as a zombie.
+// no descriptor but 0, 1, 2 and those of ProcessOptions::passedFds. Destroying the object while the program
+// runs lets it run on; it is reaped in the background, so it never lingers as a zombie.
 class ChildProcess final {
  public:
   ChildProcess(ChildProcess&& other) noexcept;

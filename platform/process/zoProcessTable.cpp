@@ -2,6 +2,7 @@
 #include "platform/process/zoProcessTable.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,9 +10,11 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+#include <vector>
+
+#include "platform/posix/zoFileIo.h"
+#include "platform/posix/zoUniqueFd.h"
 
 namespace zo::platform {
 namespace {
@@ -19,10 +22,23 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
+// A tree is read no further than this many processes, so one that forks without end stays cheap.
+constexpr size_t kMostProcessesInTree = 4096;
 
+// The bytes of a /proc file; what could be read when the process ends meanwhile (which a stream would
+// report by throwing), nothing when it cannot be opened.
 std::string ReadSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes;
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return bytes;
+  constexpr size_t kChunk = 4096;
+  for (;;) {
+    const size_t had = bytes.size();
+    bytes.resize(had + kChunk);
+    const size_t got = ReadUpTo(file.Get(), bytes.data() + had, kChunk);
+    bytes.resize(had + got);
+    if (got < kChunk) return bytes;
+  }
 }
 
 std::string ReadLink(const std::string& path) {
@@ -66,6 +82,39 @@ std::string ExecutableOf(int pid) {
 std::string_view FileNamePart(std::string_view path) {
   const size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The process's own address space and resident memory (statm: total and resident size in pages).
+std::optional<ProcessTreeMemory> OwnMemory(int pid) {
+  const std::string statm = ReadSmallFile("/proc/" + std::to_string(pid) + "/statm");
+  const char* const end = statm.data() + statm.size();
+  uint64_t pages[2] = {0, 0};
+  const char* at = statm.data();
+  for (uint64_t& value : pages) {
+    const auto [next, error] = std::from_chars(at, end, value);
+    if (error != std::errc()) return std::nullopt;
+    at = next < end ? next + 1 : end;
+  }
+  const auto pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  return ProcessTreeMemory{pages[1] * pageSize, pages[0] * pageSize};
+}
+
+// Adds the children of every thread of pid to out.
+void AppendChildren(int pid, std::vector<int>& out) {
+  std::error_code error;
+  // Threads end while they are listed: the iterator is advanced without exceptions.
+  for (fs::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), last;
+       !error && task != last; task.increment(error)) {
+    const std::string children = ReadSmallFile(task->path().string() + "/children");
+    const char* at = children.data();
+    const char* const end = at + children.size();
+    while (at < end) {
+      int child = 0;
+      const auto [next, failed] = std::from_chars(at, end, child);
+      if (failed == std::errc()) out.push_back(child);
+      at = next + 1;
+    }
+  }
 }
 
 }  // namespace
@@ -117,15 +166,24 @@ bool TerminateProcess(int pid) noexcept {
 
 std::optional<uint64_t> ResidentMemoryBytes(int pid) {
   if (pid <= 0) return std::nullopt;
-  // statm: total and resident size in pages.
-  const std::string statm = ReadSmallFile("/proc/" + std::to_string(pid) + "/statm");
-  const size_t blank = statm.find(' ');
-  if (blank == std::string::npos) return std::nullopt;
-  const std::string_view rest = std::string_view(statm).substr(blank + 1);
-  uint64_t pages = 0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pages);
-  if (error != std::errc()) return std::nullopt;
-  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::optional<ProcessTreeMemory> memory = OwnMemory(pid);
+  if (!memory) return std::nullopt;
+  return memory->residentBytes;
+}
+
+ProcessTreeMemory TreeMemory(int pid) {
+  ProcessTreeMemory total;
+  std::vector<int> waiting{pid};
+  for (size_t visited = 0; !waiting.empty() && visited < kMostProcessesInTree; ++visited) {
+    const int next = waiting.back();
+    waiting.pop_back();
+    const std::optional<ProcessTreeMemory> own = next > 0 ? OwnMemory(next) : std::nullopt;
+    if (!own) continue;
+    total.residentBytes += own->residentBytes;
+    total.largestAddressSpace = std::max(total.largestAddressSpace, own->largestAddressSpace);
+    AppendChildren(next, waiting);
+  }
+  return total;
 }
 
 }  // namespace zo::platform

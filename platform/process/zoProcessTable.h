@@ -46,4 +46,13 @@ bool TerminateProcess(int pid) noexcept;
 // Returns the resident memory of the process in bytes; std::nullopt when it cannot be read.
 [[nodiscard]] std::optional<uint64_t> ResidentMemoryBytes(int pid);
 
+// The memory of a process and every process below it (its children, theirs, and so on).
+struct ProcessTreeMemory {
+  uint64_t residentBytes = 0;        // resident memory of them all, summed
+  uint64_t largestAddressSpace = 0;  // the address space of the one with the most
+};
+// Reads the memory of the tree below pid afresh (through each thread's "children" list in /proc);
+// processes that end meanwhile count as far as they were read. Zeros when pid is gone.
+[[nodiscard]] ProcessTreeMemory TreeMemory(int pid);
+
 }  // namespace zo::platform

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "foundation/text/zoCase.h"
+#include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoUniqueFd.h"
 #include "platform/registry/zoRegistryTree.h"
 
@@ -121,17 +122,6 @@ std::string ReadAll(int fd, const fs::path& file) {
   }
 }
 
-void WriteAll(int fd, std::string_view text, const fs::path& file) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n > 0) {
-      text.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno != EINTR) {
-      throw RegistryError(kMsgRegistryWriteFailed, file, errno);
-    }
-  }
-}
-
 // The current tree of a root file, from the cache when the file has not changed since it was parsed.
 std::shared_ptr<const RegistryTree> LoadTree(const fs::path& file, RegistryRoot root) {
   struct stat st {};
@@ -182,7 +172,7 @@ void ReplaceFile(const fs::path& file, std::string_view text) {
   if (!fd) throw RegistryError(kMsgRegistryWriteFailed, file, errno);
   TempFileGuard guard(temp);
   if (fchmod(fd.Get(), 0600) != 0) throw RegistryError(kMsgRegistryWriteFailed, temp, errno);
-  WriteAll(fd.Get(), text, temp);
+  if (!WriteAll(fd.Get(), text)) throw RegistryError(kMsgRegistryWriteFailed, temp, errno);
   if (fsync(fd.Get()) != 0) throw RegistryError(kMsgRegistryWriteFailed, temp, errno);
   if (rename(temp.c_str(), file.c_str()) != 0) throw RegistryError(kMsgRegistryWriteFailed, file, errno);
   guard.Release();

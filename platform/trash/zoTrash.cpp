@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo::platform {
@@ -189,16 +190,6 @@ std::string InfoText(std::string_view originalPath) {
   text += date;
   text += '\n';
   return text;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 // 0 when moved, else the errno; an entry already at the target is never replaced.

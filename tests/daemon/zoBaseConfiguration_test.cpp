@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "daemon/zoWorkThread.h"
+#include "platform/office/zoConverterBounds.h"
 #include "platform/office/zoConverterSandbox.h"
 #include "tests/daemon/zoDaemonFixture.h"
 
@@ -32,14 +33,17 @@ class BaseConfiguration : public testing::Test, protected test::DaemonFixture {
 
 TEST_F(BaseConfiguration, AFreshTreeGetsItsDefaultsWrittenBack) {
   LoadBaseConfiguration(State());
-  EXPECT_EQ(StoredNames("Basics"),
-            "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\nConverterSandbox\n"
-            "DefaultConversionScheme\nLogLevel\nLogToFile\nMaxDecodedRequestMB\nMaxRequestMB\nMinFreeTempMB\n"
-            "RequestMemoryMB\nStampAlpha\nStampBlue\nStampCpuTimeLimit\nStampFont\nStampGreen\nStampLeft\n"
-            "StampMemoryFileFactor\nStampMemoryLimit\nStampRed\nStampRotation\nStampSize\nStampText\nStampTim"
-            "eLimit\n"
-            "StampTop\nTcpListenerPort\nTempFileRetentionMinutes\nTrustedIpList\nUseTrustedIpList\nWorkThread"
-            "Priority\n");
+  EXPECT_EQ(
+      StoredNames("Basics"),
+      "AcceptExternalRequests\nAlwaysConvertInput\nAlwaysConvertOutput\nConverterMemoryMB\nConverterSandbox\n"
+      "DefaultConversionScheme\nLogLevel\nLogToFile\nMaxConverterOutputMB\nMaxDecodedRequestMB\nMaxRequestMB"
+      "\n"
+      "MinFreeTempMB\n"
+      "RequestMemoryMB\nStampAlpha\nStampBlue\nStampCpuTimeLimit\nStampFont\nStampGreen\nStampLeft\n"
+      "StampMemoryFileFactor\nStampMemoryLimit\nStampRed\nStampRotation\nStampSize\nStampText\nStampTim"
+      "eLimit\n"
+      "StampTop\nTcpListenerPort\nTempFileRetentionMinutes\nTrustedIpList\nUseTrustedIpList\nWorkThread"
+      "Priority\n");
   EXPECT_TRUE(Manager().NodeExists(kArcLibConfigNode, false));
   EXPECT_FALSE(Manager().NodeExists(kStampsNode, false));
   const auto settings = State().Settings();
@@ -92,6 +96,26 @@ TEST_F(BaseConfiguration, TempFolderSettings) {
     EXPECT_DOUBLE_EQ(State().Settings()->TempFileRetentionMinutes, c.retentionRead);
     EXPECT_EQ(State().Settings()->MinFreeTempMB, c.floorRead);
   }
+}
+
+// The bounds of every converter run follow their settings and the temp folder's floor at every load; a
+// size below 1 MiB reads as the default.
+TEST_F(BaseConfiguration, ConverterBoundsFollowTheSettings) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  LoadBaseConfiguration(State());
+  platform::ConverterBounds bounds = platform::CurrentConverterBounds();
+  EXPECT_EQ(bounds.outputBytes, 1024 * kMiB);
+  EXPECT_EQ(bounds.memoryBytes, 1024 * kMiB);
+  EXPECT_EQ(bounds.minFreeBytes, 1024 * kMiB);
+  Set(kBasicsNode, u"MaxConverterOutputMB", Variant::Int32(16));
+  Set(kBasicsNode, u"ConverterMemoryMB", Variant::Int32(0));
+  Set(kBasicsNode, u"MinFreeTempMB", Variant::Int32(64));
+  LoadBaseConfiguration(State());
+  bounds = platform::CurrentConverterBounds();
+  EXPECT_EQ(bounds.outputBytes, 16 * kMiB);
+  EXPECT_EQ(bounds.memoryBytes, 1024 * kMiB);
+  EXPECT_EQ(bounds.minFreeBytes, 64 * kMiB);
+  platform::SetConverterBounds({});  // the rest of the suite converts within the defaults
 }
 
 TEST(TrustedIpList, SplitsOnCommasKeepingEmptyEntries) {

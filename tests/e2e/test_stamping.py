@@ -1,7 +1,12 @@
 """Hostile PDFs sent to the real daemon for stamping, on the way in (CREATEDOCEXT) and out (GETDOCEXT): each
-gets a reply, the daemon stays up within its memory, and an ordinary PDF is still stamped afterwards."""
+gets a reply, the daemon stays up within its memory, and an ordinary PDF is still stamped afterwards. A stamp
+helper taken over by such a PDF (a stand-in in its place) gets nothing back to the daemon but a regular file
+within the bounds."""
 import base64
 import os
+import secrets
+import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -11,8 +16,11 @@ import unittest
 from daemon_fixture import BASICS, SANITIZED, Daemon, decode_reply, memory_kib, plain_message, request
 from test_documents import make_pdf
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+sys.path.insert(0, SUPPORT)
 import hostile_pdfs  # noqa: E402
+
+MISBEHAVING = os.path.join(SUPPORT, "misbehaving_converter.py")
 
 
 # The CPU limit, not the wall time, ends the hostile files here, however busy the machine is. Under the
@@ -57,6 +65,18 @@ def descendants_of(pid):
         found.append(child)
         waiting += children_of(child)
     return found
+
+
+def commands_below(pid):
+    """The command lines of the processes below pid."""
+    commands = []
+    for child in descendants_of(pid):
+        try:
+            with open(f"/proc/{child}/cmdline", "rb") as f:
+                commands.append(f.read().replace(b"\0", b" ").decode(errors="replace"))
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # ended meanwhile
+    return commands
 
 
 def helper_of(pid, timeout=60):
@@ -191,6 +211,187 @@ class ImagingEngine(HostileStamping, unittest.TestCase):
 
 class ComponentEngine(HostileStamping, unittest.TestCase):
     ENGINE = "AMYUNI"
+
+
+# The misbehaving stand-in's cases (misbehaving_converter.py), what it points at, the requests that meet it
+# and the refusal the log line "error during pdf stamping (...)" gives.
+BOUND_MB = 1024  # MaxConverterOutputMB's default
+TIME_SECONDS_WAY_BACK = 20
+BOTH = ("CREATEDOCEXT", "GETDOCEXT")
+REFUSALS = [
+    ("symlink", "secret", BOTH, "stamp helper's output is a symbolic link, not a file"),
+    ("symlink", "token", ("CREATEDOCEXT",), "stamp helper's output is a symbolic link, not a file"),
+    ("hardlink", None, ("CREATEDOCEXT",), "stamp helper's output has 2 names (hard links), not one"),
+    ("fifo", None, BOTH, "stamp helper's output is a FIFO, not a file"),
+    ("socket", None, ("CREATEDOCEXT",), "stamp helper's output is a socket, not a file"),
+    ("bigwrite", None, ("CREATEDOCEXT",), f"stamp helper wrote a file larger than {BOUND_MB} MB and was stopped"),
+    ("bigwrite-quiet", None, ("CREATEDOCEXT",), f"stamp helper's output is larger than {BOUND_MB} MB"),
+    ("sparse", None, BOTH, f"stamp helper wrote a file larger than {BOUND_MB} MB and was stopped"),
+]
+# Room above the free-space floor while the table runs: more than the output bound, so the bound cuts the
+# big writes and the floor is kept with room to spare for what other programs write meanwhile.
+ROOM_MB = 1600
+
+
+def free_mb(folder):
+    return shutil.disk_usage(folder).free >> 20
+
+
+class WayBack(unittest.TestCase):
+    """The real daemon and sandbox with a stand-in in the stamp helper's place (beside a copy of the daemon,
+    where the daemon looks for it) that misbehaves as each PDF tells it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.daemon = daemon = Daemon(token_file=True)
+        programs = os.path.join(daemon.root, "bin")
+        os.makedirs(programs)
+        daemon.program = shutil.copy2(daemon.program, os.path.join(programs, "zostowgatesrv"))
+        shutil.copy2(MISBEHAVING, os.path.join(programs, "zostamphelper"))
+        cls.floor_mb = free_mb(daemon.temp) - ROOM_MB
+        daemon.seed(BASICS, "MinFreeTempMB", "int", str(cls.floor_mb),
+                    BASICS, "StampTimeLimit", "int", str(TIME_SECONDS_WAY_BACK))
+        # A variable only the daemon's own environment holds.
+        cls.variable = "ZO_DAEMON_ONLY_" + secrets.token_hex(8).upper()
+        daemon.env[cls.variable] = "daemon-only-value"
+        # A file only its owner (root, or the daemon's user) may read, and the instance token's file.
+        cls.secret = os.path.join(daemon.root, "root-only.txt")
+        with open(os.open(cls.secret, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+            f.write("root-only " + secrets.token_hex(16) + "\n")
+        cls.targets = {"secret": cls.secret, "token": daemon.token_file}
+        daemon.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.daemon.stop()
+
+    def send(self, message, timeout=120):
+        kind, parts = decode_reply(request(self.daemon.tcp_port, message, timeout=timeout))
+        self.assertEqual(kind, "RESULT")
+        return dict(parts)
+
+    def creation(self, case, target=None, stamp=True):
+        """CREATEDOCEXT of a PDF that tells the stand-in its case; with stamp, the stand-in meets it."""
+        said = f"misbehave={case}" + (f" target={self.targets[target]}" if target else "")
+        pdf = b"%PDF-1.4\n% " + said.encode() + b"\n%%EOF\n"
+        parts = [("IDXTITLE", case.encode()), ("OBJ(pdf)#", base64.b64encode(pdf))]
+        return plain_message("CREATEDOCEXT", parts + ([("STAMP", b"WAY BACK")] if stamp else []))
+
+    def store(self, case, target=None, stamp=True):
+        return self.send(self.creation(case, target, stamp))
+
+    def fetch_stamped(self, doc_id):
+        return self.send(plain_message("GETDOCEXT", [("DOCID", doc_id.encode()), ("STAMP", b"WAY BACK")]))
+
+    def every_file(self):
+        """The bytes of every file in the archive and the temp folder."""
+        for folder in (self.daemon.archive, self.daemon.temp):
+            for top, _, names in os.walk(folder):
+                for name in names:
+                    path = os.path.join(top, name)
+                    if os.path.isfile(path) and not os.path.islink(path):
+                        with open(path, "rb") as f:
+                            yield path, f.read()
+
+    def archived(self, doc_id):
+        folder = os.path.join(self.daemon.archive, doc_id)
+        [blob] = [n for n in os.listdir(folder) if n != "document.txt"]
+        with open(os.path.join(folder, blob), "rb") as f:
+            return f.read()
+
+    def state_of_targets(self):
+        found = {}
+        for name, path in self.targets.items():
+            with open(path, "rb") as f:
+                found[name] = (os.stat(path).st_mode, f.read())
+        return found
+
+    def test_the_daemon_takes_back_only_a_bounded_regular_file_and_still_stops(self):
+        targets_before = self.state_of_targets()
+        lowest_free = []
+        for case, target, ways, refusal in REFUSALS:
+            for way in ways:
+                with self.subTest(case=case, target=target, way=way):
+                    started = time.time()
+                    sampler = FreeSpaceSampler(self.daemon.temp)
+                    with sampler:
+                        if way == "CREATEDOCEXT":
+                            reply = self.store(case, target)
+                        else:
+                            stored = self.store(case, target, stamp=False)
+                            self.assertEqual(stored.get("Result"), "OK", stored)
+                            reply = self.fetch_stamped(stored["DocId"])
+                    self.assertLess(time.time() - started, TIME_SECONDS_WAY_BACK + 5)
+                    lowest_free.append(sampler.lowest)
+                    self.assertEqual(reply.get("Result"), "ERROR", reply)
+                    self.assertEqual(reply.get("Message"), "error during pdf stamping", reply)
+                    self.daemon.wait_log(f"error during pdf stamping ({refusal}")
+                    for name, (_, content) in targets_before.items():
+                        self.assertNotIn(content.strip(), repr(reply).encode(), name)
+                        for path, data in self.every_file():
+                            self.assertNotIn(content.strip(), data, (name, path))
+                    self.assertEqual(self.state_of_targets(), targets_before)
+                    for path, data in self.every_file():
+                        self.assertLessEqual(len(data), BOUND_MB << 20, path)
+                    self.assertEqual([n for n in os.listdir(self.daemon.temp) if n.startswith("zostamp-")], [])
+                    self.assertEqual(self.store("none", stamp=False).get("Result"), "OK")
+        self.assertGreaterEqual(min(lowest_free), self.floor_mb)
+
+        # What the helper can see of the daemon, and how much its /tmp takes, comes back in the "PDF".
+        probe = self.store("probe")
+        self.assertEqual(probe.get("Result"), "OK", probe)
+        seen = self.archived(probe["DocId"])
+        self.assertIn(b"/proc/1/cmdline: ", seen)
+        self.assertIn(b"/proc/1/environ: ", seen)
+        self.assertNotIn(self.variable.encode(), seen)
+        for folder in (self.daemon.temp, os.path.realpath(self.daemon.temp)):
+            self.assertNotIn(folder.rstrip("/").encode(), seen)
+        filled = self.store("tmpfill")
+        self.assertEqual(filled.get("Result"), "OK", filled)
+        reached = int(self.archived(filled["DocId"]).split()[-1])
+        self.assertGreater(reached, 0)
+        self.assertLessEqual(reached, 256 << 20)
+
+        # A request waiting for the helper does not hold up the stop; it gets its error reply or, once the
+        # connection is shut, none.
+        def wait_for_sleeper():
+            try:
+                request(self.daemon.tcp_port, self.creation("sleep"), timeout=60)
+            except OSError:
+                pass
+        waiting = threading.Thread(target=wait_for_sleeper)
+        waiting.start()
+        self.daemon.wait_until(lambda: any("python3" in command and "zostamphelper" in command
+                                           for command in commands_below(self.daemon.process.pid)),
+                               "the stand-in to run")
+        stopping = time.time()
+        self.daemon.process.send_signal(signal.SIGTERM)
+        self.daemon.wait_exit(timeout=10)
+        self.assertLess(time.time() - stopping, 10)
+        waiting.join(timeout=10)
+        self.assertIn("done", self.daemon.log().splitlines()[-1])
+
+
+class FreeSpaceSampler:
+    """The lowest free space (MiB) of a folder's file system while the block runs, looked at every 20 ms."""
+
+    def __init__(self, folder):
+        self.folder, self.lowest, self.running = folder, free_mb(folder), False
+
+    def __enter__(self):
+        self.running = True
+        self.thread = threading.Thread(target=self.sample)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.running = False
+        self.thread.join()
+
+    def sample(self):
+        while self.running:
+            self.lowest = min(self.lowest, free_mb(self.folder))
+            time.sleep(0.02)
 
 
 if __name__ == "__main__":

@@ -2,10 +2,14 @@
 // kernel refuses the sandbox its namespaces.
 #include "platform/office/zoConverterSandbox.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/office/zoConverterRun.h"
+#include "platform/office/zoMsgConvert.h"
 #include "platform/office/zoOfficeProcess.h"
 #include "platform/office/zoPrivateFolder.h"
 #include "tests/platform/office/zoSandboxTestFiles.h"
@@ -34,7 +38,8 @@ class SandboxProbe : public ::testing::Test {
   ConversionOutcome Run(const std::string& sandbox) const {
     const PrivateFolder job(dir_.Folder(), "zo-job-");
     const test::ScopedEnv secret("ZO_PROBE_SECRET", "1");
-    return RunConverter({Probe()}, job.Path(), {}, {Probe(), std::chrono::seconds(60), {}, sandbox}, "probe");
+    const ConverterSettings settings{Probe(), std::chrono::seconds(60), {}, sandbox};
+    return RunConverter({Probe()}, job, {}, settings, "probe", ConversionDeadline(settings));
   }
 
   test::TempDir dir_;
@@ -85,6 +90,67 @@ TEST(ConverterSandbox, ConversionsFailNamingTheSettingWhereTheSandboxCannotBeSet
     EXPECT_FALSE(fs::exists(pdf));
     EXPECT_TRUE(fs::is_empty(temp));
   }
+}
+
+// LibreOffice and msgconvert taken over by a crafted document (the stand-in in their place) leave their
+// output as something else than a regular file of their own, or too large: the conversion fails saying
+// so, nothing is written and the file pointed at stays as it was.
+TEST(ConverterSandbox, WhatAConverterLeavesComesBackOnlyAsABoundedRegularFile) {
+  test::TempDir dir;
+  const std::string secret = dir.Folder() + "secret.txt";
+  test::WriteFileBytes(secret, "root-only words");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string temp = dir.Folder() + "temp";
+  fs::create_directory(temp);
+  const std::string standIn = dir.Folder() + "converter";
+  test::WriteFileBytes(standIn, test::ReadFileBytes(ZO_MISBEHAVING_CONVERTER));
+  ASSERT_EQ(chmod(standIn.c_str(), 0755), 0);
+  ConverterSettings settings{standIn, std::chrono::seconds(60), temp, std::string(kSandboxProgram)};
+  settings.bounds.outputBytes = 4 << 20;
+  settings.bounds.minFreeBytes = 0;
+  const struct {
+    std::string said;
+    std::string reason;  // after the tool's name
+  } cases[] = {
+      {"misbehave=symlink target=" + secret, "'s output is a symbolic link, not a file"},
+      {"misbehave=hardlink", "'s output has 2 names (hard links), not one"},
+      {"misbehave=fifo", "'s output is a FIFO, not a file"},
+      {"misbehave=socket", "'s output is a socket, not a file"},
+      {"misbehave=bigwrite", " wrote a file larger than 4 MB and was stopped"},
+      {"misbehave=bigwrite-quiet", "'s output is larger than 4 MB"},
+      {"misbehave=sparse", " wrote a file larger than 4 MB and was stopped"},
+  };
+  const struct {
+    std::string tool;
+    std::string source;
+    std::function<ConversionOutcome(const std::string& source, const std::string& target)> convert;
+  } converters[] = {
+      {"LibreOffice", "letter.docx",
+       [&](const std::string& source, const std::string& target) {
+         return ConvertOfficeDocumentToPdf(source, target, OfficeDocumentKind::Text, {}, settings);
+       }},
+      {"msgconvert", "note.msg",
+       [&](const std::string& source, const std::string& target) {
+         return ConvertMsgToEml(source, target, settings);
+       }},
+  };
+  for (const auto& converter : converters) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(converter.tool + ": " + c.said);
+      const std::string source = dir.Folder() + converter.source;
+      test::WriteFileBytes(source, c.said + "\n");
+      const std::string target = dir.Folder() + "converted";
+      const ConversionOutcome outcome = converter.convert(source, target);
+      EXPECT_FALSE(outcome.done);
+      EXPECT_EQ(outcome.reason, converter.tool + c.reason);
+      EXPECT_FALSE(fs::exists(target));
+      EXPECT_TRUE(fs::is_empty(temp));
+    }
+  }
+  EXPECT_EQ(test::ReadFileBytes(secret), "root-only words");
+  struct stat info {};
+  ASSERT_EQ(stat(secret.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 #include "platform/office/zoOfficeProcess.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/office/zoConverterBounds.h"
 #include "platform/office/zoConverterSandbox.h"
 #include "tests/platform/office/zoOfficeTestFiles.h"
 #include "tests/platform/office/zoSandboxTestFiles.h"
@@ -237,6 +243,96 @@ TEST(ConvertOfficeDocumentToPdf, AConversionStoppedAtItsTimeLimitLeavesNothing) 
   EXPECT_TRUE(test::Eventually([&] { return test::ProcessesNaming(temp) == 0; }));
   // LibreOffice's pipe and other files in /tmp went with the sandbox's own /tmp (FailuresSayWhy shows
   // it for a run killed at its limit; other programs' LibreOffice pipes come and go in the system's).
+}
+
+// The resident memory of the processes below this one, each at its peak so far, summed.
+uint64_t PeakMemoryBelowUs() {
+  std::map<int, int> parents;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = test::ReadFileBytes(entry.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;  // no process, or gone
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    int parent = 0;
+    fields >> state >> parent;
+    parents[std::stoi(name)] = parent;
+  }
+  uint64_t total = 0;
+  for (const auto& [pid, parent] : parents) {
+    int above = parent;
+    while (above > 1 && above != getpid()) above = parents.contains(above) ? parents[above] : 0;
+    if (above != getpid()) continue;
+    const std::string status = test::ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmHWM:");
+    if (at != std::string::npos) total += std::stoull(status.substr(at + 6)) << 10;
+  }
+  return total;
+}
+
+// A table of 300,000 rows takes LibreOffice well past a gigabyte to lay out: its processes stay within
+// the memory bound together, and the conversion fails saying so (or succeeds within it).
+TEST(ConvertOfficeDocumentToPdf, AHugeTableStaysWithinTheMemoryBound) {
+  test::TempDir dir;
+  std::string table = "<w:tbl>";
+  for (int row = 0; row < 300000; ++row) {
+    table += "<w:tr>";
+    for (int cell = 0; cell < 3; ++cell)
+      table += "<w:tc><w:p><w:r><w:t>r" + std::to_string(row) + "c" + std::to_string(cell) +
+               "</w:t></w:r></w:p></w:tc>";
+    table += "</w:tr>";
+  }
+  const std::string docx = dir.Folder() + "table.docx";
+  test::WriteDocx(docx, {table + "</w:tbl>"});
+  fs::create_directory(dir.Path() / "temp");
+  ConverterSettings settings = OfficeConverterDefaults();
+  settings.tempParent = dir.Folder() + "temp";
+  settings.bounds = ConverterBounds{};
+  std::atomic<bool> converting{true};
+  uint64_t peak = 0;
+  std::thread sampler([&] {
+    while (converting) {
+      peak = std::max(peak, PeakMemoryBelowUs());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const ConversionOutcome outcome =
+      ConvertOfficeDocumentToPdf(docx, dir.Folder() + "table.pdf", OfficeDocumentKind::Text, {}, settings);
+  converting = false;
+  sampler.join();
+  EXPECT_LE(peak, ConverterBounds::kDefaultMemoryBytes);
+  EXPECT_GT(peak, ConverterBounds::kDefaultMemoryBytes / 2) << "the table did not take LibreOffice far";
+  if (!outcome.done) {
+    EXPECT_TRUE(outcome.reason.starts_with("LibreOffice passed its memory limit (1024 MB)"))
+        << outcome.reason;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.Path() / "temp"));
+}
+
+// The first conversion of a set-up prepares the profile template within its own time limit.
+TEST(ConvertOfficeDocumentToPdf, TheFirstConversionEndsWithinItsTimeLimit) {
+  test::TempDir dir;
+  const std::string docx = dir.Folder() + "letter.docx";
+  test::WriteDocx(docx, {test::DocxParagraph("Letter words")});
+  fs::create_directory(dir.Path() / "temp");
+  ConverterSettings settings = OfficeConverterDefaults();
+  // A set-up of its own (soffice by its path), so its template is prepared here.
+  settings.program = test::RunProgram({"sh", "-c", "command -v soffice"}).out;
+  settings.program.erase(settings.program.find_last_not_of('\n') + 1);
+  ASSERT_TRUE(settings.program.starts_with("/")) << settings.program;
+  settings.tempParent = dir.Folder() + "temp";
+  settings.timeLimit = std::chrono::seconds(2);
+  const auto started = std::chrono::steady_clock::now();
+  const ConversionOutcome outcome =
+      ConvertOfficeDocumentToPdf(docx, dir.Folder() + "letter.pdf", OfficeDocumentKind::Text, {}, settings);
+  EXPECT_LE(std::chrono::steady_clock::now() - started, settings.timeLimit + std::chrono::seconds(5));
+  if (!outcome.done) {
+    EXPECT_EQ(outcome.reason, "LibreOffice did not finish within 2 s and was stopped");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.Path() / "temp"));
 }
 
 }  // namespace

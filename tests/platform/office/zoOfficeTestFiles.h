@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,7 @@ inline std::string DocxPageBreak() { return "<w:p><w:r><w:br w:type=\"page\"/></
 inline void WriteDocx(const std::string& path, const std::vector<std::string>& paragraphs) {
   static const char* const kScript = R"PY(
 import sys, zipfile
-path, body = sys.argv[1], sys.argv[2]
+path, body = sys.argv[1], sys.stdin.read()
 with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('[Content_Types].xml',
         '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
@@ -97,7 +98,7 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
 )PY";
   std::string body;
   for (const std::string& p : paragraphs) body += p;
-  ASSERT_EQ(RunProgram({"python3", "-c", kScript, path, body}).exitCode, 0);
+  ASSERT_EQ(RunProgram({"python3", "-c", kScript, path}, body).exitCode, 0);
 }
 
 // The arguments that make LibreOffice write source in format (an extension) into outFolder, with a
@@ -118,15 +119,38 @@ inline void WriteScript(const std::string& path, const std::string& body) {
   ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
 }
 
-// The number of running processes whose command line contains text (a private folder's path, say).
+// text (an absolute path) as the root of a bind mount of it shows it: relative to the root of its file
+// system, which is the mount point of the longest mount that holds it.
+inline std::string MountRoot(const std::string& text) {
+  std::istringstream mounts(ReadFileBytes("/proc/self/mountinfo"));
+  std::string line, best, root;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, mountRoot, point;
+    fields >> id >> parent >> device >> mountRoot >> point;
+    const bool holds =
+        text.starts_with(point) && (point == "/" || text.size() == point.size() || text[point.size()] == '/');
+    if (holds && point.size() >= best.size()) {
+      best = point;
+      root = mountRoot == "/" ? "" : mountRoot;
+    }
+  }
+  return root + (best == "/" ? text : text.substr(best.size()));
+}
+
+// The number of running processes whose command line contains text (a private folder's path, say), or
+// that have a folder in it mounted: a sandbox shows its job folder at a path of its own.
 inline int ProcessesNaming(const std::string& text) {
+  const std::string mounted = " " + MountRoot(text);
   int count = 0;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     // A process that ended meanwhile reads as empty.
-    if (ReadFileBytes(entry.path() / "cmdline").find(text) != std::string::npos) ++count;
+    if (ReadFileBytes(entry.path() / "cmdline").find(text) != std::string::npos ||
+        ReadFileBytes(entry.path() / "mountinfo").find(mounted) != std::string::npos)
+      ++count;
   }
   return count;
 }

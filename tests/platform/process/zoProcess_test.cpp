@@ -1,5 +1,6 @@
 #include "platform/process/zoProcess.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -207,19 +208,49 @@ TEST(RunProcess, EnvironmentFolderAndInheritance) {
   signal(SIGPIPE, SIG_DFL);
 }
 
+// The descriptors handed over arrive as 3, 4, ... and nothing else does; a clean environment holds only
+// what is given.
+TEST(RunProcess, PassedDescriptorsAndACleanEnvironment) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir.Path() / "three", "three");
+  test::WriteFileBytes(dir.Path() / "four", "four");
+  for (const StartWay& way : kStartWays) {
+    SCOPED_TRACE(way.name);
+    const UniqueFd three(open((dir.Path() / "three").c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd four(open((dir.Path() / "four").c_str(), O_RDONLY | O_CLOEXEC));
+    ProcessOptions options;
+    options.limits = way.limits;
+    options.passedFds = {three.Get(), four.Get()};
+    options.clearEnvironment = true;
+    options.environment = {{"ZO_ONLY", "1"}, {"PATH", "/usr/bin:/bin"}};
+    const ProcessResult shown = RunProcess(
+        {"/bin/sh", "-c", "cat <&3; cat <&4; ls /proc/$$/fd | tr '\\n' ' '; tr '\\0' '|' < /proc/$$/environ"},
+        options);
+    EXPECT_EQ(shown.out, "threefour0 1 2 3 4 ZO_ONLY=1|PATH=/usr/bin:/bin|") << shown.err;
+  }
+}
+
 TEST(RunProcess, LimitsBindTheProgram) {
   ProcessLimits limits;
   limits.addressSpaceBytes = uint64_t{256} << 20;
   limits.cpuSeconds = 1;
+  limits.fileSizeBytes = 4096;
   ProcessOptions options;
   options.limits = limits;
   const ProcessResult shown = RunProcess({"cat", "/proc/self/limits"}, options);
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   for (const char* line : {"Max cpu time              1                    2                    seconds",
                            "Max core file size        0                    0                    bytes",
-                           "Max address space         268435456            268435456            bytes"}) {
+                           "Max address space         268435456            268435456            bytes",
+                           "Max file size             4096                 4096                 bytes"}) {
     EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
   }
+
+  // A write past the file size limit ends the program.
+  test::TempDir dir;
+  const ProcessResult big =
+      RunProcess({"dd", "if=/dev/zero", "of=" + dir.Folder() + "big", "bs=8192", "count=1"}, options);
+  EXPECT_EQ(big.signal, SIGXFSZ);
 
   // A second of CPU time, then SIGXCPU; the wait is only a bound against a hang.
   options.timeout = std::chrono::seconds(60);

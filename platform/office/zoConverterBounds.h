@@ -1,0 +1,35 @@
+// zoConverterBounds.h: what every converter run is bounded by, and the stop of all of them
+// (platform/office). Both are process-wide and set by the program that hosts the converters (the
+// daemon's Basics); every function is thread-safe.
+#pragma once
+
+#include <cstdint>
+
+namespace zo::platform {
+
+inline constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+struct ConverterBounds {
+  // The largest file a converter may write and hand back; a larger output fails the conversion.
+  uint64_t outputBytes = kDefaultOutputBytes;
+  // LibreOffice and msgconvert: the memory of all their processes together (and each one's address
+  // space); past it they are stopped and the conversion fails.
+  uint64_t memoryBytes = kDefaultMemoryBytes;
+  // Bytes that stay free on the file system of a converter's job folder while it runs and when its
+  // output is taken back; 0 keeps no floor.
+  uint64_t minFreeBytes = 0;
+
+  static constexpr uint64_t kDefaultOutputBytes = 1024 * kMiB;
+  static constexpr uint64_t kDefaultMemoryBytes = 1024 * kMiB;
+};
+
+// Sets the bounds of the conversions that start from now on.
+void SetConverterBounds(const ConverterBounds& bounds) noexcept;
+[[nodiscard]] ConverterBounds CurrentConverterBounds() noexcept;
+
+// While set, every running converter is stopped within a fraction of a second and every conversion
+// fails at once, so a program that is shutting down never waits for one. Not set until set.
+void SetConvertersStopping(bool stopping) noexcept;
+[[nodiscard]] bool ConvertersStopping() noexcept;
+
+}  // namespace zo::platform

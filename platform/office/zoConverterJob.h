@@ -1,0 +1,80 @@
+// zoConverterJob.h: one run of an outside converter in its job folder, started confined (while the
+// sandbox is on), bounded and watched until it ends (platform/office). Stateless; runs on distinct
+// threads do not meet.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/process/zoProcess.h"
+
+namespace zo::platform {
+
+class PrivateFolder;
+
+// How long the watch sleeps between two looks at a running converter.
+inline constexpr std::chrono::milliseconds kConverterWatchTick{50};
+
+struct ConverterJob {
+  // The name the messages give the converter ("LibreOffice").
+  std::string tool;
+  // argv[0] is the program; paths in the arguments name the job folder as JobView does.
+  std::vector<std::string> argv;
+  // The environment inside the sandbox (besides its own few variables), or, unconfined, the variables
+  // added to this process's.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // The sandbox program (zoConverterSandbox.h); empty runs the converter unconfined.
+  std::string sandbox;
+  // Address space, CPU time and the like; the file size limit is set from outputBytes and the free space.
+  ProcessLimits limits;
+  // Bytes kept of each of the converter's output streams.
+  size_t outputCap = 64 * 1024;
+  // After this the converter and everything it started are killed.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  // The largest file the converter may write.
+  uint64_t outputBytes = 0;
+  // Bytes that stay free on the job folder's file system: no file may grow into them, and the
+  // converter is stopped when the free space falls below them all the same; 0 keeps no floor.
+  uint64_t minFreeBytes = 0;
+  // The resident memory of all the converter's processes together; past it they are stopped. 0: none.
+  uint64_t memoryBytes = 0;
+};
+
+// Why the watch ended a run early.
+enum class JobStop { kNone, kTimeLimit, kMemory, kFreeSpace, kStopping };
+
+struct JobEnd {
+  // The converter's end as if it had run unconfined (ConfinedEnd); started is false when it was not
+  // started (the time was up or converters are stopping).
+  ProcessResult result;
+  JobStop stop = JobStop::kNone;
+  // The largest file the converter could write.
+  uint64_t fileSizeLimit = 0;
+  // One of its processes came within a sixteenth of the address-space limit of job.limits.
+  bool nearAddressLimit = false;
+};
+
+// Runs job in folder (its own private folder) and waits for its end, the deadline, a bound passed or
+// converters stopping (zoConverterBounds.h), whatever comes first, checking every kConverterWatchTick.
+// Whatever the converter left running is killed when it ends, and everything is killed when the watch
+// stops it. Throws zo::Exception when the converter cannot start (kMsgSandboxUnavailable and the
+// sandbox's reason when the sandbox cannot be set up) or when the job folder's file system has no room
+// above minFreeBytes.
+[[nodiscard]] JobEnd RunJob(const ConverterJob& job, const PrivateFolder& folder);
+
+// The text for a run that the watch stopped for a bound or for the stop of all converters, or that
+// ended by passing its file size limit or by a signal near its address-space limit; nothing for any
+// other end, the time limit included, which callers word their own way.
+[[nodiscard]] std::optional<std::string> BoundReason(const ConverterJob& job, const JobEnd& end);
+
+// Bytes an unprivileged writer may still use on the file system of the folder fd; nothing when that
+// cannot be told.
+[[nodiscard]] std::optional<uint64_t> FreeBytes(int folder) noexcept;
+
+}  // namespace zo::platform

@@ -1,0 +1,125 @@
+// zoFileIo.cpp: write(2) loops, copy_file_range with a read/write fallback, and openat2.
+#include "platform/posix/zoFileIo.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+
+namespace zo::platform {
+namespace {
+
+constexpr size_t kCopyChunk = 1 << 20;
+constexpr size_t kReadChunk = 1 << 16;
+
+bool IsWriteError(int error) noexcept {
+  return error == ENOSPC || error == EFBIG || error == EDQUOT || error == EROFS;
+}
+
+// True when from has another byte past what was copied (which is consumed); errno tells a failed read.
+bool HasMore(int from) noexcept {
+  char byte;
+  ssize_t n;
+  do {
+    n = read(from, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+// The copy in the kernel. Answers the outcome, or nothing when the files do not allow it before the
+// first byte (then plain reads and writes take over).
+std::optional<CopyOutcome> KernelCopy(int from, int to, uint64_t limit, uint64_t& copied) noexcept {
+  for (;;) {
+    if (copied == limit) return HasMore(from) ? CopyOutcome::kLimitPassed : CopyOutcome::kDone;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyChunk, limit - copied));
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, want, 0);
+    if (n > 0) {
+      copied += static_cast<uint64_t>(n);
+      continue;
+    }
+    // Some pseudo files report their end at once although they have content: read them plainly.
+    if (n == 0) return copied > 0 ? std::optional(CopyOutcome::kDone) : std::nullopt;
+    if (errno == EINTR) continue;
+    const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                             errno == EBADF || errno == EPERM;
+    if (copied == 0 && unsupported) return std::nullopt;
+    return IsWriteError(errno) ? CopyOutcome::kWriteFailed : CopyOutcome::kReadFailed;
+  }
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const void* data, size_t size) noexcept {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+size_t ReadUpTo(int fd, void* data, size_t size) noexcept {
+  auto* bytes = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+CopyOutcome CopyData(int from, int to, uint64_t limit) noexcept {
+  uint64_t copied = 0;
+  if (const std::optional<CopyOutcome> done = KernelCopy(from, to, limit, copied)) return *done;
+  std::array<char, kReadChunk> buffer;
+  for (;;) {
+    if (copied == limit) return HasMore(from) ? CopyOutcome::kLimitPassed : CopyOutcome::kDone;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), limit - copied));
+    const ssize_t n = read(from, buffer.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return CopyOutcome::kReadFailed;
+    if (n == 0) return CopyOutcome::kDone;
+    if (!WriteAll(to, buffer.data(), static_cast<size_t>(n))) return CopyOutcome::kWriteFailed;
+    copied += static_cast<uint64_t>(n);
+  }
+}
+
+std::string TempFileName() {
+  uint64_t random = 0;
+  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+    random = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+             (static_cast<uint64_t>(getpid()) << 32);
+  }
+  std::array<char, 40> name{};
+  snprintf(name.data(), name.size(), ".~zo%016llx.tmp", static_cast<unsigned long long>(random));
+  return name.data();
+}
+
+int OpenBeneath(int dir, const char* name, int flags, unsigned mode) noexcept {
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, dir, name, &how, sizeof how);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) return static_cast<int>(fd);
+  // Where openat2 is missing or filtered, O_NOFOLLOW does the same for a single component.
+  return openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+}  // namespace zo::platform

@@ -1,0 +1,43 @@
+// zoFileIo.h: whole writes, descriptor-to-descriptor copies and opens that follow no link (platform/posix).
+// The one write loop and the one copy of the project. Stateless; every function may run on any thread.
+// Failures set errno and are reported by the result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace zo::platform {
+
+// Writes all size bytes at the current position of fd, retrying short writes and EINTR. False with
+// errno set when fewer were written (a write that takes nothing reads as EIO). Never throws.
+bool WriteAll(int fd, const void* data, size_t size) noexcept;
+inline bool WriteAll(int fd, std::string_view bytes) noexcept {
+  return WriteAll(fd, bytes.data(), bytes.size());
+}
+
+// Reads until size bytes arrived or the file ended; the count read. A read error stops early with
+// errno set. Never throws.
+[[nodiscard]] size_t ReadUpTo(int fd, void* data, size_t size) noexcept;
+
+// How CopyData ended; errno tells why it failed.
+enum class CopyOutcome { kDone, kReadFailed, kWriteFailed, kLimitPassed };
+
+// Copies everything from the current position of from to the current position of to. A source with
+// more than limit bytes left stops the copy at limit bytes written, with kLimitPassed. Never throws.
+[[nodiscard]] CopyOutcome CopyData(int from, int to,
+                                   uint64_t limit = std::numeric_limits<uint64_t>::max()) noexcept;
+
+// A fresh hidden name for a temp file, ".~zo" + 16 random hexadecimal digits + ".tmp"; create it with
+// O_EXCL, which makes sure it is new.
+[[nodiscard]] std::string TempFileName();
+
+// Opens name, a single path component, in the folder dir without following a link of any kind
+// (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS where the kernel has it,
+// else openat with O_NOFOLLOW); O_CLOEXEC is added. The descriptor, or -1 with errno set (ELOOP for a
+// symbolic link). Never throws.
+[[nodiscard]] int OpenBeneath(int dir, const char* name, int flags, unsigned mode = 0) noexcept;
+
+}  // namespace zo::platform
