@@ -221,9 +221,10 @@ void TServerThread::RefuseRequest(const ComLimitError& Error) {
 }
 
 void TServerThread::LoadSpooledValues(bool KeepBlobs) {
-  for (size_t i = 0; i < ComRes.size(); ++i) {
-    if (KeepBlobs && ComRes.ParamAt(i).starts_with("OBJ")) continue;
-    ComRes.LoadSpooled(i);
+  if (KeepBlobs) {
+    ComRes.LoadAllSpooled([](AnsiStringView Param) { return Param.starts_with("OBJ"); });
+  } else {
+    ComRes.LoadAllSpooled();
   }
 }
 

@@ -103,6 +103,35 @@ class Tokenizer {
   uint64_t nextLt_ = kNone;
 };
 
+// Views of short runs of a message, which come in order: the bytes themselves when the message is in
+// memory, else a window read from its file, moved on when a run lies beyond it.
+class RunReader {
+ public:
+  // The longest run View serves.
+  static constexpr uint64_t kLongestRun = kWindowBytes;
+
+  explicit RunReader(const ByteSource& source) : source_(source), whole_(source.Contiguous()) {}
+
+  // Requires: range.length <= kLongestRun.
+  AnsiStringView View(Range range) {
+    if (whole_ != nullptr) return {whole_ + range.start, static_cast<size_t>(range.length)};
+    if (range.start < start_ || range.start + range.length > start_ + filled_) {
+      if (window_.empty()) window_.resize(kWindowBytes);
+      start_ = range.start;
+      filled_ = source_.ReadAt(start_, window_.data(), window_.size());
+      if (filled_ < range.length) ThrowSourceEnded();
+    }
+    return {window_.data() + (range.start - start_), static_cast<size_t>(range.length)};
+  }
+
+ private:
+  const ByteSource& source_;
+  const char* const whole_;
+  std::vector<char> window_;
+  uint64_t start_ = 0;
+  size_t filled_ = 0;
+};
+
 // Calls f with the bytes of a range, one piece at a time.
 template <class F>
 void ForEachPiece(const ByteSource& source, Range range, std::string& scratch, F&& f) {
@@ -137,15 +166,16 @@ bool IsTruthValue(const ByteSource& source, Range range, std::string& scratch) {
 }
 
 // Reads a token as an "enc" or "comp" flag (names and values compared lower-cased; the name is the
-// text before the first "=", three or four bytes long).
-FlagKind ReadFlag(const ByteSource& source, Range token, bool& value, std::string& scratch) {
-  const AnsiString head = ReadRange(source, {token.start, std::min<uint64_t>(token.length, 5)});
+// text before the first "=", three or four bytes long). Every token of a message without flags is
+// looked at, so its head comes from the run window, not from a read of its own.
+FlagKind ReadFlag(RunReader& runs, const ByteSource& source, Range token, bool& value, std::string& scratch) {
+  const AnsiStringView head = runs.View({token.start, std::min<uint64_t>(token.length, 5)});
   const size_t eq = head.find('=');
   if (eq != 3 && eq != 4) return FlagKind::kNone;
-  const AnsiString name = LowerCaseAnsi(AnsiStringView(head).substr(0, eq));
+  const AnsiString name = LowerCaseAnsi(head.substr(0, eq));
   const Range rest{token.start + eq + 1, token.length - eq - 1};
   if (name == "enc") {
-    value = rest.length == 4 && LowerCaseAnsi(ReadRange(source, rest)) == "mime";
+    value = rest.length == 4 && LowerCaseAnsi(runs.View(rest)) == "mime";
     return FlagKind::kEncoded;
   }
   if (name == "comp") {
@@ -178,6 +208,7 @@ struct MessageShape {
 MessageShape Survey(const ByteSource& text, bool parseParVal, std::string& scratch) {
   MessageShape shape;
   Tokenizer tokens(text);
+  RunReader runs(text);
   Range token;
   int flags = 0;
   while (tokens.Next(token)) {
@@ -187,7 +218,7 @@ MessageShape Survey(const ByteSource& text, bool parseParVal, std::string& scrat
       // A message made by the builder has its flags first, so no part is ever examined. A repeated
       // flag counts twice and the later one wins.
       bool value = false;
-      const FlagKind kind = ReadFlag(text, token, value, scratch);
+      const FlagKind kind = ReadFlag(runs, text, token, value, scratch);
       if (kind != FlagKind::kNone) {
         (kind == FlagKind::kEncoded ? shape.encoded : shape.compressed) = value;
         shape.flagTokens[flags++] = shape.tokens;
@@ -217,35 +248,6 @@ void ForEachPart(const ByteSource& text, const MessageShape& shape, F&& f) {
     if (shape.IsPart(index)) f(token);
   }
 }
-
-// Views of short runs of a message, which come in order: the bytes themselves when the message is in
-// memory, else a window read from its file, moved on when a run lies beyond it.
-class RunReader {
- public:
-  // The longest run View serves.
-  static constexpr uint64_t kLongestRun = kWindowBytes;
-
-  explicit RunReader(const ByteSource& source) : source_(source), whole_(source.Contiguous()) {}
-
-  // Requires: range.length <= kLongestRun.
-  AnsiStringView View(Range range) {
-    if (whole_ != nullptr) return {whole_ + range.start, static_cast<size_t>(range.length)};
-    if (range.start < start_ || range.start + range.length > start_ + filled_) {
-      if (window_.empty()) window_.resize(kWindowBytes);
-      start_ = range.start;
-      filled_ = source_.ReadAt(start_, window_.data(), window_.size());
-      if (filled_ < range.length) ThrowSourceEnded();
-    }
-    return {window_.data() + (range.start - start_), static_cast<size_t>(range.length)};
-  }
-
- private:
-  const ByteSource& source_;
-  const char* const whole_;
-  std::vector<char> window_;
-  uint64_t start_ = 0;
-  size_t filled_ = 0;
-};
 
 // Values in memory up to this size are copied in among the parts' names; larger ones are taken over
 // as they were decoded, without a copy.
@@ -315,7 +317,7 @@ class PartDecoder {
     };
     Base64Decoder base64;
     std::array<char, Base64Decoder::MaxOutput(kPieceBytes)> decoded;
-    ForEachPiece(text_, token, scratch_, [&](AnsiStringView piece) {
+    Pieces(token, [&](AnsiStringView piece) {
       if (encoded) {
         afterBase64(AnsiStringView(decoded.data(), base64.Decode(piece, decoded.data())));
       } else {
@@ -330,7 +332,7 @@ class PartDecoder {
       name.Clear();
       value.Clear();
       value.Reserve(token.length);
-      ForEachPiece(text_, token, scratch_, [&](AnsiStringView piece) { value.Append(piece); });
+      Pieces(token, [&](AnsiStringView piece) { value.Append(piece); });
       AddPart(AnsiStringView(), AnsiStringView(), value, parts);
       return;
     }
@@ -391,7 +393,8 @@ class PartDecoder {
     struct LengthRead {
       uint64_t length;
     };
-    AnsiString probe = ReadRange(text_, {token.start, std::min<uint64_t>(token.length, kHeaderProbe)});
+    static_assert(kHeaderProbe <= RunReader::kLongestRun);
+    AnsiString probe(runs_.View({token.start, std::min<uint64_t>(token.length, kHeaderProbe)}));
     if (encoded) {
       Base64Decoder base64;
       AnsiString decoded(Base64Decoder::MaxOutput(probe.size()), '\0');
@@ -406,6 +409,20 @@ class PartDecoder {
     } catch (const Exception&) {  // NOLINT(bugprone-empty-catch): a damaged form is reported by decoding
     }
     return 0;
+  }
+
+  // Calls f with the bytes of a token, a piece at a time. A short token comes from the run window, so
+  // that the parts of a message in a spool file cost no read of the file each.
+  template <class F>
+  void Pieces(Range token, F&& f) {
+    if (token.length > RunReader::kLongestRun) {
+      ForEachPiece(text_, token, scratch_, std::forward<F>(f));
+      return;
+    }
+    for (AnsiStringView bytes = runs_.View(token); !bytes.empty();
+         bytes.remove_prefix(std::min(bytes.size(), kPieceBytes))) {
+      f(bytes.substr(0, kPieceBytes));
+    }
   }
 
   // Copies a part in among the names when the budget grants the memory that takes; false, with
