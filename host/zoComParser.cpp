@@ -51,9 +51,9 @@ class ByteFinder {
       if (from < start_ || from >= start_ + filled_) Fill(from);
       const size_t offset = static_cast<size_t>(from - start_);
       const size_t length = static_cast<size_t>(std::min<uint64_t>(filled_ - offset, size - from));
-      const void* hit = std::memchr(window_.data() + offset, c_, length);
+      const void* hit = std::memchr(window_.get() + offset, c_, length);
       if (hit != nullptr)
-        return start_ + static_cast<uint64_t>(static_cast<const char*>(hit) - window_.data());
+        return start_ + static_cast<uint64_t>(static_cast<const char*>(hit) - window_.get());
       from = start_ + filled_;
     }
     return kNone;
@@ -61,16 +61,16 @@ class ByteFinder {
 
  private:
   void Fill(uint64_t from) {
-    if (window_.empty()) window_.resize(kWindowBytes);
+    if (!window_) window_ = std::make_unique_for_overwrite<char[]>(kWindowBytes);
     start_ = from;
-    filled_ = source_.ReadAt(from, window_.data(), window_.size());
+    filled_ = source_.ReadAt(from, window_.get(), kWindowBytes);
     if (filled_ == 0) ThrowSourceEnded();
   }
 
   const ByteSource& source_;
   const char* const whole_;
   const char c_;
-  std::vector<char> window_;
+  std::unique_ptr<char[]> window_;
   uint64_t start_ = 0;
   size_t filled_ = 0;
 };
@@ -116,18 +116,18 @@ class RunReader {
   AnsiStringView View(Range range) {
     if (whole_ != nullptr) return {whole_ + range.start, static_cast<size_t>(range.length)};
     if (range.start < start_ || range.start + range.length > start_ + filled_) {
-      if (window_.empty()) window_.resize(kWindowBytes);
+      if (!window_) window_ = std::make_unique_for_overwrite<char[]>(kWindowBytes);
       start_ = range.start;
-      filled_ = source_.ReadAt(start_, window_.data(), window_.size());
+      filled_ = source_.ReadAt(start_, window_.get(), kWindowBytes);
       if (filled_ < range.length) ThrowSourceEnded();
     }
-    return {window_.data() + (range.start - start_), static_cast<size_t>(range.length)};
+    return {window_.get() + (range.start - start_), static_cast<size_t>(range.length)};
   }
 
  private:
   const ByteSource& source_;
   const char* const whole_;
-  std::vector<char> window_;
+  std::unique_ptr<char[]> window_;
   uint64_t start_ = 0;
   size_t filled_ = 0;
 };
@@ -136,6 +136,20 @@ class RunReader {
 template <class F>
 void ForEachPiece(const ByteSource& source, Range range, std::string& scratch, F&& f) {
   source.ForEachPiece(range.start, range.length, kPieceBytes, scratch, std::forward<F>(f));
+}
+
+// The same, from the run window when the range is short, so that the parts of a message in a spool
+// file cost no read of the file each.
+template <class F>
+void ForEachPiece(RunReader& runs, const ByteSource& source, Range range, std::string& scratch, F&& f) {
+  if (range.length > RunReader::kLongestRun) {
+    ForEachPiece(source, range, scratch, std::forward<F>(f));
+    return;
+  }
+  for (AnsiStringView bytes = runs.View(range); !bytes.empty();
+       bytes.remove_prefix(std::min(bytes.size(), kPieceBytes))) {
+    f(bytes.substr(0, kPieceBytes));
+  }
 }
 
 AnsiString ReadRange(const ByteSource& source, Range range) {
@@ -147,12 +161,12 @@ AnsiString ReadRange(const ByteSource& source, Range range) {
 enum class FlagKind { kNone, kEncoded, kCompressed };
 
 // True when the bytes of range, trimmed of codes up to the blank, are a truth word.
-bool IsTruthValue(const ByteSource& source, Range range, std::string& scratch) {
+bool IsTruthValue(RunReader& runs, const ByteSource& source, Range range, std::string& scratch) {
   uint64_t first = kNone;
   uint64_t last = 0;
   uint64_t at = range.start;
   bool tooLong = false;
-  ForEachPiece(source, range, scratch, [&](AnsiStringView piece) {
+  ForEachPiece(runs, source, range, scratch, [&](AnsiStringView piece) {
     for (size_t i = 0; i < piece.size() && !tooLong; ++i) {
       if (strings_detail::IsTrimmed(piece[i])) continue;
       if (first == kNone) first = at + i;
@@ -162,7 +176,7 @@ bool IsTruthValue(const ByteSource& source, Range range, std::string& scratch) {
     at += piece.size();
   });
   if (first == kNone || tooLong) return false;
-  return TzoConversion::StrToBool(AnsiToString(ReadRange(source, {first, last - first + 1})));
+  return TzoConversion::StrToBool(AnsiToString(runs.View({first, last - first + 1})));
 }
 
 // Reads a token as an "enc" or "comp" flag (names and values compared lower-cased; the name is the
@@ -179,7 +193,7 @@ FlagKind ReadFlag(RunReader& runs, const ByteSource& source, Range token, bool& 
     return FlagKind::kEncoded;
   }
   if (name == "comp") {
-    value = IsTruthValue(source, rest, scratch);
+    value = IsTruthValue(runs, source, rest, scratch);
     return FlagKind::kCompressed;
   }
   return FlagKind::kNone;
@@ -317,7 +331,7 @@ class PartDecoder {
     };
     Base64Decoder base64;
     std::array<char, Base64Decoder::MaxOutput(kPieceBytes)> decoded;
-    Pieces(token, [&](AnsiStringView piece) {
+    ForEachPiece(runs_, text_, token, scratch_, [&](AnsiStringView piece) {
       if (encoded) {
         afterBase64(AnsiStringView(decoded.data(), base64.Decode(piece, decoded.data())));
       } else {
@@ -332,7 +346,7 @@ class PartDecoder {
       name.Clear();
       value.Clear();
       value.Reserve(token.length);
-      Pieces(token, [&](AnsiStringView piece) { value.Append(piece); });
+      ForEachPiece(runs_, text_, token, scratch_, [&](AnsiStringView piece) { value.Append(piece); });
       AddPart(AnsiStringView(), AnsiStringView(), value, parts);
       return;
     }
@@ -409,20 +423,6 @@ class PartDecoder {
     } catch (const Exception&) {  // NOLINT(bugprone-empty-catch): a damaged form is reported by decoding
     }
     return 0;
-  }
-
-  // Calls f with the bytes of a token, a piece at a time. A short token comes from the run window, so
-  // that the parts of a message in a spool file cost no read of the file each.
-  template <class F>
-  void Pieces(Range token, F&& f) {
-    if (token.length > RunReader::kLongestRun) {
-      ForEachPiece(text_, token, scratch_, std::forward<F>(f));
-      return;
-    }
-    for (AnsiStringView bytes = runs_.View(token); !bytes.empty();
-         bytes.remove_prefix(std::min(bytes.size(), kPieceBytes))) {
-      f(bytes.substr(0, kPieceBytes));
-    }
   }
 
   // Copies a part in among the names when the budget grants the memory that takes; false, with
