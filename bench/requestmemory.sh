@@ -23,7 +23,6 @@ sizes=(1000 3000 10000 30000 60000 100000 300000)
 per_size=6000000
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 kb() { awk -v k="$1" '$1 == k":" {print $2}' "/proc/$pid/status"; }
-failures=0
 mode= form= label= wire_head= part_bytes=
 choose() {  # WORKLOAD: sets the driver mode and form, the label and the request's size on the wire
   case $1 in
@@ -37,7 +36,8 @@ wire() { echo $((wire_head + part_bytes * $1)); }
 send() {  # PARTS COUNT: the daemon's CPU seconds for COUNT requests
   local before after ms failed
   before=$(cpu_ticks)
-  read -r ms failed < <("$driver" "$mode" "$tcp" "$1" "$2" "$form"); failures=$((failures + failed))
+  read -r ms failed < <("$driver" "$mode" "$tcp" "$1" "$2" "$form")
+  echo "$failed" >>"$root/failures"  # counted in a file: most calls run in a subshell
   after=$(cpu_ticks)
   awk -v a="$after" -v b="$before" -v t="$(getconf CLK_TCK)" 'BEGIN {printf "%.3f", (a - b) / t}'
 }
@@ -53,6 +53,17 @@ spread() {  # FROM MEDIANS...: "lo to hi ns, largest / smallest R" over the size
   echo "$lo to $hi ns, largest / smallest $(ratio "$hi" "$lo")"
 }
 clear_archive() { rm -rf "$root/archive" && mkdir -p "$root/archive"; }
+before= after= peak=
+fresh_daemon_sends() {  # COUNT: COUNT 300,000-part requests to a fresh daemon; sets before, after (VmRSS) and peak (VmHWM), kB
+  start_daemon
+  sleep 1
+  before=$(kb VmRSS)
+  send 300000 "$1" >/dev/null
+  sleep 1
+  after=$(kb VmRSS)
+  peak=$(kb VmHWM)
+  stop_daemon
+}
 
 for workload in "${workloads[@]}"; do
   choose "$workload"
@@ -78,24 +89,11 @@ for workload in "${workloads[@]}"; do
   stop_daemon
   clear_archive
 
-  start_daemon
-  sleep 1
-  before=$(kb VmRSS)
-  send 300000 1 >/dev/null
-  sleep 1
-  peak=$(kb VmHWM)
+  fresh_daemon_sends 1
   bound=$(( ($(wire 300000) * 8 + 16 * 1048576) / 1024 ))
   echo "$label peak memory, one 300,000-part request ($(wire 300000) bytes): VmRSS before $before kB, VmHWM after $peak kB, growth $((peak - before)) kB (bound $bound kB)"
-  stop_daemon
-
-  start_daemon
-  sleep 1
-  before=$(kb VmRSS)
-  send 300000 40 >/dev/null
-  sleep 1
-  after=$(kb VmRSS)
-  echo "$label forty 300,000-part requests: VmRSS before $before kB, after $after kB, growth $((after - before)) kB (bound 32768 kB), VmHWM $(kb VmHWM) kB"
-  stop_daemon
+  fresh_daemon_sends 40
+  echo "$label forty 300,000-part requests: VmRSS before $before kB, after $after kB, growth $((after - before)) kB (bound 32768 kB), VmHWM $peak kB"
   clear_archive
 done
-echo "failures $failures"
+echo "failures $(awk '{n += $1} END {print n + 0}' "$root/failures")"
