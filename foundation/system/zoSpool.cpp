@@ -143,7 +143,11 @@ void SpoolFile::WriteOut(const char* Data, size_t n) {
   while (done < n) {
     const ssize_t wrote = pwrite(fd_.Get(), Data + done, n - done, static_cast<off_t>(written_ + done));
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) ThrowSpoolError("cannot write a spool file", wrote < 0 ? errno : EIO);
+    if (wrote <= 0) {
+      const int error = wrote < 0 ? errno : EIO;
+      extent_ = std::max(extent_, written_ + done);  // what did reach the file is cut back with the rest
+      ThrowSpoolError("cannot write a spool file", error);
+    }
     done += static_cast<size_t>(wrote);
   }
   written_ += n;
