@@ -8,8 +8,12 @@
 //                                                        after the other, FORM "hash" (an OBJ(bin)#
 //                                                        value) or "mime" (enc=mime); documents/s
 //   zo_load_driver fetch PORT NAME BYTES                 GETBLOB of NAME, BYTES long; MB/s
-//   zo_load_driver queryext PORT PARTS COUNT             COUNT QUERYEXT requests of PARTS parts "<A=1>",
-//                                                        one after the other; milliseconds per request
+//   zo_load_driver queryext PORT PARTS COUNT [FORM]      COUNT QUERYEXT requests of PARTS parts "<A=1>",
+//                                                        one after the other, FORM "flags" (the default:
+//                                                        "<enc=none><comp=false><ASSQ=>" first) or
+//                                                        "bare" (the parts alone); milliseconds per request
+//   zo_load_driver createidx PORT PARTS COUNT FORM       the same with CREATEDOCEXT of an ARCHIVE part
+//                                                        and PARTS index parts "<IDXA=1>"
 //   zo_load_driver serve-fixed                           pre-started thread-pool server answering
 //                                                        every request with a fixed ALIVE reply
 //   zo_load_driver serve-sink DIR SYNC                   reads a CREATEDOCEXT, decodes its blob and
@@ -190,21 +194,43 @@ int CreateDocuments(uint16_t port, size_t bytes, const std::string& form, int se
 // "Result=TRUE" in Base64: the first part of the daemon's encoded QUERYEXT reply.
 constexpr std::string_view kQueryTrue = "<RESULT><enc=mime><comp=false><UmVzdWx0PVRSVUU=>";
 
-int QueryExt(uint16_t port, size_t parts, int count) {
-  std::string request = "<QUERYEXT><enc=none><comp=false><ASSQ=>";
-  request.reserve(request.size() + 5 * parts + 11);
-  for (size_t i = 0; i < parts; ++i) request += "<A=1>";
-  request += "</QUERYEXT>";
+// A request of Type with Parts copies of Part after its Head; with FORM "flags" the two flag tokens
+// come first.
+std::string ManyParts(std::string_view type, std::string_view head, std::string_view part, size_t parts,
+                      const std::string& form) {
+  if (form != "flags" && form != "bare") throw std::runtime_error("unknown form " + form);
+  std::string request = "<" + std::string(type) + ">";
+  if (form == "flags") request += "<enc=none><comp=false>";
+  request += head;
+  request.reserve(request.size() + part.size() * parts + type.size() + 3);
+  for (size_t i = 0; i < parts; ++i) request += part;
+  return request + "</" + std::string(type) + ">";
+}
+
+// Sends request COUNT times, one after the other, checking each reply's start; prints the
+// milliseconds per request and the failures.
+int Repeat(uint16_t port, const std::string& request, int count, std::string_view expected) {
   uint64_t failures = 0;
   std::string reply;
   const auto t0 = Clock::now();
   for (int i = 0; i < count; ++i) {
-    const bool ok = Exchange(port, request, reply) && reply.starts_with(kQueryTrue);
+    const bool ok =
+        Exchange(port, request, reply) && reply.starts_with(expected) && reply.ends_with("></RESULT>");
     if (!ok && ++failures == 1) std::fprintf(stderr, "wrong reply: %.200s\n", reply.c_str());
   }
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / count;
   std::printf("%.3f %llu\n", ms, static_cast<unsigned long long>(failures));
   return 0;
+}
+
+int QueryExt(uint16_t port, size_t parts, int count, const std::string& form) {
+  return Repeat(port, ManyParts("QUERYEXT", form == "flags" ? "<ASSQ=>" : "", "<A=1>", parts, form), count,
+                kQueryTrue);
+}
+
+int CreateIndexed(uint16_t port, size_t parts, int count, const std::string& form) {
+  return Repeat(port, ManyParts("CREATEDOCEXT", "<ARCHIVE=bench>", "<IDXA=1>", parts, form), count,
+                kResultOk);
 }
 
 int Fetch(uint16_t port, const std::string& name, uint64_t expected) {
@@ -400,7 +426,11 @@ int main(int argc, char** argv) {
     if (mode == "alive" && a.size() == 4) return Alive(port(1), std::stoi(a[2]), std::stoi(a[3]));
     if (mode == "createdoc" && a.size() == 5) return CreateDocuments(port(1), std::stoull(a[2]), a[3], std::stoi(a[4]));
     if (mode == "fetch" && a.size() == 4) return Fetch(port(1), a[2], std::stoull(a[3]));
-    if (mode == "queryext" && a.size() == 4) return QueryExt(port(1), std::stoull(a[2]), std::stoi(a[3]));
+    if (mode == "queryext" && (a.size() == 4 || a.size() == 5)) {
+      return QueryExt(port(1), std::stoull(a[2]), std::stoi(a[3]), a.size() == 5 ? a[4] : "flags");
+    }
+    if (mode == "createidx" && a.size() == 5)
+      return CreateIndexed(port(1), std::stoull(a[2]), std::stoi(a[3]), a[4]);
     if (mode == "serve-fixed" && a.size() == 1) {
       static const std::string reply = std::string(kAliveHead) + "1></RESULT>";
       return Serve(32, [](int fd) {

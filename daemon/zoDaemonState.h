@@ -123,6 +123,8 @@ class DaemonState final {
 
   // ---- memory of the requests being read and decoded (RequestMemoryMB) ----
   MemoryBudget RequestMemory{MebiBytes(TBaseSettings::kDefaultRequestMemoryMB)};
+  // The process's resident bytes when the request threads' heaps were last given back to the system.
+  std::atomic<uint64_t> ResidentAfterHeapTrim{0};
 
   // ---- the temp folder ----
   // When the document request in flight began (nanoseconds of the system clock since the epoch; 0

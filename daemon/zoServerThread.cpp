@@ -15,6 +15,7 @@
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
 #include "host/zoConsoleTools.h"
+#include "platform/process/zoProcessTable.h"
 #include "platform/tcp/zoTcpConnection.h"
 
 namespace zo::daemon {
@@ -57,8 +58,10 @@ WorkerKeep& ThisWorker() {
   return keep;
 }
 
-// Requests whose parsed form took this much memory give what they freed back to the system.
+// Requests whose parsed form took this much memory give what they freed back to the system, once the
+// process has grown by kTrimAfterGrowth since that was last done.
 constexpr uint64_t kTrimAfterBytes = 1 << 20;
+constexpr uint64_t kTrimAfterGrowth = 4 << 20;
 
 // One entry of the dispatch table.
 struct CommandEntry {
@@ -223,9 +226,10 @@ void TServerThread::RefuseRequest(const ComLimitError& Error) {
 }
 
 void TServerThread::LoadSpooledValues(bool KeepBlobs) {
-  for (size_t i = 0; i < ComRes.size(); ++i) {
-    if (KeepBlobs && ComRes.ParamAt(i).starts_with("OBJ")) continue;
-    ComRes.LoadSpooled(i);
+  if (KeepBlobs) {
+    ComRes.LoadAllSpooled([](AnsiStringView Param) { return Param.starts_with("OBJ"); });
+  } else {
+    ComRes.LoadAllSpooled();
   }
 }
 
@@ -347,9 +351,16 @@ void ServeConnection(DaemonState& State, platform::TcpConnection& Connection,
   }
   ThisWorker().spoolFiles.Trim();  // the request's parts, and with them its spool slices, are gone
   // The heap of each request thread keeps what a request of many parts freed for the thread's next
-  // requests; handed back now, it does not add up over the threads. Requests whose large values went
-  // to spool files free little and skip it: their pages are faulted in again cheaper than trimmed.
-  if (parsedBytes >= kTrimAfterBytes) malloc_trim(0);
+  // requests; handed back, it does not add up over the threads. Requests whose large values went to
+  // spool files free little and skip it: their pages are faulted in again cheaper than trimmed. Nor is
+  // it handed back after every such request, only once the process has grown by a few MiB: trimming
+  // walks every thread's heap and the next requests fault the same pages in again, which cost the
+  // requests just past the bound twice what the smaller ones cost per part.
+  if (parsedBytes < kTrimAfterBytes) return;
+  const uint64_t resident = platform::ResidentMemoryBytes(static_cast<int>(::getpid())).value_or(UINT64_MAX);
+  if (resident - std::min(resident, State.ResidentAfterHeapTrim.load()) < kTrimAfterGrowth) return;
+  malloc_trim(0);
+  State.ResidentAfterHeapTrim = platform::ResidentMemoryBytes(static_cast<int>(::getpid())).value_or(0);
 }
 
 }  // namespace zo::daemon

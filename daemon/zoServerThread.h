@@ -147,8 +147,8 @@ class TServerThread final {
   // Answers QUERYEXT's plain failure text with Message.
   void SendQueryFailure(StringView Message);
   // Brings the values a parse left in the spool file into memory, OBJ parts excepted when KeepBlobs
-  // (CREATEDOCEXT copies those from the file). Called under DocLock, so one request at a time holds
-  // its large values in memory.
+  // (CREATEDOCEXT copies those from the file), reading the file a window at a time rather than once per
+  // value. Called under DocLock, so one request at a time holds its large values in memory.
   void LoadSpooledValues(bool KeepBlobs);
   // Answers a request that passed a bound of its decoding as its command answers a failure, with one
   // log line naming the bound; a command without an error reply gets the internal server error line.

@@ -1,19 +1,62 @@
 // zoComTools_fuzz.cpp: libFuzzer target for the tagged protocol's parser, completeness rule and builder.
 //
 // The input is parsed as a request in both modes; a parse must either fail cleanly, succeed, or raise
-// the decompressor's Exception. The same bytes, cut into parts, must survive a build and a parse.
+// the decompressor's Exception, and read a window at a time, as a request in a spool file is, it must
+// give the same. The same bytes, cut into parts, must survive a build and a parse.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "foundation/system/zoSpool.h"
 #include "foundation/text/zoException.h"
+#include "host/zoComParser.h"
 #include "host/zoComTools.h"
 
 namespace {
 
 void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+// The bytes of a request as a spool file holds them: read by position, never at one address.
+class NotContiguous final : public zo::ByteSource {
+ public:
+  explicit NotContiguous(const std::string& bytes) : bytes_(bytes) {}
+  [[nodiscard]] uint64_t Size() const noexcept override { return bytes_.Size(); }
+  std::size_t ReadAt(uint64_t pos, char* dst, std::size_t n) const override {
+    return bytes_.ReadAt(pos, dst, n);
+  }
+
+ private:
+  zo::MemorySource bytes_;
+};
+
+// The parse's verdict, type and parts ("Param|OrgParam|Value" each), or "threw".
+std::string Outcome(const std::string& request, bool parseParVal, bool windowed) {
+  zo::AnsiString type;
+  std::string flat;
+  try {
+    if (windowed) {
+      zo::ComParts parts;
+      zo::BudgetHold hold;
+      if (!zo::ComParser::Parse(NotContiguous(request), type, parts, parseParVal, zo::ComParseOptions{},
+                                hold)) {
+        return "false";
+      }
+      for (const zo::ComPartView& part : parts) {
+        flat.append(part.Param).append("|").append(part.OrgParam).append("|").append(part.Value).append("\n");
+      }
+    } else {
+      zo::TComResExt list;
+      if (!zo::TzoComTools::ParseComAnswer(request, type, list, parseParVal)) return "false";
+      for (const zo::TComPart& part : list)
+        flat += part.Param + "|" + part.OrgParam + "|" + part.Value + "\n";
+    }
+  } catch (const zo::Exception&) {
+    return "threw";
+  }
+  return type + "\n" + flat;
 }
 
 void ParseBothWays(const std::string& request) {
@@ -27,6 +70,7 @@ void ParseBothWays(const std::string& request) {
       Check(parseParVal);  // only decoding raises
       Check(type == "unchanged" && list.empty());
     }
+    Check(Outcome(request, parseParVal, true) == Outcome(request, parseParVal, false));
   }
   (void)zo::TzoComTools::IsComplete(request);
   (void)zo::TzoComTools::GetComType(request);

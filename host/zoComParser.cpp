@@ -51,9 +51,9 @@ class ByteFinder {
       if (from < start_ || from >= start_ + filled_) Fill(from);
       const size_t offset = static_cast<size_t>(from - start_);
       const size_t length = static_cast<size_t>(std::min<uint64_t>(filled_ - offset, size - from));
-      const void* hit = std::memchr(window_.data() + offset, c_, length);
+      const void* hit = std::memchr(window_.get() + offset, c_, length);
       if (hit != nullptr)
-        return start_ + static_cast<uint64_t>(static_cast<const char*>(hit) - window_.data());
+        return start_ + static_cast<uint64_t>(static_cast<const char*>(hit) - window_.get());
       from = start_ + filled_;
     }
     return kNone;
@@ -61,16 +61,16 @@ class ByteFinder {
 
  private:
   void Fill(uint64_t from) {
-    if (window_.empty()) window_.resize(kWindowBytes);
+    if (!window_) window_ = std::make_unique_for_overwrite<char[]>(kWindowBytes);
     start_ = from;
-    filled_ = source_.ReadAt(from, window_.data(), window_.size());
+    filled_ = source_.ReadAt(from, window_.get(), kWindowBytes);
     if (filled_ == 0) ThrowSourceEnded();
   }
 
   const ByteSource& source_;
   const char* const whole_;
   const char c_;
-  std::vector<char> window_;
+  std::unique_ptr<char[]> window_;
   uint64_t start_ = 0;
   size_t filled_ = 0;
 };
@@ -103,10 +103,53 @@ class Tokenizer {
   uint64_t nextLt_ = kNone;
 };
 
+// Views of short runs of a message, which come in order: the bytes themselves when the message is in
+// memory, else a window read from its file, moved on when a run lies beyond it.
+class RunReader {
+ public:
+  // The longest run View serves.
+  static constexpr uint64_t kLongestRun = kWindowBytes;
+
+  explicit RunReader(const ByteSource& source) : source_(source), whole_(source.Contiguous()) {}
+
+  // Requires: range.length <= kLongestRun.
+  AnsiStringView View(Range range) {
+    if (whole_ != nullptr) return {whole_ + range.start, static_cast<size_t>(range.length)};
+    if (range.start < start_ || range.start + range.length > start_ + filled_) {
+      if (!window_) window_ = std::make_unique_for_overwrite<char[]>(kWindowBytes);
+      start_ = range.start;
+      filled_ = source_.ReadAt(start_, window_.get(), kWindowBytes);
+      if (filled_ < range.length) ThrowSourceEnded();
+    }
+    return {window_.get() + (range.start - start_), static_cast<size_t>(range.length)};
+  }
+
+ private:
+  const ByteSource& source_;
+  const char* const whole_;
+  std::unique_ptr<char[]> window_;
+  uint64_t start_ = 0;
+  size_t filled_ = 0;
+};
+
 // Calls f with the bytes of a range, one piece at a time.
 template <class F>
 void ForEachPiece(const ByteSource& source, Range range, std::string& scratch, F&& f) {
   source.ForEachPiece(range.start, range.length, kPieceBytes, scratch, std::forward<F>(f));
+}
+
+// The same, from the run window when the range is short, so that the parts of a message in a spool
+// file cost no read of the file each.
+template <class F>
+void ForEachPiece(RunReader& runs, const ByteSource& source, Range range, std::string& scratch, F&& f) {
+  if (range.length > RunReader::kLongestRun) {
+    ForEachPiece(source, range, scratch, std::forward<F>(f));
+    return;
+  }
+  for (AnsiStringView bytes = runs.View(range); !bytes.empty();
+       bytes.remove_prefix(std::min(bytes.size(), kPieceBytes))) {
+    f(bytes.substr(0, kPieceBytes));
+  }
 }
 
 AnsiString ReadRange(const ByteSource& source, Range range) {
@@ -118,12 +161,12 @@ AnsiString ReadRange(const ByteSource& source, Range range) {
 enum class FlagKind { kNone, kEncoded, kCompressed };
 
 // True when the bytes of range, trimmed of codes up to the blank, are a truth word.
-bool IsTruthValue(const ByteSource& source, Range range, std::string& scratch) {
+bool IsTruthValue(RunReader& runs, const ByteSource& source, Range range, std::string& scratch) {
   uint64_t first = kNone;
   uint64_t last = 0;
   uint64_t at = range.start;
   bool tooLong = false;
-  ForEachPiece(source, range, scratch, [&](AnsiStringView piece) {
+  ForEachPiece(runs, source, range, scratch, [&](AnsiStringView piece) {
     for (size_t i = 0; i < piece.size() && !tooLong; ++i) {
       if (strings_detail::IsTrimmed(piece[i])) continue;
       if (first == kNone) first = at + i;
@@ -133,23 +176,24 @@ bool IsTruthValue(const ByteSource& source, Range range, std::string& scratch) {
     at += piece.size();
   });
   if (first == kNone || tooLong) return false;
-  return TzoConversion::StrToBool(AnsiToString(ReadRange(source, {first, last - first + 1})));
+  return TzoConversion::StrToBool(AnsiToString(runs.View({first, last - first + 1})));
 }
 
 // Reads a token as an "enc" or "comp" flag (names and values compared lower-cased; the name is the
-// text before the first "=", three or four bytes long).
-FlagKind ReadFlag(const ByteSource& source, Range token, bool& value, std::string& scratch) {
-  const AnsiString head = ReadRange(source, {token.start, std::min<uint64_t>(token.length, 5)});
+// text before the first "=", three or four bytes long). Every token of a message without flags is
+// looked at, so its head comes from the run window, not from a read of its own.
+FlagKind ReadFlag(RunReader& runs, const ByteSource& source, Range token, bool& value, std::string& scratch) {
+  const AnsiStringView head = runs.View({token.start, std::min<uint64_t>(token.length, 5)});
   const size_t eq = head.find('=');
   if (eq != 3 && eq != 4) return FlagKind::kNone;
-  const AnsiString name = LowerCaseAnsi(AnsiStringView(head).substr(0, eq));
+  const AnsiString name = LowerCaseAnsi(head.substr(0, eq));
   const Range rest{token.start + eq + 1, token.length - eq - 1};
   if (name == "enc") {
-    value = rest.length == 4 && LowerCaseAnsi(ReadRange(source, rest)) == "mime";
+    value = rest.length == 4 && LowerCaseAnsi(runs.View(rest)) == "mime";
     return FlagKind::kEncoded;
   }
   if (name == "comp") {
-    value = IsTruthValue(source, rest, scratch);
+    value = IsTruthValue(runs, source, rest, scratch);
     return FlagKind::kCompressed;
   }
   return FlagKind::kNone;
@@ -178,6 +222,7 @@ struct MessageShape {
 MessageShape Survey(const ByteSource& text, bool parseParVal, std::string& scratch) {
   MessageShape shape;
   Tokenizer tokens(text);
+  RunReader runs(text);
   Range token;
   int flags = 0;
   while (tokens.Next(token)) {
@@ -187,7 +232,7 @@ MessageShape Survey(const ByteSource& text, bool parseParVal, std::string& scrat
       // A message made by the builder has its flags first, so no part is ever examined. A repeated
       // flag counts twice and the later one wins.
       bool value = false;
-      const FlagKind kind = ReadFlag(text, token, value, scratch);
+      const FlagKind kind = ReadFlag(runs, text, token, value, scratch);
       if (kind != FlagKind::kNone) {
         (kind == FlagKind::kEncoded ? shape.encoded : shape.compressed) = value;
         shape.flagTokens[flags++] = shape.tokens;
@@ -217,35 +262,6 @@ void ForEachPart(const ByteSource& text, const MessageShape& shape, F&& f) {
     if (shape.IsPart(index)) f(token);
   }
 }
-
-// Views of short runs of a message, which come in order: the bytes themselves when the message is in
-// memory, else a window read from its file, moved on when a run lies beyond it.
-class RunReader {
- public:
-  // The longest run View serves.
-  static constexpr uint64_t kLongestRun = kWindowBytes;
-
-  explicit RunReader(const ByteSource& source) : source_(source), whole_(source.Contiguous()) {}
-
-  // Requires: range.length <= kLongestRun.
-  AnsiStringView View(Range range) {
-    if (whole_ != nullptr) return {whole_ + range.start, static_cast<size_t>(range.length)};
-    if (range.start < start_ || range.start + range.length > start_ + filled_) {
-      if (window_.empty()) window_.resize(kWindowBytes);
-      start_ = range.start;
-      filled_ = source_.ReadAt(start_, window_.data(), window_.size());
-      if (filled_ < range.length) ThrowSourceEnded();
-    }
-    return {window_.data() + (range.start - start_), static_cast<size_t>(range.length)};
-  }
-
- private:
-  const ByteSource& source_;
-  const char* const whole_;
-  std::vector<char> window_;
-  uint64_t start_ = 0;
-  size_t filled_ = 0;
-};
 
 // Values in memory up to this size are copied in among the parts' names; larger ones are taken over
 // as they were decoded, without a copy.
@@ -315,7 +331,7 @@ class PartDecoder {
     };
     Base64Decoder base64;
     std::array<char, Base64Decoder::MaxOutput(kPieceBytes)> decoded;
-    ForEachPiece(text_, token, scratch_, [&](AnsiStringView piece) {
+    ForEachPiece(runs_, text_, token, scratch_, [&](AnsiStringView piece) {
       if (encoded) {
         afterBase64(AnsiStringView(decoded.data(), base64.Decode(piece, decoded.data())));
       } else {
@@ -330,7 +346,7 @@ class PartDecoder {
       name.Clear();
       value.Clear();
       value.Reserve(token.length);
-      ForEachPiece(text_, token, scratch_, [&](AnsiStringView piece) { value.Append(piece); });
+      ForEachPiece(runs_, text_, token, scratch_, [&](AnsiStringView piece) { value.Append(piece); });
       AddPart(AnsiStringView(), AnsiStringView(), value, parts);
       return;
     }
@@ -391,7 +407,8 @@ class PartDecoder {
     struct LengthRead {
       uint64_t length;
     };
-    AnsiString probe = ReadRange(text_, {token.start, std::min<uint64_t>(token.length, kHeaderProbe)});
+    static_assert(kHeaderProbe <= RunReader::kLongestRun);
+    AnsiString probe(runs_.View({token.start, std::min<uint64_t>(token.length, kHeaderProbe)}));
     if (encoded) {
       Base64Decoder base64;
       AnsiString decoded(Base64Decoder::MaxOutput(probe.size()), '\0');

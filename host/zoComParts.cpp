@@ -443,11 +443,24 @@ int64_t ComParts::Find(AnsiStringView UpperParam) const noexcept {
 }
 
 void ComParts::LoadSpooled(size_t Index) {
+  const Record& part = RecordAt(Index);
+  if (part.ValueKind() == Kind::kSpooled) KeepLoaded(Index, spooled_[part.ValueField()].Read());
+}
+
+void ComParts::LoadAllSpooled(const std::function<bool(AnsiStringView Param)>& Skip) {
+  SpoolSliceReader reader;
+  for (size_t i = 0; i < count_; ++i) {
+    const Record& part = RecordAt(i);
+    if (part.ValueKind() != Kind::kSpooled || (Skip && Skip(part.Param()))) continue;
+    KeepLoaded(i, reader.Read(spooled_[part.ValueField()]));
+  }
+}
+
+void ComParts::KeepLoaded(size_t Index, AnsiString Value) {
+  MakeRoomForOne(owned_);
   Record& part = RecordAt(Index);
-  if (part.ValueKind() != Kind::kSpooled) return;
-  AnsiString value = spooled_[part.ValueField()].Read();
-  owned_.push_back(std::move(value));
   spooled_[part.ValueField()] = SpoolSlice();
+  owned_.push_back(std::move(Value));
   part.SetValue(Kind::kOwned, owned_.size() - 1);
 }
 

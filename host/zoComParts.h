@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -104,6 +105,10 @@ class ComParts final {
   // Brings a value that lies in a spool file into memory (not counted in any budget). Throws what
   // reading the spool file throws.
   void LoadSpooled(size_t Index);
+  // The same for every value that lies in a spool file, except those of parts whose Param Skip (when
+  // set) accepts. Values that lie near each other in a file, as a message's small values do, are read
+  // a window at a time, not one by one.
+  void LoadAllSpooled(const std::function<bool(AnsiStringView Param)>& Skip = {});
   // Moves the value of part Index out (a spooled value is read in); the part's value is empty after.
   [[nodiscard]] AnsiString TakeValue(size_t Index);
 
@@ -150,6 +155,8 @@ class ComParts final {
   Record& RecordAt(size_t Index) const noexcept;
   void Place(Record& Part, AnsiStringView Param, AnsiStringView OrgParam, size_t InlineValue);
   void NoteMaybeFree(size_t Index, AnsiStringView Param) const noexcept;
+  // Makes Value, read from the spool file, the value of part Index.
+  void KeepLoaded(size_t Index, AnsiString Value);
   // Lets go of what the value of part Index holds; the value is empty after.
   void DropValue(size_t Index) noexcept;
 

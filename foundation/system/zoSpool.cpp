@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "foundation/system/zoPosixFile.h"
@@ -118,20 +119,46 @@ SpoolFile::SpoolFile(const std::string& Folder) : fd_(CreateNamelessFile(Folder)
 
 uint64_t SpoolFile::Append(const char* Data, size_t n) {
   const uint64_t at = size_;
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t wrote = pwrite(fd_.Get(), Data + done, n - done, static_cast<off_t>(at + done));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) ThrowSpoolError("cannot write a spool file", wrote < 0 ? errno : EIO);
-    done += static_cast<size_t>(wrote);
+  if (n == 0) return at;
+  if (gatheredBytes_ + n > kGatherBytes) Flush();
+  if (n < kGatherBytes) {
+    if (!gathered_) gathered_ = std::make_unique_for_overwrite<char[]>(kGatherBytes);
+    std::memcpy(gathered_.get() + gatheredBytes_, Data, n);
+    gatheredBytes_ += n;
+  } else {
+    WriteOut(Data, n);
   }
   size_ += n;
-  extent_ = std::max(extent_, size_);
   return at;
+}
+
+void SpoolFile::Flush() {
+  if (gatheredBytes_ == 0) return;
+  WriteOut(gathered_.get(), gatheredBytes_);
+  gatheredBytes_ = 0;
+}
+
+void SpoolFile::WriteOut(const char* Data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t wrote = pwrite(fd_.Get(), Data + done, n - done, static_cast<off_t>(written_ + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int error = wrote < 0 ? errno : EIO;
+      extent_ = std::max(extent_, written_ + done);  // what did reach the file is cut back with the rest
+      ThrowSpoolError("cannot write a spool file", error);
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  written_ += n;
+  extent_ = std::max(extent_, written_);
 }
 
 void SpoolFile::Rewind(uint64_t KeepBytes) noexcept {
   size_ = 0;
+  written_ = 0;
+  gatheredBytes_ = 0;
+  gathered_.reset();
   // A file that cannot be cut back keeps its space; it is still rewritten from the start.
   if (extent_ > KeepBytes && ftruncate(fd_.Get(), 0) == 0) extent_ = 0;
 }
@@ -166,7 +193,15 @@ void SpoolFileCache::Trim() noexcept {
 
 size_t SpoolFile::ReadAt(uint64_t Pos, char* Dst, size_t n) const {
   if (Pos >= size_) return 0;
-  return PreadAll(fd_.Get(), Pos, Dst, static_cast<size_t>(std::min<uint64_t>(n, size_ - Pos)));
+  n = static_cast<size_t>(std::min<uint64_t>(n, size_ - Pos));
+  size_t done = 0;
+  if (Pos < written_) {
+    const auto inFile = static_cast<size_t>(std::min<uint64_t>(n, written_ - Pos));
+    done = PreadAll(fd_.Get(), Pos, Dst, inFile);
+    if (done < inFile) return done;
+  }
+  if (done < n) std::memcpy(Dst + done, gathered_.get() + (Pos + done - written_), n - done);
+  return n;
 }
 
 // ---- SpoolSlice ----
@@ -189,10 +224,13 @@ SpoolSlice SpoolSlice::SliceOf(uint64_t Start, uint64_t Length) const {
 
 void SpoolSlice::CopyTo(int Fd) const {
   uint64_t done = 0;
-  // The kernel copies between the files where it can; a plain copy serves where it cannot.
-  while (done < size_) {
+  // The kernel copies between the files where it can; a plain copy serves where it cannot, and for the
+  // bytes still gathered in memory.
+  const uint64_t written = file_->Written();
+  const uint64_t inFile = written > offset_ ? std::min(size_, written - offset_) : 0;
+  while (done < inFile) {
     loff_t from = static_cast<loff_t>(offset_ + done);
-    const ssize_t n = copy_file_range(file_->Fd(), &from, Fd, nullptr, static_cast<size_t>(size_ - done), 0);
+    const ssize_t n = copy_file_range(file_->Fd(), &from, Fd, nullptr, static_cast<size_t>(inFile - done), 0);
     if (n > 0) {
       done += static_cast<uint64_t>(n);
       continue;
@@ -208,6 +246,21 @@ void SpoolSlice::CopyTo(int Fd) const {
     if (!posix::WriteAll(Fd, piece.data(), n)) ThrowSpoolError("cannot write a file", errno);
     done += n;
   }
+}
+
+// ---- SpoolSliceReader ----
+
+AnsiString SpoolSliceReader::Read(const SpoolSlice& Slice) {
+  if (Slice.size_ == 0) return {};
+  if (Slice.size_ > kWindowBytes / 2) return Slice.Read();
+  if (file_ != Slice.file_ || Slice.offset_ < start_ || Slice.offset_ + Slice.size_ > start_ + filled_) {
+    if (!window_) window_ = std::make_unique_for_overwrite<char[]>(kWindowBytes);
+    file_ = Slice.file_;
+    start_ = Slice.offset_;
+    filled_ = file_->ReadAt(start_, window_.get(), kWindowBytes);
+    if (filled_ < Slice.size_) ThrowSpoolError("cannot read a spool file", EIO);
+  }
+  return AnsiString(window_.get() + (Slice.offset_ - start_), static_cast<size_t>(Slice.size_));
 }
 
 // ---- SpoolBuffer ----

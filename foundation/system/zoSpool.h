@@ -114,28 +114,44 @@ class BudgetHold final {
 
 // A file without a name in a folder, for bytes that do not fit in memory. It is made with O_TMPFILE
 // (or named and removed at once where the file system has no such files), so its space is freed when
-// the last user closes it and a crash leaves nothing behind.
+// the last user closes it and a crash leaves nothing behind. Small appends gather in memory and reach
+// the file together, so a run of many small ones costs one write per kGatherBytes, not one each.
 class SpoolFile final {
  public:
+  // Appends shorter than this gather in memory until they would pass it.
+  static constexpr size_t kGatherBytes = 64 * 1024;
+
   // Throws Exception("cannot create a spool file in <folder> (<reason>)").
   explicit SpoolFile(const std::string& Folder);
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
 
   // Appends n bytes at the end; returns the position where they start. Throws Exception on a write
-  // error (a full disk among them).
+  // error (a full disk among them), which a small append may report for bytes gathered before it; the
+  // bytes appended before stay readable either way.
   uint64_t Append(const char* Data, size_t n);
+  // Reads from the file and from the bytes gathered in memory alike.
   size_t ReadAt(uint64_t Pos, char* Dst, size_t n) const;
   [[nodiscard]] uint64_t Size() const noexcept { return size_; }
+  // The bytes up to this position are in the file; those after it are still gathered in memory.
+  [[nodiscard]] uint64_t Written() const noexcept { return written_; }
+  // Writes the gathered bytes to the file. Throws Exception on a write error.
+  void Flush();
+  // The descriptor; it holds the bytes up to Written().
   [[nodiscard]] int Fd() const noexcept { return fd_.Get(); }
-  // Empties the file for new bytes. Its disk space stays for them up to KeepBytes; beyond that it is
-  // given back. Requires: no slice of the file is in use.
+  // Empties the file for new bytes and lets go of the gathered ones. Its disk space stays for them up
+  // to KeepBytes; beyond that it is given back. Requires: no slice of the file is in use.
   void Rewind(uint64_t KeepBytes) noexcept;
 
  private:
+  void WriteOut(const char* Data, size_t n);
+
   platform::UniqueFd fd_;
   uint64_t size_ = 0;
+  uint64_t written_ = 0;
   uint64_t extent_ = 0;  // the most bytes the file has held since it was last cut back
+  std::unique_ptr<char[]> gathered_;  // kGatherBytes, made on the first small append
+  size_t gatheredBytes_ = 0;
 };
 
 // The spool files one thread keeps for its next requests: making a file and freeing its pages for
@@ -185,9 +201,29 @@ class SpoolSlice final : public ByteSource {
   void CopyTo(int Fd) const;
 
  private:
+  friend class SpoolSliceReader;
+
   std::shared_ptr<const SpoolFile> file_;
   uint64_t offset_ = 0;
   uint64_t size_ = 0;
+};
+
+// Reads slices through a window of their file: slices that lie near each other and come in file
+// order, as the values of one message do, cost one read of the file per window, not one each.
+// Belongs to one thread.
+class SpoolSliceReader final {
+ public:
+  static constexpr size_t kWindowBytes = 64 * 1024;
+
+  // The bytes of Slice, in memory. A slice larger than half a window is read on its own. Throws
+  // Exception when the file cannot be read or ends before the slice does.
+  [[nodiscard]] AnsiString Read(const SpoolSlice& Slice);
+
+ private:
+  std::shared_ptr<const SpoolFile> file_;
+  std::unique_ptr<char[]> window_;
+  uint64_t start_ = 0;
+  size_t filled_ = 0;
 };
 
 // Bytes that grow at their end: in memory, in one buffer that doubles, while the budget lets its hold

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -47,6 +48,30 @@ std::unique_ptr<SpoolBuffer> Spooled(const std::string& text, MemoryBudget& none
 
 std::string Message(const char* type, std::vector<std::string> entries, bool encode, bool compress) {
   return TzoComTools::BuiltComString(type, encode, compress, entries);
+}
+
+// The read and write system calls this thread has made so far, as the kernel counts them.
+struct SysCalls {
+  uint64_t reads = 0;
+  uint64_t writes = 0;
+};
+SysCalls ThreadSysCalls() {
+  std::ifstream io("/proc/thread-self/io");
+  SysCalls calls;
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") calls.reads = value;
+    if (key == "syscw:") calls.writes = value;
+  }
+  EXPECT_GT(calls.reads, 0U);
+  return calls;
+}
+
+// The parts of a parse as ParseComAnswer gives them, from ComParts with their spooled values loaded.
+std::vector<std::string> Loaded(ComParts& parts) {
+  parts.LoadAllSpooled();
+  return Flat(parts);
 }
 
 // Read from a file through its windows, a message gives what it gives in memory: the same type, parts
@@ -183,6 +208,108 @@ TEST(ComParser, LargePlainValuesOfASpooledMessageAreRunsOfItsFile) {
   ASSERT_TRUE(ComParser::Parse(MemorySource(text), type, parts, true, ComParseOptions{}, hold));
   EXPECT_FALSE(parts[1].SpooledValue);
   EXPECT_TRUE(parts[1].Value == blob);
+}
+
+// A message of many parts in a spool file is read a window at a time in every form: a few reads per
+// 64 KiB of message, however many parts it has, and the parts are those of the message in memory,
+// byte for byte. The parts have every length up to a few hundred bytes, so they cross the windows;
+// the large values stand at the bound of a value kept in memory (256 KiB), as token and as decoded value.
+TEST(ComParser, ASpooledMessageOfManyPartsIsReadAWindowAtATime) {
+  constexpr uint64_t kValueMemory = 256 * 1024;
+  constexpr size_t kParts = 20'000;
+  std::vector<std::string> entries;
+  for (size_t i = 0; i < kParts; ++i) {
+    entries.push_back("p" + std::to_string(i) + "=" +
+                      std::string(i * 37 % 300, static_cast<char>('a' + i % 26)));
+  }
+  entries.insert(entries.begin() + 7, "noequals");
+  // Tokens of "BIG=" and a value one byte below, at and above the bound; then values that decode to it.
+  for (const uint64_t size : {kValueMemory - 5, kValueMemory - 4, kValueMemory - 3, kValueMemory - 1,
+                              kValueMemory, kValueMemory + 1}) {
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(size % 1000),
+                   "BIG=" + std::string(size, 'v'));
+  }
+  std::string bare = "<QUERYEXT>";
+  for (const std::string& entry : entries) bare += "<" + entry + ">";
+  bare += "</QUERYEXT>";
+  struct Case {
+    const char* note;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"plain, no flags: every part is looked at for one", bare},
+      {"plain, flags first", Message("QUERYEXT", entries, false, false)},
+      {"Base64", Message("QUERYEXT", entries, true, false)},
+      {"compressed", Message("QUERYEXT", entries, true, true)},
+  };
+  const test::TempDir dir;
+  MemoryBudget none(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    AnsiString expectedType;
+    TComResExt expected;
+    ASSERT_TRUE(TzoComTools::ParseComAnswer(c.text, expectedType, expected, true));
+    ASSERT_EQ(expected.size(), kParts + 7);
+    const auto spooled = Spooled(c.text, none, dir.Folder());
+    ComParseOptions options;
+    options.MaxDecodedBytes = 1 << 30;  // bounded, as in the daemon: compressed parts are measured first
+    options.MaxValueMemory = kValueMemory;
+    options.SpoolFolder = dir.Folder();
+    AnsiString type;
+    ComParts parts;
+    BudgetHold hold;
+    const SysCalls before = ThreadSysCalls();
+    ASSERT_TRUE(ComParser::Parse(*spooled, type, parts, true, options, hold));
+    const uint64_t reads = ThreadSysCalls().reads - before.reads;
+    // Each pass over the message (finding "<", finding ">", reading tokens, again when it has more
+    // tokens than the first pass keeps) reads it a window at a time; the large values a piece at a time.
+    EXPECT_LE(reads, 8 * (c.text.size() / (64 * 1024) + 1) + 6 * 8);
+    EXPECT_EQ(type, expectedType);
+    EXPECT_TRUE(Loaded(parts) == Flat(expected));
+  }
+}
+
+// Small values that the budget sends to the spool file (its share for such bytes is used up; names and
+// records still fit) are written there together and loaded back together: a few calls per 64 KiB, not
+// one per value. Parts the loading skips keep their values in the file.
+TEST(ComParser, SmallValuesSpilledUnderAFullBudgetAreWrittenAndLoadedTogether) {
+  const test::TempDir dir;
+  constexpr size_t kParts = 20'000;
+  std::vector<std::string> entries = {"OBJ(txt)=" + std::string(40, 'o')};
+  for (size_t i = 0; i < kParts; ++i)
+    entries.push_back("IDX" + std::to_string(i) + "=" + test::RandomBytes(20 + i % 41, i));
+  const std::string text = Message("CREATEDOCEXT", entries, true, false);
+  AnsiString expectedType;
+  TComResExt expected;
+  ASSERT_TRUE(TzoComTools::ParseComAnswer(text, expectedType, expected, true));
+
+  MemoryBudget budget(16 << 20);
+  BudgetHold others(&budget, true);
+  ASSERT_TRUE(others.Grow(12 << 20));  // the whole share of bytes that could go to a file
+  ComParseOptions options;
+  options.Budget = &budget;
+  options.SpoolFolder = dir.Folder();
+  AnsiString type;
+  ComParts parts;
+  BudgetHold hold(&budget, false);
+  const SysCalls before = ThreadSysCalls();
+  ASSERT_TRUE(ComParser::Parse(MemorySource(text), type, parts, true, options, hold));
+  const SysCalls parsed = ThreadSysCalls();
+  size_t spooled = 0;
+  uint64_t spooledBytes = 0;
+  for (const ComPartView& part : parts) {
+    spooled += part.SpooledValue ? 1 : 0;
+    spooledBytes += part.SpooledValue.Size();
+  }
+  ASSERT_EQ(spooled, kParts + 1);
+  EXPECT_LE(parsed.writes - before.writes, spooledBytes / (64 * 1024) + 2);
+
+  parts.LoadAllSpooled([](AnsiStringView param) { return param.starts_with("OBJ"); });
+  EXPECT_LE(ThreadSysCalls().reads - parsed.reads, spooledBytes / (32 * 1024) + 2);
+  ASSERT_TRUE(parts[0].SpooledValue);
+  EXPECT_FALSE(parts[1].SpooledValue);
+  EXPECT_EQ(type, expectedType);
+  EXPECT_TRUE(Loaded(parts) == Flat(expected));
 }
 
 // Each row: a message and its bound; refused ones name the bound, the kind and the message's type.

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/posix/zoUniqueFd.h"
 #include "tests/support/zoTestSupport.h"
@@ -111,6 +112,7 @@ TEST(SpoolFileCache, ReusesFilesNoOneHoldsAndCutsLargeOnesBack) {
   second->Append(small.data(), small.size());
   const std::string big = test::RandomBytes(300'000, 6);
   again->Append(big.data(), big.size());
+  second->Flush();  // small appends gather in memory until written together
   ASSERT_EQ(fsync(again->Fd()), 0);
   ASSERT_EQ(fsync(second->Fd()), 0);
   const int64_t smallSpace = DiskBytes(*second);
@@ -163,6 +165,54 @@ TEST(SpoolBuffer, AMemoryCapSendsLargeRunsToTheFile) {
   small.Append("fits");
   EXPECT_FALSE(small.Spooled());
   EXPECT_FALSE(small.SliceOf(0, 4));  // not in a file
+}
+
+// Small appends gather in memory and large ones go straight to the file: every byte reads back from
+// either, a slice across the two copies into a file whole, and a slice reader gives each slice's bytes
+// whether slices come in order, backwards, from two files or larger than its window.
+TEST(SpoolFile, GatheredAndWrittenBytesReadBackAlike) {
+  const test::TempDir dir;
+  auto first = std::make_shared<SpoolFile>(dir.Folder());
+  auto second = std::make_shared<SpoolFile>(dir.Folder());
+  const std::string bytes = test::RandomBytes(400'000, 9);
+  std::vector<SpoolSlice> slices;
+  size_t at = 0;
+  for (size_t i = 0; at < bytes.size(); ++i) {
+    // Mostly small pieces, now and then one of the gathering size or larger.
+    const size_t n = std::min(i % 17 == 16 ? SpoolFile::kGatherBytes + i : i % 300 + 1, bytes.size() - at);
+    SpoolFile& file = i % 5 == 4 ? *second : *first;
+    const uint64_t offset = file.Append(bytes.data() + at, n);
+    slices.emplace_back(i % 5 == 4 ? second : first, offset, n);
+    at += n;
+  }
+  ASSERT_GT(first->Written(), 0U);
+  ASSERT_LT(first->Written(), first->Size());  // the last pieces are still gathered
+
+  std::string joined;
+  for (const SpoolSlice& slice : slices) joined += slice.Read();
+  EXPECT_TRUE(joined == bytes);
+  const auto readAll = [&](auto order) {
+    SpoolSliceReader reader;
+    std::vector<std::string> got(slices.size());
+    for (size_t k = 0; k < slices.size(); ++k) {
+      const size_t i = order(k);
+      got[i] = reader.Read(slices[i]);
+    }
+    std::string all;
+    for (const std::string& piece : got) all += piece;
+    return all;
+  };
+  EXPECT_TRUE(readAll([](size_t k) { return k; }) == bytes);
+  EXPECT_TRUE(readAll([&](size_t k) { return slices.size() - 1 - k; }) == bytes);
+
+  // A slice of the first file from its written bytes into its gathered ones.
+  const SpoolSlice across(first, first->Written() - 1000, first->Size() - first->Written() + 1000);
+  const platform::UniqueFd out(::open((dir.Path() / "copy").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  across.CopyTo(out.Get());
+  EXPECT_TRUE(test::ReadFileBytes(dir.Path() / "copy") == across.Read());
+  first->Flush();
+  EXPECT_EQ(first->Written(), first->Size());
+  EXPECT_TRUE(test::ReadFileBytes(dir.Path() / "copy") == across.Read());
 }
 
 TEST(SpoolBuffer, StaysInMemoryWhileTheBudgetAllowsAndHandsItsShareOn) {
