@@ -1,4 +1,5 @@
 // main.cpp: entry of the document request daemon zostowgatesrv (daemon).
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -23,6 +24,12 @@ void RaiseOpenFileLimit() noexcept {
   }
 }
 
+// glibc raises its mmap threshold to the size of every large block freed, up to 32 MiB, so that the
+// vectors of a request of many parts (an archive library's index list, say) end up in the heap of
+// whichever request thread served it, and each of those heaps keeps its peak: forty such documents left
+// 800 MB behind. A fixed threshold keeps large blocks mapped, and freeing them hands them back.
+void KeepLargeBlocksMapped() noexcept { mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,6 +43,7 @@ int main(int argc, char** argv) {
     zo::TzoMD5::StartupCheck();
     zo::platform::SnmpTrapSender::InitializeLibrary();
     RaiseOpenFileLimit();
+    KeepLargeBlocksMapped();
     zo::daemon::TProgram program;
     return program.Run();
   } catch (const std::exception& e) {

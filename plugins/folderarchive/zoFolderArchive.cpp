@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "daemon/zoLibraryCodes.h"
@@ -123,12 +124,15 @@ void SetConfig(State& state, std::string_view text) {
 }
 
 std::string CreateDocument(State& state) {
+  // The request's parameters are done with once the document is made or has failed: a document of
+  // many index values would otherwise keep their memory until the next request.
+  std::vector<NameValue> params = std::exchange(state.params, {});
   std::vector<NameValue> index;
   std::vector<BlobSource> blobs;
-  for (const auto& [name, value] : state.params) {
+  for (auto& [name, value] : params) {
     const std::string upper = Upper(name);
     if (upper.rfind("IDX", 0) == 0) {
-      index.emplace_back(name, value);
+      index.emplace_back(std::move(name), std::move(value));
     } else if (upper.rfind("OBJ", 0) == 0) {
       const size_t open = name.find('(');
       const size_t close = open == std::string::npos ? std::string::npos : name.find(')', open + 1);
@@ -162,7 +166,7 @@ int32_t Serve(State& state, int32_t code, char* data, char* msg) {
       WriteText(msg, kMessageBufferSize, "folder archive ready");
       return 0;
     case zoRQ_Reset:
-      state.params.clear();
+      state.params = {};
       return 0;
     case zoRQ_SetParam: {
       NameValue param = Split(text);

@@ -101,6 +101,21 @@ class Limits(unittest.TestCase):
         self.assertEqual(os.listdir(daemon.temp), [])
         self.assertTrue(self.alive())
 
+    def test_documents_of_many_index_values_give_their_memory_back(self):
+        # Each request is served by another request thread; what one document of 300,000 index values
+        # costs must not stay behind in each of their heaps (glibc's dynamic mmap threshold had forty
+        # such documents leave 800 MB).
+        daemon = self.start()
+        message = plain_message("CREATEDOCEXT", [("ARCHIVE", b"bench")] + [("IDXA", b"1")] * 300000)
+        request(daemon.tcp_port, message, timeout=120)
+        rss_before = memory_kib(daemon.process.pid, "VmRSS")
+        for _ in range(20):
+            kind, parts = decode_reply(request(daemon.tcp_port, message, timeout=120))
+            self.assertEqual(parts[0], ("Result", "OK"))
+        time.sleep(1)
+        growth = memory_kib(daemon.process.pid, "VmRSS") - rss_before
+        self.assertLess(growth, 32 * 1024, f"resident memory grew by {growth} KiB over 20 documents")
+
     def test_large_blobs_come_back_whole_through_the_spool(self):
         # A small memory budget sends the request and its values to spool files.
         daemon = self.start(BASICS, "RequestMemoryMB", "int", "16")
