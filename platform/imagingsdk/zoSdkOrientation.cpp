@@ -1,0 +1,172 @@
+// zoSdkOrientation.cpp: orientation detection and the recognition that judges its unsure answers.
+#include "platform/imagingsdk/zoSdkOrientation.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/osdetect.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <memory>
+
+namespace zo::platform {
+namespace {
+
+// Below this a page's resolution is taken as unknown (96 is the images' default).
+constexpr l_int32 kMinTrustedResolution = 100;
+constexpr int kAssumedResolution = 300;
+// Orientation detection counts positions in 16 bits: a page longer than this is halved until it is
+// not, which also bounds the time per page (in grey, so thin strokes survive).
+constexpr l_int32 kMaxOrientSide = 5000;
+constexpr l_int32 kMinOrientSide = 32;
+
+// The band recognised: a square of this share of the page's shorter side, around the middle of its
+// strokes. A dozen lines or so: enough to tell readable text from text turned away, at a fraction of
+// the page's recognition time.
+constexpr double kBandShare = 0.3;
+// Recognition counts the letters and digits of the words it is at least this sure of.
+constexpr float kSureWord = 80.0F;
+// A turn is taken when its band reads at least this many such characters and this many times as many
+// as the page as it stands.
+constexpr int kMinReadable = 20;
+constexpr int kClearlyBetter = 2;
+// Edges stronger than this mark strokes when the band is placed (Sobel magnitude on 8-bit grey).
+constexpr l_int32 kStrokeEdge = 48;
+
+using TextPtr = std::unique_ptr<char[]>;
+
+// The page in 8-bit grey without a colour table, or 1 bit as it is; shares the page's pixels where
+// nothing changes.
+PixPtr GreyOrBilevel(PIX* page) {
+  const l_int32 depth = pixGetDepth(page);
+  if (depth == 1 || (depth == 8 && pixGetColormap(page) == nullptr)) return PixPtr(pixClone(page));
+  return PixPtr(pixConvertTo8(page, 0));
+}
+
+// Half the size, in grey: a 1-bit page's strokes become grey rather than broken.
+PixPtr Halved(PIX* page) {
+  return PixPtr(pixGetDepth(page) == 1 ? pixScaleToGray2(page) : pixScaleAreaMap2(page));
+}
+
+// The clockwise quarter turns that bring text standing at degrees back upright.
+l_int32 QuartersBack(int32_t degrees) { return (4 - degrees / 90 % 4) % 4; }
+
+// The square band of the page that recognition reads: around the centre of the page's stroke edges,
+// which neither shadows nor a dark background move.
+PixPtr TextBand(PIX* page) {
+  const l_int32 w = pixGetWidth(page);
+  const l_int32 h = pixGetHeight(page);
+  const l_int32 side = std::max<l_int32>(
+      kMinOrientSide, static_cast<l_int32>(std::lround(kBandShare * static_cast<double>(std::min(w, h)))));
+  float cx = static_cast<float>(w) / 2;
+  float cy = static_cast<float>(h) / 2;
+  const PixPtr small(pixGetDepth(page) == 1 ? pixScaleToGray4(page) : pixScaleAreaMap2(page));
+  const PixPtr edges(small ? pixSobelEdgeFilter(small.get(), L_ALL_EDGES) : nullptr);
+  const PixPtr strokes(edges ? pixThresholdToBinary(edges.get(), kStrokeEdge) : nullptr);
+  if (strokes) {
+    pixInvert(strokes.get(), strokes.get());  // the threshold marks the weak edges
+    float x = 0;
+    float y = 0;
+    l_int32 empty = 1;
+    pixZero(strokes.get(), &empty);
+    if (!empty && pixCentroid(strokes.get(), nullptr, nullptr, &x, &y) == 0) {
+      const float scale = static_cast<float>(w) / static_cast<float>(pixGetWidth(strokes.get()));
+      cx = x * scale;
+      cy = y * scale;
+    }
+  }
+  const l_int32 bw = std::min(side, w);
+  const l_int32 bh = std::min(side, h);
+  const l_int32 left = std::clamp(static_cast<l_int32>(cx) - bw / 2, 0, w - bw);
+  const l_int32 top = std::clamp(static_cast<l_int32>(cy) - bh / 2, 0, h - bh);
+  BOX* box = boxCreate(left, top, bw, bh);
+  PixPtr band(box ? pixClipRectangle(page, box, nullptr) : nullptr);
+  boxDestroy(&box);
+  return band;
+}
+
+// The letters and digits of the words recognition reads surely in band.
+int ReadableCharacters(tesseract::TessBaseAPI& reader, PIX* band, int resolution) {
+  reader.SetImage(band);
+  reader.SetSourceResolution(resolution);
+  int count = 0;
+  if (reader.Recognize(nullptr) == 0) {
+    const std::unique_ptr<tesseract::ResultIterator> it(reader.GetIterator());
+    if (it) {
+      do {
+        if (it->Confidence(tesseract::RIL_WORD) < kSureWord) continue;
+        const TextPtr word(it->GetUTF8Text(tesseract::RIL_WORD));
+        if (!word) continue;
+        for (const char* p = word.get(); *p != '\0'; ++p) {
+          // A byte of a multi-byte character counts once, by its first byte.
+          const auto c = static_cast<unsigned char>(*p);
+          if (std::isalnum(c) != 0 || c >= 0xC0) ++count;
+        }
+      } while (it->Next(tesseract::RIL_WORD));
+    }
+  }
+  reader.Clear();
+  return count;
+}
+
+}  // namespace
+
+int TesseractResolution(PIX* page) noexcept {
+  const l_int32 resolution = pixGetXRes(page);
+  return resolution >= kMinTrustedResolution ? resolution : kAssumedResolution;
+}
+
+bool IsTooSmallForOrientation(PIX* page) noexcept {
+  return std::min(pixGetWidth(page), pixGetHeight(page)) < kMinOrientSide;
+}
+
+OrientationPage PrepareOrientationPage(PIX* page) {
+  OrientationPage prepared{GreyOrBilevel(page), TesseractResolution(page)};
+  while (prepared.pix && std::max(pixGetWidth(prepared.pix.get()), pixGetHeight(prepared.pix.get())) > kMaxOrientSide) {
+    prepared.pix = Halved(prepared.pix.get());
+    prepared.resolution /= 2;
+  }
+  return prepared;
+}
+
+OrientationReading DetectOrientation(tesseract::TessBaseAPI& osd, const OrientationPage& page) {
+  osd.SetImage(page.pix.get());
+  osd.SetSourceResolution(page.resolution);
+  tesseract::OSResults results;
+  // False for a page with too few characters to judge.
+  const bool found = osd.DetectOS(&results);
+  osd.Clear();
+  OrientationReading reading;
+  const int best = results.best_result.orientation_id;
+  if (!found || best < 0 || best > 3 || !std::isfinite(results.best_result.oconfidence)) return reading;
+  // Orientation ids count clockwise quarter turns of the text.
+  int second = best == 0 ? 1 : 0;
+  for (int id = 0; id < 4; ++id) {
+    if (id != best && results.orientations[id] > results.orientations[second]) second = id;
+  }
+  reading.found = true;
+  reading.degrees = best * 90;
+  reading.confidence = results.best_result.oconfidence;
+  reading.runnerUp = second * 90;
+  return reading;
+}
+
+int32_t JudgeByRecognition(tesseract::TessBaseAPI& reader, const OrientationPage& page, int32_t candidate) {
+  if (candidate == 0) return 0;
+  const PixPtr band = TextBand(page.pix.get());
+  if (!band) return 0;
+  const PixPtr turnedBack(pixRotateOrth(band.get(), QuartersBack(candidate)));
+  if (!turnedBack) return 0;
+  const tesseract::PageSegMode mode = reader.GetPageSegMode();
+  // One block of lines across: the layout analysis would turn upright lines it takes for vertical ones.
+  reader.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+  const int turned = ReadableCharacters(reader, turnedBack.get(), page.resolution);
+  // A turn that reads too little cannot win: the page as it stands need not be read.
+  const int asItStands = turned < kMinReadable ? turned : ReadableCharacters(reader, band.get(), page.resolution);
+  reader.SetPageSegMode(mode);
+  return turned >= kMinReadable && turned >= kClearlyBetter * asItStands ? candidate : 0;
+}
+
+}  // namespace zo::platform
