@@ -46,6 +46,8 @@ std::unique_ptr<tesseract::TessBaseAPI> StartEngine(const std::string& folder, c
   return engine;
 }
 
+// Below this margin the detection's second best turn is as likely as its best: recognition reads both.
+constexpr float kBarelyOrientationConfidence = 5.0F;
 // Orientation detection judges a page on at least half this many characters.
 constexpr int kMinCharactersToTry = 50;
 
@@ -149,11 +151,16 @@ SdkStatus OcrEngine::GetOrientation(int32_t& degrees) {
     degrees = reading.degrees;
     return kOk;
   }
-  // An unsure answer of 0 may hide a page standing at the runner-up; either way recognition decides
-  // between one turn and the page as it stands. Without recognition data the page stays as it is.
-  const int32_t candidate = reading.degrees != 0 ? reading.degrees : reading.runnerUp;
+  // Recognition decides between the page as it stands and the detection's answer, or its second best
+  // where the answer is 0 (a page that stands on its head is often read as upright, and the other way
+  // round); on a page the detection barely tells apart, between it and both. Without recognition data
+  // the page stays as it is.
+  std::vector<int32_t> candidates{reading.degrees != 0 ? reading.degrees : reading.runnerUp};
+  if (reading.confidence < kBarelyOrientationConfidence && reading.degrees != 0 && reading.runnerUp != 0) {
+    candidates.push_back(reading.runnerUp);
+  }
   if (impl_->Start("eng") != kOk) return kOk;
-  degrees = JudgeByRecognition(*impl_->api, prepared, candidate);
+  degrees = JudgeByRecognition(*impl_->api, prepared, candidates);
   return kOk;
 }
 

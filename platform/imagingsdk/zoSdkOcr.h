@@ -1,8 +1,8 @@
 // zoSdkOcr.h: text recognition of raster pages (platform/imagingsdk).
 // An OcrEngine is move-only and not synchronised; it holds a Tesseract engine for recognition, started on
-// the first recognition, one for page orientation, started on the first orientation asked, and the texts
-// of its results until ReleaseOCRResults or its end. Keep one engine for all pages of a job: starting
-// one costs more than reading a page.
+// the first recognition or the first unsure orientation, one for page orientation, started on the first
+// orientation asked, and the texts of its results until ReleaseOCRResults or its end. Keep one engine for
+// all pages of a job: starting one costs more than reading a page.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // zoSdkOrientation.cpp: orientation detection and the recognition that judges its unsure answers.
 #include "platform/imagingsdk/zoSdkOrientation.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/osdetect.h>
 #include <tesseract/resultiterator.h>
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <span>
 
 namespace zo::platform {
 namespace {
@@ -87,6 +89,20 @@ PixPtr TextBand(PIX* page) {
   return band;
 }
 
+// True for a band of light strokes on a dark ground, which recognition reads once inverted.
+bool LightOnDark(PIX* band) {
+  l_int32 dark = 0;
+  const l_int32 area = pixGetWidth(band) * pixGetHeight(band);
+  if (pixGetDepth(band) == 1) {
+    (void)pixCountPixels(band, &dark, nullptr);
+  } else {
+    const PixPtr marked(pixThresholdToBinary(band, 128));
+    if (!marked) return false;
+    (void)pixCountPixels(marked.get(), &dark, nullptr);
+  }
+  return dark * 2 > area;
+}
+
 // The letters and digits of the words recognition reads surely in band.
 int ReadableCharacters(tesseract::TessBaseAPI& reader, PIX* band, int resolution) {
   reader.SetImage(band);
@@ -110,6 +126,36 @@ int ReadableCharacters(tesseract::TessBaseAPI& reader, PIX* band, int resolution
   reader.Clear();
   return count;
 }
+
+// Reading settings for the check, put back as they were when it ends: one block of lines across (the
+// layout analysis would turn upright lines it takes for vertical ones back to the side); no second
+// reading of unsure lines inverted (the band is inverted beforehand where it needs it; a second reading
+// doubles the time spent on text turned away, which is all unsure); and the recognition's OpenMP teams
+// sized by the cores the system's load leaves free (this thread's setting): a full team on a busy
+// machine waits on its descheduled members at every step of every line, minutes for one band.
+class CheckSettings final {
+ public:
+  explicit CheckSettings(tesseract::TessBaseAPI& reader) : reader_(reader), mode_(reader.GetPageSegMode()) {
+    (void)reader_.GetBoolVariable(kInvert, &invert_);
+    reader_.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    (void)reader_.SetVariable(kInvert, "0");
+    omp_set_dynamic(1);
+  }
+  ~CheckSettings() {
+    omp_set_dynamic(dynamic_);
+    reader_.SetPageSegMode(mode_);
+    (void)reader_.SetVariable(kInvert, invert_ ? "1" : "0");
+  }
+  CheckSettings(const CheckSettings&) = delete;
+  CheckSettings& operator=(const CheckSettings&) = delete;
+
+ private:
+  static constexpr const char* kInvert = "tessedit_do_invert";
+  tesseract::TessBaseAPI& reader_;
+  const tesseract::PageSegMode mode_;
+  bool invert_ = true;
+  const int dynamic_ = omp_get_dynamic();
+};
 
 }  // namespace
 
@@ -153,20 +199,28 @@ OrientationReading DetectOrientation(tesseract::TessBaseAPI& osd, const Orientat
   return reading;
 }
 
-int32_t JudgeByRecognition(tesseract::TessBaseAPI& reader, const OrientationPage& page, int32_t candidate) {
-  if (candidate == 0) return 0;
-  const PixPtr band = TextBand(page.pix.get());
+int32_t JudgeByRecognition(tesseract::TessBaseAPI& reader, const OrientationPage& page,
+                           std::span<const int32_t> candidates) {
+  PixPtr band = TextBand(page.pix.get());
   if (!band) return 0;
-  const PixPtr turnedBack(pixRotateOrth(band.get(), QuartersBack(candidate)));
-  if (!turnedBack) return 0;
-  const tesseract::PageSegMode mode = reader.GetPageSegMode();
-  // One block of lines across: the layout analysis would turn upright lines it takes for vertical ones.
-  reader.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-  const int turned = ReadableCharacters(reader, turnedBack.get(), page.resolution);
+  if (LightOnDark(band.get())) pixInvert(band.get(), band.get());
+  const CheckSettings settings(reader);
+  int32_t best = 0;
+  int bestRead = 0;
+  for (const int32_t candidate : candidates) {
+    if (candidate == 0) continue;
+    const PixPtr turnedBack(pixRotateOrth(band.get(), QuartersBack(candidate)));
+    if (!turnedBack) continue;
+    const int read = ReadableCharacters(reader, turnedBack.get(), page.resolution);
+    if (read > bestRead) {
+      best = candidate;
+      bestRead = read;
+    }
+  }
   // A turn that reads too little cannot win: the page as it stands need not be read.
-  const int asItStands = turned < kMinReadable ? turned : ReadableCharacters(reader, band.get(), page.resolution);
-  reader.SetPageSegMode(mode);
-  return turned >= kMinReadable && turned >= kClearlyBetter * asItStands ? candidate : 0;
+  if (bestRead < kMinReadable) return 0;
+  const int asItStands = ReadableCharacters(reader, band.get(), page.resolution);
+  return bestRead >= kClearlyBetter * asItStands ? best : 0;
 }
 
 }  // namespace zo::platform

@@ -6,6 +6,7 @@
 #include <leptonica/allheaders.h>
 
 #include <cstdint>
+#include <span>
 
 #include "platform/imagingsdk/zoSdkRasterPages.h"
 
@@ -43,9 +44,10 @@ struct OrientationReading {
 // Tesseract's detection on a prepared page, on an engine started on its "osd" data.
 [[nodiscard]] OrientationReading DetectOrientation(tesseract::TessBaseAPI& osd, const OrientationPage& page);
 
-// Recognises a band of the page with the page turned back by candidate and as it stands, on an engine
-// started for recognition, and returns candidate when its text reads clearly better, else 0.
+// Recognises a band of the page turned back by each candidate turn and as it stands, on an engine
+// started for recognition (its settings are left as they were), and returns the candidate that reads
+// best when it reads clearly better than the page as it stands, else 0.
 [[nodiscard]] int32_t JudgeByRecognition(tesseract::TessBaseAPI& reader, const OrientationPage& page,
-                                         int32_t candidate);
+                                         std::span<const int32_t> candidates);
 
 }  // namespace zo::platform
