@@ -8,7 +8,7 @@
 # SET "a" (the default) or "b": the two sets share no page, so one can tune and the other check.
 # Variants: grey at 300, 200 and 150 dpi; 1 bit at 300, 200 and 150 dpi; at 200 dpi in grey blurred,
 # under uneven light, as JPEG of quality 40, turned 2 degrees off straight, with salt-and-pepper noise,
-# and white on dark. Only pages with at least 40 words of text are taken, spread over each document;
+# and white on dark. Four pages without text are added, their names starting "extra-". Only pages with at least 40 words of text are taken, spread over each document;
 # documents that are not installed are skipped. JOBS pages are drawn at once (3).
 set -euo pipefail
 out=${1:?usage: orientation-corpus.sh OUT [SET [PAGES_PER_PDF [JOBS]]]}
@@ -78,13 +78,14 @@ variants() {
 # its second tenth on (title pages hold few words); set b takes the pages halfway between those of a.
 pickPages() {
   local pdf=$1 name=$2
-  local pages taken=0 k page words last=0
+  local pages taken=0 k page words last=0 inA
   pages=$(pdfinfo "$pdf" | awk '/^Pages:/ {print $2}')
   for ((k = 0; k < pages && taken < perPdf; k++)); do
-    if [ "$set" = a ]; then
-      page=$(((pages * (2 * k + 1)) / (2 * perPdf + 2) + 1))
-    else
+    page=$(((pages * (2 * k + 1)) / (2 * perPdf + 2) + 1))
+    if [ "$set" = b ]; then
+      inA=$page
       page=$(((pages * (2 * k + 2)) / (2 * perPdf + 2) + 1))
+      [ "$page" -ne "$inA" ] || continue
     fi
     [ "$page" -le "$pages" ] && [ "$page" -gt "$last" ] || continue
     words=$(pdftotext -f "$page" -l "$page" "$pdf" - 2>/dev/null | wc -w)
@@ -212,6 +213,13 @@ for pdf in "$work"/office/*.pdf; do
   [ "$set" = b ] && [ "$pages" -lt 2 ] && continue
   echo "$pdf $page $(basename "$pdf" .pdf)-p$page" >>"$list"
 done
+
+# Pages without text, only timed: a blank page of 6000 x 7800 pixels, a blank letter page at 200 dpi, a
+# 1 x 1 image and ImageMagick's photograph of a rose, enlarged.
+convert -size 6000x7800 xc:white "$out/extra-blank-6000x7800.png"
+convert -size 1700x2200 xc:white "$out/extra-blank-1700x2200.png"
+convert -size 1x1 xc:white "$out/extra-tiny-1x1.png"
+convert rose: -resize 1400x920 "$out/extra-photo-rose.jpg"
 
 export -f variants turns
 export out work
