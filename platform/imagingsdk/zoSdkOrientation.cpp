@@ -7,11 +7,11 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <memory>
 #include <span>
+#include <utility>
 
 namespace zo::platform {
 namespace {
@@ -55,38 +55,39 @@ PixPtr Halved(PIX* page) {
 // The clockwise quarter turns that bring text standing at degrees back upright.
 l_int32 QuartersBack(int32_t degrees) { return (4 - degrees / 90 % 4) % 4; }
 
-// The square band of the page that recognition reads: around the centre of the page's stroke edges,
-// which neither shadows nor a dark background move.
-PixPtr TextBand(PIX* page) {
-  const l_int32 w = pixGetWidth(page);
-  const l_int32 h = pixGetHeight(page);
-  const l_int32 side = std::max<l_int32>(
-      kMinOrientSide, static_cast<l_int32>(std::lround(kBandShare * static_cast<double>(std::min(w, h)))));
-  float cx = static_cast<float>(w) / 2;
-  float cy = static_cast<float>(h) / 2;
+// The centre of the page's stroke edges, which neither shadows nor a dark ground move; the page's
+// centre when it has none.
+std::pair<float, float> StrokeCentre(PIX* page) {
+  const float w = static_cast<float>(pixGetWidth(page));
   const PixPtr small(pixGetDepth(page) == 1 ? pixScaleToGray4(page) : pixScaleAreaMap2(page));
   const PixPtr edges(small ? pixSobelEdgeFilter(small.get(), L_ALL_EDGES) : nullptr);
   const PixPtr strokes(edges ? pixThresholdToBinary(edges.get(), kStrokeEdge) : nullptr);
+  l_int32 empty = 1;
+  float x = 0;
+  float y = 0;
   if (strokes) {
     pixInvert(strokes.get(), strokes.get());  // the threshold marks the weak edges
-    float x = 0;
-    float y = 0;
-    l_int32 empty = 1;
-    pixZero(strokes.get(), &empty);
-    if (!empty && pixCentroid(strokes.get(), nullptr, nullptr, &x, &y) == 0) {
-      const float scale = static_cast<float>(w) / static_cast<float>(pixGetWidth(strokes.get()));
-      cx = x * scale;
-      cy = y * scale;
-    }
+    (void)pixZero(strokes.get(), &empty);
   }
-  const l_int32 bw = std::min(side, w);
-  const l_int32 bh = std::min(side, h);
+  if (empty || pixCentroid(strokes.get(), nullptr, nullptr, &x, &y) != 0) {
+    return {w / 2, static_cast<float>(pixGetHeight(page)) / 2};
+  }
+  const float scale = w / static_cast<float>(pixGetWidth(strokes.get()));
+  return {x * scale, y * scale};
+}
+
+// The square band of the page that recognition reads, around the centre of its strokes.
+PixPtr TextBand(PIX* page) {
+  const l_int32 w = pixGetWidth(page);
+  const l_int32 h = pixGetHeight(page);
+  const auto side = static_cast<l_int32>(std::lround(kBandShare * static_cast<double>(std::min(w, h))));
+  const l_int32 bw = std::min(std::max(side, kMinOrientSide), w);
+  const l_int32 bh = std::min(std::max(side, kMinOrientSide), h);
+  const auto [cx, cy] = StrokeCentre(page);
   const l_int32 left = std::clamp(static_cast<l_int32>(cx) - bw / 2, 0, w - bw);
   const l_int32 top = std::clamp(static_cast<l_int32>(cy) - bh / 2, 0, h - bh);
-  BOX* box = boxCreate(left, top, bw, bh);
-  PixPtr band(box ? pixClipRectangle(page, box, nullptr) : nullptr);
-  boxDestroy(&box);
-  return band;
+  const BoxPtr box(boxCreate(left, top, bw, bh));
+  return PixPtr(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
 }
 
 // True for a band of light strokes on a dark ground, which recognition reads once inverted.
