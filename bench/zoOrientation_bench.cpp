@@ -156,18 +156,21 @@ void Report(const std::string& who, const std::vector<Image>& images,
   std::printf("%s:\n", who.c_str());
   std::map<std::string, Tally> byVariant;
   Tally all;
-  std::vector<std::string> wrong;
+  std::vector<std::string> wrong, unanswered;
   for (size_t i = 0; i < images.size(); ++i) {
     const auto [degrees, sure] = answer(i);
     all.Add(degrees, sure, images[i].turn);
     byVariant[images[i].variant].Add(degrees, sure, images[i].turn);
     if (degrees != images[i].turn && (degrees != 0 || sure)) {
       wrong.push_back(fs::path(images[i].path).filename().string() + " answered " + std::to_string(degrees));
+    } else if (degrees != images[i].turn) {
+      unanswered.push_back(fs::path(images[i].path).filename().string());
     }
   }
   PrintTally("all", all);
   for (const auto& [variant, t] : byVariant) PrintTally(variant, t);
   for (const std::string& w : wrong) std::printf("  wrong: %s\n", w.c_str());
+  for (const std::string& u : unanswered) std::printf("  no answer: %s\n", u.c_str());
   std::fflush(stdout);
 }
 
@@ -228,36 +231,47 @@ int main(int argc, char** argv) {
   }
 
   // Time per page, alternating one page of each: an engine made for the page alone, the kept engine,
-  // the command line.
-  std::vector<std::string> timedFiles;
+  // the command line. Pages whose detection was unsure (and so recognition judged) are also told apart.
+  std::vector<size_t> timedPages;
   const size_t step = std::max<size_t>(1, images.size() / std::max<size_t>(1, static_cast<size_t>(timed)));
-  for (size_t i = 0; i < images.size() && timedFiles.size() < static_cast<size_t>(timed); i += step) {
-    timedFiles.push_back(images[i].path);
+  for (size_t i = 0; i < images.size() && timedPages.size() < static_cast<size_t>(timed); i += step) {
+    timedPages.push_back(i);
   }
-  std::vector<double> freshRatios, keptRatios, freshMs, keptMs, cliMs;
+  struct Times {
+    std::vector<double> freshRatios, keptRatios, freshMs, keptMs, cliMs;
+  };
+  Times all, judged;
   zo::platform::OcrEngine kept;
-  if (!timedFiles.empty()) (void)Ours(kept, timedFiles.front());  // the kept engine is started
-  for (const std::string& path : timedFiles) {
+  if (!timedPages.empty()) (void)Ours(kept, images[timedPages.front()].path);  // the kept engine is started
+  for (const size_t i : timedPages) {
+    const std::string& path = images[i].path;
     const double fresh = Millis([&] {
       zo::platform::OcrEngine engine;
       (void)Ours(engine, path);
     });
     const double keptTime = Millis([&] { (void)Ours(kept, path); });
     const double cli = Millis([&] { (void)CommandLine(path); });
-    freshMs.push_back(fresh);
-    keptMs.push_back(keptTime);
-    cliMs.push_back(cli);
-    freshRatios.push_back(fresh / cli);
-    keptRatios.push_back(keptTime / cli);
+    const bool unsure =
+        ours[i].rawFound && ours[i].rawConfidence < zo::platform::kReliableOrientationConfidence;
+    for (Times* t : {&all, unsure ? &judged : nullptr}) {
+      if (t == nullptr) continue;
+      t->freshMs.push_back(fresh);
+      t->keptMs.push_back(keptTime);
+      t->cliMs.push_back(cli);
+      t->freshRatios.push_back(fresh / cli);
+      t->keptRatios.push_back(keptTime / cli);
+    }
   }
-  if (!timedFiles.empty()) {
+  for (const auto& [what, t] : {std::pair{"every page timed", &all}, std::pair{"pages recognition judged", &judged}}) {
+    if (t->cliMs.empty()) continue;
     std::printf(
-        "time per page over %zu pages, stand-in / tesseract --psm 0 page by page:\n"
+        "time per page, %s (%zu), stand-in / tesseract --psm 0 page by page:\n"
         "  engine of its own: ratio %.2f at the median, %.2f at the 90th percentile (%.0f / %.0f ms at the "
         "median)\n"
         "  kept engine:       ratio %.2f at the median, %.2f at the 90th percentile (%.0f ms at the median)\n",
-        timedFiles.size(), Quantile(freshRatios, 0.5), Quantile(freshRatios, 0.9), Quantile(freshMs, 0.5),
-        Quantile(cliMs, 0.5), Quantile(keptRatios, 0.5), Quantile(keptRatios, 0.9), Quantile(keptMs, 0.5));
+        what, t->cliMs.size(), Quantile(t->freshRatios, 0.5), Quantile(t->freshRatios, 0.9),
+        Quantile(t->freshMs, 0.5), Quantile(t->cliMs, 0.5), Quantile(t->keptRatios, 0.5),
+        Quantile(t->keptRatios, 0.9), Quantile(t->keptMs, 0.5));
   }
   for (const std::string& path : extras) {
     int answer = -1;
