@@ -44,8 +44,8 @@ struct Image {
 };
 
 struct Answer {
-  int degrees = 0;          // the stand-in's answer
-  bool rawFound = false;    // Tesseract's detection as it stands
+  int degrees = 0;        // the stand-in's answer
+  bool rawFound = false;  // Tesseract's detection as it stands
   int rawDegrees = 0;
   float rawConfidence = 0;
 };
@@ -215,7 +215,8 @@ int main(int argc, char** argv) {
   }
   Report("imaging stand-in", images, [&](size_t i) {
     const Answer& a = ours[i];
-    return std::pair{a.degrees, a.rawFound && a.rawConfidence >= zo::platform::kReliableOrientationConfidence};
+    return std::pair{a.degrees,
+                     a.rawFound && a.rawConfidence >= zo::platform::kReliableOrientationConfidence};
   });
   Report("detection alone, confidence floor 2 (the former answer)", images, [&](size_t i) {
     const Answer& a = ours[i];
@@ -226,8 +227,9 @@ int main(int argc, char** argv) {
   if (workers > 0) {
     std::vector<Answer> theirs(images.size());
     ForEach(images.size(), workers, [&](size_t i) { theirs[i] = CommandLine(images[i].path); });
-    Report("tesseract --psm 0 (its answer whatever its confidence)", images,
-           [&](size_t i) { return std::pair{theirs[i].degrees, theirs[i].rawFound}; });
+    Report("tesseract --psm 0 (its answer whatever its confidence)", images, [&](size_t i) {
+      return std::pair{theirs[i].degrees, theirs[i].rawFound};
+    });
   }
 
   // Time per page, alternating one page of each: an engine made for the page alone, the kept engine,
@@ -262,13 +264,15 @@ int main(int argc, char** argv) {
       t->keptRatios.push_back(keptTime / cli);
     }
   }
-  for (const auto& [what, t] : {std::pair{"every page timed", &all}, std::pair{"pages recognition judged", &judged}}) {
+  for (const auto& [what, t] :
+       {std::pair{"every page timed", &all}, std::pair{"pages recognition judged", &judged}}) {
     if (t->cliMs.empty()) continue;
     std::printf(
         "time per page, %s (%zu), stand-in / tesseract --psm 0 page by page:\n"
         "  engine of its own: ratio %.2f at the median, %.2f at the 90th percentile (%.0f / %.0f ms at the "
         "median)\n"
-        "  kept engine:       ratio %.2f at the median, %.2f at the 90th percentile (%.0f ms at the median)\n",
+        "  kept engine:       ratio %.2f at the median, %.2f at the 90th percentile (%.0f ms at the "
+        "median)\n",
         what, t->cliMs.size(), Quantile(t->freshRatios, 0.5), Quantile(t->freshRatios, 0.9),
         Quantile(t->freshMs, 0.5), Quantile(t->cliMs, 0.5), Quantile(t->keptRatios, 0.5),
         Quantile(t->keptRatios, 0.9), Quantile(t->keptMs, 0.5));

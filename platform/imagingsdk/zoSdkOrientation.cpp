@@ -171,7 +171,8 @@ bool IsTooSmallForOrientation(PIX* page) noexcept {
 
 OrientationPage PrepareOrientationPage(PIX* page) {
   OrientationPage prepared{GreyOrBilevel(page), TesseractResolution(page)};
-  while (prepared.pix && std::max(pixGetWidth(prepared.pix.get()), pixGetHeight(prepared.pix.get())) > kMaxOrientSide) {
+  while (prepared.pix &&
+         std::max(pixGetWidth(prepared.pix.get()), pixGetHeight(prepared.pix.get())) > kMaxOrientSide) {
     prepared.pix = Halved(prepared.pix.get());
     prepared.resolution /= 2;
   }
