@@ -1,7 +1,6 @@
 // zoSdkOrientation.cpp: orientation detection and the recognition that judges its unsure answers.
 #include "platform/imagingsdk/zoSdkOrientation.h"
 
-#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/osdetect.h>
 #include <tesseract/resultiterator.h>
@@ -12,6 +11,10 @@
 #include <memory>
 #include <span>
 #include <utility>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace zo::platform {
 namespace {
@@ -128,22 +131,39 @@ int ReadableCharacters(tesseract::TessBaseAPI& reader, PIX* band, int resolution
   return count;
 }
 
+// Sizes this thread's OpenMP teams by the cores the system's load leaves free while it lives: a full
+// team on a busy machine waits on its descheduled members at every step of every line, minutes for one
+// band. Does nothing without an OpenMP runtime.
+class TeamsByFreeCores final {
+ public:
+#ifdef _OPENMP
+  TeamsByFreeCores() { omp_set_dynamic(1); }
+  ~TeamsByFreeCores() { omp_set_dynamic(dynamic_); }
+#else
+  TeamsByFreeCores() = default;
+  ~TeamsByFreeCores() = default;
+#endif
+  TeamsByFreeCores(const TeamsByFreeCores&) = delete;
+  TeamsByFreeCores& operator=(const TeamsByFreeCores&) = delete;
+
+#ifdef _OPENMP
+ private:
+  const int dynamic_ = omp_get_dynamic();
+#endif
+};
+
 // Reading settings for the check, put back as they were when it ends: one block of lines across (the
 // layout analysis would turn upright lines it takes for vertical ones back to the side); no second
 // reading of unsure lines inverted (the band is inverted beforehand where it needs it; a second reading
-// doubles the time spent on text turned away, which is all unsure); and the recognition's OpenMP teams
-// sized by the cores the system's load leaves free (this thread's setting): a full team on a busy
-// machine waits on its descheduled members at every step of every line, minutes for one band.
+// doubles the time spent on text turned away, which is all unsure); and OpenMP teams by the free cores.
 class CheckSettings final {
  public:
   explicit CheckSettings(tesseract::TessBaseAPI& reader) : reader_(reader), mode_(reader.GetPageSegMode()) {
     (void)reader_.GetBoolVariable(kInvert, &invert_);
     reader_.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
     (void)reader_.SetVariable(kInvert, "0");
-    omp_set_dynamic(1);
   }
   ~CheckSettings() {
-    omp_set_dynamic(dynamic_);
     reader_.SetPageSegMode(mode_);
     (void)reader_.SetVariable(kInvert, invert_ ? "1" : "0");
   }
@@ -155,7 +175,7 @@ class CheckSettings final {
   tesseract::TessBaseAPI& reader_;
   const tesseract::PageSegMode mode_;
   bool invert_ = true;
-  const int dynamic_ = omp_get_dynamic();
+  const TeamsByFreeCores teams_;
 };
 
 }  // namespace
