@@ -136,18 +136,21 @@ int ReadableCharacters(tesseract::TessBaseAPI& reader, PIX* band, int resolution
 // band. Does nothing without an OpenMP runtime.
 class TeamsByFreeCores final {
  public:
+  TeamsByFreeCores() {
 #ifdef _OPENMP
-  TeamsByFreeCores() { omp_set_dynamic(1); }
-  ~TeamsByFreeCores() { omp_set_dynamic(dynamic_); }
-#else
-  TeamsByFreeCores() = default;
-  ~TeamsByFreeCores() = default;
+    omp_set_dynamic(1);
 #endif
+  }
+  ~TeamsByFreeCores() {
+#ifdef _OPENMP
+    omp_set_dynamic(dynamic_);
+#endif
+  }
   TeamsByFreeCores(const TeamsByFreeCores&) = delete;
   TeamsByFreeCores& operator=(const TeamsByFreeCores&) = delete;
 
-#ifdef _OPENMP
  private:
+#ifdef _OPENMP
   const int dynamic_ = omp_get_dynamic();
 #endif
 };
