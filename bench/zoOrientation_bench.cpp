@@ -1,12 +1,15 @@
 // zoOrientation_bench.cpp: page orientation through the imaging stand-in against Tesseract's own command
 // line (`tesseract IMAGE - --psm 0`) on the same images: how often each is right, wrong or has no
-// answer, by variant and by confidence floor, and the time per page of each. The corpus comes from
-// bench/orientation-corpus.sh; a file's name ends in "-t<degrees>.<ext>", the turn its text stands at.
+// answer, by variant, and the time per page of each. The corpus comes from bench/orientation-corpus.sh;
+// a file's name ends in "-<variant>-t<degrees>.<ext>", the turn its text stands at; files named
+// "extra-*" (a blank page, a tiny image, a photo, a very large page) are only timed.
 //   zo_orientation_bench CORPUS [TIMED_PAGES [WORKERS]]
-// Accuracy covers every image: the stand-in on one engine for all of them, the command line run by
-// WORKERS programs at once (4; 0 leaves the command line out). The times alternate the two, one page
-// each, over TIMED_PAGES pages spread over the corpus (24): the stand-in loading the file and answering
-// on its kept engine and on an engine made for that page alone, the command line started afresh for
+// Accuracy covers every image: the stand-in's answer (OcrEngine::GetOrientation) beside Tesseract's raw
+// detection with the former confidence floor of 2, both on WORKERS engines at once (3), and the command
+// line run by WORKERS programs at once (0 leaves the command line out). The times alternate the two,
+// one page each, over TIMED_PAGES pages spread over the corpus (24) and the extras: the stand-in
+// loading the file and answering on an engine made for that page alone (as GetImageOrientation does)
+// and on one kept for all pages (as a job over many pages does), the command line started afresh for
 // each page as a caller of it would.
 #include <algorithm>
 #include <atomic>
@@ -14,8 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -29,6 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+namespace sdk_status = zo::platform::sdk_status;
+
+// The confidence floor of the detection's raw answer before recognition judged unsure ones.
+constexpr float kFormerFloor = 2.0F;
 
 struct Image {
   std::string path;
@@ -37,32 +44,60 @@ struct Image {
 };
 
 struct Answer {
-  bool found = false;
-  int degrees = 0;
-  float confidence = 0;
+  int degrees = 0;        // the stand-in's answer
+  bool rawFound = false;  // Tesseract's detection as it stands
+  int rawDegrees = 0;
+  float rawConfidence = 0;
 };
 
-std::vector<Image> ListCorpus(const std::string& folder) {
+std::vector<std::string> ListFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<Image> Pages(const std::vector<std::string>& files) {
   static const std::regex kName(R"(.*-([a-z]+[0-9]+)-t([0-9]+)\.[a-z]+$)");
   std::vector<Image> images;
-  for (const auto& entry : fs::directory_iterator(folder)) {
+  for (const std::string& path : files) {
     std::smatch m;
-    const std::string name = entry.path().filename().string();
-    if (std::regex_match(name, m, kName)) images.push_back({entry.path().string(), m[1], std::stoi(m[2])});
+    const std::string name = fs::path(path).filename().string();
+    if (std::regex_match(name, m, kName)) images.push_back({path, m[1], std::stoi(m[2])});
   }
-  std::sort(images.begin(), images.end(), [](const Image& a, const Image& b) { return a.path < b.path; });
   return images;
 }
 
-Answer Ours(zo::platform::OcrEngine& ocr, const std::string& path) {
-  zo::platform::RasterImage image;
-  zo::platform::OrientationGuess guess;
-  if (image.LoadFromFile(path) != zo::platform::sdk_status::kOk ||
-      ocr.SetImage(image) != zo::platform::sdk_status::kOk ||
-      ocr.GuessOrientation(guess) != zo::platform::sdk_status::kOk) {
-    return {};
+std::vector<std::string> Extras(const std::vector<std::string>& files) {
+  std::vector<std::string> extras;
+  for (const std::string& path : files) {
+    if (fs::path(path).filename().string().starts_with("extra-")) extras.push_back(path);
   }
-  return {guess.found, guess.degrees, guess.confidence};
+  return extras;
+}
+
+// The stand-in's answer for the file, loaded afresh; 0 when it cannot be loaded.
+int Ours(zo::platform::OcrEngine& ocr, const std::string& path) {
+  zo::platform::RasterImage image;
+  int32_t degrees = 0;
+  if (image.LoadFromFile(path) != sdk_status::kOk || ocr.SetImage(image) != sdk_status::kOk) return 0;
+  (void)ocr.GetOrientation(degrees);
+  return degrees;
+}
+
+Answer Judge(zo::platform::OcrEngine& ocr, const std::string& path) {
+  Answer a;
+  zo::platform::RasterImage image;
+  if (image.LoadFromFile(path) != sdk_status::kOk || ocr.SetImage(image) != sdk_status::kOk) return a;
+  zo::platform::OrientationGuess guess;
+  int32_t degrees = 0;
+  if (ocr.GuessOrientation(guess) == sdk_status::kOk) {
+    a.rawFound = guess.found;
+    a.rawDegrees = guess.degrees;
+    a.rawConfidence = guess.confidence;
+  }
+  if (ocr.GetOrientation(degrees) == sdk_status::kOk) a.degrees = degrees;
+  return a;
 }
 
 Answer CommandLine(const std::string& path) {
@@ -70,75 +105,85 @@ Answer CommandLine(const std::string& path) {
   static const std::regex kDegrees(R"(Orientation in degrees: ([0-9]+))");
   static const std::regex kConfidence(R"(Orientation confidence: ([0-9.]+))");
   std::smatch d, c;
-  if (!r.exited || r.exitCode != 0 || !std::regex_search(r.out, d, kDegrees) ||
-      !std::regex_search(r.out, c, kConfidence)) {
-    return {};
+  Answer a;
+  if (r.exited && r.exitCode == 0 && std::regex_search(r.out, d, kDegrees) &&
+      std::regex_search(r.out, c, kConfidence)) {
+    a.rawFound = true;
+    a.rawDegrees = a.degrees = std::stoi(d[1]);
+    a.rawConfidence = std::stof(c[1]);
   }
-  return {true, std::stoi(d[1]), std::stof(c[1])};
+  return a;
 }
 
+// Runs work(i) for every index on workers threads.
+void ForEach(size_t count, int workers, const std::function<void(size_t)>& work) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (int w = 0; w < std::max(1, workers); ++w) {
+    pool.emplace_back([&] {
+      for (size_t i = next++; i < count; i = next++) work(i);
+    });
+  }
+  for (std::thread& t : pool) t.join();
+}
+
+// How answers act on the pages: right leaves the page upright; wrong turns it the wrong way, or keeps
+// it as it stands on a sure answer of 0; no answer keeps a turned page as it stands.
 struct Tally {
-  int right = 0, wrong = 0, none = 0;
-  void Add(const Answer& a, int turn, float floor) {
-    if (!a.found || a.confidence < floor) {
-      ++none;
-    } else if (a.degrees == turn) {
+  int right = 0, wrong = 0, none = 0, uprightTurned = 0;
+  void Add(int answer, bool sure, int turn) {
+    if (answer == turn) {
       ++right;
-    } else {
+    } else if (answer != 0 || sure) {
       ++wrong;
+    } else {
+      ++none;
     }
+    if (turn == 0 && answer != 0) ++uprightTurned;
   }
   [[nodiscard]] int Total() const { return right + wrong + none; }
 };
 
-void PrintTally(const char* what, const Tally& t) {
-  std::printf("  %-22s right %4d (%5.1f %%)  wrong %3d (%4.1f %%)  no answer %3d\n", what, t.right,
-              100.0 * t.right / std::max(1, t.Total()), t.wrong, 100.0 * t.wrong / std::max(1, t.Total()),
-              t.none);
+void PrintTally(const std::string& what, const Tally& t) {
+  std::printf("  %-10s right %4d (%5.1f %%)  wrong %3d (%4.1f %%)  no answer %3d  upright turned %d\n",
+              what.c_str(), t.right, 100.0 * t.right / std::max(1, t.Total()), t.wrong,
+              100.0 * t.wrong / std::max(1, t.Total()), t.none, t.uprightTurned);
 }
 
-void Report(const char* who, const std::vector<Image>& images, const std::vector<Answer>& answers,
-            float floor) {
-  std::printf("%s, confidence floor %.1f:\n", who, floor);
+// answer(i) gives the answer for image i and whether it was a sure one.
+void Report(const std::string& who, const std::vector<Image>& images,
+            const std::function<std::pair<int, bool>(size_t)>& answer) {
+  std::printf("%s:\n", who.c_str());
   std::map<std::string, Tally> byVariant;
   Tally all;
+  std::vector<std::string> wrong, unanswered;
   for (size_t i = 0; i < images.size(); ++i) {
-    all.Add(answers[i], images[i].turn, floor);
-    byVariant[images[i].variant].Add(answers[i], images[i].turn, floor);
+    const auto [degrees, sure] = answer(i);
+    all.Add(degrees, sure, images[i].turn);
+    byVariant[images[i].variant].Add(degrees, sure, images[i].turn);
+    if (degrees != images[i].turn && (degrees != 0 || sure)) {
+      wrong.push_back(fs::path(images[i].path).filename().string() + " answered " + std::to_string(degrees));
+    } else if (degrees != images[i].turn) {
+      unanswered.push_back(fs::path(images[i].path).filename().string());
+    }
   }
   PrintTally("all", all);
-  // As AutoRotate acts on them: a page without an answer stays as it stands, right when it is upright.
-  Tally acted;
-  for (size_t i = 0; i < images.size(); ++i) {
-    const bool answered = answers[i].found && answers[i].confidence >= floor;
-    if ((answered ? answers[i].degrees : 0) == images[i].turn) {
-      ++acted.right;
-    } else if (answered) {
-      ++acted.wrong;
-    } else {
-      ++acted.none;
-    }
-  }
-  PrintTally("as pages are turned", acted);
-  for (const auto& [variant, t] : byVariant) PrintTally(variant.c_str(), t);
-  for (size_t i = 0; i < images.size(); ++i) {
-    const Answer& a = answers[i];
-    if (a.found && a.confidence >= floor && a.degrees != images[i].turn) {
-      std::printf("  wrong: %s answered %d at confidence %.2f\n", fs::path(images[i].path).filename().c_str(),
-                  a.degrees, a.confidence);
-    }
-  }
-  for (const float f : {0.0F, 0.5F, 1.0F, 1.5F, 2.0F, 3.0F, 5.0F}) {
-    Tally t;
-    for (size_t i = 0; i < images.size(); ++i) t.Add(answers[i], images[i].turn, f);
-    std::printf("  at floor %.1f: right %d, wrong %d, no answer %d\n", f, t.right, t.wrong, t.none);
-  }
+  for (const auto& [variant, t] : byVariant) PrintTally(variant, t);
+  for (const std::string& w : wrong) std::printf("  wrong: %s\n", w.c_str());
+  for (const std::string& u : unanswered) std::printf("  no answer: %s\n", u.c_str());
   std::fflush(stdout);
 }
 
-double Median(std::vector<double> v) {
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+double Millis(const std::function<void()>& f) {
+  const Clock::time_point t0 = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 }  // namespace
@@ -148,60 +193,100 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zo_orientation_bench CORPUS [TIMED_PAGES [WORKERS]]\n");
     return 2;
   }
-  const std::vector<Image> images = ListCorpus(argv[1]);
-  const int timed = argc > 2 ? std::max(1, std::atoi(argv[2])) : 24;
-  const int workers = argc > 3 ? std::max(0, std::atoi(argv[3])) : 4;
-  if (images.empty()) {
-    std::fprintf(stderr, "no images in %s\n", argv[1]);
-    return 1;
-  }
-  std::printf("%zu images\n", images.size());
+  const std::vector<std::string> files = ListFiles(argv[1]);
+  const std::vector<Image> images = Pages(files);
+  const std::vector<std::string> extras = Extras(files);
+  const int timed = argc > 2 ? std::max(0, std::atoi(argv[2])) : 24;
+  const int workers = argc > 3 ? std::max(0, std::atoi(argv[3])) : 3;
+  std::printf("%zu images, %zu extras\n", images.size(), extras.size());
 
-  // The stand-in, one engine for the whole corpus.
-  zo::platform::OcrEngine ocr;
+  // The stand-in, one engine per worker for the whole corpus.
   std::vector<Answer> ours(images.size());
-  for (size_t i = 0; i < images.size(); ++i) ours[i] = Ours(ocr, images[i].path);
-  Report("imaging stand-in", images, ours, zo::platform::kMinOrientationConfidence);
+  {
+    std::vector<zo::platform::OcrEngine> engines(static_cast<size_t>(std::max(1, workers)));
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    for (zo::platform::OcrEngine& engine : engines) {
+      pool.emplace_back([&] {
+        for (size_t i = next++; i < images.size(); i = next++) ours[i] = Judge(engine, images[i].path);
+      });
+    }
+    for (std::thread& t : pool) t.join();
+  }
+  Report("imaging stand-in", images, [&](size_t i) {
+    const Answer& a = ours[i];
+    return std::pair{a.degrees,
+                     a.rawFound && a.rawConfidence >= zo::platform::kReliableOrientationConfidence};
+  });
+  Report("detection alone, confidence floor 2 (the former answer)", images, [&](size_t i) {
+    const Answer& a = ours[i];
+    const bool sure = a.rawFound && a.rawConfidence >= kFormerFloor;
+    return std::pair{sure ? a.rawDegrees : 0, sure};
+  });
 
-  if (workers == 0) return 0;  // the stand-in alone
-
-  // The command line, several programs at once.
-  std::vector<Answer> theirs(images.size());
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  for (int w = 0; w < workers; ++w) {
-    pool.emplace_back([&] {
-      for (size_t i = next++; i < images.size(); i = next++) theirs[i] = CommandLine(images[i].path);
+  if (workers > 0) {
+    std::vector<Answer> theirs(images.size());
+    ForEach(images.size(), workers, [&](size_t i) { theirs[i] = CommandLine(images[i].path); });
+    Report("tesseract --psm 0 (its answer whatever its confidence)", images, [&](size_t i) {
+      return std::pair{theirs[i].degrees, theirs[i].rawFound};
     });
   }
-  for (std::thread& t : pool) t.join();
-  Report("tesseract --psm 0", images, theirs, 0.0F);
 
-  // Time per page, alternating one page of each: the kept engine, an engine made for the page alone
-  // (as a call on one file does), the command line.
-  std::vector<double> keptMs, freshMs, theirsMs;
-  auto millis = [](Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  };
-  const size_t step = std::max<size_t>(1, images.size() / static_cast<size_t>(timed));
-  for (size_t i = 0; i < images.size() && keptMs.size() < static_cast<size_t>(timed); i += step) {
-    Clock::time_point t0 = Clock::now();
-    (void)Ours(ocr, images[i].path);
-    keptMs.push_back(millis(t0));
-    t0 = Clock::now();
-    {
-      zo::platform::OcrEngine fresh;
-      (void)Ours(fresh, images[i].path);
-    }
-    freshMs.push_back(millis(t0));
-    t0 = Clock::now();
-    (void)CommandLine(images[i].path);
-    theirsMs.push_back(millis(t0));
+  // Time per page, alternating one page of each: an engine made for the page alone, the kept engine,
+  // the command line. Pages whose detection was unsure (and so recognition judged) are also told apart.
+  std::vector<size_t> timedPages;
+  const size_t step = std::max<size_t>(1, images.size() / std::max<size_t>(1, static_cast<size_t>(timed)));
+  for (size_t i = 0; i < images.size() && timedPages.size() < static_cast<size_t>(timed); i += step) {
+    timedPages.push_back(i);
   }
-  const double kept = Median(keptMs), fresh = Median(freshMs), cli = Median(theirsMs);
-  std::printf(
-      "time per page (medians of %zu): stand-in %.0f ms on its kept engine (ratio %.2f), %.0f ms on an "
-      "engine of its own (ratio %.2f); tesseract --psm 0 %.0f ms\n",
-      keptMs.size(), kept, kept / cli, fresh, fresh / cli, cli);
+  struct Times {
+    std::vector<double> freshRatios, keptRatios, freshMs, keptMs, cliMs;
+  };
+  Times all, judged;
+  zo::platform::OcrEngine kept;
+  if (!timedPages.empty()) (void)Ours(kept, images[timedPages.front()].path);  // the kept engine is started
+  for (const size_t i : timedPages) {
+    const std::string& path = images[i].path;
+    const double fresh = Millis([&] {
+      zo::platform::OcrEngine engine;
+      (void)Ours(engine, path);
+    });
+    const double keptTime = Millis([&] { (void)Ours(kept, path); });
+    const double cli = Millis([&] { (void)CommandLine(path); });
+    const bool unsure =
+        ours[i].rawFound && ours[i].rawConfidence < zo::platform::kReliableOrientationConfidence;
+    for (Times* t : {&all, unsure ? &judged : nullptr}) {
+      if (t == nullptr) continue;
+      t->freshMs.push_back(fresh);
+      t->keptMs.push_back(keptTime);
+      t->cliMs.push_back(cli);
+      t->freshRatios.push_back(fresh / cli);
+      t->keptRatios.push_back(keptTime / cli);
+    }
+  }
+  for (const auto& [what, t] :
+       {std::pair{"every page timed", &all}, std::pair{"pages recognition judged", &judged}}) {
+    if (t->cliMs.empty()) continue;
+    std::printf(
+        "time per page, %s (%zu), stand-in / tesseract --psm 0 page by page:\n"
+        "  engine of its own: ratio %.2f at the median, %.2f at the 90th percentile (%.0f / %.0f ms at the "
+        "median)\n"
+        "  kept engine:       ratio %.2f at the median, %.2f at the 90th percentile (%.0f ms at the "
+        "median)\n",
+        what, t->cliMs.size(), Quantile(t->freshRatios, 0.5), Quantile(t->freshRatios, 0.9),
+        Quantile(t->freshMs, 0.5), Quantile(t->cliMs, 0.5), Quantile(t->keptRatios, 0.5),
+        Quantile(t->keptRatios, 0.9), Quantile(t->keptMs, 0.5));
+  }
+  for (const std::string& path : extras) {
+    int answer = -1;
+    const double fresh = Millis([&] {
+      zo::platform::OcrEngine engine;
+      answer = Ours(engine, path);
+    });
+    Answer cli;
+    const double cliTime = Millis([&] { cli = CommandLine(path); });
+    std::printf("  %s: answer %d in %.0f ms on an engine of its own; tesseract --psm 0 %d in %.0f ms\n",
+                fs::path(path).filename().c_str(), answer, fresh, cli.degrees, cliTime);
+  }
   return 0;
 }

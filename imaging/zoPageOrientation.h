@@ -14,7 +14,8 @@ class PageOrientation final {
  public:
   // The clockwise turn (0, 90, 180 or 270) by which the text of image's selected page stands from
   // upright, judged by an engine on Tesseract's OCR resource folder (started on the first page). 0 for
-  // an empty image, a page with too little text, an unsure answer, and missing orientation data.
+  // an empty image, a page with too little text, an unsure answer that recognition does not confirm,
+  // and missing orientation data.
   [[nodiscard]] int32_t Of(const platform::RasterImage& image);
 
   // Turns the selected page upright by the turn Of finds and returns that turn. The turn's status is

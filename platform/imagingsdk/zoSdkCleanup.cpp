@@ -15,7 +15,6 @@ namespace {
 using namespace sdk_status;
 
 using Numa = std::unique_ptr<NUMA, decltype([](NUMA* n) { numaDestroy(&n); })>;
-using BoxPtr = std::unique_ptr<BOX, decltype([](BOX* b) { boxDestroy(&b); })>;
 using Boxa = std::unique_ptr<BOXA, decltype([](BOXA* b) { boxaDestroy(&b); })>;
 using Pixa = std::unique_ptr<PIXA, decltype([](PIXA* p) { pixaDestroy(&p); })>;
 

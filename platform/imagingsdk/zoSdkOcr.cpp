@@ -4,12 +4,11 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
-#include <algorithm>
-#include <cmath>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "platform/imagingsdk/zoSdkOrientation.h"
 #include "platform/imagingsdk/zoSdkRasterPages.h"
 #include "platform/imagingsdk/zoSdkSupport.h"
 
@@ -19,9 +18,6 @@ namespace {
 using namespace sdk_status;
 
 using TextPtr = std::unique_ptr<char[]>;
-// Below this a page's resolution is taken as unknown (96 is the images' default).
-constexpr l_int32 kMinTrustedResolution = 100;
-constexpr int kAssumedResolution = 300;
 
 bool HasLanguageData(const std::string& folder, const std::string& language) {
   return IsRegularFile(folder + (folder.ends_with('/') ? "" : "/") + language + ".traineddata");
@@ -48,31 +44,10 @@ std::unique_ptr<tesseract::TessBaseAPI> StartEngine(const std::string& folder, c
   return engine;
 }
 
-// The resolution Tesseract is told: the page's own when it is credible, else a scan's usual one.
-int SourceResolution(PIX* page) {
-  const l_int32 resolution = pixGetXRes(page);
-  return resolution >= kMinTrustedResolution ? resolution : kAssumedResolution;
-}
-
-// Orientation detection counts positions in 16 bits: a page longer than kMaxOrientSide is shrunk (in
-// grey, so thin strokes survive), which also bounds the time per page; Tesseract then thresholds the
-// page itself. Smaller pages are handed over as they are (8-bit grey without a colour table, or 1 bit):
-// enlarging or thickening pages of low resolution made more wrong answers on real pages, not fewer.
-constexpr l_int32 kMaxOrientSide = 5000;
-constexpr l_int32 kMinOrientSide = 32;
+// Below this margin the detection's second best turn is as likely as its best: recognition reads both.
+constexpr float kBarelyOrientationConfidence = 5.0F;
 // Orientation detection judges a page on at least half this many characters.
 constexpr int kMinCharactersToTry = 50;
-
-PixPtr OrientationPage(PIX* page, int& resolution) {
-  resolution = SourceResolution(page);
-  const l_int32 longer = std::max(pixGetWidth(page), pixGetHeight(page));
-  if (pixGetDepth(page) == 1 && longer <= kMaxOrientSide) return PixPtr(pixClone(page));
-  PixPtr grey(pixConvertTo8(page, 0));
-  if (!grey || longer <= kMaxOrientSide) return grey;
-  const float scale = static_cast<float>(kMaxOrientSide) / static_cast<float>(longer);
-  resolution = static_cast<int>(std::lround(static_cast<float>(resolution) * scale));
-  return PixPtr(pixScale(grey.get(), scale, scale));
-}
 
 }  // namespace
 
@@ -102,6 +77,19 @@ struct OcrEngine::Impl {
     osd = StartEngine(folder, "osd", tesseract::OEM_TESSERACT_ONLY, {"min_characters_to_try"},
                       {std::to_string(kMinCharactersToTry)});
     return osd ? kOk : kOcrDictionaryNotFound;
+  }
+
+  // Tesseract's orientation detection on the page set, and the page as the detection took it.
+  SdkStatus Detect(OrientationPage& prepared, OrientationReading& reading) {
+    if (!page) return kWrongState;
+    // A page too small to hold a line of text is answered before an engine starts (a start costs far
+    // more than the answer).
+    if (IsTooSmallForOrientation(page.get())) return kOk;
+    if (const SdkStatus status = StartOrientation(); status != kOk) return status;
+    prepared = PrepareOrientationPage(page.get());
+    if (!prepared.pix) return kOutOfMemory;
+    reading = DetectOrientation(*osd, prepared);
+    return kOk;
   }
 };
 
@@ -133,7 +121,7 @@ SdkStatus OcrEngine::RunOCR(std::string_view language, std::string& resultId) {
   if (const SdkStatus status = impl_->Start(lang); status != kOk) return status;
   tesseract::TessBaseAPI& api = *impl_->api;
   api.SetImage(impl_->page.get());
-  api.SetSourceResolution(SourceResolution(impl_->page.get()));
+  api.SetSourceResolution(TesseractResolution(impl_->page.get()));
   const TextPtr text(api.GetUTF8Text());
   api.Clear();
   if (!text) return kGenericError;
@@ -144,34 +132,34 @@ SdkStatus OcrEngine::RunOCR(std::string_view language, std::string& resultId) {
 
 SdkStatus OcrEngine::GuessOrientation(OrientationGuess& guess) {
   guess = OrientationGuess{};
-  if (!impl_->page) return kWrongState;
-  if (const SdkStatus status = impl_->StartOrientation(); status != kOk) return status;
-  PIX* page = impl_->page.get();
-  if (std::min(pixGetWidth(page), pixGetHeight(page)) < kMinOrientSide) return kOk;
-  int resolution = 0;
-  const PixPtr work = OrientationPage(page, resolution);
-  if (!work) return kOutOfMemory;
-  tesseract::TessBaseAPI& osd = *impl_->osd;
-  osd.SetImage(work.get());
-  osd.SetSourceResolution(resolution);
-  int turn = 0;
-  float confidence = 0;
-  const char* script = nullptr;
-  float scriptConfidence = 0;
-  // False for a page with too few characters to judge.
-  const bool found = osd.DetectOrientationScript(&turn, &confidence, &script, &scriptConfidence);
-  osd.Clear();
-  if (found && turn >= 0 && turn < 360 && turn % 90 == 0 && std::isfinite(confidence)) {
-    guess = OrientationGuess{true, turn, confidence};
-  }
+  OrientationPage prepared;
+  OrientationReading reading;
+  if (const SdkStatus status = impl_->Detect(prepared, reading); status != kOk) return status;
+  if (reading.found) guess = OrientationGuess{true, reading.degrees, reading.confidence};
   return kOk;
 }
 
 SdkStatus OcrEngine::GetOrientation(int32_t& degrees) {
-  OrientationGuess guess;
-  const SdkStatus status = GuessOrientation(guess);
-  degrees = guess.found && guess.confidence >= kMinOrientationConfidence ? guess.degrees : 0;
-  return status;
+  degrees = 0;
+  OrientationPage prepared;
+  OrientationReading reading;
+  if (const SdkStatus status = impl_->Detect(prepared, reading); status != kOk) return status;
+  if (!reading.found) return kOk;
+  if (reading.confidence >= kReliableOrientationConfidence) {
+    degrees = reading.degrees;
+    return kOk;
+  }
+  // Recognition decides between the page as it stands and the detection's answer, or its second best
+  // where the answer is 0 (a page that stands on its head is often read as upright, and the other way
+  // round); on a page the detection barely tells apart, between it and both. Without recognition data
+  // the page stays as it is.
+  std::vector<int32_t> candidates{reading.degrees != 0 ? reading.degrees : reading.runnerUp};
+  if (reading.confidence < kBarelyOrientationConfidence && reading.degrees != 0 && reading.runnerUp != 0) {
+    candidates.push_back(reading.runnerUp);
+  }
+  if (impl_->Start("eng") != kOk) return kOk;
+  degrees = JudgeByRecognition(*impl_->api, prepared, candidates);
+  return kOk;
 }
 
 std::string OcrEngine::GetOCRResultText(std::string_view resultId) const {

@@ -1,8 +1,8 @@
 // zoSdkOcr.h: text recognition of raster pages (platform/imagingsdk).
 // An OcrEngine is move-only and not synchronised; it holds a Tesseract engine for recognition, started on
-// the first recognition, one for page orientation, started on the first orientation asked, and the texts
-// of its results until ReleaseOCRResults or its end. Keep one engine for all pages of a job: starting
-// one costs more than reading a page.
+// the first recognition or the first unsure orientation, one for page orientation, started on the first
+// orientation asked, and the texts of its results until ReleaseOCRResults or its end. Keep one engine for
+// all pages of a job: starting one costs more than reading a page.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,9 @@
 
 namespace zo::platform {
 
-// Below this margin between the best and the second-best turn Tesseract's orientation is taken as
-// unknown. On 576 real pages (bench/README.md) it turned 7 of the 11 wrong answers into none and cost 2
-// of the 565 right ones.
-inline constexpr float kMinOrientationConfidence = 2.0F;
+// Below this margin of the best turn over the second best, Tesseract's orientation detection is not
+// taken on its word: recognition judges between its answer and the page as it stands.
+inline constexpr float kReliableOrientationConfidence = 10.0F;
 
 // Tesseract's reading of a page's orientation: the clockwise turn of its text and the margin of that turn
 // over the second best; found is false for a page with too few characters to judge.
@@ -50,10 +49,13 @@ class OcrEngine final {
   // The text of a result (UTF-8, lines ended by "\n"); "" for an unknown id.
   [[nodiscard]] std::string GetOCRResultText(std::string_view resultId) const;
   // The clockwise turn (0, 90, 180 or 270 degrees) by which the text of the page set stands from
-  // upright, from Tesseract's orientation detection. 0 when the page holds too little text to tell or
-  // the answer is less sure than kMinOrientationConfidence. kWrongState without a page,
-  // kOcrDictionaryNotFound without orientation data ("osd.traineddata", in the resource folder or the
-  // system's); degrees is then 0.
+  // upright. Tesseract's orientation detection answers; where it is unsure, a band of the page is
+  // recognised turned back by its answer (or, for an unsure 0, by its second best) and as it stands, and
+  // the turn is taken only when it reads clearly better. 0 when the page holds too little text to tell,
+  // when neither reading is clearly better and when recognition data ("eng") is missing for that check.
+  // kWrongState without a page, kOcrDictionaryNotFound without orientation data ("osd.traineddata", in
+  // the resource folder or the system's); degrees is then 0. A page too small for a line of text is
+  // answered 0 without starting an engine.
   SdkStatus GetOrientation(int32_t& degrees);
   // Tesseract's guess for the page set, whatever its confidence; statuses as GetOrientation (guess is
   // then not found).

@@ -17,8 +17,6 @@ namespace {
 
 using namespace sdk_status;
 
-using BoxPtr = std::unique_ptr<BOX, decltype([](BOX* b) { boxDestroy(&b); })>;
-
 constexpr int32_t kNearestNeighbour = 5;
 constexpr l_int32 kBlackBelow = 128;
 

@@ -16,6 +16,10 @@ struct PixDeleter {
   void operator()(PIX* pix) const noexcept { pixDestroy(&pix); }
 };
 using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+struct BoxDeleter {
+  void operator()(BOX* box) const noexcept { boxDestroy(&box); }
+};
+using BoxPtr = std::unique_ptr<BOX, BoxDeleter>;
 
 // True for the file formats Leptonica reads as TIFF.
 // (Leptonica numbers them apart: PNM, GIF, JPEG 2000 and others lie between its TIFF codes.)

@@ -1,5 +1,6 @@
 #include "platform/imagingsdk/zoSdkOcr.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -36,6 +37,9 @@ TEST(OcrEngine, RefusesMisuseAndUnknownLanguages) {
   EXPECT_EQ(ocr.GetOCRResultText("no such id"), "");
 }
 
+// zlib's paper on CRC calculation (zlib1g-dev), gzip-compressed.
+constexpr const char* kCrcDocPdfGz = "/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz";
+
 int32_t OrientationOf(OcrEngine& ocr, const std::string& file) {
   RasterImage page;
   EXPECT_EQ(page.LoadFromFile(file), sdk_status::kOk) << file;
@@ -45,7 +49,10 @@ int32_t OrientationOf(OcrEngine& ocr, const std::string& file) {
   return degrees;
 }
 
-// One engine judges every page: real pages of manuals and a Cyrillic form, grey, 1 bit, JPEG and noisy.
+// One engine judges every page: real pages of manuals and a Cyrillic form, grey, 1 bit, blurred, JPEG and
+// noisy. The 1-bit and blurred pages are ones the detection alone misreads or barely tells: the upright
+// ones it would answer 180 at confidences above 2; the others it answers 0 with its second best right,
+// or a quarter turn the wrong way.
 TEST(OcrEngine, OrientationOfRealPagesInEveryTurn) {
   struct Case {
     const char* pdf;
@@ -57,20 +64,27 @@ TEST(OcrEngine, OrientationOfRealPagesInEveryTurn) {
     std::vector<int> turns;
   };
   const std::vector<int> all{0, 90, 180, 270};
+  const std::vector<std::string> bilevel{"-threshold", "50%", "-type", "bilevel", "-compress", "Group4"};
+  const std::vector<std::string> blur{"-blur", "0x1.5"};
+  test::TempDir dir;
+  const std::string crcDoc = dir.Folder() + "crc-doc.pdf";
+  test::WriteFileBytes(crcDoc, test::RunProgram({"gzip", "-dc", kCrcDocPdfGz}).out);
   const Case cases[] = {
       {test::kMimeSpecPdf, 3, 200, false, {}, "png", all},
       {test::kTasn1Pdf, 10, 300, true, {"-compress", "Group4"}, "tif", all},
       {test::kRussianFormPdf, 1, 150, false, {"-quality", "40"}, "jpg", all},
       {test::kMimeSpecPdf, 5, 200, false, test::kSaltAndPepper, "png", {90, 180}},
+      {crcDoc.c_str(), 8, 200, false, bilevel, "tif", {0}},
+      {crcDoc.c_str(), 8, 150, false, bilevel, "tif", {180}},
+      {test::kMimeSpecPdf, 5, 200, false, blur, "png", {0, 180, 270}},
   };
-  test::TempDir dir;
   OcrEngine ocr;
   for (const Case& c : cases) {
     const std::string drawn = test::DrawRealPage(c.pdf, c.page, c.dpi, dir.Folder() + "drawn", c.mono);
     for (const int turn : c.turns) {
       const std::string file = dir.Folder() + "page-" + std::to_string(turn) + "." + c.ext;
-      SCOPED_TRACE(std::string(c.pdf) + " page " + std::to_string(c.page) + " as " + c.ext + " turned " +
-                   std::to_string(turn));
+      SCOPED_TRACE(std::string(c.pdf) + " page " + std::to_string(c.page) + " at " + std::to_string(c.dpi) +
+                   " dpi as " + c.ext + " turned " + std::to_string(turn));
       test::WriteTurned(drawn, file, turn, c.options);
       EXPECT_EQ(OrientationOf(ocr, file), turn);
     }
@@ -81,21 +95,36 @@ TEST(OcrEngine, OrientationOfRealPagesInEveryTurn) {
   EXPECT_EQ(OrientationOf(ocr, large), 270);
 }
 
-// Pages with nothing or next to nothing to read answer 0 and leave the engine fit for the next page.
+// Pages with nothing or next to nothing to read answer 0 and leave the engine fit for the next page; an
+// image too small for a line of text is answered before any engine starts.
 TEST(OcrEngine, OrientationOfBlankAndNearBlankPagesIsZero) {
   test::TempDir dir;
-  OcrEngine ocr;
   int32_t degrees = -1;
-  EXPECT_EQ(ocr.GetOrientation(degrees), sdk_status::kWrongState);
+  {
+    OcrEngine unused;
+    EXPECT_EQ(unused.GetOrientation(degrees), sdk_status::kWrongState);
+    EXPECT_EQ(degrees, 0);
+  }
+
+  const std::string tiny = dir.Folder() + "tiny.tif";
+  test::WriteTiffPage(tiny, 8, 1, 1);
+  RasterImage tinyPage;
+  ASSERT_EQ(tinyPage.LoadFromFile(tiny), sdk_status::kOk);
+  const auto started = std::chrono::steady_clock::now();
+  {
+    OcrEngine fresh;
+    ASSERT_EQ(fresh.SetImage(tinyPage), sdk_status::kOk);
+    degrees = -1;
+    EXPECT_EQ(fresh.GetOrientation(degrees), sdk_status::kOk);
+  }
   EXPECT_EQ(degrees, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
 
   const std::string white = dir.Folder() + "white.tif";
   const std::string bilevel = dir.Folder() + "bilevel.tif";
-  const std::string tiny = dir.Folder() + "tiny.tif";
   test::WriteTiffPage(white, 8, 1700, 2200);
   test::WriteTiffPage(bilevel, 1, 2480, 3508);
-  test::WriteTiffPage(tiny, 8, 1, 1);
-  // A heading alone on a page turned a quarter, and speckles alone.
+  // A heading alone on a page turned a quarter, speckles alone, and ImageMagick's photograph of a rose.
   const std::string title = dir.Folder() + "title.png";
   ASSERT_EQ(
       test::RunProgram({"convert", "-size", "1700x2200", "xc:white", "-font", "DejaVu-Sans", "-pointsize",
@@ -107,7 +136,10 @@ TEST(OcrEngine, OrientationOfBlankAndNearBlankPagesIsZero) {
                               "Impulse", "-colorspace", "gray", specks})
                 .exitCode,
             0);
-  for (const std::string& file : {white, bilevel, tiny, title, specks}) {
+  const std::string photo = dir.Folder() + "photo.jpg";
+  ASSERT_EQ(test::RunProgram({"convert", "rose:", "-resize", "1400x920", photo}).exitCode, 0);
+  OcrEngine ocr;
+  for (const std::string& file : {white, bilevel, tiny, title, specks, photo}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(OrientationOf(ocr, file), 0);
   }
