@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "foundation/system/zoCRC.h"
+#include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo {
@@ -282,14 +283,8 @@ class FileSource final {
  public:
   explicit FileSource(int fd) : fd_(fd) {}
   size_t Read(uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = read(fd_, data + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EFileError(kMsgDESReadError);
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
+    const size_t done = platform::ReadUpTo(fd_, data, size);
+    if (done < size && errno != 0) throw EFileError(kMsgDESReadError);
     return done;
   }
 
@@ -301,13 +296,7 @@ class FileSink final {
  public:
   explicit FileSink(int fd) : fd_(fd) {}
   void Write(const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = write(fd_, data + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw EFileError(kMsgDESWriteError);
-      done += static_cast<size_t>(n);
-    }
+    if (!platform::WriteAll(fd_, data, size)) throw EFileError(kMsgDESWriteError);
   }
 
  private:

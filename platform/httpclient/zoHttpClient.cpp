@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "foundation/text/zoCase.h"
+#include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo::platform {
@@ -109,14 +110,9 @@ struct Transfer {
       response.body.append(piece);
       return true;
     }
-    while (!piece.empty()) {
-      const ssize_t written = ::write(downloadFile.Get(), piece.data(), piece.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        localFileFailed = true;
-        return false;
-      }
-      piece.remove_prefix(static_cast<std::size_t>(written));
+    if (!WriteAll(downloadFile.Get(), piece)) {
+      localFileFailed = true;
+      return false;
     }
     return true;
   }

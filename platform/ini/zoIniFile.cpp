@@ -11,6 +11,7 @@
 
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
+#include "platform/posix/zoFileIo.h"
 
 namespace zo::platform {
 namespace {
@@ -208,13 +209,7 @@ void IniFile::Save(const std::filesystem::path& file) const {
   // Keep the permissions of the file being replaced; a new file gets rw-r--r--.
   struct stat old {};
   const mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  bool ok = ::fchmod(fd, mode) == 0;
-  for (size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text);
   ok = ::close(fd) == 0 && ok;
   if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
     ::unlink(temp.c_str());

@@ -13,6 +13,7 @@
 #include "foundation/text/zoException.h"
 #include "platform/imagingsdk/zoSdkFonts.h"
 #include "platform/pdfcontrol/zoPdfStampStore.h"
+#include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo::platform {
@@ -73,14 +74,7 @@ void WriteReplacing(const std::string& path, const std::string& bytes) {
   std::string temp = (hasExt ? path.substr(0, dot) : path) + "~~~XXXXXX" + suffix;
   UniqueFd fd(::mkstemps(temp.data(), static_cast<int>(suffix.size())));
   if (!fd) Fail(kMsgPdfCannotWrite);
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
+  bool ok = WriteAll(fd.Get(), bytes);
   struct stat info {};
   if (ok && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     ok = ::fchmod(fd.Get(), info.st_mode & 07777) == 0;

@@ -78,7 +78,11 @@ size_t ReadUpTo(int fd, void* data, size_t size) noexcept {
   while (done < size) {
     const ssize_t n = read(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) break;
+    if (n == 0) {
+      errno = 0;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   return done;

@@ -19,7 +19,7 @@ inline bool WriteAll(int fd, std::string_view bytes) noexcept {
 }
 
 // Reads until size bytes arrived or the file ended; the count read. A read error stops early with
-// errno set. Never throws.
+// errno set; errno is 0 when fewer bytes arrived because the file ended. Never throws.
 [[nodiscard]] size_t ReadUpTo(int fd, void* data, size_t size) noexcept;
 
 // How CopyData ended; errno tells why it failed.

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/zoFileIo.h"
+
 namespace zo::folderarchive {
 namespace {
 
@@ -71,39 +73,19 @@ void CreateFolders(const std::string& path) {
 }
 
 void WriteAll(int fd, const char* data, size_t size, const std::string& name) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw ArchiveError(ErrnoText("cannot write " + name, errno));
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  if (!platform::WriteAll(fd, data, size)) throw ArchiveError(ErrnoText("cannot write " + name, errno));
 }
 
 // Copies the open file `from` into the new file `to`: by the kernel where it can (no pass through
 // the process's memory), else by reading and writing.
 void CopyContent(int from, int to, const std::string& name) {
-  for (;;) {
-    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) return;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-      throw ArchiveError(ErrnoText("cannot copy " + name, errno));
-    }
-    break;
-  }
-  const auto buffer = std::make_unique<char[]>(1 << 16);
-  for (;;) {
-    const ssize_t n = read(from, buffer.get(), 1 << 16);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  switch (platform::CopyData(from, to)) {
+    case platform::CopyOutcome::kDone:
+      return;
+    case platform::CopyOutcome::kWriteFailed:
+      throw ArchiveError(ErrnoText("cannot write " + name, errno));
+    default:
       throw ArchiveError(ErrnoText("cannot read " + name, errno));
-    }
-    if (n == 0) return;
-    WriteAll(to, buffer.get(), static_cast<size_t>(n), name);
   }
 }
 
