@@ -24,11 +24,11 @@ void RaiseOpenFileLimit() noexcept {
   }
 }
 
-// glibc raises its mmap threshold to the size of every large block freed, up to 32 MiB, so that the
-// vectors of a request of many parts (an archive library's index list, say) end up in the heap of
-// whichever request thread served it, and each of those heaps keeps its peak: forty such documents left
-// 800 MB behind. A fixed threshold keeps large blocks mapped, and freeing them hands them back.
-void KeepLargeBlocksMapped() noexcept { mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024); }
+// glibc gives threads heaps of their own, up to eight per core, and each heap keeps the peak of the
+// largest request its threads served: forty documents of many index values, each served by another of
+// the request threads, left 800 MB behind. A few heaps shared by all threads bound what is kept; small
+// blocks still come from each thread's own cache without a lock.
+void ShareFewHeaps() noexcept { mallopt(M_ARENA_MAX, 4); }
 
 }  // namespace
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     zo::TzoMD5::StartupCheck();
     zo::platform::SnmpTrapSender::InitializeLibrary();
     RaiseOpenFileLimit();
-    KeepLargeBlocksMapped();
+    ShareFewHeaps();
     zo::daemon::TProgram program;
     return program.Run();
   } catch (const std::exception& e) {

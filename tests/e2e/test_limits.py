@@ -103,8 +103,7 @@ class Limits(unittest.TestCase):
 
     def test_documents_of_many_index_values_give_their_memory_back(self):
         # Each request is served by another request thread; what one document of 300,000 index values
-        # costs must not stay behind in each of their heaps (glibc's dynamic mmap threshold had forty
-        # such documents leave 800 MB).
+        # costs must not stay behind in a heap of each of them (forty such documents left 800 MB).
         daemon = self.start()
         message = plain_message("CREATEDOCEXT", [("ARCHIVE", b"bench")] + [("IDXA", b"1")] * 300000)
         request(daemon.tcp_port, message, timeout=120)
