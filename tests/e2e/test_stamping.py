@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -215,7 +216,7 @@ class ComponentEngine(HostileStamping, unittest.TestCase):
 
 # The misbehaving stand-in's cases (misbehaving_converter.py), what it points at, the requests that meet it
 # and the refusal the log line "error during pdf stamping (...)" gives.
-BOUND_MB = 1024  # MaxConverterOutputMB's default
+BOUND_MB = 384  # MaxConverterOutputMB: below its default so the table writes less, above the sandbox's /tmp
 TIME_SECONDS_WAY_BACK = 20
 BOTH = ("CREATEDOCEXT", "GETDOCEXT")
 REFUSALS = [
@@ -228,9 +229,9 @@ REFUSALS = [
     ("bigwrite-quiet", None, ("CREATEDOCEXT",), f"stamp helper's output is larger than {BOUND_MB} MB"),
     ("sparse", None, BOTH, f"stamp helper wrote a file larger than {BOUND_MB} MB and was stopped"),
 ]
-# Room above the free-space floor while the table runs: more than the output bound, so the bound cuts the
-# big writes and the floor is kept with room to spare for what other programs write meanwhile.
-ROOM_MB = 1600
+# Room above the free-space floor while the table runs: far more than the output bound, so the bound and not
+# the floor cuts the big writes even while tests running beside this one spool a request of 1.5 GB.
+ROOM_MB = 4096
 
 
 def free_mb(folder):
@@ -243,13 +244,16 @@ class WayBack(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        cls.floor_mb = free_mb(tempfile.gettempdir()) - ROOM_MB
+        if cls.floor_mb < 512:
+            raise unittest.SkipTest(f"SKIPPED LOUDLY: the temp folder's disk has less than {ROOM_MB + 512} MB free")
         cls.daemon = daemon = Daemon(token_file=True)
         programs = os.path.join(daemon.root, "bin")
         os.makedirs(programs)
         daemon.program = shutil.copy2(daemon.program, os.path.join(programs, "zostowgatesrv"))
         shutil.copy2(MISBEHAVING, os.path.join(programs, "zostamphelper"))
-        cls.floor_mb = free_mb(daemon.temp) - ROOM_MB
         daemon.seed(BASICS, "MinFreeTempMB", "int", str(cls.floor_mb),
+                    BASICS, "MaxConverterOutputMB", "int", str(BOUND_MB),
                     BASICS, "StampTimeLimit", "int", str(TIME_SECONDS_WAY_BACK))
         # A variable only the daemon's own environment holds.
         cls.variable = "ZO_DAEMON_ONLY_" + secrets.token_hex(8).upper()
