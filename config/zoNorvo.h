@@ -112,7 +112,8 @@ class TzoNorvo final {
   // ---- Configuration database ----
 
   // FileLink: "FILE NAME=" + GetConfigPath() + "zosyscfg.udl". Otherwise the connection string of
-  // that data-link file (empty when it holds none); without the file
+  // that data-link file as TzoTools::GetConnectionstringFromUdlFile reads it (so a link that leads
+  // nowhere gives no usable string); only without the file (DataLinkFileAbsent)
   // "Provider=SQLite;Data Source=" + GetDataPath() + "zosyscfg.db".
   [[nodiscard]] static String GetConnectionString(bool FileLink);
   // The registry value DatabaseType upper-cased, by GetCommonType its prefix (N4, MSSQL, MYSQL,

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "config/zoDataLink.h"
 #include "config/zoNorvo.h"
 #include "config/zoSQL.h"
 #include "foundation/system/zoCommandLine.h"
@@ -164,7 +165,8 @@ String TzoNorvo::GetProductCopyright() { return norvo_detail::ProductCopyrightOf
 String TzoNorvo::GetConnectionString(bool FileLink) {
   const String udl = GetConfigPath() + kNorvoUdlFileName;
   if (FileLink) return u"FILE NAME=" + udl;
-  if (TzoFiles::FileExists(udl)) return TzoTools::GetConnectionstringFromUdlFile(udl);
+  // A link that leads nowhere is a data-link file that cannot be read ("Provider="), not a missing one.
+  if (!DataLinkFileAbsent(udl)) return TzoTools::GetConnectionstringFromUdlFile(udl);
   platform::DbConnectionSettings settings;
   settings.provider = platform::DbProvider::SQLite;
   settings.dataSource = StringToUtf8(GetDataPath() + kNorvoDefaultDatabaseName);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config/zoConfigManager.h"
+#include "config/zoDataLink.h"
 #include "config/zoNorvo.h"
 #include "daemon/zoBaseConfiguration.h"
 #include "daemon/zoClientManager.h"
@@ -79,6 +80,7 @@ void TProgram::StartUp() {
   config_->RaiseExceptions = true;
   config_->CacheEnabled = true;
   state_.ConfigManager = config_.get();
+  LogConfigurationDatabase();
   if (!config_->IsConnected()) {
     tools_->Log(zoLog_Warning, u"configmanager is not connected to database (" + config_->Message() + u")");
     // The line above gives only the connection's state; the reason names the file or server.
@@ -120,6 +122,16 @@ void TProgram::LogStartupIdentity() {
   tools_->Log(zoLog_Startup, u"instance id is " + DecimalText(tools_->InstanceId));
   // The token authorises administration requests: only its masked form is logged.
   tools_->Log(zoLog_Startup, u"instance token is " + AnsiToString(MaskSecret(tools_->InstanceToken)));
+}
+
+void TProgram::LogConfigurationDatabase() {
+  // Without a connection string (a data-link file that cannot be read) the error line below says why.
+  if (config_->ConnectionString().empty()) return;
+  try {
+    tools_->Log(zoLog_Startup,
+                u"configuration database is " + DescribeConfigurationDatabase(config_->ConnectionString()));
+  } catch (const std::exception&) {  // a string that names no database: the connection error says so
+  }
 }
 
 void TProgram::MainLoop() {

@@ -50,6 +50,8 @@ class TProgram final {
   void ShutDown();
   void WaitForWorkThread();
   void LogStartupIdentity();
+  // Logs which configuration database the configuration manager uses (never its password).
+  void LogConfigurationDatabase();
   // Logs the failure, releases the mutex, logs "done" and frees the console tools.
   int EndAfterFailure(const String* Message);
 

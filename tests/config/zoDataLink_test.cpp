@@ -63,5 +63,69 @@ TEST(ReadDataLinkFile, NamesTheFileAndWhatIsWrong) {
   }
 }
 
+// Only a file that is not there at all means the embedded database; a symbolic link on the way that
+// leads nowhere (a share not mounted) is a data-link file that cannot be read.
+TEST(ReadDataLinkFile, ALinkThatLeadsNowhereIsNoMissingFile) {
+  const test::TempDir dir;
+  const std::string share = dir.Folder() + "share";  // never made: the share is not mounted
+  std::filesystem::create_directories(dir.Path() / "mounted");
+  const auto link = [&](const std::string& name, const std::string& target) {
+    std::filesystem::create_symlink(target, dir.Path() / name);
+    return dir.Folder() + name;
+  };
+  struct Case {
+    const char* note;
+    std::string file;
+    std::string brokenLink;  // empty: the file is absent and reads as no data-link file
+  };
+  const std::string toFile = link("tofile.udl", share + "/zosyscfg.udl");
+  const std::string toFolder = link("cfg", share + "/cfg");
+  const std::string relative = link("relative.udl", "missing.udl");
+  const std::string toMounted = link("mounted-cfg", dir.Folder() + "mounted");
+  const Case cases[] = {
+      {"a link to a file of a missing folder", toFile, toFile},
+      {"a folder on the way is a link to a missing folder", toFolder + "/zosyscfg.udl", toFolder},
+      {"a relative link to a missing file", relative, relative},
+      {"no file in a linked folder that is there", toMounted + "/zosyscfg.udl", ""},
+      {"no folder at all", dir.Folder() + "nocfg/zosyscfg.udl", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const String file = Utf8ToString(c.file);
+    EXPECT_EQ(DataLinkFileAbsent(file), c.brokenLink.empty());
+    if (c.brokenLink.empty()) {
+      EXPECT_EQ(ReadDataLinkFile(file), std::nullopt);
+      continue;
+    }
+    const std::string target = std::filesystem::read_symlink(c.brokenLink).string();
+    try {
+      (void)ReadDataLinkFile(file);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(kMsgDataLinkUnreadable) + c.file +
+                                           " (No such file or directory: the symbolic link " + c.brokenLink +
+                                           " leads to " + target + ", which is not there)");
+    }
+  }
+  EXPECT_FALSE(DataLinkFileAbsent(Utf8ToString(link("loop.udl", dir.Folder() + "loop.udl"))));
+}
+
+TEST(DescribeConfigurationDatabase, NamesTheDatabaseButNeverThePassword) {
+  struct Case {
+    const char* connection;
+    const char16_t* expected;
+  } const cases[] = {
+      {"Provider=SQLite;Data Source=/opt/norvo/data/zosyscfg.db", u"the SQLite file /opt/norvo/data/zosyscfg.db"},
+      {kConnection, u"the PostgreSQL database norvo on db port 5433 as user zo"},
+      {"Provider=PostgreSQL;Server=db;Password=s3cr3t",
+       u"the PostgreSQL database (default) on db port (default) as user (default)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connection);
+    EXPECT_EQ(DescribeConfigurationDatabase(Utf8ToString(c.connection)), c.expected);
+  }
+  EXPECT_ANY_THROW((void)DescribeConfigurationDatabase(u"Provider=MSDASQL"));
+}
+
 }  // namespace
 }  // namespace zo

@@ -180,6 +180,11 @@ TEST_F(TzoNorvoTest, MissingDataLinkFileMeansSQLiteInTheDataFolder) {
   EXPECT_EQ(U(settings.dataSource), root + u"data/zosyscfg.db");
   EXPECT_EQ(TzoNorvo::GetDatabaseType(true, zoDBT_Unknown), zoDBT_SQLite);
   EXPECT_FALSE(TzoNorvo::IsDatabaseAvailable());  // not installed
+
+  // A data-link file that is a link to a share not mounted is no missing file: no SQLite in its place.
+  fs::create_directories(StringToUtf8(root) + "cfg");
+  fs::create_symlink(dir_.Folder() + "share/zosyscfg.udl", StringToUtf8(root) + "cfg/zosyscfg.udl");
+  EXPECT_EQ(TzoNorvo::GetConnectionString(false), u"Provider=");
 }
 
 TEST_F(TzoNorvoTest, DatabaseVersionAsksTheConfiguredDatabase) {

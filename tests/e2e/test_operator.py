@@ -168,6 +168,22 @@ class BadConfigurations(unittest.TestCase):
                          (1, f"zo_config_seed: configuration database cannot be opened ({reason})\n"))
         return [f"configuration database cannot be opened ({reason})"]
 
+    def data_link_leads_nowhere(self, daemon):
+        # A data-link file on a share that is not mounted: the link is there, its target is not.
+        link = os.path.join(daemon.root, "cfg", "zosyscfg.udl")
+        target = os.path.join(daemon.root, "share", "zosyscfg.udl")
+        os.makedirs(os.path.dirname(link), exist_ok=True)
+        os.symlink(target, link)
+        return [f"configuration database cannot be opened (cannot read the data-link file {link} (No such file or "
+                f"directory: the symbolic link {link} leads to {target}, which is not there))"]
+
+    def configuration_folder_leads_nowhere(self, daemon):
+        folder = os.path.join(daemon.root, "cfg")
+        target = os.path.join(daemon.root, "share", "cfg")
+        os.symlink(target, folder)
+        return [f"configuration database cannot be opened (cannot read the data-link file {folder}/zosyscfg.udl (No "
+                f"such file or directory: the symbolic link {folder} leads to {target}, which is not there))"]
+
     def no_archive_library(self, daemon):
         daemon.seed(BASICS, "ArchiveLibrary", "text", "")
         return ["loading archive library  version Unknown",
@@ -179,6 +195,8 @@ class BadConfigurations(unittest.TestCase):
         ("database_of_root", True),
         ("data_link_of_root", True),
         ("data_link_without_header", False),
+        ("data_link_leads_nowhere", False),
+        ("configuration_folder_leads_nowhere", False),
         ("no_archive_library", False),
     )
 
@@ -203,6 +221,17 @@ class BadConfigurations(unittest.TestCase):
                         self.assertEqual(messages[-1 - len(expected):-1], expected)
                 finally:
                     daemon.stop()
+
+
+class ConfigurationDatabaseInUse(unittest.TestCase):
+    def test_the_log_names_the_sqlite_file(self):
+        daemon = Daemon().start()
+        try:
+            database = os.path.join(daemon.root, "data", "zosyscfg.db")
+            daemon.wait_log(f"configuration database is the SQLite file {database}")
+            self.assertTrue(os.path.isfile(database))
+        finally:
+            daemon.stop()
 
 
 class ServiceBuildWithoutTests(unittest.TestCase):

@@ -66,11 +66,14 @@ class Demo:
         self.test = test
         self.process = None
 
-    def start(self, script):
-        """Runs the shell script (its last command starts the demo) and waits for the ports."""
+    def start(self, script, input=""):
+        """Runs the shell script (its last command starts the demo) with the given standard input and waits for
+        the ports."""
         self.output = open(os.path.join(self.folder, "output.txt"), "wb")
-        self.process = subprocess.Popen(["bash", "-euc", script], cwd=self.folder, env=self.env, stdout=self.output,
-                                        stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(["bash", "-euc", script], cwd=self.folder, env=self.env, stdin=subprocess.PIPE,
+                                        stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
+        self.process.stdin.write(input.encode())
+        self.process.stdin.close()
         deadline = time.time() + 900  # the script builds first
         while not (port_open(self.tcp) and port_open(self.http)):
             if self.process.poll() is not None:
@@ -82,6 +85,15 @@ class Demo:
     def printed(self):
         with open(os.path.join(self.folder, "output.txt"), errors="replace") as f:
             return f.read()
+
+    def log(self):
+        """The demo's log files (the console cuts long lines)."""
+        folder = os.path.join(self.demo, "log")
+        text = ""
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), errors="replace") as f:
+                text += f.read()
+        return text
 
     def run(self, script):
         return subprocess.run(["bash", "-c", script], cwd=self.folder, env=self.env, capture_output=True, text=True,
@@ -124,56 +136,169 @@ class ArchivingAndFetching(unittest.TestCase):
             demo.stop()
 
 
+class StampSettings(unittest.TestCase):
+    TEXT = "PAID 2024-05-01 ACCOUNTS"
+
+    def stamped_characters(self, demo):
+        """The characters of the stamp that pdftotext finds on a stamped blank A4 page: those off the page are
+        lost."""
+        script = ("gs -q -sDEVICE=pdfwrite -sPAPERSIZE=a4 -o demo/blank.pdf -c showpage && "
+                  "doc=$(scripts/request.py --part DocId CREATEDOCEXT IDXCUSTOMER=1 'OBJ(pdf)#=@demo/blank.pdf' "
+                  f"'STAMP={self.TEXT}') && blob=$(scripts/request.py --part 'OBJ(PDF)' GETDOCEXT DOCID=$doc) && "
+                  "scripts/request.py GETBLOB \"$blob\" > demo/stamped.pdf && pdftotext -bbox demo/stamped.pdf -")
+        result = demo.run(script)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return sorted("".join(re.findall(r"<word [^>]*>([^<]*)</word>", result.stdout)))
+
+    def test_the_settings_fit_a_long_text(self):
+        [block] = [b for b in code_blocks(readme_section("#### The stamp")) if "zo_config_seed" in b]
+        demo = Demo(self).start("scripts/start.sh")
+        try:
+            os.symlink(os.environ["ZO_BUILD_DIR"], os.path.join(demo.folder, "build"))
+            block = block.replace("127.0.0.1:4470/", f"127.0.0.1:{demo.http}/")
+            every = sorted(self.TEXT.replace(" ", ""))
+            cases = (("the defaults", None, False),
+                     ("the example", block, True),
+                     ("the example, level", block.replace("StampRotation text 4.5", "StampRotation int 0"), True))
+            for note, settings, fits in cases:
+                with self.subTest(note):
+                    if settings:
+                        loads = demo.log().count("loading base service configuration")
+                        result = demo.run(settings)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        deadline = time.time() + 60
+                        while demo.log().count("loading base service configuration") == loads:
+                            self.assertLess(time.time(), deadline, "the refresh did not happen")
+                            time.sleep(0.1)
+                    found = self.stamped_characters(demo)
+                    if fits:
+                        self.assertEqual(found, every)
+                    else:
+                        self.assertLess(len(found), len(every) / 2, found)
+        finally:
+            demo.stop()
+
+
 def cluster():
-    """Host, port and administrator of the tests' PostgreSQL cluster (ZO_TEST_PG), or None."""
+    """Host, port, administrator and folder (socket and data) of the tests' PostgreSQL cluster (ZO_TEST_PG,
+    ZO_PG_CLUSTER_DIR), or None."""
     connection = os.environ.get("ZO_TEST_PG", "")
-    if not connection:
+    folder = os.environ.get("ZO_PG_CLUSTER_DIR", "")
+    if not connection or not folder:
         return None
     settings = dict(part.split("=", 1) for part in connection.split(";") if part)
-    return settings["Host"], settings["Port"], settings["User ID"]
+    return settings["Host"], settings["Port"], settings["User ID"], folder
 
 
-@unittest.skipUnless(cluster() or os.environ.get("ZO_REQUIRE_PG") == "1", "no PostgreSQL cluster (ZO_TEST_PG)")
+class PasswordLogins:
+    """Makes the cluster, which trusts every client, ask one role for its password over TCP, as Debian's server
+    asks every TCP client; undone by close()."""
+
+    def __init__(self, test, role):
+        host, port, admin, folder = cluster()
+        self.test, self.host, self.port, self.role = test, host, port, role
+        self.hba = os.path.join(folder, "data", "pg_hba.conf")
+        with open(self.hba) as f:
+            self.original = f.read()
+        self.write(f"host all {role} {host}/32 scram-sha-256\n" + self.original)
+        # The server reads the file again a moment after the reload: until then the role is still trusted.
+        deadline = time.time() + 60
+        while "password authentication failed" not in self.login("wrong password"):
+            test.assertLess(time.time(), deadline, "the cluster does not ask for passwords")
+            time.sleep(0.1)
+
+    def write(self, text):
+        with open(self.hba, "w") as f:  # in place: the file stays the cluster owner's
+            f.write(text)
+        admin_sql("postgres", "SELECT pg_reload_conf()")
+
+    def login(self, password):
+        """What psql says when the role logs in over TCP with this password."""
+        result = subprocess.run(["psql", "-X", "-At", "-w", "-h", self.host, "-p", self.port, "-U", self.role, "-d",
+                                 "postgres", "-c", "SELECT 1"], env=dict(os.environ, PGPASSWORD=password),
+                                capture_output=True, text=True, timeout=60)
+        return result.stdout + result.stderr
+
+    def close(self):
+        self.write(self.original)
+
+
+def admin_sql(database, sql):
+    host, port, admin, _ = cluster()
+    return subprocess.run(["psql", "-X", "-At", "-h", host, "-p", port, "-U", admin, "-d", database, "-c", sql],
+                          check=True, capture_output=True, text=True, timeout=60).stdout
+
+
+def as_administrator(script):
+    """The README's lines for the database server's administrator, run against the cluster: its socket and port
+    stand in for the server's own, and without root (no user postgres to become) they run as we are."""
+    host, port, admin, folder = cluster()
+    env = dict(os.environ, PGHOST=folder, PGPORT=port, PGUSER=admin)
+    if os.geteuid() != 0:
+        script = script.replace("runuser -u postgres -- ", "")
+    return script, env
+
+
+@unittest.skipUnless(cluster() or os.environ.get("ZO_REQUIRE_PG") == "1",
+                     "no PostgreSQL cluster (ZO_TEST_PG, ZO_PG_CLUSTER_DIR)")
 class ConfigurationTreeOnPostgreSQL(unittest.TestCase):
-    def psql(self, database, sql):
-        host, port, admin = cluster()
-        return subprocess.run(["psql", "-X", "-At", "-h", host, "-p", port, "-U", admin, "-d", database, "-c", sql],
-                              check=True, capture_output=True, text=True, timeout=60).stdout
-
-    def test_the_demo_runs_on_the_database_the_data_link_file_names(self):
-        self.assertIsNotNone(cluster(), "ZO_REQUIRE_PG is set but ZO_TEST_PG is not")
-        host, port, admin = cluster()
-        database = f"zoreadme{os.getpid()}"
-        [block] = [b for b in code_blocks(readme_section("#### The configuration tree on PostgreSQL"))
-                   if "scripts/start.sh" in b]
+    def test_the_demo_runs_on_the_database_and_user_the_steps_create(self):
+        self.assertIsNotNone(cluster(), "ZO_REQUIRE_PG is set but ZO_TEST_PG or ZO_PG_CLUSTER_DIR is not")
+        host, port, admin, _ = cluster()
+        # A password with the characters that need quoting in a connection string or a shell.
+        role, database, password = f"zoreadme{os.getpid()}", f"zoreadme{os.getpid()}db", "s3cret\"Pa'ss;w0rd $x"
+        section = readme_section("#### The configuration tree on PostgreSQL")
+        [server] = [b for b in code_blocks(section) if "createuser" in b]
+        [block] = [b for b in code_blocks(section) if "scripts/start.sh" in b]
         values, rest = block.split("\n", 1)
         self.assertTrue(values.startswith("host="), values)
-        # The first line holds the reader's own values; the cluster's stand in for them.
-        ours = f"host={host} port={port} admin={admin} user={admin} password=s3cret-Passw0rd database={database}\n"
+        logins = PasswordLogins(self, role)
         demo = Demo(self)
         try:
-            demo.start(ours + rest)
+            # The README's names stand in for ours, so runs against one cluster do not meet.
+            script, env = as_administrator(re.sub(r"\bnorvo\b", database, server.replace("zostowgate", role)))
+            # No terminal: createuser asks on standard input.
+            created = subprocess.run(["bash", "-euc", script], input=f"{password}\n{password}\n", env=env,
+                                     capture_output=True, text=True, timeout=120, start_new_session=True)
+            self.assertEqual(created.returncode, 0, created.stderr)
+            self.assertEqual(admin_sql("postgres", f"SELECT rolsuper FROM pg_roles WHERE rolname = '{role}'"), "f\n")
+
+            # The first line holds the reader's own values; the cluster's stand in for them.
+            ours = f"host={host} port={port} user={role} database={database}\n"
+            demo.start(ours + rest, input=password + "\n")
             kind, parts = decode_reply(request(demo.tcp, "<ALIVE><></ALIVE>"))
             self.assertEqual(dict(parts)["Result"], "up and running")
             link = os.path.join(demo.demo, "cfg", "zosyscfg.udl")
             self.assertEqual(os.stat(link).st_mode & 0o777, 0o600)
-            # The tree the demo seeded lives in the cluster; no SQLite file was made.
-            stored = self.psql(database, f"SELECT KEYVALUE FROM zo_configuration WHERE KEYNAME = '{SEED_VALUE[1]}'")
+            # The tree the demo seeded lives in the cluster, in a table of the user; no SQLite file was made.
+            stored = admin_sql(database, f"SELECT KEYVALUE FROM zo_configuration WHERE KEYNAME = '{SEED_VALUE[1]}'")
             self.assertTrue(stored.strip().endswith("/zofolderarchive.so"), stored)
+            self.assertEqual(admin_sql(database, "SELECT tableowner FROM pg_tables WHERE tablename = 'zo_configuration'"),
+                             role + "\n")
             self.assertFalse(os.path.exists(os.path.join(demo.demo, "data", "zosyscfg.db")))
-            self.assertNotIn("cannot be opened", demo.printed())
+            log = demo.log()
+            self.assertNotIn("cannot be opened", log)
+            self.assertIn(f"configuration database is the PostgreSQL database {database} on {host} port {port} as user "
+                          f"{role}\n", log)
+            self.assertNotIn(password, log)
 
-            # A database that does not exist is named with the server's words.
-            with open(link, "w") as f:
-                f.write(f"[oledb]\nProvider=PostgreSQL;Host={host};Port={port};Database={database}x;User ID={admin}\n")
-            seed = subprocess.run([os.environ["ZO_CONFIG_SEED"], SEED_VALUE[0], "X", "text", "y"], capture_output=True,
-                                  text=True, timeout=60, env=dict(demo.env, NORVOSYS=demo.demo,
-                                                                  NORVO_REGISTRY=os.path.join(demo.demo, "registry")))
-            self.assertEqual(seed.returncode, 1)
-            self.assertIn(f'database "{database}x" does not exist', seed.stderr)
+            # A database that does not exist and a wrong password are named with the server's words.
+            seed_env = dict(demo.env, NORVOSYS=demo.demo, NORVO_REGISTRY=os.path.join(demo.demo, "registry"))
+            quoted = '"' + password.replace('"', '""') + '"'
+            for wrong, words in ((f"Database={database}x;Password={quoted}", f'database "{database}x" does not exist'),
+                                 (f"Database={database};Password=wrong", f'password authentication failed for user "{role}"')):
+                with self.subTest(words):
+                    with open(link, "w") as f:
+                        f.write(f"[oledb]\nProvider=PostgreSQL;Host={host};Port={port};User ID={role};{wrong}\n")
+                    seed = subprocess.run([os.environ["ZO_CONFIG_SEED"], SEED_VALUE[0], "X", "text", "y"],
+                                          capture_output=True, text=True, timeout=60, env=seed_env)
+                    self.assertEqual(seed.returncode, 1)
+                    self.assertIn(words, seed.stderr)
         finally:
             demo.stop()
-            self.psql("postgres", f"DROP DATABASE IF EXISTS {database}")
+            logins.close()
+            admin_sql("postgres", f"DROP DATABASE IF EXISTS {database}")
+            admin_sql("postgres", f"DROP ROLE IF EXISTS {role}")
 
 
 if __name__ == "__main__":
