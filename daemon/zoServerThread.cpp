@@ -63,6 +63,20 @@ WorkerKeep& ThisWorker() {
 constexpr uint64_t kTrimAfterBytes = 1 << 20;
 constexpr uint64_t kTrimAfterGrowth = 4 << 20;
 
+// Throws for a part whose name, or whose value unless it is a blob's, holds a zero byte: the libraries
+// take zero-terminated texts, which would end such a value at its zero byte. A blob's bytes go to a
+// file whole. Requires: the values of parts other than blobs are in memory.
+void RefuseZeroBytes(const ComParts& parts) {
+  for (const ComPartView& part : parts) {
+    if (part.OrgParam.find('\0') != AnsiStringView::npos) {
+      throw Exception(std::string("a part name holds a zero byte"));
+    }
+    if (!part.Param.starts_with("OBJ") && part.Value.find('\0') != AnsiStringView::npos) {
+      throw Exception(u"the value of " + ClientTextForLog(AnsiToString(part.OrgParam)) + u" holds a zero byte");
+    }
+  }
+}
+
 // One entry of the dispatch table.
 struct CommandEntry {
   AnsiStringView name;
@@ -231,6 +245,7 @@ void TServerThread::LoadSpooledValues(bool KeepBlobs) {
   } else {
     ComRes.LoadAllSpooled();
   }
+  RefuseZeroBytes(ComRes);
 }
 
 bool TServerThread::IsRequestComplete(AnsiStringView Text) noexcept { return TzoComTools::IsComplete(Text); }
@@ -251,26 +266,18 @@ TServerThread::ReadOutcome TServerThread::ReadRequest(SpoolBuffer& ComText, uint
       break;  // the client went quiet
     }
     if (count == 0) break;
-    const AnsiStringView received(buffer, count);
-    // The kept bytes of consecutive whole pieces are appended together.
-    size_t runStart = 0;
-    size_t runEnd = 0;
-    for (size_t at = 0; at < count && !complete; at += kReadBufferSize) {
-      const AnsiStringView piece = received.substr(at, kReadBufferSize);
-      // A zero byte ends the piece; what follows it in the same piece is dropped.
-      const size_t used = std::min(piece.find('\0'), piece.size());
-      if (used > MaxBytes - std::min(MaxBytes, ComText.Size() + (runEnd - runStart))) {
-        return ReadOutcome::kTooLarge;
-      }
-      if (at != runEnd) {
-        ComText.Append(received.substr(runStart, runEnd - runStart));
-        runStart = at;
-      }
-      runEnd = at + used;
-      if (used > 0) last = piece[used - 1];
-      complete = completion.Update(piece.substr(0, used));
+    // Completeness is judged after each piece, as if each read had brought one; what follows the
+    // piece that completes the request is not part of it. Every byte up to there is taken, zero
+    // bytes included.
+    size_t taken = 0;
+    while (taken < count && !complete) {
+      const AnsiStringView piece(buffer + taken, std::min(kReadBufferSize, count - taken));
+      complete = completion.Update(piece);
+      taken += piece.size();
     }
-    ComText.Append(received.substr(runStart, runEnd - runStart));
+    if (taken > MaxBytes - std::min(MaxBytes, ComText.Size())) return ReadOutcome::kTooLarge;
+    ComText.Append(AnsiStringView(buffer, taken));
+    last = buffer[taken - 1];
   }
   return ComText.Size() > 0 && last == '>' ? ReadOutcome::kRequest : ReadOutcome::kNothing;
 }

@@ -58,7 +58,7 @@ class RequestCompletion final {
 
 class TServerThread final {
  public:
-  // Bytes of one piece of a request: a zero byte drops the rest of its piece.
+  // Bytes of one piece of a request, after each of which its completeness is judged.
   static constexpr size_t kReadBufferSize = 10000;
   // Bytes taken from the socket at once, then handled as pieces of kReadBufferSize.
   static constexpr size_t kReceiveBytes = 128 * 1024;
@@ -95,8 +95,8 @@ class TServerThread final {
 
   // Reads one request into ComText (which keeps it in memory or spools it to TempPath under the
   // request memory budget), waiting at most ReadWait for each piece, until it is complete, the client
-  // goes quiet or closes its side, or it passes MaxBytes. A zero byte ends the piece it came in; the
-  // bytes of one socket read are pieces of kReadBufferSize, as if each read had brought that many.
+  // goes quiet or closes its side, or it passes MaxBytes. Every byte is taken, zero bytes included;
+  // the bytes of one socket read are pieces of kReadBufferSize, as if each read had brought that many.
   // Throws for a socket error other than the peer going away and when a spool file cannot be written.
   ReadOutcome ReadRequest(SpoolBuffer& ComText, uint64_t MaxBytes);
 
@@ -148,7 +148,9 @@ class TServerThread final {
   void SendQueryFailure(StringView Message);
   // Brings the values a parse left in the spool file into memory, OBJ parts excepted when KeepBlobs
   // (CREATEDOCEXT copies those from the file), reading the file a window at a time rather than once per
-  // value. Called under DocLock, so one request at a time holds its large values in memory.
+  // value. Called under DocLock, so one request at a time holds its large values in memory. Then
+  // throws Exception for a part whose name, or whose value other than a blob's, holds a zero byte,
+  // which no library could take whole.
   void LoadSpooledValues(bool KeepBlobs);
   // Answers a request that passed a bound of its decoding as its command answers a failure, with one
   // log line naming the bound; a command without an error reply gets the internal server error line.

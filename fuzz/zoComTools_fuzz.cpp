@@ -2,10 +2,14 @@
 //
 // The input is parsed as a request in both modes; a parse must either fail cleanly, succeed, or raise
 // the decompressor's Exception, and read a window at a time, as a request in a spool file is, it must
-// give the same. The same bytes, cut into parts, must survive a build and a parse.
+// give the same. Parsed from a spool file under a memory budget that is nearly used up, with values and
+// names sent to the spool file, it must give the same or be refused for its memory, never other bytes.
+// The same bytes, cut into parts, must survive a build and a parse.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "foundation/system/zoSpool.h"
@@ -31,6 +35,53 @@ class NotContiguous final : public zo::ByteSource {
  private:
   zo::MemorySource bytes_;
 };
+
+// The type and parts of a parse ("Param|OrgParam|Value" each), spooled values loaded.
+std::string Flatten(const zo::AnsiString& type, zo::ComParts& parts) {
+  parts.LoadAllSpooled();
+  std::string flat = type + "\n";
+  for (const zo::ComPartView& part : parts) {
+    flat.append(part.Param).append("|").append(part.OrgParam).append("|").append(part.Value).append("\n");
+  }
+  return flat;
+}
+
+// The shape of a memory budget a request is parsed under.
+struct BudgetShape {
+  uint64_t limit;        // 0: no budget
+  uint64_t leftToSpill;  // bytes of the spillable share that others leave free
+  uint64_t valueMemory;  // the most bytes of one value kept in memory
+};
+
+// The same parse from a spool file holding the request, under a budget others have nearly used up:
+// values and long names go to the request's own spool file or to the values' one. "refused" when the
+// budget cannot hold what must be in memory.
+std::string SpooledOutcome(const std::string& request, const BudgetShape& shape) {
+  const char* const tmp = std::getenv("TMPDIR");
+  const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  zo::MemoryBudget none(0);
+  zo::SpoolBuffer spooled(&none, [&folder] { return std::make_shared<zo::SpoolFile>(folder); });
+  spooled.Append(request);
+  zo::MemoryBudget budget(shape.limit);
+  zo::BudgetHold others(&budget, true);
+  Check(others.Grow(shape.limit / 4 * 3 - std::min(shape.leftToSpill, shape.limit / 4 * 3)));
+  zo::ComParseOptions options;
+  options.Budget = shape.limit != 0 ? &budget : nullptr;
+  options.SpoolFolder = folder;
+  options.MaxValueMemory = shape.valueMemory;
+  zo::AnsiString type;
+  zo::ComParts parts;
+  try {
+    zo::BudgetHold hold(options.Budget, false);
+    if (!zo::ComParser::Parse(spooled, type, parts, true, options, hold)) return "false";
+  } catch (const zo::ComLimitError& error) {
+    Check(error.Kind() == zo::ComLimitError::LimitKind::kMemory);
+    return "refused";
+  } catch (const zo::Exception&) {
+    return "threw";
+  }
+  return Flatten(type, parts);
+}
 
 // The parse's verdict, type and parts ("Param|OrgParam|Value" each), or "threw".
 std::string Outcome(const std::string& request, bool parseParVal, bool windowed) {
@@ -71,6 +122,16 @@ void ParseBothWays(const std::string& request) {
       Check(type == "unchanged" && list.empty());
     }
     Check(Outcome(request, parseParVal, true) == Outcome(request, parseParVal, false));
+  }
+  const std::string inMemory = Outcome(request, true, false);
+  static constexpr BudgetShape kShapes[] = {
+      {64 * 1024, 0, 64},   // no spillable byte left: every name and value past a string's room spools
+      {64 * 1024, 40, 16},  // a few left: some go, some stay
+      {0, 0, 8},            // no budget, a tiny value cap
+  };
+  for (const BudgetShape& shape : kShapes) {
+    const std::string spooled = SpooledOutcome(request, shape);
+    Check(spooled == inMemory || spooled == "refused");
   }
   (void)zo::TzoComTools::IsComplete(request);
   (void)zo::TzoComTools::GetComType(request);

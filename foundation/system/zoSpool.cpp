@@ -291,8 +291,26 @@ void SpoolBuffer::Append(AnsiStringView Bytes) {
     }
     MoveToFile();
   }
+  if (file_->Size() != offset_ + size_) MoveRunToEnd();
   file_->Append(Bytes.data(), Bytes.size());
   size_ += Bytes.size();
+}
+
+void SpoolBuffer::MoveRunToEnd() {
+  // Only a buffer that stopped growing for a while meets this (a name spooled before its value), so
+  // the copy is rare; the old run stays behind as dead bytes of the file.
+  const uint64_t at = file_->Size();
+  if (size_ > 0) {
+    const auto piece = std::make_unique_for_overwrite<char[]>(kCopyPiece);
+    for (uint64_t done = 0; done < size_;) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(size_ - done, kCopyPiece));
+      const size_t n = file_->ReadAt(offset_ + done, piece.get(), want);
+      if (n == 0) ThrowSpoolError("cannot read a spool file", EIO);
+      file_->Append(piece.get(), n);
+      done += n;
+    }
+  }
+  offset_ = at;
 }
 
 void SpoolBuffer::Reserve(uint64_t Bytes) {

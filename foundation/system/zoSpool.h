@@ -229,7 +229,9 @@ class SpoolSliceReader final {
 // Bytes that grow at their end: in memory, in one buffer that doubles, while the budget lets its hold
 // grow and they stay within the buffer's memory cap; once either refuses, they move to the end of a
 // spool file (made by the provider on first need) and every later byte follows them there. A spool
-// file's pages live in the kernel's cache, so large runs cost no fresh memory of the process.
+// file's pages live in the kernel's cache, so large runs cost no fresh memory of the process. Several
+// buffers may share one file: bytes appended after another buffer wrote to it move this buffer's run
+// to the file's end first, so a run always holds exactly its own bytes.
 class SpoolBuffer final : public ByteSource {
  public:
   using FileProvider = std::function<std::shared_ptr<SpoolFile>()>;
@@ -262,6 +264,8 @@ class SpoolBuffer final : public ByteSource {
 
  private:
   void MoveToFile();
+  // Copies the run to the end of the file, where another buffer's bytes came after it.
+  void MoveRunToEnd();
 
   FileProvider files_;
   BudgetHold hold_;

@@ -73,8 +73,8 @@ TEST_F(TServerThreadTest, ReadsParsesAndRefusesRequests) {
   const std::string big = "<ALIVE><pad=" + std::string(30000, 'x') + "></ALIVE>";
   std::vector<std::string> pieces;
   for (size_t at = 0; at < big.size(); at += 997) pieces.push_back(big.substr(at, 997));
-  // Sent at once: the zero byte drops the rest of its 10000-byte piece, never the closing token of
-  // the next piece, however the stream is split on its way.
+  // Sent at once: a zero byte is a byte like any other, in any piece, however the stream is split on
+  // its way.
   const std::string firstPiece = "<ALIVE><a=" + std::string(9990, 'b');
   const std::string cutPiece = std::string("><x=1>\0", 7) + std::string(9993, 'z');
   const std::string zeroInside = firstPiece + cutPiece + "</ALIVE>";
@@ -108,12 +108,12 @@ TEST_F(TServerThreadTest, ReadsParsesAndRefusesRequests) {
        u"error",
        u"unable to read from socket"},
       {"nothing sent", {}, true, false, u"error", u"unable to read from socket"},
-      {"zero byte drops the rest of its read",
+      {"zero byte in a short request",
        {std::string("<ALIVE><x=1>\0</ALIVE>", 21)},
        true,
-       false,
-       u"error",
-       u"bad request - parse error"},
+       true,
+       u"debug",
+       Utf8ToString(std::string("<ALIVE><x=1>\0</ALIVE>", 21))},
       {"zero byte inside a long send",
        {zeroInside},
        false,

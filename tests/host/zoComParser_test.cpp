@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -180,6 +181,64 @@ TEST(ComParser, ValuesBeyondTheBudgetGoToTheSpoolFile) {
   EXPECT_EQ(parts[2].OrgParam, "OBJ(txt)");
   EXPECT_TRUE(parts[2].SpooledValue.Read() == big);
   EXPECT_TRUE(test::FileNamesIn(dir.Path()).empty());
+}
+
+// A value too large for memory whose name the budget sends to the spool file too (the share for such
+// bytes used up, the name too long for a string's own room): each part holds exactly its bytes, its
+// name not glued to its front nor its tail cut, in every form, as index value and as blob, read from
+// memory and from a spooled message, with small parts after it.
+TEST(ComParser, ALargeValueKeepsExactlyItsBytesWhenItsNameIsSpooledToo) {
+  const test::TempDir dir;
+  std::string big = test::RandomBytes(300'000, 11);
+  std::replace_if(big.begin(), big.end(), [](char c) { return c == '<' || c == '>' || c == '\0'; }, 'x');  // plain too
+  struct Case {
+    const char* note;
+    std::string name;
+    bool encode;
+    bool compress;
+  };
+  const Case cases[] = {
+      {"Base64 index value", "IDXBIGNAME0123456789", true, false},
+      {"Base64 blob", "OBJ(binary_ext_x)", true, false},
+      {"compressed index value", "IDXBIGNAME0123456789", true, true},
+      {"plain index value", "IDXBIGNAME0123456789", false, false},
+      {"plain blob", "OBJ(binary_ext_x)#", false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> entries = {c.name + "=" + big};
+    for (int i = 0; i < 50; ++i) entries.push_back("IDXSMALL" + std::to_string(i) + "==");
+    const std::string text = Message("CREATEDOCEXT", entries, c.encode, c.compress);
+    AnsiString expectedType;
+    TComResExt expected;
+    ASSERT_TRUE(TzoComTools::ParseComAnswer(text, expectedType, expected, true));
+    MemoryBudget none(0);
+    const auto spooled = Spooled(text, none, dir.Folder());
+    for (const bool full : {true, false}) {
+      for (const ByteSource* source : {static_cast<const ByteSource*>(nullptr),
+                                       static_cast<const ByteSource*>(spooled.get())}) {
+        SCOPED_TRACE(std::string(c.note) + (full ? ", share used up" : ", budget free") +
+                     (source != nullptr ? ", spooled message" : ", message in memory"));
+        MemoryBudget budget(2 << 20);
+        BudgetHold others(&budget, true);
+        if (full) {
+          ASSERT_TRUE(others.Grow(budget.Limit() / 4 * 3));
+        }
+        ComParseOptions options;
+        options.Budget = &budget;
+        options.SpoolFolder = dir.Folder();
+        options.MaxValueMemory = 256 * 1024;
+        AnsiString type;
+        ComParts parts;
+        BudgetHold hold(&budget, false);
+        const MemorySource inMemory(text);
+        ASSERT_TRUE(ComParser::Parse(source != nullptr ? *source : inMemory, type, parts, true, options, hold));
+        ASSERT_TRUE(parts[0].SpooledValue);
+        EXPECT_EQ(parts[0].SpooledValue.Size(), big.size());
+        EXPECT_EQ(type, expectedType);
+        EXPECT_TRUE(Loaded(parts) == Flat(expected));
+      }
+    }
+  }
 }
 
 // A plain value too large for memory is kept as a run of the spooled message itself; a small one and

@@ -167,6 +167,42 @@ TEST(SpoolBuffer, AMemoryCapSendsLargeRunsToTheFile) {
   EXPECT_FALSE(small.SliceOf(0, 4));  // not in a file
 }
 
+// Buffers that share one file and take turns appending, as a part's name and value do, each keep
+// exactly their own bytes: a run another buffer wrote after moves to the file's end before it grows.
+TEST(SpoolBuffer, BuffersSharingAFileKeepOnlyTheirOwnBytes) {
+  const test::TempDir dir;
+  MemoryBudget none(0);
+  const auto shared = std::make_shared<SpoolFile>(dir.Folder());
+  const auto files = [&shared] { return shared; };
+  struct Turn {
+    int buffer;
+    size_t bytes;
+  };
+  // A buffer made to go to the file before it has a byte, one with bytes gathered in memory and one
+  // with bytes written through, each overtaken by the others.
+  const Turn turns[] = {{0, 0}, {1, 20}, {0, 300'000}, {2, 70'000}, {1, 5},     {0, 1},
+                        {2, 3},  {1, 100'000}, {0, 17}, {2, 0},     {2, 64 * 1024}};
+  std::vector<std::unique_ptr<SpoolBuffer>> buffers;
+  std::vector<std::string> expected(3);
+  for (int i = 0; i < 3; ++i) {
+    buffers.push_back(std::make_unique<SpoolBuffer>(&none, files));
+    buffers.back()->SetMemoryCap(0);
+  }
+  buffers[0]->Reserve(1);  // to the file at once, with nothing in it yet
+  uint64_t seed = 1;
+  for (const Turn& turn : turns) {
+    const std::string bytes = test::RandomBytes(turn.bytes, seed++);
+    buffers[turn.buffer]->Append(bytes);
+    expected[turn.buffer] += bytes;
+  }
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(buffers[i]->Spooled());
+    EXPECT_EQ(buffers[i]->Size(), expected[i].size());
+    EXPECT_TRUE(buffers[i]->Slice().Read() == expected[i]);
+  }
+}
+
 // Small appends gather in memory and large ones go straight to the file: every byte reads back from
 // either, a slice across the two copies into a file whole, and a slice reader gives each slice's bytes
 // whether slices come in order, backwards, from two files or larger than its window.
