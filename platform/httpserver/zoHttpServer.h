@@ -163,11 +163,13 @@ struct HttpServerConfig {
   // request beyond maxQueued is answered 503. A thread is taken only while a handler runs.
   int maxThreads = 32;
   int maxQueued = 64;
-  // Open connections at most (for all bindings). When a new one would pass it, the connection that has
-  // waited longest is closed to make room: one reading a request waits from its start (in its TLS
-  // handshake, its head or its body; a kept connection's idle time counts), one sending a reply from the
-  // start of its current reply window. The new one is closed when every connection has a request with a
-  // handler.
+  // Open connections at most (for all bindings). When a new one would pass it, the slowest connection
+  // is closed to make room: first one whose reply is out and that only waits to close, else the one that
+  // moved fewest bytes (received from the client, or sent and acknowledged by it) in the last ten
+  // seconds, or since its accept when it is younger, whether it reads a request (in its TLS handshake,
+  // its head or its body, or idle between kept-alive requests) or sends a reply; of equals, the one
+  // that has waited longest. A connection whose request is with a handler is never closed: the new one
+  // is when every connection has one.
   int maxConnections = 2048;
   // Time limits of one request, counted from its first byte (from the accept for a connection's first
   // request, TLS handshake included): headTimeout for its head, requestTimeout for head and body
