@@ -41,23 +41,19 @@ constexpr double kMsPerHour = 3600000.0;
 constexpr std::string_view kMsgNoConsoleTools = "console tools not available";
 // The methods the interface answers; its paths only read or trigger, none takes a body.
 constexpr std::string_view kAllowHeader = "Allow: GET, HEAD";
-
-// What a browser may do with the handler's answers: load nothing but the daemon's own files, show
-// them in no frame of another page, and send no address of them on.
-constexpr std::string_view kPageHeaders[] = {
-    "Content-Security-Policy: default-src 'self'; frame-ancestors 'none'",
-    "X-Frame-Options: DENY",
-    "Referrer-Policy: no-referrer",
-};
-// Administration answers and refusals are never kept by a browser or a proxy.
-constexpr std::string_view kNoStore = "Cache-Control: no-store";
+constexpr std::string_view kCacheControl = "Cache-Control";
 
 // Every reply of the handler but "/pub/" files: no compression, level 3, character set UTF-8, the
-// page headers, and no-store unless it is the status page. Extra: further header lines.
+// headers that let a browser load nothing but the daemon's own files, show them in no frame of another
+// page and send no address of them on, and, unless it is the status page, keep no copy of them. Extra:
+// further header lines.
 void Reply(platform::HttpServerResponse& response, int32_t code, AnsiStringView content,
            StringView contentType, bool statusPage = false, std::span<const std::string_view> extra = {}) {
-  std::vector<AnsiString> headers(std::begin(kPageHeaders), std::end(kPageHeaders));
-  if (!statusPage) headers.emplace_back(kNoStore);
+  std::vector<AnsiString> headers;
+  for (const auto& [name, value] : platform::kHttpServerLockedDownHeaders) {
+    if (statusPage && name == kCacheControl) continue;  // the page may be kept like any other
+    headers.push_back(AnsiString(name) + ": " + AnsiString(value));
+  }
   headers.insert(headers.end(), extra.begin(), extra.end());
   TzoIndy::SetHTTPResponse(response, code, content, headers, contentType, kCharsetUtf8);
 }

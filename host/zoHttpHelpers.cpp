@@ -167,7 +167,11 @@ bool IsAddressOf(int family, AnsiStringView text) {
   return ::inet_pton(family, AnsiString(text).c_str(), address.data()) == 1;
 }
 
+// A file that is not served gets an answer a browser can do nothing with, like the server's own.
 bool AnswerNotFound(platform::HttpServerResponse& response) {
+  for (const auto& [name, value] : platform::kHttpServerLockedDownHeaders) {
+    response.SetHeader(std::string(name), std::string(value));
+  }
   HttpHelpers::SetHTTPResponse(response, 404, {}, u"text/plain", u"", false, 3);
   return false;
 }

@@ -86,7 +86,8 @@ class HttpHelpers {
   // percent-decoded, every "?" removed, must be one plain name inside PubRootPath
   // (posix::IsPlainFileName) naming a regular file with one link, opened beneath the folder without
   // following a link (posix::OpenFileBeneath). A refused or missing file is answered 404 "Not Found"
-  // and gives false; a served one gives true. Throws what the response throws.
+  // with platform::kHttpServerLockedDownHeaders and gives false; a served one gives true. Throws what
+  // the response throws.
   static bool SetHTTPResponse(const platform::HttpServerRequest& ARequestInfo,
                               platform::HttpServerResponse& AResponseInfo, StringView FileName, int32_t Expires,
                               StringView PubRootPath);

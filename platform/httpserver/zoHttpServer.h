@@ -43,6 +43,21 @@ inline constexpr std::size_t kHttpServerMaxTargetBytes = 16384;
 // The whole request head: request line, header fields and their line ends.
 inline constexpr std::size_t kHttpServerMaxHeadBytes = 64 * 1024;
 
+// The header fields that leave a browser nothing to do with an answer: load nothing but the server's own
+// files, show it in no frame of another page, send no address of it on, keep no copy of it. The server's
+// own answers (a refused request, a handler that failed or sent nothing) carry them all; a handler may
+// send them too.
+struct HttpServerFixedHeader {
+  std::string_view name;
+  std::string_view value;
+};
+inline constexpr HttpServerFixedHeader kHttpServerLockedDownHeaders[] = {
+    {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
+    {"X-Frame-Options", "DENY"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
+
 // A failure to configure, bind or answer. The message is one of the kMsgHttpServer texts; the detail
 // (address, file, the library's own text) is kept apart and never holds a key password.
 class HttpServerError : public zo::Exception {
@@ -91,8 +106,8 @@ struct HttpServerRequest {
 // with them; one of those completes the response, which goes out once the handler returns, and every
 // further call throws HttpServerError (kMsgHttpServerAlreadySent). The server adds Date, Server and
 // "X-Content-Type-Options: nosniff" (each unless set here), Content-Length and Connection, to its own
-// answers too; a handler's own Content-Length, Transfer-Encoding and Connection are not sent. Tests of
-// callers may implement it themselves.
+// answers too, which also carry kHttpServerLockedDownHeaders; a handler's own Content-Length,
+// Transfer-Encoding and Connection are not sent. Tests of callers may implement it themselves.
 class HttpServerResponse {
  public:
   virtual ~HttpServerResponse() = default;

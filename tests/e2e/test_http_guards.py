@@ -99,13 +99,19 @@ class HostAndHeaders(unittest.TestCase):
         cases = [
             (get_request("/", own), "127.0.0.1", 200, PAGE),
             (get_request("/pub/zokelvansrv.css", own), "127.0.0.1", 200, NOSNIFF),
-            (get_request("/pub/missing.css", own), "127.0.0.1", 404, NOSNIFF),
+            (get_request("/pub/missing.css", own), "127.0.0.1", 404, ADMINISTRATION),
             (get_request("/no-such-page", own), "127.0.0.1", 404, ADMINISTRATION),
             (get_request("/ZOGETSTATUSXML", own), "127.0.0.1", 200, ADMINISTRATION),
             (get_request("/ZOGETLOGXML", own), "127.0.0.1", 200, ADMINISTRATION),
             (get_request("/ZOREFRESH", own), "127.0.0.1", 200, ADMINISTRATION),
             (get_request("/ZOGETSTATUSXML", own), "127.0.0.2", 401, ADMINISTRATION),  # not trusted
-            (b"GET / HTTP/1.1\r\n\r\n", "127.0.0.1", 400, NOSNIFF),  # the server's own answer: no Host
+            # The server's own answers, before the daemon sees the request.
+            (b"GET / HTTP/1.1\r\n\r\n", "127.0.0.1", 400, ADMINISTRATION),  # no Host
+            (get_request("/", own, "Content-Length: 70000000\r\n"), "127.0.0.1", 413, ADMINISTRATION),
+            (get_request("/" + "t" * 16384, own), "127.0.0.1", 414, ADMINISTRATION),
+            (get_request("/", own, "X-Big: " + "v" * 8193 + "\r\n"), "127.0.0.1", 431, ADMINISTRATION),
+            (get_request("/", own, "Transfer-Encoding: gzip\r\n"), "127.0.0.1", 501, ADMINISTRATION),
+            (b"GET / HTTP/2.0\r\n\r\n", "127.0.0.1", 505, ADMINISTRATION),
         ]
         for data, source, status, expected in cases:
             with self.subTest(request=data.split(b"\r\n")[0], source=source, status=status):

@@ -158,6 +158,7 @@ TEST(HttpServer, EveryRequestGetsAnAnswerAndFailuresAreReported) {
     EXPECT_EQ(response.code, c.code);
     if (c.code == 500) {
       EXPECT_EQ(response.reason, "Internal Server Error");
+      EXPECT_EQ(response.FindHeader("Cache-Control").value_or(""), "no-store");  // the server's own answer
     }
     EXPECT_EQ(response.body, c.body);
     EXPECT_FALSE(response.FindHeader("X-Half"));
@@ -973,6 +974,11 @@ TEST(HttpServer, RawExchangesFollowTheProtocol) {
     const std::string reply = ReadUntil(bad, "\r\n\r\n");
     EXPECT_TRUE(reply.starts_with(c.statusLine)) << reply;
     EXPECT_NE(reply.find("\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"), std::string::npos) << reply;
+    // A browser can do nothing with the server's own answers.
+    for (const auto& [name, value] : kHttpServerLockedDownHeaders) {
+      EXPECT_NE(reply.find("\r\n" + std::string(name) + ": " + std::string(value) + "\r\n"), std::string::npos)
+          << name << " in " << reply;
+    }
     EXPECT_TRUE(ClosedByServer(bad));
   }
 }
