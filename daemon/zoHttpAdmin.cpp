@@ -372,7 +372,7 @@ void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& AR
     Answer(State, ARequestInfo, AResponseInfo, document, path, address);
   } catch (const std::exception& e) {
     const std::string message = e.what();
-    Log(State, zoLog_Error, u"internal server error (" + Utf8ToString(message) + u")", kLogLocalhost);
+    Log(State, zoLog_Error, u"internal server error (" + MessageForLog(Utf8ToString(message)) + u")", kLogLocalhost);
     // A reply that broke off half-way cannot be replaced; the server ends that connection.
     if (AResponseInfo.Sent()) throw;
     Reply(AResponseInfo, 500, "Internal Server Error (" + message + ")", kTextPlain);

@@ -1,15 +1,17 @@
 """The real daemon's HTTP interface against a hostile web page and a flood of refused requests, over raw sockets:
 only requests whose Host names the daemon are served (a page that rebinds its own name to 127.0.0.1 reaches
-nothing), answers carry the browser security headers, and refused requests cannot fill the disk with log lines."""
+nothing), answers carry the browser security headers, and neither refused requests nor the values of tagged
+requests can fill the disk with log lines."""
 import os
 import re
 import shutil
 import socket
 import subprocess
+import time
 import unittest
 from collections import Counter
 
-from daemon_fixture import TOKEN, Daemon, request
+from daemon_fixture import BASICS, TEST_BUSLOGIC, TOKEN, Daemon, plain_message, request
 from http_raw import exchange
 
 HTTP_NODE = "/norvo/Software/Basics/HTTP"
@@ -161,6 +163,62 @@ class RefusalFlood(unittest.TestCase):
             self.assertRegex(log, r"unknown request \(X{256}\.\.\. \(100000 characters\)\)\)\n")
         finally:
             daemon.stop()
+
+
+class ClientValuesInTheLog(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.daemon = Daemon(extra=(BASICS, "BusLogLibrary0", "text", TEST_BUSLOGIC)).start()
+        cls.daemon.wait_log("starting tcp server")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.daemon.stop()
+
+    def test_tagged_values_are_logged_cut_with_their_length(self):
+        big = b"d" * 100000
+        floods = [
+            ("GETDOCEXT", [("DOCID", big)], 500, "getdocext.: docid=" + "d" * 256 + "... (100000 characters)"),
+            ("QUERYEXT", [("ASSQ", b"IDXA=" + big)], 200, "queryext..: assq = IDXA=" + "d" * 251 +
+             "... (100005 characters), fulltext =  (hitlimit = )"),
+            ("QUERYEXT", [("MAXHITS", b"9" * 100), ("FULLTEXT", big)], 200, "queryext..: assq = , fulltext = " +
+             "d" * 256 + "... (100000 characters) (hitlimit = " + "9" * 32 + "... (100 characters))"),
+            # Index values handed to business logic are logged one a line.
+            ("CREATEDOCEXT", [("BUSLOGIC", b"testbuslogic"), ("IDXBIG", big)], 20,
+             "debug.....: IDXBIG=" + "d" * 249 + "... (100007 characters)"),
+        ]
+        for number, (kind, parts, count, line) in enumerate(floods):
+            with self.subTest(kind=kind, part=parts[-1][0]):
+                before = log_bytes(self.daemon)
+                message = plain_message(kind, parts)
+                for _ in range(count):
+                    request(self.daemon.tcp_port, message)
+                # The log is written in order: once a later request's line is there, the flood's are too. A
+                # document id of a normal length is logged whole.
+                marker = f"marker-{number}-" + "m" * 200
+                request(self.daemon.tcp_port, plain_message("GETDOCEXT", [("DOCID", marker.encode())]))
+                self.daemon.wait_log(f"getdocext.: docid={marker}\n")
+                grown = log_bytes(self.daemon) - before
+                print(f"{count} {kind} with a 100,000-byte {parts[-1][0]}: the log grew by {grown} bytes", flush=True)
+                self.assertLessEqual(grown, count * (1 << 20) // 500)
+                self.assertIn(line, self.daemon.log())
+        longest = max(len(line.encode()) for line in self.daemon.log().split("\n"))
+        self.assertLessEqual(longest, 2048)
+
+    def test_a_warning_is_not_hidden_behind_a_refusal_of_lower_severity(self):
+        port = self.daemon.http_port
+        own, foreign = f"127.0.0.1:{port}", f"evil.example:{port}"
+        self.assertEqual(exchange(port, f"POST / HTTP/1.1\r\nHost: {own}\r\nContent-Length: 0\r\n\r\n".encode())[0],
+                         405)
+        first = time.monotonic()
+        for _ in range(100):
+            self.assertEqual(exchange(port, get_request("/ZOSHUTDOWN", foreign))[0], 403)
+        self.daemon.wait_log(f"127.0.0.1       warning...: request for another host refused - {foreign} from 127.0.0.1",
+                             timeout=max(0.1, first + 5 - time.monotonic()))
+        print(f"the foreign host's warning was in the log {time.monotonic() - first:.2f} s after the first 403",
+              flush=True)
+        self.assertEqual(self.daemon.log().count("request for another host refused"), 1)
+        self.assertIsNone(self.daemon.process.poll())
 
 
 if __name__ == "__main__":
