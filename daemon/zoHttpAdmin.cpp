@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/zoConfigManager.h"
 #include "config/zoConfigTools.h"
 #include "config/zoNorvo.h"
 #include "daemon/zoClientLog.h"
@@ -23,6 +24,8 @@
 #include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoTypes.h"
 #include "foundation/text/zoVariant.h"
+#include "host/zoClassFactory.h"
+#include "host/zoClassFactoryOptions.h"
 #include "host/zoConsoleTools.h"
 #include "host/zoIndy.h"
 #include "host/zoNet.h"
@@ -197,9 +200,10 @@ std::optional<std::string_view> TargetAuthority(std::string_view target) {
 // field (which a request without one, HTTP/1.0, may lack); nullopt when both name the daemon.
 std::optional<std::string_view> ForeignHost(const DaemonState& state,
                                             const platform::HttpServerRequest& request) {
+  const auto names = state.HttpHostNames.Names();
   for (const std::optional<std::string_view> host :
        {TargetAuthority(request.target), request.FindHeader("Host")}) {
-    if (host && !TzoIndy::HostNamesServer(TrimView(*host), state.HttpHostNames)) return host;
+    if (host && !TzoIndy::HostNamesServer(TrimView(*host), *names)) return host;
   }
   return std::nullopt;
 }
@@ -353,6 +357,13 @@ AnsiString MaskSecretUrlParams(AnsiStringView Query) {
     start = end + 1;
   }
   return out;
+}
+
+void RefreshHttpHostNames(DaemonState& State) {
+  TzoConfigManager* const manager = State.ConfigManager;
+  if (manager == nullptr || !manager->IsConnected()) return;
+  const Variant listed = manager->GetConfigValue(kClassFactoryHttpNode, u"AllowedHostNames", Variant::Text(u""));
+  State.HttpHostNames.Assign(TzoIndy::ServerHostNames(HostNameList(TzoTypes::VarToStr(listed))));
 }
 
 void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& ARequestInfo,

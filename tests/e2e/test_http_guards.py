@@ -52,7 +52,10 @@ class HostAndHeaders(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # 127.0.0.1 is trusted, so it needs no token: what a page rebound to it would abuse.
-        cls.daemon = Daemon(extra=(HTTP_NODE, "AllowedHostNames", "text", "Docs.Example; status.example"))
+        cls.daemon = Daemon()
+        # Names as operators write them: any case, with a port.
+        cls.daemon.seed(HTTP_NODE, "AllowedHostNames", "text",
+                        f"Docs.Example; status.example, withport.example:{cls.daemon.http_port} status.example.com")
         shutil.copytree(PUBLIC_FILES, os.path.join(cls.daemon.root, "sys", "pub"))  # the public folder installed
         cls.daemon.start()
         cls.port = cls.daemon.http_port
@@ -82,9 +85,12 @@ class HostAndHeaders(unittest.TestCase):
             self.assertEqual(self.get("/ZOGETSTATUSXML", "")[0], 403)
         self.daemon.wait_log(f"127.0.0.1       warning...: request for another host refused - {rebound} from 127.0.0.1")
 
+        with self.subTest("a listed name with a port, another port"):
+            self.assertEqual(self.get("/", f"withport.example:{self.port + 1}")[0], 403)
         served = [f"127.0.0.1:{self.port}", "127.0.0.1", f"localhost:{self.port}", f"[::1]:{self.port}",
                   *(f"{name}:{self.port}" for name in machine_names()), f"docs.example:{self.port}", "STATUS.example",
-                  None]
+                  f"withport.example:{self.port}", "withport.example", "status.example.com.",
+                  f"status.example.com.:{self.port}", f"localhost.:{self.port}", None]
         for host in served:
             for path in ["/", "/ZOGETSTATUSXML"]:
                 with self.subTest(host=host, path=path):
@@ -122,6 +128,46 @@ class HostAndHeaders(unittest.TestCase):
                 fields = header_fields(head)
                 self.assertEqual({name: fields.get(name) for name in expected},
                                  {name: [value] for name, value in expected.items()})
+
+
+class HostNamesOfTheMachine(unittest.TestCase):
+    def test_loopback_names_of_the_hosts_file_are_served_and_listed_names_are_read_again_at_refresh(self):
+        daemon = Daemon()
+        hosts = os.path.join(daemon.root, "hosts")
+        with open(hosts, "w") as f:
+            f.write("127.0.0.1 localhost localhost.localdomain\n127.0.1.1 loopname.example\n10.9.9.9 elsewhere.example\n")
+        # The daemon sees this file as /etc/hosts, in a mount namespace of its own.
+        wrap = ["bwrap", "--dev-bind", "/", "/", "--ro-bind", hosts, "/etc/hosts", "--die-with-parent"]
+        if subprocess.run([*wrap, "true"], capture_output=True).returncode != 0:
+            self.skipTest("bwrap cannot bind a file over /etc/hosts here")
+        daemon.command = [*wrap, *daemon.args()]
+        daemon.seed(HTTP_NODE, "AllowedHostNames", "text", "kept.example, removed.example")
+        daemon.start()
+        try:
+            port = daemon.http_port
+
+            def status(host):
+                return exchange(port, get_request("/", f"{host}:{port}"))[0]
+
+            for host, expected in [("localhost.localdomain", 200), ("loopname.example", 200), ("kept.example", 200),
+                                   ("removed.example", 200), ("added.example", 403), ("elsewhere.example", 403),
+                                   ("evil.example", 403)]:
+                with self.subTest(host=host):
+                    self.assertEqual(status(host), expected)
+
+            # A name added and one removed in the tree count once the configuration is refreshed.
+            daemon.seed(HTTP_NODE, "AllowedHostNames", "text", "kept.example; added.example")
+            self.assertEqual(exchange(port, get_request("/ZOREFRESH?Application=test", f"localhost:{port}"))[0], 200)
+            refreshed = time.monotonic()
+            daemon.wait_until(lambda: status("added.example") == 200 and status("removed.example") == 403,
+                              "the refreshed host names", timeout=5)
+            print(f"the refreshed host names were served {time.monotonic() - refreshed:.2f} s after /ZOREFRESH",
+                  flush=True)
+            for host, expected in [("kept.example", 200), ("localhost.localdomain", 200), ("evil.example", 403)]:
+                with self.subTest(host=host, refreshed=True):
+                    self.assertEqual(status(host), expected)
+        finally:
+            daemon.stop()
 
 
 class RefusalFlood(unittest.TestCase):
