@@ -249,6 +249,7 @@ class ClientValuesInTheLog(unittest.TestCase):
                 self.assertLessEqual(grown, count * (1 << 20) // 500)
                 self.assertIn(line, self.daemon.log())
         longest = max(len(line.encode()) for line in self.daemon.log().split("\n"))
+        print(f"the longest log line has {longest} bytes", flush=True)
         self.assertLessEqual(longest, 2048)
 
     def test_a_warning_is_not_hidden_behind_a_refusal_of_lower_severity(self):

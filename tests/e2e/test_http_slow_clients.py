@@ -40,8 +40,8 @@ REPLY_WINDOW_SECONDS = 4
 READERS_HOLD_SECONDS = 30
 STALLED_HANDSHAKES = 2100
 # An honest download beside the readers: how fast it reads, how long before them it starts, and their pace.
-# The readers stay READERS_HOLD_SECONDS; the rest of the file then comes at full speed, unless
-# ZO_E2E_DOWNLOAD_AT_RATE is set (about 105 s at that rate for the whole file).
+# The readers stay READERS_HOLD_SECONDS and the rest of the file then comes at full speed; with
+# ZO_E2E_DOWNLOAD_AT_RATE set the whole file comes at that rate with the readers there (about 105 s).
 DOWNLOAD_RATE = 100 * 1000
 READERS_AFTER_SECONDS = 3
 TRICKLE_EVERY_SECONDS = 10
@@ -491,7 +491,10 @@ class SlowHttpClients(unittest.TestCase):
             time.sleep(READERS_AFTER_SECONDS)
             prober = Prober(daemon.http_port)
             with SlowReaders(daemon.http_port, SLOW_READERS, "/pub/big.bin", TRICKLE_EVERY_SECONDS) as readers:
-                time.sleep(READERS_HOLD_SECONDS)
+                if DOWNLOAD_AT_RATE_TO_THE_END:
+                    download.thread.join(timeout=BIG_FILE_BYTES / DOWNLOAD_RATE + 60)
+                else:
+                    time.sleep(READERS_HOLD_SECONDS)
                 probes = prober.stop()
                 dropped, answered = len(readers.lifetimes), readers.answered
             at_end = len(download.received)
