@@ -5,21 +5,40 @@
 #include <utility>
 
 #include "host/zoConsoleTools.h"
+#include "host/zoLogService.h"
 
 namespace zo::daemon {
 namespace {
 
 bool IsHighSurrogate(char16_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
 
+String LengthNote(size_t length) { return u"... (" + DecimalText(static_cast<int64_t>(length)) + u" characters)"; }
+
+// Lower is more severe: the lowest log level that shows the kind.
+int32_t Severity(TzoLogInfoType kind) noexcept {
+  for (int32_t level = 1; level < 5; ++level) {
+    if (LogService::CheckLogLevel(level, kind)) return level;
+  }
+  return 5;
+}
+
+TzoLogInfoType MoreSevere(TzoLogInfoType a, TzoLogInfoType b) noexcept { return Severity(b) < Severity(a) ? b : a; }
+
 }  // namespace
 
-String ClientTextForLog(StringView Text) {
-  if (Text.size() <= kLoggedClientChars) return String(Text);
-  size_t keep = kLoggedClientChars;
-  if (IsHighSurrogate(Text[keep - 1])) --keep;
-  return String(Text.substr(0, keep)) + u"... (" + DecimalText(static_cast<int64_t>(Text.size())) +
-         u" characters)";
+String ClientTextForLog(StringView Text, size_t Keep) {
+  if (Text.size() <= Keep) return String(Text);
+  size_t keep = Keep;
+  if (keep > 1 && IsHighSurrogate(Text[keep - 1])) --keep;
+  return String(Text.substr(0, keep)) + LengthNote(Text.size());
 }
+
+String ClientTextForLog(AnsiStringView Text, size_t Keep) {
+  if (Text.size() <= Keep) return AnsiToString(Text);
+  return AnsiToString(Text.substr(0, Keep)) + LengthNote(Text.size());
+}
+
+String MessageForLog(StringView Message) { return ClientTextForLog(Message, kLoggedMessageChars); }
 
 RefusalLog::RefusalLog(Clock::duration Window, size_t MaxAddresses)
     : window_(Window), maxAddresses_(MaxAddresses) {}
@@ -28,11 +47,17 @@ bool RefusalLog::Note(StringView Address, TzoLogInfoType Kind, Clock::time_point
   const std::scoped_lock lock(mutex_);
   String address(Address);
   if (const auto found = windows_.find(address); found != windows_.end()) {
-    if (Now - found->second.Start < window_) {
-      ++found->second.Count;
+    Window& open = found->second;
+    if (Now - open.Start < window_) {
+      open.Kind = MoreSevere(open.Kind, Kind);
+      if (Severity(Kind) < Severity(open.Logged)) {
+        open.Logged = Kind;  // a warning is not hidden behind the debug line that came first
+        return true;
+      }
+      ++open.Count;
       return false;
     }
-    End(address, found->second);
+    End(address, open);
     windows_.erase(found);
   }
   if (windows_.size() >= maxAddresses_) {
@@ -41,12 +66,13 @@ bool RefusalLog::Note(StringView Address, TzoLogInfoType Kind, Clock::time_point
       End(String(), *overflow_);
       overflow_.reset();
     }
-    if (!overflow_) overflow_ = Window{Now, 0, Kind};
+    if (!overflow_) overflow_ = Window{Now, 0, Kind, Kind};
     ++overflow_->Count;
+    overflow_->Kind = MoreSevere(overflow_->Kind, Kind);
     nextDue_ = std::min(nextDue_, overflow_->Start + window_);
     return false;
   }
-  windows_.emplace(std::move(address), Window{Now, 0, Kind});
+  windows_.emplace(std::move(address), Window{Now, 0, Kind, Kind});
   nextDue_ = std::min(nextDue_, Now + window_);
   return true;
 }

@@ -22,16 +22,29 @@ namespace zo::daemon {
 
 // Characters of a client's value that a log line keeps.
 inline constexpr size_t kLoggedClientChars = 256;
+// Characters of a client's value that stands for a count (a hit limit), where a line carries several.
+inline constexpr size_t kLoggedCountChars = 32;
+// Characters of an error message that a log line keeps: messages may quote a client's value (a
+// document id, a query condition, a file name), and libraries answer with up to 100,000 bytes.
+inline constexpr size_t kLoggedMessageChars = 512;
 
-// Text as a log line may carry it: whole up to kLoggedClientChars, else its first kLoggedClientChars
-// (one less where the last would split a surrogate pair), "..." and its full length, e.g.
-// "/aaaa... (2048 characters)".
-[[nodiscard]] String ClientTextForLog(StringView Text);
+// Text as a log line may carry it: whole up to Keep characters, else its first Keep (one less where
+// the last would split a surrogate pair), "..." and its full length, e.g.
+// "/aaaa... (2048 characters)". Keep is at least 1.
+[[nodiscard]] String ClientTextForLog(StringView Text, size_t Keep = kLoggedClientChars);
+// The same for an 8-bit value of the tagged protocol (one character per byte), converted only as far
+// as it is kept.
+[[nodiscard]] String ClientTextForLog(AnsiStringView Text, size_t Keep = kLoggedClientChars);
+// An error message as a log line may carry it: ClientTextForLog with kLoggedMessageChars.
+[[nodiscard]] String MessageForLog(StringView Message);
 
 // Refused requests summed per client address and minute: the first refusal of an address opens its
-// window and is logged in full, the others within the window are only counted, and the window's
-// count is logged as one line once it has ended. A table of at most MaxAddresses addresses; refusals
-// from further addresses while it is full are counted together.
+// window and is logged in full, and so is the first one of a window that is more severe than any
+// logged in full before it (a foreign Host after a refused method, say); the others within the window
+// are only counted, and the window's count is logged as one line, at the highest severity among its
+// refusals, once it has ended. A table of at most MaxAddresses addresses; refusals from further
+// addresses while it is full are counted together, none in full. Severity is the log level's: a kind
+// that a lower LogLevel already shows is more severe (LogService::CheckLogLevel).
 class RefusalLog final {
  public:
   using Clock = std::chrono::steady_clock;
@@ -40,7 +53,7 @@ class RefusalLog final {
   struct Summary {
     String Address;  // empty: the addresses beyond the table, together
     uint64_t Count = 0;
-    TzoLogInfoType Kind = zoLog_Warning;  // the kind of the refusal that opened the window
+    TzoLogInfoType Kind = zoLog_Warning;  // the most severe kind among the window's refusals
   };
 
   static constexpr Clock::duration kWindow = std::chrono::minutes(1);
@@ -48,8 +61,9 @@ class RefusalLog final {
 
   explicit RefusalLog(Clock::duration Window = kWindow, size_t MaxAddresses = kMaxAddresses);
 
-  // Counts a refusal of Address at Now. True when it opens Address's window and is to be logged in
-  // full (Kind is then the summary's kind); false when it is only counted.
+  // Counts a refusal of Address at Now. True when it is to be logged in full: it opens Address's
+  // window, or is more severe than every refusal the window logged in full; false when it is only
+  // counted.
   [[nodiscard]] bool Note(StringView Address, TzoLogInfoType Kind, Clock::time_point Now);
   // Ends every window that has lasted its length at Now (Clock::time_point::max() ends all) and returns
   // the summaries of those that counted anything, windows ended by Note first.
@@ -59,7 +73,8 @@ class RefusalLog final {
   struct Window {
     Clock::time_point Start;
     uint64_t Count = 0;  // refusals not logged in full
-    TzoLogInfoType Kind = zoLog_Warning;
+    TzoLogInfoType Kind = zoLog_Warning;    // the most severe of all
+    TzoLogInfoType Logged = zoLog_Warning;  // the most severe logged in full
   };
 
   void End(const String& Address, const Window& Ended);

@@ -23,7 +23,7 @@ TClientManager::TClientManager(DaemonState& state, const TzoClassFactory& Factor
   TzoConsoleTools& tools = *state.ConsoleTools;
   try {
     tools.Log(zoLog_Startup, u"starting http server on port " + Widen(std::to_string(HttpPort)));
-    state.HttpHostNames = TzoIndy::ServerHostNames(Factory.HttpServerOptions.AllowedHostNames);
+    state.HttpHostNames.Assign(TzoIndy::ServerHostNames(Factory.HttpServerOptions.AllowedHostNames));
     HttpServer = Factory.CreateHttpServer(
         HttpPort, false, [&state](const platform::HttpServerRequest& request, platform::HttpServerResponse& response) {
           HandleHttpCommand(state, request, response);

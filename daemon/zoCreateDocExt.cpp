@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "daemon/zoClientLog.h"
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoLibraryBridge.h"
 #include "daemon/zoServerThread.h"
@@ -121,7 +122,7 @@ void TServerThread::HandleCreateDocExt() {
     const String scheme = RequestedConversionScheme(state_.Settings()->AlwaysConvertInput);
     if (!scheme.empty()) {
       Log(u"convert", u"converting " + DecimalText(static_cast<int64_t>(blobs.size())) +
-                          u" blob(s) with conversion scheme " + scheme);
+                          u" blob(s) with conversion scheme " + ClientTextForLog(scheme));
       RunConversionScheme(scheme, fields, meta, blobs, files);
     }
     StampRequestedBlobs(blobs);
@@ -162,7 +163,7 @@ void TServerThread::HandleCreateDocExt() {
       files.Discard();
     }
     const String text = MessageOf(e);
-    Log(zoLog_Error, u"create document failed (" + text + u")");
+    Log(zoLog_Error, u"create document failed (" + MessageForLog(text) + u")");
     SendErrorResult(text);
   }
 }
@@ -185,7 +186,7 @@ void TServerThread::ModifyIndexValues(const TBusLogicLibraries& Library, Library
   for (size_t i = 0; i < ComRes.size(); ++i) {
     if (!StartsWith(ComRes.ParamAt(i), "IDX")) continue;
     const AnsiString text = ComRes[i].Text();
-    Log(zoLog_Debug, AnsiToString(text));
+    Log(zoLog_Debug, ClientTextForLog(text));
     CallLibrary(Library.Func, zoRQ_SetParam, text, Data, Message);
     ComRes.Free(i);  // the part is now a free slot for the values 340 returns
   }

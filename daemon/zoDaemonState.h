@@ -20,6 +20,7 @@
 #include "foundation/system/zoSpool.h"
 #include "foundation/text/zoDateTimeCalendar.h"
 #include "foundation/text/zoText.h"
+#include "host/zoHttpHostNames.h"
 
 namespace zo {
 class TzoClassFactory;
@@ -115,8 +116,8 @@ class DaemonState final {
   // The program that stamps PDFs in a child process; empty: zostamphelper beside the running program.
   std::string StampHelper;
   // The names besides IP addresses and "localhost" that a request on the HTTP port may give as its
-  // Host (TzoIndy::ServerHostNames); set before the HTTP server starts.
-  std::vector<AnsiString> HttpHostNames;
+  // Host (TzoIndy::ServerHostNames); set before the HTTP server starts, read again at a refresh.
+  HttpHostNameSet HttpHostNames;
 
   // ---- refused HTTP requests, summed per client address and minute ----
   RefusalLog HttpRefusals;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/zoConfigManager.h"
 #include "config/zoConfigTools.h"
 #include "config/zoNorvo.h"
 #include "daemon/zoClientLog.h"
@@ -23,6 +24,8 @@
 #include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoTypes.h"
 #include "foundation/text/zoVariant.h"
+#include "host/zoClassFactory.h"
+#include "host/zoClassFactoryOptions.h"
 #include "host/zoConsoleTools.h"
 #include "host/zoIndy.h"
 #include "host/zoNet.h"
@@ -41,23 +44,19 @@ constexpr double kMsPerHour = 3600000.0;
 constexpr std::string_view kMsgNoConsoleTools = "console tools not available";
 // The methods the interface answers; its paths only read or trigger, none takes a body.
 constexpr std::string_view kAllowHeader = "Allow: GET, HEAD";
-
-// What a browser may do with the handler's answers: load nothing but the daemon's own files, show
-// them in no frame of another page, and send no address of them on.
-constexpr std::string_view kPageHeaders[] = {
-    "Content-Security-Policy: default-src 'self'; frame-ancestors 'none'",
-    "X-Frame-Options: DENY",
-    "Referrer-Policy: no-referrer",
-};
-// Administration answers and refusals are never kept by a browser or a proxy.
-constexpr std::string_view kNoStore = "Cache-Control: no-store";
+constexpr std::string_view kCacheControl = "Cache-Control";
 
 // Every reply of the handler but "/pub/" files: no compression, level 3, character set UTF-8, the
-// page headers, and no-store unless it is the status page. Extra: further header lines.
+// headers that let a browser load nothing but the daemon's own files, show them in no frame of another
+// page and send no address of them on, and, unless it is the status page, keep no copy of them. Extra:
+// further header lines.
 void Reply(platform::HttpServerResponse& response, int32_t code, AnsiStringView content,
            StringView contentType, bool statusPage = false, std::span<const std::string_view> extra = {}) {
-  std::vector<AnsiString> headers(std::begin(kPageHeaders), std::end(kPageHeaders));
-  if (!statusPage) headers.emplace_back(kNoStore);
+  std::vector<AnsiString> headers;
+  for (const auto& [name, value] : platform::kHttpServerLockedDownHeaders) {
+    if (statusPage && name == kCacheControl) continue;  // the page may be kept like any other
+    headers.push_back(AnsiString(name) + ": " + AnsiString(value));
+  }
   headers.insert(headers.end(), extra.begin(), extra.end());
   TzoIndy::SetHTTPResponse(response, code, content, headers, contentType, kCharsetUtf8);
 }
@@ -201,9 +200,10 @@ std::optional<std::string_view> TargetAuthority(std::string_view target) {
 // field (which a request without one, HTTP/1.0, may lack); nullopt when both name the daemon.
 std::optional<std::string_view> ForeignHost(const DaemonState& state,
                                             const platform::HttpServerRequest& request) {
+  const auto names = state.HttpHostNames.Names();
   for (const std::optional<std::string_view> host :
        {TargetAuthority(request.target), request.FindHeader("Host")}) {
-    if (host && !TzoIndy::HostNamesServer(TrimView(*host), state.HttpHostNames)) return host;
+    if (host && !TzoIndy::HostNamesServer(TrimView(*host), *names)) return host;
   }
   return std::nullopt;
 }
@@ -359,6 +359,13 @@ AnsiString MaskSecretUrlParams(AnsiStringView Query) {
   return out;
 }
 
+void RefreshHttpHostNames(DaemonState& State) {
+  TzoConfigManager* const manager = State.ConfigManager;
+  if (manager == nullptr || !manager->IsConnected()) return;
+  const Variant listed = manager->GetConfigValue(kClassFactoryHttpNode, u"AllowedHostNames", Variant::Text(u""));
+  State.HttpHostNames.Assign(TzoIndy::ServerHostNames(HostNameList(TzoTypes::VarToStr(listed))));
+}
+
 void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& ARequestInfo,
                        platform::HttpServerResponse& AResponseInfo) {
   try {
@@ -376,7 +383,7 @@ void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& AR
     Answer(State, ARequestInfo, AResponseInfo, document, path, address);
   } catch (const std::exception& e) {
     const std::string message = e.what();
-    Log(State, zoLog_Error, u"internal server error (" + Utf8ToString(message) + u")", kLogLocalhost);
+    Log(State, zoLog_Error, u"internal server error (" + MessageForLog(Utf8ToString(message)) + u")", kLogLocalhost);
     // A reply that broke off half-way cannot be replaced; the server ends that connection.
     if (AResponseInfo.Sent()) throw;
     Reply(AResponseInfo, 500, "Internal Server Error (" + message + ")", kTextPlain);

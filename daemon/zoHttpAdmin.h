@@ -44,6 +44,12 @@ inline constexpr std::string_view kMaskedParamValue = "***";
 void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& ARequestInfo,
                        platform::HttpServerResponse& AResponseInfo);
 
+// Reads AllowedHostNames of the family's HTTP node again (through State.ConfigManager, whose cache the
+// caller emptied) and makes those names, with the machine's own, the ones a request may give as its Host
+// (State.HttpHostNames). Leaves them as they are while the configuration store is not connected. Throws
+// what the store throws.
+void RefreshHttpHostNames(DaemonState& State);
+
 // Whether a browser marks the request as sent by a page of another site: a Sec-Fetch-Site other than
 // "same-origin" or "none", or an Origin or Referer whose scheme, host and port differ from the ones the
 // request was sent to (the connection's scheme and the Host field, or the local address without one).

@@ -4,6 +4,7 @@
 #include <climits>
 #include <mutex>
 
+#include "daemon/zoClientLog.h"
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoLibraryBridge.h"
 #include "daemon/zoServerThread.h"
@@ -64,8 +65,8 @@ void TServerThread::HandleQueryExt() {
     const AnsiString fullText = TzoComTools::GetComParam(ComRes, "FULLTEXT");
     const AnsiString maxHits = TzoComTools::GetComParam(ComRes, "MAXHITS");
     const AnsiString viewAlias = TzoComTools::GetComParam(ComRes, "VIEWALIAS");
-    Log(kQueryExtType, u"assq = " + AnsiToString(assq) + u", fulltext = " + AnsiToString(fullText) +
-                           u" (hitlimit = " + AnsiToString(maxHits) + u")");
+    Log(kQueryExtType, u"assq = " + ClientTextForLog(assq) + u", fulltext = " + ClientTextForLog(fullText) +
+                           u" (hitlimit = " + ClientTextForLog(maxHits, kLoggedCountChars) + u")");
 
     ArchiveCalls archive(state_);
     archive.CallEmpty(zoRQ_Reset);
@@ -95,7 +96,7 @@ void TServerThread::HandleQueryExt() {
     Log(zoLog_Success, u"query successfully processed (" + Utf8ToString(std::to_string(dt)) + u"ms)");
   } catch (const std::exception& e) {
     const String message = MessageOf(e);
-    Log(zoLog_Error, u"error during query (" + message + u")");
+    Log(zoLog_Error, u"error during query (" + MessageForLog(message) + u")");
     SendQueryFailure(message);
   }
 }

@@ -167,7 +167,7 @@ void TServerThread::ClientExecute() noexcept {
     }
   } catch (const std::exception& e) {
     try {
-      Log(zoLog_Error, u"internal server error (" + ClassNameOf(e) + u" - " + MessageOf(e) + u")");
+      Log(zoLog_Error, u"internal server error (" + ClassNameOf(e) + u" - " + MessageForLog(MessageOf(e)) + u")");
     } catch (...) {  // NOLINT: a thread entry lets nothing escape, not even a failed log call
     }
   } catch (...) {  // NOLINT: as above

@@ -9,6 +9,7 @@
 
 #include "config/zoConfigManager.h"
 #include "daemon/zoBaseConfiguration.h"
+#include "daemon/zoHttpAdmin.h"
 #include "daemon/zoTempFolder.h"
 #include "foundation/text/zoTypes.h"
 #include "host/zoConsoleTools.h"
@@ -85,6 +86,7 @@ void TWorkThread::ServeRefresh() {
   state_.ConfigManager->ResetCache();
   LoadBaseConfiguration(state_);
   state_.ConfigManager->PublishReadyState(state_.ConsoleTools->InstanceId);
+  RefreshHttpHostNames(state_);
 }
 
 void TWorkThread::SweepWhenDue() {

@@ -2,7 +2,8 @@
 //
 // The first byte chooses how the rest is cut into pieces, as a network would; the rest is a stream of
 // requests on one connection. The stream must parse alike whole and in pieces, a complete request must
-// keep within the limits, and a refusal must carry one of the parser's statuses.
+// keep within the limits, a refusal must carry one of the parser's statuses, and a request dropped
+// half-way must give its memory back.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +94,13 @@ std::vector<Result> ParseStream(std::string_view stream, std::size_t step) {
     results.push_back({parser.GetState(), 0,
                        (parser.Started() ? "started " : "idle ") + partial.target + " " +
                            std::to_string(partial.headers.size()) + " " + partial.body});
+    // A request dropped half-way gives back what it held: no text keeps a buffer of its own.
+    parser.Reset();
+    const zo::platform::HttpServerRequest& fresh = parser.Request();
+    for (const std::string* text : {&fresh.method, &fresh.target, &fresh.path, &fresh.query, &fresh.body}) {
+      Check(text->capacity() <= std::string().capacity());
+    }
+    Check(fresh.headers.capacity() == 0);
   }
   return results;
 }

@@ -3,7 +3,7 @@
 //
 // The input is cut at NUL bytes into query, path, method, header lines ("name:value" per line) and
 // body. Decoding may raise only the system's own exception; the codecs must round-trip; whether a
-// header value names the server does not depend on letter case.
+// header value names the server depends neither on letter case nor on the dot that ends an absolute name.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,14 +45,21 @@ void RoundTripCodecs(std::string_view bytes) {
 }
 
 void CheckHost(std::string_view value) {
-  static const std::vector<zo::AnsiString> kNames = {"docs.example"};
-  if (const auto parts = zo::TzoIndy::SplitAuthority(value)) {
+  // Names as operators write them: with a port, with the dot of an absolute name.
+  static const std::vector<zo::AnsiString> kNames = {"docs.example", "withport.example:4470", "status.example.com."};
+  const auto parts = zo::TzoIndy::SplitAuthority(value);
+  if (parts) {
     Check(!parts->Host.empty() && parts->Host.data() >= value.data() &&
           parts->Host.data() + parts->Host.size() <= value.data() + value.size());
   }
   const bool served = zo::TzoIndy::HostNamesServer(value, kNames);
   Check(zo::TzoIndy::HostNamesServer(zo::AsciiUpperCaseAnsi(value), kNames) == served);
-  Check(!served || zo::TzoIndy::SplitAuthority(value).has_value());
+  Check(!served || parts.has_value());
+  // A name (not an address) is the same name with the dot of an absolute name.
+  const bool name = value.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos;
+  if (parts && name && value.find_first_of(":[") == std::string_view::npos && !value.ends_with('.')) {
+    Check(zo::TzoIndy::HostNamesServer(std::string(value) + ".", kNames) == served);
+  }
 }
 
 void BuildRequest(const std::vector<std::string_view>& pieces) {

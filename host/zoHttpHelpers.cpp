@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <istream>
 #include <iterator>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,7 +169,43 @@ bool IsAddressOf(int family, AnsiStringView text) {
   return ::inet_pton(family, AnsiString(text).c_str(), address.data()) == 1;
 }
 
+// A name as the resolver reads it: one trailing dot (an absolute name) changes nothing.
+AnsiStringView WithoutTrailingDot(AnsiStringView name) noexcept {
+  if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+  return name;
+}
+
+// Whether text is a loopback address: 127.0.0.0/8 or ::1.
+bool IsLoopbackAddress(AnsiStringView text) {
+  std::array<unsigned char, sizeof(in6_addr)> address{};
+  const AnsiString zeroEnded(text);
+  if (::inet_pton(AF_INET, zeroEnded.c_str(), address.data()) == 1) return address[0] == 127;
+  if (::inet_pton(AF_INET6, zeroEnded.c_str(), address.data()) != 1) return false;
+  return std::all_of(address.begin(), address.end() - 1, [](unsigned char b) { return b == 0; }) &&
+         address.back() == 1;
+}
+
+// The names a hosts file gives a loopback address, lower-cased and without a trailing dot, in order;
+// none when it cannot be read.
+std::vector<AnsiString> LoopbackNamesIn(const std::string& hostsFile) {
+  std::vector<AnsiString> names;
+  std::ifstream in(hostsFile);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line.substr(0, line.find('#')));
+    std::string address;
+    std::string name;
+    if (!(fields >> address) || !IsLoopbackAddress(address)) continue;
+    while (fields >> name) names.push_back(AsciiLowerCaseAnsi(WithoutTrailingDot(name)));
+  }
+  return names;
+}
+
+// A file that is not served gets an answer a browser can do nothing with, like the server's own.
 bool AnswerNotFound(platform::HttpServerResponse& response) {
+  for (const auto& [name, value] : platform::kHttpServerLockedDownHeaders) {
+    response.SetHeader(std::string(name), std::string(value));
+  }
   HttpHelpers::SetHTTPResponse(response, 404, {}, u"text/plain", u"", false, 3);
   return false;
 }
@@ -353,12 +391,19 @@ bool HttpHelpers::HostNamesServer(AnsiStringView Host, std::span<const AnsiStrin
   if (!authority) return false;
   const AnsiStringView name = authority->Host;
   if (name.front() == '[') return IsAddressOf(AF_INET6, name.substr(1, name.size() - 2));  // "[...]" whole
-  if (IsAddressOf(AF_INET, name) || EqualsAsciiNoCase(name, "localhost")) return true;
-  return std::any_of(Names.begin(), Names.end(),
-                     [name](const AnsiString& listed) { return EqualsAsciiNoCase(name, listed); });
+  if (IsAddressOf(AF_INET, name)) return true;
+  const AnsiStringView bare = WithoutTrailingDot(name);
+  if (EqualsAsciiNoCase(bare, "localhost")) return true;
+  // A listed name with a port matches that port, or a Host without one.
+  return std::any_of(Names.begin(), Names.end(), [&](const AnsiString& listed) {
+    const std::optional<HttpAuthority> entry = SplitAuthority(listed);
+    return entry && EqualsAsciiNoCase(bare, WithoutTrailingDot(entry->Host)) &&
+           (!entry->Port || !authority->Port || entry->Port == authority->Port);
+  });
 }
 
-std::vector<AnsiString> HttpHelpers::ServerHostNames(std::span<const AnsiString> Listed) {
+std::vector<AnsiString> HttpHelpers::ServerHostNames(std::span<const AnsiString> Listed,
+                                                     const std::string& HostsFile) {
   std::vector<AnsiString> names;
   const auto add = [&names](AnsiString name) {
     if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
@@ -366,6 +411,7 @@ std::vector<AnsiString> HttpHelpers::ServerHostNames(std::span<const AnsiString>
   };
   add(AsciiLowerCaseAnsi(StringToUtf8(TzoTools::GetComputerName())));
   add(AsciiLowerCaseAnsi(StringToUtf8(TzoTools::GetComputerNameEx(3))));  // fully qualified
+  for (AnsiString& name : LoopbackNamesIn(HostsFile)) add(std::move(name));
   for (const AnsiString& name : Listed) add(AsciiLowerCaseAnsi(name));
   return names;
 }

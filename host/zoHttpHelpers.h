@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,9 @@ inline constexpr std::string_view kMsgHttpResponseCode = "HTTP response code ";
 
 // Raised when a custom header line holds no ":" (the name-value separator).
 inline constexpr std::string_view kMsgHttpHeaderNoSeparator = "invalid HTTP header line";
+
+// The system's hosts file, whose names for a loopback address are the machine's own.
+inline constexpr char kSystemHostsFile[] = "/etc/hosts";
 
 // The first part of a static file's request path; the rest names the file in the public folder.
 inline constexpr std::string_view kHttpPubPrefix = "/pub/";
@@ -86,7 +90,8 @@ class HttpHelpers {
   // percent-decoded, every "?" removed, must be one plain name inside PubRootPath
   // (posix::IsPlainFileName) naming a regular file with one link, opened beneath the folder without
   // following a link (posix::OpenFileBeneath). A refused or missing file is answered 404 "Not Found"
-  // and gives false; a served one gives true. Throws what the response throws.
+  // with platform::kHttpServerLockedDownHeaders and gives false; a served one gives true. Throws what
+  // the response throws.
   static bool SetHTTPResponse(const platform::HttpServerRequest& ARequestInfo,
                               platform::HttpServerResponse& AResponseInfo, StringView FileName, int32_t Expires,
                               StringView PubRootPath);
@@ -95,13 +100,17 @@ class HttpHelpers {
   // host, text after "]" that is no port, or a port that is not a decimal number up to 65535.
   [[nodiscard]] static std::optional<HttpAuthority> SplitAuthority(AnsiStringView Authority) noexcept;
   // Whether Host (a Host field value, or the authority of an absolute request target) names this
-  // server: an IPv4 address in dotted form, a bracketed IPv6 address, "localhost" or one of Names,
-  // with or without a port; names compare without regard to ASCII letter case. Names a page could
-  // have its own address resolve to (DNS rebinding) are none of these unless an operator lists them.
+  // server: an IPv4 address in dotted form, a bracketed IPv6 address, "localhost" or one of Names, with
+  // or without a port. A name of Names may carry a port ("name:4470"): then a Host with another port is
+  // not served. Names compare without regard to ASCII letter case, and one trailing dot (of an absolute
+  // name) on either side is ignored. Names a page could have its own address resolve to (DNS
+  // rebinding) are none of these unless an operator lists them.
   [[nodiscard]] static bool HostNamesServer(AnsiStringView Host, std::span<const AnsiString> Names);
-  // The names a request may call this machine by: its short and its fully qualified host name,
-  // lower-cased, followed by Listed; each name once. May wait for the resolver.
-  [[nodiscard]] static std::vector<AnsiString> ServerHostNames(std::span<const AnsiString> Listed);
+  // The names a request may call this machine by: its short and its fully qualified host name, the
+  // names HostsFile gives a loopback address (127.0.0.0/8, ::1), then Listed; lower-cased, each once.
+  // An unreadable HostsFile adds nothing. May wait for the resolver.
+  [[nodiscard]] static std::vector<AnsiString> ServerHostNames(std::span<const AnsiString> Listed,
+                                                               const std::string& HostsFile = kSystemHostsFile);
 
   // The request body bytes (empty when there is none).
   [[nodiscard]] static AnsiString GetPostStreamString(const platform::HttpServerRequest& ARequestInfo);

@@ -78,7 +78,7 @@ HttpServerRequest Connection::TakeRequest() {
 
 void Connection::DropRequest() {
   parser_.Reset();
-  input_.clear();
+  std::string().swap(input_);
   dispatched_ = 0;
   continueSent_ = false;
 }

@@ -4,7 +4,9 @@
 // request and reply, never the connection.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <span>
@@ -18,6 +20,10 @@
 namespace zo::platform::http {
 
 using Clock = std::chrono::steady_clock;
+
+// Samples of the bytes a connection moved that the event loop keeps, one a second: the window over
+// which, at the connection bound, the slowest connection is told apart.
+inline constexpr std::size_t kMovedSamples = 10;
 
 // The two ends of a connection as the handler sees them.
 struct Peer {
@@ -102,13 +108,31 @@ class Connection {
   void DropRequest();
 
   [[nodiscard]] Clock::time_point LastProgress() const noexcept { return lastProgress_; }
+  // Notes the bytes moved within the window up to now (MovedInWindow); with newSample, also as the
+  // window's newest sample.
+  void NoteMoved(bool newSample) noexcept {
+    const uint64_t now = transport_.BytesMoved();
+    const uint64_t before = loop.moved[loop.movedNext];
+    loop.movedInWindow = now > before ? now - before : 0;
+    if (!newSample) return;
+    loop.moved[loop.movedNext] = now;
+    loop.movedNext = (loop.movedNext + 1) % kMovedSamples;
+  }
+  // The bytes received from the peer or acknowledged by it within the window (since the accept, for a
+  // connection younger than it), as last noted.
+  [[nodiscard]] uint64_t MovedInWindow() const noexcept { return loop.movedInWindow; }
   // Bytes handed to the transport since progress was last noted (Touch, Enter).
   [[nodiscard]] uint64_t SentSinceProgress() const noexcept { return bytesSent_ - sentAtProgress_; }
 
   // The event loop's bookkeeping, kept here so it goes with the connection.
   struct LoopState {
-    std::list<uint64_t>::iterator waitingPos;  // in the oldest-first list of connections reading a request
+    std::list<Connection*>::iterator waitingPos;  // in the oldest-first list of waiting connections
     bool waiting = false;
+    // Transport().BytesMoved() sampled once a second for the last kMovedSamples seconds (a ring; the
+    // slots not yet written hold 0, the count at the accept).
+    std::array<uint64_t, kMovedSamples> moved{};
+    std::size_t movedNext = 0;  // the oldest sample, overwritten next
+    uint64_t movedInWindow = 0;
     std::size_t accounted = 0;  // bytes counted in the loop's total of request bytes
     std::size_t memory = 0;     // bytes counted in the loop's total of connection memory
     std::size_t discarded = 0;  // bytes read and dropped while lingering

@@ -37,6 +37,8 @@ constexpr int kUnsentBytes = 16 * 1024;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr auto kCheckInterval = std::chrono::milliseconds(250);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// How often every connection's bytes moved are sampled; kMovedSamples of them make its window.
+constexpr auto kSampleInterval = std::chrono::seconds(1);
 // Connection memory freed since the last trim past which the allocator is asked to return free pages to
 // the system once a burst is over (connection memory and connections have fallen to a kTrimFraction of
 // their peaks), at most once per kTrimInterval. Returning pages costs time the loop waits for, the more
@@ -190,13 +192,14 @@ void EventLoop::Accept(std::size_t listener, Clock::time_point now) {
       const int error = errno;
       if (error == EAGAIN || error == EWOULDBLOCK) return;
       if (IsTransientAcceptError(error)) continue;
-      if (IsResourceError(error) && EvictOldestWaiting()) continue;
+      if (IsResourceError(error) && EvictSlowest()) continue;
       PauseAccepting(now);  // out of descriptors with nobody to drop, or worse: try again shortly
       return;
     }
-    // At the bound the connection that has waited longest makes room, whether it reads a request or
-    // sends a reply; when every connection has a request with a handler, the new one is closed.
-    if (connections_.size() >= settings_.maxConnections && !EvictOldestWaiting()) continue;
+    // At the bound the slowest connection makes room, whether it reads a request or sends a reply: a
+    // crowd that trickles cannot push out a client that moves its bytes at a normal rate. When every
+    // connection has a request with a handler, the new one is closed.
+    if (connections_.size() >= settings_.maxConnections && !EvictSlowest()) continue;
     try {
       Open(std::move(socket), client, now);
     } catch (const std::exception& e) {
@@ -223,14 +226,19 @@ void EventLoop::Open(UniqueFd socket, const sockaddr_storage& client, Clock::tim
   DriveSafely(c, now);
 }
 
-bool EventLoop::EvictOldestWaiting() {
-  if (waiting_.empty()) return false;
-  const auto found = connections_.find(waiting_.front());
-  if (found == connections_.end()) {
-    waiting_.pop_front();
-    return true;
+bool EventLoop::EvictSlowest() {
+  // One pass over what the connections noted at the last check: no system call per candidate, so a
+  // burst of new connections at the bound costs the loop little.
+  Connection* slowest = nullptr;
+  for (Connection* c : waiting_) {
+    if (c->GetPhase() == Connection::Phase::kLinger) {
+      slowest = c;  // its reply is out: nothing is lost with it
+      break;
+    }
+    if (slowest == nullptr || c->MovedInWindow() < slowest->MovedInWindow()) slowest = c;
   }
-  Close(*found->second);
+  if (slowest == nullptr) return false;
+  Close(*slowest);
   return true;
 }
 
@@ -494,6 +502,10 @@ Clock::time_point EventLoop::Deadline(const Connection& c) const noexcept {
 
 void EventLoop::CheckDeadlines(Clock::time_point now) {
   nextCheck_ = now + kCheckInterval;
+  // What each connection moved is noted at every check and sampled into its window once a second.
+  const bool sample = now >= nextSample_;
+  if (sample) nextSample_ = now + kSampleInterval;
+  for (const auto& entry : connections_) entry.second->NoteMoved(sample);
   std::vector<Connection*> expired;
   for (const auto& entry : connections_) {
     if (Deadline(*entry.second) <= now) expired.push_back(entry.second.get());
@@ -501,7 +513,7 @@ void EventLoop::CheckDeadlines(Clock::time_point now) {
   for (Connection* c : expired) {
     if (c->GetPhase() == Connection::Phase::kWriting &&
         c->SentSinceProgress() >= settings_.replyWindowBytes) {
-      // It kept pace: its next window starts, and with it its wait in the eviction order.
+      // It kept pace: its next window starts.
       c->Touch(now);
       EnterWaiting(*c);
     } else {
@@ -539,7 +551,7 @@ void EventLoop::Account(Connection& c) noexcept {
 
 void EventLoop::EnterWaiting(Connection& c) {
   LeaveWaiting(c);
-  c.loop.waitingPos = waiting_.insert(waiting_.end(), c.Id());
+  c.loop.waitingPos = waiting_.insert(waiting_.end(), &c);
   c.loop.waiting = true;
 }
 

@@ -84,7 +84,10 @@ class EventLoop {
   void Turn(Clock::time_point now);
   void Accept(std::size_t listener, Clock::time_point now);
   void Open(UniqueFd socket, const sockaddr_storage& client, Clock::time_point now);
-  bool EvictOldestWaiting();
+  // Closes the waiting connection to go first at the bound; false when none waits. First goes one that
+  // lingers after its reply, else the one that moved fewest bytes within the window (as last noted), of
+  // equals the one that has waited longest.
+  bool EvictSlowest();
   void PauseAccepting(Clock::time_point now);
   void OnEvent(uint64_t id, Clock::time_point now);
   void Drive(Connection& c, Clock::time_point now);
@@ -122,10 +125,12 @@ class EventLoop {
 
   // Loop thread only.
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
-  // Connections reading a request (or idle before one) or sending a reply, the longest waiting first:
-  // appended when they start to wait, so the list stays in that order.
-  std::list<uint64_t> waiting_;
+  // The candidates for eviction at the bound: connections reading a request (or idle before one),
+  // sending a reply or lingering after it, the longest waiting first: appended when they start to
+  // wait, so the list stays in that order.
+  std::list<Connection*> waiting_;
   std::unordered_map<uint64_t, std::string> replyTo_;  // the request a reply being sent answers
+  Clock::time_point nextSample_{};  // of the bytes every connection moved (Connection::NoteMoved)
   uint64_t nextId_;
   std::size_t buffered_ = 0;    // request bytes held, against maxBufferedBytes
   std::size_t memory_ = 0;      // bytes the connections hold (Connection::MemoryBytes)

@@ -42,6 +42,13 @@ bool IsFramingHeader(std::string_view name) noexcept {
          EqualsNoCase(name, "Connection");
 }
 
+// The server's own answers leave a browser nothing to do with them.
+std::vector<HttpServerHeader> LockedDownHeaders() {
+  std::vector<HttpServerHeader> headers;
+  for (const auto& [name, value] : kHttpServerLockedDownHeaders) headers.push_back({std::string(name), std::string(value)});
+  return headers;
+}
+
 bool StatusHasNoBody(int code) noexcept { return code < 200 || code == 204 || code == 304; }
 
 void AppendHeader(std::string& head, std::string_view name, std::string_view value) {
@@ -132,7 +139,7 @@ void BufferedResponse::SendOpenFile(int fd, uint64_t size) {
 }
 
 void BufferedResponse::SendBare(int code, std::string reason) {
-  headers_.clear();
+  headers_ = LockedDownHeaders();
   body_.clear();
   file_.Reset();
   code_ = code;
@@ -157,7 +164,7 @@ Reply BufferedResponse::Take(std::string_view serverName, const ReplyFraming& fr
 
 Reply BareReply(int code, std::string_view reason, std::string_view serverName, const ReplyFraming& framing) {
   Reply reply;
-  reply.head = RenderHead(code, reason, {}, 0, serverName, framing);
+  reply.head = RenderHead(code, reason, LockedDownHeaders(), 0, serverName, framing);
   reply.close = !framing.keepAlive;
   return reply;
 }

@@ -43,7 +43,8 @@ class BufferedResponse final : public HttpServerResponse {
   void SendOpenFile(int fd, uint64_t size) override;
   [[nodiscard]] bool Sent() const noexcept override { return sent_; }
 
-  // Answers with a bare status instead, dropping whatever the handler had set or sent.
+  // Answers with a bare status and kHttpServerLockedDownHeaders instead, dropping whatever the handler
+  // had set or sent.
   void SendBare(int code, std::string reason);
   // The reply to send, with the server's own headers (Date, Server and X-Content-Type-Options unless
   // the handler set them, Content-Length, Connection). Requires: Sent().
@@ -63,7 +64,8 @@ class BufferedResponse final : public HttpServerResponse {
   bool sent_ = false;
 };
 
-// A reply with a status and no body, for requests the server answers itself.
+// A reply with a status, kHttpServerLockedDownHeaders and no body, for requests the server answers
+// itself.
 [[nodiscard]] Reply BareReply(int code, std::string_view reason, std::string_view serverName,
                               const ReplyFraming& framing);
 

@@ -115,6 +115,9 @@ std::string_view RequestParser::ErrorReason() const noexcept {
 void RequestParser::Reset() {
   state_ = State::kHead;
   step_ = Step::kRequestLine;
+  // Moved out and freed: move-assigning an empty request would copy its short texts into the old
+  // buffers and keep them, the body of a refused request included.
+  { [[maybe_unused]] const HttpServerRequest done = std::move(request_); }
   request_ = HttpServerRequest();
   line_.clear();
   if (line_.capacity() > kKeptLineCapacity) std::string().swap(line_);

@@ -43,6 +43,21 @@ inline constexpr std::size_t kHttpServerMaxTargetBytes = 16384;
 // The whole request head: request line, header fields and their line ends.
 inline constexpr std::size_t kHttpServerMaxHeadBytes = 64 * 1024;
 
+// The header fields that leave a browser nothing to do with an answer: load nothing but the server's own
+// files, show it in no frame of another page, send no address of it on, keep no copy of it. The server's
+// own answers (a refused request, a handler that failed or sent nothing) carry them all; a handler may
+// send them too.
+struct HttpServerFixedHeader {
+  std::string_view name;
+  std::string_view value;
+};
+inline constexpr HttpServerFixedHeader kHttpServerLockedDownHeaders[] = {
+    {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
+    {"X-Frame-Options", "DENY"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
+
 // A failure to configure, bind or answer. The message is one of the kMsgHttpServer texts; the detail
 // (address, file, the library's own text) is kept apart and never holds a key password.
 class HttpServerError : public zo::Exception {
@@ -91,8 +106,8 @@ struct HttpServerRequest {
 // with them; one of those completes the response, which goes out once the handler returns, and every
 // further call throws HttpServerError (kMsgHttpServerAlreadySent). The server adds Date, Server and
 // "X-Content-Type-Options: nosniff" (each unless set here), Content-Length and Connection, to its own
-// answers too; a handler's own Content-Length, Transfer-Encoding and Connection are not sent. Tests of
-// callers may implement it themselves.
+// answers too, which also carry kHttpServerLockedDownHeaders; a handler's own Content-Length,
+// Transfer-Encoding and Connection are not sent. Tests of callers may implement it themselves.
 class HttpServerResponse {
  public:
   virtual ~HttpServerResponse() = default;
@@ -163,11 +178,13 @@ struct HttpServerConfig {
   // request beyond maxQueued is answered 503. A thread is taken only while a handler runs.
   int maxThreads = 32;
   int maxQueued = 64;
-  // Open connections at most (for all bindings). When a new one would pass it, the connection that has
-  // waited longest is closed to make room: one reading a request waits from its start (in its TLS
-  // handshake, its head or its body; a kept connection's idle time counts), one sending a reply from the
-  // start of its current reply window. The new one is closed when every connection has a request with a
-  // handler.
+  // Open connections at most (for all bindings). When a new one would pass it, the slowest connection
+  // is closed to make room: first one whose reply is out and that only waits to close, else the one that
+  // moved fewest bytes (received from the client, or sent and acknowledged by it) in the last ten
+  // seconds, or since its accept when it is younger, whether it reads a request (in its TLS handshake,
+  // its head or its body, or idle between kept-alive requests) or sends a reply; of equals, the one
+  // that has waited longest. A connection whose request is with a handler is never closed: the new one
+  // is when every connection has one.
   int maxConnections = 2048;
   // Time limits of one request, counted from its first byte (from the accept for a connection's first
   // request, TLS handshake included): headTimeout for its head, requestTimeout for head and body

@@ -1,10 +1,13 @@
 // zoHttpTransport.cpp: recv/send with MSG_NOSIGNAL, and OpenSSL driven through memory BIOs.
 #include "platform/httpserver/zoHttpTransport.h"
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 
 #include <openssl/err.h>
 
@@ -142,6 +145,15 @@ void Transport::ResetOnClose() noexcept {
 
 std::size_t Transport::HeldBytes() const noexcept {
   return queued_.capacity() + (ssl_ ? kTlsSessionBytes : 0);
+}
+
+uint64_t Transport::BytesMoved() const noexcept {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (::getsockopt(socket_.Get(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+  // A kernel whose record ends before the byte counts tells nothing.
+  if (length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) return 0;
+  return info.tcpi_bytes_acked + info.tcpi_bytes_received;
 }
 
 }  // namespace zo::platform::http

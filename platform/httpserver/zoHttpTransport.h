@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ class Transport {
   void ResetOnClose() noexcept;
   // Memory this transport holds: its queue and, with TLS, an estimate of the session's state.
   [[nodiscard]] std::size_t HeldBytes() const noexcept;
+  // Bytes received from the peer plus bytes sent that the peer acknowledged, as the kernel counts them
+  // on the socket (TLS records included); 0 when it does not tell.
+  [[nodiscard]] uint64_t BytesMoved() const noexcept;
 
  private:
   IoStatus FillFromSocket();

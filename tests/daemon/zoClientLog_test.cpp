@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/zoConsoleTools.h"
@@ -37,13 +38,20 @@ TEST(ClientTextForLog, KeepsAFewHundredCharactersAndNotesTheLength) {
     SCOPED_TRACE(c.note);
     EXPECT_EQ(ClientTextForLog(c.text), c.logged);
   }
+  // 8-bit values of the tagged protocol are Windows-1252, one character a byte; other bounds for counts
+  // and messages.
+  EXPECT_EQ(ClientTextForLog(AnsiString("\x80\xE9z")), u"\u20AC\u00E9z");
+  EXPECT_EQ(ClientTextForLog(AnsiString(100000, '\xE9')), String(kLoggedClientChars, u'\u00E9') + u"... (100000 characters)");
+  EXPECT_EQ(ClientTextForLog(AnsiString(40, '9'), kLoggedCountChars), String(32, u'9') + u"... (40 characters)");
+  EXPECT_EQ(MessageForLog(String(600, u'm')), String(kLoggedMessageChars, u'm') + u"... (600 characters)");
+  EXPECT_EQ(MessageForLog(u"short"), u"short");
 }
 
 TEST(RefusalLog, LogsTheFirstOfAMinuteAndSumsTheRest) {
   RefusalLog refusals;
   const Clock::time_point t0{seconds(1000)};
   EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0));
-  EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Warning, t0 + seconds(1)));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(1)));
   EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(59)));
   EXPECT_TRUE(refusals.Note(u"10.0.0.2", zoLog_Warning, t0 + seconds(30)));  // its own window
   EXPECT_TRUE(refusals.TakeDue(t0 + seconds(59)).empty());
@@ -53,11 +61,36 @@ TEST(RefusalLog, LogsTheFirstOfAMinuteAndSumsTheRest) {
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0].Address, u"10.0.0.1");
   EXPECT_EQ(due[0].Count, 2u);
-  EXPECT_EQ(due[0].Kind, zoLog_Debug);  // the kind of the refusal logged in full
+  EXPECT_EQ(due[0].Kind, zoLog_Debug);
   EXPECT_TRUE(refusals.TakeDue(t0 + seconds(95)).empty());
 
   // After its window the address is logged in full again.
   EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(96)));
+}
+
+TEST(RefusalLog, AMoreSevereRefusalIsLoggedAtItsFirstAndSetsTheSummarysKind) {
+  RefusalLog refusals;
+  const Clock::time_point t0{seconds(1000)};
+  // A refused method first, then a hundred requests for another host: the first of those is logged as
+  // well, the rest are counted, and the summary is a warning.
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Warning, t0 + seconds(1)));
+  for (int i = 0; i < 99; ++i) EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Warning, t0 + seconds(2)));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(3)));
+  // A warning first: the debug ones after it are counted, and an error is logged at once.
+  EXPECT_TRUE(refusals.Note(u"10.0.0.2", zoLog_Warning, t0));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.2", zoLog_Debug, t0 + seconds(1)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.2", zoLog_Error, t0 + seconds(2)));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.2", zoLog_Warning, t0 + seconds(3)));
+
+  auto due = refusals.TakeDue(t0 + seconds(60));
+  ASSERT_EQ(due.size(), 2u);
+  if (due[0].Address != u"10.0.0.1") std::swap(due[0], due[1]);
+  EXPECT_EQ(due[0].Address, u"10.0.0.1");
+  EXPECT_EQ(due[0].Count, 100u);
+  EXPECT_EQ(due[0].Kind, zoLog_Warning);
+  EXPECT_EQ(due[1].Count, 2u);
+  EXPECT_EQ(due[1].Kind, zoLog_Error);
 }
 
 TEST(RefusalLog, AWindowEndedByANewRefusalIsSummedBeforeIt) {

@@ -1,15 +1,17 @@
 """The real daemon's HTTP interface against a hostile web page and a flood of refused requests, over raw sockets:
 only requests whose Host names the daemon are served (a page that rebinds its own name to 127.0.0.1 reaches
-nothing), answers carry the browser security headers, and refused requests cannot fill the disk with log lines."""
+nothing), answers carry the browser security headers, and neither refused requests nor the values of tagged
+requests can fill the disk with log lines."""
 import os
 import re
 import shutil
 import socket
 import subprocess
+import time
 import unittest
 from collections import Counter
 
-from daemon_fixture import TOKEN, Daemon, request
+from daemon_fixture import BASICS, TEST_BUSLOGIC, TOKEN, Daemon, plain_message, request
 from http_raw import exchange
 
 HTTP_NODE = "/norvo/Software/Basics/HTTP"
@@ -50,7 +52,10 @@ class HostAndHeaders(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # 127.0.0.1 is trusted, so it needs no token: what a page rebound to it would abuse.
-        cls.daemon = Daemon(extra=(HTTP_NODE, "AllowedHostNames", "text", "Docs.Example; status.example"))
+        cls.daemon = Daemon()
+        # Names as operators write them: any case, with a port.
+        cls.daemon.seed(HTTP_NODE, "AllowedHostNames", "text",
+                        f"Docs.Example; status.example, withport.example:{cls.daemon.http_port} status.example.com")
         shutil.copytree(PUBLIC_FILES, os.path.join(cls.daemon.root, "sys", "pub"))  # the public folder installed
         cls.daemon.start()
         cls.port = cls.daemon.http_port
@@ -80,9 +85,12 @@ class HostAndHeaders(unittest.TestCase):
             self.assertEqual(self.get("/ZOGETSTATUSXML", "")[0], 403)
         self.daemon.wait_log(f"127.0.0.1       warning...: request for another host refused - {rebound} from 127.0.0.1")
 
+        with self.subTest("a listed name with a port, another port"):
+            self.assertEqual(self.get("/", f"withport.example:{self.port + 1}")[0], 403)
         served = [f"127.0.0.1:{self.port}", "127.0.0.1", f"localhost:{self.port}", f"[::1]:{self.port}",
                   *(f"{name}:{self.port}" for name in machine_names()), f"docs.example:{self.port}", "STATUS.example",
-                  None]
+                  f"withport.example:{self.port}", "withport.example", "status.example.com.",
+                  f"status.example.com.:{self.port}", f"localhost.:{self.port}", None]
         for host in served:
             for path in ["/", "/ZOGETSTATUSXML"]:
                 with self.subTest(host=host, path=path):
@@ -99,13 +107,19 @@ class HostAndHeaders(unittest.TestCase):
         cases = [
             (get_request("/", own), "127.0.0.1", 200, PAGE),
             (get_request("/pub/zokelvansrv.css", own), "127.0.0.1", 200, NOSNIFF),
-            (get_request("/pub/missing.css", own), "127.0.0.1", 404, NOSNIFF),
+            (get_request("/pub/missing.css", own), "127.0.0.1", 404, ADMINISTRATION),
             (get_request("/no-such-page", own), "127.0.0.1", 404, ADMINISTRATION),
             (get_request("/ZOGETSTATUSXML", own), "127.0.0.1", 200, ADMINISTRATION),
             (get_request("/ZOGETLOGXML", own), "127.0.0.1", 200, ADMINISTRATION),
             (get_request("/ZOREFRESH", own), "127.0.0.1", 200, ADMINISTRATION),
             (get_request("/ZOGETSTATUSXML", own), "127.0.0.2", 401, ADMINISTRATION),  # not trusted
-            (b"GET / HTTP/1.1\r\n\r\n", "127.0.0.1", 400, NOSNIFF),  # the server's own answer: no Host
+            # The server's own answers, before the daemon sees the request.
+            (b"GET / HTTP/1.1\r\n\r\n", "127.0.0.1", 400, ADMINISTRATION),  # no Host
+            (get_request("/", own, "Content-Length: 70000000\r\n"), "127.0.0.1", 413, ADMINISTRATION),
+            (get_request("/" + "t" * 16384, own), "127.0.0.1", 414, ADMINISTRATION),
+            (get_request("/", own, "X-Big: " + "v" * 8193 + "\r\n"), "127.0.0.1", 431, ADMINISTRATION),
+            (get_request("/", own, "Transfer-Encoding: gzip\r\n"), "127.0.0.1", 501, ADMINISTRATION),
+            (b"GET / HTTP/2.0\r\n\r\n", "127.0.0.1", 505, ADMINISTRATION),
         ]
         for data, source, status, expected in cases:
             with self.subTest(request=data.split(b"\r\n")[0], source=source, status=status):
@@ -114,6 +128,46 @@ class HostAndHeaders(unittest.TestCase):
                 fields = header_fields(head)
                 self.assertEqual({name: fields.get(name) for name in expected},
                                  {name: [value] for name, value in expected.items()})
+
+
+class HostNamesOfTheMachine(unittest.TestCase):
+    def test_loopback_names_of_the_hosts_file_are_served_and_listed_names_are_read_again_at_refresh(self):
+        daemon = Daemon()
+        hosts = os.path.join(daemon.root, "hosts")
+        with open(hosts, "w") as f:
+            f.write("127.0.0.1 localhost localhost.localdomain\n127.0.1.1 loopname.example\n10.9.9.9 elsewhere.example\n")
+        # The daemon sees this file as /etc/hosts, in a mount namespace of its own.
+        wrap = ["bwrap", "--dev-bind", "/", "/", "--ro-bind", hosts, "/etc/hosts", "--die-with-parent"]
+        if subprocess.run([*wrap, "true"], capture_output=True).returncode != 0:
+            self.skipTest("bwrap cannot bind a file over /etc/hosts here")
+        daemon.command = [*wrap, *daemon.args()]
+        daemon.seed(HTTP_NODE, "AllowedHostNames", "text", "kept.example, removed.example")
+        daemon.start()
+        try:
+            port = daemon.http_port
+
+            def status(host):
+                return exchange(port, get_request("/", f"{host}:{port}"))[0]
+
+            for host, expected in [("localhost.localdomain", 200), ("loopname.example", 200), ("kept.example", 200),
+                                   ("removed.example", 200), ("added.example", 403), ("elsewhere.example", 403),
+                                   ("evil.example", 403)]:
+                with self.subTest(host=host):
+                    self.assertEqual(status(host), expected)
+
+            # A name added and one removed in the tree count once the configuration is refreshed.
+            daemon.seed(HTTP_NODE, "AllowedHostNames", "text", "kept.example; added.example")
+            self.assertEqual(exchange(port, get_request("/ZOREFRESH?Application=test", f"localhost:{port}"))[0], 200)
+            refreshed = time.monotonic()
+            daemon.wait_until(lambda: status("added.example") == 200 and status("removed.example") == 403,
+                              "the refreshed host names", timeout=5)
+            print(f"the refreshed host names were served {time.monotonic() - refreshed:.2f} s after /ZOREFRESH",
+                  flush=True)
+            for host, expected in [("kept.example", 200), ("localhost.localdomain", 200), ("evil.example", 403)]:
+                with self.subTest(host=host, refreshed=True):
+                    self.assertEqual(status(host), expected)
+        finally:
+            daemon.stop()
 
 
 class RefusalFlood(unittest.TestCase):
@@ -155,6 +209,63 @@ class RefusalFlood(unittest.TestCase):
             self.assertRegex(log, r"unknown request \(X{256}\.\.\. \(100000 characters\)\)\)\n")
         finally:
             daemon.stop()
+
+
+class ClientValuesInTheLog(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.daemon = Daemon(extra=(BASICS, "BusLogLibrary0", "text", TEST_BUSLOGIC)).start()
+        cls.daemon.wait_log("starting tcp server")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.daemon.stop()
+
+    def test_tagged_values_are_logged_cut_with_their_length(self):
+        big = b"d" * 100000
+        floods = [
+            ("GETDOCEXT", [("DOCID", big)], 500, "getdocext.: docid=" + "d" * 256 + "... (100000 characters)"),
+            ("QUERYEXT", [("ASSQ", b"IDXA=" + big)], 200, "queryext..: assq = IDXA=" + "d" * 251 +
+             "... (100005 characters), fulltext =  (hitlimit = )"),
+            ("QUERYEXT", [("MAXHITS", b"9" * 100), ("FULLTEXT", big)], 200, "queryext..: assq = , fulltext = " +
+             "d" * 256 + "... (100000 characters) (hitlimit = " + "9" * 32 + "... (100 characters))"),
+            # Index values handed to business logic are logged one a line.
+            ("CREATEDOCEXT", [("BUSLOGIC", b"testbuslogic"), ("IDXBIG", big)], 20,
+             "debug.....: IDXBIG=" + "d" * 249 + "... (100007 characters)"),
+        ]
+        for number, (kind, parts, count, line) in enumerate(floods):
+            with self.subTest(kind=kind, part=parts[-1][0]):
+                before = log_bytes(self.daemon)
+                message = plain_message(kind, parts)
+                for _ in range(count):
+                    request(self.daemon.tcp_port, message)
+                # The log is written in order: once a later request's line is there, the flood's are too. A
+                # document id of a normal length is logged whole.
+                marker = f"marker-{number}-" + "m" * 200
+                request(self.daemon.tcp_port, plain_message("GETDOCEXT", [("DOCID", marker.encode())]))
+                self.daemon.wait_log(f"getdocext.: docid={marker}\n")
+                grown = log_bytes(self.daemon) - before
+                print(f"{count} {kind} with a 100,000-byte {parts[-1][0]}: the log grew by {grown} bytes", flush=True)
+                self.assertLessEqual(grown, count * (1 << 20) // 500)
+                self.assertIn(line, self.daemon.log())
+        longest = max(len(line.encode()) for line in self.daemon.log().split("\n"))
+        print(f"the longest log line has {longest} bytes", flush=True)
+        self.assertLessEqual(longest, 2048)
+
+    def test_a_warning_is_not_hidden_behind_a_refusal_of_lower_severity(self):
+        port = self.daemon.http_port
+        own, foreign = f"127.0.0.1:{port}", f"evil.example:{port}"
+        self.assertEqual(exchange(port, f"POST / HTTP/1.1\r\nHost: {own}\r\nContent-Length: 0\r\n\r\n".encode())[0],
+                         405)
+        first = time.monotonic()
+        for _ in range(100):
+            self.assertEqual(exchange(port, get_request("/ZOSHUTDOWN", foreign))[0], 403)
+        self.daemon.wait_log(f"127.0.0.1       warning...: request for another host refused - {foreign} from 127.0.0.1",
+                             timeout=max(0.1, first + 5 - time.monotonic()))
+        print(f"the foreign host's warning was in the log {time.monotonic() - first:.2f} s after the first 403",
+              flush=True)
+        self.assertEqual(self.daemon.log().count("request for another host refused"), 1)
+        self.assertIsNone(self.daemon.process.poll())
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """The real daemon's HTTP interface keeps serving its operator while slow or oversized clients hang on:
-slow heads, slow bodies and slow readers at the connection bound, heads that never end, TLS handshakes
-that stall. Memory is read from /proc/PID/status of the daemon."""
+slow heads, slow bodies and slow readers at the connection bound (where a download at a normal rate
+outlasts them), heads that never end, TLS handshakes that stall. Memory is read from /proc/PID/status of
+the daemon."""
 import multiprocessing
 import os
 import selectors
@@ -38,6 +39,13 @@ READER_RECEIVE_BUFFER = 1024
 REPLY_WINDOW_SECONDS = 4
 READERS_HOLD_SECONDS = 30
 STALLED_HANDSHAKES = 2100
+# An honest download beside the readers: how fast it reads, how long before them it starts, and their pace.
+# The readers stay READERS_HOLD_SECONDS and the rest of the file then comes at full speed; with
+# ZO_E2E_DOWNLOAD_AT_RATE set the whole file comes at that rate with the readers there (about 105 s).
+DOWNLOAD_RATE = 100 * 1000
+READERS_AFTER_SECONDS = 3
+TRICKLE_EVERY_SECONDS = 10
+DOWNLOAD_AT_RATE_TO_THE_END = bool(os.environ.get("ZO_E2E_DOWNLOAD_AT_RATE"))
 # How soon memory must be given back after a burst closes, and how close to the start it must come.
 GIVE_BACK_SECONDS = 30
 GIVE_BACK_MIB = 32
@@ -178,12 +186,13 @@ def tcp_state(s):
 
 class SlowReaders:
     """`count` connections from 127.0.0.1, each with a receive buffer of READER_RECEIVE_BUFFER, asking for
-    `path` and then reading one byte a second. The kernel's TCP state of each tells when the daemon dropped
-    it, however many bytes still wait unread; a dropped one is opened again on the next second, so that
-    `count` keep reading throughout. `lifetimes` holds the seconds each dropped one stayed connected."""
+    `path` and then reading one byte every `every` seconds. The kernel's TCP state of each tells when the
+    daemon dropped it, however many bytes still wait unread; a dropped one is opened again on the next
+    second, so that `count` keep reading throughout. `lifetimes` holds the seconds each dropped one stayed
+    connected."""
 
-    def __init__(self, port, count, path):
-        self.port, self.count = port, count
+    def __init__(self, port, count, path, every=1):
+        self.port, self.count, self.every = port, count, every
         self.request = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode()
         self.readers = [None] * count  # [socket, opened at, first byte seen] of each, None while closed
         self.lifetimes = []
@@ -221,6 +230,11 @@ class SlowReaders:
         now = time.monotonic()
         return max((now - opened for _, opened, _ in filter(None, self.readers)), default=0.0)
 
+    @staticmethod
+    def dropped(reader):
+        """Whether the daemon has dropped the connection, without reading."""
+        return tcp_state(reader[0]) != TCP_ESTABLISHED
+
     def read_byte(self, reader):
         """Reads one byte; whether the daemon has dropped the connection."""
         s = reader[0]
@@ -236,9 +250,12 @@ class SlowReaders:
         return byte == b"" or tcp_state(s) != TCP_ESTABLISHED
 
     def run(self):
+        ticks = 0
         while not self.stopping.wait(1):
+            ticks += 1
+            reading = ticks % self.every == 0
             for index, reader in enumerate(self.readers):
-                if reader is not None and not self.read_byte(reader):
+                if reader is not None and not (self.read_byte(reader) if reading else self.dropped(reader)):
                     continue
                 if reader is not None:
                     self.lifetimes.append(time.monotonic() - reader[1])
@@ -246,6 +263,43 @@ class SlowReaders:
                     self.readers[index] = None
                 if not self.stopping.is_set():
                     self.open(index)
+
+
+class Download:
+    """A GET of `path` from 127.0.0.1 in a thread of its own, read at `rate` bytes a second (None: as fast as
+    it comes) with the system's usual receive buffer; `full_speed` lets it go as fast as it can from then on.
+    `body` holds what arrived after the head and `ended` why reading stopped."""
+
+    def __init__(self, port, path, rate):
+        self.port, self.path, self.rate = port, path, rate
+        self.full_speed = threading.Event()
+        self.received = bytearray()
+        self.ended = None
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    @property
+    def body(self):
+        return bytes(self.received).partition(b"\r\n\r\n")[2]
+
+    def run(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=30) as s:
+                s.sendall(f"GET {self.path} HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n\r\n".encode())
+                started = time.monotonic()
+                while True:
+                    if self.rate and not self.full_speed.is_set():
+                        ahead = len(self.received) / self.rate - (time.monotonic() - started)
+                        if ahead > 0:
+                            time.sleep(min(ahead, 0.05))
+                            continue
+                    chunk = s.recv(16384)
+                    if not chunk:
+                        self.ended = "closed by the daemon"
+                        return
+                    self.received += chunk
+        except OSError as e:
+            self.ended = f"{type(e).__name__}: {e}"
 
 
 def stalled_client_hello():
@@ -416,6 +470,48 @@ class SlowHttpClients(unittest.TestCase):
             self.assertLess(oldest, reply_limit)
             if not SANITIZED:
                 self.assertLess(rss_after - rss_start, GIVE_BACK_MIB * KIB_PER_MIB)
+            self.assertEqual(get(daemon.http_port, f"/ZOSHUTDOWN?AuthCode={TOKEN}", timeout=5)[0], 200)
+            self.assertEqual(daemon.wait_exit(), 0)
+        finally:
+            daemon.stop()
+
+    def test_a_download_at_a_normal_rate_outlasts_trickling_readers_at_the_bound(self):
+        if not raise_open_file_limit(SLOW_READERS + 64):
+            self.skipTest(f"the hard limit of open files is below {SLOW_READERS + 64}")
+        daemon = Daemon()
+        public = os.path.join(daemon.root, "sys", "pub")
+        os.makedirs(public, exist_ok=True)
+        content = os.urandom(BIG_FILE_BYTES)
+        with open(os.path.join(public, "big.bin"), "wb") as f:
+            f.write(content)
+        daemon.start()
+        try:
+            self.assertEqual(get(daemon.http_port, "/")[0], 200)
+            download = Download(daemon.http_port, "/pub/big.bin", DOWNLOAD_RATE)
+            time.sleep(READERS_AFTER_SECONDS)
+            prober = Prober(daemon.http_port)
+            with SlowReaders(daemon.http_port, SLOW_READERS, "/pub/big.bin", TRICKLE_EVERY_SECONDS) as readers:
+                if DOWNLOAD_AT_RATE_TO_THE_END:
+                    download.thread.join(timeout=BIG_FILE_BYTES / DOWNLOAD_RATE + 60)
+                else:
+                    time.sleep(READERS_HOLD_SECONDS)
+                probes = prober.stop()
+                dropped, answered = len(readers.lifetimes), readers.answered
+            at_end = len(download.received)
+            if not DOWNLOAD_AT_RATE_TO_THE_END:
+                download.full_speed.set()
+            download.thread.join(timeout=BIG_FILE_BYTES / DOWNLOAD_RATE + 60)
+            quick = [seconds for status, seconds in probes if status == 200 and seconds < 1.0]
+            print(f"a {BIG_FILE_BYTES >> 20} MiB download at {DOWNLOAD_RATE // 1000} KB/s with {SLOW_READERS} readers "
+                  f"of a byte every {TRICKLE_EVERY_SECONDS} s from {READERS_AFTER_SECONDS} s on: {at_end} bytes while "
+                  f"they were there, {len(download.body)} in all ({download.ended}); {dropped} readers dropped at the "
+                  f"bound, {answered} got their answer; GET / answered within 1 s in {len(quick)} of {len(probes)} "
+                  f"probes (slowest {max((s for _, s in probes), default=0) * 1000:.0f} ms)", file=sys.stderr)
+            self.assertEqual(len(download.body), BIG_FILE_BYTES, f"the download ended early: {download.ended}")
+            self.assertTrue(download.body == content, "the download's bytes differ from the file's")
+            self.assertGreater(dropped, 0, "the readers never reached the bound")
+            self.assertGreaterEqual(len(probes), READERS_HOLD_SECONDS)
+            self.assertGreaterEqual(len(quick), 0.95 * len(probes))
             self.assertEqual(get(daemon.http_port, f"/ZOSHUTDOWN?AuthCode={TOKEN}", timeout=5)[0], 200)
             self.assertEqual(daemon.wait_exit(), 0)
         finally:

@@ -374,7 +374,8 @@ TEST(HttpHelpers, RequestObjectAndUriComeFromTheServerRequest) {
 }
 
 TEST(HttpHelpers, HostNamesServerOnlyForAddressesLocalhostAndListedNames) {
-  const std::vector<AnsiString> names = {"docs.example", "srv01"};
+  // As an operator writes them: with a port, with the dot of an absolute name (lower-cased when read).
+  const std::vector<AnsiString> names = {"docs.example", "srv01", "withport.example:4470", "status.example.com."};
   struct Case {
     const char* host;
     bool served;
@@ -389,10 +390,18 @@ TEST(HttpHelpers, HostNamesServerOnlyForAddressesLocalhostAndListedNames) {
       {"LocalHost:4470", true},
       {"Docs.Example:4470", true},
       {"srv01", true},
+      {"srv01.", true},  // the absolute name is the same name
+      {"localhost.:4470", true},
+      {"withport.example:4470", true},
+      {"WithPort.Example", true},
+      {"withport.example.:4470", true},
+      {"withport.example:4471", false},  // a listed port is matched
+      {"status.example.com", true},
+      {"status.example.com.:4470", true},
       {"rebind.example:4470", false},
       {"docs.example.attacker.test", false},
-      {"srv01.", false},
-      {"localhost.", false},
+      {"localhost..", false},
+      {".", false},
       {"127.1:4470", false},  // not the dotted form a browser sends for an address
       {"127.0.0.1.nip.io", false},
       {"::1", false},  // an IPv6 address without brackets
@@ -410,16 +419,35 @@ TEST(HttpHelpers, HostNamesServerOnlyForAddressesLocalhostAndListedNames) {
   }
 }
 
-TEST(HttpHelpers, ServerHostNamesAreTheMachinesAndTheListedOnes) {
+TEST(HttpHelpers, ServerHostNamesAreTheMachinesTheLoopbackOnesAndTheListedOnes) {
   const std::string shortName =
       zo::test::Python("import socket; print(socket.gethostname().split('.')[0].lower(), end='')");
   std::string fullName = zo::test::RunProgram({"hostname", "-f"}).out;
   fullName = AsciiLowerCaseAnsi(fullName.substr(0, fullName.find('\n')));
-  std::vector<AnsiString> expected = {shortName};
-  if (fullName != shortName) expected.push_back(fullName);
-  expected.push_back("docs.example");
-  const std::vector<AnsiString> listed = {"docs.example", AsciiUpperCaseAnsi(shortName)};
-  EXPECT_EQ(TzoIndy::ServerHostNames(listed), expected);
+  std::vector<AnsiString> machine = {shortName};
+  if (fullName != shortName) machine.push_back(fullName);
+  zo::test::TempDir dir;
+  const std::string hosts = dir.Folder() + "hosts";
+  zo::test::WriteFileBytes(hosts,
+                           "127.0.0.1\tlocalhost Localhost.LocalDomain # the usual first line\n"
+                           "127.0.1.1 box.example box\n"
+                           "::1     ip6-localhost ip6-loopback\n"
+                           "fe00::0 ip6-localnet\n"
+                           "10.0.0.5 other.example\n"
+                           "# 127.0.0.1 commented.example\n"
+                           "127.0.0.53 resolver.example.\n"
+                           "::ffff:127.0.0.1 mapped.example\n");
+  const std::vector<AnsiString> listed = {"docs.example", AsciiUpperCaseAnsi(shortName), "box"};
+  std::vector<AnsiString> expected = machine;
+  for (const char* name : {"localhost", "localhost.localdomain", "box.example", "box", "ip6-localhost",
+                           "ip6-loopback", "resolver.example", "docs.example"}) {
+    expected.push_back(name);
+  }
+  EXPECT_EQ(TzoIndy::ServerHostNames(listed, hosts), expected);
+  // Without a hosts file only the machine's names and the listed ones.
+  expected = machine;
+  expected.insert(expected.end(), {"docs.example", "box"});
+  EXPECT_EQ(TzoIndy::ServerHostNames(listed, dir.Folder() + "missing"), expected);
 }
 
 // ---- client calls ----

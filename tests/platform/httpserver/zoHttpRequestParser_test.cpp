@@ -241,6 +241,14 @@ TEST(RequestParser, HeldBytesCountTheParsedHeadAndAreGivenBackOnReset) {
   parser.Reset();
   EXPECT_LE(parser.HeldBytes(), idle);
 
+  // So is a body cut off half-way (a refused request).
+  ASSERT_EQ(parser.Feed("PUT / HTTP/1.1\r\nHost: h\r\nContent-Length: 70000\r\n\r\n" + std::string(40000, 'b')),
+            40050u);
+  ASSERT_EQ(parser.GetState(), State::kBody);
+  EXPECT_GE(parser.HeldBytes(), 40000u);
+  parser.Reset();
+  EXPECT_LT(parser.HeldBytes(), 1024u);  // the short lines' buffer stays for the next request
+
   // The head as a whole is bounded: the seventh such field passes 64 KiB.
   ASSERT_EQ(parser.Feed(head), head.size());
   parser.Feed("X-6: " + std::string(8000, 'v') + "\r\n");

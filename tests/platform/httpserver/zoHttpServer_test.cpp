@@ -158,6 +158,7 @@ TEST(HttpServer, EveryRequestGetsAnAnswerAndFailuresAreReported) {
     EXPECT_EQ(response.code, c.code);
     if (c.code == 500) {
       EXPECT_EQ(response.reason, "Internal Server Error");
+      EXPECT_EQ(response.FindHeader("Cache-Control").value_or(""), "no-store");  // the server's own answer
     }
     EXPECT_EQ(response.body, c.body);
     EXPECT_FALSE(response.FindHeader("X-Half"));
@@ -690,7 +691,7 @@ class HandlerGate {
   bool open_ = false;
 };
 
-TEST(HttpServer, AtTheConnectionBoundTheLongestWaitingRequestMakesRoom) {
+TEST(HttpServer, AtTheConnectionBoundRequestsInHandStay) {
   HandlerGate gate;
   const std::atomic<int>& holding = gate.entered;
   HttpServerConfig config;
@@ -706,18 +707,17 @@ TEST(HttpServer, AtTheConnectionBoundTheLongestWaitingRequestMakesRoom) {
   TcpConnection a = Dial(s.port);
   send(a, "GET /a HTTP/1.1\r\nHost: h\r\n\r\n");
   ASSERT_TRUE(test::Eventually([&] { return holding == 1; }));
-  TcpConnection b = Dial(s.port);  // waits longest: its head is complete, its body is not
-  send(b, "PUT /b HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n01234");
+  // Three that have sent nothing: of equals, the one that has waited longest goes first.
+  TcpConnection b = Dial(s.port);
   TcpConnection c = Dial(s.port);
-  send(c, "GET /c HTTP/1.1\r\nHost: h\r\n");
   TcpConnection d = Dial(s.port);
-  send(d, "PUT /d HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\n");
-  TcpConnection e = Dial(s.port);  // the fifth: b makes room, though it is in its body and bytes came
+  TcpConnection e = Dial(s.port);
   EXPECT_TRUE(ClosedByServer(b));
-  TcpConnection f = Dial(s.port);  // and then c, in its head
-  EXPECT_TRUE(ClosedByServer(c));
-  send(d, "ok");
   send(e, "GET /e HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(test::Eventually([&] { return holding == 2; }));
+  TcpConnection f = Dial(s.port);
+  EXPECT_TRUE(ClosedByServer(c));
+  send(d, "GET /d HTTP/1.1\r\nHost: h\r\n\r\n");
   send(f, "GET /f HTTP/1.1\r\nHost: h\r\n\r\n");
   ASSERT_TRUE(test::Eventually([&] { return holding == 4; }));
   TcpConnection g = Dial(s.port);  // every connection has a request in hand: the new one goes
@@ -831,30 +831,61 @@ TEST(HttpServer, RepliesMustKeepAMinimumRate) {
   EXPECT_TRUE(trickling.Taken().starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
-TEST(HttpServer, AtTheConnectionBoundRepliesMakeRoomInTurn) {
+TEST(HttpServer, AtTheConnectionBoundTheSlowestMakesRoom) {
+  using std::chrono::milliseconds;
+  HandlerGate gate;
+  const std::atomic<int>& holding = gate.entered;
   HttpServerConfig config;
-  config.maxConnections = 3;
-  const FileServer server(config);
-  const uint16_t port = server.running.port;
+  config.maxConnections = 4;
+  test::TempDir dir;
+  const std::string big = dir.Folder() + "big.bin";
+  test::WriteFileBytes(big, "");
+  fs::resize_file(big, 64u * 1024 * 1024);  // sparse: far more than the socket buffers take
+  config.handler = [&](const HttpServerRequest& r, HttpServerResponse& out) {
+    if (r.path == "/big") return out.SendFile(big);
+    gate.Enter();
+    out.Send("released");
+  };
+  const Running s = Start(config);
   // The first bytes of a reply show that it is going out.
   const auto replying = [](Reader& reader) { return test::Eventually([&] { return reader.Take(1) == 1; }); };
-  Reader first(port, "/big");
-  ASSERT_TRUE(replying(first));
-  TcpConnection head = Dial(port);  // waits from here on: after the first reply, before the second
-  head.WriteAll("GET / HTTP/1.1\r\nHost: h\r\n", std::chrono::seconds(5));
-  Reader second(port, "/big");
-  ASSERT_TRUE(replying(second));
-  // Each new connection closes the one that has waited longest, whether it reads a request or sends a reply.
-  TcpConnection fourth = Dial(port);
-  EXPECT_TRUE(test::Eventually([&] { return first.Dropped(); }));
-  EXPECT_FALSE(second.Dropped());
-  TcpConnection fifth = Dial(port);
-  EXPECT_TRUE(ClosedByServer(head));
-  EXPECT_FALSE(second.Dropped());
-  TcpConnection sixth = Dial(port);
-  EXPECT_TRUE(test::Eventually([&] { return second.Dropped(); }));
-  sixth.WriteAll("GET / HTTP/1.1\r\nHost: h\r\n\r\n", std::chrono::seconds(5));
-  EXPECT_NE(ReadUntil(sixth, "fine").find("HTTP/1.1 200 OK\r\n"), std::string::npos);
+  Reader brisk(s.port, "/big", /*small=*/false);  // waits longest, and moves its bytes
+  Reader trickling(s.port, "/big");                // takes a byte now and then
+  ASSERT_TRUE(replying(brisk));
+  ASSERT_TRUE(replying(trickling));
+  TcpConnection head = Dial(s.port);  // half a head, then nothing
+  head.WriteAll("GET / HTTP/1.1\r\n", std::chrono::seconds(5));
+  TcpConnection quiet = Dial(s.port);  // sends nothing
+  // The server notes what each moved four times a second: a second of brisk reading spans several notes.
+  const auto started = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - started < std::chrono::seconds(1)) {
+    std::this_thread::sleep_for(milliseconds(20));
+    brisk.Take(256 * 1024);
+    trickling.Take(1);
+  }
+  ASSERT_GT(brisk.Taken().size(), 1024u * 1024);
+
+  // Each new connection, whose request then waits with a handler, closes the one that moved fewest
+  // bytes: the silent one, half a head, the trickling reader; never the brisk one, however long it waited.
+  std::vector<TcpConnection> held;
+  for (TcpConnection* gone : {&quiet, &head}) {
+    held.push_back(Dial(s.port));
+    EXPECT_TRUE(ClosedByServer(*gone));
+    held.back().WriteAll("GET /hold HTTP/1.1\r\nHost: h\r\n\r\n", std::chrono::seconds(5));
+    ASSERT_TRUE(test::Eventually([&] { return holding == static_cast<int>(held.size()); }));
+  }
+  held.push_back(Dial(s.port));
+  EXPECT_TRUE(test::Eventually([&] { return trickling.Dropped(); }));
+  EXPECT_FALSE(brisk.Dropped());
+  const size_t taken = brisk.Taken().size();
+  EXPECT_TRUE(test::Eventually([&] {
+    brisk.Take(256 * 1024);
+    return brisk.Taken().size() > taken + 1024 * 1024;
+  }));
+  EXPECT_FALSE(brisk.Dropped());
+  gate.Open();
+  for (TcpConnection& c : held) c.WriteAll("GET /hold HTTP/1.1\r\nHost: h\r\n\r\n", std::chrono::seconds(5));
+  for (TcpConnection& c : held) EXPECT_NE(ReadUntil(c, "released").find("HTTP/1.1 200 OK\r\n"), std::string::npos);
 }
 
 TEST(HttpServer, RequestsBeyondBusyHandlersAndTheirQueueGet503) {
@@ -943,6 +974,11 @@ TEST(HttpServer, RawExchangesFollowTheProtocol) {
     const std::string reply = ReadUntil(bad, "\r\n\r\n");
     EXPECT_TRUE(reply.starts_with(c.statusLine)) << reply;
     EXPECT_NE(reply.find("\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"), std::string::npos) << reply;
+    // A browser can do nothing with the server's own answers.
+    for (const auto& [name, value] : kHttpServerLockedDownHeaders) {
+      EXPECT_NE(reply.find("\r\n" + std::string(name) + ": " + std::string(value) + "\r\n"), std::string::npos)
+          << name << " in " << reply;
+    }
     EXPECT_TRUE(ClosedByServer(bad));
   }
 }
