@@ -9,6 +9,7 @@
 
 #include "foundation/text/zoException.h"
 #include "platform/office/zoConverterJob.h"
+#include "platform/office/zoConverterOutput.h"
 #include "platform/office/zoPrivateFolder.h"
 #include "platform/process/zoProcess.h"
 
@@ -44,8 +45,7 @@ std::string ConverterDiagnostic(const std::string& output) {
     if (!joined.empty()) joined += "; ";
     joined += line;
   }
-  if (joined.size() > kDiagnosticCap) joined.resize(kDiagnosticCap);
-  return joined;
+  return LoggableText(joined, kDiagnosticCap);
 }
 
 std::string TimeLimitPassed(const std::string& tool, const ConverterSettings& settings) {

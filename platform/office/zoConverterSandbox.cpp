@@ -2,10 +2,12 @@
 // sandbox's own failures.
 #include "platform/office/zoConverterSandbox.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <system_error>
 
 #include "foundation/text/zoException.h"
+#include "platform/office/zoConverterOutput.h"
 #include "platform/posix/zoFileIo.h"
 
 namespace zo::platform {
@@ -26,6 +29,14 @@ std::atomic<bool> sandboxOn{true};
 // The descriptors the sandbox program gets (ProcessOptions::passedFds): its options, the job folder.
 constexpr std::string_view kOptionsFd = "3";
 constexpr std::string_view kJobFolderFd = "4";
+
+
+// Folders one of which a root process covers (in a mount namespace of the converter's own) to show its
+// converters what they may reach as nobody; the first that exists is taken.
+constexpr std::array kViewFolders = {"/mnt", "/media", "/srv", "/opt", "/tmp"};
+constexpr std::string_view kShownJob = "job";
+constexpr std::string_view kShownProgram = "program";
+constexpr std::string_view kShownSandbox = "sandbox";
 
 // Top-level folders that merged-/usr systems keep as links into /usr.
 constexpr const char* kUsrLinks[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
@@ -62,6 +73,26 @@ void Bind(std::vector<std::string>& args, const char* how, const std::string& pa
   args.insert(args.end(), {how, path, path});
 }
 
+void Bind(std::vector<std::string>& args, const char* how, const std::string& source, const std::string& path) {
+  args.insert(args.end(), {how, source, path});
+}
+
+bool InSystemFolder(const std::string& path) { return path.starts_with("/usr/"); }
+
+// The folder a root process shows its converters their job folder and files in.
+const std::string& ViewFolder() {
+  static const std::string folder = [] {
+    std::error_code error;
+    for (const char* candidate : kViewFolders)
+      if (fs::is_directory(candidate, error) && !fs::is_symlink(candidate, error)) return std::string(candidate);
+    return std::string(kViewFolders.back());
+  }();
+  return folder;
+}
+
+// Opens path (a file or folder, following links) for a view; an empty descriptor when it is missing.
+UniqueFd OpenForView(const std::string& path) { return UniqueFd(open(path.c_str(), O_PATH | O_CLOEXEC)); }
+
 // The system, read-only: /usr and its links, the files of kSystemFiles, and /proc, /dev and /tmp of the
 // sandbox's own. A fresh /proc has its sysctls and the SysRq trigger writable for a root user, with or
 // without capabilities: they are covered read-only.
@@ -76,8 +107,8 @@ void AddSystem(std::vector<std::string>& args) {
     }
   }
   for (const char* file : kSystemFiles) Bind(args, "--ro-bind-try", file);
-  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kSandboxTmpBytes),
-                           "--tmpfs", "/tmp"});
+  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kSandboxShmBytes),
+                           "--tmpfs", "/dev/shm", "--size", std::to_string(kSandboxTmpBytes), "--tmpfs", "/tmp"});
   Bind(args, "--ro-bind", "/proc/sys");
   Bind(args, "--ro-bind-try", "/proc/sysrq-trigger");
 }
@@ -133,14 +164,24 @@ std::optional<std::string> ProgramPath(const std::string& program) {
   return std::nullopt;
 }
 
-// The options that confine a program by view: everything but the program's own argument vector.
-std::vector<std::string> SandboxOptions(const SandboxView& view) {
-  std::vector<std::string> args{"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"};
+// What the sandbox program binds: the job folder (a descriptor number, or a path) and readable files
+// (source, then where they appear).
+struct SandboxSources {
+  std::string job;
+  bool jobIsFd = true;
+  std::vector<std::pair<std::string, std::string>> readable;
+};
+
+// The options that confine a program by view: everything but the program's own argument vector. The
+// root and /dev turn read-only last, once every mount point is made.
+std::vector<std::string> SandboxOptions(const SandboxView& view, const SandboxSources& sources) {
+  std::vector<std::string> args{"--unshare-all", "--unshare-user", "--disable-userns", "--die-with-parent",
+                                "--new-session", "--cap-drop",     "ALL"};
   AddSystem(args);
-  for (const std::string& path : view.readable) Bind(args, "--ro-bind-try", path);
-  for (const std::string& path : SuppressionFiles()) Bind(args, "--ro-bind-try", path);
+  for (const auto& [source, path] : sources.readable) Bind(args, "--ro-bind-try", source, path);
   const std::string job(kSandboxJobFolder);
-  args.insert(args.end(), {"--bind-fd", std::string(kJobFolderFd), job, "--chdir", job});
+  args.insert(args.end(), {sources.jobIsFd ? "--bind-fd" : "--bind", sources.job, job, "--chdir", job});
+  args.insert(args.end(), {"--remount-ro", "/dev", "--remount-ro", "/"});
   AddEnvironment(args, view);
   return args;
 }
@@ -155,6 +196,13 @@ UniqueFd OptionsFile(const std::vector<std::string>& options) {
   return file;
 }
 
+// The path of the program name, or a missing program's failure.
+std::string FoundProgram(const std::string& name) {
+  const std::optional<std::string> program = ProgramPath(name);
+  if (!program) throw Exception("cannot start " + name + ": " + std::generic_category().message(ENOENT));
+  return *program;
+}
+
 }  // namespace
 
 void SetConverterSandbox(bool on) noexcept { sandboxOn.store(on, std::memory_order_relaxed); }
@@ -165,20 +213,80 @@ std::string DefaultSandboxProgram() {
   return ConverterSandboxEnabled() ? std::string(kSandboxProgram) : std::string();
 }
 
-ConfinedCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
-  const std::optional<std::string> program = ProgramPath(argv.at(0));
-  if (!program) throw Exception("cannot start " + argv[0] + ": " + std::generic_category().message(ENOENT));
-  argv[0] = *program;
-  view.readable.push_back(*program);
-  ConfinedCommand command{
-      {view.sandbox, "--args", std::string(kOptionsFd), "--"}, OptionsFile(SandboxOptions(view)), {}};
+std::optional<ProcessIdentity> ConverterIdentity() {
+  if (geteuid() != 0) return std::nullopt;
+  return ProcessIdentity{kConverterUserId, kConverterUserId};
+}
+
+ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
+  const std::string program = FoundProgram(argv.at(0));
+  argv[0] = program;
+  if (!InSystemFolder(program)) view.readable.push_back(program);
+  for (const std::string& path : SuppressionFiles()) view.readable.push_back(path);
+  ConverterCommand command;
+  SandboxSources sources{std::string(kJobFolderFd), true, {}};
+  command.identity = ConverterIdentity();
+  if (command.identity) {
+    // bwrap runs as the converter's user and reaches things by their paths: it is shown them.
+    command.view = ProcessView{ViewFolder(), {{view.jobFolder, std::string(kShownJob)}}};
+    sources = {ViewFolder() + "/" + std::string(kShownJob), false, {}};
+    for (const std::string& path : view.readable) {
+      UniqueFd file = OpenForView(path);
+      if (!file) continue;  // a missing one is left out
+      const std::string name = "r" + std::to_string(command.held.size());
+      command.view->entries.push_back({file.Get(), name});
+      command.held.push_back(std::move(file));
+      sources.readable.emplace_back(ViewFolder() + "/" + name, path);
+    }
+  } else {
+    for (const std::string& path : view.readable) sources.readable.emplace_back(path, path);
+  }
+  const std::optional<std::string> found = ProgramPath(view.sandbox);
+  if (!found)
+    throw Exception(std::string(kMsgSandboxUnavailable) + ": cannot start " + view.sandbox + ": " +
+                    std::generic_category().message(ENOENT));
+  std::string sandbox = *found;
+  if (command.identity && !InSystemFolder(sandbox)) {
+    UniqueFd file = OpenForView(sandbox);
+    if (!file) throw Exception("cannot start " + sandbox + ": " + std::generic_category().message(errno));
+    command.view->entries.push_back({file.Get(), std::string(kShownSandbox)});
+    command.held.push_back(std::move(file));
+    sandbox = ViewFolder() + "/" + std::string(kShownSandbox);
+  }
+  command.held.push_back(OptionsFile(SandboxOptions(view, sources)));
+  command.argv = {sandbox, "--args", std::string(kOptionsFd), "--", std::string(kLimitProgram),
+                  "--nproc=" + std::to_string(view.processes) + ":" + std::to_string(view.processes), "--"};
   command.argv.insert(command.argv.end(), argv.begin(), argv.end());
-  command.passedFds = {command.options.Get(), view.jobFolder};
+  command.clearEnvironment = true;
+  command.passedFds = {command.held.back().Get(), view.jobFolder};
+  return command;
+}
+
+ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string> argv) {
+  ConverterCommand command;
+  command.identity = ConverterIdentity();
+  if (!command.identity) {
+    command.argv = std::move(argv);
+    return command;
+  }
+  command.view = ProcessView{ViewFolder(), {{view.jobFolder, std::string(kShownJob)}}};
+  command.workingFolder = ViewFolder() + "/" + std::string(kShownJob);
+  const std::optional<std::string> program =
+      argv.at(0).find('/') != std::string::npos ? std::optional(FoundProgram(argv[0])) : std::nullopt;
+  if (program && !InSystemFolder(*program)) {
+    UniqueFd file = OpenForView(*program);
+    if (!file) throw Exception("cannot start " + argv[0] + ": " + std::generic_category().message(errno));
+    command.view->entries.push_back({file.Get(), std::string(kShownProgram)});
+    command.held.push_back(std::move(file));
+    argv[0] = ViewFolder() + "/" + std::string(kShownProgram);
+  }
+  command.argv = std::move(argv);
   return command;
 }
 
 std::string JobView(const std::string& jobFolder, const std::string& sandbox) {
-  return sandbox.empty() ? jobFolder : std::string(kSandboxJobFolder);
+  if (!sandbox.empty()) return std::string(kSandboxJobFolder);
+  return ConverterIdentity() ? ViewFolder() + "/" + std::string(kShownJob) : jobFolder;
 }
 
 std::optional<std::string> SandboxFailure(const ProcessResult& result) {
@@ -186,8 +294,8 @@ std::optional<std::string> SandboxFailure(const ProcessResult& result) {
   // bwrap says what it could not do in one line of its own, prefixed with its name, and exits with 1.
   const std::string prefix = std::string(kSandboxProgram) + ": ";
   if (!result.exited || result.exitCode != 1 || !result.err.starts_with(prefix)) return std::nullopt;
-  std::string said = result.err.substr(0, result.err.find('\n'));
-  return std::string(kMsgSandboxUnavailable) + ": " + said;
+  // The line is bwrap's, but the program shares its error output: it is written as converter text.
+  return std::string(kMsgSandboxUnavailable) + ": " + LoggableText(result.err.substr(0, result.err.find('\n')));
 }
 
 ProcessResult ConfinedEnd(ProcessResult result) {
