@@ -128,6 +128,7 @@ platform::ConverterJob HelperRun(const std::string& Helper, const std::string& J
   run.outputBytes = Bounds.outputBytes;
   run.minFreeBytes = Bounds.minFreeBytes;
   run.memoryBytes = Bounds.memoryBytes;
+  run.processes = Bounds.processes;
   return run;
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/office/zoConverterSandbox.h"
+#include "platform/office/zoConverterBounds.h"
 #include "platform/process/zoProcess.h"
 
 namespace zo::platform {
@@ -47,7 +47,7 @@ struct ConverterJob {
   // in-memory folders; past it they are stopped. 0: none.
   uint64_t memoryBytes = 0;
   // The processes and threads the converter and everything it starts may have at once.
-  uint64_t processes = kConverterProcesses;
+  uint64_t processes = ConverterBounds::kDefaultProcesses;
 };
 
 // Why the watch ended a run early.

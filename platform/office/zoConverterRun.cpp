@@ -75,6 +75,7 @@ ConversionOutcome RunConverter(const std::vector<std::string>& argv, const Priva
   run.outputBytes = settings.bounds.outputBytes;
   run.minFreeBytes = settings.bounds.minFreeBytes;
   run.memoryBytes = settings.bounds.memoryBytes;
+  run.processes = settings.bounds.processes;
   JobEnd end;
   try {
     end = RunJob(run, job);

@@ -3,13 +3,18 @@
 #include "platform/office/zoConverterSandbox.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -26,9 +31,11 @@ namespace fs = std::filesystem;
 
 std::atomic<bool> sandboxOn{true};
 
-// The descriptors the sandbox program gets (ProcessOptions::passedFds): its options, the job folder.
+// The descriptors the sandbox program gets (ProcessOptions::passedFds): its options, the job folder and
+// the system call filter.
 constexpr std::string_view kOptionsFd = "3";
 constexpr std::string_view kJobFolderFd = "4";
+constexpr std::string_view kFilterFd = "5";
 
 
 // Folders one of which a root process covers (in a mount namespace of the converter's own) to show its
@@ -170,6 +177,7 @@ struct SandboxSources {
   std::string job;
   bool jobIsFd = true;
   std::vector<std::pair<std::string, std::string>> readable;
+  bool filter = false;  // a system call filter is passed as kFilterFd
 };
 
 // The options that confine a program by view: everything but the program's own argument vector. The
@@ -177,6 +185,7 @@ struct SandboxSources {
 std::vector<std::string> SandboxOptions(const SandboxView& view, const SandboxSources& sources) {
   std::vector<std::string> args{"--unshare-all", "--unshare-user", "--disable-userns", "--die-with-parent",
                                 "--new-session", "--cap-drop",     "ALL"};
+  if (sources.filter) args.insert(args.end(), {"--seccomp", std::string(kFilterFd)});
   AddSystem(args);
   for (const auto& [source, path] : sources.readable) Bind(args, "--ro-bind-try", source, path);
   const std::string job(kSandboxJobFolder);
@@ -186,14 +195,67 @@ std::vector<std::string> SandboxOptions(const SandboxView& view, const SandboxSo
   return args;
 }
 
+// The system call filter of the sandbox: memory held in files nobody can see the size of from outside (a
+// memfd, System V shared memory) is refused, so the in-memory folders are all a converter may fill. Calls
+// of another architecture (i386 through int 0x80, x32) are refused as a whole.
+#if defined(__x86_64__)
+constexpr uint32_t kNativeArch = AUDIT_ARCH_X86_64;
+constexpr uint32_t kForeignCalls = __X32_SYSCALL_BIT;
+#elif defined(__aarch64__)
+constexpr uint32_t kNativeArch = AUDIT_ARCH_AARCH64;
+constexpr uint32_t kForeignCalls = 0;
+#endif
+
+std::vector<sock_filter> SandboxFilter() {
+#if defined(__x86_64__) || defined(__aarch64__)
+  constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+  constexpr uint32_t kRefuseAll = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
+  const uint32_t refused[] = {__NR_memfd_create, __NR_shmget,
+#ifdef __NR_memfd_secret
+                              __NR_memfd_secret
+#endif
+  };
+  std::vector<sock_filter> filter{
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNativeArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, kRefuseAll),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  if (kForeignCalls != 0) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kForeignCalls, 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuseAll));
+  }
+  for (const uint32_t call : refused) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuse));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return filter;
+#else
+  return {};  // no filter written for this architecture
+#endif
+}
+
+// A memory file holding bytes, read from its start.
+UniqueFd MemoryFile(const char* name, std::string_view bytes) {
+  UniqueFd file(memfd_create(name, MFD_CLOEXEC));
+  if (!file || !WriteAll(file.Get(), bytes) || lseek(file.Get(), 0, SEEK_SET) != 0)
+    throw Exception("cannot hand the sandbox its options: " + std::generic_category().message(errno));
+  return file;
+}
+
 // A memory file holding options, each ended by a NUL, read from its start.
 UniqueFd OptionsFile(const std::vector<std::string>& options) {
   std::string text;
   for (const std::string& option : options) text.append(option).push_back('\0');
-  UniqueFd file(memfd_create("sandbox-options", MFD_CLOEXEC));
-  if (!file || !WriteAll(file.Get(), text) || lseek(file.Get(), 0, SEEK_SET) != 0)
-    throw Exception("cannot hand the sandbox its options: " + std::generic_category().message(errno));
-  return file;
+  return MemoryFile("sandbox-options", text);
+}
+
+// The filter as bwrap reads it: the program's instructions, one after the other.
+UniqueFd FilterFile() {
+  const std::vector<sock_filter> filter = SandboxFilter();
+  return MemoryFile("sandbox-filter", std::string_view(reinterpret_cast<const char*>(filter.data()),
+                                                       filter.size() * sizeof(sock_filter)));
 }
 
 // The path of the program name, or a missing program's failure.
@@ -253,12 +315,16 @@ ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
     command.held.push_back(std::move(file));
     sandbox = ViewFolder() + "/" + std::string(kShownSandbox);
   }
+  UniqueFd filter = FilterFile();
+  sources.filter = !SandboxFilter().empty();
   command.held.push_back(OptionsFile(SandboxOptions(view, sources)));
+  const int options = command.held.back().Get();
+  command.held.push_back(std::move(filter));
   command.argv = {sandbox, "--args", std::string(kOptionsFd), "--", std::string(kLimitProgram),
                   "--nproc=" + std::to_string(view.processes) + ":" + std::to_string(view.processes), "--"};
   command.argv.insert(command.argv.end(), argv.begin(), argv.end());
   command.clearEnvironment = true;
-  command.passedFds = {command.held.back().Get(), view.jobFolder};
+  command.passedFds = {options, view.jobFolder, command.held.back().Get()};
   return command;
 }
 

@@ -2,8 +2,8 @@
 // A confined program sees the system folders read-only, a read-only root, its own /proc and /dev, a /tmp
 // of its own of kSandboxTmpBytes and a /dev/shm of kSandboxShmBytes (the only writable folders in memory),
 // a network of loopback alone, and of everything else only its job folder (writable, at
-// kSandboxJobFolder) and the files named to it (read-only). It can make no user namespace, and its
-// processes and threads are bounded. Nothing of this process's environment and no host path of the job
+// kSandboxJobFolder) and the files named to it (read-only). It can make no user namespace, no memory
+// file (memfd) and no System V shared memory, and its processes and threads are bounded. Nothing of this process's environment and no host path of the job
 // folder shows inside. A process running as root runs its converters, confined or not, as a user of
 // their own (kConverterUserId), so the bound on processes holds for them and no other process may look
 // into them. Whether converters are confined is one process-wide
@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/office/zoConverterBounds.h"
 #include "platform/posix/zoUniqueFd.h"
 #include "platform/process/zoProcess.h"
 
@@ -24,9 +25,6 @@ namespace zo::platform {
 
 // The sandbox program, searched in PATH.
 inline constexpr std::string_view kSandboxProgram = "bwrap";
-
-// The processes and threads one converter may have at once, itself and all it starts (confined or not).
-inline constexpr uint64_t kConverterProcesses = 500;
 
 // The user (and group) id converters of a process running as root run as: one that no account and no
 // container range takes (the unused range from 0x70000000), so no other process is theirs.
@@ -65,7 +63,7 @@ struct SandboxView {
   // time zone and sanitizer variables of this process; a name given here replaces those.
   std::vector<std::pair<std::string, std::string>> environment;
   // The processes and threads the program and everything it starts may have at once.
-  uint64_t processes = kConverterProcesses;
+  uint64_t processes = ConverterBounds::kDefaultProcesses;
 };
 
 // How to start a converter: argv with these additions to its ProcessOptions; every descriptor they

@@ -28,6 +28,8 @@ Cases (the output is first written as a small PDF):
   noise     a text with carriage returns, escape codes and 16 KB of letters goes to standard output
             and standard error, and the converter fails (exit code 3, the stamp helper's failure)
   userns    the output says whether a user namespace could be made ("userns made" or "userns refused")
+  memfiles  the output says whether memory files outside every folder could be made ("memfd made" or
+            "memfd refused", "shm made" or "shm refused")
   detached  a process of its own session sleeps for a minute; the output holds its pid
 Without a case it only writes the output, as a converter that works.
 """
@@ -223,6 +225,17 @@ def main():
         made = subprocess.run(["unshare", "-U", "true"], stderr=subprocess.DEVNULL).returncode == 0
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% userns " + (b"made" if made else b"refused") + b"\n")
+    elif case == "memfiles":
+        try:
+            os.close(os.memfd_create("held"))
+            memfd = b"made"
+        except OSError:
+            memfd = b"refused"
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        shm = b"made" if libc.shmget(0, MB, 0o1600) >= 0 else b"refused"  # IPC_PRIVATE, IPC_CREAT | 0600
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% memfd " + memfd + b" shm " + shm + b"\n")
     elif case == "detached":
         reading, writing = os.pipe()
         if detach():

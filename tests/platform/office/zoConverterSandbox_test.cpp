@@ -197,7 +197,7 @@ class MisbehavingConverter : public ::testing::Test {
 // no more than its share of processes.
 TEST_F(MisbehavingConverter, TheSandboxIsBoundedAsAWhole) {
   constexpr uint64_t kGenerous = uint64_t{64} << 30;  // so that only the bound looked at can stop it
-  const ConverterBounds generous{kGenerous, kGenerous, 0};
+  const ConverterBounds generous{kGenerous, kGenerous, 0, ConverterBounds::kDefaultProcesses};
   std::string mail;
   ConversionOutcome outcome = Convert("misbehave=fill-root", "bwrap", generous, mail);
   ASSERT_TRUE(outcome.done) << outcome.reason;
@@ -213,19 +213,27 @@ TEST_F(MisbehavingConverter, TheSandboxIsBoundedAsAWhole) {
   outcome = Convert("misbehave=userns", "bwrap", generous, mail);
   ASSERT_TRUE(outcome.done) << outcome.reason;
   EXPECT_NE(mail.find("userns refused"), std::string::npos) << mail;
+  // Memory files outside every folder, which no one could measure from outside, are refused.
+  outcome = Convert("misbehave=memfiles", "bwrap", generous, mail);
+  ASSERT_TRUE(outcome.done) << outcome.reason;
+  EXPECT_NE(mail.find("memfd refused shm refused"), std::string::npos) << mail;
+  outcome = Convert("misbehave=memfiles", "", generous, mail);
+  EXPECT_NE(mail.find("memfd made shm made"), std::string::npos) << mail;  // the stand-in is sound
 
   // Files in memory count toward the memory bound.
-  outcome = Convert("misbehave=fill-tmp", "bwrap", {kGenerous, 160 << 20, 0}, mail);
+  outcome = Convert("misbehave=fill-tmp", "bwrap", {kGenerous, 160 << 20, 0, ConverterBounds::kDefaultProcesses}, mail);
   EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (160 MB) and was stopped");
 
   // The bound on processes holds confined or not.
+  ConverterBounds few = generous;
+  few.processes = 40;
   for (const std::string sandbox : {"bwrap", ""}) {
     SCOPED_TRACE(sandbox);
-    outcome = Convert("misbehave=processes", sandbox, generous, mail);
+    outcome = Convert("misbehave=processes", sandbox, few, mail);
     ASSERT_TRUE(outcome.done) << outcome.reason;
     const int64_t started = NumberAfter(mail, "started ");
-    EXPECT_GT(started, 100) << mail;
-    EXPECT_LT(started, static_cast<int64_t>(kConverterProcesses)) << mail;
+    EXPECT_GT(started, 20) << mail;
+    EXPECT_LT(started, 40) << mail;
   }
   EXPECT_TRUE(fs::is_empty(Temp()));
 }
