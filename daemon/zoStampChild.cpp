@@ -44,7 +44,8 @@ constexpr size_t kMessageCap = 16384;
 // background, so the request lock is not held for a folder the helper filled.
 class RemovedBy final {
  public:
-  RemovedBy(platform::PrivateFolder& Folder, Clock::time_point Deadline) : folder_(Folder), deadline_(Deadline) {}
+  RemovedBy(platform::PrivateFolder& Folder, Clock::time_point Deadline)
+      : folder_(Folder), deadline_(Deadline) {}
   ~RemovedBy() { (void)folder_.RemoveBy(deadline_); }
   RemovedBy(const RemovedBy&) = delete;
   RemovedBy& operator=(const RemovedBy&) = delete;
@@ -101,7 +102,8 @@ StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits&
     switch (End.exitCode) {
       case kStampExitChanged: return StampChildResult::kChanged;
       case kStampExitUnchanged: return StampChildResult::kUnchanged;
-      case kStampExitFailed: throw Exception(Utf8ToString(platform::LoggableText(End.out)));
+      case kStampExitFailed:
+        throw Exception(Utf8ToString(platform::LoggableText(End.out)));
       case kStampExitOutOfMemory:
         throw Exception(Detail(kMsgStampHelperMemory, std::to_string(AddressSpace / platform::kMiB) + " MB"));
       default: throw Exception(Detail(kMsgStampHelperExit, std::to_string(End.exitCode)));

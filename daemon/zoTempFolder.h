@@ -68,7 +68,8 @@ inline constexpr std::chrono::seconds kSweepTime{10};
 // Cutoff, until Deadline. Never follows a link: a link of any name is left alone, as is everything else
 // in the folder. Never throws; a folder that cannot be read is swept of nothing.
 TempSweep SweepTempFolder(const std::string& Folder, std::chrono::system_clock::time_point Cutoff,
-                          platform::RemovalClock::time_point Deadline = platform::RemovalClock::now() + kSweepTime);
+                          platform::RemovalClock::time_point Deadline = platform::RemovalClock::now() +
+                                                                        kSweepTime);
 
 // The failures of successive sweeps, each told once: an entry already told is not told again while it
 // keeps failing (a sweep runs every minute). Remembers the last sweep's failures only.

@@ -116,7 +116,8 @@ ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_
 uint64_t SandboxFileBytes(int inside) {
   uint64_t used = 0;
   const std::string root = "/proc/" + std::to_string(inside) + "/root";
-  for (const auto& [folder, size] : {std::pair{"/tmp", kSandboxTmpBytes}, std::pair{"/dev/shm", kSandboxShmBytes}}) {
+  for (const auto& [folder, size] :
+       {std::pair{"/tmp", kSandboxTmpBytes}, std::pair{"/dev/shm", kSandboxShmBytes}}) {
     struct statfs info {};
     if (statfs((root + folder).c_str(), &info) != 0 || info.f_type != TMPFS_MAGIC ||
         static_cast<uint64_t>(info.f_blocks) * info.f_bsize != size)
@@ -143,7 +144,8 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
         memory.largestAddressSpace >= *job.limits.addressSpaceBytes - *job.limits.addressSpaceBytes / 16)
       end.nearAddressLimit = true;
     uint64_t used = memory.residentBytes;
-    if (!job.sandbox.empty() && memory.deepestLevel >= kConfinedLevel) used += SandboxFileBytes(memory.deepest);
+    if (!job.sandbox.empty() && memory.deepestLevel >= kConfinedLevel)
+      used += SandboxFileBytes(memory.deepest);
     if (job.memoryBytes > 0 && used > job.memoryBytes) return JobStop::kMemory;
   }
   return JobStop::kNone;

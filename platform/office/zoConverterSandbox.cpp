@@ -37,7 +37,6 @@ constexpr std::string_view kOptionsFd = "3";
 constexpr std::string_view kJobFolderFd = "4";
 constexpr std::string_view kFilterFd = "5";
 
-
 // Folders one of which a root process covers (in a mount namespace of the converter's own) to show its
 // converters what they may reach as nobody; the first that exists is taken.
 constexpr std::array kViewFolders = {"/mnt", "/media", "/srv", "/opt", "/tmp"};
@@ -80,7 +79,8 @@ void Bind(std::vector<std::string>& args, const char* how, const std::string& pa
   args.insert(args.end(), {how, path, path});
 }
 
-void Bind(std::vector<std::string>& args, const char* how, const std::string& source, const std::string& path) {
+void Bind(std::vector<std::string>& args, const char* how, const std::string& source,
+          const std::string& path) {
   args.insert(args.end(), {how, source, path});
 }
 
@@ -91,7 +91,8 @@ const std::string& ViewFolder() {
   static const std::string folder = [] {
     std::error_code error;
     for (const char* candidate : kViewFolders)
-      if (fs::is_directory(candidate, error) && !fs::is_symlink(candidate, error)) return std::string(candidate);
+      if (fs::is_directory(candidate, error) && !fs::is_symlink(candidate, error))
+        return std::string(candidate);
     return std::string(kViewFolders.back());
   }();
   return folder;
@@ -114,8 +115,9 @@ void AddSystem(std::vector<std::string>& args) {
     }
   }
   for (const char* file : kSystemFiles) Bind(args, "--ro-bind-try", file);
-  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kSandboxShmBytes),
-                           "--tmpfs", "/dev/shm", "--size", std::to_string(kSandboxTmpBytes), "--tmpfs", "/tmp"});
+  args.insert(args.end(),
+              {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kSandboxShmBytes), "--tmpfs",
+               "/dev/shm", "--size", std::to_string(kSandboxTmpBytes), "--tmpfs", "/tmp"});
   Bind(args, "--ro-bind", "/proc/sys");
   Bind(args, "--ro-bind-try", "/proc/sysrq-trigger");
 }
@@ -183,8 +185,13 @@ struct SandboxSources {
 // The options that confine a program by view: everything but the program's own argument vector. The
 // root and /dev turn read-only last, once every mount point is made.
 std::vector<std::string> SandboxOptions(const SandboxView& view, const SandboxSources& sources) {
-  std::vector<std::string> args{"--unshare-all", "--unshare-user", "--disable-userns", "--die-with-parent",
-                                "--new-session", "--cap-drop",     "ALL"};
+  std::vector<std::string> args{"--unshare-all",
+                                "--unshare-user",
+                                "--disable-userns",
+                                "--die-with-parent",
+                                "--new-session",
+                                "--cap-drop",
+                                "ALL"};
   if (sources.filter) args.insert(args.end(), {"--seccomp", std::string(kFilterFd)});
   AddSystem(args);
   for (const auto& [source, path] : sources.readable) Bind(args, "--ro-bind-try", source, path);
@@ -320,8 +327,13 @@ ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
   command.held.push_back(OptionsFile(SandboxOptions(view, sources)));
   const int options = command.held.back().Get();
   command.held.push_back(std::move(filter));
-  command.argv = {sandbox, "--args", std::string(kOptionsFd), "--", std::string(kLimitProgram),
-                  "--nproc=" + std::to_string(view.processes) + ":" + std::to_string(view.processes), "--"};
+  command.argv = {sandbox,
+                  "--args",
+                  std::string(kOptionsFd),
+                  "--",
+                  std::string(kLimitProgram),
+                  "--nproc=" + std::to_string(view.processes) + ":" + std::to_string(view.processes),
+                  "--"};
   command.argv.insert(command.argv.end(), argv.begin(), argv.end());
   command.clearEnvironment = true;
   command.passedFds = {options, view.jobFolder, command.held.back().Get()};
@@ -361,7 +373,8 @@ std::optional<std::string> SandboxFailure(const ProcessResult& result) {
   const std::string prefix = std::string(kSandboxProgram) + ": ";
   if (!result.exited || result.exitCode != 1 || !result.err.starts_with(prefix)) return std::nullopt;
   // The line is bwrap's, but the program shares its error output: it is written as converter text.
-  return std::string(kMsgSandboxUnavailable) + ": " + LoggableText(result.err.substr(0, result.err.find('\n')));
+  return std::string(kMsgSandboxUnavailable) + ": " +
+         LoggableText(result.err.substr(0, result.err.find('\n')));
 }
 
 ProcessResult ConfinedEnd(ProcessResult result) {

@@ -3,11 +3,11 @@
 // of its own of kSandboxTmpBytes and a /dev/shm of kSandboxShmBytes (the only writable folders in memory),
 // a network of loopback alone, and of everything else only its job folder (writable, at
 // kSandboxJobFolder) and the files named to it (read-only). It can make no user namespace, no memory
-// file (memfd) and no System V shared memory, and its processes and threads are bounded. Nothing of this process's environment and no host path of the job
-// folder shows inside. A process running as root runs its converters, confined or not, as a user of
-// their own (kConverterUserId), so the bound on processes holds for them and no other process may look
-// into them. Whether converters are confined is one process-wide
-// switch (atomic); the rest is stateless.
+// file (memfd) and no System V shared memory, and its processes and threads are bounded. Nothing of this
+// process's environment and no host path of the job folder shows inside. A process running as root runs its
+// converters, confined or not, as a user of their own (kConverterUserId), so the bound on processes holds for
+// them and no other process may look into them. Whether converters are confined is one process-wide switch
+// (atomic); the rest is stateless.
 #pragma once
 
 #include <cstdint>

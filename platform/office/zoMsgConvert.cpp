@@ -17,8 +17,8 @@ constexpr const char* kMailName = "message.eml";
 constexpr mode_t kMailMode = 0600;
 
 // The mail msgconvert wrote, put at emlPath.
-ConversionOutcome TakeMail(const PrivateFolder& job, const std::string& emlPath, const ConverterSettings& settings,
-                           const std::string& said) {
+ConversionOutcome TakeMail(const PrivateFolder& job, const std::string& emlPath,
+                           const ConverterSettings& settings, const std::string& said) {
   try {
     const std::optional<ConverterOutput> mail =
         TakeOutput(job.Descriptor(), kMailName, settings.bounds.outputBytes, kTool);

@@ -297,7 +297,8 @@ void RemoveTreeLater(const std::string& path) noexcept {
   }
 }
 
-std::optional<RemovalFailure> RemoveTreeBy(const std::string& path, RemovalClock::time_point deadline) noexcept {
+std::optional<RemovalFailure> RemoveTreeBy(const std::string& path,
+                                           RemovalClock::time_point deadline) noexcept {
   TreeRemoval removal = RemoveTree(path, deadline);
   if (removal.done) return std::nullopt;
   if (removal.failure) return std::move(removal.failure);

@@ -30,12 +30,13 @@ using RemovalClock = std::chrono::steady_clock;
 // never following a link, until deadline: then it stops and leaves the rest, in a state a later call
 // removes. Holds at most three descriptors of its own and a fixed buffer. Not done without a failure
 // when the deadline passed first. Never throws.
-[[nodiscard]] TreeRemoval RemoveTree(int parent, const std::string& name,
-                                     RemovalClock::time_point deadline = RemovalClock::time_point::max()) noexcept;
+[[nodiscard]] TreeRemoval RemoveTree(
+    int parent, const std::string& name,
+    RemovalClock::time_point deadline = RemovalClock::time_point::max()) noexcept;
 
 // The same for an absolute path: its folder part is opened and trusted, its last component is removed.
-[[nodiscard]] TreeRemoval RemoveTree(const std::string& path,
-                                     RemovalClock::time_point deadline = RemovalClock::time_point::max()) noexcept;
+[[nodiscard]] TreeRemoval RemoveTree(
+    const std::string& path, RemovalClock::time_point deadline = RemovalClock::time_point::max()) noexcept;
 
 // Hands path (absolute) to a background thread of this process, which removes it as RemoveTree does
 // without a deadline, one entry after the other; a failure is written to standard error. The thread
@@ -45,6 +46,7 @@ void RemoveTreeLater(const std::string& path) noexcept;
 
 // Removes path as RemoveTree does until deadline and hands what is left to RemoveTreeLater; the failure
 // that stopped it, if any (nothing is handed over then). Never throws.
-std::optional<RemovalFailure> RemoveTreeBy(const std::string& path, RemovalClock::time_point deadline) noexcept;
+std::optional<RemovalFailure> RemoveTreeBy(const std::string& path,
+                                           RemovalClock::time_point deadline) noexcept;
 
 }  // namespace zo::platform

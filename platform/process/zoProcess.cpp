@@ -271,7 +271,8 @@ bool MakeView(const ForkPlan& plan) noexcept {
 // No supplementary group, then the plan's group and user (system calls of this thread alone: the child
 // has no other).
 bool TakeIdentity(const ForkPlan& plan) noexcept {
-  return syscall(SYS_setgroups, 0, nullptr) == 0 && syscall(SYS_setresgid, plan.gid, plan.gid, plan.gid) == 0 &&
+  return syscall(SYS_setgroups, 0, nullptr) == 0 &&
+         syscall(SYS_setresgid, plan.gid, plan.gid, plan.gid) == 0 &&
          syscall(SYS_setresuid, plan.uid, plan.uid, plan.uid) == 0;
 }
 
@@ -309,8 +310,8 @@ bool TakeOwnUserNamespace() noexcept {
   const gid_t gid = getegid();
   if (unshare(CLONE_NEWUSER) != 0) return true;  // refused: the program's counts stay its user's
   static constexpr char kDeny[] = "deny";
-  return WriteProcFile("/proc/self/setgroups", kDeny, sizeof kDeny - 1) && WriteIdMap("/proc/self/uid_map", uid) &&
-         WriteIdMap("/proc/self/gid_map", gid);
+  return WriteProcFile("/proc/self/setgroups", kDeny, sizeof kDeny - 1) &&
+         WriteIdMap("/proc/self/uid_map", uid) && WriteIdMap("/proc/self/gid_map", gid);
 }
 
 [[noreturn]] void RunForkedChild(const ForkPlan& plan) noexcept {
@@ -446,9 +447,11 @@ PreparedView PrepareView(const ProcessView& view, const char* program) {
   PreparedView prepared;
   for (const ShownEntry& entry : view.entries) {
     struct stat info {};
-    if (fstat(entry.fd, &info) != 0) throw Exception(std::string("cannot start ") + program + ": " + ErrorText(errno));
+    if (fstat(entry.fd, &info) != 0)
+      throw Exception(std::string("cannot start ") + program + ": " + ErrorText(errno));
     prepared.trees.emplace_back(open_tree(entry.fd, "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH));
-    if (!prepared.trees.back()) throw Exception(std::string("cannot start ") + program + ": " + ErrorText(errno));
+    if (!prepared.trees.back())
+      throw Exception(std::string("cannot start ") + program + ": " + ErrorText(errno));
     prepared.entries.push_back({prepared.trees.back().Get(), entry.name.c_str(), S_ISDIR(info.st_mode)});
   }
   return prepared;
@@ -460,8 +463,8 @@ struct Forked {
   UniqueFd status;
 };
 
-Forked ForkWithLimits(const std::vector<char*>& args, const std::vector<char*>& envp, const StreamTargets& targets,
-                      const ProcessOptions& options) {
+Forked ForkWithLimits(const std::vector<char*>& args, const std::vector<char*>& envp,
+                      const StreamTargets& targets, const ProcessOptions& options) {
   const ProcessLimits limits = options.limits.value_or(ProcessLimits{});
   const auto cannotStart = [&args](int error) {
     return Exception(std::string("cannot start ") + args[0] + ": " + ErrorText(error));
@@ -566,8 +569,8 @@ struct ChildProcess::Impl {
       ended = true;
       status = wstatus;
       int programStatus = 0;
-      if (statusPipe &&
-          read(statusPipe.Get(), &programStatus, sizeof programStatus) == static_cast<ssize_t>(sizeof programStatus))
+      if (statusPipe && read(statusPipe.Get(), &programStatus, sizeof programStatus) ==
+                            static_cast<ssize_t>(sizeof programStatus))
         status = programStatus;
       statusPipe.Reset();
       pidfd.Reset();

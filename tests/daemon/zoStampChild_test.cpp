@@ -166,8 +166,9 @@ TEST_F(StampChild, ATakenOverHelperIsBoundedAndTold) {
     const std::string before = zo::test::ReadFileBytes(file);
     std::string message;
     try {
-      (void)RunStampChild(helper, Job(file, zoSE_GdPicture), {}, std::chrono::steady_clock::now() + seconds(60),
-                          platform::DefaultSandboxProgram(), bounds);
+      (void)RunStampChild(helper, Job(file, zoSE_GdPicture), {},
+                          std::chrono::steady_clock::now() + seconds(60), platform::DefaultSandboxProgram(),
+                          bounds);
     } catch (const Exception& e) {
       message = e.what();
     }
@@ -187,8 +188,10 @@ TEST_F(StampChild, TheHelperReachesOnlyItsJobFolder) {
   pdf::MakePdf(outside, 1);
   // Converters of root run as a user of their own: only the sandbox, not the permissions, may keep the
   // file from the probe.
-  std::filesystem::permissions(dir_.Path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
-  std::filesystem::permissions(outside, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  std::filesystem::permissions(dir_.Path(), std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  std::filesystem::permissions(outside, std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
   // A helper that fails with the list of what it could reach.
   const std::string marker = "zo-probe-" + dir_.Path().filename().string();
   zo::test::WriteSandboxProbe(File("probe"), outside, recorder.Port(), marker, kStampExitFailed);

@@ -134,9 +134,10 @@ TEST_F(Watched, AConverterPastABoundIsStoppedSayingWhich) {
 // returns, the writer is gone too, confined or not, so nothing changes the job folder afterwards.
 TEST_F(Watched, NothingTheConverterStartedOutlivesIt) {
   const std::string marker = "zo-writer-" + dir_.Path().filename().string();
-  const std::string body = "if os.fork() == 0:\n    os.setsid()\n    if os.fork() == 0:\n"
-                           "        os.execvp('sh', ['sh', '-c', 'while :; do echo x >> grown; done', '" +
-                           marker + "'])\n    os._exit(0)\nos.wait()\nwhile not os.path.exists('grown'): time.sleep(0.01)\n";
+  const std::string body =
+      "if os.fork() == 0:\n    os.setsid()\n    if os.fork() == 0:\n"
+      "        os.execvp('sh', ['sh', '-c', 'while :; do echo x >> grown; done', '" +
+      marker + "'])\n    os._exit(0)\nos.wait()\nwhile not os.path.exists('grown'): time.sleep(0.01)\n";
   for (const std::string sandbox : {"bwrap", ""}) {
     SCOPED_TRACE(sandbox);
     EXPECT_TRUE(Run(body, {}, sandbox).done);

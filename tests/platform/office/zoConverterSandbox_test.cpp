@@ -170,8 +170,8 @@ class MisbehavingConverter : public ::testing::Test {
   [[nodiscard]] std::string Temp() const { return dir_.Folder() + "temp"; }
   [[nodiscard]] std::string StandIn() const { return dir_.Folder() + "msgconvert"; }
 
-  ConversionOutcome Convert(const std::string& said, const std::string& sandbox, const ConverterBounds& bounds,
-                            std::string& mail) const {
+  ConversionOutcome Convert(const std::string& said, const std::string& sandbox,
+                            const ConverterBounds& bounds, std::string& mail) const {
     const std::string source = dir_.Folder() + "note.msg";
     test::WriteFileBytes(source, said + "\n");
     ConverterSettings settings{StandIn(), std::chrono::seconds(60), Temp(), sandbox};
@@ -221,7 +221,8 @@ TEST_F(MisbehavingConverter, TheSandboxIsBoundedAsAWhole) {
   EXPECT_NE(mail.find("memfd made shm made"), std::string::npos) << mail;  // the stand-in is sound
 
   // Files in memory count toward the memory bound.
-  outcome = Convert("misbehave=fill-tmp", "bwrap", {kGenerous, 160 << 20, 0, ConverterBounds::kDefaultProcesses}, mail);
+  outcome = Convert("misbehave=fill-tmp", "bwrap",
+                    {kGenerous, 160 << 20, 0, ConverterBounds::kDefaultProcesses}, mail);
   EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (160 MB) and was stopped");
 
   // The bound on processes holds confined or not.
@@ -238,12 +239,45 @@ TEST_F(MisbehavingConverter, TheSandboxIsBoundedAsAWhole) {
   EXPECT_TRUE(fs::is_empty(Temp()));
 }
 
-// Converter text reaches a message escaped and cut, and an empty output is no output.
+// LibreOffice's way (a profile prepared first, the PDF taken from out/) holds the same bounds.
+TEST_F(MisbehavingConverter, TheOfficePathHoldsTheSameBounds) {
+  ConverterBounds bounds;
+  bounds.processes = 40;
+  const struct {
+    const char* said;
+    std::string written;
+  } cases[] = {
+      {"misbehave=fill-all", "/tmp=209715200 /dev/shm=33554432 /=0"},
+      {"misbehave=memfiles", "memfd refused shm refused"},
+      {"misbehave=userns", "userns refused"},
+  };
+  const std::string source = dir_.Folder() + "said.docx";
+  const std::string pdf = dir_.Folder() + "said.pdf";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    test::WriteFileBytes(source, std::string(c.said) + "\n");
+    ConverterSettings settings{StandIn(), std::chrono::seconds(60), Temp(), "bwrap"};
+    settings.bounds = bounds;
+    const ConversionOutcome outcome =
+        ConvertOfficeDocumentToPdf(source, pdf, OfficeDocumentKind::Text, {}, settings);
+    ASSERT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_NE(test::ReadFileBytes(pdf).find(c.written), std::string::npos) << test::ReadFileBytes(pdf);
+  }
+  test::WriteFileBytes(source, "misbehave=processes\n");
+  ConverterSettings settings{StandIn(), std::chrono::seconds(60), Temp(), "bwrap"};
+  settings.bounds = bounds;
+  ASSERT_TRUE(ConvertOfficeDocumentToPdf(source, pdf, OfficeDocumentKind::Text, {}, settings).done);
+  EXPECT_LT(NumberAfter(test::ReadFileBytes(pdf), "started "), 40);
+  EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
+// Converter text reaches a message escaped and cut.
 TEST_F(MisbehavingConverter, WhatItSaysIsEscapedAndCut) {
   std::string mail;
   const ConversionOutcome outcome = Convert("misbehave=noise", "bwrap", {}, mail);
   EXPECT_FALSE(outcome.done);
-  EXPECT_TRUE(outcome.reason.starts_with("msgconvert failed with exit code 3: noise\\x0Dhidden\\x1B[2J\\x1B]0;"))
+  EXPECT_TRUE(
+      outcome.reason.starts_with("msgconvert failed with exit code 3: noise\\x0Dhidden\\x1B[2J\\x1B]0;"))
       << outcome.reason;
   EXPECT_LE(outcome.reason.size(), 512u);
   EXPECT_EQ(outcome.reason.find('\r'), std::string::npos);

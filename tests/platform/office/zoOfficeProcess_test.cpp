@@ -109,8 +109,8 @@ TEST(ConvertOfficeDocumentToPdf, EachRunCopiesTheTemplateProfileAndLeavesNothing
   const std::string job = JobView(temp + "/zo-office-", "");
   for (const std::string& a : args) {
     // The profile is a file URL of a folder inside the private one; the space is escaped.
-    const std::string profile = "-env:UserInstallation=file://" +
-                                (geteuid() == 0 ? job : dir.Folder() + "temp%20dir/zo-office-");
+    const std::string profile =
+        "-env:UserInstallation=file://" + (geteuid() == 0 ? job : dir.Folder() + "temp%20dir/zo-office-");
     EXPECT_TRUE(a.starts_with(profile)) << a;
     EXPECT_NE(a.find("\n--headless\n"), std::string::npos) << a;
     if (a.ends_with("/profile.txt\n")) continue;

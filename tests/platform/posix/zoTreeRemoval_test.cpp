@@ -35,7 +35,8 @@ void MakeDeepChain(const std::string& folder, int depth) {
 // The highest descriptor number open in this process.
 int HighestOpenFd() {
   int highest = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) highest = std::max(highest, std::stoi(entry.path().filename()));
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::stoi(entry.path().filename()));
   return highest;
 }
 

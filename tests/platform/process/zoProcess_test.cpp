@@ -296,8 +296,9 @@ std::vector<int> IdsIn(const std::string& file) {
 TEST(StartProcess, NothingASupervisedProgramStartedOutlivesTheWait) {
   test::TempDir dir;
   const std::string ids = dir.Folder() + "ids";
-  const std::string leave = "sleep 60 & echo $! >> \"$1\"; setsid sleep 60 & echo $! >> \"$1\"; "
-                            "sh -c 'sleep 60 & echo $! >> \"$1\"' sh \"$1\"; ";
+  const std::string leave =
+      "sleep 60 & echo $! >> \"$1\"; setsid sleep 60 & echo $! >> \"$1\"; "
+      "sh -c 'sleep 60 & echo $! >> \"$1\"' sh \"$1\"; ";
   const struct {
     const char* note;
     std::string script;
