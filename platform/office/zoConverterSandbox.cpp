@@ -98,8 +98,7 @@ const std::string& ViewFolder() {
   return folder;
 }
 
-// Opens path (a file or folder, following links) for a view; an empty descriptor when it is missing.
-UniqueFd OpenForView(const std::string& path) { return UniqueFd(open(path.c_str(), O_PATH | O_CLOEXEC)); }
+
 
 // The system, read-only: /usr and its links, the files of kSystemFiles, and /proc, /dev and /tmp of the
 // sandbox's own. A fresh /proc has its sysctls and the SysRq trigger writable for a root user, with or
@@ -259,10 +258,26 @@ UniqueFd OptionsFile(const std::vector<std::string>& options) {
 }
 
 // The filter as bwrap reads it: the program's instructions, one after the other.
-UniqueFd FilterFile() {
-  const std::vector<sock_filter> filter = SandboxFilter();
+UniqueFd FilterFile(const std::vector<sock_filter>& filter) {
   return MemoryFile("sandbox-filter", std::string_view(reinterpret_cast<const char*>(filter.data()),
                                                        filter.size() * sizeof(sock_filter)));
+}
+
+// Shows path (a file or folder, links followed) to the converter's user under name in the view of
+// command; where it shows it, or nothing when it is missing.
+std::optional<std::string> Show(ConverterCommand& command, const std::string& path, const std::string& name) {
+  UniqueFd file(open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  command.view->entries.push_back({file.Get(), name});
+  command.held.push_back(std::move(file));
+  return ViewFolder() + "/" + name;
+}
+
+// Shows the program at path under name; where it shows it. Throws zo::Exception when it cannot be opened.
+std::string ShowProgram(ConverterCommand& command, const std::string& path, std::string_view name) {
+  std::optional<std::string> shown = Show(command, path, std::string(name));
+  if (!shown) throw Exception("cannot start " + path + ": " + std::generic_category().message(errno));
+  return std::move(*shown);
 }
 
 // The path of the program name, or a missing program's failure.
@@ -292,6 +307,11 @@ ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
   argv[0] = program;
   if (!InSystemFolder(program)) view.readable.push_back(program);
   for (const std::string& path : SuppressionFiles()) view.readable.push_back(path);
+  const std::optional<std::string> found = ProgramPath(view.sandbox);
+  if (!found)
+    throw Exception(std::string(kMsgSandboxUnavailable) + ": cannot start " + view.sandbox + ": " +
+                    std::generic_category().message(ENOENT));
+  std::string sandbox = *found;
   ConverterCommand command;
   SandboxSources sources{std::string(kJobFolderFd), true, {}};
   command.identity = ConverterIdentity();
@@ -300,43 +320,22 @@ ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
     command.view = ProcessView{ViewFolder(), {{view.jobFolder, std::string(kShownJob)}}};
     sources = {ViewFolder() + "/" + std::string(kShownJob), false, {}};
     for (const std::string& path : view.readable) {
-      UniqueFd file = OpenForView(path);
-      if (!file) continue;  // a missing one is left out
-      const std::string name = "r" + std::to_string(command.held.size());
-      command.view->entries.push_back({file.Get(), name});
-      command.held.push_back(std::move(file));
-      sources.readable.emplace_back(ViewFolder() + "/" + name, path);
+      const std::optional<std::string> shown = Show(command, path, "r" + std::to_string(command.held.size()));
+      if (shown) sources.readable.emplace_back(*shown, path);  // a missing one is left out
     }
+    if (!InSystemFolder(sandbox)) sandbox = ShowProgram(command, sandbox, kShownSandbox);
   } else {
     for (const std::string& path : view.readable) sources.readable.emplace_back(path, path);
   }
-  const std::optional<std::string> found = ProgramPath(view.sandbox);
-  if (!found)
-    throw Exception(std::string(kMsgSandboxUnavailable) + ": cannot start " + view.sandbox + ": " +
-                    std::generic_category().message(ENOENT));
-  std::string sandbox = *found;
-  if (command.identity && !InSystemFolder(sandbox)) {
-    UniqueFd file = OpenForView(sandbox);
-    if (!file) throw Exception("cannot start " + sandbox + ": " + std::generic_category().message(errno));
-    command.view->entries.push_back({file.Get(), std::string(kShownSandbox)});
-    command.held.push_back(std::move(file));
-    sandbox = ViewFolder() + "/" + std::string(kShownSandbox);
-  }
-  UniqueFd filter = FilterFile();
-  sources.filter = !SandboxFilter().empty();
+  const std::vector<sock_filter> filter = SandboxFilter();
+  sources.filter = !filter.empty();
   command.held.push_back(OptionsFile(SandboxOptions(view, sources)));
-  const int options = command.held.back().Get();
-  command.held.push_back(std::move(filter));
-  command.argv = {sandbox,
-                  "--args",
-                  std::string(kOptionsFd),
-                  "--",
-                  std::string(kLimitProgram),
-                  "--nproc=" + std::to_string(view.processes) + ":" + std::to_string(view.processes),
-                  "--"};
+  command.held.push_back(FilterFile(filter));
+  command.argv = {sandbox, "--args", std::string(kOptionsFd), "--", std::string(kLimitProgram),
+                  "--nproc=" + std::to_string(view.processes) + ":" + std::to_string(view.processes), "--"};
   command.argv.insert(command.argv.end(), argv.begin(), argv.end());
   command.clearEnvironment = true;
-  command.passedFds = {options, view.jobFolder, command.held.back().Get()};
+  command.passedFds = {command.held[command.held.size() - 2].Get(), view.jobFolder, command.held.back().Get()};
   return command;
 }
 
@@ -349,14 +348,9 @@ ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string
   }
   command.view = ProcessView{ViewFolder(), {{view.jobFolder, std::string(kShownJob)}}};
   command.workingFolder = ViewFolder() + "/" + std::string(kShownJob);
-  const std::optional<std::string> program =
-      argv.at(0).find('/') != std::string::npos ? std::optional(FoundProgram(argv[0])) : std::nullopt;
-  if (program && !InSystemFolder(*program)) {
-    UniqueFd file = OpenForView(*program);
-    if (!file) throw Exception("cannot start " + argv[0] + ": " + std::generic_category().message(errno));
-    command.view->entries.push_back({file.Get(), std::string(kShownProgram)});
-    command.held.push_back(std::move(file));
-    argv[0] = ViewFolder() + "/" + std::string(kShownProgram);
+  if (argv.at(0).find('/') != std::string::npos) {
+    const std::string program = FoundProgram(argv[0]);
+    if (!InSystemFolder(program)) argv[0] = ShowProgram(command, program, kShownProgram);
   }
   command.argv = std::move(argv);
   return command;

@@ -138,7 +138,8 @@ TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
       {"echo 'convert: disk full' >&2; exit 3", milliseconds(60000),
        "LibreOffice failed with exit code 3: convert: disk full"},
       {"kill -9 $$", milliseconds(60000), "LibreOffice ended by signal 9"},
-      {"wait", milliseconds(300), "LibreOffice did not finish within 0.3 s and was stopped"},
+      // Time enough for the stand-in to leave its marker in /tmp before it waits, however busy the machine.
+      {"wait", milliseconds(2500), "LibreOffice did not finish within 2.5 s and was stopped"},
   };
   // Confined or not, a failure reads the same.
   for (const std::string sandbox : {"", "bwrap"}) {
