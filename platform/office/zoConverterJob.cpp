@@ -48,11 +48,12 @@ uint64_t FileSizeLimit(const ConverterJob& job, const PrivateFolder& folder) {
   return limit;
 }
 
-// Gives the job folder and everything in it to the converter's user (a root process runs converters as
-// nobody). The folder holds only what the caller put there: nothing to follow, nothing deep.
+// Gives the job folder and everything in it to the converter's user (a root process runs converters as a
+// user of their own). The folder holds only what the caller put there: nothing to follow, nothing deep.
 void HandOver(int folder, const ProcessIdentity& user, int depth = 0) {
   constexpr int kDeepest = 16;
-  if (fchown(folder, user.uid, user.gid) != 0 || depth > kDeepest)
+  if (depth > kDeepest) throw Exception(std::string("cannot hand the job folder over: it is nested too deep"));
+  if (fchown(folder, user.uid, user.gid) != 0)
     throw Exception("cannot hand the job folder over: " + std::generic_category().message(errno));
   UniqueFd listed(OpenBeneath(folder, ".", O_RDONLY | O_DIRECTORY));
   using DirHandle = std::unique_ptr<DIR, decltype([](DIR* p) { closedir(p); })>;

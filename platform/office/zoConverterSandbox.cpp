@@ -38,7 +38,7 @@ constexpr std::string_view kJobFolderFd = "4";
 constexpr std::string_view kFilterFd = "5";
 
 // Folders one of which a root process covers (in a mount namespace of the converter's own) to show its
-// converters what they may reach as nobody; the first that exists is taken.
+// converters what they may reach as their own user; the first that exists is taken.
 constexpr std::array kViewFolders = {"/mnt", "/media", "/srv", "/opt", "/tmp"};
 constexpr std::string_view kShownJob = "job";
 constexpr std::string_view kShownProgram = "program";
