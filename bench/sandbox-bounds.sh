@@ -116,8 +116,9 @@ try:
     print(f"memory (six of 400 MB): {reply['Result']}, the helper's processes summed at most {memory.value / MiB:.0f} MiB")
     with Highest(lambda: len(descendants_of(pid))) as alive:
         reply = stamp(daemon, "processes")
-    print(f"processes (2,000): {reply['Result']} {said(daemon, reply)}, at most {alive.value} alive below the "
-          f"daemon, {len(descendants_of(pid))} left at the reply")
+    ended = said(daemon, reply) if reply["Result"] == "OK" else re.findall(r"error during pdf stamping \((.*)\)", daemon.log())[-1]
+    print(f"processes (2,000): {reply['Result']} ({ended}), at most {alive.value} alive below the daemon, "
+          f"{len(descendants_of(pid))} left at the reply")
     reply = stamp(daemon, "background")
     print(f"background writer: {reply['Result']}, {len(descendants_of(pid))} processes below the daemon at the reply")
     times, results = [], []
@@ -167,6 +168,7 @@ try:
     reply = stamp(daemon, "empty")
     print(f"empty copy: {reply['Result']}, archive unchanged: {sorted(os.listdir(daemon.archive)) == archived}")
     stamp(daemon, "noise")
+    daemon.wait_log("error during pdf stamping (noise")
     inside = {b"\r": 0, b"\x1b": 0}
     longest = 0
     for name in os.listdir(os.path.join(daemon.root, "log")):
