@@ -406,7 +406,10 @@ class Sampler:
             time.sleep(0.01)
 
 
-STAMP_SECONDS = 10  # StampTimeLimit of the whole-sandbox daemon
+# StampTimeLimit of the whole-sandbox daemon (bench/sandbox-bounds.sh measures the same at 10 s, and three
+# clients of eight requests each).
+STAMP_SECONDS = 5
+REQUESTS_PER_CLIENT = 4
 
 
 class WholeSandbox(unittest.TestCase):
@@ -494,7 +497,7 @@ class WholeSandbox(unittest.TestCase):
         replies, slowest = [], []
 
         def client():
-            for _ in range(8):
+            for _ in range(REQUESTS_PER_CLIENT):
                 started = time.time()
                 replies.append(self.stamp("background"))
                 slowest.append(time.time() - started)
@@ -504,7 +507,7 @@ class WholeSandbox(unittest.TestCase):
             thread.start()
         for thread in clients:
             thread.join()
-        self.assertEqual([r.get("Result") for r in replies], ["OK"] * 24, replies)
+        self.assertEqual([r.get("Result") for r in replies], ["OK"] * 3 * REQUESTS_PER_CLIENT, replies)
         self.assertLess(max(slowest), STAMP_SECONDS + 5)
         self.daemon.wait_until(lambda: not self.job_folders(), "the job folders to go", timeout=5)
         self.assertNotIn("File too large", self.daemon.log())

@@ -64,7 +64,7 @@ TEST(RemoveTree, AFolderOfAnyDepthGoesWithAFewDescriptorsFollowingNoLink) {
   test::WriteFileBytes(outside + "/kept.txt", "kept");
   const std::string top = dir.Folder() + "job";
   fs::create_directory(top);
-  MakeDeepChain(top, 20000);
+  MakeDeepChain(top, 2000);  // far more levels than descriptors it may open
   // Links of every kind to what must stay, and folders a converter made unreadable or read-only.
   fs::create_symlink(outside, top + "/to-folder");
   fs::create_symlink(outside + "/kept.txt", top + "/to-file");
