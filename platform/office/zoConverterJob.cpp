@@ -52,7 +52,8 @@ uint64_t FileSizeLimit(const ConverterJob& job, const PrivateFolder& folder) {
 // user of their own). The folder holds only what the caller put there: nothing to follow, nothing deep.
 void HandOver(int folder, const ProcessIdentity& user, int depth = 0) {
   constexpr int kDeepest = 16;
-  if (depth > kDeepest) throw Exception(std::string("cannot hand the job folder over: it is nested too deep"));
+  if (depth > kDeepest)
+    throw Exception(std::string("cannot hand the job folder over: it is nested too deep"));
   if (fchown(folder, user.uid, user.gid) != 0)
     throw Exception("cannot hand the job folder over: " + std::generic_category().message(errno));
   UniqueFd listed(OpenBeneath(folder, ".", O_RDONLY | O_DIRECTORY));

@@ -98,8 +98,6 @@ const std::string& ViewFolder() {
   return folder;
 }
 
-
-
 // The system, read-only: /usr and its links, the files of kSystemFiles, and /proc, /dev and /tmp of the
 // sandbox's own. A fresh /proc has its sysctls and the SysRq trigger writable for a root user, with or
 // without capabilities: they are covered read-only.
@@ -331,11 +329,17 @@ ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
   sources.filter = !filter.empty();
   command.held.push_back(OptionsFile(SandboxOptions(view, sources)));
   command.held.push_back(FilterFile(filter));
-  command.argv = {sandbox, "--args", std::string(kOptionsFd), "--", std::string(kLimitProgram),
-                  "--nproc=" + std::to_string(view.processes) + ":" + std::to_string(view.processes), "--"};
+  command.argv = {sandbox,
+                  "--args",
+                  std::string(kOptionsFd),
+                  "--",
+                  std::string(kLimitProgram),
+                  "--nproc=" + std::to_string(view.processes) + ":" + std::to_string(view.processes),
+                  "--"};
   command.argv.insert(command.argv.end(), argv.begin(), argv.end());
   command.clearEnvironment = true;
-  command.passedFds = {command.held[command.held.size() - 2].Get(), view.jobFolder, command.held.back().Get()};
+  command.passedFds = {command.held[command.held.size() - 2].Get(), view.jobFolder,
+                       command.held.back().Get()};
   return command;
 }
 

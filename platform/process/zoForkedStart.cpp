@@ -51,7 +51,7 @@ struct ForkPlan {
   bool endWithStarter;
   pid_t parent;
   int maxFd;
-  int errorFd;  // close-on-exec: the errno of a failed step goes here
+  int errorFd;         // close-on-exec: the errno of a failed step goes here
   const char* viewAt;  // nullptr: no view
   const PreparedEntry* entries;
   int entryCount;
