@@ -36,8 +36,24 @@ constexpr std::string_view kHelperName = "zostamphelper";
 // The name the messages of the way back give the helper.
 constexpr const char* kHelperTool = "stamp helper";
 constexpr std::string_view kJobFileName = "job";
-// The helper's message is one line; more is noise of the libraries it drives.
+// The helper's message is one line; more is noise of the libraries it drives (and only
+// platform::kLoggableTextCap bytes of it reach the log).
 constexpr size_t kMessageCap = 16384;
+
+// Removes the job folder when the job ends, however it ends: by the job's deadline, the rest in the
+// background, so the request lock is not held for a folder the helper filled.
+class RemovedBy final {
+ public:
+  RemovedBy(platform::PrivateFolder& Folder, Clock::time_point Deadline)
+      : folder_(Folder), deadline_(Deadline) {}
+  ~RemovedBy() { (void)folder_.RemoveBy(deadline_); }
+  RemovedBy(const RemovedBy&) = delete;
+  RemovedBy& operator=(const RemovedBy&) = delete;
+
+ private:
+  platform::PrivateFolder& folder_;
+  const Clock::time_point deadline_;
+};
 
 String Detail(std::u16string_view Message, const std::string& Value) {
   return String(Message) + Utf8ToString(Value) + u")";
@@ -86,7 +102,8 @@ StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits&
     switch (End.exitCode) {
       case kStampExitChanged: return StampChildResult::kChanged;
       case kStampExitUnchanged: return StampChildResult::kUnchanged;
-      case kStampExitFailed: throw Exception(Utf8ToString(End.out));
+      case kStampExitFailed:
+        throw Exception(Utf8ToString(platform::LoggableText(End.out)));
       case kStampExitOutOfMemory:
         throw Exception(Detail(kMsgStampHelperMemory, std::to_string(AddressSpace / platform::kMiB) + " MB"));
       default: throw Exception(Detail(kMsgStampHelperExit, std::to_string(End.exitCode)));
@@ -112,6 +129,8 @@ platform::ConverterJob HelperRun(const std::string& Helper, const std::string& J
   run.deadline = Deadline;
   run.outputBytes = Bounds.outputBytes;
   run.minFreeBytes = Bounds.minFreeBytes;
+  run.memoryBytes = Bounds.memoryBytes;
+  run.processes = Bounds.processes;
   return run;
 }
 
@@ -129,7 +148,8 @@ StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, c
                                const platform::ConverterBounds& Bounds) {
   const fs::path file(StringToUtf8(Job.File));
   // The job's own folder beside the PDF; removed with everything in it when the job ends.
-  const platform::PrivateFolder folder(file.parent_path().string(), kStampJobFolderPrefix);
+  platform::PrivateFolder folder(file.parent_path().string(), kStampJobFolderPrefix);
+  const RemovedBy removed(folder, Deadline);
   const std::string copyName = file.filename().string();
   const fs::path copy = fs::path(folder.Path()) / copyName;
   CopyForJob(file, copy);

@@ -30,15 +30,18 @@ enum class StampChildResult { kChanged, kUnchanged };
 
 // Runs Job in the program Helper, started with the limits of Limits, and waits for it until Deadline
 // at the latest (then it is killed), or until the converters stop (platform/office/zoConverterBounds.h).
-// The child works on a copy of Job.File in a private folder beside the file, which is removed afterwards
-// in every case; no file it writes may pass Bounds.outputBytes or the room above Bounds.minFreeBytes on
-// that file system. A changed copy is taken back as the converters' output is
+// Its processes together stay within Bounds.memoryBytes and the converters' bound on processes, and
+// none of them is left when it returns. The child works on a copy of Job.File in a private folder
+// beside the file, which is removed afterwards in every case, by Deadline (what is left then is removed
+// in the background); no file it writes may pass Bounds.outputBytes or the room above
+// Bounds.minFreeBytes on that file system. A changed copy is taken back as the converters' output is
 // (platform/office/zoConverterOutput.h: a regular file with one link, within Bounds.outputBytes) and
 // copied over Job.File whole, with the file's permissions, so the file is always either as it was or
 // completely stamped. With a Sandbox program (the converter sandbox) the child sees of the files only
 // its job folder and has no network. Throws zo::Exception with the helper's message, with one of the
-// kMsgStampHelper... texts, with the reason its output is refused or a bound was passed, when the
-// helper cannot be started, or with kMsgSandboxUnavailable when the sandbox cannot be set up.
+// kMsgStampHelper... texts, with the reason its output is refused (an empty copy included) or a bound was
+// passed, when the helper cannot be started, or with kMsgSandboxUnavailable when the sandbox cannot be set
+// up. What the helper wrote reaches a message escaped and cut (platform::LoggableText).
 StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, const TStampLimits& Limits,
                                std::chrono::steady_clock::time_point Deadline,
                                const std::string& Sandbox = platform::DefaultSandboxProgram(),

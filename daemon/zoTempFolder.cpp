@@ -23,6 +23,7 @@
 #include "foundation/system/zoToolsEvo2.h"
 #include "foundation/text/zoStrings.h"
 #include "host/zoConsoleTools.h"
+#include "platform/office/zoConverterOutput.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo::daemon {
@@ -155,11 +156,17 @@ String TempSpaceShortage(const std::string& Folder, uint64_t Needed, int32_t Flo
   return text + DecimalText(FloorMB) + u" MB kept free)";
 }
 
-TempSweep SweepTempFolder(const std::string& Folder, Clock::time_point Cutoff) {
+TempSweep SweepTempFolder(const std::string& Folder, Clock::time_point Cutoff,
+                          platform::RemovalClock::time_point Deadline) {
   TempSweep sweep;
   const platform::UniqueFd dir(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return sweep;
+  const auto fail = [&sweep](platform::RemovalFailure Failure) {
+    ++sweep.Failed;
+    if (sweep.Failures.size() < kMostSweepFailures) sweep.Failures.push_back(std::move(Failure));
+  };
   for (const std::string& name : NamesIn(dir.Get())) {
+    if (platform::RemovalClock::now() >= Deadline) break;
     const bool file = IsTempFileName(name);
     if (!file && !IsConversionFolderName(name) && !IsStampJobFolderName(name)) continue;
     struct stat info {};
@@ -169,16 +176,31 @@ TempSweep SweepTempFolder(const std::string& Folder, Clock::time_point Cutoff) {
       if (::unlinkat(dir.Get(), name.c_str(), 0) == 0) {
         ++sweep.Removed;
       } else if (errno != ENOENT) {
-        ++sweep.Failed;
+        fail({name, std::generic_category().message(errno)});
       }
     } else if (!file && S_ISDIR(info.st_mode)) {
-      // remove_all removes links it meets, never what they point to.
-      std::error_code error;
-      std::filesystem::remove_all(std::filesystem::path(Folder) / name, error);
-      ++(error ? sweep.Failed : sweep.Removed);
+      platform::TreeRemoval removal = platform::RemoveTree(dir.Get(), name, Deadline);
+      if (removal.done) {
+        ++sweep.Removed;
+      } else if (removal.failure) {
+        fail(std::move(*removal.failure));
+      }
     }
   }
   return sweep;
+}
+
+std::vector<String> SweepFailureLog::Untold(const TempSweep& Sweep) {
+  std::vector<String> lines;
+  std::unordered_set<std::string> failing;
+  for (const platform::RemovalFailure& failure : Sweep.Failures) {
+    failing.insert(failure.name);
+    if (told_.contains(failure.name)) continue;
+    lines.push_back(u"old temp file " + Utf8ToString(platform::LoggableText(failure.name)) +
+                    u" could not be removed (" + Utf8ToString(failure.reason) + u")");
+  }
+  told_ = std::move(failing);
+  return lines;
 }
 
 RequestTempFiles::RequestTempFiles(DaemonState& State)

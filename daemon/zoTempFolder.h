@@ -16,6 +16,7 @@
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypeDefs.h"
 #include "platform/office/zoPrivateFolder.h"
+#include "platform/posix/zoTreeRemoval.h"
 
 namespace zo::daemon {
 
@@ -53,13 +54,34 @@ inline constexpr std::string_view kStampJobFolderPrefix = "zostamp-";
 struct TempSweep {
   size_t Removed = 0;  // files and folders removed
   size_t Failed = 0;   // entries that could not be removed
+  // The first kMostSweepFailures of them: the entry's name in the folder (and below it, where a
+  // folder's content resisted) with the system's reason; names that came from a converter are as it
+  // chose them.
+  std::vector<platform::RemovalFailure> Failures;
 };
+inline constexpr size_t kMostSweepFailures = 16;
+// How long one sweep may take; what it leaves is taken up by the next.
+inline constexpr std::chrono::seconds kSweepTime{10};
 
 // Removes from Folder every regular file with a name of the daemon's form, and every conversion or
-// stamp job folder with all it holds, last modified before Cutoff. Never follows a link: a link of any name
-// is left alone, as is everything else in the folder. Never throws; a folder that cannot be read is swept of
-// nothing.
-TempSweep SweepTempFolder(const std::string& Folder, std::chrono::system_clock::time_point Cutoff);
+// stamp job folder with all it holds (whatever its depth, with a few descriptors), last modified before
+// Cutoff, until Deadline. Never follows a link: a link of any name is left alone, as is everything else
+// in the folder. Never throws; a folder that cannot be read is swept of nothing.
+TempSweep SweepTempFolder(const std::string& Folder, std::chrono::system_clock::time_point Cutoff,
+                          platform::RemovalClock::time_point Deadline = platform::RemovalClock::now() +
+                                                                        kSweepTime);
+
+// The failures of successive sweeps, each told once: an entry already told is not told again while it
+// keeps failing (a sweep runs every minute). Remembers the last sweep's failures only.
+class SweepFailureLog final {
+ public:
+  // The lines to log for Sweep's failures not told before: "old temp file <name> could not be removed
+  // (<reason>)", the name escaped and cut as converter text is.
+  std::vector<String> Untold(const TempSweep& Sweep);
+
+ private:
+  std::unordered_set<std::string> told_;
+};
 
 // ---- the files of one document request ----
 

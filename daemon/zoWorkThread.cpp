@@ -110,10 +110,7 @@ void TWorkThread::SweepWhenDue() {
     state_.ConsoleTools->Log(zoLog_Delete, DecimalText(static_cast<int64_t>(sweep.Removed)) +
                                                u" temp file(s) older than the retention time removed");
   }
-  if (sweep.Failed > 0) {
-    state_.ConsoleTools->Log(zoLog_Warning, DecimalText(static_cast<int64_t>(sweep.Failed)) +
-                                                u" old temp file(s) could not be removed");
-  }
+  for (const String& line : sweepFailures_.Untold(sweep)) state_.ConsoleTools->Log(zoLog_Warning, line);
 }
 
 void WorkThreadTerminated(DaemonState& state) {

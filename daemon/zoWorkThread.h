@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "daemon/zoDaemonState.h"
+#include "daemon/zoTempFolder.h"
 
 namespace zo::daemon {
 
@@ -40,6 +41,7 @@ class TWorkThread final {
   std::atomic<bool> terminated_{false};
   std::atomic<bool> abandoned_{false};
   std::optional<std::chrono::steady_clock::time_point> lastSweep_;  // the work thread's own
+  SweepFailureLog sweepFailures_;                                   // the work thread's own
   std::thread thread_;
 };
 

@@ -12,15 +12,19 @@ inline constexpr uint64_t kMiB = uint64_t{1} << 20;
 struct ConverterBounds {
   // The largest file a converter may write and hand back; a larger output fails the conversion.
   uint64_t outputBytes = kDefaultOutputBytes;
-  // LibreOffice and msgconvert: the memory of all their processes together (and each one's address
-  // space); past it they are stopped and the conversion fails.
+  // Every converter: the memory of all its processes together, with what it holds in the sandbox's
+  // in-memory folders (LibreOffice and msgconvert: each process's address space as well); past it they
+  // are stopped and the conversion fails.
   uint64_t memoryBytes = kDefaultMemoryBytes;
   // Bytes that stay free on the file system of a converter's job folder while it runs and when its
   // output is taken back; 0 keeps no floor.
   uint64_t minFreeBytes = 0;
+  // The processes and threads one converter may have at once, itself and all it starts.
+  uint64_t processes = kDefaultProcesses;
 
   static constexpr uint64_t kDefaultOutputBytes = 1024 * kMiB;
   static constexpr uint64_t kDefaultMemoryBytes = 1024 * kMiB;
+  static constexpr uint64_t kDefaultProcesses = 500;
 };
 
 // Sets the bounds of the conversions that start from now on.

@@ -2,16 +2,28 @@
 // in ticks that looks at the clock, the stop flag, the free space and the memory of the process tree.
 #include "platform/office/zoConverterJob.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "foundation/text/zoException.h"
 #include "platform/office/zoConverterBounds.h"
 #include "platform/office/zoConverterSandbox.h"
 #include "platform/office/zoPrivateFolder.h"
+#include "platform/posix/zoFileIo.h"
+#include "platform/posix/zoUniqueFd.h"
 #include "platform/process/zoProcessTable.h"
 
 namespace zo::platform {
@@ -36,30 +48,89 @@ uint64_t FileSizeLimit(const ConverterJob& job, const PrivateFolder& folder) {
   return limit;
 }
 
-// Starts the job's program, confined when the job names a sandbox. The sandbox gets copies of the
-// descriptors of its options and of the job folder, so ours may close once it started.
+// Gives the job folder and everything in it to the converter's user (a root process runs converters as a
+// user of their own). The folder holds only what the caller put there: nothing to follow, nothing deep.
+void HandOver(int folder, const ProcessIdentity& user, int depth = 0) {
+  constexpr int kDeepest = 16;
+  if (depth > kDeepest)
+    throw Exception(std::string("cannot hand the job folder over: it is nested too deep"));
+  if (fchown(folder, user.uid, user.gid) != 0)
+    throw Exception("cannot hand the job folder over: " + std::generic_category().message(errno));
+  UniqueFd listed(OpenBeneath(folder, ".", O_RDONLY | O_DIRECTORY));
+  using DirHandle = std::unique_ptr<DIR, decltype([](DIR* p) { closedir(p); })>;
+  const DirHandle listing(listed ? fdopendir(listed.Get()) : nullptr);
+  if (!listing) throw Exception("cannot hand the job folder over: " + std::generic_category().message(errno));
+  (void)listed.Release();  // the listing owns it now
+  while (const dirent* entry = readdir(listing.get())) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    bool isFolder = entry->d_type == DT_DIR;
+    struct stat info {};
+    if (entry->d_type == DT_UNKNOWN && fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+      isFolder = S_ISDIR(info.st_mode);
+    if (isFolder) {
+      const UniqueFd child(OpenBeneath(folder, entry->d_name, O_RDONLY | O_DIRECTORY));
+      if (child) HandOver(child.Get(), user, depth + 1);
+    } else if (fchownat(folder, entry->d_name, user.uid, user.gid, AT_SYMLINK_NOFOLLOW) != 0) {
+      throw Exception("cannot hand the job folder over: " + std::generic_category().message(errno));
+    }
+  }
+}
+
+// Starts the job's program, confined when the job names a sandbox, below a supervisor that ends only
+// when everything the program started has ended. The sandbox gets copies of the descriptors of its
+// options and of the job folder, so ours may close once it started.
 ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_t fileSizeLimit) {
   ProcessOptions options;
-  options.environment = job.environment;
   options.outputCap = job.outputCap;
-  options.killGroupAtEnd = true;
+  options.superviseDescendants = true;
   options.limits = job.limits;
   options.limits->fileSizeBytes = fileSizeLimit;
-  if (job.sandbox.empty()) {
-    options.workingFolder = folder.Path();
-    return StartProcess(job.argv, options);
-  }
-  const ConfinedCommand command =
-      ConfinedArgv({job.sandbox, folder.Descriptor(), {}, std::move(options.environment)}, job.argv);
-  options.environment.clear();
-  options.clearEnvironment = true;
-  options.passedFds = command.passedFds;
-  try {
+  const SandboxView view{job.sandbox, folder.Descriptor(), {}, job.environment, job.processes};
+  const auto start = [&](ConverterCommand&& command) {
+    if (command.identity) HandOver(folder.Descriptor(), *command.identity);
+    options.passedFds = command.passedFds;
+    options.view = std::move(command.view);
+    options.identity = command.identity;
+    options.clearEnvironment = command.clearEnvironment;
+    if (!command.workingFolder.empty()) options.workingFolder = command.workingFolder;
     return StartProcess(command.argv, options);
+  };
+  if (job.sandbox.empty()) {
+    // Inside the sandbox its program bounds the processes; here a user namespace of their own lets the
+    // bound count the converter's processes alone.
+    options.environment = job.environment;
+    options.workingFolder = folder.Path();
+    options.limits->processes = job.processes;
+    options.ownUserNamespace = true;
+    return start(UnconfinedArgv(view, job.argv));
+  }
+  ConverterCommand command = ConfinedArgv(view, job.argv);
+  try {
+    return start(std::move(command));
   } catch (const Exception& e) {
     throw Exception(std::string(kMsgSandboxUnavailable) + ": " + e.what());
   }
 }
+
+// The bytes the converter holds in the sandbox's in-memory folders, read through a process inside
+// (one that sees them: a tmpfs of exactly the size the sandbox gives it).
+uint64_t SandboxFileBytes(int inside) {
+  uint64_t used = 0;
+  const std::string root = "/proc/" + std::to_string(inside) + "/root";
+  for (const auto& [folder, size] :
+       {std::pair{"/tmp", kSandboxTmpBytes}, std::pair{"/dev/shm", kSandboxShmBytes}}) {
+    struct statfs info {};
+    if (statfs((root + folder).c_str(), &info) != 0 || info.f_type != TMPFS_MAGIC ||
+        static_cast<uint64_t>(info.f_blocks) * info.f_bsize != size)
+      continue;
+    used += static_cast<uint64_t>(info.f_blocks - info.f_bfree) * info.f_bsize;
+  }
+  return used;
+}
+
+// How far below the supervisor the confined program runs: bwrap, its init, then the program.
+constexpr int kConfinedLevel = 2;
 
 // What stops the run now, looking at everything but the clock.
 JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, JobEnd& end) {
@@ -69,11 +140,15 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
     if (free && *free < job.minFreeBytes) return JobStop::kFreeSpace;
   }
   if (job.memoryBytes > 0 || job.limits.addressSpaceBytes) {
-    const ProcessTreeMemory memory = TreeMemory(pid);
+    // The supervisor shares the memory of this process: only what is below it counts.
+    const ProcessTreeMemory memory = TreeMemory(pid, false);
     if (job.limits.addressSpaceBytes &&
         memory.largestAddressSpace >= *job.limits.addressSpaceBytes - *job.limits.addressSpaceBytes / 16)
       end.nearAddressLimit = true;
-    if (job.memoryBytes > 0 && memory.residentBytes > job.memoryBytes) return JobStop::kMemory;
+    uint64_t used = memory.residentBytes;
+    if (!job.sandbox.empty() && memory.deepestLevel >= kConfinedLevel)
+      used += SandboxFileBytes(memory.deepest);
+    if (job.memoryBytes > 0 && used > job.memoryBytes) return JobStop::kMemory;
   }
   return JobStop::kNone;
 }

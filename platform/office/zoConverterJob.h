@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/office/zoConverterBounds.h"
 #include "platform/process/zoProcess.h"
 
 namespace zo::platform {
@@ -42,8 +43,11 @@ struct ConverterJob {
   // Bytes that stay free on the job folder's file system: no file may grow into them, and the
   // converter is stopped when the free space falls below them all the same; 0 keeps no floor.
   uint64_t minFreeBytes = 0;
-  // The resident memory of all the converter's processes together; past it they are stopped. 0: none.
+  // The resident memory of all the converter's processes together, with what it holds in the sandbox's
+  // in-memory folders; past it they are stopped. 0: none.
   uint64_t memoryBytes = 0;
+  // The processes and threads the converter and everything it starts may have at once.
+  uint64_t processes = ConverterBounds::kDefaultProcesses;
 };
 
 // Why the watch ended a run early.
@@ -63,9 +67,10 @@ struct JobEnd {
 // Runs job in folder (its own private folder) and waits for its end, the deadline, a bound passed or
 // converters stopping (zoConverterBounds.h), whatever comes first, checking every kConverterWatchTick.
 // Whatever the converter left running is killed when it ends, and everything is killed when the watch
-// stops it. Throws zo::Exception when the converter cannot start (kMsgSandboxUnavailable and the
-// sandbox's reason when the sandbox cannot be set up) or when the job folder's file system has no room
-// above minFreeBytes.
+// stops it; RunJob returns only when no process the converter started is left, so nothing changes the
+// job folder afterwards. Throws zo::Exception when the converter cannot start (kMsgSandboxUnavailable
+// and the sandbox's reason when the sandbox cannot be set up) or when the job folder's file system has
+// no room above minFreeBytes.
 [[nodiscard]] JobEnd RunJob(const ConverterJob& job, const PrivateFolder& folder);
 
 // The text for a run that the watch stopped for a bound or for the stop of all converters, or that

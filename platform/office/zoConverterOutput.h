@@ -25,7 +25,7 @@ struct ConverterOutput {
 // are all folders) in the job folder jobFolder (a descriptor), following no link on the way; nothing
 // when there is no such entry. Throws zo::Exception with a clear message when it is anything but a
 // regular file (a link, a FIFO, a socket, a device, a folder), has another name besides (a hard link),
-// or is larger than maxBytes (its apparent size: a sparse file counts whole). Nothing but the
+// is empty, or is larger than maxBytes (its apparent size: a sparse file counts whole). Nothing but the
 // descriptor is touched.
 [[nodiscard]] std::optional<ConverterOutput> TakeOutput(int jobFolder, std::string_view name,
                                                         uint64_t maxBytes, std::string_view tool);
@@ -34,6 +34,13 @@ struct ConverterOutput {
 // extension, of any kind (TakeOutput judges it); nothing when there is none or the folder is not one.
 [[nodiscard]] std::optional<std::string> OutputNamed(int jobFolder, std::string_view folder,
                                                      std::string_view extension);
+
+// The most bytes of a converter's own text (what it printed, names it chose) that go into one log line.
+inline constexpr size_t kLoggableTextCap = 1024;
+
+// text (bytes a converter wrote) fit for a log line: control characters (C0, DEL, C1) and bytes that
+// are no UTF-8 written as \xNN, and cut to at most cap bytes, "..." ending a cut text.
+[[nodiscard]] std::string LoggableText(std::string_view text, size_t cap = kLoggableTextCap);
 
 // Copies output into a new file (mode `mode`) beside target and renames it onto target, replacing a file
 // there; the copy is of the output's descriptor and no longer than its size. Fails when it would leave

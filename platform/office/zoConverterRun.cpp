@@ -9,6 +9,7 @@
 
 #include "foundation/text/zoException.h"
 #include "platform/office/zoConverterJob.h"
+#include "platform/office/zoConverterOutput.h"
 #include "platform/office/zoPrivateFolder.h"
 #include "platform/process/zoProcess.h"
 
@@ -44,8 +45,7 @@ std::string ConverterDiagnostic(const std::string& output) {
     if (!joined.empty()) joined += "; ";
     joined += line;
   }
-  if (joined.size() > kDiagnosticCap) joined.resize(kDiagnosticCap);
-  return joined;
+  return LoggableText(joined, kDiagnosticCap);
 }
 
 std::string TimeLimitPassed(const std::string& tool, const ConverterSettings& settings) {
@@ -75,6 +75,7 @@ ConversionOutcome RunConverter(const std::vector<std::string>& argv, const Priva
   run.outputBytes = settings.bounds.outputBytes;
   run.minFreeBytes = settings.bounds.minFreeBytes;
   run.memoryBytes = settings.bounds.memoryBytes;
+  run.processes = settings.bounds.processes;
   JobEnd end;
   try {
     end = RunJob(run, job);

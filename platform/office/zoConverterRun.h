@@ -62,7 +62,8 @@ using ConversionClock = std::chrono::steady_clock;
 [[nodiscard]] std::string CopyIntoJob(const std::string& source, const PrivateFolder& job);
 
 // The lines of a converter's error output worth logging (its errors, not its warnings), joined by
-// "; " and cut to a few hundred bytes; empty when there are none.
+// "; ", with control characters escaped and cut to a few hundred bytes (LoggableText); empty when there
+// are none.
 [[nodiscard]] std::string ConverterDiagnostic(const std::string& output);
 
 // The reason of a conversion by tool that passed the time limit of settings: "<tool> did not finish

@@ -2,18 +2,26 @@
 // sandbox's own failures.
 #include "platform/office/zoConverterSandbox.h"
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
 #include "foundation/text/zoException.h"
+#include "platform/office/zoConverterOutput.h"
 #include "platform/posix/zoFileIo.h"
 
 namespace zo::platform {
@@ -23,9 +31,18 @@ namespace fs = std::filesystem;
 
 std::atomic<bool> sandboxOn{true};
 
-// The descriptors the sandbox program gets (ProcessOptions::passedFds): its options, the job folder.
+// The descriptors the sandbox program gets (ProcessOptions::passedFds): its options, the job folder and
+// the system call filter.
 constexpr std::string_view kOptionsFd = "3";
 constexpr std::string_view kJobFolderFd = "4";
+constexpr std::string_view kFilterFd = "5";
+
+// Folders one of which a root process covers (in a mount namespace of the converter's own) to show its
+// converters what they may reach as their own user; the first that exists is taken.
+constexpr std::array kViewFolders = {"/mnt", "/media", "/srv", "/opt", "/tmp"};
+constexpr std::string_view kShownJob = "job";
+constexpr std::string_view kShownProgram = "program";
+constexpr std::string_view kShownSandbox = "sandbox";
 
 // Top-level folders that merged-/usr systems keep as links into /usr.
 constexpr const char* kUsrLinks[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
@@ -62,6 +79,25 @@ void Bind(std::vector<std::string>& args, const char* how, const std::string& pa
   args.insert(args.end(), {how, path, path});
 }
 
+void Bind(std::vector<std::string>& args, const char* how, const std::string& source,
+          const std::string& path) {
+  args.insert(args.end(), {how, source, path});
+}
+
+bool InSystemFolder(const std::string& path) { return path.starts_with("/usr/"); }
+
+// The folder a root process shows its converters their job folder and files in.
+const std::string& ViewFolder() {
+  static const std::string folder = [] {
+    std::error_code error;
+    for (const char* candidate : kViewFolders)
+      if (fs::is_directory(candidate, error) && !fs::is_symlink(candidate, error))
+        return std::string(candidate);
+    return std::string(kViewFolders.back());
+  }();
+  return folder;
+}
+
 // The system, read-only: /usr and its links, the files of kSystemFiles, and /proc, /dev and /tmp of the
 // sandbox's own. A fresh /proc has its sysctls and the SysRq trigger writable for a root user, with or
 // without capabilities: they are covered read-only.
@@ -76,8 +112,9 @@ void AddSystem(std::vector<std::string>& args) {
     }
   }
   for (const char* file : kSystemFiles) Bind(args, "--ro-bind-try", file);
-  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kSandboxTmpBytes),
-                           "--tmpfs", "/tmp"});
+  args.insert(args.end(),
+              {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kSandboxShmBytes), "--tmpfs",
+               "/dev/shm", "--size", std::to_string(kSandboxTmpBytes), "--tmpfs", "/tmp"});
   Bind(args, "--ro-bind", "/proc/sys");
   Bind(args, "--ro-bind-try", "/proc/sysrq-trigger");
 }
@@ -133,26 +170,119 @@ std::optional<std::string> ProgramPath(const std::string& program) {
   return std::nullopt;
 }
 
-// The options that confine a program by view: everything but the program's own argument vector.
-std::vector<std::string> SandboxOptions(const SandboxView& view) {
-  std::vector<std::string> args{"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"};
+// What the sandbox program binds: the job folder (a descriptor number, or a path) and readable files
+// (source, then where they appear).
+struct SandboxSources {
+  std::string job;
+  bool jobIsFd = true;
+  std::vector<std::pair<std::string, std::string>> readable;
+  bool filter = false;  // a system call filter is passed as kFilterFd
+};
+
+// The options that confine a program by view: everything but the program's own argument vector. The
+// root and /dev turn read-only last, once every mount point is made.
+std::vector<std::string> SandboxOptions(const SandboxView& view, const SandboxSources& sources) {
+  std::vector<std::string> args{"--unshare-all",
+                                "--unshare-user",
+                                "--disable-userns",
+                                "--die-with-parent",
+                                "--new-session",
+                                "--cap-drop",
+                                "ALL"};
+  if (sources.filter) args.insert(args.end(), {"--seccomp", std::string(kFilterFd)});
   AddSystem(args);
-  for (const std::string& path : view.readable) Bind(args, "--ro-bind-try", path);
-  for (const std::string& path : SuppressionFiles()) Bind(args, "--ro-bind-try", path);
+  for (const auto& [source, path] : sources.readable) Bind(args, "--ro-bind-try", source, path);
   const std::string job(kSandboxJobFolder);
-  args.insert(args.end(), {"--bind-fd", std::string(kJobFolderFd), job, "--chdir", job});
+  args.insert(args.end(), {sources.jobIsFd ? "--bind-fd" : "--bind", sources.job, job, "--chdir", job});
+  args.insert(args.end(), {"--remount-ro", "/dev", "--remount-ro", "/"});
   AddEnvironment(args, view);
   return args;
+}
+
+// The system call filter of the sandbox: memory held in files nobody can see the size of from outside (a
+// memfd, System V shared memory) is refused, so the in-memory folders are all a converter may fill. Calls
+// of another architecture (i386 through int 0x80, x32) are refused as a whole.
+#if defined(__x86_64__)
+constexpr uint32_t kNativeArch = AUDIT_ARCH_X86_64;
+constexpr uint32_t kForeignCalls = __X32_SYSCALL_BIT;
+#elif defined(__aarch64__)
+constexpr uint32_t kNativeArch = AUDIT_ARCH_AARCH64;
+constexpr uint32_t kForeignCalls = 0;
+#endif
+
+std::vector<sock_filter> SandboxFilter() {
+#if defined(__x86_64__) || defined(__aarch64__)
+  constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+  constexpr uint32_t kRefuseAll = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
+  const uint32_t refused[] = {__NR_memfd_create, __NR_shmget,
+#ifdef __NR_memfd_secret
+                              __NR_memfd_secret
+#endif
+  };
+  std::vector<sock_filter> filter{
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNativeArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, kRefuseAll),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  if (kForeignCalls != 0) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kForeignCalls, 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuseAll));
+  }
+  for (const uint32_t call : refused) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuse));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return filter;
+#else
+  return {};  // no filter written for this architecture
+#endif
+}
+
+// A memory file holding bytes, read from its start.
+UniqueFd MemoryFile(const char* name, std::string_view bytes) {
+  UniqueFd file(memfd_create(name, MFD_CLOEXEC));
+  if (!file || !WriteAll(file.Get(), bytes) || lseek(file.Get(), 0, SEEK_SET) != 0)
+    throw Exception("cannot hand the sandbox its options: " + std::generic_category().message(errno));
+  return file;
 }
 
 // A memory file holding options, each ended by a NUL, read from its start.
 UniqueFd OptionsFile(const std::vector<std::string>& options) {
   std::string text;
   for (const std::string& option : options) text.append(option).push_back('\0');
-  UniqueFd file(memfd_create("sandbox-options", MFD_CLOEXEC));
-  if (!file || !WriteAll(file.Get(), text) || lseek(file.Get(), 0, SEEK_SET) != 0)
-    throw Exception("cannot hand the sandbox its options: " + std::generic_category().message(errno));
-  return file;
+  return MemoryFile("sandbox-options", text);
+}
+
+// The filter as bwrap reads it: the program's instructions, one after the other.
+UniqueFd FilterFile(const std::vector<sock_filter>& filter) {
+  return MemoryFile("sandbox-filter", std::string_view(reinterpret_cast<const char*>(filter.data()),
+                                                       filter.size() * sizeof(sock_filter)));
+}
+
+// Shows path (a file or folder, links followed) to the converter's user under name in the view of
+// command; where it shows it, or nothing when it is missing.
+std::optional<std::string> Show(ConverterCommand& command, const std::string& path, const std::string& name) {
+  UniqueFd file(open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  command.view->entries.push_back({file.Get(), name});
+  command.held.push_back(std::move(file));
+  return ViewFolder() + "/" + name;
+}
+
+// Shows the program at path under name; where it shows it. Throws zo::Exception when it cannot be opened.
+std::string ShowProgram(ConverterCommand& command, const std::string& path, std::string_view name) {
+  std::optional<std::string> shown = Show(command, path, std::string(name));
+  if (!shown) throw Exception("cannot start " + path + ": " + std::generic_category().message(errno));
+  return std::move(*shown);
+}
+
+// The path of the program name, or a missing program's failure.
+std::string FoundProgram(const std::string& name) {
+  const std::optional<std::string> program = ProgramPath(name);
+  if (!program) throw Exception("cannot start " + name + ": " + std::generic_category().message(ENOENT));
+  return *program;
 }
 
 }  // namespace
@@ -165,20 +295,74 @@ std::string DefaultSandboxProgram() {
   return ConverterSandboxEnabled() ? std::string(kSandboxProgram) : std::string();
 }
 
-ConfinedCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
-  const std::optional<std::string> program = ProgramPath(argv.at(0));
-  if (!program) throw Exception("cannot start " + argv[0] + ": " + std::generic_category().message(ENOENT));
-  argv[0] = *program;
-  view.readable.push_back(*program);
-  ConfinedCommand command{
-      {view.sandbox, "--args", std::string(kOptionsFd), "--"}, OptionsFile(SandboxOptions(view)), {}};
+std::optional<ProcessIdentity> ConverterIdentity() {
+  if (geteuid() != 0) return std::nullopt;
+  return ProcessIdentity{kConverterUserId, kConverterUserId};
+}
+
+ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
+  const std::string program = FoundProgram(argv.at(0));
+  argv[0] = program;
+  if (!InSystemFolder(program)) view.readable.push_back(program);
+  for (const std::string& path : SuppressionFiles()) view.readable.push_back(path);
+  const std::optional<std::string> found = ProgramPath(view.sandbox);
+  if (!found)
+    throw Exception(std::string(kMsgSandboxUnavailable) + ": cannot start " + view.sandbox + ": " +
+                    std::generic_category().message(ENOENT));
+  std::string sandbox = *found;
+  ConverterCommand command;
+  SandboxSources sources{std::string(kJobFolderFd), true, {}};
+  command.identity = ConverterIdentity();
+  if (command.identity) {
+    // bwrap runs as the converter's user and reaches things by their paths: it is shown them.
+    command.view = ProcessView{ViewFolder(), {{view.jobFolder, std::string(kShownJob)}}};
+    sources = {ViewFolder() + "/" + std::string(kShownJob), false, {}};
+    for (const std::string& path : view.readable) {
+      const std::optional<std::string> shown = Show(command, path, "r" + std::to_string(command.held.size()));
+      if (shown) sources.readable.emplace_back(*shown, path);  // a missing one is left out
+    }
+    if (!InSystemFolder(sandbox)) sandbox = ShowProgram(command, sandbox, kShownSandbox);
+  } else {
+    for (const std::string& path : view.readable) sources.readable.emplace_back(path, path);
+  }
+  const std::vector<sock_filter> filter = SandboxFilter();
+  sources.filter = !filter.empty();
+  command.held.push_back(OptionsFile(SandboxOptions(view, sources)));
+  command.held.push_back(FilterFile(filter));
+  command.argv = {sandbox,
+                  "--args",
+                  std::string(kOptionsFd),
+                  "--",
+                  std::string(kLimitProgram),
+                  "--nproc=" + std::to_string(view.processes) + ":" + std::to_string(view.processes),
+                  "--"};
   command.argv.insert(command.argv.end(), argv.begin(), argv.end());
-  command.passedFds = {command.options.Get(), view.jobFolder};
+  command.clearEnvironment = true;
+  command.passedFds = {command.held[command.held.size() - 2].Get(), view.jobFolder,
+                       command.held.back().Get()};
+  return command;
+}
+
+ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string> argv) {
+  ConverterCommand command;
+  command.identity = ConverterIdentity();
+  if (!command.identity) {
+    command.argv = std::move(argv);
+    return command;
+  }
+  command.view = ProcessView{ViewFolder(), {{view.jobFolder, std::string(kShownJob)}}};
+  command.workingFolder = ViewFolder() + "/" + std::string(kShownJob);
+  if (argv.at(0).find('/') != std::string::npos) {
+    const std::string program = FoundProgram(argv[0]);
+    if (!InSystemFolder(program)) argv[0] = ShowProgram(command, program, kShownProgram);
+  }
+  command.argv = std::move(argv);
   return command;
 }
 
 std::string JobView(const std::string& jobFolder, const std::string& sandbox) {
-  return sandbox.empty() ? jobFolder : std::string(kSandboxJobFolder);
+  if (!sandbox.empty()) return std::string(kSandboxJobFolder);
+  return ConverterIdentity() ? ViewFolder() + "/" + std::string(kShownJob) : jobFolder;
 }
 
 std::optional<std::string> SandboxFailure(const ProcessResult& result) {
@@ -186,8 +370,9 @@ std::optional<std::string> SandboxFailure(const ProcessResult& result) {
   // bwrap says what it could not do in one line of its own, prefixed with its name, and exits with 1.
   const std::string prefix = std::string(kSandboxProgram) + ": ";
   if (!result.exited || result.exitCode != 1 || !result.err.starts_with(prefix)) return std::nullopt;
-  std::string said = result.err.substr(0, result.err.find('\n'));
-  return std::string(kMsgSandboxUnavailable) + ": " + said;
+  // The line is bwrap's, but the program shares its error output: it is written as converter text.
+  return std::string(kMsgSandboxUnavailable) + ": " +
+         LoggableText(result.err.substr(0, result.err.find('\n')));
 }
 
 ProcessResult ConfinedEnd(ProcessResult result) {

@@ -1,9 +1,13 @@
 // zoConverterSandbox.h: outside programs that open documents, confined by bubblewrap (platform/office).
-// A confined program sees the system folders read-only, its own /proc and /dev, a /tmp of its own of
-// kSandboxTmpBytes, a network of loopback alone, and of everything else only its job folder (writable,
-// at kSandboxJobFolder) and the files named to it (read-only). Nothing of this process's environment
-// and no host path of the job folder shows inside. Whether converters are confined is one process-wide
-// switch (atomic); the rest is stateless.
+// A confined program sees the system folders read-only, a read-only root, its own /proc and /dev, a /tmp
+// of its own of kSandboxTmpBytes and a /dev/shm of kSandboxShmBytes (the only writable folders in memory),
+// a network of loopback alone, and of everything else only its job folder (writable, at
+// kSandboxJobFolder) and the files named to it (read-only). It can make no user namespace, no memory
+// file (memfd) and no System V shared memory, and its processes and threads are bounded. Nothing of this
+// process's environment and no host path of the job folder shows inside. A process running as root runs its
+// converters, confined or not, as a user of their own (kConverterUserId), so the bound on processes holds for
+// them and no other process may look into them. Whether converters are confined is one process-wide switch
+// (atomic); the rest is stateless.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/office/zoConverterBounds.h"
 #include "platform/posix/zoUniqueFd.h"
 #include "platform/process/zoProcess.h"
 
@@ -20,6 +25,10 @@ namespace zo::platform {
 
 // The sandbox program, searched in PATH.
 inline constexpr std::string_view kSandboxProgram = "bwrap";
+
+// The user (and group) id converters of a process running as root run as: one that no account and no
+// container range takes (the unused range from 0x70000000), so no other process is theirs.
+inline constexpr uint32_t kConverterUserId = 0x70005A00;
 
 // What a conversion fails with when the sandbox cannot be made (no user namespaces, no bwrap); the
 // sandbox's own complaint follows after ": ".
@@ -34,8 +43,11 @@ void SetConverterSandbox(bool on) noexcept;
 
 // Where the job folder appears inside the sandbox, so no host path reaches the converter.
 inline constexpr std::string_view kSandboxJobFolder = "/job";
-// The size of the sandbox's own /tmp (a tmpfs, in memory): real output goes to the job folder.
+// The size of the sandbox's own /tmp and /dev/shm (tmpfs, in memory): real output goes to the job folder.
 inline constexpr uint64_t kSandboxTmpBytes = uint64_t{256} << 20;
+inline constexpr uint64_t kSandboxShmBytes = uint64_t{32} << 20;
+// The program a confined converter is started through, which bounds its processes from inside.
+inline constexpr std::string_view kLimitProgram = "/usr/bin/prlimit";
 
 // What a confined program may reach beyond the system folders.
 struct SandboxView {
@@ -50,28 +62,50 @@ struct SandboxView {
   // The whole environment inside besides PATH, HOME (the job folder), TMPDIR (/tmp) and the locale,
   // time zone and sanitizer variables of this process; a name given here replaces those.
   std::vector<std::pair<std::string, std::string>> environment;
+  // The processes and threads the program and everything it starts may have at once.
+  uint64_t processes = ConverterBounds::kDefaultProcesses;
 };
 
-// How to start a confined program: run argv with an empty environment of its own and
-// ProcessOptions::passedFds = passedFds (the options, then the view's job folder). The sandbox program
-// reads its options (every mount, the environment inside) from that descriptor, so they show neither in
-// its command line nor in its environment; its command line holds descriptor numbers and the program's
-// argv.
-struct ConfinedCommand {
+// How to start a converter: argv with these additions to its ProcessOptions; every descriptor they
+// name is owned by `held` (or is the view's job folder) and must stay open until the start returned.
+struct ConverterCommand {
   std::vector<std::string> argv;
-  UniqueFd options;
+  // Confined: the sandbox program starts with an empty environment of its own, reading its options
+  // (every mount, the environment inside) from passedFds[0], so they show neither in its command line
+  // nor in its environment; its command line holds descriptor numbers and the program's argv.
+  bool clearEnvironment = false;
   std::vector<int> passedFds;
+  // Where the program starts; empty when the sandbox sets it.
+  std::string workingFolder;
+  // For a process running as root: the user the converter runs as, and the view that shows it its
+  // job folder and program (ProcessOptions::view, identity).
+  std::optional<ProcessView> view;
+  std::optional<ProcessIdentity> identity;
+  std::vector<UniqueFd> held;
 };
 
 // The command that runs argv confined by view: argv[0] is looked up (a path as given, else in PATH) and
 // bound read-only at its absolute path. The confined processes get no capability, a session, user, PID,
-// IPC, UTS and network namespace of their own (loopback alone) and die with the sandbox, so killing the
-// sandbox program ends them all. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when there
-// is no such program, or when the options cannot be written.
-[[nodiscard]] ConfinedCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv);
+// IPC, UTS and network namespace of their own (loopback alone), no further user namespace, at most
+// view.processes processes and threads, and die with the sandbox, so killing the sandbox program ends
+// them all. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when there is no such program,
+// with kMsgSandboxUnavailable before it when there is no sandbox program, or when the options cannot be
+// written.
+[[nodiscard]] ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv);
+
+// The command that runs argv unconfined in the job folder of view (view.sandbox is not used): as it is,
+// or, in a process running as root, as ConverterIdentity with its job folder (and a program outside /usr)
+// shown in JobView's folder. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when the program
+// cannot be opened.
+[[nodiscard]] ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string> argv);
+
+// The user converters run as: kConverterUserId in a process running as root, else none (this process's
+// own).
+[[nodiscard]] std::optional<ProcessIdentity> ConverterIdentity();
 
 // The folder a converter whose job folder is jobFolder names in its arguments: kSandboxJobFolder when
-// confined by sandbox, else jobFolder itself.
+// confined by sandbox, else jobFolder itself, or, in a process running as root, where UnconfinedArgv
+// shows it.
 [[nodiscard]] std::string JobView(const std::string& jobFolder, const std::string& sandbox);
 
 // Why a run of the sandbox program (bwrap, or a program that runs it) did not get its program

@@ -16,6 +16,20 @@ constexpr const char* kTool = "msgconvert";
 constexpr const char* kMailName = "message.eml";
 constexpr mode_t kMailMode = 0600;
 
+// The mail msgconvert wrote, put at emlPath.
+ConversionOutcome TakeMail(const PrivateFolder& job, const std::string& emlPath,
+                           const ConverterSettings& settings, const std::string& said) {
+  try {
+    const std::optional<ConverterOutput> mail =
+        TakeOutput(job.Descriptor(), kMailName, settings.bounds.outputBytes, kTool);
+    if (!mail) return {false, std::string(kTool) + " wrote no mail" + (said.empty() ? "" : ": " + said)};
+    PlaceOutput(*mail, emlPath, kMailMode, settings.bounds.minFreeBytes);
+  } catch (const Exception& e) {
+    return {false, e.what()};
+  }
+  return {true, {}};
+}
+
 }  // namespace
 
 ConverterSettings MsgConverterDefaults() {
@@ -37,17 +51,9 @@ ConversionOutcome ConvertMsgToEml(const std::string& source, const std::string& 
   const ConversionOutcome run =
       RunConverter({settings.program, "--outfile", view + "/" + kMailName, view + "/" + message}, *folder, {},
                    settings, kTool, deadline);
-  if (!run.done) return run;
-  try {
-    const std::optional<ConverterOutput> mail =
-        TakeOutput(folder->Descriptor(), kMailName, settings.bounds.outputBytes, kTool);
-    if (!mail)
-      return {false, std::string(kTool) + " wrote no mail" + (run.reason.empty() ? "" : ": " + run.reason)};
-    PlaceOutput(*mail, emlPath, kMailMode, settings.bounds.minFreeBytes);
-  } catch (const Exception& e) {
-    return {false, e.what()};
-  }
-  return {true, {}};
+  const ConversionOutcome outcome = run.done ? TakeMail(*folder, emlPath, settings, run.reason) : run;
+  (void)folder->RemoveBy(deadline);  // within the time limit; the rest goes on in the background
+  return outcome;
 }
 
 }  // namespace zo::platform

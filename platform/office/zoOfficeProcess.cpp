@@ -127,8 +127,9 @@ ConversionOutcome ConvertOfficeDocumentToPdf(const std::string& source, const st
   }
   const ConversionOutcome run =
       RunOffice(*folder, document, ConvertTo(kind, exportSettings), settings, deadline);
-  if (!run.done) return run;
-  return TakePdf(*folder, pdfPath, settings, run.reason);
+  const ConversionOutcome outcome = run.done ? TakePdf(*folder, pdfPath, settings, run.reason) : run;
+  (void)folder->RemoveBy(deadline);  // within the time limit; the rest goes on in the background
+  return outcome;
 }
 
 }  // namespace zo::platform

@@ -1,9 +1,10 @@
-// zoPrivateFolder.cpp: mkdtemp and a recursive removal that follows no links.
+// zoPrivateFolder.cpp: mkdtemp and a bounded removal that follows no links.
 #include "platform/office/zoPrivateFolder.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -38,31 +39,32 @@ PrivateFolder::PrivateFolder(const std::string& parent, std::string_view prefix)
   fd_ = UniqueFd(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd_) {
     const std::error_code error(errno, std::generic_category());
-    Remove();
+    (void)RemoveBy(RemovalClock::now() + kRemovalTime);
     throw Exception("cannot open the private folder " + base + ": " + error.message());
   }
 }
 
-PrivateFolder::~PrivateFolder() { Remove(); }
+PrivateFolder::~PrivateFolder() { (void)RemoveBy(RemovalClock::now() + kRemovalTime); }
 
 PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
     : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
 
 PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
   if (this != &other) {
-    Remove();
+    (void)RemoveBy(RemovalClock::now() + kRemovalTime);
     path_ = std::exchange(other.path_, {});
     fd_ = std::move(other.fd_);
   }
   return *this;
 }
 
-void PrivateFolder::Remove() noexcept {
-  if (path_.empty()) return;
-  std::error_code error;  // what cannot be removed stays; there is no one to tell
-  std::filesystem::remove_all(path_, error);
-  path_.clear();
+std::optional<RemovalFailure> PrivateFolder::RemoveBy(RemovalClock::time_point deadline) noexcept {
+  if (path_.empty()) return std::nullopt;
   fd_.Reset();
+  std::optional<RemovalFailure> failure =
+      RemoveTreeBy(path_, std::max(deadline, RemovalClock::now() + kLeastRemovalTime));
+  path_.clear();
+  return failure;
 }
 
 }  // namespace zo::platform

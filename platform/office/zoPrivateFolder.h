@@ -2,9 +2,11 @@
 // A PrivateFolder is move-only and not synchronised; distinct objects may be used on distinct threads.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/posix/zoTreeRemoval.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo::platform {
@@ -15,7 +17,7 @@ class PrivateFolder final {
   // system's temp folder ($TMPDIR, else /tmp) when parent is empty. Throws zo::Exception with the
   // system's reason when it cannot be made.
   explicit PrivateFolder(const std::string& parent = {}, std::string_view prefix = "zo");
-  // Removes the folder and everything in it; never throws.
+  // Removes the folder and everything in it as RemoveBy does, within kRemovalTime; never throws.
   ~PrivateFolder();
   PrivateFolder(PrivateFolder&& other) noexcept;
   PrivateFolder& operator=(PrivateFolder&& other) noexcept;
@@ -28,8 +30,16 @@ class PrivateFolder final {
   // path can redirect; it lives as long as the object.
   [[nodiscard]] int Descriptor() const noexcept { return fd_.Get(); }
 
+  // Removes the folder and everything in it, whatever its depth, until deadline (and at least for
+  // kLeastRemovalTime), then leaves the rest to the background remover (platform/posix/zoTreeRemoval.h);
+  // the object holds no folder afterwards. The entry that could not be removed, if any (it stays, with
+  // what holds it). Call it only once nothing writes in the folder any more. Never throws.
+  std::optional<RemovalFailure> RemoveBy(RemovalClock::time_point deadline) noexcept;
+
+  static constexpr std::chrono::milliseconds kRemovalTime{1000};
+  static constexpr std::chrono::milliseconds kLeastRemovalTime{1000};
+
  private:
-  void Remove() noexcept;
   std::string path_;
   UniqueFd fd_;
 };

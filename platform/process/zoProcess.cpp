@@ -1,12 +1,11 @@
-// zoProcess.cpp: posix_spawn (or fork and exec, for limits) with pipes, a pidfd (or a short tick) to see the end, and bounded capture.
+// zoProcess.cpp: posix_spawn (or fork and exec, zoForkedStart) with pipes, a pidfd (or a short tick) to see
+// the end, and bounded capture.
 #include "platform/process/zoProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "foundation/text/zoException.h"
 #include "platform/posix/zoUniqueFd.h"
+#include "platform/process/zoForkedStart.h"
 
 extern char** environ;
 
@@ -119,17 +119,6 @@ int PidfdOpen(pid_t pid) noexcept {
 #endif
 }
 
-// What descriptors 1 and 2 of the program become: a pipe's write end, /dev/null or ours; and the
-// descriptors it gets as 3, 4, ... (copies numbered above them all, so no dup2 overwrites another).
-constexpr int kToDevNull = -1;
-constexpr int kInherited = -2;
-constexpr int kFirstPassedFd = 3;
-struct StreamTargets {
-  int fd[2] = {kInherited, kInherited};
-  const int* passed = nullptr;
-  int passedCount = 0;
-};
-
 // Copies of the descriptors to pass, numbered from kFirstPassedFd + their count up; closed on exec.
 std::vector<UniqueFd> PassedCopies(const std::vector<int>& fds) {
   std::vector<UniqueFd> copies;
@@ -140,8 +129,6 @@ std::vector<UniqueFd> PassedCopies(const std::vector<int>& fds) {
   }
   return copies;
 }
-
-bool SearchesPath(const char* file) noexcept { return std::strchr(file, '/') == nullptr; }
 
 // posix_spawn: standard input from /dev/null, a process group of its own, default signal dispositions,
 // no descriptor of ours beyond 0, 1 and 2.
@@ -179,123 +166,12 @@ pid_t Spawn(const std::vector<char*>& args, const std::vector<char*>& envp, cons
   return pid;
 }
 
-// Everything the forked child needs, prepared before the fork: between fork and exec the child of a
-// threaded process may only make system calls.
-struct ForkPlan {
-  char* const* args;
-  char* const* envp;
-  StreamTargets targets;
-  const char* workingFolder;  // nullptr: keep ours
-  rlimit addressSpace;
-  bool setAddressSpace;
-  rlimit cpu;
-  bool setCpu;
-  rlimit fileSize;
-  bool setFileSize;
-  bool noCore;
-  bool endWithStarter;
-  pid_t parent;
-  int maxFd;
-  int errorFd;  // close-on-exec: the errno of a failed step goes here
-};
-
-// Reports errno through the error pipe and ends the child.
-[[noreturn]] void FailForkedChild(int errorFd) noexcept {
-  const int error = errno;
-  (void)!write(errorFd, &error, sizeof error);
-  _exit(127);
-}
-
-[[noreturn]] void RunForkedChild(const ForkPlan& plan) noexcept {
-  const auto fail = [&plan]() { FailForkedChild(plan.errorFd); };
-  if (setpgid(0, 0) != 0) fail();
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  for (int s = 1; s < NSIG; ++s) (void)sigaction(s, &standard, nullptr);  // fails harmlessly for KILL, STOP
-  sigset_t none;
-  sigemptyset(&none);
-  if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) fail();
-  if (plan.endWithStarter) {
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
-    if (getppid() != plan.parent) _exit(127);  // the starter is gone already
-  }
-  const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (devNull < 0 || dup2(devNull, 0) < 0) fail();
-  for (int stream = 0; stream < 2; ++stream) {
-    const int fd = plan.targets.fd[stream] == kToDevNull ? devNull : plan.targets.fd[stream];
-    if (fd >= 0 && dup2(fd, stream + 1) < 0) fail();
-  }
-  for (int i = 0; i < plan.targets.passedCount; ++i) {
-    if (dup2(plan.targets.passed[i], kFirstPassedFd + i) < 0) fail();
-  }
-  if (plan.workingFolder != nullptr && chdir(plan.workingFolder) != 0) fail();
-  const rlimit noCore{0, 0};
-  if (plan.noCore && setrlimit(RLIMIT_CORE, &noCore) != 0) fail();
-  if (plan.setCpu && setrlimit(RLIMIT_CPU, &plan.cpu) != 0) fail();
-  if (plan.setFileSize && setrlimit(RLIMIT_FSIZE, &plan.fileSize) != 0) fail();
-  if (plan.setAddressSpace && setrlimit(RLIMIT_AS, &plan.addressSpace) != 0) fail();
-  // Every descriptor above the passed ones closes with the exec; the error pipe stays open until then.
-  const int keep = kFirstPassedFd + plan.targets.passedCount;
-  if (close_range(static_cast<unsigned>(keep), ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (int fd = keep; fd < plan.maxFd; ++fd) (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  if (SearchesPath(plan.args[0])) {
-    execvpe(plan.args[0], plan.args, plan.envp);
-  } else {
-    execve(plan.args[0], plan.args, plan.envp);
-  }
-  FailForkedChild(plan.errorFd);
-}
-
-rlimit Limit(uint64_t soft, uint64_t hard) noexcept {
-  return rlimit{static_cast<rlim_t>(soft), static_cast<rlim_t>(hard)};
-}
-
-pid_t ForkWithLimits(const std::vector<char*>& args, const std::vector<char*>& envp, const StreamTargets& targets,
-                     const std::string& workingFolder, const ProcessLimits& limits) {
-  int errorPipe[2];
-  if (pipe2(errorPipe, O_CLOEXEC) != 0) throw Exception(std::string("cannot start ") + args[0] + ": " + ErrorText(errno));
-  UniqueFd errorRead(errorPipe[0]);
-  UniqueFd errorWrite(errorPipe[1]);
-  ForkPlan plan{};
-  plan.args = args.data();
-  plan.envp = envp.data();
-  plan.targets = targets;
-  plan.workingFolder = workingFolder.empty() ? nullptr : workingFolder.c_str();
-  plan.setAddressSpace = limits.addressSpaceBytes.has_value();
-  plan.addressSpace = Limit(limits.addressSpaceBytes.value_or(0), limits.addressSpaceBytes.value_or(0));
-  plan.setCpu = limits.cpuSeconds.has_value();
-  plan.cpu = Limit(limits.cpuSeconds.value_or(0), uint64_t{limits.cpuSeconds.value_or(0)} + 1);
-  plan.setFileSize = limits.fileSizeBytes.has_value();
-  plan.fileSize = Limit(limits.fileSizeBytes.value_or(0), limits.fileSizeBytes.value_or(0));
-  plan.noCore = !limits.coreDumps;
-  plan.endWithStarter = limits.endWithStarter;
-  plan.parent = getpid();
-  plan.maxFd = static_cast<int>(std::min<long>(sysconf(_SC_OPEN_MAX), 1 << 20));
-  plan.errorFd = errorWrite.Get();
-
-  const pid_t pid = fork();
-  if (pid < 0) throw Exception(std::string("cannot start ") + args[0] + ": " + ErrorText(errno));
-  if (pid == 0) RunForkedChild(plan);
-  errorWrite.Reset();
-  int childError = 0;
-  ssize_t n;
-  do {
-    n = read(errorRead.Get(), &childError, sizeof childError);
-  } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof childError)) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    throw Exception(std::string("cannot start ") + args[0] + ": " + ErrorText(childError));
-  }
-  return pid;
-}
-
 }  // namespace
 
 struct ChildProcess::Impl {
   pid_t pid = 0;
   UniqueFd pidfd;
+  UniqueFd statusPipe;  // supervised: the program's wait status arrives here before the supervisor ends
   Capture out;
   Capture err;
   size_t cap = 0;
@@ -321,6 +197,11 @@ struct ChildProcess::Impl {
     if (r == pid || (r < 0 && errno == ECHILD)) {
       ended = true;
       status = wstatus;
+      int programStatus = 0;
+      if (statusPipe && read(statusPipe.Get(), &programStatus, sizeof programStatus) ==
+                            static_cast<ssize_t>(sizeof programStatus))
+        status = programStatus;
+      statusPipe.Reset();
       pidfd.Reset();
       return true;
     }
@@ -388,6 +269,8 @@ bool ChildProcess::Wait(std::optional<milliseconds> timeout) {
 
 bool ChildProcess::Kill() noexcept {
   if (!impl_ || impl_->ended) return false;
+  // The supervisor kills the program and everything below it, and then ends.
+  if (impl_->statusPipe) return kill(impl_->pid, SIGTERM) == 0;
   // The pid stays ours until it is reaped, so the group id cannot belong to anyone else yet.
   return kill(-impl_->pid, SIGKILL) == 0 || kill(impl_->pid, SIGKILL) == 0;
 }
@@ -424,7 +307,6 @@ ChildProcess StartProcess(const std::vector<std::string>& argv, const ProcessOpt
 
   auto impl = std::make_unique<ChildProcess::Impl>();
   impl->cap = options.outputCap;
-  impl->killGroupAtEnd = options.killGroupAtEnd;
   UniqueFd writeEnds[2];
   StreamTargets targets;
   targets.passed = passedFds.data();
@@ -445,8 +327,13 @@ ChildProcess StartProcess(const std::vector<std::string>& argv, const ProcessOpt
 
   const std::vector<char*> args = PointerArray(argv);
   const std::vector<char*> envp = PointerArray(environment);
-  const pid_t pid = options.limits ? ForkWithLimits(args, envp, targets, options.workingFolder, *options.limits)
-                                   : Spawn(args, envp, targets, options.workingFolder);
+  const bool fork = options.limits || options.view || options.identity || options.ownUserNamespace ||
+                    options.superviseDescendants;
+  ForkedStart started = fork ? ForkAndExec(args, envp, targets, options)
+                             : ForkedStart{Spawn(args, envp, targets, options.workingFolder), {}};
+  const pid_t pid = started.pid;
+  impl->statusPipe = std::move(started.status);
+  impl->killGroupAtEnd = options.killGroupAtEnd && !options.superviseDescendants;
   impl->pid = pid;
   impl->pidfd = UniqueFd(PidfdOpen(pid));
   return ChildProcess(std::move(impl));

@@ -3,6 +3,8 @@
 // stands. A ChildProcess belongs to one thread at a time; separate ones may be used on separate threads.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,11 +26,35 @@ struct ProcessLimits {
   // RLIMIT_FSIZE: a write that would make a file larger than this many bytes fails, and the program
   // gets SIGXFSZ (which ends it unless it handles the signal).
   std::optional<uint64_t> fileSizeBytes;
+  // RLIMIT_NPROC: a fork past this many processes and threads of the program's user fails; set after
+  // ProcessOptions::identity and ownUserNamespace, so it counts in the program's own user namespace
+  // when it got one. Cut to this process's own hard limit. Root's processes are not bound by it.
+  std::optional<uint64_t> processes;
   // False: RLIMIT_CORE 0, so a crash writes no core file.
   bool coreDumps = false;
   // True: the program gets SIGKILL when the thread that started it ends (or this process dies), so it
   // never outlives the one waiting for it.
   bool endWithStarter = true;
+};
+
+// The user a program runs as: set with no supplementary group before it runs (this process must be root).
+struct ProcessIdentity {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// An open file or folder of this process shown to the program under a folder of its own, which a
+// program running as another user reaches whatever the folders above the original are.
+struct ShownEntry {
+  int fd = -1;       // an open descriptor (O_PATH will do) of the file or folder, owned by the caller
+  std::string name;  // one path component
+};
+
+// A folder of the program's own (in a mount namespace of its own: this process must be root) covering
+// the existing folder `at`, small, in memory and read-only for the program but for what it shows.
+struct ProcessView {
+  std::string at;
+  std::vector<ShownEntry> entries;  // each shown as at + "/" + name, with the original's permissions
 };
 
 // Where a started program's standard output and standard error go.
@@ -59,6 +85,20 @@ struct ProcessOptions {
   bool killGroupAtEnd = false;
   // Set: the program starts with these limits (through fork and exec rather than posix_spawn).
   std::optional<ProcessLimits> limits;
+  // The following need fork and exec: limits are taken as set (empty ones when not).
+  // The program sees view (before identity applies, so it is made with this process's rights).
+  std::optional<ProcessView> view;
+  // The program runs as this user.
+  std::optional<ProcessIdentity> identity;
+  // The program gets a user namespace of its own with its own ids mapped, where the system allows one,
+  // so that limits.processes counts its processes alone; without one it runs on as it was. Not with an
+  // identity: a program that root starts as another user counts with every process of that user.
+  bool ownUserNamespace = false;
+  // The program runs below a small process of ours that every process it starts falls back to when its
+  // parent ends (a subreaper), also one that left the program's group or session. When the program ends,
+  // or Kill is called, that process kills all of them and ends only when none is left, ending as the
+  // program did: Wait then returns only once nothing the program started runs.
+  bool superviseDescendants = false;
 };
 
 // How a run ended. exitCode is the program's code when `exited`; a program ended by a signal has
@@ -88,6 +128,7 @@ class ChildProcess final {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
+  // The program's id; for a supervised program that of the process above it.
   [[nodiscard]] int Pid() const noexcept;
   // Waits up to `timeout` (std::nullopt: no limit) for the program to end while collecting captured
   // output. Returns true once it has ended; the output of the captured streams is then complete.
@@ -95,7 +136,9 @@ class ChildProcess final {
   // True once a Wait has seen the end.
   [[nodiscard]] bool HasEnded() const noexcept;
   // Sends SIGKILL to the program's process group (the program and what it started and did not move
-  // elsewhere). False when it has already ended or the signal could not be sent. Call Wait to reap it.
+  // elsewhere); a supervised program (ProcessOptions::superviseDescendants) is killed with everything
+  // it started, wherever it moved. False when it has already ended or the signal could not be sent.
+  // Call Wait to reap it.
   bool Kill() noexcept;
 
   // The end and output seen so far: `started` is true, timedOut false.

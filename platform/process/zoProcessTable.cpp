@@ -11,6 +11,7 @@
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/zoFileIo.h"
@@ -171,17 +172,26 @@ std::optional<uint64_t> ResidentMemoryBytes(int pid) {
   return memory->residentBytes;
 }
 
-ProcessTreeMemory TreeMemory(int pid) {
+ProcessTreeMemory TreeMemory(int pid, bool countRoot) {
   ProcessTreeMemory total;
-  std::vector<int> waiting{pid};
+  std::vector<std::pair<int, int>> waiting{{pid, 0}};  // a process and its level below pid
+  std::vector<int> children;
   for (size_t visited = 0; !waiting.empty() && visited < kMostProcessesInTree; ++visited) {
-    const int next = waiting.back();
+    const auto [next, level] = waiting.back();
     waiting.pop_back();
     const std::optional<ProcessTreeMemory> own = next > 0 ? OwnMemory(next) : std::nullopt;
     if (!own) continue;
-    total.residentBytes += own->residentBytes;
-    total.largestAddressSpace = std::max(total.largestAddressSpace, own->largestAddressSpace);
-    AppendChildren(next, waiting);
+    if (level > 0 || countRoot) {
+      total.residentBytes += own->residentBytes;
+      total.largestAddressSpace = std::max(total.largestAddressSpace, own->largestAddressSpace);
+    }
+    if (level >= total.deepestLevel) {
+      total.deepest = next;
+      total.deepestLevel = level;
+    }
+    children.clear();
+    AppendChildren(next, children);
+    for (const int child : children) waiting.emplace_back(child, level + 1);
   }
   return total;
 }

@@ -50,9 +50,12 @@ bool TerminateProcess(int pid) noexcept;
 struct ProcessTreeMemory {
   uint64_t residentBytes = 0;        // resident memory of them all, summed
   uint64_t largestAddressSpace = 0;  // the address space of the one with the most
+  int deepest = 0;                   // a process furthest below pid (pid itself when it has none)
+  int deepestLevel = 0;              // how far below pid it is: 1 for a child
 };
 // Reads the memory of the tree below pid afresh (through each thread's "children" list in /proc);
-// processes that end meanwhile count as far as they were read. Zeros when pid is gone.
-[[nodiscard]] ProcessTreeMemory TreeMemory(int pid);
+// processes that end meanwhile count as far as they were read. Without countRoot, pid's own memory is
+// left out (a supervisor that shares the memory of the program that forked it). Zeros when pid is gone.
+[[nodiscard]] ProcessTreeMemory TreeMemory(int pid, bool countRoot = true);
 
 }  // namespace zo::platform

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "foundation/text/zoException.h"
+#include "platform/office/zoConverterOutput.h"
 #include "platform/posix/zoSanitizer.h"
 #include "tests/daemon/zoHostilePdfs.h"
 #include "tests/platform/office/zoSandboxTestFiles.h"
@@ -142,12 +143,55 @@ TEST_F(StampChild, MessagesTellHowTheHelperEnded) {
   ExpectOnly({"broken.pdf"});
 }
 
+// A helper taken over by its file (the misbehaving stand-in in its place): its memory counts over all
+// its processes, an empty copy is no stamped file, and what it says reaches the message escaped and cut.
+TEST_F(StampChild, ATakenOverHelperIsBoundedAndTold) {
+  const std::string helper = File("zostamphelper");
+  zo::test::WriteFileBytes(helper, zo::test::ReadFileBytes(ZO_MISBEHAVING_CONVERTER));
+  ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
+  platform::ConverterBounds bounds;
+  bounds.memoryBytes = uint64_t{1024} << 20;
+  const struct {
+    const char* said;
+    std::string message;  // the start of it
+  } cases[] = {
+      {"misbehave=empty", "stamp helper's output is empty"},
+      {"misbehave=memory", "stamp helper passed its memory limit (1024 MB) and was stopped"},
+      {"misbehave=noise", "noise\\x0Dhidden\\x1B[2J"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const std::string file = File("said.pdf");
+    zo::test::WriteFileBytes(file, std::string("%PDF-1.4\n% ") + c.said + "\n");
+    const std::string before = zo::test::ReadFileBytes(file);
+    std::string message;
+    try {
+      (void)RunStampChild(helper, Job(file, zoSE_GdPicture), {},
+                          std::chrono::steady_clock::now() + seconds(60), platform::DefaultSandboxProgram(),
+                          bounds);
+    } catch (const Exception& e) {
+      message = e.what();
+    }
+    EXPECT_TRUE(message.starts_with(c.message)) << message;
+    EXPECT_LE(message.size(), platform::kLoggableTextCap);
+    EXPECT_EQ(message.find_first_of("\r\x1b"), std::string::npos);
+    EXPECT_EQ(zo::test::ReadFileBytes(file), before);
+    ExpectOnly({"said.pdf", "zostamphelper"});
+  }
+}
+
 TEST_F(StampChild, TheHelperReachesOnlyItsJobFolder) {
   const std::string requests = File("requests.log");
   const zo::test::PythonServer recorder(dir_, "recorder.py", zo::test::kLinkRecorderScript, {requests});
   ASSERT_NE(recorder.Port(), 0);
   const std::string outside = File("outside.pdf");
   pdf::MakePdf(outside, 1);
+  // Converters of root run as a user of their own: only the sandbox, not the permissions, may keep the
+  // file from the probe.
+  std::filesystem::permissions(dir_.Path(), std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  std::filesystem::permissions(outside, std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
   // A helper that fails with the list of what it could reach.
   const std::string marker = "zo-probe-" + dir_.Path().filename().string();
   zo::test::WriteSandboxProbe(File("probe"), outside, recorder.Port(), marker, kStampExitFailed);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,9 @@ TEST(SweepTempFolder, RemovesOnlyOwnOldEntries) {
     fs::create_directory(temp / job);
     zo::test::WriteFileBytes(temp / job / "document.pdf", "copy");
   }
+  // A helper may have left a folder nested deeper than a walk could hold descriptors for.
+  fs::path deep = temp / stampJob;
+  for (int level = 0; level < 200; ++level) fs::create_directory(deep /= "d");
   for (const std::string& name :
        {own, std::string("foreign.pdf"), ownLink, ownFolderLikeFile, ownFifo, conversion, stampJob}) {
     test::SetModifiedAgo(temp / name, 2h);
@@ -117,6 +121,28 @@ TEST(SweepTempFolder, RemovesOnlyOwnOldEntries) {
                                                                    ownFifo, "foreign.pdf", stampJobYoung}));
   EXPECT_EQ(zo::test::ReadFileBytes(dir.Path() / "outside.pdf"), "outside");
   EXPECT_EQ(SweepTempFolder((dir.Path() / "missing").string(), std::chrono::system_clock::now()).Removed, 0U);
+}
+
+// What a sweep cannot remove is told by name and reason once, however often the sweep meets it again.
+TEST(SweepTempFolder, AnEntryThatStaysIsToldOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "SKIPPED LOUDLY: needs root to mount a file system";
+  zo::test::TempDir dir;
+  const fs::path job = dir.Path() / "zostamp-Xy34Zw";
+  fs::create_directories(job / "held");
+  ASSERT_EQ(::mount("zo-test", (job / "held").c_str(), "tmpfs", 0, "size=64k"), 0);
+  test::SetModifiedAgo(job, 2h);
+  SweepFailureLog log;
+  const auto sweep = [&dir] { return SweepTempFolder(dir.Folder(), std::chrono::system_clock::now() - 1h); };
+  const TempSweep first = sweep();
+  EXPECT_EQ(first.Failed, 1U);
+  EXPECT_EQ(log.Untold(first), std::vector<String>{u"old temp file zostamp-Xy34Zw/held could not be removed "
+                                                   u"(Device or resource busy)"});
+  EXPECT_TRUE(log.Untold(sweep()).empty());
+  ::umount2((job / "held").c_str(), MNT_DETACH);
+  const TempSweep cleared = sweep();
+  EXPECT_EQ(cleared.Removed, 1U);
+  EXPECT_TRUE(log.Untold(cleared).empty());
+  EXPECT_FALSE(Exists(job));
 }
 
 TEST(TempSpaceShortage, TellsFreeNeededAndKeptSpace) {

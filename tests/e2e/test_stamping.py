@@ -4,6 +4,7 @@ helper taken over by such a PDF (a stand-in in its place) gets nothing back to t
 within the bounds."""
 import base64
 import os
+import re
 import secrets
 import shutil
 import signal
@@ -374,6 +375,217 @@ class WayBack(unittest.TestCase):
         self.assertLess(time.time() - stopping, 10)
         waiting.join(timeout=10)
         self.assertIn("done", self.daemon.log().splitlines()[-1])
+
+
+def open_descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+class Sampler:
+    """The highest value of measure() while the block runs, looked at every 10 ms."""
+
+    def __init__(self, measure):
+        self.measure, self.highest, self.running = measure, 0, False
+
+    def __enter__(self):
+        self.running = True
+        self.thread = threading.Thread(target=self.sample)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.running = False
+        self.thread.join()
+
+    def sample(self):
+        while self.running:
+            try:
+                self.highest = max(self.highest, self.measure())
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+            time.sleep(0.01)
+
+
+# StampTimeLimit of the whole-sandbox daemon (bench/sandbox-bounds.sh measures the same at 10 s, and three
+# clients of eight requests each).
+STAMP_SECONDS = 5
+REQUESTS_PER_CLIENT = 4
+
+
+class WholeSandbox(unittest.TestCase):
+    """The real daemon and sandbox with the misbehaving stand-in as its stamp helper, which writes into every
+    folder it can, starts processes and a writer that outlives it, fills its job folder, and says things for the
+    log: the sandbox is bounded as a whole. The temp folder is a tmpfs of the test's own, so the files the
+    stand-in makes there by the hundred thousand cost the shared disk nothing."""
+
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("SKIPPED LOUDLY: mounting a tmpfs for the temp folder needs root")
+        cls.daemon = daemon = Daemon()
+        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512m,nr_inodes=200k,mode=0700", "zo-e2e",
+                                daemon.temp], capture_output=True, text=True)
+        if mount.returncode != 0:
+            raise unittest.SkipTest(f"SKIPPED LOUDLY: cannot mount a tmpfs: {mount.stderr.strip()}")
+        programs = os.path.join(daemon.root, "bin")
+        os.makedirs(programs)
+        daemon.program = shutil.copy2(daemon.program, os.path.join(programs, "zostowgatesrv"))
+        shutil.copy2(MISBEHAVING, os.path.join(programs, "zostamphelper"))
+        daemon.seed(BASICS, "MinFreeTempMB", "int", "16", BASICS, "StampTimeLimit", "int", str(STAMP_SECONDS))
+        daemon.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.daemon.stop()
+        subprocess.run(["umount", "-l", cls.daemon.temp], check=False)
+
+    def stamp(self, case, timeout=120):
+        said = f"misbehave={case}"
+        pdf = b"%PDF-1.4\n% " + said.encode() + b"\n%%EOF\n"
+        message = plain_message("CREATEDOCEXT", [("IDXTITLE", case.encode()), ("OBJ(pdf)#", base64.b64encode(pdf)),
+                                                 ("STAMP", b"WHOLE")])
+        kind, parts = decode_reply(request(self.daemon.tcp_port, message, timeout=timeout))
+        self.assertEqual(kind, "RESULT")
+        return dict(parts)
+
+    def archived(self, doc_id):
+        folder = os.path.join(self.daemon.archive, doc_id)
+        [blob] = [n for n in os.listdir(folder) if n != "document.txt"]
+        with open(os.path.join(folder, blob), "rb") as f:
+            return f.read()
+
+    def said(self, reply, word):
+        """The number after word in the stamped copy of an answered request."""
+        self.assertEqual(reply.get("Result"), "OK", reply)
+        return int(re.search(rb"(?:^|\s)" + re.escape(word) + rb"(\d+)", self.archived(reply["DocId"])).group(1))
+
+    def job_folders(self):
+        return [n for n in os.listdir(self.daemon.temp) if n.startswith("zostamp-")]
+
+    def test_what_the_sandbox_may_write_or_start_is_bounded_together(self):
+        # In memory: a read-only root, /tmp and /dev/shm of their sizes (the host's Shmem rises by 288 MiB at
+        # most).
+        for case in ("fill-root", "fill-tmp", "fill-shm", "fill-all"):
+            with self.subTest(case=case):
+                reply = self.stamp(case)
+                places = {"fill-root": [b"/="], "fill-tmp": [b"/tmp="], "fill-shm": [b"/dev/shm="],
+                          "fill-all": [b"/tmp=", b"/dev/shm=", b"/="]}[case]
+                reached = sum(self.said(reply, place) for place in places)
+                self.assertLessEqual(reached, (256 + 32) << 20)
+        self.assertIn(b"userns refused", self.archived(self.stamp("userns")["DocId"]))
+        # Six processes of 400 MB: their memory counts together.
+        reply = self.stamp("memory")
+        self.assertEqual(reply.get("Result"), "ERROR", reply)
+        self.daemon.wait_log("error during pdf stamping (stamp helper passed its memory limit (1024 MB) and was "
+                             "stopped)")
+        # 2,000 sleeping processes: a bound counts them (or their memory stops them first), and none is left.
+        pid = self.daemon.process.pid
+        with Sampler(lambda: len(descendants_of(pid))) as processes:
+            reply = self.stamp("processes")
+        self.assertEqual(descendants_of(pid), [])
+        self.assertLessEqual(processes.highest, 512)
+        if reply.get("Result") == "OK":
+            self.assertLess(self.said(reply, b"started "), 500)
+        self.assertEqual(self.job_folders(), [])
+
+    def test_nothing_the_helper_started_outlives_its_reply(self):
+        pid = self.daemon.process.pid
+        reply = self.stamp("background")
+        self.assertEqual(reply.get("Result"), "OK", reply)
+        self.assertEqual(descendants_of(pid), [])
+        self.assertEqual(self.job_folders(), [])
+        replies, slowest = [], []
+
+        def client():
+            for _ in range(REQUESTS_PER_CLIENT):
+                started = time.time()
+                replies.append(self.stamp("background"))
+                slowest.append(time.time() - started)
+
+        clients = [threading.Thread(target=client) for _ in range(3)]
+        for thread in clients:
+            thread.start()
+        for thread in clients:
+            thread.join()
+        self.assertEqual([r.get("Result") for r in replies], ["OK"] * 3 * REQUESTS_PER_CLIENT, replies)
+        self.assertLess(max(slowest), STAMP_SECONDS + 5)
+        self.daemon.wait_until(lambda: not self.job_folders(), "the job folders to go", timeout=5)
+        self.assertNotIn("File too large", self.daemon.log())
+
+    def test_a_full_or_deep_job_folder_goes_without_holding_the_lock(self):
+        pid = self.daemon.process.pid
+        resident_before = memory_kib(pid, "VmRSS")
+        with Sampler(lambda: open_descriptors(pid)) as descriptors:
+            reply = self.stamp("deep")
+            self.assertEqual(reply.get("Result"), "OK", reply)
+            self.daemon.wait_until(lambda: not self.job_folders(), "the deep job folder to go", timeout=10)
+        self.assertLessEqual(descriptors.highest, 1000)
+        self.assertLessEqual(memory_kib(pid, "VmRSS") - resident_before, 64 << 10)
+
+        # Processes that create files until they are killed at the time limit: the reply comes soon after
+        # it, and the request lock does not wait for the folder's removal.
+        queried = []
+
+        def query():
+            started = time.time()
+            queried.append(request(self.daemon.tcp_port, "<QUERYEXT><ASSQ=customer=1></QUERYEXT>", timeout=60))
+            queried.append(time.time() - started)
+
+        started = time.time()
+        querier = threading.Timer(1, query)
+        querier.start()
+        reply = self.stamp("manyfiles")
+        answered = time.time() - started
+        querier.join()
+        self.assertEqual(reply.get("Result"), "ERROR", reply)
+        self.assertLess(answered, STAMP_SECONDS + 5)
+        self.assertTrue(queried[0].startswith(b"<RESULT>"), queried)
+        self.assertLess(queried[1], STAMP_SECONDS + 5)
+        self.daemon.wait_log(f"error during pdf stamping (stamp helper passed its time limit ({STAMP_SECONDS} s))")
+        self.daemon.wait_until(lambda: not self.job_folders(), "the full job folder to go", timeout=60)
+
+    def test_what_the_helper_says_reaches_the_log_escaped_and_cut_and_nothing_empty_is_archived(self):
+        archived = sorted(os.listdir(self.daemon.archive))
+        reply = self.stamp("empty")
+        self.assertEqual(reply.get("Result"), "ERROR", reply)
+        self.daemon.wait_log("error during pdf stamping (stamp helper's output is empty)")
+        self.assertEqual(sorted(os.listdir(self.daemon.archive)), archived)
+        self.assertEqual(self.stamp("noise").get("Result"), "ERROR")
+        self.daemon.wait_log("error during pdf stamping (noise\\x0Dhidden\\x1B[2J")
+        folder = os.path.join(self.daemon.root, "log")
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as f:
+                for line in f.read().split(b"\r\n"):
+                    self.assertNotIn(b"\r", line)
+                    self.assertNotIn(b"\x1b", line)
+                    self.assertLessEqual(len(line), 2048)
+
+
+class Unconfined(unittest.TestCase):
+    """ConverterSandbox=false: the helper runs as a plain child process, and still nothing it started (not even a
+    process of its own session) outlives the reply."""
+
+    def test_a_detached_grandchild_goes_with_the_helper(self):
+        daemon = Daemon(extra=(BASICS, "ConverterSandbox", "bool", "false"))
+        programs = os.path.join(daemon.root, "bin")
+        os.makedirs(programs)
+        daemon.program = shutil.copy2(daemon.program, os.path.join(programs, "zostowgatesrv"))
+        shutil.copy2(MISBEHAVING, os.path.join(programs, "zostamphelper"))
+        daemon.start()
+        try:
+            pdf = b"%PDF-1.4\n% misbehave=detached\n%%EOF\n"
+            message = plain_message("CREATEDOCEXT", [("OBJ(pdf)#", base64.b64encode(pdf)), ("STAMP", b"OPEN")])
+            kind, parts = decode_reply(request(daemon.tcp_port, message, timeout=120))
+            reply = dict(parts)
+            self.assertEqual(reply.get("Result"), "OK", reply)
+            self.assertEqual(descendants_of(daemon.process.pid), [])
+            folder = os.path.join(daemon.archive, reply["DocId"])
+            [blob] = [n for n in os.listdir(folder) if n != "document.txt"]
+            with open(os.path.join(folder, blob), "rb") as f:
+                detached = int(re.search(rb"detached (\d+)", f.read()).group(1))
+            self.assertFalse(os.path.exists(f"/proc/{detached}"))
+        finally:
+            daemon.stop()
 
 
 class FreeSpaceSampler:

@@ -15,12 +15,29 @@ Cases (the output is first written as a small PDF):
   probe     the output holds every /proc/*/environ and /proc/*/cmdline the converter can read
   tmpfill   2,000 MB are written to /tmp; the output holds how many bytes got there
   sleep     it sleeps for a minute
+  empty     the output is left empty
+  fill-tmp, fill-shm, fill-root  2,000 MB are written to /tmp, /dev/shm or /, held while a second
+            passes; the output holds how many bytes got there
+  fill-all  200 MB to each of the three at once, held while a second passes
+  memory    six processes keep 400 MB each for a few seconds; the output says when they ended
+  processes 2,000 sleeping processes are started (as many as may be); the output holds how many
+  background  a process of its own session (its parent gone) grows the output and recreates a file
+            beside it for ever; the converter itself ends at once
+  manyfiles four processes create files in the job folder until they are killed
+  deep      a folder nested 20,000 deep is left in the job folder
+  noise     a text with carriage returns, escape codes and 16 KB of letters goes to standard output
+            and standard error, and the converter fails (exit code 3, the stamp helper's failure)
+  userns    the output says whether a user namespace could be made ("userns made" or "userns refused")
+  memfiles  the output says whether memory files outside every folder could be made ("memfd made" or
+            "memfd refused", "shm made" or "shm refused")
+  detached  a process of its own session sleeps for a minute; the output holds its pid
 Without a case it only writes the output, as a converter that works.
 """
 import os
 import re
 import signal
 import socket
+import subprocess
 import sys
 import time
 
@@ -45,13 +62,46 @@ def grow(path, total):
     """Writes zeros to path until total bytes or a write fails; the count written."""
     written = 0
     chunk = b"\0" * MB
-    with open(path, "wb", buffering=0) as f:
-        try:
+    try:
+        with open(path, "wb", buffering=0) as f:
             while written < total:
                 written += f.write(chunk[:min(MB, total - written)])
-        except OSError:
-            pass
+    except OSError:
+        pass
     return written
+
+
+def fill(places, total):
+    """Writes total bytes into a file in each of places at once; the bytes that got into each."""
+    reached = {}
+    for place in places:
+        reached[place] = grow(os.path.join(place, "fill-%d" % os.getpid()), total)
+    time.sleep(1)  # held, as a converter that keeps its files would
+    return reached
+
+
+def detach():
+    """Forks a process of its own session whose parent ends at once; True in that process."""
+    if os.fork() != 0:
+        return False
+    os.setsid()
+    if os.fork() != 0:
+        os._exit(0)
+    return True
+
+
+def spawn(count, body):
+    """Starts count processes that run body(); the pids."""
+    pids = []
+    for _ in range(count):
+        pid = os.fork()
+        if pid == 0:
+            try:
+                body()
+            finally:
+                os._exit(0)
+        pids.append(pid)
+    return pids
 
 
 def dump_proc():
@@ -107,6 +157,97 @@ def main():
             f.write(b"tmp bytes %d\n" % reached)
     elif case == "sleep":
         time.sleep(60)
+    elif case == "empty":
+        open(output, "wb").close()
+    elif case.startswith("fill-"):
+        places = {"fill-tmp": ["/tmp"], "fill-shm": ["/dev/shm"], "fill-root": ["/"],
+                  "fill-all": ["/tmp", "/dev/shm", "/"]}[case]
+        reached = fill(places, (200 if case == "fill-all" else 2000) * MB)
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% " + b" ".join(b"%s=%d" % (p.encode(), n) for p, n in reached.items()) + b"\n")
+    elif case == "memory":
+        def hold():
+            held = bytearray(400 * MB)
+            for i in range(0, len(held), 4096):
+                held[i] = 1
+            time.sleep(5)
+        for pid in spawn(6, hold):
+            os.waitpid(pid, 0)
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% six processes of 400 MB ended\n")
+    elif case == "processes":
+        started = 0
+        for _ in range(2000):
+            try:
+                if os.fork() == 0:
+                    time.sleep(30)
+                    os._exit(0)
+                started += 1
+            except OSError:
+                break
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% started " + str(started).encode() + b"\n")
+    elif case == "background":
+        if detach():
+            while True:
+                try:
+                    with open(output, "ab") as f:
+                        f.write(b"\0" * 65536)
+                    with open("recreated", "wb") as f:
+                        f.write(b"again")
+                except OSError:
+                    pass
+                time.sleep(0.001)
+    elif case == "manyfiles":
+        def create():
+            n = 0
+            while True:
+                n += 1
+                try:
+                    open("f-%d-%d" % (os.getpid(), n), "wb").close()
+                except OSError:
+                    pass
+        spawn(4, create)
+        time.sleep(3600)
+    elif case == "deep":
+        folder = os.open(".", os.O_RDONLY)
+        for _ in range(20000):
+            os.mkdir("d", dir_fd=folder)
+            below = os.open("d", os.O_RDONLY, dir_fd=folder)
+            os.close(folder)
+            folder = below
+    elif case == "noise":
+        text = "noise\rhidden\x1b[2J\x1b]0;title\x07" + "x" * 16384
+        sys.stdout.write(text)
+        sys.stderr.write(text)
+        return 3
+    elif case == "userns":
+        made = subprocess.run(["unshare", "-U", "true"], stderr=subprocess.DEVNULL).returncode == 0
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% userns " + (b"made" if made else b"refused") + b"\n")
+    elif case == "memfiles":
+        try:
+            os.close(os.memfd_create("held"))
+            memfd = b"made"
+        except OSError:
+            memfd = b"refused"
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        shm = b"made" if libc.shmget(0, MB, 0o1600) >= 0 else b"refused"  # IPC_PRIVATE, IPC_CREAT | 0600
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% memfd " + memfd + b" shm " + shm + b"\n")
+    elif case == "detached":
+        reading, writing = os.pipe()
+        if detach():
+            os.close(reading)
+            os.write(writing, str(os.getpid()).encode())
+            os.close(writing)
+            time.sleep(60)
+            os._exit(0)
+        os.close(writing)
+        pid = os.read(reading, 64)
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% detached " + pid + b"\n")
     return 0
 
 

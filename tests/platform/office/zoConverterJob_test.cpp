@@ -2,7 +2,9 @@
 // over many files, the memory of many processes), the file size limit under the floor, and the stop.
 #include "platform/office/zoConverterJob.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -24,21 +26,49 @@ using std::chrono::seconds;
 
 constexpr uint64_t kMB = uint64_t{1} << 20;
 
-// A converter of the python body, run confined in a job folder of dir's temp until it ends or the watch
-// stops it.
+// A small file system of the test's own (a tmpfs, which root may mount), so no other process changes
+// its free space; unmounted when the object ends.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& at, uint64_t bytes) : at_(at) {
+    fs::create_directory(at_);
+    mounted_ = mount("zo-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                     ("size=" + std::to_string(bytes) + ",mode=0700").c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  [[nodiscard]] bool Mounted() const noexcept { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// A converter of the python body, run confined in a job folder of a small file system of its own until
+// it ends or the watch stops it.
 class Watched : public ::testing::Test {
  protected:
-  Watched() { fs::create_directory(Temp()); }
-  [[nodiscard]] std::string Temp() const { return dir_.Folder() + "temp"; }
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "SKIPPED LOUDLY: needs root to mount a file system of its own";
+    ASSERT_TRUE(small_.Mounted());
+    fs::create_directory(Temp());
+  }
+  // The job folders' parent, below the small file system's root (so a job folder's mount shows it).
+  [[nodiscard]] std::string Temp() const { return Small() + "/temp"; }
+  [[nodiscard]] std::string Small() const { return dir_.Folder() + "small"; }
 
-  ConversionOutcome Run(const std::string& body, const ConverterBounds& bounds) const {
+  ConversionOutcome Run(const std::string& body, const ConverterBounds& bounds,
+                        const std::string& sandbox = std::string(kSandboxProgram)) const {
     const std::string program = dir_.Folder() + "converter";
     test::WriteFileBytes(program,
                          "#!/usr/bin/python3\nimport os, signal, sys, time\n"
                          "signal.signal(signal.SIGXFSZ, signal.SIG_DFL)\n" +
                              body);
     EXPECT_EQ(chmod(program.c_str(), 0755), 0);
-    ConverterSettings settings{program, seconds(60), Temp(), std::string(kSandboxProgram)};
+    ConverterSettings settings{program, seconds(60), Temp(), sandbox};
     settings.bounds = bounds;
     const PrivateFolder job(Temp(), "job-");
     return RunConverter({program}, job, {}, settings, "probe", ConversionDeadline(settings));
@@ -46,6 +76,7 @@ class Watched : public ::testing::Test {
   [[nodiscard]] uint64_t Free() const { return FreeBytes(PrivateFolder(Temp()).Descriptor()).value_or(0); }
 
   test::TempDir dir_;
+  SmallFileSystem small_{Small(), 96 * kMB};
 };
 
 TEST_F(Watched, AConverterPastABoundIsStoppedSayingWhich) {
@@ -59,7 +90,7 @@ TEST_F(Watched, AConverterPastABoundIsStoppedSayingWhich) {
       "time.sleep(60)\n"
       "time.sleep(60)\n";
   const uint64_t free = Free();
-  ASSERT_GT(free, 2048 * kMB);
+  ASSERT_GT(free, 90 * kMB);
   const struct {
     const char* note;
     std::string body;
@@ -67,15 +98,16 @@ TEST_F(Watched, AConverterPastABoundIsStoppedSayingWhich) {
     std::string reason;  // the start of it
     bool floorMayStopFirst = false;
   } cases[] = {
-      // Each file is below the file size limit; together they pass the floor.
+      // Each file is below the file size limit; together they pass the floor (and are kept: on a tmpfs
+      // they are written faster than the watch looks).
       {"files",
-       files(20, 40),
-       {1024 * kMB, 1024 * kMB, free - 300 * kMB},
-       "probe was stopped: fewer than " + std::to_string((free - 300 * kMB) / kMB) + " MB stayed free"},
+       files(4, 20) + "time.sleep(60)\n",
+       {1024 * kMB, 1024 * kMB, free - 30 * kMB},
+       "probe was stopped: fewer than " + std::to_string((free - 30 * kMB) / kMB) + " MB stayed free"},
       // One file is cut where it would pass the floor, unless the watch sees the floor reached first.
       {"one file",
-       files(400, 1),
-       {1024 * kMB, 1024 * kMB, free - 200 * kMB},
+       files(60, 1),
+       {1024 * kMB, 1024 * kMB, free - 20 * kMB},
        "probe wrote a file larger than ",
        true},
       // Each process is below the address-space limit; together they pass the memory bound.
@@ -94,7 +126,23 @@ TEST_F(Watched, AConverterPastABoundIsStoppedSayingWhich) {
                 (c.floorMayStopFirst && outcome.reason.starts_with(floorReached)))
         << outcome.reason;
     EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(30));
-    EXPECT_TRUE(fs::is_empty(Temp()));
+    EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
+  }
+}
+
+// A converter that leaves a writer running in a session of its own, its parent gone: when the run
+// returns, the writer is gone too, confined or not, so nothing changes the job folder afterwards.
+TEST_F(Watched, NothingTheConverterStartedOutlivesIt) {
+  const std::string marker = "zo-writer-" + dir_.Path().filename().string();
+  const std::string body =
+      "if os.fork() == 0:\n    os.setsid()\n    if os.fork() == 0:\n"
+      "        os.execvp('sh', ['sh', '-c', 'while :; do echo x >> grown; done', '" +
+      marker + "'])\n    os._exit(0)\nos.wait()\nwhile not os.path.exists('grown'): time.sleep(0.01)\n";
+  for (const std::string sandbox : {"bwrap", ""}) {
+    SCOPED_TRACE(sandbox);
+    EXPECT_TRUE(Run(body, {}, sandbox).done);
+    EXPECT_EQ(test::ProcessesNaming(marker), 0);
+    EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
   }
 }
 

@@ -27,6 +27,10 @@ class SandboxProbe : public ::testing::Test {
   SandboxProbe() : recorder_(dir_, "recorder.py", test::kLinkRecorderScript, {Requests()}) {
     test::WriteFileBytes(Outside(), "secret");
     test::WriteSandboxProbe(Probe(), Outside(), recorder_.Port(), Marker(), 0);
+    // Converters of root run as a user of their own: only the sandbox, not the permissions, may keep
+    // the secret from the probe.
+    fs::permissions(dir_.Path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(Outside(), fs::perms::others_read, fs::perm_options::add);
   }
   ~SandboxProbe() override { fs::remove(fs::path("/tmp") / Marker()); }
 
@@ -59,7 +63,8 @@ TEST_F(SandboxProbe, TheConverterReachesOnlyItsJobFolder) {
   const ConversionOutcome open = Run("");
   for (const char* word : {" outside", " environment", " listener"})
     EXPECT_NE(open.reason.find(word), std::string::npos) << open.reason;
-  EXPECT_TRUE(fs::exists(Requests()));
+  // The recorder writes its log once the probe's connection closed, a moment after the probe ended.
+  EXPECT_TRUE(test::Eventually([this] { return fs::exists(Requests()); }));
   EXPECT_TRUE(fs::exists(fs::path("/tmp") / Marker()));
 }
 
@@ -119,6 +124,7 @@ TEST(ConverterSandbox, WhatAConverterLeavesComesBackOnlyAsABoundedRegularFile) {
       {"misbehave=bigwrite", " wrote a file larger than 4 MB and was stopped"},
       {"misbehave=bigwrite-quiet", "'s output is larger than 4 MB"},
       {"misbehave=sparse", " wrote a file larger than 4 MB and was stopped"},
+      {"misbehave=empty", "'s output is empty"},
   };
   const struct {
     std::string tool;
@@ -151,6 +157,131 @@ TEST(ConverterSandbox, WhatAConverterLeavesComesBackOnlyAsABoundedRegularFile) {
   struct stat info {};
   ASSERT_EQ(stat(secret.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// The misbehaving stand-in as msgconvert: what it wrote as its mail, or why the conversion failed.
+class MisbehavingConverter : public ::testing::Test {
+ protected:
+  MisbehavingConverter() {
+    fs::create_directory(Temp());
+    test::WriteFileBytes(StandIn(), test::ReadFileBytes(ZO_MISBEHAVING_CONVERTER));
+    EXPECT_EQ(chmod(StandIn().c_str(), 0755), 0);
+  }
+  [[nodiscard]] std::string Temp() const { return dir_.Folder() + "temp"; }
+  [[nodiscard]] std::string StandIn() const { return dir_.Folder() + "msgconvert"; }
+
+  ConversionOutcome Convert(const std::string& said, const std::string& sandbox,
+                            const ConverterBounds& bounds, std::string& mail) const {
+    const std::string source = dir_.Folder() + "note.msg";
+    test::WriteFileBytes(source, said + "\n");
+    ConverterSettings settings{StandIn(), std::chrono::seconds(60), Temp(), sandbox};
+    settings.bounds = bounds;
+    const std::string target = dir_.Folder() + "note.eml";
+    const ConversionOutcome outcome = ConvertMsgToEml(source, target, settings);
+    mail = outcome.done ? test::ReadFileBytes(target) : std::string();
+    fs::remove(target);
+    return outcome;
+  }
+
+  // The number after word in text; -1 when there is none.
+  static int64_t NumberAfter(const std::string& text, const std::string& word) {
+    const size_t at = text.find(word);
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at + word.size()));
+  }
+
+  test::TempDir dir_;
+};
+
+// Everything a converter can write in memory is bounded together: a read-only root, and /tmp and
+// /dev/shm of a fixed size whose content counts toward the memory bound; it makes no user namespace and
+// no more than its share of processes.
+TEST_F(MisbehavingConverter, TheSandboxIsBoundedAsAWhole) {
+  constexpr uint64_t kGenerous = uint64_t{64} << 30;  // so that only the bound looked at can stop it
+  const ConverterBounds generous{kGenerous, kGenerous, 0, ConverterBounds::kDefaultProcesses};
+  std::string mail;
+  ConversionOutcome outcome = Convert("misbehave=fill-root", "bwrap", generous, mail);
+  ASSERT_TRUE(outcome.done) << outcome.reason;
+  EXPECT_EQ(NumberAfter(mail, "/="), 0) << mail;
+  outcome = Convert("misbehave=fill-all", "bwrap", generous, mail);
+  ASSERT_TRUE(outcome.done) << outcome.reason;
+  EXPECT_EQ(NumberAfter(mail, "/tmp="), 200 << 20) << mail;
+  EXPECT_EQ(NumberAfter(mail, "/dev/shm="), static_cast<int64_t>(kSandboxShmBytes)) << mail;
+  EXPECT_EQ(NumberAfter(mail, "/="), 0) << mail;
+  outcome = Convert("misbehave=fill-tmp", "bwrap", generous, mail);
+  ASSERT_TRUE(outcome.done) << outcome.reason;
+  EXPECT_EQ(NumberAfter(mail, "/tmp="), static_cast<int64_t>(kSandboxTmpBytes)) << mail;
+  outcome = Convert("misbehave=userns", "bwrap", generous, mail);
+  ASSERT_TRUE(outcome.done) << outcome.reason;
+  EXPECT_NE(mail.find("userns refused"), std::string::npos) << mail;
+  // Memory files outside every folder, which no one could measure from outside, are refused.
+  outcome = Convert("misbehave=memfiles", "bwrap", generous, mail);
+  ASSERT_TRUE(outcome.done) << outcome.reason;
+  EXPECT_NE(mail.find("memfd refused shm refused"), std::string::npos) << mail;
+  outcome = Convert("misbehave=memfiles", "", generous, mail);
+  EXPECT_NE(mail.find("memfd made shm made"), std::string::npos) << mail;  // the stand-in is sound
+
+  // Files in memory count toward the memory bound.
+  outcome = Convert("misbehave=fill-tmp", "bwrap",
+                    {kGenerous, 160 << 20, 0, ConverterBounds::kDefaultProcesses}, mail);
+  EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (160 MB) and was stopped");
+
+  // The bound on processes holds confined or not.
+  ConverterBounds few = generous;
+  few.processes = 40;
+  for (const std::string sandbox : {"bwrap", ""}) {
+    SCOPED_TRACE(sandbox);
+    outcome = Convert("misbehave=processes", sandbox, few, mail);
+    ASSERT_TRUE(outcome.done) << outcome.reason;
+    const int64_t started = NumberAfter(mail, "started ");
+    EXPECT_GT(started, 20) << mail;
+    EXPECT_LT(started, 40) << mail;
+  }
+  EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
+// LibreOffice's way (a profile prepared first, the PDF taken from out/) holds the same bounds.
+TEST_F(MisbehavingConverter, TheOfficePathHoldsTheSameBounds) {
+  ConverterBounds bounds;
+  bounds.processes = 40;
+  const struct {
+    const char* said;
+    std::string written;
+  } cases[] = {
+      {"misbehave=fill-all", "/tmp=209715200 /dev/shm=33554432 /=0"},
+      {"misbehave=memfiles", "memfd refused shm refused"},
+      {"misbehave=userns", "userns refused"},
+  };
+  const std::string source = dir_.Folder() + "said.docx";
+  const std::string pdf = dir_.Folder() + "said.pdf";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    test::WriteFileBytes(source, std::string(c.said) + "\n");
+    ConverterSettings settings{StandIn(), std::chrono::seconds(60), Temp(), "bwrap"};
+    settings.bounds = bounds;
+    const ConversionOutcome outcome =
+        ConvertOfficeDocumentToPdf(source, pdf, OfficeDocumentKind::Text, {}, settings);
+    ASSERT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_NE(test::ReadFileBytes(pdf).find(c.written), std::string::npos) << test::ReadFileBytes(pdf);
+  }
+  test::WriteFileBytes(source, "misbehave=processes\n");
+  ConverterSettings settings{StandIn(), std::chrono::seconds(60), Temp(), "bwrap"};
+  settings.bounds = bounds;
+  ASSERT_TRUE(ConvertOfficeDocumentToPdf(source, pdf, OfficeDocumentKind::Text, {}, settings).done);
+  EXPECT_LT(NumberAfter(test::ReadFileBytes(pdf), "started "), 40);
+  EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
+// Converter text reaches a message escaped and cut.
+TEST_F(MisbehavingConverter, WhatItSaysIsEscapedAndCut) {
+  std::string mail;
+  const ConversionOutcome outcome = Convert("misbehave=noise", "bwrap", {}, mail);
+  EXPECT_FALSE(outcome.done);
+  EXPECT_TRUE(
+      outcome.reason.starts_with("msgconvert failed with exit code 3: noise\\x0Dhidden\\x1B[2J\\x1B]0;"))
+      << outcome.reason;
+  EXPECT_LE(outcome.reason.size(), 512u);
+  EXPECT_EQ(outcome.reason.find('\r'), std::string::npos);
+  EXPECT_EQ(outcome.reason.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

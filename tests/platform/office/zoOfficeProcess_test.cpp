@@ -30,7 +30,11 @@ std::string Marker(const test::TempDir& dir) { return "zo-sleeper-" + dir.Path()
 // A stand-in for soffice: unconfined it notes its arguments and TMPDIR in the notes folder; it counts
 // its runs in the profile (profile/user/runs, in its working folder), leaves a sleeper and the file
 // /tmp/<marker> behind, then does what `then` says (with $out the --outdir folder and $runs the count).
+// Converters of root run as a user of their own: the folder lets it by and the notes folder is open to it.
 std::string StandIn(const test::TempDir& dir, const std::string& then) {
+  fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
+  fs::create_directories(dir.Path() / "notes");
+  fs::permissions(dir.Path() / "notes", fs::perms::all);
   const std::string path = dir.Folder() + "soffice";
   test::WriteScript(path, "notes=" + dir.Folder() + "notes\nmarker=" + Marker(dir) + "\n" + R"SH(
 mkdir -p "$notes" 2>/dev/null
@@ -100,9 +104,13 @@ TEST(ConvertOfficeDocumentToPdf, EachRunCopiesTheTemplateProfileAndLeavesNothing
   const std::vector<std::string> args = Notes(dir, "args");
   ASSERT_EQ(args.size(), 4U) << "the template's run and three conversions";
   int conversions = 0;
+  // Where the converter sees its private folder: at its own path, or, as root's converters see it,
+  // where it is shown to them.
+  const std::string job = JobView(temp + "/zo-office-", "");
   for (const std::string& a : args) {
     // The profile is a file URL of a folder inside the private one; the space is escaped.
-    const std::string profile = "-env:UserInstallation=file://" + dir.Folder() + "temp%20dir/zo-office-";
+    const std::string profile =
+        "-env:UserInstallation=file://" + (geteuid() == 0 ? job : dir.Folder() + "temp%20dir/zo-office-");
     EXPECT_TRUE(a.starts_with(profile)) << a;
     EXPECT_NE(a.find("\n--headless\n"), std::string::npos) << a;
     if (a.ends_with("/profile.txt\n")) continue;
@@ -112,11 +120,10 @@ TEST(ConvertOfficeDocumentToPdf, EachRunCopiesTheTemplateProfileAndLeavesNothing
         << a;
     // LibreOffice reads a copy in the private folder.
     EXPECT_TRUE(a.ends_with("/in/-Report.docx\n")) << a;
-    EXPECT_NE(a.find("\n" + temp + "/zo-office-"), std::string::npos) << a;
+    EXPECT_NE(a.find("\n" + job), std::string::npos) << a;
   }
   EXPECT_EQ(conversions, 3);
-  for (const std::string& tmp : Notes(dir, "tmpdir"))
-    EXPECT_TRUE(tmp.starts_with(temp + "/zo-office-")) << tmp;
+  for (const std::string& tmp : Notes(dir, "tmpdir")) EXPECT_TRUE(tmp.starts_with(job)) << tmp;
 }
 
 TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
@@ -131,7 +138,8 @@ TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
       {"echo 'convert: disk full' >&2; exit 3", milliseconds(60000),
        "LibreOffice failed with exit code 3: convert: disk full"},
       {"kill -9 $$", milliseconds(60000), "LibreOffice ended by signal 9"},
-      {"wait", milliseconds(300), "LibreOffice did not finish within 0.3 s and was stopped"},
+      // Time enough for the stand-in to leave its marker in /tmp before it waits, however busy the machine.
+      {"wait", milliseconds(2500), "LibreOffice did not finish within 2.5 s and was stopped"},
   };
   // Confined or not, a failure reads the same.
   for (const std::string sandbox : {"", "bwrap"}) {
@@ -239,7 +247,8 @@ TEST(ConvertOfficeDocumentToPdf, AConversionStoppedAtItsTimeLimitLeavesNothing) 
       ConvertOfficeDocumentToPdf(docx, dir.Folder() + "letter.pdf", OfficeDocumentKind::Text, {}, settings);
   EXPECT_FALSE(outcome.done);
   EXPECT_EQ(outcome.reason, "LibreOffice did not finish within 1.5 s and was stopped");
-  EXPECT_TRUE(fs::is_empty(temp));
+  // Past the time limit what is left of the private folder is removed in the background.
+  EXPECT_TRUE(test::Eventually([&] { return fs::is_empty(temp); }));
   EXPECT_TRUE(test::Eventually([&] { return test::ProcessesNaming(temp) == 0; }));
   // LibreOffice's pipe and other files in /tmp went with the sandbox's own /tmp (FailuresSayWhy shows
   // it for a run killed at its limit; other programs' LibreOffice pipes come and go in the system's).

@@ -23,13 +23,15 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The two ways a program starts: posix_spawn, and fork and exec (taken whenever limits are given, even
-// empty ones). Both must behave alike.
+// The three ways a program starts: posix_spawn, fork and exec (taken whenever limits are given, even
+// empty ones), and fork and exec below a supervisor. All must behave alike.
 struct StartWay {
   const char* name;
   std::optional<ProcessLimits> limits;
+  bool supervise = false;
 };
-const StartWay kStartWays[] = {{"posix_spawn", std::nullopt}, {"fork with limits", ProcessLimits{}}};
+const StartWay kStartWays[] = {
+    {"posix_spawn", std::nullopt}, {"fork with limits", ProcessLimits{}}, {"supervised", std::nullopt, true}};
 
 TEST(RunProcess, ArgumentsStayLiteral) {
   test::TempDir dir;
@@ -99,6 +101,7 @@ TEST(RunProcess, ProgramsThatCannotStart) {
       SCOPED_TRACE(std::string(way.name) + ": " + c.note);
       ProcessOptions options = c.options;
       options.limits = way.limits;
+      options.superviseDescendants = way.supervise;
       const ProcessResult result = RunProcess(c.argv, options);
       EXPECT_FALSE(result.started);
       EXPECT_EQ(result.exitCode, 0);
@@ -106,6 +109,7 @@ TEST(RunProcess, ProgramsThatCannotStart) {
     }
     ProcessOptions options;
     options.limits = way.limits;
+    options.superviseDescendants = way.supervise;
     EXPECT_THROW((void)StartProcess({"zo-no-such-program"}, options), Exception);
   }
 }
@@ -179,6 +183,7 @@ TEST(RunProcess, EnvironmentFolderAndInheritance) {
     SCOPED_TRACE(way.name);
     ProcessOptions options;
     options.limits = way.limits;
+    options.superviseDescendants = way.supervise;
     options.workingFolder = dir.Folder();
     options.environment = {{"ZO_PROCESS_ADDED", "x y;$z"}, {"ZO_PROCESS_REPLACED", "new"}};
     const ProcessResult env = RunProcess(
@@ -191,6 +196,7 @@ TEST(RunProcess, EnvironmentFolderAndInheritance) {
     // program leads a process group of its own.
     ProcessOptions plain;
     plain.limits = way.limits;
+    plain.superviseDescendants = way.supervise;
     EXPECT_EQ(RunProcess({"cat"}, plain).out, "");
     const ProcessResult status = RunProcess({"grep", "SigIgn", "/proc/self/status"}, plain);
     ASSERT_TRUE(status.out.starts_with("SigIgn:\t")) << status.out;
@@ -220,6 +226,7 @@ TEST(RunProcess, PassedDescriptorsAndACleanEnvironment) {
     const UniqueFd four(open((dir.Path() / "four").c_str(), O_RDONLY | O_CLOEXEC));
     ProcessOptions options;
     options.limits = way.limits;
+    options.superviseDescendants = way.supervise;
     options.passedFds = {three.Get(), four.Get()};
     options.clearEnvironment = true;
     options.environment = {{"ZO_ONLY", "1"}, {"PATH", "/usr/bin:/bin"}};
@@ -274,6 +281,109 @@ TEST(StartProcess, ALimitedProgramEndsWithTheThreadThatStartedIt) {
   ASSERT_TRUE(child);
   EXPECT_TRUE(child->Wait(std::chrono::seconds(30)));
   EXPECT_EQ(child->Result().signal, SIGKILL);
+}
+
+// The ids written to file, one a line.
+std::vector<int> IdsIn(const std::string& file) {
+  std::vector<int> ids;
+  std::istringstream lines(test::ReadFileBytes(file));
+  for (int id = 0; lines >> id;) ids.push_back(id);
+  return ids;
+}
+
+// A supervised program's end is its own, and nothing it started outlives the wait: not a background
+// child, not one that moved to a session of its own, not one whose parent ended first.
+TEST(StartProcess, NothingASupervisedProgramStartedOutlivesTheWait) {
+  test::TempDir dir;
+  const std::string ids = dir.Folder() + "ids";
+  const std::string leave =
+      "sleep 60 & echo $! >> \"$1\"; setsid sleep 60 & echo $! >> \"$1\"; "
+      "sh -c 'sleep 60 & echo $! >> \"$1\"' sh \"$1\"; ";
+  const struct {
+    const char* note;
+    std::string script;
+    bool kill;
+    int exitCode;
+    int signal;
+  } cases[] = {
+      {"the program ends", leave + "exit 3", false, 3, 0},
+      {"the program ends by a signal", leave + "kill -TERM $$", false, 128 + SIGTERM, SIGTERM},
+      {"the program is killed", leave + ": > \"$1.ready\"; sleep 60", true, 128 + SIGKILL, SIGKILL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    std::filesystem::remove(ids);
+    ProcessOptions options;
+    options.superviseDescendants = true;
+    ChildProcess child = StartProcess({"sh", "-c", c.script, "sh", ids}, options);
+    if (c.kill) {
+      ASSERT_TRUE(test::Eventually([&] { return std::filesystem::exists(ids + ".ready"); }));
+      EXPECT_TRUE(child.Kill());
+    }
+    ASSERT_TRUE(child.Wait(std::chrono::seconds(30)));
+    const ProcessResult result = child.Result();
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.signal, c.signal);
+    const std::vector<int> left = IdsIn(ids);
+    EXPECT_EQ(left.size(), 3u);
+    for (const int pid : left) EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << pid;
+    std::filesystem::remove(ids + ".ready");
+  }
+}
+
+// A forking program: how many of count children it could start with the bound given, each kept until the
+// end.
+constexpr const char* kForker =
+    "import os, sys, time\n"
+    "started = 0\n"
+    "for i in range(int(sys.argv[1])):\n"
+    "    try:\n"
+    "        pid = os.fork()\n"
+    "    except OSError:\n"
+    "        break\n"
+    "    if pid == 0:\n"
+    "        time.sleep(30)\n"
+    "        os._exit(0)\n"
+    "    started += 1\n"
+    "print(started, os.getuid(), flush=True)\n";
+
+// The bound on processes counts the program's own processes (in a user namespace of its own, where
+// the system allows one: processes of its user beside it do not count), and holds for a program that
+// root starts as another user, which sees what its view shows it and nothing above that.
+TEST(StartProcess, TheBoundOnProcessesHolds) {
+  test::TempDir dir;
+  const std::string forker = dir.Folder() + "forker.py";
+  test::WriteFileBytes(forker, kForker);
+  ProcessOptions options;
+  options.superviseDescendants = true;
+  options.ownUserNamespace = true;
+  options.limits = ProcessLimits{};
+  options.limits->processes = 20;
+  const bool root = geteuid() == 0;
+  constexpr uid_t kStranger = 2147483600;  // a user nothing else runs as
+  UniqueFd shown;
+  std::string program = forker;
+  std::vector<ChildProcess> beside;
+  if (root) {
+    // dir is root's alone: the program reaches the script through its view only.
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+    shown = UniqueFd(open(forker.c_str(), O_PATH | O_CLOEXEC));
+    options.view = ProcessView{"/mnt", {{shown.Get(), "forker.py"}}};
+    options.identity = ProcessIdentity{kStranger, kStranger};
+    program = "/mnt/forker.py";
+  } else {
+    for (int i = 0; i < 25; ++i) beside.push_back(StartProcess({"sleep", "30"}));
+  }
+  const ProcessResult result = RunProcess({"python3", program, "100"}, options);
+  for (ChildProcess& child : beside) child.Kill();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::istringstream said(result.out);
+  int started = 0;
+  int64_t uid = -1;
+  said >> started >> uid;
+  EXPECT_GE(started, 10) << result.out;
+  EXPECT_LT(started, 20) << result.out;
+  EXPECT_EQ(uid, root ? int64_t{kStranger} : int64_t{geteuid()});
 }
 
 TEST(StartProcess, WaitInStepsAndKill) {

@@ -1,0 +1,52 @@
+// zoTreeRemoval.h: removing a folder with everything in it, whatever its depth and size, with a few
+// descriptors and a fixed buffer (platform/posix). A folder that a converter filled may be nested deeper
+// than the descriptors a process may hold, or hold more entries than memory should: its folders are
+// lifted into the top one by renames, so the walk never goes deeper than one level and never remembers
+// a path. Nothing is followed: a link is removed, never what it points to. Stateless but for the
+// background remover, whose queue is thread-safe.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace zo::platform {
+
+// An entry that could not be removed: its name as the removal last saw it (below the removed entry,
+// "/"-separated; lifted folders are named ".zo-lift-<n>") and the system's reason.
+struct RemovalFailure {
+  std::string name;
+  std::string reason;
+};
+
+struct TreeRemoval {
+  bool done = false;                      // the entry is gone (or never was)
+  std::optional<RemovalFailure> failure;  // set when an entry could not be removed; not done then
+};
+
+using RemovalClock = std::chrono::steady_clock;
+
+// Removes the entry name (one path component) of the folder parent (a descriptor) with all it holds,
+// never following a link, until deadline: then it stops and leaves the rest, in a state a later call
+// removes. Holds at most three descriptors of its own and a fixed buffer. Not done without a failure
+// when the deadline passed first. Never throws.
+[[nodiscard]] TreeRemoval RemoveTree(
+    int parent, const std::string& name,
+    RemovalClock::time_point deadline = RemovalClock::time_point::max()) noexcept;
+
+// The same for an absolute path: its folder part is opened and trusted, its last component is removed.
+[[nodiscard]] TreeRemoval RemoveTree(
+    const std::string& path, RemovalClock::time_point deadline = RemovalClock::time_point::max()) noexcept;
+
+// Hands path (absolute) to a background thread of this process, which removes it as RemoveTree does
+// without a deadline, one entry after the other; a failure is written to standard error. The thread
+// starts on first use and stops within about a second when the process ends, leaving what it has not
+// removed. Never throws: without a thread, nothing is removed.
+void RemoveTreeLater(const std::string& path) noexcept;
+
+// Removes path as RemoveTree does until deadline and hands what is left to RemoveTreeLater; the failure
+// that stopped it, if any (nothing is handed over then). Never throws.
+std::optional<RemovalFailure> RemoveTreeBy(const std::string& path,
+                                           RemovalClock::time_point deadline) noexcept;
+
+}  // namespace zo::platform

@@ -1,0 +1,132 @@
+// Tests of the bounded removal of a folder: any depth within a handful of descriptors, no link followed,
+// read-only folders, the deadline and the background remover, and the failure it names.
+#include "platform/posix/zoTreeRemoval.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/zoTestSupport.h"
+
+namespace zo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Makes a chain of depth folders "d" below folder, each holding a file, holding one descriptor at a time.
+void MakeDeepChain(const std::string& folder, int depth) {
+  UniqueFd at(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(at);
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(mkdirat(at.Get(), "d", 0700), 0);
+    UniqueFd file(openat(at.Get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file);
+    at = UniqueFd(openat(at.Get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(at);
+  }
+}
+
+// The highest descriptor number open in this process.
+int HighestOpenFd() {
+  int highest = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::stoi(entry.path().filename()));
+  return highest;
+}
+
+// Lets this process open no more than `more` descriptors beyond those it has, for the guard's life.
+class FewDescriptors {
+ public:
+  explicit FewDescriptors(int more) {
+    getrlimit(RLIMIT_NOFILE, &old_);
+    rlimit few = old_;
+    few.rlim_cur = static_cast<rlim_t>(HighestOpenFd() + 1 + more);
+    setrlimit(RLIMIT_NOFILE, &few);
+  }
+  ~FewDescriptors() { setrlimit(RLIMIT_NOFILE, &old_); }
+  FewDescriptors(const FewDescriptors&) = delete;
+  FewDescriptors& operator=(const FewDescriptors&) = delete;
+
+ private:
+  rlimit old_{};
+};
+
+TEST(RemoveTree, AFolderOfAnyDepthGoesWithAFewDescriptorsFollowingNoLink) {
+  test::TempDir dir;
+  const std::string outside = dir.Folder() + "outside";
+  fs::create_directory(outside);
+  test::WriteFileBytes(outside + "/kept.txt", "kept");
+  const std::string top = dir.Folder() + "job";
+  fs::create_directory(top);
+  MakeDeepChain(top, 2000);  // far more levels than descriptors it may open
+  // Links of every kind to what must stay, and folders a converter made unreadable or read-only.
+  fs::create_symlink(outside, top + "/to-folder");
+  fs::create_symlink(outside + "/kept.txt", top + "/to-file");
+  fs::create_hard_link(outside + "/kept.txt", top + "/second-name");
+  fs::create_directories(top + "/locked/inner");
+  test::WriteFileBytes(top + "/locked/inner/x", "x");
+  ASSERT_EQ(chmod((top + "/locked/inner").c_str(), 0), 0);
+  ASSERT_EQ(chmod((top + "/locked").c_str(), 0500), 0);
+
+  TreeRemoval removal;
+  {
+    const FewDescriptors few(4);
+    removal = RemoveTree(top);
+  }
+  EXPECT_TRUE(removal.done);
+  EXPECT_FALSE(removal.failure);
+  EXPECT_FALSE(fs::exists(top));
+  EXPECT_EQ(test::ReadFileBytes(outside + "/kept.txt"), "kept");
+  EXPECT_EQ(fs::hard_link_count(outside + "/kept.txt"), 1u);
+  // A plain file and a missing entry are removed (or already gone) alike.
+  test::WriteFileBytes(dir.Folder() + "plain", "p");
+  EXPECT_TRUE(RemoveTree(dir.Folder() + "plain").done);
+  EXPECT_TRUE(RemoveTree(dir.Folder() + "plain").done);
+}
+
+TEST(RemoveTree, TheDeadlineLeavesTheRestForLaterOrForTheBackground) {
+  test::TempDir dir;
+  const auto fill = [&dir](const std::string& name) {
+    fs::create_directories(dir.Folder() + name + "/a/b");
+    for (int i = 0; i < 200; ++i) test::WriteFileBytes(dir.Folder() + name + "/a/b/" + std::to_string(i), "");
+    return dir.Folder() + name;
+  };
+  const std::string first = fill("first");
+  const TreeRemoval stopped = RemoveTree(first, RemovalClock::now());
+  EXPECT_FALSE(stopped.done);
+  EXPECT_FALSE(stopped.failure);
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_TRUE(RemoveTree(first).done);
+
+  const std::string second = fill("second");
+  EXPECT_FALSE(RemoveTreeBy(second, RemovalClock::now()));
+  EXPECT_TRUE(test::Eventually([&second] { return !fs::exists(second); }));
+}
+
+// Only root can make an entry that resists removal everywhere: a mount point.
+TEST(RemoveTree, AnEntryThatStaysIsNamedWithTheReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "SKIPPED LOUDLY: needs root to mount a file system";
+  test::TempDir dir;
+  const std::string top = dir.Folder() + "job";
+  fs::create_directories(top + "/a/mounted");
+  test::WriteFileBytes(top + "/a/file", "f");
+  ASSERT_EQ(mount("zo-test", (top + "/a/mounted").c_str(), "tmpfs", 0, "size=64k"), 0);
+  test::WriteFileBytes(top + "/a/mounted/inside", "i");
+  const TreeRemoval removal = RemoveTree(top);
+  umount2((top + "/a/mounted").c_str(), MNT_DETACH);
+  EXPECT_FALSE(removal.done);
+  ASSERT_TRUE(removal.failure);
+  EXPECT_EQ(removal.failure->name, "job/a/mounted");
+  EXPECT_EQ(removal.failure->reason, "Device or resource busy");
+  EXPECT_FALSE(fs::exists(top + "/a/file"));
+  EXPECT_TRUE(RemoveTree(top).done);
+}
+
+}  // namespace
+}  // namespace zo::platform
