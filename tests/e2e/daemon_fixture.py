@@ -1,6 +1,8 @@
 """A real zostowgatesrv in a throw-away installation: registry, data and temp folders, free ports."""
 import base64
+import fcntl
 import os
+import random
 import re
 import shutil
 import signal
@@ -8,6 +10,7 @@ import socket
 import struct
 import subprocess
 import tempfile
+import termios
 import time
 import urllib.error
 import urllib.request
@@ -23,10 +26,33 @@ ARCLIB = "/norvo/Software/norvo Stowgate/ArcLibConfig"
 TOKEN = "5f0c2a9e41d84b7c9e3a61f2d0b8c7a4"
 
 
+# Ports handed to the daemons of tests lie below the kernel's range for outgoing connections, so no
+# client socket of another test takes one between the choice and the daemon's bind, and each is locked
+# for the life of the test process that chose it (a lock file per port), so tests running side by side
+# never choose the same.
+PORT_RANGE = (20000, 32000)
+PORT_LOCKS = os.path.join(tempfile.gettempdir(), "zo-test-ports")
+_held_ports = []
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A TCP port no other test holds and nothing listens on, kept for this process."""
+    os.makedirs(PORT_LOCKS, exist_ok=True)
+    rng = random.SystemRandom()
+    for _ in range(1000):
+        port = rng.randrange(*PORT_RANGE)
+        fd = os.open(os.path.join(PORT_LOCKS, str(port)), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            with socket.socket() as s:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                s.bind(("0.0.0.0", port))
+        except OSError:
+            os.close(fd)
+            continue
+        _held_ports.append(fd)
+        return port
+    raise AssertionError(f"no free port in {PORT_RANGE}")
 
 
 def port_open(port):
@@ -52,6 +78,20 @@ def request(port, text, source="127.0.0.1", timeout=30):
             if not data:
                 return b"".join(chunks)
             chunks.append(data)
+
+
+def unread_by(port, client):
+    """Bytes the client sent that the daemon listening on port has not read yet: what the client's socket
+    still holds plus what waits in the receive queue of the daemon's end (/proc/net/tcp)."""
+    unsent = struct.unpack("i", fcntl.ioctl(client, termios.TIOCOUTQ, b"\0" * 4))[0]
+    local = f"0100007F:{port:04X}"
+    remote = f"0100007F:{client.getsockname()[1]:04X}"
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if fields[1] == local and fields[2] == remote:
+                return unsent + int(fields[4].split(":")[1], 16)
+    return unsent
 
 
 def plain_message(kind, parts):

@@ -3,16 +3,13 @@ values whose names the memory budget spools too, many clients at once, and zero 
 Every stored value is read back through GETDOCEXT and every blob through GETBLOB, byte for byte."""
 import base64
 import contextlib
-import fcntl
 import hashlib
 import random
 import socket
-import struct
-import termios
 import threading
 import unittest
 
-from daemon_fixture import BASICS, Daemon, decode_reply, encoded_message, plain_message, request
+from daemon_fixture import BASICS, Daemon, decode_reply, encoded_message, plain_message, request, unread_by
 
 ALIVE = b"<ALIVE><></ALIVE>"
 BIG_NAME = "IDXBIGNAME0123456789"
@@ -22,20 +19,6 @@ def value_bytes(rng, size):
     """Random bytes without the zero byte, which no index value can carry."""
     return bytes(rng.randrange(1, 256) for _ in range(size)) if size < 4096 else \
         bytes(b or 1 for b in rng.randbytes(size))
-
-
-def unread_by(port, client):
-    """Bytes the client sent that the daemon listening on port has not read yet: what the client's socket
-    still holds plus what waits in the receive queue of the daemon's end (/proc/net/tcp)."""
-    unsent = struct.unpack("i", fcntl.ioctl(client, termios.TIOCOUTQ, b"\0" * 4))[0]
-    local = f"0100007F:{port:04X}"
-    remote = f"0100007F:{client.getsockname()[1]:04X}"
-    with open("/proc/net/tcp") as f:
-        for line in f.readlines()[1:]:
-            fields = line.split()
-            if fields[1] == local and fields[2] == remote:
-                return unsent + int(fields[4].split(":")[1], 16)
-    return unsent
 
 
 @contextlib.contextmanager

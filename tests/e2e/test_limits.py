@@ -6,11 +6,10 @@ import os
 import socket
 import struct
 import threading
-import time
 import unittest
 import zlib
 
-from daemon_fixture import BASICS, Daemon, decode_reply, encoded_message, memory_kib, plain_message, request
+from daemon_fixture import BASICS, Daemon, decode_reply, encoded_message, memory_kib, plain_message, request, unread_by
 
 MiB = 1 << 20
 ALIVE = b"<ALIVE><></ALIVE>"
@@ -87,9 +86,8 @@ class Limits(unittest.TestCase):
             for _ in range(200):
                 for s in clients:
                     s.sendall(piece)
-            self.assertTrue(self.alive())
-            # Every byte sent has been taken in by now or is about to be: wait for the reads to settle.
-            time.sleep(1)
+            daemon.wait_until(lambda: all(unread_by(daemon.tcp_port, s) == 0 for s in clients),
+                              "the daemon to read every byte sent", timeout=120)
             self.assertTrue(self.alive())
             peak = memory_kib(daemon.process.pid, "VmHWM")
             self.assertLess(peak, 1000 * 1000, f"peak memory {peak} KiB")
@@ -111,9 +109,14 @@ class Limits(unittest.TestCase):
         for _ in range(20):
             kind, parts = decode_reply(request(daemon.tcp_port, message, timeout=120))
             self.assertEqual(parts[0], ("Result", "OK"))
-        time.sleep(1)
-        growth = memory_kib(daemon.process.pid, "VmRSS") - rss_before
-        self.assertLess(growth, 32 * 1024, f"resident memory grew by {growth} KiB over 20 documents")
+        # The last request thread gives its memory back after its reply has gone out.
+        def growth():
+            return memory_kib(daemon.process.pid, "VmRSS") - rss_before
+
+        try:
+            daemon.wait_until(lambda: growth() < 32 * 1024, "the memory to be given back", timeout=10)
+        except AssertionError:
+            self.fail(f"resident memory grew by {growth()} KiB over 20 documents")
 
     def test_large_blobs_come_back_whole_through_the_spool(self):
         # A small memory budget sends the request and its values to spool files.
