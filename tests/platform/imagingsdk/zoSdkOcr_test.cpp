@@ -176,6 +176,8 @@ struct SparsePage {
   const char* ext;
 };
 
+void PrintTo(const SparsePage& page, std::ostream* os) { *os << page.name; }
+
 class OrientationOfSparsePages : public testing::TestWithParam<SparsePage> {};
 
 // Pages with little text: the detection is unsure of each in every turn, and the band around the middle
