@@ -18,6 +18,7 @@ jobs=${4:-3}
 case $set in a | b) ;; *) echo "SET is a or b" >&2; exit 2 ;; esac
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -100,28 +101,18 @@ pickPages() {
 # texts as flat ODF; the text comes from the translations Debian ships (the English from their message
 # ids).
 writeDocuments() {
-  python3 - "$1" <<'EOF'
-import html, os, re, subprocess, sys
+  python3 - "$1" "$here" <<'EOF'
+import html, re, sys
 folder = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+import orientation_texts
 domains = ("coreutils", "tar", "dpkg", "apt", "bash", "findutils", "grep", "sed", "wget", "diffutils")
 
 def messages(lang):
     entries = []
     for domain in domains:
-        mo = f"/usr/share/locale/{'de' if lang == 'en' else lang}/LC_MESSAGES/{domain}.mo"
-        if not os.path.exists(mo): continue
-        po = subprocess.run(["msgunfmt", mo], capture_output=True, text=True).stdout
-        key, cur = None, {}
-        for line in po.splitlines() + [""]:
-            m = re.match(r'(msgid|msgstr)\s+(".*")$', line)
-            if m:
-                key = m.group(1)
-                cur[key] = cur.get(key, "") + eval(m.group(2))
-            elif line.startswith('"') and key:
-                cur[key] += eval(line)
-            elif not line.strip():
-                if cur: entries.append(cur)
-                cur, key = {}, None
+        entries += [{"msgid": i, "msgstr": s}
+                    for i, s in orientation_texts.catalogue(domain, "de" if lang == "en" else lang)]
     field = "msgid" if lang == "en" else "msgstr"
     out = []
     for e in entries:

@@ -1,8 +1,10 @@
 // zoOrientation_bench.cpp: page orientation through the imaging stand-in against Tesseract's own command
 // line (`tesseract IMAGE - --psm 0`) on the same images: how often each is right, wrong or has no
-// answer, by variant, and the time per page of each. The corpus comes from bench/orientation-corpus.sh;
-// a file's name ends in "-<variant>-t<degrees>.<ext>", the turn its text stands at; files named
-// "extra-*" (a blank page, a tiny image, a photo, a very large page) are only timed.
+// answer, by variant and by kind of page, and the time per page of each. The corpora come from
+// bench/orientation-corpus.sh (pages of text) and bench/orientation-sparse-corpus.py (pages with little
+// text); a file's name ends in "-<variant>-t<degrees>.<ext>", the turn its text stands at, and starts
+// with "<kind><nn>-" where it names a kind ("form07-..."); files named "extra-*" (a blank page, a tiny
+// image, a photo, a very large page) are only timed.
 //   zo_orientation_bench CORPUS [TIMED_PAGES [WORKERS]]
 // Accuracy covers every image: the stand-in's answer (OcrEngine::GetOrientation) beside Tesseract's raw
 // detection with the former confidence floor of 2, both on WORKERS engines at once (3), and the command
@@ -40,6 +42,7 @@ constexpr float kFormerFloor = 2.0F;
 struct Image {
   std::string path;
   std::string variant;  // "grey300", "bw150", ...
+  std::string kind;     // "form", "slide", ...; empty where the name names none
   int turn = 0;
 };
 
@@ -59,11 +62,14 @@ std::vector<std::string> ListFiles(const std::string& folder) {
 
 std::vector<Image> Pages(const std::vector<std::string>& files) {
   static const std::regex kName(R"(.*-([a-z]+[0-9]+)-t([0-9]+)\.[a-z]+$)");
+  static const std::regex kKind(R"(([a-z]+)[0-9]{2}-.*)");
   std::vector<Image> images;
   for (const std::string& path : files) {
-    std::smatch m;
+    std::smatch m, k;
     const std::string name = fs::path(path).filename().string();
-    if (std::regex_match(name, m, kName)) images.push_back({path, m[1], std::stoi(m[2])});
+    if (!std::regex_match(name, m, kName)) continue;
+    images.push_back(
+        {path, m[1], std::regex_match(name, k, kKind) ? k[1].str() : std::string(), std::stoi(m[2])});
   }
   return images;
 }
@@ -130,10 +136,12 @@ void ForEach(size_t count, int workers, const std::function<void(size_t)>& work)
 // How answers act on the pages: right leaves the page upright; wrong turns it the wrong way, or keeps
 // it as it stands on a sure answer of 0; no answer keeps a turned page as it stands.
 struct Tally {
-  int right = 0, wrong = 0, none = 0, uprightTurned = 0;
+  int right = 0, wrong = 0, none = 0, uprightTurned = 0, turned = 0, turnedRight = 0;
   void Add(int answer, bool sure, int turn) {
+    if (turn != 0) ++turned;
     if (answer == turn) {
       ++right;
+      if (turn != 0) ++turnedRight;
     } else if (answer != 0 || sure) {
       ++wrong;
     } else {
@@ -145,22 +153,25 @@ struct Tally {
 };
 
 void PrintTally(const std::string& what, const Tally& t) {
-  std::printf("  %-10s right %4d (%5.1f %%)  wrong %3d (%4.1f %%)  no answer %3d  upright turned %d\n",
-              what.c_str(), t.right, 100.0 * t.right / std::max(1, t.Total()), t.wrong,
-              100.0 * t.wrong / std::max(1, t.Total()), t.none, t.uprightTurned);
+  std::printf(
+      "  %-10s right %4d (%5.1f %%)  wrong %3d (%4.1f %%)  no answer %3d  upright turned %d  turned right %d "
+      "of %d\n",
+      what.c_str(), t.right, 100.0 * t.right / std::max(1, t.Total()), t.wrong,
+      100.0 * t.wrong / std::max(1, t.Total()), t.none, t.uprightTurned, t.turnedRight, t.turned);
 }
 
 // answer(i) gives the answer for image i and whether it was a sure one.
 void Report(const std::string& who, const std::vector<Image>& images,
             const std::function<std::pair<int, bool>(size_t)>& answer) {
   std::printf("%s:\n", who.c_str());
-  std::map<std::string, Tally> byVariant;
+  std::map<std::string, Tally> byVariant, byKind;
   Tally all;
   std::vector<std::string> wrong, unanswered;
   for (size_t i = 0; i < images.size(); ++i) {
     const auto [degrees, sure] = answer(i);
     all.Add(degrees, sure, images[i].turn);
     byVariant[images[i].variant].Add(degrees, sure, images[i].turn);
+    if (!images[i].kind.empty()) byKind[images[i].kind].Add(degrees, sure, images[i].turn);
     if (degrees != images[i].turn && (degrees != 0 || sure)) {
       wrong.push_back(fs::path(images[i].path).filename().string() + " answered " + std::to_string(degrees));
     } else if (degrees != images[i].turn) {
@@ -169,6 +180,7 @@ void Report(const std::string& who, const std::vector<Image>& images,
   }
   PrintTally("all", all);
   for (const auto& [variant, t] : byVariant) PrintTally(variant, t);
+  for (const auto& [kind, t] : byKind) PrintTally(kind, t);
   for (const std::string& w : wrong) std::printf("  wrong: %s\n", w.c_str());
   for (const std::string& u : unanswered) std::printf("  no answer: %s\n", u.c_str());
   std::fflush(stdout);

@@ -49,10 +49,11 @@ class OcrEngine final {
   // The text of a result (UTF-8, lines ended by "\n"); "" for an unknown id.
   [[nodiscard]] std::string GetOCRResultText(std::string_view resultId) const;
   // The clockwise turn (0, 90, 180 or 270 degrees) by which the text of the page set stands from
-  // upright. Tesseract's orientation detection answers; where it is unsure, a band of the page is
-  // recognised turned back by its answer (or, for an unsure 0, by its second best) and as it stands, and
-  // the turn is taken only when it reads clearly better. 0 when the page holds too little text to tell,
-  // when neither reading is clearly better and when recognition data ("eng") is missing for that check.
+  // upright. Tesseract's orientation detection answers; where it is unsure, the page is recognised turned
+  // back by its answer (or, for an unsure 0, by its second best), by the opposite of a quarter turn and
+  // as it stands (a band of it, or the whole page where the band holds too little text), and a turn is
+  // taken only when it reads clearly better than every other. 0 when the page holds too little text to
+  // tell, when no turn reads clearly better and when recognition data ("eng") is missing for that check.
   // kWrongState without a page, kOcrDictionaryNotFound without orientation data ("osd.traineddata", in
   // the resource folder or the system's); degrees is then 0. A page too small for a line of text is
   // answered 0 without starting an engine.

@@ -2,15 +2,18 @@
 #include "platform/imagingsdk/zoSdkOrientation.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/osdetect.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <memory>
 #include <span>
 #include <utility>
+#include <vector>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -27,16 +30,27 @@ constexpr int kAssumedResolution = 300;
 constexpr l_int32 kMaxOrientSide = 5000;
 constexpr l_int32 kMinOrientSide = 32;
 
-// The band recognised: a square of this share of the page's shorter side, around the middle of its
-// strokes. A dozen lines or so: enough to tell readable text from text turned away, at a fraction of
-// the page's recognition time.
+// The check reads a square band of this share of the page's shorter side first, around the middle of its
+// strokes: a dozen lines of a page of text, enough to judge it at a fraction of the page's recognition
+// time. Where the band holds too little (a slide, a form, a chart), it reads the whole page.
 constexpr double kBandShare = 0.3;
-// Recognition counts the letters and digits of the words it is at least this sure of.
+// The band holds enough to judge when one of its turns reads at least this many sure characters.
+constexpr int kBandHoldsEnough = 40;
+// Recognition counts the letters and digits of the words of at least two such characters that it is at
+// least this sure of: a lone letter or digit reads surely in most turns.
 constexpr float kSureWord = 80.0F;
-// A turn is taken when its band reads at least this many such characters and this many times as many
-// as the page as it stands.
-constexpr int kMinReadable = 20;
-constexpr int kClearlyBetter = 2;
+constexpr int kMinWordCharacters = 2;
+// A turn is taken when it reads at least one sure word and clearly more than every other turn: this many
+// times as much as the opposite turn, whose text stands on its head (letters and digits that look alike
+// upside down read surely), and this many times as much as either quarter turn off, which reads only
+// the lines that run across the page's own (a chart's axis title).
+constexpr int kMinSure = 6;
+constexpr double kClearlyBetterThanOpposite = 2.0;
+constexpr double kClearlyBetterThanAcross = 1.5;
+// Recognition of one turn stops after this many lines, which bounds the time a page of dense text costs
+// when the band did not settle it (the recognizer reads a line at a time).
+constexpr int kMaxLinesRead = 20;
+constexpr std::array<int32_t, 4> kTurns{0, 90, 180, 270};
 // Edges stronger than this mark strokes when the band is placed (Sobel magnitude on 8-bit grey).
 constexpr l_int32 kStrokeEdge = 48;
 
@@ -93,43 +107,119 @@ PixPtr TextBand(PIX* page) {
   return PixPtr(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
 }
 
-// True for a band of light strokes on a dark ground, which recognition reads once inverted.
-bool LightOnDark(PIX* band) {
+// True for a region of light strokes on a dark ground, which recognition reads once inverted.
+bool LightOnDark(PIX* region) {
   l_int32 dark = 0;
-  const l_int32 area = pixGetWidth(band) * pixGetHeight(band);
-  if (pixGetDepth(band) == 1) {
-    (void)pixCountPixels(band, &dark, nullptr);
+  const l_int32 area = pixGetWidth(region) * pixGetHeight(region);
+  if (pixGetDepth(region) == 1) {
+    (void)pixCountPixels(region, &dark, nullptr);
   } else {
-    const PixPtr marked(pixThresholdToBinary(band, 128));
+    const PixPtr marked(pixThresholdToBinary(region, 128));
     if (!marked) return false;
     (void)pixCountPixels(marked.get(), &dark, nullptr);
   }
   return dark * 2 > area;
 }
 
-// The letters and digits of the words recognition reads surely in band.
-int ReadableCharacters(tesseract::TessBaseAPI& reader, PIX* band, int resolution) {
-  reader.SetImage(band);
+// The region as recognition reads it: dark strokes on a light ground. Takes region over; an inverted
+// region is a copy, so pixels region shares stay as they were.
+PixPtr DarkOnLight(PixPtr region) {
+  if (region && LightOnDark(region.get())) return PixPtr(pixInvert(nullptr, region.get()));
+  return region;
+}
+
+// Cuts recognition short once it has read kMaxLinesRead lines: Tesseract asks whether to cancel before
+// each unit it reads, and the units read so far keep their results.
+class LineBudget final {
+ public:
+  LineBudget() {
+    monitor_.cancel = &LineBudget::Spent;
+    monitor_.cancel_this = this;
+  }
+  LineBudget(const LineBudget&) = delete;
+  LineBudget& operator=(const LineBudget&) = delete;
+  tesseract::ETEXT_DESC* Monitor() noexcept { return &monitor_; }
+
+ private:
+  static bool Spent(void* budget, int /*words*/) {
+    return ++static_cast<LineBudget*>(budget)->asked_ > kMaxLinesRead;
+  }
+  tesseract::ETEXT_DESC monitor_;
+  int asked_ = 0;
+};
+
+// The letters and digits of the words of region that recognition reads surely.
+int SureCharacters(tesseract::TessBaseAPI& reader, PIX* region, int resolution) {
+  reader.SetImage(region);
   reader.SetSourceResolution(resolution);
+  LineBudget budget;
+  // A recognition the budget cuts short fails, with the lines it read.
+  (void)reader.Recognize(budget.Monitor());
   int count = 0;
-  if (reader.Recognize(nullptr) == 0) {
-    const std::unique_ptr<tesseract::ResultIterator> it(reader.GetIterator());
-    if (it) {
-      do {
-        if (it->Confidence(tesseract::RIL_WORD) < kSureWord) continue;
-        const TextPtr word(it->GetUTF8Text(tesseract::RIL_WORD));
-        if (!word) continue;
-        for (const char* p = word.get(); *p != '\0'; ++p) {
-          // A byte of a multi-byte character counts once, by its first byte.
-          const auto c = static_cast<unsigned char>(*p);
-          if (std::isalnum(c) != 0 || c >= 0xC0) ++count;
-        }
-      } while (it->Next(tesseract::RIL_WORD));
-    }
+  const std::unique_ptr<tesseract::ResultIterator> it(reader.GetIterator());
+  if (it) {
+    do {
+      if (it->Confidence(tesseract::RIL_WORD) < kSureWord) continue;
+      const TextPtr word(it->GetUTF8Text(tesseract::RIL_WORD));
+      if (!word) continue;
+      int characters = 0;
+      for (const char* p = word.get(); *p != '\0'; ++p) {
+        // A byte of a multi-byte character counts once, by its first byte.
+        const auto c = static_cast<unsigned char>(*p);
+        if (std::isalnum(c) != 0 || c >= 0xC0) ++characters;
+      }
+      if (characters >= kMinWordCharacters) count += characters;
+    } while (it->Next(tesseract::RIL_WORD));
   }
   reader.Clear();
   return count;
 }
+
+// The sure characters read in each turn a region was turned back by, by quarter turns; -1 where it
+// was not read.
+class TurnReadings final {
+ public:
+  TurnReadings(tesseract::TessBaseAPI& reader, PIX* region, int resolution)
+      : reader_(reader), region_(region), resolution_(resolution) {}
+
+  // Reads the region turned back by degrees, once.
+  int Read(int32_t degrees) {
+    int& sure = sure_[Quarter(degrees)];
+    if (sure < 0) {
+      const PixPtr turnedBack(pixRotateOrth(region_, QuartersBack(degrees)));
+      sure = turnedBack ? SureCharacters(reader_, turnedBack.get(), resolution_) : 0;
+    }
+    return sure;
+  }
+  // The most any turn read so far.
+  [[nodiscard]] int Most() const noexcept {
+    return std::max(0, *std::max_element(sure_.begin(), sure_.end()));
+  }
+  // The contender that reads best when it reads at least one sure word and clearly better than every
+  // other turn read, else 0 (the page stays as it stands).
+  [[nodiscard]] int32_t Verdict(std::span<const int32_t> contenders) const {
+    int32_t best = 0;
+    for (const int32_t c : contenders) {
+      if (best == 0 || sure_[Quarter(c)] > sure_[Quarter(best)]) best = c;
+    }
+    if (best == 0) return 0;
+    const int read = sure_[Quarter(best)];
+    for (size_t q = 0; q < sure_.size(); ++q) {
+      if (q == Quarter(best)) continue;
+      const double margin =
+          (q + 2) % 4 == Quarter(best) ? kClearlyBetterThanOpposite : kClearlyBetterThanAcross;
+      if (read < margin * sure_[q]) return 0;
+    }
+    return read >= kMinSure ? best : 0;
+  }
+
+ private:
+  static size_t Quarter(int32_t degrees) noexcept { return static_cast<size_t>(degrees / 90 % 4); }
+  tesseract::TessBaseAPI& reader_;
+  PIX* const region_;
+  const int resolution_;
+  std::array<int, 4> sure_{-1, -1, -1, -1};
+};
 
 // Sizes this thread's OpenMP teams by the cores the system's load leaves free while it lives: a full
 // team on a busy machine waits on its descheduled members at every step of every line, minutes for one
@@ -155,15 +245,14 @@ class TeamsByFreeCores final {
 #endif
 };
 
-// Reading settings for the check, put back as they were when it ends: one block of lines across (the
-// layout analysis would turn upright lines it takes for vertical ones back to the side); no second
-// reading of unsure lines inverted (the band is inverted beforehand where it needs it; a second reading
-// doubles the time spent on text turned away, which is all unsure); and OpenMP teams by the free cores.
+// Reading settings for the check, put back as they were when it ends: no second reading of unsure lines
+// inverted (a region is inverted beforehand where it needs it; a second reading doubles the time spent
+// on text turned away, which is all unsure), OpenMP teams by the free cores, and the way a region is
+// laid out in lines (ReadAs).
 class CheckSettings final {
  public:
   explicit CheckSettings(tesseract::TessBaseAPI& reader) : reader_(reader), mode_(reader.GetPageSegMode()) {
     (void)reader_.GetBoolVariable(kInvert, &invert_);
-    reader_.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
     (void)reader_.SetVariable(kInvert, "0");
   }
   ~CheckSettings() {
@@ -173,6 +262,8 @@ class CheckSettings final {
   CheckSettings(const CheckSettings&) = delete;
   CheckSettings& operator=(const CheckSettings&) = delete;
 
+  void ReadAs(tesseract::PageSegMode mode) { reader_.SetPageSegMode(mode); }
+
  private:
   static constexpr const char* kInvert = "tessedit_do_invert";
   tesseract::TessBaseAPI& reader_;
@@ -180,6 +271,23 @@ class CheckSettings final {
   bool invert_ = true;
   const TeamsByFreeCores teams_;
 };
+
+// The turns recognition compares: the candidates and, for a quarter turn, the opposite quarter (the
+// detection's wrong answers are flips); the page as it stands is read beside them.
+std::vector<int32_t> Contenders(std::span<const int32_t> candidates) {
+  std::vector<int32_t> contenders;
+  const auto add = [&contenders](int32_t degrees) {
+    if (degrees % 360 != 0 &&
+        std::find(contenders.begin(), contenders.end(), degrees % 360) == contenders.end()) {
+      contenders.push_back(degrees % 360);
+    }
+  };
+  for (const int32_t c : candidates) add(c);
+  for (const int32_t c : candidates) {
+    if (c % 180 != 0) add(c + 180);
+  }
+  return contenders;
+}
 
 }  // namespace
 
@@ -226,26 +334,30 @@ OrientationReading DetectOrientation(tesseract::TessBaseAPI& osd, const Orientat
 
 int32_t JudgeByRecognition(tesseract::TessBaseAPI& reader, const OrientationPage& page,
                            std::span<const int32_t> candidates) {
-  PixPtr band = TextBand(page.pix.get());
+  const std::vector<int32_t> contenders = Contenders(candidates);
+  if (contenders.empty()) return 0;
+  CheckSettings settings(reader);
+  // Every turn is read, the page as it stands among them: a contender is taken only when it reads
+  // clearly better than all three others.
+  // The band, as one block of lines: the layout analysis would turn upright lines it takes for vertical
+  // ones back to the side, so that a page turned a quarter read as well as an upright one.
+  const PixPtr band = DarkOnLight(TextBand(page.pix.get()));
   if (!band) return 0;
-  if (LightOnDark(band.get())) pixInvert(band.get(), band.get());
-  const CheckSettings settings(reader);
-  int32_t best = 0;
-  int bestRead = 0;
-  for (const int32_t candidate : candidates) {
-    if (candidate == 0) continue;
-    const PixPtr turnedBack(pixRotateOrth(band.get(), QuartersBack(candidate)));
-    if (!turnedBack) continue;
-    const int read = ReadableCharacters(reader, turnedBack.get(), page.resolution);
-    if (read > bestRead) {
-      best = candidate;
-      bestRead = read;
-    }
-  }
-  // A turn that reads too little cannot win: the page as it stands need not be read.
-  if (bestRead < kMinReadable) return 0;
-  const int asItStands = ReadableCharacters(reader, band.get(), page.resolution);
-  return bestRead >= kClearlyBetter * asItStands ? best : 0;
+  settings.ReadAs(tesseract::PSM_SINGLE_BLOCK);
+  TurnReadings inBand(reader, band.get(), page.resolution);
+  for (const int32_t turn : kTurns) (void)inBand.Read(turn);
+  if (inBand.Most() >= kBandHoldsEnough) return inBand.Verdict(contenders);
+
+  // The band holds too little: the whole page, its text found wherever it stands on the page.
+  const PixPtr whole = DarkOnLight(PixPtr(pixClone(page.pix.get())));
+  if (!whole) return 0;
+  settings.ReadAs(tesseract::PSM_SPARSE_TEXT);
+  TurnReadings onPage(reader, whole.get(), page.resolution);
+  for (const int32_t c : contenders) (void)onPage.Read(c);
+  // Where no contender reads a sure word, the other turns need not be read.
+  if (onPage.Most() < kMinSure) return 0;
+  for (const int32_t turn : kTurns) (void)onPage.Read(turn);
+  return onPage.Verdict(contenders);
 }
 
 }  // namespace zo::platform

@@ -44,9 +44,11 @@ struct OrientationReading {
 // Tesseract's detection on a prepared page, on an engine started on its "osd" data.
 [[nodiscard]] OrientationReading DetectOrientation(tesseract::TessBaseAPI& osd, const OrientationPage& page);
 
-// Recognises a band of the page turned back by each candidate turn and as it stands, on an engine
-// started for recognition (its settings are left as they were), and returns the candidate that reads
-// best when it reads clearly better than the page as it stands, else 0.
+// Judges candidate turns of the page by recognition, on an engine started for recognition (its settings
+// are left as they were): the page is read turned back by each candidate, by the opposite of a quarter
+// turn, and as it stands, first in a band around the middle of its strokes and, where the band holds too
+// little text, whole. Returns the candidate or opposite that reads clearly better than every other turn
+// read, else 0 (the page stays as it stands).
 [[nodiscard]] int32_t JudgeByRecognition(tesseract::TessBaseAPI& reader, const OrientationPage& page,
                                          std::span<const int32_t> candidates);
 

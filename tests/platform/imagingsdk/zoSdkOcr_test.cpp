@@ -95,6 +95,113 @@ TEST(OcrEngine, OrientationOfRealPagesInEveryTurn) {
   EXPECT_EQ(OrientationOf(ocr, large), 270);
 }
 
+// A slide of big type, drawn by Ghostscript at 150 dpi (a PNG); returns the file.
+std::string DrawSlide(const std::string& folder) {
+  const std::string png = folder + "slide.png";
+  const std::string ps =
+      "%!PS\n<< /PageSize [720 405] >> setpagedevice\n"
+      "/Helvetica-Bold findfont 40 scalefont setfont 54 320 moveto (Quarterly review) show\n"
+      "/Helvetica findfont 28 scalefont setfont\n"
+      "54 240 moveto (\\225 Orders grew in every region) show\n"
+      "54 190 moveto (\\225 Two new warehouses opened) show\n"
+      "54 140 moveto (\\225 Next steps for the spring) show\nshowpage\n";
+  EXPECT_EQ(test::RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r150",
+                              "-sOutputFile=" + png, "-"},
+                             ps)
+                .exitCode,
+            0);
+  return png;
+}
+
+// A form of labelled boxes, tick boxes and signature lines, drawn by PIL (Debian's python3) on a letter
+// page at 150 dpi; returns the file.
+std::string DrawForm(const std::string& folder) {
+  const std::string png = folder + "form.png";
+  const char* const kScript = R"(
+import sys
+from PIL import Image, ImageDraw, ImageFont
+img = Image.new("L", (1275, 1650), 255)
+d = ImageDraw.Draw(img)
+fonts = "/usr/share/fonts/truetype/dejavu/"
+title = ImageFont.truetype(fonts + "DejaVuSans-Bold.ttf", 34)
+label = ImageFont.truetype(fonts + "DejaVuSans.ttf", 22)
+d.text((110, 120), "Change of address", font=title, fill=0)
+y = 220
+for name in ("Customer number", "Name", "Old address", "New address", "Moving date", "Phone"):
+    d.rectangle((110, y, 1165, y + 70), outline=0, width=2)
+    d.text((125, y + 8), name, font=label, fill=0)
+    y += 90
+for i, name in enumerate(("Post", "Email", "Phone call")):
+    x = 110 + i * 330
+    d.rectangle((x, y + 20, x + 28, y + 48), outline=0, width=2)
+    d.text((x + 42, y + 20), name, font=label, fill=0)
+d.line((110, y + 200, 560, y + 200), fill=0, width=2)
+d.line((715, y + 200, 1165, y + 200), fill=0, width=2)
+d.text((110, y + 210), "Date", font=label, fill=0)
+d.text((715, y + 210), "Signature", font=label, fill=0)
+img.save(sys.argv[1], dpi=(150, 150))
+)";
+  EXPECT_EQ(test::RunProgram({"/usr/bin/python3", "-c", kScript, png}).exitCode, 0) << "PIL script failed";
+  return png;
+}
+
+// A bar chart with a title, an axis title across its side, tick labels and a legend, drawn by gnuplot;
+// returns the file.
+std::string DrawChart(const std::string& folder) {
+  const std::string png = folder + "chart.png";
+  const char* const kScript = R"gp(
+$d << EOD
+North 42 35
+South 28 31
+East 55 47
+West 37 40
+EOD
+set title "Deliveries per region"
+set ylabel "Parcels (thousands)"
+set style data histograms
+set style fill solid 0.6
+set grid ytics
+plot $d using 2:xtic(1) title "2023", '' using 3 title "2024"
+)gp";
+  const std::string script =
+      "set terminal pngcairo size 1200,900 font \"DejaVu Sans,16\"\nset output \"" + png + "\"\n" + kScript;
+  EXPECT_EQ(test::RunProgram({"gnuplot"}, script).exitCode, 0);
+  return png;
+}
+
+struct SparsePage {
+  const char* name;
+  std::string (*draw)(const std::string& folder);
+  std::vector<std::string> options;  // ImageMagick's, before the turn
+  const char* ext;
+};
+
+void PrintTo(const SparsePage& page, std::ostream* os) { *os << page.name; }
+
+class OrientationOfSparsePages : public testing::TestWithParam<SparsePage> {};
+
+// Pages with little text: the detection is unsure of each in every turn, and the band around the middle
+// of its strokes holds too little to judge, so the whole page is read. Each turn is found and the upright
+// page stays as it is.
+TEST_P(OrientationOfSparsePages, FindsEveryTurn) {
+  test::TempDir dir;
+  const std::string drawn = GetParam().draw(dir.Folder());
+  OcrEngine ocr;
+  for (const int turn : {0, 90, 180, 270}) {
+    SCOPED_TRACE(std::string(GetParam().name) + " turned " + std::to_string(turn));
+    const std::string file = dir.Folder() + "page-" + std::to_string(turn) + "." + GetParam().ext;
+    test::WriteTurned(drawn, file, turn, GetParam().options);
+    EXPECT_EQ(OrientationOf(ocr, file), turn);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawn, OrientationOfSparsePages,
+    testing::Values(SparsePage{"slide", &DrawSlide, {}, "png"},
+                    SparsePage{"form", &DrawForm, {"-threshold", "50%", "-compress", "Group4"}, "tif"},
+                    SparsePage{"chart", &DrawChart, {"-colorspace", "gray", "-quality", "50"}, "jpg"}),
+    [](const testing::TestParamInfo<SparsePage>& info) { return std::string(info.param.name); });
+
 // Pages with nothing or next to nothing to read answer 0 and leave the engine fit for the next page; an
 // image too small for a line of text is answered before any engine starts.
 TEST(OcrEngine, OrientationOfBlankAndNearBlankPagesIsZero) {
