@@ -151,10 +151,19 @@ bool WriteIdMap(const char* path, unsigned id) noexcept {
 bool TakeOwnUserNamespace() noexcept {
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
-  if (unshare(CLONE_NEWUSER) != 0) return true;  // refused: the program's counts stay its user's
+  // A child that changed its identity is not dumpable, which leaves /proc/self to root and the maps
+  // unwritable. It is dumpable only while the maps are written: a copy of the daemon's memory must not
+  // stay open to other processes of its new user until the exec replaces it.
+  const int dumpable = prctl(PR_GET_DUMPABLE);
+  if (dumpable < 0 || (dumpable != 1 && prctl(PR_SET_DUMPABLE, 1) != 0)) return false;
+  const auto restore = [dumpable]() noexcept {
+    return dumpable == 1 || prctl(PR_SET_DUMPABLE, dumpable) == 0;
+  };
+  if (unshare(CLONE_NEWUSER) != 0) return restore();  // refused: the program's counts stay its user's
   static constexpr char kDeny[] = "deny";
-  return WriteProcFile("/proc/self/setgroups", kDeny, sizeof kDeny - 1) &&
-         WriteIdMap("/proc/self/uid_map", uid) && WriteIdMap("/proc/self/gid_map", gid);
+  const bool mapped = WriteProcFile("/proc/self/setgroups", kDeny, sizeof kDeny - 1) &&
+                      WriteIdMap("/proc/self/uid_map", uid) && WriteIdMap("/proc/self/gid_map", gid);
+  return restore() && mapped;
 }
 
 [[noreturn]] void RunForkedChild(const ForkPlan& plan) noexcept {
@@ -167,7 +176,9 @@ bool TakeOwnUserNamespace() noexcept {
     if (!TakeIdentity(plan)) fail();
     if (plan.endWithStarter && !DieWithParent(plan.parent)) _exit(127);
   }
-  if (plan.ownUserNamespace && !plan.setIdentity && !TakeOwnUserNamespace()) fail();
+  // Processes of another converter of the same user (run at the same time, or by another instance)
+  // then do not count toward this one's bound.
+  if (plan.ownUserNamespace && !TakeOwnUserNamespace()) fail();
   const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devNull < 0 || dup2(devNull, 0) < 0) fail();
   for (int stream = 0; stream < 2; ++stream) {

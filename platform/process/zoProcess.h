@@ -91,8 +91,8 @@ struct ProcessOptions {
   // The program runs as this user.
   std::optional<ProcessIdentity> identity;
   // The program gets a user namespace of its own with its own ids mapped, where the system allows one,
-  // so that limits.processes counts its processes alone; without one it runs on as it was. Not with an
-  // identity: a program that root starts as another user counts with every process of that user.
+  // so that limits.processes counts its processes alone, not those of other programs of its user; without
+  // one it runs on as it was. With an identity the namespace is made after the identity is taken.
   bool ownUserNamespace = false;
   // The program runs below a small process of ours that every process it starts falls back to when its
   // parent ends (a subreaper), also one that left the program's group or session. When the program ends,

@@ -318,7 +318,7 @@ class WayBack(unittest.TestCase):
             for way in ways:
                 with self.subTest(case=case, target=target, way=way):
                     started = time.time()
-                    sampler = FreeSpaceSampler(self.daemon.temp)
+                    sampler = Sampler(lambda: free_mb(self.daemon.temp), min, free_mb(self.daemon.temp), 0.02)
                     with sampler:
                         if way == "CREATEDOCEXT":
                             reply = self.store(case, target)
@@ -327,7 +327,7 @@ class WayBack(unittest.TestCase):
                             self.assertEqual(stored.get("Result"), "OK", stored)
                             reply = self.fetch_stamped(stored["DocId"])
                     self.assertLess(time.time() - started, TIME_SECONDS_WAY_BACK + 5)
-                    lowest_free.append(sampler.lowest)
+                    lowest_free.append(sampler.value)
                     self.assertEqual(reply.get("Result"), "ERROR", reply)
                     self.assertEqual(reply.get("Message"), "error during pdf stamping", reply)
                     self.daemon.wait_log(f"error during pdf stamping ({refusal}")
@@ -382,10 +382,11 @@ def open_descriptors(pid):
 
 
 class Sampler:
-    """The highest value of measure() while the block runs, looked at every 10 ms."""
+    """The highest value of measure() while the block runs (the lowest with keep=min, starting from first),
+    looked at every period seconds; a process or file that is gone meanwhile is skipped."""
 
-    def __init__(self, measure):
-        self.measure, self.highest, self.running = measure, 0, False
+    def __init__(self, measure, keep=max, first=0, period=0.01):
+        self.measure, self.keep, self.value, self.period, self.running = measure, keep, first, period, False
 
     def __enter__(self):
         self.running = True
@@ -400,10 +401,10 @@ class Sampler:
     def sample(self):
         while self.running:
             try:
-                self.highest = max(self.highest, self.measure())
+                self.value = self.keep(self.value, self.measure())
             except (FileNotFoundError, ProcessLookupError):
                 pass
-            time.sleep(0.01)
+            time.sleep(self.period)
 
 
 # StampTimeLimit of the whole-sandbox daemon (bench/sandbox-bounds.sh measures the same at 10 s, and three
@@ -483,7 +484,7 @@ class WholeSandbox(unittest.TestCase):
         with Sampler(lambda: len(descendants_of(pid))) as processes:
             reply = self.stamp("processes")
         self.assertEqual(descendants_of(pid), [])
-        self.assertLessEqual(processes.highest, 512)
+        self.assertLessEqual(processes.value, 512)
         if reply.get("Result") == "OK":
             self.assertLess(self.said(reply, b"started "), 500)
         self.assertEqual(self.job_folders(), [])
@@ -519,7 +520,7 @@ class WholeSandbox(unittest.TestCase):
             reply = self.stamp("deep")
             self.assertEqual(reply.get("Result"), "OK", reply)
             self.daemon.wait_until(lambda: not self.job_folders(), "the deep job folder to go", timeout=10)
-        self.assertLessEqual(descriptors.highest, 1000)
+        self.assertLessEqual(descriptors.value, 1000)
         self.assertLessEqual(memory_kib(pid, "VmRSS") - resident_before, 64 << 10)
 
         # Processes that create files until they are killed at the time limit: the reply comes soon after
@@ -586,28 +587,6 @@ class Unconfined(unittest.TestCase):
             self.assertFalse(os.path.exists(f"/proc/{detached}"))
         finally:
             daemon.stop()
-
-
-class FreeSpaceSampler:
-    """The lowest free space (MiB) of a folder's file system while the block runs, looked at every 20 ms."""
-
-    def __init__(self, folder):
-        self.folder, self.lowest, self.running = folder, free_mb(folder), False
-
-    def __enter__(self):
-        self.running = True
-        self.thread = threading.Thread(target=self.sample)
-        self.thread.start()
-        return self
-
-    def __exit__(self, *_):
-        self.running = False
-        self.thread.join()
-
-    def sample(self):
-        while self.running:
-            self.lowest = min(self.lowest, free_mb(self.folder))
-            time.sleep(0.02)
 
 
 if __name__ == "__main__":
