@@ -19,7 +19,7 @@ exec python3 - <<'EOF'
 import base64, os, re, shutil, subprocess, threading, time
 
 from daemon_fixture import BASICS, Daemon, decode_reply, plain_message, request
-from test_stamping import MISBEHAVING, descendants_of
+from test_stamping import MISBEHAVING, Sampler, descendants_of, open_descriptors
 
 MiB = 1 << 20
 
@@ -35,30 +35,6 @@ def resident(pid):
             return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
     except OSError:
         return 0
-
-
-class Highest:
-    """The highest value of measure() while the block runs, looked at every 5 ms."""
-
-    def __init__(self, measure):
-        self.measure, self.value, self.running = measure, 0, True
-
-    def __enter__(self):
-        self.thread = threading.Thread(target=self.sample)
-        self.thread.start()
-        return self
-
-    def __exit__(self, *_):
-        self.running = False
-        self.thread.join()
-
-    def sample(self):
-        while self.running:
-            try:
-                self.value = max(self.value, self.measure())
-            except OSError:
-                pass
-            time.sleep(0.005)
 
 
 def daemon_with_stand_in(extra=(), tmpfs=True):
@@ -106,15 +82,15 @@ own = os.readlink(f"/proc/{pid}/exe")
 try:
     for case in ("fill-shm", "fill-root", "fill-tmp", "fill-all"):
         before = shmem()
-        with Highest(lambda: shmem() - before) as rise:
+        with Sampler(lambda: shmem() - before, period=0.005) as rise:
             reply = stamp(daemon, case)
         print(f"{case}: {said(daemon, reply)}; the host's Shmem at most {rise.value / MiB:.1f} MiB above before")
     # The supervisor above each helper is a copy of the daemon: its pages are the daemon's.
     helpers = lambda: sum(resident(p) for p in descendants_of(pid) if os.readlink(f"/proc/{p}/exe") != own)
-    with Highest(helpers) as memory:
+    with Sampler(helpers, period=0.005) as memory:
         reply = stamp(daemon, "memory")
     print(f"memory (six of 400 MB): {reply['Result']}, the helper's processes summed at most {memory.value / MiB:.0f} MiB")
-    with Highest(lambda: len(descendants_of(pid))) as alive:
+    with Sampler(lambda: len(descendants_of(pid)), period=0.005) as alive:
         reply = stamp(daemon, "processes")
     ended = said(daemon, reply) if reply["Result"] == "OK" else re.findall(r"error during pdf stamping \((.*)\)", daemon.log())[-1]
     print(f"processes (2,000): {reply['Result']} ({ended}), at most {alive.value} alive below the daemon, "
@@ -141,7 +117,7 @@ try:
           f"{len(job_folders(daemon))} job folders 5 s after the last reply, "
           f"{daemon.log().count('File too large')} 'File too large'")
     start = resident(pid)
-    with Highest(lambda: len(os.listdir(f"/proc/{pid}/fd"))) as descriptors:
+    with Sampler(lambda: open_descriptors(pid), period=0.005) as descriptors:
         reply = stamp(daemon, "deep")
         replied = time.time()
         while job_folders(daemon) and time.time() - replied < 10:
