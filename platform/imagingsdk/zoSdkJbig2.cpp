@@ -169,8 +169,8 @@ struct SegmentWalk {
 bool TooManyInstances(std::string_view data) {
   constexpr size_t kFlagsAt = 17;
   if (data.size() < kFlagsAt + 2) return false;
-  const uint32_t flags =
-      static_cast<uint32_t>(static_cast<uint8_t>(data[kFlagsAt])) << 8 | static_cast<uint8_t>(data[kFlagsAt + 1]);
+  const uint32_t flags = static_cast<uint32_t>(static_cast<uint8_t>(data[kFlagsAt])) << 8 |
+                         static_cast<uint8_t>(data[kFlagsAt + 1]);
   const bool huffman = (flags & 0x0001) != 0;
   const bool refineTemplate0 = (flags & 0x0002) != 0 && (flags & 0x8000) == 0;
   const size_t countAt = kFlagsAt + 2 + (huffman ? 2 : 0) + (refineTemplate0 ? 4 : 0);
@@ -244,6 +244,12 @@ SegmentWalk WalkSegments(std::string_view bytes) {
       walk.referred.push_back(number);
     }
     if (header->dataLength == 0xFFFFFFFF) {  // only a generic region's end tells its length
+      // jbig2dec takes any region so, decoding it at the page's end; its size and count of symbols
+      // still come first in the data that follows.
+      if (sequential &&
+          TooLarge(*header, bytes.substr(std::min(at + header->size, bytes.size())), pageWidth)) {
+        walk.oversized = true;
+      }
       walk.pageOpen = true;
       return walk;
     }
