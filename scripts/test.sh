@@ -32,7 +32,9 @@ fi
 
 cd "$build"
 rc=0
-ctest --output-on-failure -j "$(nproc)" --timeout 600 || rc=$?
+# Many tests spend most of their time waiting for a daemon, a child process or a client: one test more
+# than there are cores keeps the cores busy (on two cores the suite takes about a sixth less time).
+ctest --output-on-failure -j "$(($(nproc) + 1))" --timeout 600 || rc=$?
 # The fuzz targets, built with clang in a folder of their own and run briefly on their seeds
 # (scripts/fuzz.sh); ZO_SKIP_FUZZ=1 leaves them out.
 if [ "${ZO_SKIP_FUZZ:-0}" != 1 ]; then
