@@ -33,7 +33,7 @@ fi
 cd "$build"
 rc=0
 # Many tests spend most of their time waiting for a daemon, a child process or a client: one test more
-# than there are cores keeps the cores busy (on two cores the suite takes about a sixth less time).
+# than there are cores keeps the cores busier.
 ctest --output-on-failure -j "$(($(nproc) + 1))" --timeout 600 || rc=$?
 # The fuzz targets, built with clang in a folder of their own and run briefly on their seeds
 # (scripts/fuzz.sh); ZO_SKIP_FUZZ=1 leaves them out.
