@@ -19,7 +19,7 @@ exec python3 - <<'EOF'
 import base64, os, re, shutil, subprocess, threading, time
 
 from daemon_fixture import BASICS, Daemon, decode_reply, plain_message, request
-from test_stamping import MISBEHAVING, Sampler, descendants_of, open_descriptors
+from test_stamping import MISBEHAVING, Sampler, descendants_of, from_clients, open_descriptors
 
 MiB = 1 << 20
 
@@ -97,19 +97,7 @@ try:
           f"{len(descendants_of(pid))} left at the reply")
     reply = stamp(daemon, "background")
     print(f"background writer: {reply['Result']}, {len(descendants_of(pid))} processes below the daemon at the reply")
-    times, results = [], []
-
-    def client():
-        for _ in range(8):
-            started = time.time()
-            results.append(stamp(daemon, "background")["Result"])
-            times.append(time.time() - started)
-
-    clients = [threading.Thread(target=client) for _ in range(3)]
-    for thread in clients:
-        thread.start()
-    for thread in clients:
-        thread.join()
+    results, times = from_clients(lambda: stamp(daemon, "background")["Result"], 3, 8)
     last = time.time()
     while job_folders(daemon) and time.time() - last < 5:
         time.sleep(0.01)

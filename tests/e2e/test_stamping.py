@@ -381,6 +381,24 @@ def open_descriptors(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
 
+def from_clients(send, clients, each):
+    """send() from `clients` threads at once, `each` times in each: the results and how long each took."""
+    results, seconds = [], []
+
+    def client():
+        for _ in range(each):
+            started = time.time()
+            results.append(send())
+            seconds.append(time.time() - started)
+
+    threads = [threading.Thread(target=client) for _ in range(clients)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return results, seconds
+
+
 class Sampler:
     """The highest value of measure() while the block runs (the lowest with keep=min, starting from first),
     looked at every period seconds; a process or file that is gone meanwhile is skipped."""
@@ -495,19 +513,7 @@ class WholeSandbox(unittest.TestCase):
         self.assertEqual(reply.get("Result"), "OK", reply)
         self.assertEqual(descendants_of(pid), [])
         self.assertEqual(self.job_folders(), [])
-        replies, slowest = [], []
-
-        def client():
-            for _ in range(REQUESTS_PER_CLIENT):
-                started = time.time()
-                replies.append(self.stamp("background"))
-                slowest.append(time.time() - started)
-
-        clients = [threading.Thread(target=client) for _ in range(3)]
-        for thread in clients:
-            thread.start()
-        for thread in clients:
-            thread.join()
+        replies, slowest = from_clients(lambda: self.stamp("background"), 3, REQUESTS_PER_CLIENT)
         self.assertEqual([r.get("Result") for r in replies], ["OK"] * 3 * REQUESTS_PER_CLIENT, replies)
         self.assertLess(max(slowest), STAMP_SECONDS + 5)
         self.daemon.wait_until(lambda: not self.job_folders(), "the job folders to go", timeout=5)
