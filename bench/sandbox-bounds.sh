@@ -13,7 +13,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZO_BUILD_DIR:-$top/build}
 export ZO_DAEMON=$build/daemon/zostowgatesrv ZO_CONFIG_SEED=$build/scripts/seed/zo_config_seed \
-       ZO_FOLDERARCHIVE=$build/plugins/folderarchive/zofolderarchive.so ZO_TESTBUSLOGIC= ZO_TESTENGINE=
+       ZO_FOLDERARCHIVE=$build/plugins/folderarchive/zofolderarchive.so ZO_TESTBUSLOGIC= ZO_TESTENGINE= \
+       PYTHONDONTWRITEBYTECODE=1
 cd "$top/tests/e2e"
 exec python3 - <<'EOF'
 import base64, os, re, shutil, subprocess, threading, time
