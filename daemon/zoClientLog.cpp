@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/text/zoLogText.h"
 #include "host/zoConsoleTools.h"
 #include "host/zoLogService.h"
 
@@ -12,7 +13,23 @@ namespace {
 
 bool IsHighSurrogate(char16_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
 
+// Bytes of a logged value per kept character: room for a few escapes (\xNN for each byte of a hidden
+// character) without letting a value of nothing else grow the line many times over.
+constexpr size_t kLoggedBytesPerChar = 4;
+
 String LengthNote(size_t length) { return u"... (" + DecimalText(static_cast<int64_t>(length)) + u" characters)"; }
+
+// Head, the start of a value of Length characters, as a log line carries it: at most Keep characters
+// of it, escaped (LogSafeText) within kLoggedBytesPerChar * Keep bytes, and the length when that is not
+// the whole value.
+String LoggedHead(StringView Head, size_t Keep, size_t Length) {
+  size_t keep = std::min(Keep, Head.size());
+  if (keep < Head.size() && keep > 1 && IsHighSurrogate(Head[keep - 1])) --keep;
+  const std::string kept = StringToUtf8(Head.substr(0, keep));
+  std::string safe;
+  const bool whole = AppendLogSafe(safe, kept, kLoggedBytesPerChar * Keep) == kept.size() && keep == Length;
+  return whole ? Utf8ToString(safe) : Utf8ToString(safe) + LengthNote(Length);
+}
 
 // Lower is more severe: the lowest log level that shows the kind.
 int32_t Severity(TzoLogInfoType kind) noexcept {
@@ -26,16 +43,10 @@ TzoLogInfoType MoreSevere(TzoLogInfoType a, TzoLogInfoType b) noexcept { return 
 
 }  // namespace
 
-String ClientTextForLog(StringView Text, size_t Keep) {
-  if (Text.size() <= Keep) return String(Text);
-  size_t keep = Keep;
-  if (keep > 1 && IsHighSurrogate(Text[keep - 1])) --keep;
-  return String(Text.substr(0, keep)) + LengthNote(Text.size());
-}
+String ClientTextForLog(StringView Text, size_t Keep) { return LoggedHead(Text, Keep, Text.size()); }
 
 String ClientTextForLog(AnsiStringView Text, size_t Keep) {
-  if (Text.size() <= Keep) return AnsiToString(Text);
-  return AnsiToString(Text.substr(0, Keep)) + LengthNote(Text.size());
+  return LoggedHead(AnsiToString(Text.substr(0, std::min(Keep, Text.size()))), Keep, Text.size());
 }
 
 String MessageForLog(StringView Message) { return ClientTextForLog(Message, kLoggedMessageChars); }

@@ -1,5 +1,5 @@
-// zoClientLog.h: what the daemon logs of its clients, bounded so that clients cannot fill the disk
-// (daemon).
+// zoClientLog.h: what the daemon logs of its clients, escaped and bounded so that clients can neither
+// forge a line nor fill the disk (daemon).
 // ClientTextForLog is stateless. A RefusalLog is safe on any thread: one lock guards its table.
 #pragma once
 
@@ -28,9 +28,11 @@ inline constexpr size_t kLoggedCountChars = 32;
 // document id, a query condition, a file name), and libraries answer with up to 100,000 bytes.
 inline constexpr size_t kLoggedMessageChars = 512;
 
-// Text as a log line may carry it: whole up to Keep characters, else its first Keep (one less where
-// the last would split a surrogate pair), "..." and its full length, e.g.
-// "/aaaa... (2048 characters)". Keep is at least 1.
+// Text a client sent as a log line may carry it: control characters, line separators and bidi controls
+// written out (LogSafeText, foundation/text/zoLogText.h), so that no client can start or hide a line;
+// whole up to Keep characters, else its first Keep (one less where the last would split a surrogate
+// pair), "..." and its full length, e.g. "/aaaa... (2048 characters)". The escaped characters take at
+// most 4 * Keep bytes: a value of many hidden characters keeps fewer. Keep is at least 1.
 [[nodiscard]] String ClientTextForLog(StringView Text, size_t Keep = kLoggedClientChars);
 // The same for an 8-bit value of the tagged protocol (one character per byte), converted only as far
 // as it is kept.

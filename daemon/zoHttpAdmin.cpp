@@ -227,7 +227,7 @@ std::optional<Refusal> Screen(const DaemonState& state, const platform::HttpServ
   }
   // A page of another site must not reach these through the browser of a trusted host.
   if (IsAdministrationPath(path) && IsCrossSiteRequest(request)) {
-    return Refusal{403, kTextPlain, zoLog_Warning, u"cross-site request refused - " + String(path), {}};
+    return Refusal{403, kTextPlain, zoLog_Warning, u"cross-site request refused - " + ClientTextForLog(path), {}};
   }
   return std::nullopt;
 }
@@ -282,9 +282,10 @@ void Answer(DaemonState& state, const platform::HttpServerRequest& request,
     return;
   }
   if (path == kHttpPathRefresh && IsAuthorised(state, authCode, address)) {
+    const String application = TzoNet::GetUrlParamValue(u"Application", params, u"");
     Log(state, zoLog_Info,
-        u"refreshing cached objects - external trigger from " +
-            ClientTextForLog(TzoNet::GetUrlParamValue(u"Application", params, u"")),
+        application.empty() ? String(u"refreshing cached objects - external trigger without an Application name")
+                            : u"refreshing cached objects - external trigger from " + ClientTextForLog(application),
         address);
     state.RefreshRequested = true;
     Reply(response, 200, "", kTextHtml);

@@ -14,6 +14,7 @@
 #include "daemon/zoDaemonState.h"
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
+#include "foundation/text/zoLogText.h"
 #include "host/zoConsoleTools.h"
 #include "platform/process/zoProcessTable.h"
 #include "platform/tcp/zoTcpConnection.h"
@@ -31,6 +32,25 @@ AnsiString NumA(int64_t value) { return std::to_string(value); }
 [[noreturn]] void ThrowOpenError(StringView path, int error) {
   throw Exception(u"Cannot open file \"" + String(path) + u"\". " + Utf8ToString(std::strerror(error)),
                   "EFOpenError");
+}
+
+// The longest value read as a blob's name: far beyond any file name, which the file system refuses
+// with its own reason.
+constexpr uint64_t kLongestBlobName = 4096;
+
+// The name GETBLOB is asked for: the value of the first part, whatever its name, in memory or in the
+// spool file where the parser kept it under a full budget. A value too long for any name is refused
+// like a missing file without being read.
+AnsiString RequestedBlobName(const ComParts& parts, const String& folder) {
+  if (parts.empty()) return AnsiString();
+  const ComPartView first = parts[0];
+  if (!first.SpooledValue) return AnsiString(first.Value);
+  if (first.SpooledValue.Size() > kLongestBlobName) {
+    ThrowOpenError(folder + u"(a name of " + DecimalText(static_cast<int64_t>(first.SpooledValue.Size())) +
+                       u" bytes)",
+                   ENAMETOOLONG);
+  }
+  return first.SpooledValue.Read();
 }
 
 // Opens the blob Name directly in the temp folder; throws like a missing file for a refused name, a
@@ -65,9 +85,12 @@ constexpr uint64_t kTrimAfterGrowth = 4 << 20;
 
 // Throws for a part whose name, or whose value unless it is a blob's, holds a zero byte: the libraries
 // take zero-terminated texts, which would end such a value at its zero byte. A blob's bytes go to a
-// file whole. Requires: the values of parts other than blobs are in memory.
+// file whole. A part without a name reaches no library (its value is the part as it stood in the
+// message, still encoded or compressed, and only GETBLOB reads it, as a file name). Requires: the
+// values of named parts other than blobs are in memory.
 void RefuseZeroBytes(const ComParts& parts) {
   for (const ComPartView& part : parts) {
+    if (part.Param.empty()) continue;
     if (part.OrgParam.find('\0') != AnsiStringView::npos) {
       throw Exception(std::string("a part name holds a zero byte"));
     }
@@ -193,7 +216,7 @@ void TServerThread::ServeRequest() {
   ++state_.SocketRequestCount;
   std::string logged(std::min<uint64_t>(request.Size(), kLoggedRequestBytes), '\0');
   logged.resize(request.ReadAt(0, logged.data(), logged.size()));
-  Log(zoLog_Debug, AnsiToString(logged) + (request.Size() > kLoggedRequestBytes ? u"..." : u""));
+  Log(zoLog_Debug, LogSafeText(AnsiToString(logged)) + (request.Size() > kLoggedRequestBytes ? u"..." : u""));
 
   ComParseOptions options;
   options.MaxDecodedBytes = MebiBytes(settings->MaxDecodedRequestMB);
@@ -314,10 +337,8 @@ bool TServerThread::SendStream(int Fd, int64_t Size) {
 
 void TServerThread::HandleGetBlob() {
   const int64_t t0 = TickCount();
-  // The first part names the blob, whatever its name; a bare file name is a part without "=". A value
-  // too large to be kept in memory is no file name.
-  const AnsiString name =
-      ComRes.empty() || ComRes[0].SpooledValue ? AnsiString() : AnsiString(ComRes[0].Value);
+  // The first part names the blob, whatever its name; a bare file name is a part without "=".
+  const AnsiString name = RequestedBlobName(ComRes, state_.TempPath);
   const posix::FileBeneath blob = OpenBlob(state_.TempPath, name);
   Log(u"getblob", u"sending blob (" + Num(blob.size) + u" byte)");
   if (!SendStream(blob.file.Get(), blob.size)) {

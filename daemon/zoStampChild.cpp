@@ -17,6 +17,7 @@
 #include "daemon/zoTempFolder.h"
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
+#include "foundation/text/zoLogText.h"
 #include "platform/office/zoConverterJob.h"
 #include "platform/office/zoConverterOutput.h"
 #include "platform/office/zoConverterSandbox.h"
@@ -103,7 +104,7 @@ StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits&
       case kStampExitChanged: return StampChildResult::kChanged;
       case kStampExitUnchanged: return StampChildResult::kUnchanged;
       case kStampExitFailed:
-        throw Exception(Utf8ToString(platform::LoggableText(End.out)));
+        throw Exception(Utf8ToString(LogSafeUtf8(End.out, platform::kLoggableTextCap)));
       case kStampExitOutOfMemory:
         throw Exception(Detail(kMsgStampHelperMemory, std::to_string(AddressSpace / platform::kMiB) + " MB"));
       default: throw Exception(Detail(kMsgStampHelperExit, std::to_string(End.exitCode)));

@@ -41,7 +41,7 @@ enum class StampChildResult { kChanged, kUnchanged };
 // its job folder and has no network. Throws zo::Exception with the helper's message, with one of the
 // kMsgStampHelper... texts, with the reason its output is refused (an empty copy included) or a bound was
 // passed, when the helper cannot be started, or with kMsgSandboxUnavailable when the sandbox cannot be set
-// up. What the helper wrote reaches a message escaped and cut (platform::LoggableText).
+// up. What the helper wrote reaches a message escaped and cut (LogSafeUtf8).
 StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, const TStampLimits& Limits,
                                std::chrono::steady_clock::time_point Deadline,
                                const std::string& Sandbox = platform::DefaultSandboxProgram(),

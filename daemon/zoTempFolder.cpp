@@ -21,6 +21,7 @@
 #include "daemon/zoDaemonState.h"
 #include "foundation/system/zoMD5.h"
 #include "foundation/system/zoToolsEvo2.h"
+#include "foundation/text/zoLogText.h"
 #include "foundation/text/zoStrings.h"
 #include "host/zoConsoleTools.h"
 #include "platform/office/zoConverterOutput.h"
@@ -196,7 +197,7 @@ std::vector<String> SweepFailureLog::Untold(const TempSweep& Sweep) {
   for (const platform::RemovalFailure& failure : Sweep.Failures) {
     failing.insert(failure.name);
     if (told_.contains(failure.name)) continue;
-    lines.push_back(u"old temp file " + Utf8ToString(platform::LoggableText(failure.name)) +
+    lines.push_back(u"old temp file " + Utf8ToString(LogSafeUtf8(failure.name, platform::kLoggableTextCap)) +
                     u" could not be removed (" + Utf8ToString(failure.reason) + u")");
   }
   told_ = std::move(failing);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "config/zoConfigManager.h"
+#include "config/zoDataLink.h"
 #include "daemon/zoBaseConfiguration.h"
 #include "daemon/zoHttpAdmin.h"
 #include "daemon/zoTempFolder.h"
@@ -29,6 +30,19 @@ int NiceFor(TzoThreadPriority priority) noexcept {
 }
 
 }  // namespace
+
+String TWorkThread::RefreshFailure(const std::exception& Error) const {
+  String message = Utf8ToString(Error.what());
+  TzoConfigManager* const config = state_.ConfigManager;
+  // A refresh reads nothing but the configuration database: when it is out of reach, say which one.
+  if (config == nullptr || config->IsConnected() || config->ConnectionString().empty()) return message;
+  try {
+    return u"configuration database not reachable, " + DescribeConfigurationDatabase(config->ConnectionString()) +
+           u": " + message;
+  } catch (const std::exception&) {  // a string that names no database: the message says what failed
+    return message;
+  }
+}
 
 TWorkThread::TWorkThread(DaemonState& state, std::chrono::milliseconds Tick) : state_(state), tick_(Tick) {}
 
@@ -57,15 +71,16 @@ void TWorkThread::Join() noexcept {
 void TWorkThread::Execute() {
   while (!abandoned_ && !(terminated_ && state_.ShutdownRequested)) {
     std::optional<String> failure;
-    if (!state_.ShutdownRequested && state_.RefreshRequested) {
+    // Taken before it is served: a refresh asked for while this one runs is served after it, since
+    // this one may already have read the value it changed.
+    if (!state_.ShutdownRequested && state_.RefreshRequested.exchange(false)) {
       try {
         ServeRefresh();
       } catch (const std::exception& e) {
-        failure = Utf8ToString(e.what());
+        failure = RefreshFailure(e);
       } catch (...) {
         failure = u"unknown exception";
       }
-      state_.RefreshRequested = false;
     }
     if (!state_.ShutdownRequested) {
       try {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <thread>
 
@@ -11,11 +12,12 @@
 
 namespace zo::daemon {
 
-// Polls once per tick: when a refresh is requested and no stop is, empties the configuration cache,
-// reloads the base configuration and publishes the ready state again. It also sweeps the daemon's own
-// files older than TempFileRetentionMinutes from TempPath: on its first pass, then every quarter of the
-// retention time (at most a minute apart). Ends when it has been asked to terminate and a stop is
-// requested; its end is reported to the main thread (WorkThreadTerminated).
+// Polls once per tick: when a refresh is requested and no stop is, takes the request (one asked for
+// meanwhile is served on a later tick), empties the configuration cache, reloads the base
+// configuration and publishes the ready state again. It also sweeps the daemon's own files older than
+// TempFileRetentionMinutes from TempPath: on its first pass, then every quarter of the retention time
+// (at most a minute apart). Ends when it has been asked to terminate and a stop is requested; its end
+// is reported to the main thread (WorkThreadTerminated).
 class TWorkThread final {
  public:
   explicit TWorkThread(DaemonState& state, std::chrono::milliseconds Tick = std::chrono::milliseconds(1000));
@@ -33,6 +35,8 @@ class TWorkThread final {
  private:
   void Execute();
   void ServeRefresh();
+  // The text of a failed refresh, naming the configuration database when it is not connected.
+  [[nodiscard]] String RefreshFailure(const std::exception& Error) const;
   // Sweeps TempPath when the retention asks for it and a sweep is due; logs what it removed.
   void SweepWhenDue();
 

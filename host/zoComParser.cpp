@@ -434,10 +434,13 @@ class PartDecoder {
   }
 
   // Adds a part with a decoded value: a small one copied, a larger one taken over with its budget
-  // share, a spooled one as its run of the spool file.
+  // share, a spooled one as its run of the spool file. A small value the budget has no room for among
+  // the names goes to the spool file too: only the names must be in memory.
   void AddPart(AnsiStringView param, AnsiStringView orgParam, SpoolBuffer& value, ComParts& parts) {
-    const bool copied = !value.Spooled() && value.Size() <= kCopiedValueBytes;
-    Require(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, copied ? value.Size() : 0)));
+    const bool small = !value.Spooled() && value.Size() <= kCopiedValueBytes;
+    const bool copied = small && hold_.Grow(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, value.Size())));
+    if (small && !copied) value.Spool();
+    if (!copied) Require(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, 0)));
     if (copied) {
       parts.Add(param, orgParam, AnsiStringView(value.Contiguous(), static_cast<size_t>(value.Size())));
     } else if (value.Spooled()) {

@@ -18,6 +18,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -405,9 +406,9 @@ bool HttpHelpers::HostNamesServer(AnsiStringView Host, std::span<const AnsiStrin
 std::vector<AnsiString> HttpHelpers::ServerHostNames(std::span<const AnsiString> Listed,
                                                      const std::string& HostsFile) {
   std::vector<AnsiString> names;
-  const auto add = [&names](AnsiString name) {
-    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
-      names.push_back(std::move(name));
+  std::unordered_set<AnsiString> seen;  // a list of many thousand names is read in time linear in it
+  const auto add = [&names, &seen](AnsiString name) {
+    if (!name.empty() && seen.insert(name).second) names.push_back(std::move(name));
   };
   add(AsciiLowerCaseAnsi(StringToUtf8(TzoTools::GetComputerName())));
   add(AsciiLowerCaseAnsi(StringToUtf8(TzoTools::GetComputerNameEx(3))));  // fully qualified

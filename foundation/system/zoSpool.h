@@ -259,6 +259,9 @@ class SpoolBuffer final : public ByteSource {
   // Moves the bytes out of memory, handing their budget share to Into (which then gives it back).
   // Requires: !Spooled(). The buffer is empty afterwards.
   [[nodiscard]] AnsiString TakeMemory(BudgetHold& Into);
+  // Moves the bytes held in memory to the spool file now, giving their memory back; later bytes follow
+  // them there. Throws what the provider and the file throw. Requires: !Spooled().
+  void Spool() { MoveToFile(); }
   // Empties the buffer and gives its memory back; a spool file already made stays with its slices.
   void Clear() noexcept;
 

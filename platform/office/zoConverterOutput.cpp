@@ -27,37 +27,6 @@ std::string SystemText(int error) { return std::generic_category().message(error
 
 std::string Owned(std::string_view tool) { return std::string(tool) + "'s output"; }
 
-bool IsContinuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
-
-// The length of the UTF-8 sequence text starts with (1 to 4), or 0 when it starts with none: a stray
-// continuation byte, an overlong form, a surrogate, a code point past U+10FFFF or a cut sequence.
-size_t Utf8SequenceLength(std::string_view text) noexcept {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  const auto second = static_cast<unsigned char>(text[1]);
-  if (second < low || second > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (!IsContinuation(static_cast<unsigned char>(text[i]))) return 0;
-  return length;
-}
-
 // What a file that is not a regular one is, for the message.
 const char* KindOf(mode_t mode) noexcept {
   if (S_ISLNK(mode)) return "a symbolic link";
@@ -114,38 +83,6 @@ std::optional<ConverterOutput> TakeOutput(int jobFolder, std::string_view name, 
   if (output.size == 0) Refuse(tool, "is empty");
   if (output.size > maxBytes) Refuse(tool, "is larger than " + std::to_string(maxBytes / kMiB) + " MB");
   return output;
-}
-
-std::string LoggableText(std::string_view text, size_t cap) {
-  static constexpr std::string_view kCut = "...";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string loggable;
-  std::string piece;
-  size_t keep = 0;  // where a text that does not fit is cut: the pieces that leave room for "..."
-  for (size_t at = 0; at < text.size();) {
-    const size_t length = Utf8SequenceLength(text.substr(at));
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const bool control = lead < 0x20 || lead == 0x7F ||
-                         (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0);
-    const size_t bytes = length == 0 ? 1 : length;  // a byte that is no UTF-8 goes alone
-    piece.clear();
-    if (length == 0 || control) {
-      for (size_t i = 0; i < bytes; ++i) {
-        const auto byte = static_cast<unsigned char>(text[at + i]);
-        piece += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-      }
-    } else {
-      piece = text.substr(at, bytes);
-    }
-    if (loggable.size() + piece.size() > cap) {
-      loggable.resize(keep);
-      return loggable += kCut;
-    }
-    loggable += piece;
-    if (loggable.size() + kCut.size() <= cap) keep = loggable.size();
-    at += bytes;
-  }
-  return loggable;
 }
 
 std::optional<std::string> OutputNamed(int jobFolder, std::string_view folder, std::string_view extension) {

@@ -35,12 +35,9 @@ struct ConverterOutput {
 [[nodiscard]] std::optional<std::string> OutputNamed(int jobFolder, std::string_view folder,
                                                      std::string_view extension);
 
-// The most bytes of a converter's own text (what it printed, names it chose) that go into one log line.
+// The most bytes of a converter's own text (what it printed, names it chose) that go into one log line,
+// written by LogSafeUtf8 (foundation/text/zoLogText.h).
 inline constexpr size_t kLoggableTextCap = 1024;
-
-// text (bytes a converter wrote) fit for a log line: control characters (C0, DEL, C1) and bytes that
-// are no UTF-8 written as \xNN, and cut to at most cap bytes, "..." ending a cut text.
-[[nodiscard]] std::string LoggableText(std::string_view text, size_t cap = kLoggableTextCap);
 
 // Copies output into a new file (mode `mode`) beside target and renames it onto target, replacing a file
 // there; the copy is of the output's descriptor and no longer than its size. Fails when it would leave

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "foundation/text/zoException.h"
+#include "foundation/text/zoLogText.h"
 #include "platform/office/zoConverterJob.h"
 #include "platform/office/zoConverterOutput.h"
 #include "platform/office/zoPrivateFolder.h"
@@ -45,7 +46,7 @@ std::string ConverterDiagnostic(const std::string& output) {
     if (!joined.empty()) joined += "; ";
     joined += line;
   }
-  return LoggableText(joined, kDiagnosticCap);
+  return LogSafeUtf8(joined, kDiagnosticCap);
 }
 
 std::string TimeLimitPassed(const std::string& tool, const ConverterSettings& settings) {

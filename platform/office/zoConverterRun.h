@@ -62,7 +62,7 @@ using ConversionClock = std::chrono::steady_clock;
 [[nodiscard]] std::string CopyIntoJob(const std::string& source, const PrivateFolder& job);
 
 // The lines of a converter's error output worth logging (its errors, not its warnings), joined by
-// "; ", with control characters escaped and cut to a few hundred bytes (LoggableText); empty when there
+// "; ", with control characters escaped and cut to a few hundred bytes (LogSafeUtf8); empty when there
 // are none.
 [[nodiscard]] std::string ConverterDiagnostic(const std::string& output);
 

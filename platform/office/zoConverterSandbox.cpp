@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "foundation/text/zoException.h"
+#include "foundation/text/zoLogText.h"
 #include "platform/office/zoConverterOutput.h"
 #include "platform/posix/zoFileIo.h"
 
@@ -372,7 +373,7 @@ std::optional<std::string> SandboxFailure(const ProcessResult& result) {
   if (!result.exited || result.exitCode != 1 || !result.err.starts_with(prefix)) return std::nullopt;
   // The line is bwrap's, but the program shares its error output: it is written as converter text.
   return std::string(kMsgSandboxUnavailable) + ": " +
-         LoggableText(result.err.substr(0, result.err.find('\n')));
+         LogSafeUtf8(result.err.substr(0, result.err.find('\n')), kLoggableTextCap);
 }
 
 ProcessResult ConfinedEnd(ProcessResult result) {

@@ -1,8 +1,9 @@
 // zoConfigSeed.cpp: writes values into the product's configuration tree from the command line, for the
 // demo installation and the process-level tests.
 //   zo_config_seed NODE NAME TYPE VALUE [NODE NAME TYPE VALUE ...]
-// TYPE is text, int, bool (true/false), file (VALUE names a file whose bytes are stored as a BINARY
-// value) or md5 (the MD5 digest of the file VALUE names, as text). The tree is the product's default
+// TYPE is text, textfile (VALUE names a file whose UTF-8 text is stored as text, for values longer than
+// a command line takes), int, bool (true/false), file (VALUE names a file whose bytes are stored as a
+// BINARY value) or md5 (the MD5 digest of the file VALUE names, as text). The tree is the product's default
 // database (NORVOSYS and the data-link file decide where it is).
 #include <cstdio>
 #include <exception>
@@ -27,6 +28,7 @@ std::string FileBytes(const std::string& path) {
 
 zo::Variant ValueOf(const std::string& type, const std::string& value) {
   if (type == "text") return zo::Variant::Text(zo::Utf8ToString(value));
+  if (type == "textfile") return zo::Variant::Text(zo::Utf8ToString(FileBytes(value)));
   if (type == "file") return zo::Variant::Text(zo::AnsiToString(zo::TzoBase64::StrToBase64(FileBytes(value))));
   if (type == "md5") return zo::Variant::Text(zo::AnsiToString(zo::TzoMD5::GetMD5FromString(FileBytes(value))));
   if (type == "int") return zo::Variant::Int32(std::stoi(value));

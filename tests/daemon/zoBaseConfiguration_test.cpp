@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <shared_mutex>
 #include <thread>
 
 #include "daemon/zoWorkThread.h"
@@ -215,8 +216,8 @@ TEST_F(WorkThreadTest, RefreshReloadsOnceAndShutdownReportsTheEnd) {
   thread.Start(3);
   EXPECT_TRUE(State().WorkThreadActive);
   State().RefreshRequested = true;
-  ASSERT_TRUE(zo::test::Eventually([&] { return !State().RefreshRequested; }));
-  EXPECT_EQ(LogLinesWith(u"loading base service configuration"), 1U);
+  ASSERT_TRUE(zo::test::Eventually([&] { return LogLinesWith(u"loading base service configuration") == 1; }));
+  EXPECT_FALSE(State().RefreshRequested);
 
   State().ShutdownRequested = true;
   State().RefreshRequested = true;  // after a stop request a refresh is not served
@@ -230,6 +231,27 @@ TEST_F(WorkThreadTest, RefreshReloadsOnceAndShutdownReportsTheEnd) {
   EXPECT_EQ(LogLinesWith(u"thread TWorkThread finished"), 1U);
 }
 
+// A refresh asked for while one runs is served after it: the running one read the value before it
+// changed. The running refresh is held at the configuration lock, which it takes after reading the
+// service settings.
+TEST_F(WorkThreadTest, ARefreshAskedForWhileOneRunsIsServedAfterIt) {
+  Set(kBasicsNode, u"MaxRequestMB", Variant::Int32(101));
+  TWorkThread thread(State(), 10ms);
+  thread.Start(3);
+  {
+    const std::shared_lock held(State().ConfigLock);
+    State().RefreshRequested = true;
+    ASSERT_TRUE(zo::test::Eventually([&] { return State().Settings()->MaxRequestMB == 101; }));
+    Set(kBasicsNode, u"MaxRequestMB", Variant::Int32(102));
+    State().RefreshRequested = true;
+  }
+  EXPECT_TRUE(zo::test::Eventually([&] { return State().Settings()->MaxRequestMB == 102; }));
+  EXPECT_EQ(LogLinesWith(u"loading base service configuration"), 2U);
+  State().ShutdownRequested = true;
+  thread.Terminate();
+}
+
+// With the configuration database out of reach, the failure names it.
 TEST_F(WorkThreadTest, AFailingRefreshIsLoggedOnceAndNotRetried) {
   auto broken = std::make_unique<TzoConfigManager>(
       false, Utf8ToString("Provider=SQLite;Data Source=" + Dir().Folder() + "missing/dir/x.db"), u"zo_configuration");
@@ -241,6 +263,9 @@ TEST_F(WorkThreadTest, AFailingRefreshIsLoggedOnceAndNotRetried) {
   ASSERT_TRUE(zo::test::Eventually([&] { return LogLinesWith(u"work thread processing exception (") == 1; }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(LogLinesWith(u"work thread processing exception ("), 1U);
+  EXPECT_EQ(LogLinesWith(u"work thread processing exception (configuration database not reachable, the SQLite file " +
+                         Utf8ToString(Dir().Folder()) + u"missing/dir/x.db: "),
+            1U);
   EXPECT_FALSE(State().RefreshRequested);
   State().ShutdownRequested = true;
   thread.Terminate();

@@ -16,6 +16,7 @@ namespace {
 
 using std::chrono::seconds;
 using Clock = RefusalLog::Clock;
+using namespace std::string_view_literals;
 
 TEST(ClientTextForLog, KeepsAFewHundredCharactersAndNotesTheLength) {
   const String at = String(kLoggedClientChars, u'a');
@@ -45,6 +46,20 @@ TEST(ClientTextForLog, KeepsAFewHundredCharactersAndNotesTheLength) {
   EXPECT_EQ(ClientTextForLog(AnsiString(40, '9'), kLoggedCountChars), String(32, u'9') + u"... (40 characters)");
   EXPECT_EQ(MessageForLog(String(600, u'm')), String(kLoggedMessageChars, u'm') + u"... (600 characters)");
   EXPECT_EQ(MessageForLog(u"short"), u"short");
+}
+
+// What would start a line of its own or hide one is written out, the same from 8-bit protocol values
+// (Windows-1252, where 0x81 stands for no character) as from text; escapes count toward the bound.
+TEST(ClientTextForLog, WritesOutWhatWouldStartOrHideALine) {
+  EXPECT_EQ(ClientTextForLog(AnsiStringView("/\r14.12.26 11:00:00-000 127.0.0.1 shutdown\x1b[K\x81\0"sv)),
+            u"/\\x0D14.12.26 11:00:00-000 127.0.0.1 shutdown\\x1B[K\\xC2\\x81\\x00");
+  EXPECT_EQ(ClientTextForLog(u"x\u0085y\u2028z\u2029\u202E\u2066\t\v\f\b\a"),
+            u"x\\xC2\\x85y\\xE2\\x80\\xA8z\\xE2\\x80\\xA9\\xE2\\x80\\xAE\\xE2\\x81\\xA6\\x09\\x0B\\x0C\\x08\\x07");
+  String overrides;
+  for (int i = 0; i < 85; ++i) overrides += u"\\xE2\\x80\\xAE";
+  EXPECT_EQ(ClientTextForLog(String(200, u'\u202E')), overrides + u"... (200 characters)");
+  EXPECT_EQ(MessageForLog(u"the value of \u202Eevil holds a zero byte"),
+            u"the value of \\xE2\\x80\\xAEevil holds a zero byte");
 }
 
 TEST(RefusalLog, LogsTheFirstOfAMinuteAndSumsTheRest) {

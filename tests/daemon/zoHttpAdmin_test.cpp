@@ -224,6 +224,8 @@ TEST_F(HttpAdminTest, RefreshAndShutdown) {
   // A caller's name is logged cut, with its length.
   EXPECT_EQ(Get("/ZOREFRESH?Application=" + std::string(5000, 'n')).code, 200);
   EXPECT_EQ(LogLines("external trigger from " + std::string(256, 'n') + "... (5000 characters)").size(), 1u);
+  EXPECT_EQ(Get("/ZOREFRESH").code, 200);
+  EXPECT_EQ(LogLines("info......: refreshing cached objects - external trigger without an Application name").size(), 1u);
   EXPECT_FALSE(state_.ShutdownRequested);
 
   Configure(true, {});

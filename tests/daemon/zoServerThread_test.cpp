@@ -113,7 +113,7 @@ TEST_F(TServerThreadTest, ReadsParsesAndRefusesRequests) {
        true,
        true,
        u"debug",
-       Utf8ToString(std::string("<ALIVE><x=1>\0</ALIVE>", 21))},
+       u"<ALIVE><x=1>\\x00</ALIVE>"},
       {"zero byte inside a long send",
        {zeroInside},
        false,
@@ -195,6 +195,26 @@ TEST_F(TServerThreadTest, GetBlobSendsTheRawFileAndDeletesIt) {
     EXPECT_EQ(Logged(u"getblob", u"sending blob (" + Utf8ToString(std::to_string(c.size)) + u" byte)"), 1U);
     EXPECT_TRUE(Messages(u"error").empty());
   }
+}
+
+// Under a budget that other requests have all but filled, even a short name goes to the spool file:
+// GETBLOB reads it from there and sends the blob. A value far longer than any name is refused unread.
+TEST_F(TServerThreadTest, GetBlobReadsANameTheFullBudgetSentToTheSpoolFile) {
+  BudgetHold others(&state_.RequestMemory, false);
+  ASSERT_TRUE(others.Grow(state_.RequestMemory.Limit() - ComParts::RecordBytesFor(1) - 2048));
+  // The names a client has from GETDOCEXT, sent bare.
+  for (const std::string name : {"a.pdf", "FF99AE32ED9E9666-0000001-EBBAB1726410435B922F50516D6C5785.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string content = zo::test::RandomBytes(5000, 12);
+    zo::test::WriteFileBytes(TempFolder() / name, content);
+    EXPECT_TRUE(Exchange("<GETBLOB><" + name + "></GETBLOB>") == content);
+    EXPECT_FALSE(fs::exists(TempFolder() / name));
+  }
+  for (const String& line : Messages(u"error")) ADD_FAILURE() << StringToUtf8(line);
+  EXPECT_EQ(Exchange("<GETBLOB><" + std::string(5000, 'n') + "></GETBLOB>"), "");
+  EXPECT_EQ(Logged(u"error", u"internal server error (EFOpenError - Cannot open file \"" + state_.TempPath +
+                                 u"(a name of 5000 bytes)\". File name too long)"),
+            1U);
 }
 
 TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFile) {

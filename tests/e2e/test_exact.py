@@ -4,10 +4,14 @@ Every stored value is read back through GETDOCEXT and every blob through GETBLOB
 import base64
 import contextlib
 import hashlib
+import os
 import random
 import socket
+import struct
 import threading
+import time
 import unittest
+import zlib
 
 from daemon_fixture import BASICS, Daemon, decode_reply, encoded_message, plain_message, request, unread_by
 
@@ -172,6 +176,79 @@ class Exact(unittest.TestCase):
         for (values, blobs, _), result in zip(requests, results):
             self.assertIsNotNone(result)
             self.assert_exact_or_refused(result, values, blobs)
+
+    def test_getblob_gives_the_blob_whatever_the_budget_holds(self):
+        # Six clients keep the budget full with requests of 45,000 parts (refused or stored, either way read and
+        # parsed) while a document's blob is fetched again and again; the name a GETBLOB carries may then go to
+        # the spool file with the parts of other requests.
+        blob = value_bytes(random.Random(4), 3000)
+        stored = self.send(plain_message("CREATEDOCEXT", [("IDXKIND", b"fetched"), ("OBJ(bin)#", base64.b64encode(blob))]))
+        self.assertEqual(stored.get("Result"), "OK", stored)
+        flood = plain_message("CREATEDOCEXT", [(f"IDX{i}", b"v%d" % i) for i in range(45000)])
+        running = threading.Event()
+        running.set()
+
+        def flooder():
+            while running.is_set():
+                request(self.daemon.tcp_port, flood, timeout=120)
+
+        threads = [threading.Thread(target=flooder) for _ in range(6)]
+        for thread in threads:
+            thread.start()
+        fetched, before = 0, sorted(os.listdir(self.daemon.temp))
+        try:
+            deadline = time.monotonic() + 15
+            while time.monotonic() < deadline:
+                kind, parts = decode_reply(request(self.daemon.tcp_port, plain_message(
+                    "GETDOCEXT", [("DOCID", stored["DocId"].encode())]), timeout=120))
+                if dict(parts).get("Result") != "OK":
+                    continue  # refused for the budget: nothing was copied
+                [name] = [value for part, value in parts if part.startswith("OBJ(")]
+                got = request(self.daemon.tcp_port, f"<GETBLOB><{name}></GETBLOB>".encode(), timeout=120)
+                self.assertEqual(hashlib.sha256(got).hexdigest(), hashlib.sha256(blob).hexdigest(), name)
+                fetched += 1
+        finally:
+            running.clear()
+            for thread in threads:
+                thread.join(timeout=300)
+        print(f"{fetched} blobs fetched under a full budget", flush=True)
+        self.assertGreater(fetched, 0)
+        self.daemon.wait_until(lambda: sorted(os.listdir(self.daemon.temp)) == before, "no blob copy left", timeout=15)
+
+    def test_raw_compressed_requests_are_judged_by_what_their_parts_decode_to(self):
+        # Parts compressed but not Base64-encoded, as "<comp=true>" alone sends them: their zlib bytes hold zero
+        # bytes, which no decoded part needs to. A part whose compressed bytes hold a ">" cannot be sent so.
+        rng = random.Random(6)
+
+        def compressed(entry):
+            return zlib.compress(struct.pack("<i", len(entry)) + entry, 9)
+
+        sent = refused = 0
+        while sent < 150:
+            values, entries = {}, []
+            for i in range(rng.randrange(1, 12)):
+                name = f"IDX{i}" + "N" * rng.choice([0, 1, 20])
+                value = value_bytes(rng, rng.choice([0, 1, rng.randrange(2, 120)]))
+                if rng.random() < 0.05:
+                    value += b"\0"
+                values[name] = value
+                entries.append(name.encode() + b"=" + value)
+            if rng.random() < 0.3:
+                entries.append(rng.choice([b"", b"bare", b"=no name"]))  # parts without a name reach no library
+            parts = [compressed(entry) for entry in entries]
+            if any(b">" in part for part in parts):
+                continue
+            sent += 1
+            result = self.send(b"<CREATEDOCEXT><comp=true>" + b"".join(b"<" + p + b">" for p in parts) +
+                               b"</CREATEDOCEXT>")
+            zero = [name for name, value in values.items() if b"\0" in value]
+            if zero:
+                self.assertEqual(result, {"Result": "ERROR", "Message": f"the value of {zero[0]} holds a zero byte"})
+                refused += 1
+            else:
+                self.assertEqual(result.get("Result"), "OK", result)
+                self.assertTrue(self.assert_exact_or_refused(result, values, []))
+        print(f"{sent} raw compressed requests, {refused} refused for a zero byte in a decoded value", flush=True)
 
     def test_zero_bytes_are_kept_in_blobs_and_refused_in_other_values(self):
         blob = bytes(range(256)) * 8

@@ -9,6 +9,7 @@ import socket
 import subprocess
 import time
 import unittest
+import urllib.parse
 from collections import Counter
 
 from daemon_fixture import BASICS, TEST_BUSLOGIC, TOKEN, Daemon, plain_message, request
@@ -166,6 +167,24 @@ class HostNamesOfTheMachine(unittest.TestCase):
             for host, expected in [("kept.example", 200), ("localhost.localdomain", 200), ("evil.example", 403)]:
                 with self.subTest(host=host, refreshed=True):
                     self.assertEqual(status(host), expected)
+
+            # 80,000 listed names, then at once another list and a second refresh, which may come while the
+            # first runs: the last list counts.
+            def refresh_with(names):
+                listed = os.path.join(daemon.root, "names.txt")
+                with open(listed, "w") as f:
+                    f.write(", ".join(names + [f"name{i}.example" for i in range(80000)]))
+                daemon.seed(HTTP_NODE, "AllowedHostNames", "textfile", listed)
+                self.assertEqual(exchange(port, get_request("/ZOREFRESH", f"localhost:{port}"))[0], 200)
+
+            refresh_with(["first.example"])
+            refresh_with(["second.example"])
+            refreshed = time.monotonic()
+            daemon.wait_until(lambda: status("second.example") == 200 and status("first.example") == 403,
+                              "the last list of 80,000 names", timeout=10)
+            print(f"the last of two lists of 80,000 names was served {time.monotonic() - refreshed:.2f} s after "
+                  f"its /ZOREFRESH", flush=True)
+            self.assertEqual(status("name79999.example"), 200)
         finally:
             daemon.stop()
 
@@ -209,6 +228,82 @@ class RefusalFlood(unittest.TestCase):
             self.assertRegex(log, r"unknown request \(X{256}\.\.\. \(100000 characters\)\)\)\n")
         finally:
             daemon.stop()
+
+
+# What would end a line, move a terminal's cursor or reorder a line if it reached a log line as sent: CR, ESC,
+# NUL, VT, FF, BS, BEL, and in UTF-8 NEL, the line and paragraph separators and the right-to-left override.
+RAW_IN_NO_LINE = [b"\r", b"\x1b", b"\0", b"\x0b", b"\x0c", b"\x08", b"\x07", b"\xc2\x85", b"\xe2\x80\xa8",
+                  b"\xe2\x80\xa9", b"\xe2\x80\xae"]
+FORGED = "\r14.12.26 11:00:00-000 127.0.0.1       shutdown..: external shutdown request\x1b[K"
+LINE_START = re.compile(rb"\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d-\d{3} ")
+
+
+class HostileTextInTheLog(unittest.TestCase):
+    """Text a client sends over HTTP or in a tagged request reaches the log file, the console and /ZOGETLOGXML
+    written out: no raw control character, separator or bidi control, and no line that starts where a client
+    wants one to."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.daemon = Daemon()
+        # Console lines, which a service does without, go to the daemon's standard output here.
+        cls.daemon.command = [arg for arg in cls.daemon.args() if not arg.startswith("--svcmode")]
+        cls.daemon.start()
+        cls.daemon.wait_log("starting tcp server")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.daemon.stop()
+
+    def assert_lines_hold_no_raw_text(self, lines, where):
+        for line in lines:
+            for raw in RAW_IN_NO_LINE:
+                self.assertNotIn(raw, line, (where, line))
+            self.assertRegex(line, LINE_START, where)
+            self.assertNotRegex(line, rb"^\S+ \S+ 127\.0\.0\.1 +shutdown", where)
+            line.decode("utf-8")
+
+    def test_no_client_text_starts_or_hides_a_line(self):
+        port, tcp = self.daemon.http_port, self.daemon.tcp_port
+        quoted = urllib.parse.quote(FORGED + "\0\x0b\x0c\x08\x07\u0085\u2028\u2029\u202e", safe="")
+        for target, source, expected in [(f"/{quoted}", "127.0.0.2", 401), (f"/{quoted}", "127.0.0.1", 404),
+                                         (f"/ZOREFRESH?Application={quoted}", "127.0.0.1", 200)]:
+            with self.subTest(target=target, source=source):
+                head = f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"
+                self.assertEqual(exchange(port, head.encode(), source=source)[0], expected)
+        # A Host of bytes that Windows-1252 leaves without a character (read as C1 controls), if the server takes
+        # it at all.
+        self.assertIn(exchange(port, b"GET / HTTP/1.1\r\nHost: evil\x81\x8d\x9d.example\r\n\r\n")[0], (400, 403))
+        # Tagged requests are 8-bit text: C0 controls and the bytes Windows-1252 has no character for.
+        hostile = FORGED.encode() + b"\x0b\x0c\x08\x07\x81\x9d"
+        for message in [b"<NO" + hostile + b"><A=1></NO" + hostile + b">",
+                        plain_message("CREATEDOCEXT", [("IDX" + hostile.decode("latin-1"), b"a\0b")]),
+                        plain_message("GETDOCEXT", [("DOCID", hostile)]),
+                        plain_message("QUERYEXT", [("ASSQ", hostile), ("MAXHITS", hostile)]),
+                        b"<GETBLOB><" + hostile + b"></GETBLOB>"]:
+            with self.subTest(message=message[:12]):
+                request(tcp, message)
+        # The log is written in order: once this request's line is there, every line before it is too.
+        request(tcp, plain_message("GETDOCEXT", [("DOCID", b"last-marker")]))
+        self.daemon.wait_log("docid=last-marker")
+
+        folder = os.path.join(self.daemon.root, "log")
+        written = b"".join(open(os.path.join(folder, name), "rb").read() for name in sorted(os.listdir(folder)))
+        self.assertTrue(written.endswith(b"\r\n"))
+        self.assert_lines_hold_no_raw_text(written[:-2].split(b"\r\n"), "log file")
+        for escaped in [b"\\x0D14.12.26 11:00:00-000 127.0.0.1       shutdown..: external shutdown request\\x1B[K",
+                        b"\\xE2\\x80\\xAE", b"\\xC2\\x81\\xC2\\x9D", b"unknown request (NO\\x0D14.12.26",
+                        b"the value of IDX\\x0D14.12.26", b"docid=\\x0D14.12.26", b"assq = \\x0D14.12.26",
+                        b"hitlimit = \\x0D14.12.26", b"EFOpenError - Cannot open file"]:
+            self.assertIn(escaped, written)
+        console = os.path.join(self.daemon.root, "stdout.txt")
+        self.daemon.wait_until(lambda: b"docid=last-marker" in open(console, "rb").read(), "the console line")
+        self.assert_lines_hold_no_raw_text(open(console, "rb").read().split(b"\n")[:-1], "console")
+        status, body = self.daemon.http("/ZOGETLOGXML")
+        self.assertEqual(status, 200)
+        self.assertIn(b"docid=last-marker", body)
+        for raw in RAW_IN_NO_LINE:
+            self.assertNotIn(raw, body)
 
 
 class ClientValuesInTheLog(unittest.TestCase):

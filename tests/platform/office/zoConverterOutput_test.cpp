@@ -130,31 +130,5 @@ TEST(PlaceOutput, CopiesTheTakenBytesOverTheTargetOrLeavesItAsItWas) {
             (std::vector<std::string>{fs::path(job.Path()).filename().string(), "target.pdf"}));
 }
 
-TEST(LoggableText, ControlCharactersAndNonUtf8AreWrittenOutAndTheTextIsCut) {
-  const struct {
-    std::string text;
-    size_t cap;
-    std::string loggable;
-  } cases[] = {
-      {"plain words", 100, "plain words"},
-      {"cr\rlf\nesc\x1b[2Jtab\tdel\x7f", 100, "cr\\x0Dlf\\x0Aesc\\x1B[2Jtab\\x09del\\x7F"},
-      // C1 controls in UTF-8 (U+009B is a CSI on some terminals); other characters stay whole.
-      {"a\xc2\x9b b \xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80", 100,
-       "a\\xC2\\x9B b \xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80"},
-      // Bytes that are no UTF-8: stray, overlong, a surrogate, cut short.
-      {"\x80 \xc0\xaf \xed\xa0\x80 \xe2\x82", 100, "\\x80 \\xC0\\xAF \\xED\\xA0\\x80 \\xE2\\x82"},
-      // Cut at a whole character or escape, "..." within the cap.
-      {std::string(20, 'x'), 20, std::string(20, 'x')},
-      {std::string(21, 'x'), 20, std::string(17, 'x') + "..."},
-      {"xxxxxxxxxxxxxxx\xe2\x82\xac\xe2\x82\xac", 20, "xxxxxxxxxxxxxxx..."},
-      {"xxxxxxxxxxxxxx\r\r\r", 20, "xxxxxxxxxxxxxx..."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(LoggableText(c.text, c.cap), c.loggable);
-  }
-  EXPECT_EQ(LoggableText(std::string(1 << 14, '\x1b')).size(), kLoggableTextCap - 1);
-}
-
 }  // namespace
 }  // namespace zo::platform

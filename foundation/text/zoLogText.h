@@ -1,0 +1,32 @@
+// zoLogText.h: text from outside written so that a log line can carry it (foundation/text).
+// Whatever a client or a converter sends, its text can neither start a line of its own, nor move the
+// cursor or clear a terminal, nor reorder or hide what stands beside it. All functions are stateless.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "foundation/text/zoText.h"
+
+namespace zo {
+
+// True for the code points a log line never carries as they are: C0 controls (carriage return and tab
+// included), DEL, C1 controls, the line and paragraph separators U+2028 and U+2029, and the bidi
+// controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069).
+[[nodiscard]] bool IsHiddenInLog(char32_t CodePoint) noexcept;
+
+// Appends Bytes (meant to be UTF-8, may be anything) to Out as a log line may carry them: each byte
+// of a code point IsHiddenInLog names, and each byte that is no UTF-8, written as \xNN (upper-case
+// hex); everything else copied. Stops before the first character or escape that would make Out longer
+// than Cap bytes. Returns the count of bytes of Bytes taken.
+size_t AppendLogSafe(std::string& Out, std::string_view Bytes, size_t Cap);
+
+// Bytes as AppendLogSafe writes them, whole when that fits in Cap bytes, else cut at a whole character
+// or escape with "..." ending it, within Cap. Requires: Cap >= 3.
+[[nodiscard]] std::string LogSafeUtf8(std::string_view Bytes, size_t Cap);
+
+// Text as AppendLogSafe writes it (an unpaired surrogate as U+FFFD), without a cut.
+[[nodiscard]] String LogSafeText(StringView Text);
+
+}  // namespace zo
