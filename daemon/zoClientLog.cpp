@@ -49,6 +49,22 @@ String ClientTextForLog(AnsiStringView Text, size_t Keep) {
   return LoggedHead(AnsiToString(Text.substr(0, std::min(Keep, Text.size()))), Keep, Text.size());
 }
 
+String PartTextForLog(const ComPartView& Part) {
+  AnsiString head(Part.OrgParam.substr(0, kLoggedClientChars));
+  if (head.size() < kLoggedClientChars) {
+    head += '=';
+    const auto room = static_cast<size_t>(std::min<uint64_t>(kLoggedClientChars - head.size(), Part.ValueSize()));
+    if (Part.SpooledValue) {
+      const size_t at = head.size();
+      head.resize(at + room);
+      head.resize(at + Part.SpooledValue.ReadAt(0, head.data() + at, room));
+    } else {
+      head += Part.Value.substr(0, room);
+    }
+  }
+  return LoggedHead(AnsiToString(head), kLoggedClientChars, static_cast<size_t>(Part.TextSize()));
+}
+
 String MessageForLog(StringView Message) { return ClientTextForLog(Message, kLoggedMessageChars); }
 
 RefusalLog::RefusalLog(Clock::duration Window, size_t MaxAddresses)

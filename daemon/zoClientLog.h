@@ -13,6 +13,7 @@
 
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypeDefs.h"
+#include "host/zoComParts.h"
 
 namespace zo {
 class TzoConsoleTools;
@@ -37,6 +38,9 @@ inline constexpr size_t kLoggedMessageChars = 512;
 // The same for an 8-bit value of the tagged protocol (one character per byte), converted only as far
 // as it is kept.
 [[nodiscard]] String ClientTextForLog(AnsiStringView Text, size_t Keep = kLoggedClientChars);
+// A request part as a log line may carry it: its text (name "=" value) as ClientTextForLog writes it,
+// read only as far as it is kept, wherever the value lies.
+[[nodiscard]] String PartTextForLog(const ComPartView& Part);
 // An error message as a log line may carry it: ClientTextForLog with kLoggedMessageChars.
 [[nodiscard]] String MessageForLog(StringView Message);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <string>
@@ -41,10 +42,21 @@ uint64_t DecodedBlobBytes(const ComParts& parts) {
   uint64_t total = 0;
   for (const ComPartView& part : parts) {
     if (!IsBlobPart(part)) continue;
-    const uint64_t size = part.SpooledValue ? part.SpooledValue.Size() : part.Value.size();
-    total += IsBase64Part(part) ? size / 4 * 3 + 3 : size;
+    total += IsBase64Part(part) ? part.ValueSize() / 4 * 3 + 3 : part.ValueSize();
   }
   return total;
+}
+
+bool IsIndexPart(const ComPartView& part) { return StartsWith(part.Param, "IDX"); }
+
+// The largest buffer an index part's text needs when it is handed to a library: its bytes and the
+// terminator.
+uint64_t LargestIndexText(const ComParts& parts) {
+  uint64_t largest = 0;
+  for (const ComPartView& part : parts) {
+    if (IsIndexPart(part)) largest = std::max(largest, part.TextSize() + 1);
+  }
+  return largest;
 }
 
 // Bytes of a "#" part decoded at a time.
@@ -99,7 +111,8 @@ void TServerThread::HandleCreateDocExt() {
   RequestTempFiles files(state_);
   bool stored = false;
   try {
-    LoadSpooledValues(true);
+    // Index values stay in the spool file until each is written into the buffer of its library call.
+    LoadSpooledValues(KeptSpooled::kBlobsAndIndexValues);
     Log(kCreateDocExtType, u"...");
     // Refused before anything is written, so no client can fill the temp folder's file system.
     const String shortage = TempSpaceShortage(StringToUtf8(state_.TempPath), DecodedBlobBytes(ComRes),
@@ -108,7 +121,15 @@ void TServerThread::HandleCreateDocExt() {
     LibraryBuffer data(kRequestBufferSize);
     LibraryBuffer message(kMessageBufferSize);
     const TBusLogicLibraries* business = FindBusinessLogic();
-    if (business != nullptr) ModifyIndexValues(*business, data, message);
+    if (business != nullptr) LoadSpooledValues(KeptSpooled::kBlobs);  // the library may change them
+    // The buffer an index value is handed over in, taken before any library call.
+    const uint64_t callBuffer = LargestIndexText(ComRes);
+    TakeRequestMemory(callBuffer);
+    if (business != nullptr) {
+      ModifyIndexValues(*business, data, message);
+      const uint64_t largest = LargestIndexText(ComRes);
+      if (largest > callBuffer) TakeRequestMemory(largest - callBuffer);
+    }
 
     const TBusLogicLibrary archive = state_.ArchiveRequestFunc;
     if (archive == nullptr) throw Exception(std::string("archive library not loaded"));
@@ -128,10 +149,10 @@ void TServerThread::HandleCreateDocExt() {
     StampRequestedBlobs(blobs);
 
     for (const ComPartView& part : ComRes) {
-      if (!StartsWith(part.Param, "IDX") || part.Value.empty()) continue;
-      const AnsiString text = part.Text();
-      LibraryBuffer own(text.size() + 1);  // an index value is not limited by the data buffer
-      CallLibrary(archive, zoRQ_SetParam, text, own, message);
+      if (!IsIndexPart(part) || part.ValueSize() == 0) continue;
+      LibraryBuffer own(part.TextSize() + 1);  // an index value is not limited by the data buffer
+      WritePartText(own, part);
+      CallLibrary(archive, zoRQ_SetParam, own, message);
     }
     for (const TzoDocumentBlob& blob : blobs) {
       if (!blob.Active) continue;
@@ -150,7 +171,7 @@ void TServerThread::HandleCreateDocExt() {
     ComList.clear();
     TzoComTools::AddComParam("Result", "OK", ComList);
     TzoComTools::AddComParam("DocId", message.Text(), ComList);
-    SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
+    SendResult(ComList);
     const auto dt = static_cast<uint32_t>(TickCount() - t0);
     UpdateAverage(state_.AverageArchiveTime, dt);
     Log(zoLog_Success, u"document successfully processed (" + DecimalText(dt) + u"ms)");
@@ -185,9 +206,10 @@ void TServerThread::ModifyIndexValues(const TBusLogicLibraries& Library, Library
   CallLibrary(Library.Func, zoRQ_Reset, Data, Message);
   for (size_t i = 0; i < ComRes.size(); ++i) {
     if (!StartsWith(ComRes.ParamAt(i), "IDX")) continue;
-    const AnsiString text = ComRes[i].Text();
-    Log(zoLog_Debug, ClientTextForLog(text));
-    CallLibrary(Library.Func, zoRQ_SetParam, text, Data, Message);
+    const ComPartView part = ComRes[i];
+    Log(zoLog_Debug, PartTextForLog(part));
+    WritePartText(Data, part);
+    CallLibrary(Library.Func, zoRQ_SetParam, Data, Message);
     ComRes.Free(i);  // the part is now a free slot for the values 340 returns
   }
   Log(zoLog_Debug, u"set moddata done");
@@ -202,6 +224,7 @@ void TServerThread::ModifyIndexValues(const TBusLogicLibraries& Library, Library
     const AnsiString line = Data.Text();
     const size_t equals = line.find('=');
     const AnsiString orgName = equals == AnsiString::npos ? AnsiString() : line.substr(0, equals);
+    TakeRequestMemory(line.size());
     const int32_t free = TzoComTools::GetFreeComParam(ComRes);
     const AnsiStringView value =
         equals == AnsiString::npos ? AnsiStringView(line) : AnsiStringView(line).substr(equals + 1);

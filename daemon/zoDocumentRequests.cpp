@@ -45,11 +45,21 @@ void TServerThread::StampRequestedBlobs(TzoDocumentBlobs& Blobs) {
   }
 }
 
+bool TServerThread::SendResult(std::span<const AnsiStringView> Parts) {
+  return TzoComTools::WriteComString("RESULT", true, false, Parts,
+                                     [this](AnsiStringView Piece) { return SendString(Piece); });
+}
+
+bool TServerThread::SendResult(const TComRes& Parts) {
+  const std::vector<AnsiStringView> views(Parts.begin(), Parts.end());
+  return SendResult(views);
+}
+
 void TServerThread::SendErrorResult(StringView Message) {
   ComList.clear();
   TzoComTools::AddComParam("Result", "ERROR", ComList);
   TzoComTools::AddComParam("Message", StringToAnsi(Message), ComList);
-  SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
+  SendResult(ComList);
 }
 
 void TServerThread::SendQueryFailure(StringView Message) {

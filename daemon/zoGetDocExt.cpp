@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
+#include <span>
 
 #include "daemon/zoClientLog.h"
 #include "daemon/zoDaemonState.h"
@@ -46,44 +49,65 @@ bool LiesDirectlyIn(const std::string& path, const std::string& folderReal) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// One entry line of the archive library: its kind (the first three letters, upper-cased), the name
+// before the first "=" (empty without one) and the value after it (the whole line without one).
+struct EntryLine {
+  AnsiString kind;
+  AnsiStringView name;
+  AnsiStringView value;
+};
+
+EntryLine SplitEntry(AnsiStringView line) {
+  const size_t equals = line.find('=');
+  return {UpperCaseAnsi(line.substr(0, 3)), equals == AnsiStringView::npos ? AnsiStringView() : line.substr(0, equals),
+          equals == AnsiStringView::npos ? line : line.substr(equals + 1)};
+}
+
 // Removes the blob files that entry lines name directly in the temp folder: the copies the archive
 // library delivered for a request that failed before the daemon took them over.
-void RemoveDeliveredFiles(const std::vector<AnsiString>& Entries, const std::string& TempReal) noexcept {
-  for (const AnsiString& line : Entries) {
+void RemoveDeliveredFiles(std::span<const AnsiStringView> Entries, const std::string& TempReal) noexcept {
+  for (const AnsiStringView line : Entries) {
     try {
-      if (UpperCaseAnsi(AnsiStringView(line).substr(0, 3)) != "OBJ") continue;
-      const size_t equals = line.find('=');
-      const std::string path =
-          StringToUtf8(AnsiToString(equals == AnsiString::npos ? line : line.substr(equals + 1)));
+      const EntryLine entry = SplitEntry(line);
+      if (entry.kind != "OBJ") continue;
+      const std::string path = StringToUtf8(AnsiToString(entry.value));
       if (LiesDirectlyIn(path, TempReal)) ::unlink(path.c_str());
     } catch (...) {  // NOLINT: a name that cannot be handled is left to the sweep
     }
   }
 }
 
+// Fills Fields from the IDX lines, named with their prefix; a line without "=" has no name and no field.
+void ListDocumentFields(std::span<const AnsiStringView> Entries, TzoDocumentFields& Fields) {
+  for (const AnsiStringView line : Entries) {
+    const EntryLine entry = SplitEntry(line);
+    if (entry.kind != "IDX") continue;
+    TzoEngineManager::AddIndex(Fields, AnsiToString(entry.name), Variant::Text(AnsiToString(entry.value)),
+                               kVarUCS2Str, 100.0);
+  }
+}
+
+// Whether line is an index value answered as it stands: an IDX line with a name.
+bool IsFieldLine(AnsiStringView line) {
+  const EntryLine entry = SplitEntry(line);
+  return entry.kind == "IDX" && !entry.name.empty();
+}
+
 }  // namespace
 
-// Fills the field and blob lists from the entry lines: OBJ lines are blob files, IDX lines fields named
-// with their prefix; other lines stay out of both. A blob file outside the temp folder is never
+// Fills the blob list from the OBJ entry lines. A blob file outside the temp folder is never
 // converted, stamped, announced or deleted: it is logged and left alone.
-void TServerThread::ListDocumentEntries(const std::vector<AnsiString>& Entries, TzoDocumentFields& Fields,
-                                        TzoDocumentBlobs& Blobs) {
+void TServerThread::ListDocumentBlobs(std::span<const AnsiStringView> Entries, TzoDocumentBlobs& Blobs) {
   const std::string tempReal = RealFolder(StringToUtf8(state_.TempPath));
-  for (const AnsiString& line : Entries) {
-    const size_t equals = line.find('=');
-    const AnsiString name = equals == AnsiString::npos ? AnsiString() : line.substr(0, equals);
-    const AnsiString value = equals == AnsiString::npos ? line : line.substr(equals + 1);
-    const AnsiString kind = UpperCaseAnsi(AnsiStringView(line).substr(0, 3));
-    if (kind == "OBJ") {
-      const String file = AnsiToString(value);
-      if (!LiesDirectlyIn(StringToUtf8(file), tempReal)) {
-        Log(zoLog_Warning, u"blob file outside the temp folder left alone (" + file + u")");
-        continue;
-      }
-      TzoEngineManager::AddBlob(Blobs, file, u"", u"", "", zoDO_FileSystem);
-    } else if (kind == "IDX") {
-      TzoEngineManager::AddIndex(Fields, AnsiToString(name), Variant::Text(AnsiToString(value)), kVarUCS2Str, 100.0);
+  for (const AnsiStringView line : Entries) {
+    const EntryLine entry = SplitEntry(line);
+    if (entry.kind != "OBJ") continue;
+    const String file = AnsiToString(entry.value);
+    if (!LiesDirectlyIn(StringToUtf8(file), tempReal)) {
+      Log(zoLog_Warning, u"blob file outside the temp folder left alone (" + file + u")");
+      continue;
     }
+    TzoEngineManager::AddBlob(Blobs, file, u"", u"", "", zoDO_FileSystem);
   }
 }
 
@@ -94,9 +118,12 @@ void TServerThread::HandleGetDocExt() {
   TzoMetaTableData meta;
   TzoDocumentBlobs blobs;
   RequestTempFiles files(state_);
-  std::vector<AnsiString> entries;
+  // The archive library's entry lines, each read in place in the buffer it was answered in: a value of
+  // any size is copied once, and counts toward RequestMemoryMB.
+  std::vector<LibraryBuffer> answered;
+  std::vector<AnsiStringView> entries;
   try {
-    LoadSpooledValues(false);
+    LoadSpooledValues(KeptSpooled::kNone);
     LibraryBuffer data(kGetDocBufferSize);
     LibraryBuffer message(kMessageBufferSize);
     const AnsiString docId = TzoComTools::GetComParam(ComRes, "DOCID");
@@ -120,13 +147,22 @@ void TServerThread::HandleGetDocExt() {
     CallLibrary(archive, zoRQ_GetIndexCount, data, message);
     const int64_t count = ReadLibraryNumber(data);
     ComList.clear();
-    for (int64_t i = 0; i < count; ++i) entries.push_back(GetIndexEntry(archive, static_cast<int32_t>(i), data, message));
-    ListDocumentEntries(entries, fields, blobs);
+    for (int64_t i = 0; i < count; ++i) {
+      answered.push_back(GetIndexEntry(archive, static_cast<int32_t>(i), data, message,
+                                       [this](uint64_t Bytes) { TakeRequestMemory(Bytes); }));
+      entries.push_back(answered.back().View());
+    }
+    ListDocumentBlobs(entries, blobs);
     // The delivered copies become files of the daemon's own: the sweep removes those never fetched.
     files.Adopt(blobs);
 
+    // Index values become fields only for a conversion, which may change them; otherwise the reply
+    // carries their lines as the library answered them.
     const String scheme = RequestedConversionScheme(state_.Settings()->AlwaysConvertOutput);
-    if (!scheme.empty()) RunConversionScheme(scheme, fields, meta, blobs, files);
+    if (!scheme.empty()) {
+      ListDocumentFields(entries, fields);
+      RunConversionScheme(scheme, fields, meta, blobs, files);
+    }
     StampRequestedBlobs(blobs);
     files.Settle(blobs);
 
@@ -140,9 +176,11 @@ void TServerThread::HandleGetDocExt() {
     for (const TzoDocumentField& field : fields) {
       TzoComTools::AddComParam(StringToAnsi(field.Name), StringToAnsi(TzoTypes::VarToStr(field.Value)), ComList);
     }
+    std::vector<AnsiStringView> reply(ComList.begin(), ComList.end());
+    if (scheme.empty()) std::copy_if(entries.begin(), entries.end(), std::back_inserter(reply), IsFieldLine);
     const auto dt = static_cast<uint32_t>(TickCount() - t0);
     UpdateAverage(state_.AverageGetDocTime, dt);
-    SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
+    SendResult(reply);
     Log(zoLog_Success, u"document successfully delivered (" + DecimalText(dt) + u"ms)");
   } catch (const std::exception& e) {
     // No client can fetch what a failed request wrote.

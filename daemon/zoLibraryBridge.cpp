@@ -131,13 +131,21 @@ void WriteLibraryText(LibraryBuffer& Data, AnsiStringView Text) {
   Data.Write(Text);
 }
 
+void WritePartText(LibraryBuffer& Data, const ComPartView& Part) {
+  const uint64_t size = Part.TextSize();
+  if (size >= Data.Size()) throw Exception(std::string(kMsgTextTooLong));
+  Part.CopyText(Data.Data());
+  Data.Data()[size] = '\0';
+}
+
 int64_t ReadLibraryNumber(const LibraryBuffer& Data) {
   return TzoConversion::StrToInt(AnsiToString(Data.Text()), -1);
 }
 
 String LibraryText(const LibraryBuffer& Data) { return AnsiToString(Data.Text()); }
 
-AnsiString GetIndexEntry(TBusLogicLibrary Func, int32_t Index, LibraryBuffer& Data, LibraryBuffer& Msg) {
+LibraryBuffer GetIndexEntry(TBusLogicLibrary Func, int32_t Index, LibraryBuffer& Data, LibraryBuffer& Msg,
+                            const std::function<void(uint64_t Bytes)>& Reserve) {
   const AnsiString indexText = std::to_string(Index);
   if (CallLibrary(Func, zoRQ_GetIndexSize, indexText, Data, Msg) == -1) {
     throw Exception("unable to get index size for id " + indexText);
@@ -147,6 +155,7 @@ AnsiString GetIndexEntry(TBusLogicLibrary Func, int32_t Index, LibraryBuffer& Da
   // the library writes or more than it can hold.
   if (size < 0 || size > kMaxIndexEntrySize) throw Exception("unable to get index size for id " + indexText);
   const size_t announced = std::max(static_cast<size_t>(size), indexText.size()) + 1;
+  if (Reserve) Reserve(announced + kIndexGuardBytes);
   LibraryBuffer entry(announced + kIndexGuardBytes);
   entry.Write(indexText);
   if (CallLibrary(Func, zoRQ_GetIndexValue, entry, Msg) == -1) {
@@ -157,7 +166,7 @@ AnsiString GetIndexEntry(TBusLogicLibrary Func, int32_t Index, LibraryBuffer& Da
   if (std::memchr(entry.Data(), 0, announced) == nullptr) {
     throw Exception("unable to get index value for id " + indexText);
   }
-  return AnsiString(entry.Data());
+  return entry;
 }
 
 // ---- loading ----

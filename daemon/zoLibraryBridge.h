@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "daemon/zoLibraryBuffer.h"
 #include "daemon/zoLibraryCodes.h"
 #include "foundation/text/zoText.h"
+#include "host/zoComParts.h"
 #include "platform/dynlib/zoDynamicLibrary.h"
 
 namespace zo::daemon {
@@ -41,6 +43,9 @@ int32_t CallLibrary(TBusLogicLibrary Func, int32_t Code, AnsiStringView Text, Li
 // Writes Text zero-terminated into Data; throws kMsgTextTooLong when it does not fit (a cut request
 // text would silently change what the library is asked).
 void WriteLibraryText(LibraryBuffer& Data, AnsiStringView Text);
+// Writes a request part's text (OrgParam "=" value, a spooled value read from its file) zero-terminated
+// into Data, the one copy a library call needs; throws kMsgTextTooLong when it does not fit.
+void WritePartText(LibraryBuffer& Data, const ComPartView& Part);
 // The buffer's text read as a number the way libraries answer counts and sizes:
 // TzoConversion::StrToInt with the error value -1 (empty text 0, no whole number -1).
 [[nodiscard]] int64_t ReadLibraryNumber(const LibraryBuffer& Data);
@@ -48,14 +53,16 @@ void WriteLibraryText(LibraryBuffer& Data, AnsiStringView Text);
 [[nodiscard]] String LibraryText(const LibraryBuffer& Data);
 
 // Fetches index entry Index of the document 300 made available: writes Index into Data, calls 305
-// and sizes a fresh zero-filled buffer by its answer, writes Index into it and calls 320; returns the
-// entry's text ("name=value"). Only -1 from 305 or 320 is a failure. Throws "unable to get index size
-// for id " + Index when 305 fails or announces a size below 0 or above kMaxIndexEntrySize, and
-// "unable to get index value for id " + Index when 320 fails or its answer is longer than announced.
-// The buffer carries kIndexGuardBytes beyond the announced size so a library that writes a little more
-// than it announced writes into memory the daemon owns.
-[[nodiscard]] AnsiString GetIndexEntry(TBusLogicLibrary Func, int32_t Index, LibraryBuffer& Data,
-                                       LibraryBuffer& Msg);
+// and sizes a fresh zero-filled buffer by its answer (after Reserve, when set, was told its size and
+// did not throw), writes Index into it and calls 320; returns that buffer, whose text is the entry
+// ("name=value"). Only -1 from 305 or 320 is a failure. Throws "unable to get index size for id " +
+// Index when 305 fails or announces a size below 0 or above kMaxIndexEntrySize, and "unable to get
+// index value for id " + Index when 320 fails or its answer is longer than announced. The buffer
+// carries kIndexGuardBytes beyond the announced size so a library that writes a little more than it
+// announced writes into memory the daemon owns.
+[[nodiscard]] LibraryBuffer GetIndexEntry(TBusLogicLibrary Func, int32_t Index, LibraryBuffer& Data,
+                                          LibraryBuffer& Msg,
+                                          const std::function<void(uint64_t Bytes)>& Reserve = {});
 
 inline constexpr std::string_view kMsgTextTooLong = "request text does not fit the library buffer";
 inline constexpr int64_t kMaxIndexEntrySize = 256 * 1024 * 1024;

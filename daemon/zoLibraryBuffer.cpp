@@ -37,10 +37,12 @@ void LibraryBuffer::Write(AnsiStringView Text) noexcept {
   bytes_[n] = '\0';
 }
 
-AnsiString LibraryBuffer::Text() const {
+AnsiString LibraryBuffer::Text() const { return AnsiString(View()); }
+
+AnsiStringView LibraryBuffer::View() const noexcept {
   const char* begin = bytes_.get();
   const void* nul = std::memchr(begin, 0, size_);
-  return AnsiString(begin, nul != nullptr ? static_cast<const char*>(nul) : begin + size_);
+  return {begin, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : size_};
 }
 
 }  // namespace zo::daemon

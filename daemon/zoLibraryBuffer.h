@@ -14,10 +14,14 @@ namespace zo::daemon {
 class LibraryBuffer final {
  public:
   explicit LibraryBuffer(size_t Size);
+  LibraryBuffer(LibraryBuffer&&) noexcept = default;
+  LibraryBuffer& operator=(LibraryBuffer&&) noexcept = default;
 
   void Write(AnsiStringView Text) noexcept;
   void Clear() noexcept { Write({}); }
   [[nodiscard]] AnsiString Text() const;
+  // The same without a copy; valid while the buffer lives and is not written.
+  [[nodiscard]] AnsiStringView View() const noexcept;
 
   [[nodiscard]] char* Data() noexcept { return bytes_.get(); }
   [[nodiscard]] const char* Data() const noexcept { return bytes_.get(); }

@@ -60,7 +60,7 @@ void TServerThread::HandleQueryExt() {
   const std::scoped_lock lock(state_.DocLock);
   const int64_t t0 = TickCount();
   try {
-    LoadSpooledValues(false);
+    LoadSpooledValues(KeptSpooled::kNone);
     const AnsiString assq = TzoComTools::GetComParam(ComRes, "ASSQ");
     const AnsiString fullText = TzoComTools::GetComParam(ComRes, "FULLTEXT");
     const AnsiString maxHits = TzoComTools::GetComParam(ComRes, "MAXHITS");
@@ -92,7 +92,7 @@ void TServerThread::HandleQueryExt() {
     }
 
     const int64_t dt = TickCount() - t0;
-    SendString(TzoComTools::BuiltComString("RESULT", true, false, ComList));
+    SendResult(ComList);
     Log(zoLog_Success, u"query successfully processed (" + Utf8ToString(std::to_string(dt)) + u"ms)");
   } catch (const std::exception& e) {
     const String message = MessageOf(e);

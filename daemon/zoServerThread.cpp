@@ -83,18 +83,31 @@ WorkerKeep& ThisWorker() {
 constexpr uint64_t kTrimAfterBytes = 1 << 20;
 constexpr uint64_t kTrimAfterGrowth = 4 << 20;
 
+// Bytes of a spooled value searched at a time.
+constexpr size_t kZeroSearchPiece = 64 * 1024;
+
+// Whether the value of Part holds a zero byte, searched where it lies.
+bool HoldsZeroByte(const ComPartView& part, std::string& scratch) {
+  if (!part.SpooledValue) return part.Value.find('\0') != AnsiStringView::npos;
+  bool found = false;
+  part.SpooledValue.ForEachPiece(0, part.SpooledValue.Size(), kZeroSearchPiece, scratch, [&](AnsiStringView piece) {
+    found = found || piece.find('\0') != AnsiStringView::npos;
+  });
+  return found;
+}
+
 // Throws for a part whose name, or whose value unless it is a blob's, holds a zero byte: the libraries
 // take zero-terminated texts, which would end such a value at its zero byte. A blob's bytes go to a
 // file whole. A part without a name reaches no library (its value is the part as it stood in the
-// message, still encoded or compressed, and only GETBLOB reads it, as a file name). Requires: the
-// values of named parts other than blobs are in memory.
+// message, still encoded or compressed, and only GETBLOB reads it, as a file name).
 void RefuseZeroBytes(const ComParts& parts) {
+  std::string scratch;
   for (const ComPartView& part : parts) {
     if (part.Param.empty()) continue;
     if (part.OrgParam.find('\0') != AnsiStringView::npos) {
       throw Exception(std::string("a part name holds a zero byte"));
     }
-    if (!part.Param.starts_with("OBJ") && part.Value.find('\0') != AnsiStringView::npos) {
+    if (!part.Param.starts_with("OBJ") && HoldsZeroByte(part, scratch)) {
       throw Exception(u"the value of " + ClientTextForLog(AnsiToString(part.OrgParam)) + u" holds a zero byte");
     }
   }
@@ -242,12 +255,20 @@ void TServerThread::ServeRequest() {
   (this->*handler)();
 }
 
+String TServerThread::MemoryRefusal() const {
+  return u"request needs more memory than is free of RequestMemoryMB (" + Num(state_.Settings()->RequestMemoryMB) +
+         u" MB)";
+}
+
+void TServerThread::TakeRequestMemory(uint64_t Bytes) {
+  if (!requestMemory_.Grow(Bytes)) throw Exception(MemoryRefusal());
+}
+
 void TServerThread::RefuseRequest(const ComLimitError& Error) {
-  const auto settings = state_.Settings();
   const String message =
       Error.Kind() == ComLimitError::LimitKind::kDecoded
-          ? u"request decodes to more than MaxDecodedRequestMB (" + Num(settings->MaxDecodedRequestMB) + u" MB)"
-          : u"request needs more memory than is free of RequestMemoryMB (" + Num(settings->RequestMemoryMB) + u" MB)";
+          ? u"request decodes to more than MaxDecodedRequestMB (" + Num(state_.Settings()->MaxDecodedRequestMB) + u" MB)"
+          : MemoryRefusal();
   if (Error.Type() == "CREATEDOCEXT") {
     Log(zoLog_Error, u"create document failed (" + message + u")");
     SendErrorResult(message);
@@ -262,12 +283,17 @@ void TServerThread::RefuseRequest(const ComLimitError& Error) {
   }
 }
 
-void TServerThread::LoadSpooledValues(bool KeepBlobs) {
-  if (KeepBlobs) {
-    ComRes.LoadAllSpooled([](AnsiStringView Param) { return Param.starts_with("OBJ"); });
-  } else {
-    ComRes.LoadAllSpooled();
+void TServerThread::LoadSpooledValues(KeptSpooled Kept) {
+  const auto kept = [Kept](AnsiStringView Param) {
+    return (Kept != KeptSpooled::kNone && Param.starts_with("OBJ")) ||
+           (Kept == KeptSpooled::kBlobsAndIndexValues && Param.starts_with("IDX"));
+  };
+  uint64_t loaded = 0;
+  for (const ComPartView& part : ComRes) {
+    if (part.SpooledValue && !kept(part.Param)) loaded += part.SpooledValue.Size();
   }
+  TakeRequestMemory(loaded);
+  ComRes.LoadAllSpooled(kept);
   RefuseZeroBytes(ComRes);
 }
 

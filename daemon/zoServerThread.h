@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypeDefs.h"
@@ -142,16 +143,27 @@ class TServerThread final {
                            TzoDocumentBlobs& Blobs, RequestTempFiles& Files);
   // Stamps the PDF blobs with the STAMP text when the request has one; raises "error during pdf stamping".
   void StampRequestedBlobs(TzoDocumentBlobs& Blobs);
+  // Answers the encoded RESULT message of Parts (each "name=value"), encoded and written a piece at a
+  // time, never built whole; true when every byte was written.
+  bool SendResult(std::span<const AnsiStringView> Parts);
+  bool SendResult(const TComRes& Parts);
   // Answers the encoded RESULT with "Result" = "ERROR" and "Message" = Message.
   void SendErrorResult(StringView Message);
   // Answers QUERYEXT's plain failure text with Message.
   void SendQueryFailure(StringView Message);
-  // Brings the values a parse left in the spool file into memory, OBJ parts excepted when KeepBlobs
-  // (CREATEDOCEXT copies those from the file), reading the file a window at a time rather than once per
-  // value. Called under DocLock, so one request at a time holds its large values in memory. Then
-  // throws Exception for a part whose name, or whose value other than a blob's, holds a zero byte,
-  // which no library could take whole.
-  void LoadSpooledValues(bool KeepBlobs);
+  // The values a handler leaves in the spool file: blobs, which CREATEDOCEXT copies from the file, and
+  // index values, which it hands to the archive library from there.
+  enum class KeptSpooled { kNone, kBlobs, kBlobsAndIndexValues };
+  // Brings the values a parse left in the spool file into memory, those Kept names excepted, reading
+  // the file a window at a time rather than once per value; their bytes count toward RequestMemoryMB
+  // (TakeRequestMemory). Called under DocLock. Then throws Exception for a part whose name, or whose
+  // value other than a blob's, wherever it lies, holds a zero byte, which no library could take whole.
+  void LoadSpooledValues(KeptSpooled Kept);
+  // Takes Bytes more of RequestMemoryMB for the request, or throws the message of a request that needs
+  // more than is free, before any library call that would need them.
+  void TakeRequestMemory(uint64_t Bytes);
+  // "request needs more memory than is free of RequestMemoryMB (<n> MB)".
+  [[nodiscard]] String MemoryRefusal() const;
   // Answers a request that passed a bound of its decoding as its command answers a failure, with one
   // log line naming the bound; a command without an error reply gets the internal server error line.
   void RefuseRequest(const ComLimitError& Error);
@@ -159,15 +171,14 @@ class TServerThread final {
   static void UpdateAverage(std::atomic<uint32_t>& Average, uint32_t Elapsed) noexcept;
 
   // ---- GETDOCEXT ----
-  // Lists the archive library's entry lines: OBJ lines as blobs (only files directly in TempPath),
-  // IDX lines as fields.
-  void ListDocumentEntries(const std::vector<AnsiString>& Entries, TzoDocumentFields& Fields,
-                           TzoDocumentBlobs& Blobs);
+  // Lists the OBJ lines of the archive library's entry lines as blobs (only files directly in TempPath).
+  void ListDocumentBlobs(std::span<const AnsiStringView> Entries, TzoDocumentBlobs& Blobs);
 
   // ---- CREATEDOCEXT ----
   // The loaded business logic library BUSLOGIC names; nullptr without BUSLOGIC; raises when none matches.
   [[nodiscard]] const TBusLogicLibraries* FindBusinessLogic() const;
-  // Hands the IDX parts to Library (150, 200, 500) and takes back its values (330, 340) into free parts.
+  // Hands the IDX parts to Library (150, 200, 500) and takes back its values (330, 340) into free parts;
+  // the values taken back count toward RequestMemoryMB.
   void ModifyIndexValues(const TBusLogicLibraries& Library, LibraryBuffer& Data, LibraryBuffer& Message);
   void PostProcess(const TBusLogicLibraries& Library, AnsiStringView DocId, LibraryBuffer& Data,
                    LibraryBuffer& Message);

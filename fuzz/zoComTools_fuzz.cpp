@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/system/zoSpool.h"
 #include "foundation/text/zoException.h"
@@ -149,6 +150,14 @@ void RoundTrip(const std::string& data, bool compress) {
   }
   zo::TComRes wire = entries;
   const zo::AnsiString message = zo::TzoComTools::BuiltComString("RESULT", true, compress, wire);
+  // The message written in pieces is the same.
+  const std::vector<zo::AnsiStringView> views(entries.begin(), entries.end());
+  zo::AnsiString pieces;
+  Check(zo::TzoComTools::WriteComString("RESULT", true, compress, views, [&](zo::AnsiStringView piece) {
+    pieces.append(piece);
+    return true;
+  }));
+  Check(pieces == message);
   Check(zo::TzoComTools::IsComplete(message));
   zo::AnsiString type;
   zo::TComResExt parsed;

@@ -147,10 +147,21 @@ uint32_t NameSize(size_t bytes) {
 
 }  // namespace
 
+void ComPartView::CopyText(char* Out) const {
+  std::memcpy(Out, OrgParam.data(), OrgParam.size());
+  Out += OrgParam.size();
+  *Out++ = '=';
+  if (!SpooledValue) {
+    std::memcpy(Out, Value.data(), Value.size());
+    return;
+  }
+  const auto size = static_cast<size_t>(SpooledValue.Size());
+  if (SpooledValue.ReadAt(0, Out, size) != size) ThrowSourceEnded();
+}
+
 AnsiString ComPartView::Text() const {
-  AnsiString text;
-  text.reserve(OrgParam.size() + 1 + Value.size());
-  text.append(OrgParam).append(1, '=').append(Value);
+  AnsiString text(static_cast<size_t>(TextSize()), '\0');
+  CopyText(text.data());
   return text;
 }
 

@@ -25,7 +25,14 @@ struct ComPartView {
   AnsiStringView Value;     // the value; empty while it lies in a spool file
   SpoolSlice SpooledValue;  // set when the value lies in a spool file
 
-  // OrgParam "=" Value, the form handed to the libraries.
+  // The bytes of the value, wherever it lies.
+  [[nodiscard]] uint64_t ValueSize() const noexcept { return SpooledValue ? SpooledValue.Size() : Value.size(); }
+  // The bytes of OrgParam "=" value, the form handed to the libraries.
+  [[nodiscard]] uint64_t TextSize() const noexcept { return OrgParam.size() + 1 + ValueSize(); }
+  // Writes OrgParam "=" value to Out, which has room for TextSize() bytes, reading a spooled value from
+  // its file. Throws what reading the spool file throws.
+  void CopyText(char* Out) const;
+  // The same as a string.
   [[nodiscard]] AnsiString Text() const;
 };
 

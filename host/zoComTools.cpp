@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -34,6 +35,47 @@ bool BreaksFraming(AnsiStringView part) noexcept {
   }
   return false;
 }
+
+// The flag tokens of a message: "<enc=...><comp=...>".
+AnsiString FlagTokens(bool encode, bool compress) {
+  return AnsiString(encode ? kEncMime : kEncNone) + AnsiString(compress ? kCompTrue : kCompFalse);
+}
+
+// Gathers a message's bytes into pieces of TzoComTools::kComPieceBytes for a sink; once the sink
+// refuses one, the rest is dropped.
+class PieceWriter {
+ public:
+  explicit PieceWriter(const std::function<bool(AnsiStringView)>& sink) : sink_(sink) {
+    piece_.reserve(TzoComTools::kComPieceBytes);
+  }
+
+  void Add(AnsiStringView bytes) {
+    while (!bytes.empty() && taken_) {
+      const size_t n = std::min(bytes.size(), TzoComTools::kComPieceBytes - piece_.size());
+      piece_.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+      if (piece_.size() == TzoComTools::kComPieceBytes) Flush();
+    }
+  }
+  // The Base64 of bytes, encoded a run of whole 3-byte groups at a time.
+  void AddBase64(AnsiStringView bytes) {
+    constexpr size_t kRun = 3 * 16 * 1024;
+    for (; !bytes.empty() && taken_; bytes.remove_prefix(std::min(bytes.size(), kRun))) {
+      Add(TzoBase64::StrToBase64(bytes.substr(0, kRun)));
+    }
+  }
+  // Hands over what is gathered; false once the sink refused a piece.
+  bool Flush() {
+    if (taken_ && !piece_.empty()) taken_ = sink_(piece_);
+    piece_.clear();
+    return taken_;
+  }
+
+ private:
+  const std::function<bool(AnsiStringView)>& sink_;
+  AnsiString piece_;
+  bool taken_ = true;
+};
 
 // The extension rule of object parts: the text after the last "." behind the last path separator.
 AnsiString ObjectParamName(AnsiStringView filename) {
@@ -111,17 +153,46 @@ AnsiString TzoComTools::BuiltComString(AnsiStringView ComTyp, bool encode, bool 
     }
   }
 
-  const AnsiStringView encFlag = encode ? kEncMime : kEncNone;
-  const AnsiStringView compFlag = compress ? kCompTrue : kCompFalse;
-  std::size_t total = 2 * ComTyp.size() + 5 + encFlag.size() + compFlag.size();
+  std::size_t total = 2 * ComTyp.size() + 5 + FlagTokens(encode, compress).size();
   for (const AnsiString& entry : ComList) total += entry.size() + 2;
 
   AnsiString out;
   out.reserve(total);
-  out.append(1, '<').append(ComTyp).append(1, '>').append(encFlag).append(compFlag);
+  out.append(1, '<').append(ComTyp).append(1, '>').append(FlagTokens(encode, compress));
   for (const AnsiString& entry : ComList) out.append(1, '<').append(entry).append(1, '>');
   out.append("</").append(ComTyp).append(1, '>');
   return out;
+}
+
+bool TzoComTools::WriteComString(AnsiStringView ComTyp, bool encode, bool compress,
+                                 std::span<const AnsiStringView> Entries,
+                                 const std::function<bool(AnsiStringView Piece)>& Sink) {
+  if (compress) encode = true;
+  if (!encode) {
+    for (const AnsiStringView entry : Entries) {
+      if (BreaksFraming(entry)) throw Exception(std::string(kMsgPlainPartFraming));
+    }
+  }
+  PieceWriter out(Sink);
+  out.Add("<");
+  out.Add(ComTyp);
+  out.Add(">");
+  out.Add(FlagTokens(encode, compress));
+  for (const AnsiStringView entry : Entries) {
+    out.Add("<");
+    if (compress) {
+      out.AddBase64(StringCompression::CompressString(entry));
+    } else if (encode) {
+      out.AddBase64(entry);
+    } else {
+      out.Add(entry);
+    }
+    out.Add(">");
+  }
+  out.Add("</");
+  out.Add(ComTyp);
+  out.Add(">");
+  return out.Flush();
 }
 
 bool TzoComTools::AddComParam(AnsiStringView Param, AnsiStringView Value, TComRes& ComList) noexcept {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +47,16 @@ class TzoComTools final : public ComClient {
   // entry holds "<", ">" or a zero byte; throws the compressor's errors.
   [[nodiscard]] static AnsiString BuiltComString(AnsiStringView ComTyp, bool encode, bool compress,
                                                  TComRes& ComList);
+  // Bytes WriteComString hands to its sink at a time (the last piece may be shorter).
+  static constexpr size_t kComPieceBytes = 64 * 1024;
+  // Writes the message BuiltComString builds of Entries to Sink, kComPieceBytes at a time, encoding each
+  // entry as it goes: no encoded copy of a whole entry nor of the message is made (a compressed entry is
+  // compressed whole first). Entries stay as they are. Returns false as soon as Sink does, true once
+  // Sink took every piece. Throws as BuiltComString does, before Sink is first called for a plain
+  // message.
+  static bool WriteComString(AnsiStringView ComTyp, bool encode, bool compress,
+                             std::span<const AnsiStringView> Entries,
+                             const std::function<bool(AnsiStringView Piece)>& Sink);
 
   // Appends Param "=" Value. Returns false (list unchanged) only when growing the list fails.
   static bool AddComParam(AnsiStringView Param, AnsiStringView Value, TComRes& ComList) noexcept;

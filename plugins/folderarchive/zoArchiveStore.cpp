@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,42 @@ void CreateFolders(const std::string& path) {
 void WriteAll(int fd, const char* data, size_t size, const std::string& name) {
   if (!platform::WriteAll(fd, data, size)) throw ArchiveError(ErrnoText("cannot write " + name, errno));
 }
+
+// The lines of document.txt written through a buffer of its own to the open file.
+class ListingWriter {
+ public:
+  explicit ListingWriter(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
+
+  void Write(std::string_view text) {
+    for (const char c : text) Put(c);
+  }
+  // Text with "\", CR and LF escaped as "\\", "\r" and "\n".
+  void WriteEscaped(std::string_view text) {
+    for (const char c : text) {
+      switch (c) {
+        case '\\': Write("\\\\"); break;
+        case '\r': Write("\\r"); break;
+        case '\n': Write("\\n"); break;
+        default: Put(c);
+      }
+    }
+  }
+  void Flush() {
+    WriteAll(fd_, buffer_.data(), buffer_.size(), kIndexFile);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kBufferBytes = 64 * 1024;
+
+  void Put(char c) {
+    buffer_.push_back(c);
+    if (buffer_.size() == kBufferBytes) Flush();
+  }
+
+  int fd_;
+  std::string buffer_;
+};
 
 // Copies the open file `from` into the new file `to`: by the kernel where it can (no pass through
 // the process's memory), else by reading and writing.
@@ -328,20 +365,6 @@ bool IsExtension(std::string_view ext) noexcept {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '_' || c == '-'; });
 }
 
-std::string EscapeLine(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string UnescapeLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -412,8 +435,6 @@ std::string ArchiveStore::Create(const std::vector<NameValue>& index, const std:
   taken.reserve(blobs.size());
   try {
     if (!docDir.valid()) throw ArchiveError(ErrnoText("cannot open document folder", errno));
-    std::string listing;
-    for (const NameValue& value : index) listing += EscapeLine(value.first) + "=" + EscapeLine(value.second) + "\n";
     // Everything is written before anything is synced: the first sync then commits it all at once and
     // the later ones find little left to do.
     for (size_t i = 0; i < blobs.size(); ++i) {
@@ -425,11 +446,21 @@ std::string ArchiveStore::Create(const std::vector<NameValue>& index, const std:
                           ? RepeatBlob(docDir.get(), *first, std::move(stored))
                           : TakeBlob(tempDir_.get(), sourceNames[i], docDir.get(), std::move(stored)));
       StartWriteback(taken.back().file.get());
-      listing += ObjName(blobs[i].Extension) + "=" + taken.back().stored + "\n";
     }
     FileHandle file = CreateExclusive(docDir.get(), kIndexFile);
     if (!file.valid()) throw ArchiveError(ErrnoText("cannot create document file", errno));
-    WriteAll(file.get(), listing.data(), listing.size(), kIndexFile);
+    // Written a piece at a time: an index value of any size costs no copy of itself.
+    ListingWriter listing(file.get());
+    for (const NameValue& value : index) {
+      listing.WriteEscaped(value.first);
+      listing.Write("=");
+      listing.WriteEscaped(value.second);
+      listing.Write("\n");
+    }
+    for (size_t i = 0; i < blobs.size(); ++i) {
+      listing.Write(ObjName(blobs[i].Extension) + "=" + taken[i].stored + "\n");
+    }
+    listing.Flush();
     StartWriteback(file.get());
     for (const TakenBlob& blob : taken) Sync(blob.file.get(), blob.stored);
     Sync(file.get(), kIndexFile);
@@ -478,8 +509,8 @@ StoredDocument ArchiveStore::Load(std::string_view docId) const {
   return doc;
 }
 
-std::vector<std::string> ArchiveStore::Fetch(const StoredDocument& doc) const {
-  std::vector<std::string> entries;
+std::vector<NameValue> ArchiveStore::Fetch(StoredDocument doc) const {
+  std::vector<NameValue> entries;
   std::vector<std::string> made;
   try {
     const FileHandle docDir = OpenFolder(archiveDir_.get(), doc.DocId);
@@ -498,13 +529,13 @@ std::vector<std::string> ArchiveStore::Fetch(const StoredDocument& doc) const {
       }
       made.push_back(name);
       CopyContent(from.get(), to.get(), stored);
-      entries.push_back(ObjName(ext) + "=" + tempPath_ + name);
+      entries.emplace_back(ObjName(ext), tempPath_ + name);
     }
   } catch (...) {
     for (const std::string& name : made) unlinkat(tempDir_.get(), name.c_str(), 0);
     throw;
   }
-  for (const auto& [name, value] : doc.Index) entries.push_back(name + "=" + value);
+  std::move(doc.Index.begin(), doc.Index.end(), std::back_inserter(entries));
   return entries;
 }
 

@@ -89,9 +89,10 @@ class ArchiveStore final {
   // Reads the document; throws ArchiveError for an invalid id or a document that does not exist.
   [[nodiscard]] StoredDocument Load(std::string_view docId) const;
   // Places a copy of each blob as a new file (mode 0600) in the temp folder and returns the entries
-  // "OBJ(ext)=<temp path><name>" followed by the index entries "IDX...=value". Copies already made
-  // are removed when a later one fails. Throws ArchiveError.
-  [[nodiscard]] std::vector<std::string> Fetch(const StoredDocument& doc) const;
+  // ("OBJ(ext)", "<temp path><name>") followed by the index entries ("IDX...", value), the document's
+  // own moved in rather than copied. Copies already made are removed when a later one fails. Throws
+  // ArchiveError.
+  [[nodiscard]] std::vector<NameValue> Fetch(StoredDocument doc) const;
   // The ids of all stored documents, sorted.
   [[nodiscard]] std::vector<std::string> List() const;
 
@@ -103,8 +104,8 @@ class ArchiveStore final {
   FileHandle tempDir_;
 };
 
-// Escapes "\", CR and LF as "\\", "\r", "\n" so a value fits one line; Unescape reverses it.
-[[nodiscard]] std::string EscapeLine(std::string_view text);
+// A value of a line of document.txt, where "\", CR and LF stand escaped as "\\", "\r", "\n" so that
+// a value fits one line.
 [[nodiscard]] std::string UnescapeLine(std::string_view text);
 
 }  // namespace zo::folderarchive

@@ -35,7 +35,7 @@ struct State {
   std::string tempPath;
   std::unique_ptr<ArchiveStore> store;
   std::vector<NameValue> params;        // of the current request, since 150
-  std::vector<std::string> entries;     // of the document 300 fetched
+  std::vector<NameValue> entries;       // of the document 300 fetched, each answered "name=value"
   std::vector<int64_t> announced;       // per entry: the size 305 answered, -1 before
   HitList hits;
 };
@@ -55,6 +55,18 @@ void WriteText(char* buffer, size_t capacity, std::string_view text) {
   const size_t n = std::min(text.size(), capacity - 1);
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
+}
+
+// An entry is answered as "name=value", written straight from its parts.
+size_t EntrySize(const NameValue& entry) noexcept { return entry.first.size() + 1 + entry.second.size(); }
+
+// Writes the entry and its terminator; the buffer holds EntrySize + 1 bytes.
+void WriteEntry(char* buffer, const NameValue& entry) {
+  std::memcpy(buffer, entry.first.data(), entry.first.size());
+  buffer += entry.first.size();
+  *buffer++ = '=';
+  std::memcpy(buffer, entry.second.data(), entry.second.size());
+  buffer[entry.second.size()] = '\0';
 }
 
 std::string Upper(std::string_view text) {
@@ -147,8 +159,7 @@ void GetDocument(State& state) {
   state.entries.clear();
   state.announced.clear();
   ArchiveStore& store = RequireStore(state);
-  const StoredDocument doc = store.Load(Param(state, "DOCID"));
-  state.entries = store.Fetch(doc);
+  state.entries = store.Fetch(store.Load(Param(state, "DOCID")));
   state.announced.assign(state.entries.size(), -1);
 }
 
@@ -186,7 +197,7 @@ int32_t Serve(State& state, int32_t code, char* data, char* msg) {
     case zoRQ_GetIndexSize: {
       const int64_t i = ReadIndex(text, state.entries.size());
       if (i < 0) throw ArchiveError("invalid index " + std::string(text));
-      state.announced[i] = static_cast<int64_t>(state.entries[i].size());
+      state.announced[i] = static_cast<int64_t>(EntrySize(state.entries[i]));
       WriteText(data, kSmallDataBufferSize, std::to_string(state.announced[i]));
       return 0;
     }
@@ -194,10 +205,10 @@ int32_t Serve(State& state, int32_t code, char* data, char* msg) {
       // The buffer holds exactly the size 305 announced plus the terminator: without that answer the
       // buffer's size is unknown and nothing is written.
       const int64_t i = ReadIndex(text, state.entries.size());
-      if (i < 0 || state.announced[i] != static_cast<int64_t>(state.entries[i].size())) {
+      if (i < 0 || state.announced[i] != static_cast<int64_t>(EntrySize(state.entries[i]))) {
         throw ArchiveError("index value " + std::string(text) + " requested without its size");
       }
-      WriteText(data, static_cast<size_t>(state.announced[i]) + 1, state.entries[i]);
+      WriteEntry(data, state.entries[i]);
       return 0;
     }
     case zoRQ_CreateDocument:

@@ -374,10 +374,10 @@ TEST_F(TLibraryBridgeTest, IndexEntriesOfAFetchedDocument) {
   ASSERT_EQ(CallLibrary(archive, zoRQ_GetDocument, data, msg), 0) << msg.Text();
   CallLibrary(archive, zoRQ_GetIndexCount, data, msg);
   ASSERT_EQ(ReadLibraryNumber(data), 2);
-  const std::string blob = GetIndexEntry(archive, 0, data, msg);
+  const std::string blob = GetIndexEntry(archive, 0, data, msg).Text();
   EXPECT_EQ(blob.rfind("OBJ(pdf)=" + Temp() + docId + "-", 0), 0u) << blob;
   EXPECT_EQ(zo::test::ReadFileBytes(blob.substr(9)), zo::test::RandomBytes(5000, 7));
-  EXPECT_EQ(GetIndexEntry(archive, 1, data, msg), "IDXName=M\xFCller");
+  EXPECT_EQ(GetIndexEntry(archive, 1, data, msg).Text(), "IDXName=M\xFCller");
   // An index the library refuses (-1 from 305).
   EXPECT_THROW(
       {
@@ -419,7 +419,7 @@ TEST(TLibraryBridge, IndexEntryGuardsAndResults) {
     SCOPED_TRACE(c.conf);
     zo::test::WriteFileBytes(lib + ".conf", c.conf);
     if (c.error == nullptr) {
-      EXPECT_EQ(GetIndexEntry(entry, 12, data, msg), "12");
+      EXPECT_EQ(GetIndexEntry(entry, 12, data, msg).Text(), "12");
     } else {
       try {
         (void)GetIndexEntry(entry, 12, data, msg);

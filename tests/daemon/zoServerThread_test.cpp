@@ -338,5 +338,27 @@ TEST_F(TServerThreadTest, ParsedPartsCountAgainstTheRequestMemory) {
   EXPECT_EQ(state_.RequestMemory.Used(), 0U);
 }
 
+// Values the parse left in the spool file count against RequestMemoryMB once a handler brings them back,
+// and so does the buffer an index value is handed to the archive library in: with the budget nearly
+// taken by other requests, such a request gets its command's failure before any library call.
+TEST_F(TServerThreadTest, ValuesBroughtBackCountAgainstTheRequestMemory) {
+  BudgetHold others(&state_.RequestMemory, false);
+  ASSERT_TRUE(others.Grow(state_.RequestMemory.Limit() - MebiBytes(1)));
+  const std::string large(1536 * 1024, 'v');  // spooled: beyond what a value keeps in memory
+  const String memory = u"request needs more memory than is free of RequestMemoryMB (256 MB)";
+  EXPECT_EQ(Exchange("<QUERYEXT><ASSQ=" + large + "></QUERYEXT>"),
+            "<RESULT><Result=ERROR><MESSAGE=" + StringToUtf8(memory) + "></RESULT>");
+  EXPECT_EQ(Logged(u"error", u"error during query (" + memory + u")"), 1U);
+  AnsiString type;
+  TComResExt parts;
+  ASSERT_TRUE(TzoComTools::ParseComAnswer(Exchange("<CREATEDOCEXT><IDXBIG=" + large + "></CREATEDOCEXT>"), type,
+                                          parts, true));
+  ASSERT_EQ(parts.size(), 2U);
+  EXPECT_EQ(parts[1].Value, StringToUtf8(memory));
+  EXPECT_EQ(Logged(u"error", u"create document failed (" + memory + u")"), 1U);
+  others.Clear();
+  EXPECT_TRUE(zo::test::Eventually([&] { return state_.RequestMemory.Used() == 0; }));
+}
+
 }  // namespace
 }  // namespace zo::daemon

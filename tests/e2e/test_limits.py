@@ -30,6 +30,21 @@ def zero_part(prefix, zeros, chunk=8 * MiB):
     return head + block * (zeros // chunk) + b"\x03\x00" + struct.pack(">I", check)
 
 
+def six_at_once(send, message):
+    """The results of send(message) from six threads at once."""
+    results = [None] * 6
+
+    def one(index):
+        results[index] = send(message)
+
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(6)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return results
+
+
 class Limits(unittest.TestCase):
     def setUp(self):
         self.daemon = None
@@ -117,6 +132,56 @@ class Limits(unittest.TestCase):
             daemon.wait_until(lambda: growth() < 32 * 1024, "the memory to be given back", timeout=10)
         except AssertionError:
             self.fail(f"resident memory grew by {growth()} KiB over 20 documents")
+
+    def test_a_large_index_value_costs_at_most_twice_its_size(self):
+        # An index value goes to the archive library from the spool file in one buffer of its own, which
+        # counts toward RequestMemoryMB, and comes back in one, its reply encoded a piece at a time: the
+        # daemon, the folder archive's own copy included, holds about twice the value at most.
+        daemon = self.start()
+        pid = daemon.process.pid
+        bound_kib = 320 * 1024
+        value = os.urandom(100 * MiB).translate(bytes.maketrans(b"\0<>", b"123"))
+
+        def peak_growth(send):
+            """send()'s result and how far the daemon's resident memory rose above where it stood."""
+            with open(f"/proc/{pid}/clear_refs", "w") as f:
+                f.write("5")  # the peak starts again from what is resident now
+            before = memory_kib(pid, "VmRSS")
+            result = send()
+            return result, memory_kib(pid, "VmHWM") - before
+
+        def create(message):
+            return dict(decode_reply(request(daemon.tcp_port, message, timeout=300))[1])
+
+        for form, message in [("plain", plain_message("CREATEDOCEXT", [("IDXBIG", value)])),
+                              ("Base64", encoded_message("CREATEDOCEXT", [("IDXBIG", value)]))]:
+            with self.subTest(form=form):
+                result, growth = peak_growth(lambda: create(message))
+                self.assertEqual(result.get("Result"), "OK", result)
+                self.assertLessEqual(growth, bound_kib)
+                fetch = plain_message("GETDOCEXT", [("DOCID", result["DocId"].encode())])
+                (kind, parts), growth = peak_growth(lambda: decode_reply(request(daemon.tcp_port, fetch, timeout=300)))
+                self.assertEqual(parts[0], ("Result", "OK"))
+                self.assertTrue(dict(parts).get("IDXBIG", "").encode("latin-1") == value)
+                self.assertLessEqual(growth, bound_kib)
+                print(f"{form}: a 100 MB index value stored and read back exactly, {growth >> 10} MiB more resident "
+                      f"while read back", flush=True)
+
+        # Larger values, and several at once: each is answered within the same bound, OK or refused with the
+        # command's error reply.
+        large = plain_message("CREATEDOCEXT", [("IDXBIG", value * 3)])
+        answers = []
+        for sending in [lambda: [create(large)], lambda: six_at_once(create, message)]:
+            results, growth = peak_growth(sending)
+            for result in results:
+                self.assertIn(result.get("Result"), ("OK", "ERROR"), result)
+                if result["Result"] == "ERROR":
+                    self.assertEqual(result.get("Message"), "request needs more memory than is free of "
+                                                            "RequestMemoryMB (256 MB)")
+            self.assertLessEqual(growth, bound_kib)
+            answers.append(f"{[result['Result'] for result in results]} with {growth >> 10} MiB more resident")
+        print(f"300 MB: {answers[0]}; six of 100 MB at once: {answers[1]}", flush=True)
+        self.assertEqual(create(plain_message("CREATEDOCEXT", [("IDXA", b"1")])).get("Result"), "OK")
 
     def test_large_blobs_come_back_whole_through_the_spool(self):
         # A small memory budget sends the request and its values to spool files.

@@ -46,6 +46,9 @@ TEST(ComParts, EveryKindOfPartReadsBack) {
   EXPECT_EQ(moved[1234].Param, "N1229");
   EXPECT_EQ(TzoComTools::GetComParam(moved, "n19999"), std::string(19'999 % 700, 'x'));
   EXPECT_EQ(TzoComTools::GetComParam(moved, "missing"), "");
+  // The text handed to a library, written from the spool file.
+  EXPECT_EQ(moved[4].TextSize(), 9 + big.size());
+  EXPECT_TRUE(moved[4].Text() == "obj(bin)=" + big);
   moved.LoadSpooled(4);
   EXPECT_FALSE(moved[4].SpooledValue);
   EXPECT_TRUE(moved[4].Value == big);

@@ -115,6 +115,45 @@ TEST(TzoComTools, PythonDecodesWhatWeBuild) {
   }
 }
 
+// The message written a piece at a time is the one built whole, in every flag combination, for entries
+// larger than a piece and across the Base64 runs; the entries stay as they were, a plain entry that
+// would break the framing is refused before anything is written, and a sink that refuses stops it.
+TEST(TzoComTools, WritesInPiecesTheMessageItBuildsWhole) {
+  const std::string large = AllBytes() + std::string(3 * TzoComTools::kComPieceBytes + 7, 'x') + AllBytes();
+  const std::vector<std::string> entries = {"Result=OK", "Empty=", "IDXBIG=" + large, "Eq=a=b=c", ""};
+  const std::vector<AnsiStringView> views(entries.begin(), entries.end());
+  for (const auto& [encode, compress] : {std::pair{true, false}, {false, true}, {true, true}}) {
+    SCOPED_TRACE(std::to_string(encode) + std::to_string(compress));
+    std::string written;
+    size_t largestPiece = 0;
+    ASSERT_TRUE(TzoComTools::WriteComString("RESULT", encode, compress, views, [&](AnsiStringView piece) {
+      written.append(piece);
+      largestPiece = std::max(largestPiece, piece.size());
+      return true;
+    }));
+    TComRes list(entries.begin(), entries.end());
+    EXPECT_TRUE(written == TzoComTools::BuiltComString("RESULT", encode, compress, list));
+    if (!compress) {
+      EXPECT_EQ(largestPiece, TzoComTools::kComPieceBytes);
+    }
+  }
+  std::string plain;
+  const std::vector<AnsiStringView> fine = {"Result=OK", "Eq=a=b"};
+  ASSERT_TRUE(TzoComTools::WriteComString("RESULT", false, false, fine, [&](AnsiStringView piece) {
+    plain.append(piece);
+    return true;
+  }));
+  EXPECT_EQ(plain, "<RESULT><enc=none><comp=false><Result=OK><Eq=a=b></RESULT>");
+  const std::vector<AnsiStringView> breaking = {"ok=1", "a=<b"};
+  size_t calls = 0;
+  EXPECT_THROW((void)TzoComTools::WriteComString("RESULT", false, false, breaking,
+                                                 [&](AnsiStringView) { return ++calls > 0; }),
+               Exception);
+  EXPECT_EQ(calls, 0u);
+  EXPECT_FALSE(TzoComTools::WriteComString("RESULT", true, false, views, [&](AnsiStringView) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2u);
+}
+
 TEST(TzoComTools, RefusesPlainPartsThatWouldBreakTheFraming) {
   for (const std::string& bad : {std::string("a=<b"), std::string("a=b>"), std::string("a=b\0c", 5)}) {
     SCOPED_TRACE(test::Hex(bad, true));
