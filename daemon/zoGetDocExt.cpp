@@ -119,7 +119,7 @@ void TServerThread::HandleGetDocExt() {
   TzoDocumentBlobs blobs;
   RequestTempFiles files(state_);
   // The archive library's entry lines, each read in place in the buffer it was answered in: a value of
-  // any size is copied once, and counts toward RequestMemoryMB.
+  // any size is copied once.
   std::vector<LibraryBuffer> answered;
   std::vector<AnsiStringView> entries;
   try {
@@ -148,8 +148,7 @@ void TServerThread::HandleGetDocExt() {
     const int64_t count = ReadLibraryNumber(data);
     ComList.clear();
     for (int64_t i = 0; i < count; ++i) {
-      answered.push_back(GetIndexEntry(archive, static_cast<int32_t>(i), data, message,
-                                       [this](uint64_t Bytes) { TakeRequestMemory(Bytes); }));
+      answered.push_back(GetIndexEntry(archive, static_cast<int32_t>(i), data, message));
       entries.push_back(answered.back().View());
     }
     ListDocumentBlobs(entries, blobs);

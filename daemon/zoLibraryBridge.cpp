@@ -144,8 +144,7 @@ int64_t ReadLibraryNumber(const LibraryBuffer& Data) {
 
 String LibraryText(const LibraryBuffer& Data) { return AnsiToString(Data.Text()); }
 
-LibraryBuffer GetIndexEntry(TBusLogicLibrary Func, int32_t Index, LibraryBuffer& Data, LibraryBuffer& Msg,
-                            const std::function<void(uint64_t Bytes)>& Reserve) {
+LibraryBuffer GetIndexEntry(TBusLogicLibrary Func, int32_t Index, LibraryBuffer& Data, LibraryBuffer& Msg) {
   const AnsiString indexText = std::to_string(Index);
   if (CallLibrary(Func, zoRQ_GetIndexSize, indexText, Data, Msg) == -1) {
     throw Exception("unable to get index size for id " + indexText);
@@ -155,7 +154,6 @@ LibraryBuffer GetIndexEntry(TBusLogicLibrary Func, int32_t Index, LibraryBuffer&
   // the library writes or more than it can hold.
   if (size < 0 || size > kMaxIndexEntrySize) throw Exception("unable to get index size for id " + indexText);
   const size_t announced = std::max(static_cast<size_t>(size), indexText.size()) + 1;
-  if (Reserve) Reserve(announced + kIndexGuardBytes);
   LibraryBuffer entry(announced + kIndexGuardBytes);
   entry.Write(indexText);
   if (CallLibrary(Func, zoRQ_GetIndexValue, entry, Msg) == -1) {

@@ -109,7 +109,10 @@ class Exact(unittest.TestCase):
         rng = random.Random(2)
         requests = []
         for client in range(8):
-            values = {f"IDXLONGNAME{client}ABCDEFGHIJKLMNOPQRSTUVWXYZ{i}": value_bytes(rng, 600000 - i * 1000)
+            # Each value goes to the spool file (over 256 KiB) and fits, with its name, into the quarter of
+            # the budget that requests being read leave for what must be in memory: the buffer it is handed
+            # to the archive library in.
+            values = {f"IDXLONGNAME{client}ABCDEFGHIJKLMNOPQRSTUVWXYZ{i}": value_bytes(rng, 300000 - i * 1000)
                       for i in range(6)}
             requests.append((values, encoded_message("CREATEDOCEXT", list(values.items()))))
         results = [None] * len(requests)
