@@ -67,4 +67,11 @@ std::optional<RemovalFailure> PrivateFolder::RemoveBy(RemovalClock::time_point d
   return failure;
 }
 
+void PrivateFolder::RemoveOnceEnded(UniqueFd writerEnd) noexcept {
+  if (path_.empty()) return;
+  fd_.Reset();
+  RemoveTreeLater(path_, std::move(writerEnd));
+  path_.clear();
+}
+
 }  // namespace zo::platform

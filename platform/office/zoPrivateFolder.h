@@ -35,6 +35,10 @@ class PrivateFolder final {
   // the object holds no folder afterwards. The entry that could not be removed, if any (it stays, with
   // what holds it). Call it only once nothing writes in the folder any more. Never throws.
   std::optional<RemovalFailure> RemoveBy(RemovalClock::time_point deadline) noexcept;
+  // Leaves the folder to the background remover, which removes it once the process of writerEnd (a
+  // pidfd, for a converter that was killed and has not ended yet) has ended; the object holds no folder
+  // afterwards. Never throws.
+  void RemoveOnceEnded(UniqueFd writerEnd) noexcept;
 
   static constexpr std::chrono::milliseconds kRemovalTime{1000};
   static constexpr std::chrono::milliseconds kLeastRemovalTime{1000};

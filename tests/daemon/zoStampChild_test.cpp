@@ -50,6 +50,13 @@ class StampChild : public ::testing::Test {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(zo::test::FileNamesIn(dir_.Path()), names);
   }
+  // The same once the job folder of a helper stopped for a bound has gone, which is when its processes
+  // have ended.
+  void ExpectOnlySoon(std::vector<std::string> names) const {
+    std::sort(names.begin(), names.end());
+    EXPECT_TRUE(zo::test::Eventually([&] { return zo::test::FileNamesIn(dir_.Path()) == names; }));
+    ExpectOnly(names);
+  }
 
   zo::test::TempDir dir_;
 };
@@ -176,7 +183,7 @@ TEST_F(StampChild, ATakenOverHelperIsBoundedAndTold) {
     EXPECT_LE(message.size(), platform::kLoggableTextCap);
     EXPECT_EQ(message.find_first_of("\r\x1b"), std::string::npos);
     EXPECT_EQ(zo::test::ReadFileBytes(file), before);
-    ExpectOnly({"said.pdf", "zostamphelper"});
+    ExpectOnlySoon({"said.pdf", "zostamphelper"});
   }
 }
 
