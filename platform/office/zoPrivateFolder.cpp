@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -61,8 +60,7 @@ PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
 std::optional<RemovalFailure> PrivateFolder::RemoveBy(RemovalClock::time_point deadline) noexcept {
   if (path_.empty()) return std::nullopt;
   fd_.Reset();
-  std::optional<RemovalFailure> failure =
-      RemoveTreeBy(path_, std::max(deadline, RemovalClock::now() + kLeastRemovalTime));
+  std::optional<RemovalFailure> failure = RemoveTreeBy(path_, deadline);
   path_.clear();
   return failure;
 }

@@ -338,7 +338,10 @@ class WayBack(unittest.TestCase):
                     self.assertEqual(self.state_of_targets(), targets_before)
                     for path, data in self.every_file():
                         self.assertLessEqual(len(data), BOUND_MB << 20, path)
-                    self.assertEqual([n for n in os.listdir(self.daemon.temp) if n.startswith("zostamp-")], [])
+                    # Gone by the reply, unless a machine busy enough to hold up the sandbox for the whole
+                    # time limit left it to the background.
+                    self.daemon.wait_until(lambda: not [n for n in os.listdir(self.daemon.temp)
+                                                        if n.startswith("zostamp-")], "the job folder to go")
                     self.assertEqual(self.store("none", stamp=False).get("Result"), "OK")
         self.assertGreaterEqual(min(lowest_free), self.floor_mb)
 
