@@ -31,9 +31,10 @@ enum class StampChildResult { kChanged, kUnchanged };
 // Runs Job in the program Helper, started with the limits of Limits, and waits for it until Deadline
 // at the latest (then it is killed), or until the converters stop (platform/office/zoConverterBounds.h).
 // Its processes together stay within Bounds.memoryBytes and the converters' bound on processes, and
-// none of them is left when it returns. The child works on a copy of Job.File in a private folder
-// beside the file, which is removed afterwards in every case, by Deadline (what is left then is removed
-// in the background); no file it writes may pass Bounds.outputBytes or the room above
+// none of them runs on when it returns (a killed helper's may still be ending). The child works on a
+// copy of Job.File in a private folder beside the file, which is removed afterwards in every case, by
+// Deadline (what is left then is removed in the background, as is the folder of a killed helper whose
+// processes have not ended yet); no file it writes may pass Bounds.outputBytes or the room above
 // Bounds.minFreeBytes on that file system. A changed copy is taken back as the converters' output is
 // (platform/office/zoConverterOutput.h: a regular file with one link, within Bounds.outputBytes) and
 // copied over Job.File whole, with the file's permissions, so the file is always either as it was or

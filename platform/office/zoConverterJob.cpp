@@ -153,6 +153,18 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
   return JobStop::kNone;
 }
 
+// Every process of a killed converter has SIGKILL pending and runs nothing more of its own, but a busy
+// machine may take seconds to tear them down: the run ends without waiting for that, and the folder is
+// removed once they are gone. Without a way to learn their end later, it is waited for here.
+void LeaveToTheEnd(ChildProcess& child, PrivateFolder& folder) {
+  UniqueFd end = child.EndNotice();
+  if (!end) {
+    child.Wait();
+    return;
+  }
+  folder.RemoveOnceEnded(std::move(end));
+}
+
 }  // namespace
 
 std::optional<uint64_t> FreeBytes(int folder) noexcept {
@@ -161,7 +173,7 @@ std::optional<uint64_t> FreeBytes(int folder) noexcept {
   return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
-JobEnd RunJob(const ConverterJob& job, const PrivateFolder& folder) {
+JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder) {
   JobEnd end;
   if (ConvertersStopping()) {
     end.stop = JobStop::kStopping;
@@ -184,7 +196,7 @@ JobEnd RunJob(const ConverterJob& job, const PrivateFolder& folder) {
     }
     if (end.stop != JobStop::kNone) {
       child.Kill();
-      child.Wait();
+      if (!child.Wait(kKilledGrace)) LeaveToTheEnd(child, folder);
       break;
     }
   }

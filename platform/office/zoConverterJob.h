@@ -21,6 +21,9 @@ class PrivateFolder;
 
 // How long the watch sleeps between two looks at a running converter.
 inline constexpr std::chrono::milliseconds kConverterWatchTick{50};
+// How long a run the watch stopped waits for the end of the processes it killed (mostly a few
+// milliseconds) before it returns without it.
+inline constexpr std::chrono::milliseconds kKilledGrace{1000};
 
 struct ConverterJob {
   // The name the messages give the converter ("LibreOffice").
@@ -55,7 +58,8 @@ enum class JobStop { kNone, kTimeLimit, kMemory, kFreeSpace, kStopping };
 
 struct JobEnd {
   // The converter's end as if it had run unconfined (ConfinedEnd); started is false when it was not
-  // started (the time was up or converters are stopping).
+  // started (the time was up or converters are stopping), and neither exited nor signal is set for a
+  // stopped run whose processes had not ended within kKilledGrace.
   ProcessResult result;
   JobStop stop = JobStop::kNone;
   // The largest file the converter could write.
@@ -66,12 +70,14 @@ struct JobEnd {
 
 // Runs job in folder (its own private folder) and waits for its end, the deadline, a bound passed or
 // converters stopping (zoConverterBounds.h), whatever comes first, checking every kConverterWatchTick.
-// Whatever the converter left running is killed when it ends, and everything is killed when the watch
-// stops it; RunJob returns only when no process the converter started is left, so nothing changes the
-// job folder afterwards. Throws zo::Exception when the converter cannot start (kMsgSandboxUnavailable
-// and the sandbox's reason when the sandbox cannot be set up) or when the job folder's file system has
-// no room above minFreeBytes.
-[[nodiscard]] JobEnd RunJob(const ConverterJob& job, const PrivateFolder& folder);
+// Whatever the converter left running is killed when it ends, and RunJob returns only once no process
+// it started is left, so nothing changes the job folder afterwards. When the watch stops it, every
+// process it started is killed at once; when they have not all ended within kKilledGrace, RunJob
+// returns without waiting for them and leaves folder to be removed once they have (the object then holds
+// no folder, as after RemoveBy). Throws zo::Exception when the converter cannot start
+// (kMsgSandboxUnavailable and the sandbox's reason when the sandbox cannot be set up) or when the job
+// folder's file system has no room above minFreeBytes.
+[[nodiscard]] JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder);
 
 // The text for a run that the watch stopped for a bound or for the stop of all converters, or that
 // ended by passing its file size limit or by a signal near its address-space limit; nothing for any

@@ -61,7 +61,7 @@ ConversionClock::time_point ConversionDeadline(const ConverterSettings& settings
   return ConversionClock::now() + settings.timeLimit;
 }
 
-ConversionOutcome RunConverter(const std::vector<std::string>& argv, const PrivateFolder& job,
+ConversionOutcome RunConverter(const std::vector<std::string>& argv, PrivateFolder& job,
                                std::vector<std::pair<std::string, std::string>> environment,
                                const ConverterSettings& settings, const std::string& tool,
                                ConversionClock::time_point deadline) {

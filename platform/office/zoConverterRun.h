@@ -47,11 +47,12 @@ using ConversionClock = std::chrono::steady_clock;
 // confined to the job folder (which must hold everything it reads besides the system) and sees only the
 // environment additions and the locale; without, it inherits this process's environment. Whatever the
 // program leaves running is killed when it ends, and everything is killed when the deadline passes or a
-// bound is passed. Done when the program exited with code 0, the reason then holding what it complained
+// bound is passed (killed processes that do not end at once leave job to be removed once they have, as
+// RunJob does). Done when the program exited with code 0, the reason then holding what it complained
 // of (for a caller that finds no output); otherwise the reason names `tool` and the bound it passed or
 // what its error output says, or says that the sandbox cannot be set up (kMsgSandboxUnavailable).
 // Never throws.
-[[nodiscard]] ConversionOutcome RunConverter(const std::vector<std::string>& argv, const PrivateFolder& job,
+[[nodiscard]] ConversionOutcome RunConverter(const std::vector<std::string>& argv, PrivateFolder& job,
                                              std::vector<std::pair<std::string, std::string>> environment,
                                              const ConverterSettings& settings, const std::string& tool,
                                              ConversionClock::time_point deadline);

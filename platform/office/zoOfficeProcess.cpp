@@ -60,7 +60,7 @@ std::string ConvertTo(OfficeDocumentKind kind, const PdfExportSettings& s) {
 // Runs LibreOffice in the job folder with the user profile in its folder "profile": document (a name in the
 // job folder) is converted with convertTo into the job's out/, LibreOffice's temporary files going to its
 // tmp/.
-ConversionOutcome RunOffice(const PrivateFolder& job, const std::string& document,
+ConversionOutcome RunOffice(PrivateFolder& job, const std::string& document,
                             const std::string& convertTo, const ConverterSettings& settings,
                             ConversionClock::time_point deadline) {
   std::error_code error;
@@ -78,7 +78,7 @@ ConversionOutcome RunOffice(const PrivateFolder& job, const std::string& documen
 }
 
 // The template profile's first run: a line of text made into a PDF, which is all a first start writes.
-bool PrepareProfile(const PrivateFolder& job, const ConverterSettings& settings,
+bool PrepareProfile(PrivateFolder& job, const ConverterSettings& settings,
                     ConversionClock::time_point deadline) {
   std::ofstream(job.Path() + "/profile.txt") << "profile\n";
   return RunOffice(job, "profile.txt", "pdf", settings, deadline).done;
@@ -118,7 +118,7 @@ ConversionOutcome ConvertOfficeDocumentToPdf(const std::string& source, const st
     // The set-up's template, made once with the same program and sandbox.
     const bool written = WriteOfficeProfile(
         folder->Path() + "/" + kProfileName, settings.program + '\n' + settings.sandbox, settings.tempParent,
-        [&settings, deadline](const PrivateFolder& job) { return PrepareProfile(job, settings, deadline); },
+        [&settings, deadline](PrivateFolder& job) { return PrepareProfile(job, settings, deadline); },
         deadline);
     if (!written) return {false, TimeLimitPassed(kTool, settings)};
     document = CopyIntoJob(source, *folder);

@@ -158,7 +158,7 @@ void WriteTemplate(const ProfileTemplate& entries, const fs::path& folder) {
 // The template prepared in a private folder of tempParent; nothing when LibreOffice did not end well.
 std::shared_ptr<const ProfileTemplate> Prepare(const std::string& tempParent,
                                                const ProfilePreparation& prepare) {
-  const PrivateFolder job(tempParent, "zo-office-");
+  PrivateFolder job(tempParent, "zo-office-");
   WriteOfficeSettings(job.Path() + "/" + std::string(kProfileFolderName));
   if (!prepare(job)) return nullptr;
   try {

@@ -19,7 +19,7 @@ inline constexpr std::string_view kProfileFolderName = "profile";
 // kProfileFolderName inside it (which holds the settings of WriteOfficeSettings) and answers whether it
 // ended well, the profile then complete. What it leaves is read back as a converter's output is: regular
 // files with one link only, within a bound.
-using ProfilePreparation = std::function<bool(const PrivateFolder& job)>;
+using ProfilePreparation = std::function<bool(PrivateFolder& job)>;
 
 // Writes the settings every profile carries into profileFolder (created when missing): links are
 // never updated, linked content of documents from untrusted places is not loaded, macros never run.

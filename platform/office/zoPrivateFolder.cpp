@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -61,10 +60,16 @@ PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
 std::optional<RemovalFailure> PrivateFolder::RemoveBy(RemovalClock::time_point deadline) noexcept {
   if (path_.empty()) return std::nullopt;
   fd_.Reset();
-  std::optional<RemovalFailure> failure =
-      RemoveTreeBy(path_, std::max(deadline, RemovalClock::now() + kLeastRemovalTime));
+  std::optional<RemovalFailure> failure = RemoveTreeBy(path_, deadline);
   path_.clear();
   return failure;
+}
+
+void PrivateFolder::RemoveOnceEnded(UniqueFd writerEnd) noexcept {
+  if (path_.empty()) return;
+  fd_.Reset();
+  RemoveTreeLater(path_, std::move(writerEnd));
+  path_.clear();
 }
 
 }  // namespace zo::platform

@@ -30,14 +30,18 @@ class PrivateFolder final {
   // path can redirect; it lives as long as the object.
   [[nodiscard]] int Descriptor() const noexcept { return fd_.Get(); }
 
-  // Removes the folder and everything in it, whatever its depth, until deadline (and at least for
-  // kLeastRemovalTime), then leaves the rest to the background remover (platform/posix/zoTreeRemoval.h);
-  // the object holds no folder afterwards. The entry that could not be removed, if any (it stays, with
+  // Removes the folder and everything in it, whatever its depth, until deadline, then leaves the rest
+  // (all of it when the deadline has passed) to the background remover (platform/posix/zoTreeRemoval.h),
+  // so a caller that holds a lock for a conversion does not hold it past the conversion's time limit; the
+  // object holds no folder afterwards. The entry that could not be removed, if any (it stays, with
   // what holds it). Call it only once nothing writes in the folder any more. Never throws.
   std::optional<RemovalFailure> RemoveBy(RemovalClock::time_point deadline) noexcept;
+  // Leaves the folder to the background remover, which removes it once the process of writerEnd (a
+  // pidfd, for a converter that was killed and has not ended yet) has ended; the object holds no folder
+  // afterwards. Never throws.
+  void RemoveOnceEnded(UniqueFd writerEnd) noexcept;
 
   static constexpr std::chrono::milliseconds kRemovalTime{1000};
-  static constexpr std::chrono::milliseconds kLeastRemovalTime{1000};
 
  private:
   std::string path_;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
@@ -102,6 +103,11 @@ CopyOutcome CopyData(int from, int to, uint64_t limit) noexcept {
     if (!WriteAll(to, buffer.data(), static_cast<size_t>(n))) return CopyOutcome::kWriteFailed;
     copied += static_cast<uint64_t>(n);
   }
+}
+
+bool IsReadable(int fd) noexcept {
+  pollfd ready{fd, POLLIN, 0};
+  return poll(&ready, 1, 0) > 0;
 }
 
 std::string TempFileName() {

@@ -1,4 +1,5 @@
-// zoFileIo.h: whole writes, descriptor-to-descriptor copies and opens that follow no link (platform/posix).
+// zoFileIo.h: whole writes, descriptor-to-descriptor copies, opens that follow no link and a look at whether
+// a descriptor is ready (platform/posix).
 // The one write loop and the one copy of the project. Stateless; every function may run on any thread.
 // Failures set errno and are reported by the result.
 #pragma once
@@ -29,6 +30,10 @@ enum class CopyOutcome { kDone, kReadFailed, kWriteFailed, kLimitPassed };
 // more than limit bytes left stops the copy at limit bytes written, with kLimitPassed. Never throws.
 [[nodiscard]] CopyOutcome CopyData(int from, int to,
                                    uint64_t limit = std::numeric_limits<uint64_t>::max()) noexcept;
+
+// True when a read of fd would not block now (for a pidfd: its process has ended). Never waits, never
+// throws.
+[[nodiscard]] bool IsReadable(int fd) noexcept;
 
 // A fresh hidden name for a temp file, ".~zo" + 16 random hexadecimal digits + ".tmp"; create it with
 // O_EXCL, which makes sure it is new.

@@ -1,10 +1,12 @@
 // zoTreeRemoval.cpp: passes over the top folder with getdents64 into a fixed buffer; a folder that is not
 // empty has its folders renamed into the top one ("lifted") and its other entries removed, so only the top
-// folder and one below it are ever open. The background remover is one thread with a queue of paths.
+// folder and one below it are ever open. The background remover is one thread with a queue of paths and,
+// aside, the folders whose writers still run.
 #include "platform/posix/zoTreeRemoval.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,14 +15,18 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoUniqueFd.h"
@@ -32,6 +38,7 @@ constexpr size_t kListingBytes = 16 * 1024;
 constexpr std::string_view kLiftPrefix = ".zo-lift-";
 // How long the background remover works on one entry before it looks whether the process is ending.
 constexpr std::chrono::seconds kBackgroundSlice{1};
+constexpr std::chrono::milliseconds kBackgroundSliceMs = kBackgroundSlice;
 constexpr int kLiftNameTries = 64;
 
 std::string SystemText(int error) { return std::generic_category().message(error); }
@@ -200,7 +207,7 @@ std::pair<std::string, std::string> Split(const std::string& path) {
   return {slash == 0 ? "/" : trimmed.substr(0, slash), trimmed.substr(slash + 1)};
 }
 
-// The one background remover of the process.
+// The one background remover of the process. A folder whose writer still runs waits aside until it ends.
 class Remover final {
  public:
   Remover() = default;
@@ -215,26 +222,65 @@ class Remover final {
     if (thread_.joinable()) thread_.join();
   }
 
-  void Add(std::string path) {
+  void Add(std::string path, UniqueFd writerEnd) {
     const std::scoped_lock lock(mutex_);
     if (stopping_) return;
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    queue_.push_back(std::move(path));
+    if (writerEnd) {
+      waiting_.push_back({std::move(path), std::move(writerEnd)});
+    } else {
+      queue_.push_back(std::move(path));
+    }
     wake_.notify_one();
   }
 
  private:
+  struct Waiting {
+    std::string path;
+    UniqueFd writerEnd;
+  };
+
   void Run() noexcept {
     for (;;) {
-      std::string path;
+      std::optional<std::string> path;
+      int firstWriter = -1;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || !waiting_.empty(); });
         if (stopping_) return;
-        path = std::move(queue_.front());
-        queue_.pop_front();
+        if (!queue_.empty()) {
+          path = std::move(queue_.front());
+          queue_.pop_front();
+        } else {
+          firstWriter = waiting_.front().writerEnd.Get();
+        }
       }
-      Work(path);
+      if (path) {
+        Work(*path);
+        continue;
+      }
+      // Only folders whose writers still run: until the first of them ends, or a while, to look at the
+      // others and at whether this process is ending. Only this thread closes their descriptors.
+      pollfd end{firstWriter, POLLIN, 0};
+      (void)poll(&end, 1, static_cast<int>(kBackgroundSliceMs.count()));
+      Release();
+    }
+  }
+
+  // Queues the folders whose writers have ended.
+  void Release() noexcept {
+    const std::scoped_lock lock(mutex_);
+    for (size_t i = 0; i < waiting_.size();) {
+      if (!IsReadable(waiting_[i].writerEnd.Get())) {
+        ++i;
+        continue;
+      }
+      try {
+        queue_.push_back(std::move(waiting_[i].path));
+      } catch (const std::bad_alloc&) {  // it stays aside, for the next look
+        return;
+      }
+      waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
 
@@ -257,6 +303,7 @@ class Remover final {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::string> queue_;
+  std::vector<Waiting> waiting_;
   bool stopping_ = false;
   std::thread thread_;
 };
@@ -290,9 +337,9 @@ TreeRemoval RemoveTree(const std::string& path, RemovalClock::time_point deadlin
   }
 }
 
-void RemoveTreeLater(const std::string& path) noexcept {
+void RemoveTreeLater(const std::string& path, UniqueFd writerEnd) noexcept {
   try {
-    BackgroundRemover().Add(path);
+    BackgroundRemover().Add(path, std::move(writerEnd));
   } catch (const std::exception&) {  // no memory or no thread to spare: the folder stays
   }
 }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix/zoUniqueFd.h"
+
 namespace zo::platform {
 
 // An entry that could not be removed: its name as the removal last saw it (below the removed entry,
@@ -39,10 +41,12 @@ using RemovalClock = std::chrono::steady_clock;
     const std::string& path, RemovalClock::time_point deadline = RemovalClock::time_point::max()) noexcept;
 
 // Hands path (absolute) to a background thread of this process, which removes it as RemoveTree does
-// without a deadline, one entry after the other; a failure is written to standard error. The thread
-// starts on first use and stops within about a second when the process ends, leaving what it has not
-// removed. Never throws: without a thread, nothing is removed.
-void RemoveTreeLater(const std::string& path) noexcept;
+// without a deadline, one entry after the other; a failure is written to standard error. With
+// writerEnd (a pidfd), the removal begins once that process has ended, so nothing it started writes in
+// the folder any more; other removals go on meanwhile. The thread starts on first use and stops within
+// about a second when the process ends, leaving what it has not removed. Never throws: without a thread,
+// nothing is removed.
+void RemoveTreeLater(const std::string& path, UniqueFd writerEnd = {}) noexcept;
 
 // Removes path as RemoveTree does until deadline and hands what is left to RemoveTreeLater; the failure
 // that stopped it, if any (nothing is handed over then). Never throws.

@@ -18,6 +18,7 @@
 #include "foundation/text/zoException.h"
 #include "platform/posix/zoUniqueFd.h"
 #include "platform/process/zoForkedStart.h"
+#include "platform/process/zoProcessTable.h"
 
 extern char** environ;
 
@@ -269,10 +270,19 @@ bool ChildProcess::Wait(std::optional<milliseconds> timeout) {
 
 bool ChildProcess::Kill() noexcept {
   if (!impl_ || impl_->ended) return false;
-  // The supervisor kills the program and everything below it, and then ends.
-  if (impl_->statusPipe) return kill(impl_->pid, SIGTERM) == 0;
+  if (impl_->statusPipe) {
+    // Killed from here, every process ends without waiting for the one above it to end first (a chain
+    // that a busy machine stretches to seconds). The supervisor kills what started meanwhile, then ends.
+    KillTreeBelow(impl_->pid);
+    return kill(impl_->pid, SIGTERM) == 0;
+  }
   // The pid stays ours until it is reaped, so the group id cannot belong to anyone else yet.
   return kill(-impl_->pid, SIGKILL) == 0 || kill(impl_->pid, SIGKILL) == 0;
+}
+
+UniqueFd ChildProcess::EndNotice() const noexcept {
+  if (!impl_ || !impl_->pidfd) return {};
+  return UniqueFd(fcntl(impl_->pidfd.Get(), F_DUPFD_CLOEXEC, 0));
 }
 
 ProcessResult ChildProcess::Result() const {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/zoUniqueFd.h"
+
 namespace zo::platform {
 
 // Resource limits a started program gets before it runs its first instruction; what is left unset is
@@ -137,9 +139,14 @@ class ChildProcess final {
   [[nodiscard]] bool HasEnded() const noexcept;
   // Sends SIGKILL to the program's process group (the program and what it started and did not move
   // elsewhere); a supervised program (ProcessOptions::superviseDescendants) is killed with everything
-  // it started, wherever it moved. False when it has already ended or the signal could not be sent.
+  // it started, wherever it moved: each of them at once, and the supervisor kills whatever turns up
+  // later and ends when none is left. False when it has already ended or the signal could not be sent.
   // Call Wait to reap it.
   bool Kill() noexcept;
+  // A descriptor that reads as ready once the program (for a supervised one, the supervisor and so
+  // everything below it) has ended, for a wait that goes on after this object is gone; none when the
+  // system has no pidfd or a Wait has seen the end. Never throws.
+  [[nodiscard]] UniqueFd EndNotice() const noexcept;
 
   // The end and output seen so far: `started` is true, timedOut false.
   [[nodiscard]] ProcessResult Result() const;

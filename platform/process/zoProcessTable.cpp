@@ -1,10 +1,11 @@
-// zoProcessTable.cpp: /proc readers, dladdr and kill.
+// zoProcessTable.cpp: /proc readers, dladdr, and kill by id or through pidfds.
 #include "platform/process/zoProcessTable.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +119,24 @@ void AppendChildren(int pid, std::vector<int>& out) {
   }
 }
 
+// The parent's id of a process as /proc gives it; 0 when it is gone.
+int ParentOf(int pid) {
+  const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (command) state ppid ...": the command may hold ")" and blanks, the last ")" ends it.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 >= stat.size()) return 0;
+  const char* const end = stat.data() + stat.size();
+  int parent = 0;
+  (void)std::from_chars(stat.data() + close + 4, end, parent);
+  return parent;
+}
+
+UniqueFd OpenProcess(int pid) noexcept { return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))); }
+
+void KillThrough(const UniqueFd& process) noexcept {
+  (void)syscall(SYS_pidfd_send_signal, process.Get(), SIGKILL, nullptr, 0);
+}
+
 }  // namespace
 
 int CurrentProcessId() noexcept { return static_cast<int>(getpid()); }
@@ -163,6 +182,38 @@ std::vector<int> FindProcessesByName(std::string_view exeName) {
 bool TerminateProcess(int pid) noexcept {
   if (pid <= 0 || pid == static_cast<int>(getpid())) return false;
   return kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
+void KillTreeBelow(int pid) noexcept {
+  struct Listed {
+    int pid;
+    UniqueFd process;
+  };
+  try {
+    // A process that ends before its children are read leaves them to the parent above it, already read:
+    // the second pass finds them there.
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<Listed> waiting;
+      waiting.push_back({pid, OpenProcess(pid)});
+      std::vector<int> children;
+      for (size_t visited = 0; !waiting.empty() && visited < kMostProcessesInTree; ++visited) {
+        const Listed parent = std::move(waiting.back());
+        waiting.pop_back();
+        children.clear();
+        AppendChildren(parent.pid, children);
+        // A parent that ended meanwhile (its pidfd reads as ready) may have left its id to another
+        // process, whose children these are.
+        if (!parent.process || IsReadable(parent.process.Get())) continue;
+        for (const int child : children) {
+          UniqueFd process = OpenProcess(child);
+          if (!process || ParentOf(child) != parent.pid) continue;
+          KillThrough(process);
+          waiting.push_back({child, std::move(process)});
+        }
+      }
+    }
+  } catch (const std::exception&) {  // no memory for the pass: the supervisor's own kill goes on
+  }
 }
 
 std::optional<uint64_t> ResidentMemoryBytes(int pid) {

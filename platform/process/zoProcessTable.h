@@ -43,6 +43,13 @@ struct ProcessEntry {
 // groups), for this process itself, and when the signal cannot be sent (no such process, no right).
 bool TerminateProcess(int pid) noexcept;
 
+// Sends SIGKILL to every process below pid (its children, theirs, and so on; pid itself is spared) from
+// the top down, each before its own children are read, so none of them starts another behind the kill (a
+// process that is to die cannot fork). A process is signalled through a pidfd once it is seen still to be
+// the child of the one it was listed under, so an id that ended and went to another process meanwhile is
+// left alone. Requires: pid is a child of this process not yet reaped. Never throws.
+void KillTreeBelow(int pid) noexcept;
+
 // Returns the resident memory of the process in bytes; std::nullopt when it cannot be read.
 [[nodiscard]] std::optional<uint64_t> ResidentMemoryBytes(int pid);
 

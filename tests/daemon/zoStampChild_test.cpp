@@ -50,6 +50,13 @@ class StampChild : public ::testing::Test {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(zo::test::FileNamesIn(dir_.Path()), names);
   }
+  // The same once the job folder of a helper stopped at its time limit or for a bound has gone: in the
+  // background, once its processes have ended.
+  void ExpectOnlySoon(std::vector<std::string> names) const {
+    std::sort(names.begin(), names.end());
+    EXPECT_TRUE(zo::test::Eventually([&] { return zo::test::FileNamesIn(dir_.Path()) == names; }));
+    ExpectOnly(names);
+  }
 
   zo::test::TempDir dir_;
 };
@@ -108,7 +115,12 @@ TEST_F(StampChild, HostileFilesEndTheChildAndStayAsTheyWere) {
     const std::string message = Failure(ZO_STAMPHELPER_PATH, Job(file, c.engine), c.limits);
     EXPECT_TRUE(message.starts_with(StringToUtf8(c.expected))) << message;
     EXPECT_EQ(zo::test::ReadFileBytes(file), before);
-    ExpectOnly({std::string(c.kind) + ".pdf"});
+    // Past the time limit the job folder is left to the background; otherwise it goes before the return.
+    if (c.expected == kMsgStampHelperTime) {
+      ExpectOnlySoon({std::string(c.kind) + ".pdf"});
+    } else {
+      ExpectOnly({std::string(c.kind) + ".pdf"});
+    }
     std::filesystem::remove(file);
   }
   EXPECT_EQ(Failure(ZO_STAMPHELPER_PATH, Job(Hostile("aes256-without-oe"), zoSE_GdPicture), {}),
@@ -176,7 +188,7 @@ TEST_F(StampChild, ATakenOverHelperIsBoundedAndTold) {
     EXPECT_LE(message.size(), platform::kLoggableTextCap);
     EXPECT_EQ(message.find_first_of("\r\x1b"), std::string::npos);
     EXPECT_EQ(zo::test::ReadFileBytes(file), before);
-    ExpectOnly({"said.pdf", "zostamphelper"});
+    ExpectOnlySoon({"said.pdf", "zostamphelper"});
   }
 }
 

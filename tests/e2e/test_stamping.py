@@ -338,7 +338,10 @@ class WayBack(unittest.TestCase):
                     self.assertEqual(self.state_of_targets(), targets_before)
                     for path, data in self.every_file():
                         self.assertLessEqual(len(data), BOUND_MB << 20, path)
-                    self.assertEqual([n for n in os.listdir(self.daemon.temp) if n.startswith("zostamp-")], [])
+                    # Gone by the reply, unless a machine busy enough to hold up the sandbox for the whole
+                    # time limit left it to the background.
+                    self.daemon.wait_until(lambda: not [n for n in os.listdir(self.daemon.temp)
+                                                        if n.startswith("zostamp-")], "the job folder to go")
                     self.assertEqual(self.store("none", stamp=False).get("Result"), "OK")
         self.assertGreaterEqual(min(lowest_free), self.floor_mb)
 
@@ -425,17 +428,14 @@ class Sampler:
             time.sleep(self.period)
 
 
-# StampTimeLimit of the whole-sandbox daemon (bench/sandbox-bounds.sh measures the same at 10 s, and three
-# clients of eight requests each).
-STAMP_SECONDS = 5
 REQUESTS_PER_CLIENT = 4
 
 
-class WholeSandbox(unittest.TestCase):
-    """The real daemon and sandbox with the misbehaving stand-in as its stamp helper, which writes into every
-    folder it can, starts processes and a writer that outlives it, fills its job folder, and says things for the
-    log: the sandbox is bounded as a whole. The temp folder is a tmpfs of the test's own, so the files the
-    stand-in makes there by the hundred thousand cost the shared disk nothing."""
+class StandIn:
+    """The real daemon and sandbox with the misbehaving stand-in as its stamp helper, and StampTimeLimit
+    STAMP_SECONDS. The temp folder is a tmpfs of the test's own, so the files the stand-in makes there by the
+    hundred thousand cost the shared disk nothing."""
+    STAMP_SECONDS = None
 
     @classmethod
     def setUpClass(cls):
@@ -450,7 +450,7 @@ class WholeSandbox(unittest.TestCase):
         os.makedirs(programs)
         daemon.program = shutil.copy2(daemon.program, os.path.join(programs, "zostowgatesrv"))
         shutil.copy2(MISBEHAVING, os.path.join(programs, "zostamphelper"))
-        daemon.seed(BASICS, "MinFreeTempMB", "int", "16", BASICS, "StampTimeLimit", "int", str(STAMP_SECONDS))
+        daemon.seed(BASICS, "MinFreeTempMB", "int", "16", BASICS, "StampTimeLimit", "int", str(cls.STAMP_SECONDS))
         daemon.start()
 
     @classmethod
@@ -481,6 +481,17 @@ class WholeSandbox(unittest.TestCase):
     def job_folders(self):
         return [n for n in os.listdir(self.daemon.temp) if n.startswith("zostamp-")]
 
+    def wait_for_the_job_folders_to_go(self, timeout=30):
+        """Job folders may outlive their reply: what is left at the time limit is removed in the background."""
+        self.daemon.wait_until(lambda: not self.job_folders(), "the job folders to go", timeout=timeout)
+
+
+class WholeSandbox(StandIn, unittest.TestCase):
+    """A stamp helper that writes into every folder it can, starts processes, nests its job folder deep and
+    says things for the log: the sandbox is bounded as a whole. The time limit lies far beyond what any case
+    takes on a busy machine, so each meets the bound it is about rather than the clock."""
+    STAMP_SECONDS = 100
+
     def test_what_the_sandbox_may_write_or_start_is_bounded_together(self):
         # In memory: a read-only root, /tmp and /dev/shm of their sizes (the host's Shmem rises by 288 MiB at
         # most).
@@ -497,59 +508,29 @@ class WholeSandbox(unittest.TestCase):
         self.assertEqual(reply.get("Result"), "ERROR", reply)
         self.daemon.wait_log("error during pdf stamping (stamp helper passed its memory limit (1024 MB) and was "
                              "stopped)")
-        # 2,000 sleeping processes: a bound counts them (or their memory stops them first), and none is left.
+        # 2,000 sleeping processes: a bound counts them (or their memory stops them first), and none is left:
+        # at the reply when the helper ended, soon after it when a bound stopped them (killed at once, their
+        # end may come later on a busy machine).
         pid = self.daemon.process.pid
         with Sampler(lambda: len(descendants_of(pid))) as processes:
             reply = self.stamp("processes")
-        self.assertEqual(descendants_of(pid), [])
+            if reply.get("Result") == "OK":
+                self.assertEqual(descendants_of(pid), [])
+            self.daemon.wait_until(lambda: not descendants_of(pid), "the helper's processes to end")
         self.assertLessEqual(processes.value, 512)
         if reply.get("Result") == "OK":
             self.assertLess(self.said(reply, b"started "), 500)
-        self.assertEqual(self.job_folders(), [])
+        self.wait_for_the_job_folders_to_go()
 
-    def test_nothing_the_helper_started_outlives_its_reply(self):
-        pid = self.daemon.process.pid
-        reply = self.stamp("background")
-        self.assertEqual(reply.get("Result"), "OK", reply)
-        self.assertEqual(descendants_of(pid), [])
-        self.assertEqual(self.job_folders(), [])
-        replies, slowest = from_clients(lambda: self.stamp("background"), 3, REQUESTS_PER_CLIENT)
-        self.assertEqual([r.get("Result") for r in replies], ["OK"] * 3 * REQUESTS_PER_CLIENT, replies)
-        self.assertLess(max(slowest), STAMP_SECONDS + 5)
-        self.daemon.wait_until(lambda: not self.job_folders(), "the job folders to go", timeout=5)
-        self.assertNotIn("File too large", self.daemon.log())
-
-    def test_a_full_or_deep_job_folder_goes_without_holding_the_lock(self):
+    def test_a_deep_job_folder_goes_with_few_descriptors(self):
         pid = self.daemon.process.pid
         resident_before = memory_kib(pid, "VmRSS")
         with Sampler(lambda: open_descriptors(pid)) as descriptors:
             reply = self.stamp("deep")
             self.assertEqual(reply.get("Result"), "OK", reply)
-            self.daemon.wait_until(lambda: not self.job_folders(), "the deep job folder to go", timeout=10)
+            self.wait_for_the_job_folders_to_go()
         self.assertLessEqual(descriptors.value, 1000)
         self.assertLessEqual(memory_kib(pid, "VmRSS") - resident_before, 64 << 10)
-
-        # Processes that create files until they are killed at the time limit: the reply comes soon after
-        # it, and the request lock does not wait for the folder's removal.
-        queried = []
-
-        def query():
-            started = time.time()
-            queried.append(request(self.daemon.tcp_port, "<QUERYEXT><ASSQ=customer=1></QUERYEXT>", timeout=60))
-            queried.append(time.time() - started)
-
-        started = time.time()
-        querier = threading.Timer(1, query)
-        querier.start()
-        reply = self.stamp("manyfiles")
-        answered = time.time() - started
-        querier.join()
-        self.assertEqual(reply.get("Result"), "ERROR", reply)
-        self.assertLess(answered, STAMP_SECONDS + 5)
-        self.assertTrue(queried[0].startswith(b"<RESULT>"), queried)
-        self.assertLess(queried[1], STAMP_SECONDS + 5)
-        self.daemon.wait_log(f"error during pdf stamping (stamp helper passed its time limit ({STAMP_SECONDS} s))")
-        self.daemon.wait_until(lambda: not self.job_folders(), "the full job folder to go", timeout=60)
 
     def test_what_the_helper_says_reaches_the_log_escaped_and_cut_and_nothing_empty_is_archived(self):
         archived = sorted(os.listdir(self.daemon.archive))
@@ -566,6 +547,48 @@ class WholeSandbox(unittest.TestCase):
                     self.assertNotIn(b"\r", line)
                     self.assertNotIn(b"\x1b", line)
                     self.assertLessEqual(len(line), 2048)
+
+
+class TimeLimitedSandbox(StandIn, unittest.TestCase):
+    """A stamp helper that leaves a writer running or fills its job folder until it is killed at a short time
+    limit: nothing it started outlives the reply, which comes soon after the limit (bench/sandbox-bounds.sh
+    measures the same at 10 s, and three clients of eight requests each)."""
+    STAMP_SECONDS = 5
+
+    def test_nothing_the_helper_started_outlives_its_reply(self):
+        pid = self.daemon.process.pid
+        reply = self.stamp("background")
+        self.assertEqual(reply.get("Result"), "OK", reply)
+        self.assertEqual(descendants_of(pid), [])
+        self.wait_for_the_job_folders_to_go()
+        replies, slowest = from_clients(lambda: self.stamp("background"), 3, REQUESTS_PER_CLIENT)
+        self.assertEqual([r.get("Result") for r in replies], ["OK"] * 3 * REQUESTS_PER_CLIENT, replies)
+        self.assertLess(max(slowest), self.STAMP_SECONDS + 5)
+        self.wait_for_the_job_folders_to_go()
+        self.assertNotIn("File too large", self.daemon.log())
+
+    def test_a_full_job_folder_goes_without_holding_the_lock(self):
+        # Processes that create files until they are killed at the time limit: the reply comes soon after
+        # it, and the request lock does not wait for the folder's removal.
+        queried = []
+
+        def query():
+            started = time.time()
+            queried.append(request(self.daemon.tcp_port, "<QUERYEXT><ASSQ=customer=1></QUERYEXT>", timeout=60))
+            queried.append(time.time() - started)
+
+        started = time.time()
+        querier = threading.Timer(1, query)
+        querier.start()
+        reply = self.stamp("manyfiles")
+        answered = time.time() - started
+        querier.join()
+        self.assertEqual(reply.get("Result"), "ERROR", reply)
+        self.assertLess(answered, self.STAMP_SECONDS + 5)
+        self.assertTrue(queried[0].startswith(b"<RESULT>"), queried)
+        self.assertLess(queried[1], self.STAMP_SECONDS + 5)
+        self.daemon.wait_log(f"error during pdf stamping (stamp helper passed its time limit ({self.STAMP_SECONDS} s))")
+        self.wait_for_the_job_folders_to_go(timeout=60)
 
 
 class Unconfined(unittest.TestCase):

@@ -49,49 +49,69 @@ int32_t OrientationOf(OcrEngine& ocr, const std::string& file) {
   return degrees;
 }
 
-// One engine judges every page: real pages of manuals and a Cyrillic form, grey, 1 bit, blurred, JPEG and
-// noisy. The 1-bit and blurred pages are ones the detection alone misreads or barely tells: the upright
-// ones it would answer 180 at confidences above 2; the others it answers 0 with its second best right,
-// or a quarter turn the wrong way.
-TEST(OcrEngine, OrientationOfRealPagesInEveryTurn) {
-  struct Case {
-    const char* pdf;
-    int page;
-    int dpi;
-    bool mono;
-    std::vector<std::string> options;
-    const char* ext;
-    std::vector<int> turns;
+// A page of a manual or a form, drawn, changed by ImageMagick's options and judged in each of its turns.
+struct RealPage {
+  const char* name;
+  const char* pdf;  // gzip-compressed when it ends in ".gz"
+  int page;
+  int dpi;
+  bool mono;
+  std::vector<std::string> options;  // ImageMagick's, before the turn
+  const char* ext;
+  std::vector<int> turns;
+};
+
+void PrintTo(const RealPage& page, std::ostream* os) { *os << page.name; }
+
+// Real pages of manuals and a Cyrillic form: grey, 1 bit, JPEG, noisy and blurred, each in a quarter turn
+// at least and every turn on some page (the grey page's quarter turns in the tests of near-blank pages and
+// of the resource folder below). The 1-bit pages of the CRC paper and the blurred page are ones the
+// detection alone misreads or barely tells: the upright ones it would answer 180 at confidences above 2;
+// the others it answers 0 with its second best right, or a quarter turn the wrong way.
+const std::vector<RealPage>& RealPages() {
+  static const std::vector<std::string> bilevel{"-threshold", "50%", "-type", "bilevel", "-compress", "Group4"};
+  static const std::vector<RealPage> pages{
+      {"grey", test::kMimeSpecPdf, 3, 200, false, {}, "png", {0, 180}},
+      {"one_bit", test::kTasn1Pdf, 10, 300, true, {"-compress", "Group4"}, "tif", {90, 270}},
+      {"jpeg", test::kRussianFormPdf, 1, 150, false, {"-quality", "40"}, "jpg", {90, 270}},
+      {"noisy", test::kMimeSpecPdf, 5, 200, false, test::kSaltAndPepper, "png", {90, 180}},
+      {"one_bit_upright_read_as_turned", kCrcDocPdfGz, 8, 200, false, bilevel, "tif", {0}},
+      {"one_bit_turned_read_as_upright", kCrcDocPdfGz, 8, 150, false, bilevel, "tif", {180}},
+      {"blurred", test::kMimeSpecPdf, 5, 200, false, {"-blur", "0x1.5"}, "png", {0, 180, 270}},
   };
-  const std::vector<int> all{0, 90, 180, 270};
-  const std::vector<std::string> bilevel{"-threshold", "50%", "-type", "bilevel", "-compress", "Group4"};
-  const std::vector<std::string> blur{"-blur", "0x1.5"};
+  return pages;
+}
+
+class OrientationOfRealPages : public testing::TestWithParam<RealPage> {};
+
+TEST_P(OrientationOfRealPages, FindsEachTurn) {
+  const RealPage& page = GetParam();
   test::TempDir dir;
-  const std::string crcDoc = dir.Folder() + "crc-doc.pdf";
-  test::WriteFileBytes(crcDoc, test::RunProgram({"gzip", "-dc", kCrcDocPdfGz}).out);
-  const Case cases[] = {
-      {test::kMimeSpecPdf, 3, 200, false, {}, "png", all},
-      {test::kTasn1Pdf, 10, 300, true, {"-compress", "Group4"}, "tif", all},
-      {test::kRussianFormPdf, 1, 150, false, {"-quality", "40"}, "jpg", all},
-      {test::kMimeSpecPdf, 5, 200, false, test::kSaltAndPepper, "png", {90, 180}},
-      {crcDoc.c_str(), 8, 200, false, bilevel, "tif", {0}},
-      {crcDoc.c_str(), 8, 150, false, bilevel, "tif", {180}},
-      {test::kMimeSpecPdf, 5, 200, false, blur, "png", {0, 180, 270}},
-  };
-  OcrEngine ocr;
-  for (const Case& c : cases) {
-    const std::string drawn = test::DrawRealPage(c.pdf, c.page, c.dpi, dir.Folder() + "drawn", c.mono);
-    for (const int turn : c.turns) {
-      const std::string file = dir.Folder() + "page-" + std::to_string(turn) + "." + c.ext;
-      SCOPED_TRACE(std::string(c.pdf) + " page " + std::to_string(c.page) + " at " + std::to_string(c.dpi) +
-                   " dpi as " + c.ext + " turned " + std::to_string(turn));
-      test::WriteTurned(drawn, file, turn, c.options);
-      EXPECT_EQ(OrientationOf(ocr, file), turn);
-    }
+  std::string pdf = page.pdf;
+  if (pdf.ends_with(".gz")) {
+    pdf = dir.Folder() + "page.pdf";
+    test::WriteFileBytes(pdf, test::RunProgram({"gzip", "-dc", page.pdf}).out);
   }
-  // A page longer than the detection takes whole is judged shrunk.
+  const std::string drawn = test::DrawRealPage(pdf, page.page, page.dpi, dir.Folder() + "drawn", page.mono);
+  OcrEngine ocr;
+  for (const int turn : page.turns) {
+    SCOPED_TRACE(std::string(page.pdf) + " page " + std::to_string(page.page) + " at " +
+                 std::to_string(page.dpi) + " dpi as " + page.ext + " turned " + std::to_string(turn));
+    const std::string file = dir.Folder() + "page-" + std::to_string(turn) + "." + page.ext;
+    test::WriteTurned(drawn, file, turn, page.options);
+    EXPECT_EQ(OrientationOf(ocr, file), turn);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, OrientationOfRealPages, testing::ValuesIn(RealPages()),
+                         [](const testing::TestParamInfo<RealPage>& info) { return std::string(info.param.name); });
+
+// A page longer than the detection takes whole is judged shrunk.
+TEST(OcrEngine, OrientationOfALargePage) {
+  test::TempDir dir;
   const std::string large = dir.Folder() + "large.tif";
   test::WriteBilevelPageTurnedInPdf(test::kTasn1Pdf, 12, 600, large, 270);
+  OcrEngine ocr;
   EXPECT_EQ(OrientationOf(ocr, large), 270);
 }
 

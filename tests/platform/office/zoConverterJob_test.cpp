@@ -1,13 +1,19 @@
 // Tests of the watch over a running converter: the bounds no per-file limit can keep (the free space
-// over many files, the memory of many processes), the file size limit under the floor, and the stop.
+// over many files, the memory of many processes), the file size limit under the floor, the stop, and a
+// killed converter that is slow to end.
 #include "platform/office/zoConverterJob.h"
 
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -61,16 +67,17 @@ class Watched : public ::testing::Test {
   [[nodiscard]] std::string Small() const { return dir_.Folder() + "small"; }
 
   ConversionOutcome Run(const std::string& body, const ConverterBounds& bounds,
-                        const std::string& sandbox = std::string(kSandboxProgram)) const {
+                        const std::string& sandbox = std::string(kSandboxProgram),
+                        std::chrono::milliseconds timeLimit = seconds(60)) const {
     const std::string program = dir_.Folder() + "converter";
     test::WriteFileBytes(program,
                          "#!/usr/bin/python3\nimport os, signal, sys, time\n"
                          "signal.signal(signal.SIGXFSZ, signal.SIG_DFL)\n" +
                              body);
     EXPECT_EQ(chmod(program.c_str(), 0755), 0);
-    ConverterSettings settings{program, seconds(60), Temp(), sandbox};
+    ConverterSettings settings{program, timeLimit, Temp(), sandbox};
     settings.bounds = bounds;
-    const PrivateFolder job(Temp(), "job-");
+    PrivateFolder job(Temp(), "job-");
     return RunConverter({program}, job, {}, settings, "probe", ConversionDeadline(settings));
   }
   [[nodiscard]] uint64_t Free() const { return FreeBytes(PrivateFolder(Temp()).Descriptor()).value_or(0); }
@@ -144,6 +151,63 @@ TEST_F(Watched, NothingTheConverterStartedOutlivesIt) {
     EXPECT_EQ(test::ProcessesNaming(marker), 0);
     EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
   }
+}
+
+// Holds on to a process as a debugger does: once it has died it stays a zombie that only the debugger may
+// reap, so everything above it waits for its end, as a busy machine can make it wait for seconds.
+class Debugger final {
+ public:
+  explicit Debugger(int pid) : pid_(ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 ? pid : 0) {}
+  ~Debugger() { Release(); }
+  Debugger(const Debugger&) = delete;
+  Debugger& operator=(const Debugger&) = delete;
+
+  [[nodiscard]] bool Holds() const noexcept { return pid_ > 0; }
+  // Lets the process end: kills it, if it still runs, and reaps its report.
+  void Release() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, __WALL);
+    pid_ = 0;
+  }
+
+ private:
+  int pid_;
+};
+
+// A converter stopped by the watch (here for the stop of all converters; its time limit and bounds stop it
+// the same way) whose end is held up: the run returns soon all the same, and its job folder stays until the
+// converter has ended, then goes.
+TEST_F(Watched, AKilledConverterSlowToEndIsNotWaitedFor) {
+  std::atomic<bool> returned = false;
+  ConversionOutcome outcome;
+  std::promise<void> looked;
+  std::thread run([&, lookedAt = looked.get_future()] {
+    outcome = Run("open('pid', 'w').write(str(os.getpid()))\ntime.sleep(60)\n", {}, "");
+    returned = true;
+    // The supervisor ends with the thread that started it: this one outlives the look at the folder.
+    lookedAt.wait();
+  });
+  int converter = 0;
+  EXPECT_TRUE(test::Eventually([&] {
+    for (const auto& job : fs::directory_iterator(Temp())) {
+      converter = std::atoi(test::ReadFileBytes(job.path() / "pid").c_str());
+    }
+    return converter > 0;
+  }));
+  Debugger debugger(converter);
+  EXPECT_TRUE(debugger.Holds());
+  SetConvertersStopping(true);
+  // Without the debugger's release the converter never ends: a run that waited for it would not return.
+  EXPECT_TRUE(test::Eventually([&returned] { return returned.load(); }, kKilledGrace + seconds(10)));
+  SetConvertersStopping(false);
+  const bool folderKept = !fs::is_empty(Temp());
+  looked.set_value();
+  debugger.Release();
+  run.join();
+  EXPECT_EQ(outcome.reason, "probe was stopped: the program is shutting down");
+  EXPECT_TRUE(folderKept);
+  EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
 }
 
 TEST_F(Watched, AConverterIsStoppedWhenConvertersStop) {

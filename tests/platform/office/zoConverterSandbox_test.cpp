@@ -40,7 +40,7 @@ class SandboxProbe : public ::testing::Test {
   [[nodiscard]] std::string Marker() const { return "zo-probe-" + dir_.Path().filename().string(); }
 
   ConversionOutcome Run(const std::string& sandbox) const {
-    const PrivateFolder job(dir_.Folder(), "zo-job-");
+    PrivateFolder job(dir_.Folder(), "zo-job-");
     const test::ScopedEnv secret("ZO_PROBE_SECRET", "1");
     const ConverterSettings settings{Probe(), std::chrono::seconds(60), {}, sandbox};
     return RunConverter({Probe()}, job, {}, settings, "probe", ConversionDeadline(settings));
@@ -236,7 +236,8 @@ TEST_F(MisbehavingConverter, TheSandboxIsBoundedAsAWhole) {
     EXPECT_GT(started, 20) << mail;
     EXPECT_LT(started, 40) << mail;
   }
-  EXPECT_TRUE(fs::is_empty(Temp()));
+  // The folder of the run stopped above goes once its processes have ended.
+  EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
 }
 
 // LibreOffice's way (a profile prepared first, the PDF taken from out/) holds the same bounds.

@@ -159,8 +159,12 @@ TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
       ExpectSleepersGone(dir);
       // Confined, even a run killed at its time limit leaves nothing in /tmp: it was the sandbox's own.
       EXPECT_EQ(LeftInTmp(dir), sandbox.empty());
-      for (const std::string& name : test::FileNamesIn(dir.Path()))
-        EXPECT_FALSE(name.starts_with("zo-office-")) << "the private folder is removed";
+      // The private folder is removed, that of a killed run once its processes have ended.
+      EXPECT_TRUE(test::Eventually([&dir] {
+        const std::vector<std::string> names = test::FileNamesIn(dir.Path());
+        return std::none_of(names.begin(), names.end(),
+                            [](const std::string& name) { return name.starts_with("zo-office-"); });
+      }));
     }
   }
 
@@ -318,7 +322,8 @@ TEST(ConvertOfficeDocumentToPdf, AHugeTableStaysWithinTheMemoryBound) {
     EXPECT_TRUE(outcome.reason.starts_with("LibreOffice passed its memory limit (1024 MB)"))
         << outcome.reason;
   }
-  EXPECT_TRUE(fs::is_empty(dir.Path() / "temp"));
+  // A stopped run's folder goes once its processes have ended.
+  EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
 }
 
 // The first conversion of a set-up prepares the profile template within its own time limit.
@@ -341,7 +346,7 @@ TEST(ConvertOfficeDocumentToPdf, TheFirstConversionEndsWithinItsTimeLimit) {
   if (!outcome.done) {
     EXPECT_EQ(outcome.reason, "LibreOffice did not finish within 2 s and was stopped");
   }
-  EXPECT_TRUE(fs::is_empty(dir.Path() / "temp"));
+  EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
 // Tests of the bounded removal of a folder: any depth within a handful of descriptors, no link followed,
-// read-only folders, the deadline and the background remover, and the failure it names.
+// read-only folders, the deadline and the background remover (which waits for a writer), and the failure
+// it names.
 #include "platform/posix/zoTreeRemoval.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "tests/support/zoTestSupport.h"
 
@@ -107,6 +112,31 @@ TEST(RemoveTree, TheDeadlineLeavesTheRestForLaterOrForTheBackground) {
   const std::string second = fill("second");
   EXPECT_FALSE(RemoveTreeBy(second, RemovalClock::now()));
   EXPECT_TRUE(test::Eventually([&second] { return !fs::exists(second); }));
+}
+
+// A folder left to the background while its writer still runs waits aside: a folder handed over after it
+// goes first, and it goes once the writer has ended.
+TEST(RemoveTree, TheBackgroundWaitsForTheWriterToEnd) {
+  test::TempDir dir;
+  const std::string written = dir.Folder() + "written";
+  const std::string plain = dir.Folder() + "plain";
+  fs::create_directories(written + "/a");
+  fs::create_directories(plain + "/a");
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    pause();
+    _exit(0);
+  }
+  UniqueFd writerEnd(static_cast<int>(syscall(SYS_pidfd_open, writer, 0)));
+  ASSERT_TRUE(writerEnd);
+  RemoveTreeLater(written, std::move(writerEnd));
+  RemoveTreeLater(plain);
+  EXPECT_TRUE(test::Eventually([&plain] { return !fs::exists(plain); }));
+  EXPECT_TRUE(fs::exists(written + "/a"));
+  ASSERT_EQ(kill(writer, SIGKILL), 0);
+  ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+  EXPECT_TRUE(test::Eventually([&written] { return !fs::exists(written); }));
 }
 
 // Only root can make an entry that resists removal everywhere: a mount point.

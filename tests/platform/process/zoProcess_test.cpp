@@ -331,6 +331,29 @@ TEST(StartProcess, NothingASupervisedProgramStartedOutlivesTheWait) {
   }
 }
 
+// Kill reaches every process below the supervisor at once, neither through the supervisor (held stopped
+// here, as a busy machine may hold it for seconds) nor through each parent in turn.
+TEST(StartProcess, KillReachesEverythingASupervisedProgramStartedAtOnce) {
+  test::TempDir dir;
+  const std::string ids = dir.Folder() + "ids";
+  const std::string script =
+      "echo $$ >> \"$1\"; sleep 60 & echo $! >> \"$1\"; setsid sleep 60 & echo $! >> \"$1\"; "
+      "sh -c 'sleep 60 & echo $! >> \"$1\"; wait' sh \"$1\" & echo $! >> \"$1\"; wait";
+  ProcessOptions options;
+  options.superviseDescendants = true;
+  ChildProcess child = StartProcess({"sh", "-c", script, "sh", ids}, options);
+  ASSERT_TRUE(test::Eventually([&ids] { return IdsIn(ids).size() == 5; }));
+  ASSERT_EQ(kill(child.Pid(), SIGSTOP), 0);
+  EXPECT_TRUE(child.Kill());
+  for (const int pid : IdsIn(ids)) {
+    EXPECT_TRUE(test::Eventually([pid] { return !IsProcessRunning(pid); })) << pid;
+  }
+  EXPECT_TRUE(IsProcessRunning(child.Pid()));
+  ASSERT_EQ(kill(child.Pid(), SIGCONT), 0);
+  ASSERT_TRUE(child.Wait(std::chrono::seconds(30)));
+  EXPECT_EQ(child.Result().signal, SIGKILL);
+}
+
 // A forking program: how many of count children it could start with the bound given, each kept until the
 // end.
 constexpr const char* kForker =
