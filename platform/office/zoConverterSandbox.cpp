@@ -200,9 +200,8 @@ std::vector<std::string> SandboxOptions(const SandboxView& view, const SandboxSo
   return args;
 }
 
-// The system call filter of the sandbox: memory held in files nobody can see the size of from outside (a
-// memfd, System V shared memory) is refused, so the in-memory folders are all a converter may fill. Calls
-// of another architecture (i386 through int 0x80, x32) are refused as a whole.
+// The architecture the filter admits calls of; calls of another (i386 through int 0x80, x32) are refused
+// as a whole.
 #if defined(__x86_64__)
 constexpr uint32_t kNativeArch = AUDIT_ARCH_X86_64;
 constexpr uint32_t kForeignCalls = __X32_SYSCALL_BIT;
@@ -210,36 +209,6 @@ constexpr uint32_t kForeignCalls = __X32_SYSCALL_BIT;
 constexpr uint32_t kNativeArch = AUDIT_ARCH_AARCH64;
 constexpr uint32_t kForeignCalls = 0;
 #endif
-
-std::vector<sock_filter> SandboxFilter() {
-#if defined(__x86_64__) || defined(__aarch64__)
-  constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
-  constexpr uint32_t kRefuseAll = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
-  const uint32_t refused[] = {__NR_memfd_create, __NR_shmget,
-#ifdef __NR_memfd_secret
-                              __NR_memfd_secret
-#endif
-  };
-  std::vector<sock_filter> filter{
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNativeArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, kRefuseAll),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  };
-  if (kForeignCalls != 0) {
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kForeignCalls, 0, 1));
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuseAll));
-  }
-  for (const uint32_t call : refused) {
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuse));
-  }
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  return filter;
-#else
-  return {};  // no filter written for this architecture
-#endif
-}
 
 // A memory file holding bytes, read from its start.
 UniqueFd MemoryFile(const char* name, std::string_view bytes) {
@@ -288,6 +257,36 @@ std::string FoundProgram(const std::string& name) {
 
 }  // namespace
 
+std::vector<sock_filter> ConverterFilter() {
+#if defined(__x86_64__) || defined(__aarch64__)
+  constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+  constexpr uint32_t kRefuseAll = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
+  const uint32_t refused[] = {__NR_memfd_create, __NR_shmget,
+#ifdef __NR_memfd_secret
+                              __NR_memfd_secret
+#endif
+  };
+  std::vector<sock_filter> filter{
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNativeArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, kRefuseAll),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  if (kForeignCalls != 0) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kForeignCalls, 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuseAll));
+  }
+  for (const uint32_t call : refused) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuse));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return filter;
+#else
+  return {};  // no filter written for this architecture
+#endif
+}
+
 void SetConverterSandbox(bool on) noexcept { sandboxOn.store(on, std::memory_order_relaxed); }
 
 bool ConverterSandboxEnabled() noexcept { return sandboxOn.load(std::memory_order_relaxed); }
@@ -326,7 +325,7 @@ ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
   } else {
     for (const std::string& path : view.readable) sources.readable.emplace_back(path, path);
   }
-  const std::vector<sock_filter> filter = SandboxFilter();
+  const std::vector<sock_filter> filter = ConverterFilter();
   sources.filter = !filter.empty();
   command.held.push_back(OptionsFile(SandboxOptions(view, sources)));
   command.held.push_back(FilterFile(filter));

@@ -10,6 +10,8 @@
 // (atomic); the rest is stateless.
 #pragma once
 
+#include <linux/filter.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,6 +100,11 @@ struct ConverterCommand {
 // shown in JobView's folder. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when the program
 // cannot be opened.
 [[nodiscard]] ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string> argv);
+
+// The system call filter every converter runs under: memory held in files nobody can see the size of from
+// outside (a memfd, System V shared memory) is refused, so the in-memory folders are all a converter may
+// fill. Empty on an architecture it is not written for.
+[[nodiscard]] std::vector<sock_filter> ConverterFilter();
 
 // The user converters run as: kConverterUserId in a process running as root, else none (this process's
 // own).

@@ -61,6 +61,7 @@ struct ForkPlan {
   bool ownUserNamespace;
   bool supervise;
   int statusFd;  // supervised: the program's wait status goes here
+  int groupFd;   // a control group's cgroup.procs to join first; -1: none
 };
 
 // The in-memory folder of a view: room for the entries' mount points and nothing else.
@@ -364,10 +365,12 @@ ForkedStart ForkAndExec(const std::vector<char*>& args, const std::vector<char*>
   plan.ownUserNamespace = options.ownUserNamespace;
   plan.supervise = options.superviseDescendants;
   plan.statusFd = statusWrite.Get();
+  plan.groupFd = options.joinGroup;
 
   const pid_t pid = fork();
   if (pid < 0) throw cannotStart(errno);
   if (pid == 0) {
+    if (plan.groupFd >= 0 && write(plan.groupFd, "0", 1) != 1) FailForkedChild(plan.errorFd);
     if (plan.supervise) RunSupervisor(plan);
     RunForkedChild(plan);
   }

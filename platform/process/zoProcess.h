@@ -101,6 +101,10 @@ struct ProcessOptions {
   // or Kill is called, that process kills all of them and ends only when none is left, ending as the
   // program did: Wait then returns only once nothing the program started runs.
   bool superviseDescendants = false;
+  // An open descriptor of a control group's process list (cgroup.procs), owned by the caller: the started
+  // process (the supervisor, when supervised) joins the group before anything else, so the program and
+  // everything it starts belong to it from their start. -1: none.
+  int joinGroup = -1;
 };
 
 // How a run ended. exitCode is the program's code when `exited`; a program ended by a signal has
