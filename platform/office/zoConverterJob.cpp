@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "platform/office/zoPrivateFolder.h"
 #include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoUniqueFd.h"
+#include "platform/process/zoMemoryGroup.h"
 #include "platform/process/zoProcessTable.h"
 
 namespace zo::platform {
@@ -78,10 +80,12 @@ void HandOver(int folder, const ProcessIdentity& user, int depth = 0) {
 }
 
 // Starts the job's program, confined when the job names a sandbox, below a supervisor that ends only
-// when everything the program started has ended. The sandbox gets copies of the descriptors of its
+// when everything the program started has ended, in the memory group when there is one. The sandbox gets copies of the descriptors of its
 // options and of the job folder, so ours may close once it started.
-ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_t fileSizeLimit) {
+ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_t fileSizeLimit,
+                   const std::optional<MemoryGroup>& group) {
   ProcessOptions options;
+  if (group) options.joinGroup = group->Processes();
   options.outputCap = job.outputCap;
   options.superviseDescendants = true;
   options.limits = job.limits;
@@ -113,27 +117,59 @@ ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_
   }
 }
 
-// The bytes the converter holds in the sandbox's in-memory folders, read through a process inside
-// (one that sees them: a tmpfs of exactly the size the sandbox gives it).
-uint64_t SandboxFileBytes(int inside) {
-  uint64_t used = 0;
-  const std::string root = "/proc/" + std::to_string(inside) + "/root";
-  for (const auto& [folder, size] :
-       {std::pair{"/tmp", kSandboxTmpBytes}, std::pair{"/dev/shm", kSandboxShmBytes}}) {
-    struct statfs info {};
-    if (statfs((root + folder).c_str(), &info) != 0 || info.f_type != TMPFS_MAGIC ||
-        static_cast<uint64_t>(info.f_blocks) * info.f_bsize != size)
-      continue;
-    used += static_cast<uint64_t>(info.f_blocks - info.f_bfree) * info.f_bsize;
+// The sandbox's in-memory folders (/tmp, /dev/shm), held open from outside once the sandbox made them, so
+// their fill is read where no process of the converter can hide it (one that ended, or a zombie).
+class SandboxFolders {
+ public:
+  // Opens them through the sandbox's init (bwrap's process in the converter's PID namespace, which lives
+  // as long as the sandbox) once the program below it runs, its root then being the sandbox's.
+  void Open(int supervisor) {
+    if (folders_[0]) return;
+    const std::vector<int> sandbox = ChildrenOf(supervisor);
+    const std::vector<int> init = sandbox.empty() ? sandbox : ChildrenOf(sandbox.front());
+    if (init.empty() || ChildrenOf(init.front()).empty()) return;
+    const std::string root = "/proc/" + std::to_string(init.front()) + "/root";
+    std::array<UniqueFd, 2> opened;
+    for (size_t i = 0; i < kFolders.size(); ++i) {
+      opened[i] = UniqueFd(open((root + kFolders[i].first).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      // A tmpfs of exactly the size the sandbox gives it: not a folder of the host's.
+      if (!opened[i] || !IsSandboxFolder(opened[i].Get(), kFolders[i].second)) return;
+    }
+    folders_ = std::move(opened);
   }
-  return used;
-}
 
-// How far below the supervisor the confined program runs: bwrap, its init, then the program.
-constexpr int kConfinedLevel = 2;
+  // The bytes they hold; 0 until they are open.
+  [[nodiscard]] uint64_t UsedBytes() const {
+    uint64_t used = 0;
+    for (const UniqueFd& folder : folders_) {
+      struct statfs info {};
+      if (folder && fstatfs(folder.Get(), &info) == 0)
+        used += static_cast<uint64_t>(info.f_blocks - info.f_bfree) * info.f_bsize;
+    }
+    return used;
+  }
+
+ private:
+  static constexpr std::array kFolders{std::pair{"/tmp", kSandboxTmpBytes}, std::pair{"/dev/shm", kSandboxShmBytes}};
+
+  static bool IsSandboxFolder(int folder, uint64_t size) {
+    struct statfs info {};
+    return fstatfs(folder, &info) == 0 && info.f_type == TMPFS_MAGIC &&
+           static_cast<uint64_t>(info.f_blocks) * info.f_bsize == size;
+  }
+
+  std::array<UniqueFd, 2> folders_;
+};
+
+// What the watch looks at besides the process tree: the sandbox's folders and the memory group.
+struct JobMeasures {
+  SandboxFolders folders;
+  std::optional<MemoryGroup> group;
+};
 
 // What stops the run now, looking at everything but the clock.
-JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, JobEnd& end) {
+JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, JobMeasures& measures,
+            JobEnd& end) {
   if (ConvertersStopping()) return JobStop::kStopping;
   if (job.minFreeBytes > 0) {
     const std::optional<uint64_t> free = FreeBytes(folder.Descriptor());
@@ -146,9 +182,14 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
         memory.largestAddressSpace >= *job.limits.addressSpaceBytes - *job.limits.addressSpaceBytes / 16)
       end.nearAddressLimit = true;
     uint64_t used = memory.residentBytes;
-    if (!job.sandbox.empty() && memory.deepestLevel >= kConfinedLevel)
-      used += SandboxFileBytes(memory.deepest);
+    if (!job.sandbox.empty()) {
+      measures.folders.Open(pid);
+      used += measures.folders.UsedBytes();
+    }
     if (job.memoryBytes > 0 && used > job.memoryBytes) return JobStop::kMemory;
+  }
+  if (measures.group && (measures.group->LimitKilled() || measures.group->HeldBytes() > job.memoryBytes)) {
+    return JobStop::kMemory;
   }
   return JobStop::kNone;
 }
@@ -184,7 +225,9 @@ JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder) {
     return end;
   }
   end.fileSizeLimit = FileSizeLimit(job, folder);
-  ChildProcess child = Start(job, folder, end.fileSizeLimit);
+  JobMeasures measures;
+  if (job.memoryBytes > 0) measures.group = MemoryGroup::Make(job.memoryBytes);
+  ChildProcess child = Start(job, folder, end.fileSizeLimit, measures.group);
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(job.deadline - Clock::now());
     if (left.count() <= 0) {
@@ -192,7 +235,7 @@ JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder) {
     } else if (child.Wait(std::min(left, kConverterWatchTick))) {
       break;
     } else {
-      end.stop = Watch(job, folder, child.Pid(), end);
+      end.stop = Watch(job, folder, child.Pid(), measures, end);
     }
     if (end.stop != JobStop::kNone) {
       child.Kill();
@@ -200,6 +243,8 @@ JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder) {
       break;
     }
   }
+  // A process the kernel killed for the group's limit fails the conversion, whatever the rest made of it.
+  if (end.stop == JobStop::kNone && measures.group && measures.group->LimitKilled()) end.stop = JobStop::kMemory;
   end.result = child.Result();
   if (job.sandbox.empty()) return end;
   if (const std::optional<std::string> failure = SandboxFailure(end.result)) throw Exception(*failure);

@@ -47,7 +47,9 @@ struct ConverterJob {
   // converter is stopped when the free space falls below them all the same; 0 keeps no floor.
   uint64_t minFreeBytes = 0;
   // The resident memory of all the converter's processes together, with what it holds in the sandbox's
-  // in-memory folders; past it they are stopped. 0: none.
+  // in-memory folders; past it they are stopped. Where the system gives a memory control group
+  // (zoMemoryGroup.h), everything the kernel holds for them as well (socket and pipe buffers, shared
+  // memory, IPC objects), which the kernel itself keeps within it. 0: none.
   uint64_t memoryBytes = 0;
   // The processes and threads the converter and everything it starts may have at once.
   uint64_t processes = ConverterBounds::kDefaultProcesses;

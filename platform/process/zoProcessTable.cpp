@@ -216,6 +216,12 @@ void KillTreeBelow(int pid) noexcept {
   }
 }
 
+std::vector<int> ChildrenOf(int pid) {
+  std::vector<int> children;
+  if (pid > 0) AppendChildren(pid, children);
+  return children;
+}
+
 std::optional<uint64_t> ResidentMemoryBytes(int pid) {
   if (pid <= 0) return std::nullopt;
   const std::optional<ProcessTreeMemory> memory = OwnMemory(pid);
@@ -235,10 +241,6 @@ ProcessTreeMemory TreeMemory(int pid, bool countRoot) {
     if (level > 0 || countRoot) {
       total.residentBytes += own->residentBytes;
       total.largestAddressSpace = std::max(total.largestAddressSpace, own->largestAddressSpace);
-    }
-    if (level >= total.deepestLevel) {
-      total.deepest = next;
-      total.deepestLevel = level;
     }
     children.clear();
     AppendChildren(next, children);

@@ -50,6 +50,9 @@ bool TerminateProcess(int pid) noexcept;
 // left alone. Requires: pid is a child of this process not yet reaped. Never throws.
 void KillTreeBelow(int pid) noexcept;
 
+// The children of every thread of pid, as /proc lists them now; none when pid is gone.
+[[nodiscard]] std::vector<int> ChildrenOf(int pid);
+
 // Returns the resident memory of the process in bytes; std::nullopt when it cannot be read.
 [[nodiscard]] std::optional<uint64_t> ResidentMemoryBytes(int pid);
 
@@ -57,8 +60,6 @@ void KillTreeBelow(int pid) noexcept;
 struct ProcessTreeMemory {
   uint64_t residentBytes = 0;        // resident memory of them all, summed
   uint64_t largestAddressSpace = 0;  // the address space of the one with the most
-  int deepest = 0;                   // a process furthest below pid (pid itself when it has none)
-  int deepestLevel = 0;              // how far below pid it is: 1 for a child
 };
 // Reads the memory of the tree below pid afresh (through each thread's "children" list in /proc);
 // processes that end meanwhile count as far as they were read. Without countRoot, pid's own memory is

@@ -1,0 +1,266 @@
+// zoMemoryGroup.cpp: finding this process's group in /proc/self/cgroup and /proc/self/mountinfo, a child
+// group below it, and its counters read back.
+#include "platform/process/zoMemoryGroup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/posix/zoFileIo.h"
+
+namespace zo::platform {
+namespace {
+
+// The bytes of a small file (a cgroup or /proc file); empty when it cannot be read.
+std::string ReadText(int folder, const char* name) {
+  std::string text;
+  const UniqueFd file(folder >= 0 ? openat(folder, name, O_RDONLY | O_CLOEXEC) : open(name, O_RDONLY | O_CLOEXEC));
+  if (!file) return text;
+  constexpr size_t kChunk = 4096;
+  for (;;) {
+    const size_t had = text.size();
+    text.resize(had + kChunk);
+    const size_t got = ReadUpTo(file.Get(), text.data() + had, kChunk);
+    text.resize(had + got);
+    if (got < kChunk) return text;
+  }
+}
+
+bool WriteText(int folder, const char* name, std::string_view text) {
+  const UniqueFd file(openat(folder, name, O_WRONLY | O_CLOEXEC));
+  return file && WriteAll(file.Get(), text);
+}
+
+// The lines of text, one after the other.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    visit(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+}
+
+// The number after "key " on a line of text ("oom_kill 3"); 0 when there is none.
+uint64_t Counter(std::string_view text, std::string_view key) {
+  uint64_t value = 0;
+  ForEachLine(text, [&](std::string_view line) {
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ' ')
+      (void)std::from_chars(line.data() + key.size() + 1, line.data() + line.size(), value);
+  });
+  return value;
+}
+
+bool HasWord(std::string_view list, std::string_view word, char separator) {
+  bool found = false;
+  ForEachLine(list, [&](std::string_view line) {
+    while (!line.empty() && !found) {
+      const size_t end = line.find(separator);
+      found = line.substr(0, end) == word;
+      line = end == std::string_view::npos ? std::string_view() : line.substr(end + 1);
+    }
+  });
+  return found;
+}
+
+// Where a hierarchy is: this process's group in it ("/a/b") and where it is mounted, as the folder that
+// shows that group.
+struct Hierarchy {
+  std::string folder;
+  bool unified = false;
+};
+
+// The fields of a mountinfo line: the mounted root, the mount point, and after " - " the file system
+// type and its options.
+struct Mount {
+  std::string_view root, point, type, options;
+};
+
+std::optional<Mount> ParseMount(std::string_view line) {
+  const size_t dash = line.find(" - ");
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> head, tail;
+  for (auto* fields : {&head, &tail}) {
+    std::string_view rest = fields == &head ? line.substr(0, dash) : line.substr(dash + 3);
+    while (!rest.empty()) {
+      const size_t end = rest.find(' ');
+      fields->push_back(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+  }
+  if (head.size() < 5 || tail.size() < 3) return std::nullopt;
+  return Mount{head[3], head[4], tail[0], tail[2]};
+}
+
+// This process's group in the hierarchy named by controllers (v1: a list holding "memory"; v2: empty).
+std::optional<std::string> OwnGroup(std::string_view cgroups, bool unified) {
+  std::optional<std::string> group;
+  ForEachLine(cgroups, [&](std::string_view line) {
+    const size_t first = line.find(':');
+    const size_t second = line.find(':', first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos || group) return;
+    const std::string_view controllers = line.substr(first + 1, second - first - 1);
+    if (unified ? line.substr(0, first) == "0" && controllers.empty() : HasWord(controllers, "memory", ','))
+      group = std::string(line.substr(second + 1));
+  });
+  return group;
+}
+
+// The folder of this process's group in the memory hierarchy: v1's where one has the memory controller,
+// else v2's.
+std::optional<Hierarchy> OwnHierarchy() {
+  const std::string cgroups = ReadText(-1, "/proc/self/cgroup");
+  const std::string mounts = ReadText(-1, "/proc/self/mountinfo");
+  for (const bool unified : {false, true}) {
+    const std::optional<std::string> group = OwnGroup(cgroups, unified);
+    if (!group) continue;
+    std::optional<Hierarchy> found;
+    ForEachLine(mounts, [&](std::string_view line) {
+      const std::optional<Mount> mount = ParseMount(line);
+      if (found || !mount) return;
+      const bool matches = unified ? mount->type == "cgroup2"
+                                   : mount->type == "cgroup" && HasWord(mount->options, "memory", ',');
+      // A mount shows the part of the hierarchy below its root alone.
+      const std::string_view root = mount->root == "/" ? std::string_view() : mount->root;
+      if (!matches || !std::string_view(*group).starts_with(root)) return;
+      found = Hierarchy{std::string(mount->point) + group->substr(root.size()), unified};
+    });
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
+std::string Parent(const std::string& folder) { return folder.substr(0, folder.rfind('/')); }
+
+// v2: a folder whose children may have the memory controller (it enabled for them now when it can be).
+bool GivesMemory(const std::string& folder) {
+  const UniqueFd at(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!at || !HasWord(ReadText(at.Get(), "cgroup.controllers"), "memory", ' ')) return false;
+  return HasWord(ReadText(at.Get(), "cgroup.subtree_control"), "memory", ' ') ||
+         WriteText(at.Get(), "cgroup.subtree_control", "+memory");
+}
+
+// Groups whose processes had not all ended when their owner let them go: removed once they have.
+class LeftGroups {
+ public:
+  void Add(std::string path) {
+    const std::lock_guard lock(mutex_);
+    paths_.push_back(std::move(path));
+  }
+  void RemoveEnded() noexcept {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(paths_, [](const std::string& path) { return rmdir(path.c_str()) == 0 || errno == ENOENT; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> paths_;
+};
+
+LeftGroups& Left() {
+  static LeftGroups left;
+  return left;
+}
+
+std::atomic<uint64_t> groupsMade{0};
+
+constexpr std::string_view kGroupPrefix = "zo-conversion-";
+
+// Sets the group's limit, swap included; false when the limit itself cannot be set.
+bool Limit(int folder, bool unified, uint64_t limitBytes) {
+  const std::string limit = std::to_string(limitBytes);
+  if (unified) {
+    if (!WriteText(folder, "memory.max", limit)) return false;
+    (void)WriteText(folder, "memory.swap.max", "0");
+    (void)WriteText(folder, "memory.oom.group", "1");  // one killed for the limit ends them all
+    return true;
+  }
+  if (!WriteText(folder, "memory.limit_in_bytes", limit)) return false;
+  (void)WriteText(folder, "memory.memsw.limit_in_bytes", limit);  // only where swap is counted
+  return true;
+}
+
+}  // namespace
+
+std::optional<MemoryGroup> MemoryGroup::Make(uint64_t limitBytes) noexcept {
+  try {
+    Left().RemoveEnded();
+    const std::optional<Hierarchy> own = OwnHierarchy();
+    if (!own) return std::nullopt;
+    // v2 lets no group hold processes and give controllers to children: a parent without processes of
+    // its own (a delegated subtree's top) serves then.
+    std::string parent = own->folder;
+    if (own->unified && !GivesMemory(parent)) {
+      parent = Parent(parent);
+      if (parent.size() <= 1 || !GivesMemory(parent)) return std::nullopt;
+    }
+    const std::string path = parent + "/" + std::string(kGroupPrefix) + std::to_string(getpid()) + "-" +
+                             std::to_string(groupsMade.fetch_add(1, std::memory_order_relaxed));
+    if (mkdir(path.c_str(), 0755) != 0) return std::nullopt;
+    UniqueFd folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd procs(folder ? openat(folder.Get(), "cgroup.procs", O_WRONLY | O_CLOEXEC) : -1);
+    if (!procs || !Limit(folder.Get(), own->unified, limitBytes)) {
+      (void)rmdir(path.c_str());
+      return std::nullopt;
+    }
+    return MemoryGroup(path, std::move(folder), std::move(procs), own->unified);
+  } catch (const std::exception&) {  // no memory to read the system's files with
+    return std::nullopt;
+  }
+}
+
+MemoryGroup::MemoryGroup(std::string path, UniqueFd folder, UniqueFd procs, bool unified) noexcept
+    : path_(std::move(path)), folder_(std::move(folder)), procs_(std::move(procs)), unified_(unified) {}
+
+MemoryGroup::~MemoryGroup() {
+  if (path_.empty()) return;
+  folder_.Reset();
+  procs_.Reset();
+  if (rmdir(path_.c_str()) != 0 && errno == EBUSY) {
+    try {
+      Left().Add(std::move(path_));
+    } catch (const std::exception&) {  // no memory: the empty group stays
+    }
+  }
+  Left().RemoveEnded();
+}
+
+MemoryGroup::MemoryGroup(MemoryGroup&& other) noexcept
+    : path_(std::exchange(other.path_, {})),
+      folder_(std::move(other.folder_)),
+      procs_(std::move(other.procs_)),
+      unified_(other.unified_) {}
+
+MemoryGroup& MemoryGroup::operator=(MemoryGroup&& other) noexcept {
+  if (this != &other) {
+    MemoryGroup gone(std::move(*this));
+    path_ = std::exchange(other.path_, {});
+    folder_ = std::move(other.folder_);
+    procs_ = std::move(other.procs_);
+    unified_ = other.unified_;
+  }
+  return *this;
+}
+
+uint64_t MemoryGroup::HeldBytes() const {
+  const std::string usage = ReadText(folder_.Get(), unified_ ? "memory.current" : "memory.usage_in_bytes");
+  uint64_t used = 0;
+  (void)std::from_chars(usage.data(), usage.data() + usage.size(), used);
+  const std::string stat = ReadText(folder_.Get(), "memory.stat");
+  const uint64_t fileCache = Counter(stat, "active_file") + Counter(stat, "inactive_file");
+  return used > fileCache ? used - fileCache : 0;
+}
+
+bool MemoryGroup::LimitKilled() const {
+  return Counter(ReadText(folder_.Get(), unified_ ? "memory.events" : "memory.oom_control"), "oom_kill") > 0;
+}
+
+}  // namespace zo::platform

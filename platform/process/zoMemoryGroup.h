@@ -1,0 +1,49 @@
+// zoMemoryGroup.h: a memory control group of one started program and all it starts (platform/process).
+// The kernel counts in it what the processes make the machine hold, resident or not: their pages, shared
+// memory and files in memory, socket and pipe buffers, IPC objects and other kernel memory, and holds
+// them all to its limit. Made below this process's own group where the system lets this process have
+// one: a cgroup v2 subtree delegated to it (systemd's Delegate=) or a cgroup v1 memory hierarchy it may
+// write to (a root process). A MemoryGroup is move-only and not synchronised; distinct objects may be
+// used on distinct threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/posix/zoUniqueFd.h"
+
+namespace zo::platform {
+
+class MemoryGroup final {
+ public:
+  // A new, empty group limited to limitBytes (swap included, where the system counts it); std::nullopt
+  // where the system gives this process none. Never throws.
+  [[nodiscard]] static std::optional<MemoryGroup> Make(uint64_t limitBytes) noexcept;
+
+  // Removes the group; one whose processes have not all ended yet is removed by a later Make or
+  // destructor, once they have.
+  ~MemoryGroup();
+  MemoryGroup(MemoryGroup&& other) noexcept;
+  MemoryGroup& operator=(MemoryGroup&& other) noexcept;
+  MemoryGroup(const MemoryGroup&) = delete;
+  MemoryGroup& operator=(const MemoryGroup&) = delete;
+
+  // A descriptor of the group's process list, for ProcessOptions::joinGroup.
+  [[nodiscard]] int Processes() const noexcept { return procs_.Get(); }
+  // What the group's processes make the machine hold now: everything counted in the group but the cache
+  // of files on disk, which the kernel takes back on its own.
+  [[nodiscard]] uint64_t HeldBytes() const;
+  // True once the kernel killed a process of the group for passing the limit.
+  [[nodiscard]] bool LimitKilled() const;
+
+ private:
+  MemoryGroup(std::string path, UniqueFd folder, UniqueFd procs, bool unified) noexcept;
+
+  std::string path_;
+  UniqueFd folder_;
+  UniqueFd procs_;
+  bool unified_ = false;  // cgroup v2
+};
+
+}  // namespace zo::platform
