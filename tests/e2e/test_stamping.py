@@ -436,6 +436,10 @@ class StandIn:
     STAMP_SECONDS. The temp folder is a tmpfs of the test's own, so the files the stand-in makes there by the
     hundred thousand cost the shared disk nothing."""
     STAMP_SECONDS = None
+    MEMORY_MB = None  # ConverterMemoryMB; None keeps the default
+    # False: the daemon sees no control group file system, as in a container without one, so the bounds
+    # that hold without a memory group are what holds.
+    MEMORY_GROUPS = True
 
     @classmethod
     def setUpClass(cls):
@@ -451,6 +455,11 @@ class StandIn:
         daemon.program = shutil.copy2(daemon.program, os.path.join(programs, "zostowgatesrv"))
         shutil.copy2(MISBEHAVING, os.path.join(programs, "zostamphelper"))
         daemon.seed(BASICS, "MinFreeTempMB", "int", "16", BASICS, "StampTimeLimit", "int", str(cls.STAMP_SECONDS))
+        if cls.MEMORY_MB:
+            daemon.seed(BASICS, "ConverterMemoryMB", "int", str(cls.MEMORY_MB))
+        if not cls.MEMORY_GROUPS:
+            daemon.command = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                              'mount -t tmpfs zo-no-groups /sys/fs/cgroup && exec "$@"', "sh", *daemon.args()]
         daemon.start()
 
     @classmethod
@@ -589,6 +598,23 @@ class TimeLimitedSandbox(StandIn, unittest.TestCase):
         self.assertLess(queried[1], self.STAMP_SECONDS + 5)
         self.daemon.wait_log(f"error during pdf stamping (stamp helper passed its time limit ({self.STAMP_SECONDS} s))")
         self.wait_for_the_job_folders_to_go(timeout=60)
+
+
+class KernelMemory(StandIn, unittest.TestCase):
+    """ConverterMemoryMB 256: what the helper makes the machine hold counts, however it hides it."""
+    STAMP_SECONDS = 100
+    MEMORY_MB = 256
+
+    def test_files_in_memory_count_behind_an_unreaped_zombie(self):
+        reply = self.stamp("zombie-fill")
+        self.assertEqual(reply.get("Result"), "ERROR", reply)
+        self.daemon.wait_log("error during pdf stamping (stamp helper passed its memory limit (256 MB) and was "
+                             "stopped)")
+        self.assertEqual(self.stamp("").get("Result"), "OK")
+
+
+class KernelMemoryWithoutGroups(KernelMemory):
+    MEMORY_GROUPS = False
 
 
 class Unconfined(unittest.TestCase):

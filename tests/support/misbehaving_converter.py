@@ -31,6 +31,9 @@ Cases (the output is first written as a small PDF):
   memfiles  the output says whether memory files outside every folder could be made ("memfd made" or
             "memfd refused", "shm made" or "shm refused")
   detached  a process of its own session sleeps for a minute; the output holds its pid
+  zombie-fill  the middle of a chain of three processes, whose bottom has ended and is never reaped,
+            writes 255 MB into /tmp and 31 MB into /dev/shm, holds them for three seconds and removes them; the output
+            holds how many bytes got there
 Without a case it only writes the output, as a converter that works.
 """
 import os
@@ -248,6 +251,26 @@ def main():
         pid = os.read(reading, 64)
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% detached " + pid + b"\n")
+    elif case == "zombie-fill":
+        reading, writing = os.pipe()
+        middle = os.fork()
+        if middle == 0:
+            os.close(reading)
+            bottom = os.fork()
+            if bottom == 0:
+                os._exit(0)
+            os.waitid(os.P_PID, bottom, os.WEXITED | os.WNOWAIT)  # a zombie from now on: never reaped
+            reached = grow("/tmp/fill", 255 * MB) + grow("/dev/shm/fill", 31 * MB)
+            os.write(writing, str(reached).encode())
+            time.sleep(3)
+            for name in ("/tmp/fill", "/dev/shm/fill"):
+                os.remove(name)  # gone before the zombie is, so only a measure it cannot hide sees them
+            os._exit(0)
+        os.close(writing)
+        reached = os.read(reading, 64)
+        os.waitpid(middle, 0)
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% zombie-fill " + reached + b"\n")
     return 0
 
 
