@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -71,13 +72,6 @@ bool HasWord(std::string_view list, std::string_view word, char separator) {
   return found;
 }
 
-// Where a hierarchy is: this process's group in it ("/a/b") and where it is mounted, as the folder that
-// shows that group.
-struct Hierarchy {
-  std::string folder;
-  bool unified = false;
-};
-
 // The fields of a mountinfo line: the mounted root, the mount point, and after " - " the file system
 // type and its options.
 struct Mount {
@@ -112,30 +106,6 @@ std::optional<std::string> OwnGroup(std::string_view cgroups, bool unified) {
       group = std::string(line.substr(second + 1));
   });
   return group;
-}
-
-// The folder of this process's group in the memory hierarchy: v1's where one has the memory controller,
-// else v2's.
-std::optional<Hierarchy> OwnHierarchy() {
-  const std::string cgroups = ReadText(-1, "/proc/self/cgroup");
-  const std::string mounts = ReadText(-1, "/proc/self/mountinfo");
-  for (const bool unified : {false, true}) {
-    const std::optional<std::string> group = OwnGroup(cgroups, unified);
-    if (!group) continue;
-    std::optional<Hierarchy> found;
-    ForEachLine(mounts, [&](std::string_view line) {
-      const std::optional<Mount> mount = ParseMount(line);
-      if (found || !mount) return;
-      const bool matches = unified ? mount->type == "cgroup2"
-                                   : mount->type == "cgroup" && HasWord(mount->options, "memory", ',');
-      // A mount shows the part of the hierarchy below its root alone.
-      const std::string_view root = mount->root == "/" ? std::string_view() : mount->root;
-      if (!matches || !std::string_view(*group).starts_with(root)) return;
-      found = Hierarchy{std::string(mount->point) + group->substr(root.size()), unified};
-    });
-    if (found) return found;
-  }
-  return std::nullopt;
 }
 
 std::string Parent(const std::string& folder) { return folder.substr(0, folder.rfind('/')); }
@@ -190,10 +160,34 @@ bool Limit(int folder, bool unified, uint64_t limitBytes) {
 
 }  // namespace
 
+std::optional<MemoryHierarchy> FindMemoryHierarchy(std::string_view cgroups, std::string_view mounts) {
+  for (const bool unified : {false, true}) {
+    const std::optional<std::string> group = OwnGroup(cgroups, unified);
+    if (!group) continue;
+    std::optional<MemoryHierarchy> found;
+    ForEachLine(mounts, [&](std::string_view line) {
+      const std::optional<Mount> mount = ParseMount(line);
+      if (found || !mount) return;
+      const bool matches = unified ? mount->type == "cgroup2"
+                                   : mount->type == "cgroup" && HasWord(mount->options, "memory", ',');
+      // A mount shows the part of the hierarchy below its root alone.
+      const std::string_view root = mount->root == "/" ? std::string_view() : mount->root;
+      const std::string_view below = std::string_view(*group).substr(std::min(root.size(), group->size()));
+      if (!matches || !group->starts_with(root) || !(below.empty() || below.front() == '/')) return;
+      std::string folder = std::string(mount->point).append(below);
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      found = MemoryHierarchy{std::move(folder), unified};
+    });
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
 std::optional<MemoryGroup> MemoryGroup::Make(uint64_t limitBytes) noexcept {
   try {
     Left().RemoveEnded();
-    const std::optional<Hierarchy> own = OwnHierarchy();
+    const std::optional<MemoryHierarchy> own =
+        FindMemoryHierarchy(ReadText(-1, "/proc/self/cgroup"), ReadText(-1, "/proc/self/mountinfo"));
     if (!own) return std::nullopt;
     // v2 lets no group hold processes and give controllers to children: a parent without processes of
     // its own (a delegated subtree's top) serves then.

@@ -10,10 +10,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo::platform {
+
+// Where this process's group is in the hierarchy that has the memory controller: the folder that shows it,
+// and whether that is cgroup v2's.
+struct MemoryHierarchy {
+  std::string folder;
+  bool unified = false;
+};
+
+// Reads it from the texts of /proc/self/cgroup and /proc/self/mountinfo: v1's memory hierarchy where one is
+// mounted, else v2's; std::nullopt when neither is.
+[[nodiscard]] std::optional<MemoryHierarchy> FindMemoryHierarchy(std::string_view cgroups,
+                                                                 std::string_view mounts);
 
 class MemoryGroup final {
  public:

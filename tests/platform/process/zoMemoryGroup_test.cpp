@@ -18,6 +18,41 @@ using std::chrono::milliseconds;
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kLimit = 64 * kMiB;
 
+TEST(MemoryGroup, TheOwnGroupIsFoundInEitherHierarchy) {
+  constexpr const char* kV1Mounts =
+      "30 25 0:26 / /sys/fs/cgroup/unified rw,nosuid - cgroup2 cgroup2 rw\n"
+      "31 25 0:27 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
+      "32 25 0:28 / /sys/fs/cgroup/memory rw,relatime shared:9 - cgroup cgroup rw,memory\n";
+  constexpr const char* kV2Mounts = "28 22 0:25 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw\n";
+  const struct {
+    const char* cgroups;
+    const char* mounts;
+    std::optional<std::string> folder;
+    bool unified;
+  } cases[] = {
+      // v1 with its memory hierarchy: that one, whatever v2 shows.
+      {"4:memory:/api/ab12\n1:cpu:/\n0::/\n", kV1Mounts, "/sys/fs/cgroup/memory/api/ab12", false},
+      {"4:cpuacct,memory:/\n0::/\n", kV1Mounts, "/sys/fs/cgroup/memory", false},
+      // v2 alone (systemd): the unified hierarchy.
+      {"0::/system.slice/stowgate.service\n", kV2Mounts, "/sys/fs/cgroup/system.slice/stowgate.service", true},
+      // A container's mount shows its part of the hierarchy from its root on.
+      {"0::/ctr/one/inner\n", "40 30 0:25 /ctr/one /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+       "/sys/fs/cgroup/inner", true},
+      {"0::/ctr/oneself\n", "40 30 0:25 /ctr/one /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", std::nullopt, false},
+      // No hierarchy mounted, or the memory controller in a v1 hierarchy that is not mounted.
+      {"0::/x\n", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n", std::nullopt, false},
+      {"4:memory:/x\n", "31 25 0:27 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cgroups);
+    const std::optional<MemoryHierarchy> found = FindMemoryHierarchy(c.cgroups, c.mounts);
+    ASSERT_EQ(found.has_value(), c.folder.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->folder, *c.folder);
+    EXPECT_EQ(found->unified, c.unified);
+  }
+}
+
 // Unix socket pairs with the largest buffers filled both ways: kernel memory no process has resident.
 constexpr const char* kSocketFill = R"(
 import socket
