@@ -2,7 +2,9 @@
 // group below it, and its counters read back.
 #include "platform/process/zoMemoryGroup.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -144,6 +147,23 @@ std::atomic<uint64_t> groupsMade{0};
 
 constexpr std::string_view kGroupPrefix = "zo-conversion-";
 
+// Removes the groups that processes which ended without removing theirs (killed, crashed) left in parent:
+// "zo-conversion-<pid>-<n>" of a pid that runs no more. A group still holding processes stays.
+void RemoveGroupsOfEnded(const std::string& parent) {
+  using DirHandle = std::unique_ptr<DIR, decltype([](DIR* p) { closedir(p); })>;
+  const DirHandle listing(opendir(parent.c_str()));
+  if (!listing) return;
+  while (const dirent* entry = readdir(listing.get())) {
+    const std::string_view name(entry->d_name);
+    if (entry->d_type != DT_DIR || !name.starts_with(kGroupPrefix)) continue;
+    const std::string_view owner = name.substr(kGroupPrefix.size());
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(owner.data(), owner.data() + owner.size(), pid);
+    if (error != std::errc() || end == owner.data() + owner.size() || *end != '-' || pid <= 0) continue;
+    if (kill(pid, 0) != 0 && errno == ESRCH) (void)rmdir((parent + "/" + std::string(name)).c_str());
+  }
+}
+
 // Sets the group's limit, swap included; false when the limit itself cannot be set.
 bool Limit(int folder, bool unified, uint64_t limitBytes) {
   const std::string limit = std::to_string(limitBytes);
@@ -196,6 +216,7 @@ std::optional<MemoryGroup> MemoryGroup::Make(uint64_t limitBytes) noexcept {
       parent = Parent(parent);
       if (parent.size() <= 1 || !GivesMemory(parent)) return std::nullopt;
     }
+    RemoveGroupsOfEnded(parent);
     const std::string path = parent + "/" + std::string(kGroupPrefix) + std::to_string(getpid()) + "-" +
                              std::to_string(groupsMade.fetch_add(1, std::memory_order_relaxed));
     if (mkdir(path.c_str(), 0755) != 0) return std::nullopt;

@@ -31,7 +31,8 @@ struct MemoryHierarchy {
 class MemoryGroup final {
  public:
   // A new, empty group limited to limitBytes (swap included, where the system counts it); std::nullopt
-  // where the system gives this process none. Never throws.
+  // where the system gives this process none. Empty groups that ended processes left beside it go.
+  // Never throws.
   [[nodiscard]] static std::optional<MemoryGroup> Make(uint64_t limitBytes) noexcept;
 
   // Removes the group; one whose processes have not all ended yet is removed by a later Make or

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,6 +123,32 @@ TEST(MemoryGroup, CountsWhatNoProcessHasResident) {
   EXPECT_FALSE(group->LimitKilled());
   child.Kill();
   child.Wait();
+}
+
+std::string ProcText(const char* path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(MemoryGroup, GroupsLeftByEndedProcessesGo) {
+  if (!MemoryGroup::Make(kLimit)) GTEST_SKIP() << "the system gives this process no memory control group";
+  const std::optional<MemoryHierarchy> own =
+      FindMemoryHierarchy(ProcText("/proc/self/cgroup"), ProcText("/proc/self/mountinfo"));
+  ASSERT_TRUE(own);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string parent = own->unified ? own->folder.substr(0, own->folder.rfind('/')) : own->folder;
+  const std::string left = parent + "/zo-conversion-" + std::to_string(ended) + "-7";
+  const std::string running = parent + "/zo-conversion-" + std::to_string(getppid()) + "-7";
+  for (const std::string& group : {left, running}) {
+    if (mkdir(group.c_str(), 0755) != 0) GTEST_SKIP() << "no group can be made at " << group;
+  }
+  EXPECT_TRUE(MemoryGroup::Make(kLimit));
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(running)) << "the group of a process that runs stays";
+  rmdir(running.c_str());
 }
 
 }  // namespace
