@@ -98,11 +98,14 @@ ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_
   };
   if (job.sandbox.empty()) {
     // Inside the sandbox its program bounds the processes; here a user namespace of their own lets the
-    // bound count the converter's processes alone.
+    // bound count the converter's processes alone, and namespaces in it keep it from other processes, the
+    // network and the host's in-memory folders. The filter is the sandbox's.
     options.environment = job.environment;
     options.workingFolder = folder.Path();
     options.limits->processes = job.processes;
     options.ownUserNamespace = true;
+    options.isolation = ProcessIsolation{kSandboxTmpBytes, kSandboxShmBytes};
+    options.systemCallFilter = ConverterFilter();
     return start(UnconfinedArgv(view, job.argv));
   }
   ConverterCommand command = ConfinedArgv(view, job.argv);
@@ -113,8 +116,8 @@ ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_
   }
 }
 
-// The bytes the converter holds in the sandbox's in-memory folders, read through a process inside
-// (one that sees them: a tmpfs of exactly the size the sandbox gives it).
+// The bytes the converter holds in the in-memory folders of its own (sandboxed or isolated), read through a
+// process inside (one that sees them: a tmpfs of exactly the size the sandbox gives it).
 uint64_t SandboxFileBytes(int inside) {
   uint64_t used = 0;
   const std::string root = "/proc/" + std::to_string(inside) + "/root";
@@ -129,7 +132,8 @@ uint64_t SandboxFileBytes(int inside) {
   return used;
 }
 
-// How far below the supervisor the confined program runs: bwrap, its init, then the program.
+// How far below the supervisor the program runs in its namespaces: bwrap (or the isolated start's relay),
+// the namespace's first process, then the program.
 constexpr int kConfinedLevel = 2;
 
 // What stops the run now, looking at everything but the clock.
@@ -146,7 +150,7 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
         memory.largestAddressSpace >= *job.limits.addressSpaceBytes - *job.limits.addressSpaceBytes / 16)
       end.nearAddressLimit = true;
     uint64_t used = memory.residentBytes;
-    if (!job.sandbox.empty() && memory.deepestLevel >= kConfinedLevel)
+    if (memory.deepestLevel >= kConfinedLevel)
       used += SandboxFileBytes(memory.deepest);
     if (job.memoryBytes > 0 && used > job.memoryBytes) return JobStop::kMemory;
   }

@@ -178,9 +178,9 @@ UserNamespace TakeOwnUserNamespace() noexcept {
   return restore() && mapped ? UserNamespace::kMade : UserNamespace::kBroken;
 }
 
-// The folders an isolated program gets in memory of its own; /var/tmp is /tmp again, so one size and
-// one fill hold for both.
-constexpr const char* kCoveredFolders[] = {"/tmp", "/var/tmp", "/dev/shm"};
+// The folders an isolated program gets in memory of its own (all that any user may write to on a Debian
+// system); /var/tmp and /run/lock are /tmp again, so one size and one fill hold for them all.
+constexpr const char* kCoveredFolders[] = {"/tmp", "/var/tmp", "/run/lock", "/dev/shm"};
 constexpr int kMostKept = 3;
 
 // True when path is folder or lies below it.
@@ -247,6 +247,7 @@ bool CoverFolders(const ForkPlan& plan) noexcept {
   constexpr unsigned long kFlags = MS_NOSUID | MS_NODEV;
   if (mount("zotmp", "/tmp", "tmpfs", kFlags, plan.tmpOptions) != 0 ||
       !MountWherePresent("/tmp", "/var/tmp", nullptr, MS_BIND, nullptr) ||
+      !MountWherePresent("/tmp", "/run/lock", nullptr, MS_BIND, nullptr) ||
       !MountWherePresent("zoshm", "/dev/shm", "tmpfs", kFlags, plan.shmOptions) ||
       !MountWherePresent("mqueue", "/dev/mqueue", "mqueue", kFlags | MS_NOEXEC, nullptr))
     return false;
@@ -304,7 +305,10 @@ void RunNamespaceInit(const ForkPlan& plan, int statusFd) noexcept {
 void Isolate(const ForkPlan& plan) noexcept {
   static constexpr char kNone[] = "0";
   int statusPipe[2];
-  if (!WriteProcFile("/proc/sys/user/max_user_namespaces", kNone, sizeof kNone - 1) ||
+  // This process and the namespace's first stay copies of the starter's memory: no process of the
+  // program's user may read them (the program's exec makes it dumpable again).
+  if (prctl(PR_SET_DUMPABLE, 0) != 0 ||
+      !WriteProcFile("/proc/sys/user/max_user_namespaces", kNone, sizeof kNone - 1) ||
       unshare(CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWNS) != 0 ||
       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !CoverFolders(plan) ||
       pipe2(statusPipe, O_CLOEXEC) != 0)

@@ -554,6 +554,26 @@ TEST(StartProcess, AnIsolatedProgramEndsAsItWouldWithout) {
   }
 }
 
+// The two processes above an isolated program are copies of this one: however large it is, they do not
+// count toward the memory of the program's tree (nor its address space), while the program does.
+TEST(StartProcess, TheStartersOfAnIsolatedProgramHoldNothingOfItsMemory) {
+  const std::vector<char> held(size_t{256} << 20, 1);  // written: this process and its copies are large
+  ProcessOptions options = ConverterLike();
+  options.isolation = kSmallIsolation;
+  ChildProcess child = StartProcess({"python3", "-c", "import time; b = bytearray(64 << 20); time.sleep(60)"},
+                                    options);
+  const auto programRuns = [&child] {
+    const ProcessTreeMemory memory = TreeMemory(child.Pid(), false);
+    return memory.deepestLevel == 3 && memory.residentBytes > (uint64_t{64} << 20);
+  };
+  ASSERT_TRUE(test::Eventually(programRuns));
+  const ProcessTreeMemory memory = TreeMemory(child.Pid(), false);
+  EXPECT_LT(memory.residentBytes, uint64_t{128} << 20);
+  EXPECT_LT(memory.largestAddressSpace, held.size());
+  EXPECT_TRUE(child.Kill());
+  EXPECT_TRUE(child.Wait(std::chrono::seconds(30)));
+}
+
 TEST(StartProcess, WaitInStepsAndKill) {
   test::TempDir dir;
   const std::string marker = (dir.Path() / "started").string();
