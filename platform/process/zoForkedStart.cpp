@@ -276,7 +276,9 @@ bool CoverFolders(const ForkPlan& plan) noexcept {
 // through statusFd; its own end takes everything left in the namespace with it. A PID namespace's first
 // process ignores the signals it does not handle, so the program is the second, with a signal's usual end.
 void RunNamespaceInit(const ForkPlan& plan, int statusFd) noexcept {
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
+  // A copy of the starter's memory in sight of the program: no process of the program's user may read it
+  // (the program's exec makes it dumpable again). The process above is out of the program's sight.
+  if (prctl(PR_SET_DUMPABLE, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
       mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
     FailForkedChild(plan.errorFd);
   const pid_t program = _Fork();
@@ -305,10 +307,7 @@ void RunNamespaceInit(const ForkPlan& plan, int statusFd) noexcept {
 void Isolate(const ForkPlan& plan) noexcept {
   static constexpr char kNone[] = "0";
   int statusPipe[2];
-  // This process and the namespace's first stay copies of the starter's memory: no process of the
-  // program's user may read them (the program's exec makes it dumpable again).
-  if (prctl(PR_SET_DUMPABLE, 0) != 0 ||
-      !WriteProcFile("/proc/sys/user/max_user_namespaces", kNone, sizeof kNone - 1) ||
+  if (!WriteProcFile("/proc/sys/user/max_user_namespaces", kNone, sizeof kNone - 1) ||
       unshare(CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWNS) != 0 ||
       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !CoverFolders(plan) ||
       pipe2(statusPipe, O_CLOEXEC) != 0)

@@ -63,10 +63,10 @@ struct ProcessView {
 // What a program gets of its own besides its user namespace (ProcessOptions::isolation): a PID namespace
 // (it sees, signals and traces only its own processes, all of which end with it), a network namespace
 // (an unconnected loopback alone), an IPC namespace, its own /proc and in-memory folders over /tmp (with
-// /var/tmp the same folder), /dev/shm and /dev/mqueue, and no further user namespace. The working
-// folder, the view and the program stay reachable at their paths when those folders cover them.
+// /var/tmp and /run/lock the same folder), /dev/shm and /dev/mqueue, and no further user namespace. The
+// working folder, the view and the program stay reachable at their paths when those folders cover them.
 struct ProcessIsolation {
-  uint64_t tmpBytes = 0;  // the size of /tmp (and so of /var/tmp)
+  uint64_t tmpBytes = 0;  // the size of /tmp (and so of /var/tmp and /run/lock)
   uint64_t shmBytes = 0;  // the size of /dev/shm
 };
 

@@ -1,12 +1,9 @@
 #include "platform/process/zoProcess.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/seccomp.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -418,7 +415,8 @@ TEST(StartProcess, TheBoundOnProcessesHolds) {
 
 // What a program reaches, one line each: the processes it sees, a signal to a process outside, a connection
 // to a listener of the host's loopback, whether /tmp, /var/tmp and /dev/shm are empty (a file named
-// argv[3] is then left in each), a user namespace, a memory file.
+// argv[3] is then left in each), a user namespace, a memory file, the memory of its namespace's first
+// process (a copy of its starter's).
 constexpr const char* kReachProbe =
     "import ctypes, errno, os, socket, sys\n"
     "port, outside, name = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]\n"
@@ -438,7 +436,8 @@ constexpr const char* kReachProbe =
     "    open(os.path.join(folder, name), 'w').close()\n"
     "libc = ctypes.CDLL(None, use_errno=True)\n"
     "print('userns', 'made' if libc.unshare(0x10000000) == 0 else 'refused')\n"
-    "attempt('memfd', lambda: os.close(os.memfd_create('held')))\n";
+    "attempt('memfd', lambda: os.close(os.memfd_create('held')))\n"
+    "attempt('first', lambda: open('/proc/1/mem', 'rb').close())\n";
 
 // A filter that refuses memory files alone (on the architecture the test runs on).
 std::vector<sock_filter> RefuseMemoryFiles() {
@@ -446,26 +445,6 @@ std::vector<sock_filter> RefuseMemoryFiles() {
           BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_memfd_create, 0, 1),
           BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM), BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
 }
-
-// A listener on the host's loopback; Port() is where it listens.
-class Listener {
- public:
-  Listener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(listen(fd_.Get(), 8), 0);
-    EXPECT_EQ(getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
-    port_ = ntohs(address.sin_port);
-  }
-  [[nodiscard]] int Port() const noexcept { return port_; }
-
- private:
-  UniqueFd fd_;
-  int port_ = 0;
-};
 
 constexpr ProcessIsolation kSmallIsolation{uint64_t{8} << 20, uint64_t{1} << 20};
 
@@ -483,12 +462,13 @@ ProcessOptions ConverterLike() {
 // leaves nothing in the host's, and makes no user namespace; the filter refuses what it names. The same
 // program started without them reaches all of that, so the probe shows what the options take away.
 TEST(StartProcess, AnIsolatedProgramReachesNothingOutside) {
-  const Listener listener;
+  uint16_t port = 0;
+  const UniqueFd listener = test::LoopbackListener(port);
   ProcessOptions besideOptions;
   besideOptions.identity = ConverterLike().identity;  // the same user as the program
   ChildProcess beside = StartProcess({"sleep", "60"}, besideOptions);
   const std::string name = "zo-isolation-" + std::to_string(getpid());
-  const std::vector<std::string> argv = {"python3", "-c", kReachProbe, std::to_string(listener.Port()),
+  const std::vector<std::string> argv = {"python3", "-c", kReachProbe, std::to_string(port),
                                          std::to_string(beside.Pid()), name};
   const auto leftInHost = [&name] {
     int left = 0;
@@ -508,7 +488,7 @@ TEST(StartProcess, AnIsolatedProgramReachesNothingOutside) {
   EXPECT_EQ(isolated.exitCode, 0) << isolated.err;
   EXPECT_EQ(isolated.out,
             "pids 1 2\nkill ESRCH\nconnect ENETUNREACH\n/tmp empty\n/var/tmp empty\n/dev/shm empty\n"
-            "userns refused\nmemfd EPERM\n")
+            "userns refused\nmemfd EPERM\nfirst EACCES\n")
       << isolated.err;
 
   const ProcessResult open = RunProcess(argv, ConverterLike());
