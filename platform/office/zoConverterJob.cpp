@@ -150,8 +150,7 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
         memory.largestAddressSpace >= *job.limits.addressSpaceBytes - *job.limits.addressSpaceBytes / 16)
       end.nearAddressLimit = true;
     uint64_t used = memory.residentBytes;
-    if (memory.deepestLevel >= kConfinedLevel)
-      used += SandboxFileBytes(memory.deepest);
+    if (memory.deepestLevel >= kConfinedLevel) used += SandboxFileBytes(memory.deepest);
     if (job.memoryBytes > 0 && used > job.memoryBytes) return JobStop::kMemory;
   }
   return JobStop::kNone;

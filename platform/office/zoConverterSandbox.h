@@ -8,8 +8,8 @@
 // converters, confined or not, as a user of their own (kConverterUserId), so the bound on processes holds for
 // them and no other process may look into them. An unconfined converter runs under the same system call
 // filter and, where a user namespace can be made, in namespaces of its own (RunJob: ProcessIsolation with
-// the sandbox's sizes), so it sees and signals no process but its own either. Whether converters are confined is one process-wide switch
-// (atomic); the rest is stateless.
+// the sandbox's sizes), so it sees and signals no process but its own either. Whether converters are
+// confined is one process-wide switch (atomic); the rest is stateless.
 #pragma once
 
 #include <linux/filter.h>

@@ -178,7 +178,7 @@ UserNamespace TakeOwnUserNamespace() noexcept {
   return restore() && mapped ? UserNamespace::kMade : UserNamespace::kBroken;
 }
 
-// The folders an isolated program gets in memory of its own (all that any user may write to on a Debian
+// The folders an isolated program gets in memory of its own (those every user may write to on a Debian
 // system); /var/tmp and /run/lock are /tmp again, so one size and one fill hold for them all.
 constexpr const char* kCoveredFolders[] = {"/tmp", "/var/tmp", "/run/lock", "/dev/shm"};
 constexpr int kMostKept = 3;
@@ -190,9 +190,8 @@ bool Within(const char* path, const char* folder) noexcept {
 }
 
 bool Covered(const char* path) noexcept {
-  return path != nullptr &&
-         std::any_of(std::begin(kCoveredFolders), std::end(kCoveredFolders),
-                     [path](const char* folder) { return Within(path, folder); });
+  return path != nullptr && std::any_of(std::begin(kCoveredFolders), std::end(kCoveredFolders),
+                                        [path](const char* folder) { return Within(path, folder); });
 }
 
 // Mounts a copy of the tree kept (opened before its folder was covered) at path again, making the

@@ -703,7 +703,8 @@ class UnconfinedReach(StandIn, unittest.TestCase):
             sleeping.start()
             sleeper = stand_in_below(other.process.pid)
             said = self.reached(f"signal target={sleeper},{self.daemon.process.pid}")
-            self.assertIn(f"signal {sleeper} refused ESRCH signal {self.daemon.process.pid} refused ESRCH".encode(), said)
+            daemon = self.daemon.process.pid
+            self.assertIn(f"signal {sleeper} refused ESRCH signal {daemon} refused ESRCH".encode(), said)
             os.kill(sleeper, 0)  # it still runs, and a process outside may signal it
         finally:
             other.stop()

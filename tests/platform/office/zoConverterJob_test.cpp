@@ -183,9 +183,10 @@ TEST_F(Watched, AKilledConverterSlowToEndIsNotWaitedFor) {
   ConversionOutcome outcome;
   std::promise<void> looked;
   std::thread run([&, lookedAt = looked.get_future()] {
-    outcome = Run("import ctypes\nctypes.CDLL(None).prctl(15, b'zo-held', 0, 0, 0)\n"  // PR_SET_NAME
-                  "open('ready', 'w').close()\ntime.sleep(60)\n",
-                  {}, "");
+    outcome =
+        Run("import ctypes\nctypes.CDLL(None).prctl(15, b'zo-held', 0, 0, 0)\n"  // PR_SET_NAME
+            "open('ready', 'w').close()\ntime.sleep(60)\n",
+            {}, "");
     returned = true;
     // The supervisor ends with the thread that started it: this one outlives the look at the folder.
     lookedAt.wait();

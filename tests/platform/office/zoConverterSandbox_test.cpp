@@ -63,7 +63,8 @@ TEST_F(SandboxProbe, TheConverterReachesOnlyItsJobFolder) {
   // Unconfined, the probe still reads what its user may read (outside the host's /tmp, which its own
   // covers) and gets this process's environment, but has no network.
   const ConversionOutcome open = Run("");
-  EXPECT_EQ(open.reason, Outside().starts_with("/tmp/") ? "probe: environment" : "probe: outside environment");
+  EXPECT_EQ(open.reason,
+            Outside().starts_with("/tmp/") ? "probe: environment" : "probe: outside environment");
   EXPECT_FALSE(fs::exists(fs::path("/tmp") / Marker()));
   EXPECT_TRUE(test::Eventually([this] { return test::ProcessesNaming(Marker()) == 0; }));
 
@@ -274,7 +275,8 @@ TEST_F(MisbehavingConverter, AnUnconfinedConverterHasInMemoryFoldersOfItsOwn) {
   ConversionOutcome outcome = Convert("misbehave=userns", "", generous, mail);
   ASSERT_TRUE(outcome.done) << outcome.reason;
   EXPECT_NE(mail.find("userns refused"), std::string::npos) << mail;
-  outcome = Convert("misbehave=fill-tmp", "", {kGenerous, 160 << 20, 0, ConverterBounds::kDefaultProcesses}, mail);
+  outcome =
+      Convert("misbehave=fill-tmp", "", {kGenerous, 160 << 20, 0, ConverterBounds::kDefaultProcesses}, mail);
   EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (160 MB) and was stopped");
   EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
 }

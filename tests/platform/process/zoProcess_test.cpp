@@ -468,8 +468,8 @@ TEST(StartProcess, AnIsolatedProgramReachesNothingOutside) {
   besideOptions.identity = ConverterLike().identity;  // the same user as the program
   ChildProcess beside = StartProcess({"sleep", "60"}, besideOptions);
   const std::string name = "zo-isolation-" + std::to_string(getpid());
-  const std::vector<std::string> argv = {"python3", "-c", kReachProbe, std::to_string(port),
-                                         std::to_string(beside.Pid()), name};
+  const std::vector<std::string> argv = {
+      "python3", "-c", kReachProbe, std::to_string(port), std::to_string(beside.Pid()), name};
   const auto leftInHost = [&name] {
     int left = 0;
     for (const char* folder : {"/tmp/", "/var/tmp/", "/dev/shm/"})
@@ -540,8 +540,8 @@ TEST(StartProcess, TheStartersOfAnIsolatedProgramHoldNothingOfItsMemory) {
   const std::vector<char> held(size_t{256} << 20, 1);  // written: this process and its copies are large
   ProcessOptions options = ConverterLike();
   options.isolation = kSmallIsolation;
-  ChildProcess child = StartProcess({"python3", "-c", "import time; b = bytearray(64 << 20); time.sleep(60)"},
-                                    options);
+  ChildProcess child =
+      StartProcess({"python3", "-c", "import time; b = bytearray(64 << 20); time.sleep(60)"}, options);
   const auto programRuns = [&child] {
     const ProcessTreeMemory memory = TreeMemory(child.Pid(), false);
     return memory.deepestLevel == 3 && memory.residentBytes > (uint64_t{64} << 20);
