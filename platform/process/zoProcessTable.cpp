@@ -102,8 +102,8 @@ std::optional<ProcessTreeMemory> OwnMemory(int pid) {
 }
 
 // Adds the children of every thread of pid to out.
-// True when pid made a PID namespace its children start in (only a process with the right over its user
-// namespace can, which no converter has: the sandbox's starter, or an isolated start's).
+// True when pid made a PID namespace its children start in (unshare, as an isolated start's relay does;
+// only a process with the right over its user namespace can, which no converter has).
 bool StartsPidNamespace(int pid) {
   const std::string base = "/proc/" + std::to_string(pid) + "/ns/";
   std::error_code error;

@@ -63,9 +63,8 @@ struct ProcessTreeMemory {
 // Reads the memory of the tree below pid afresh (through each thread's "children" list in /proc);
 // processes that end meanwhile count as far as they were read. Without countRoot, pid's own memory is
 // left out (a supervisor that shares the memory of the program that forked it). A child of pid that made
-// a PID namespace and the first process in it are left out as well: they start the program there (the
-// sandbox's, or copies of the starter's, ProcessOptions::isolation) and hold nothing of its own. Zeros
-// when pid is gone.
+// a PID namespace for its children (ProcessOptions::isolation's relay) and the first process in it are left
+// out as well: copies of the starter, they hold nothing of the program's own. Zeros when pid is gone.
 [[nodiscard]] ProcessTreeMemory TreeMemory(int pid, bool countRoot = true);
 
 }  // namespace zo::platform
