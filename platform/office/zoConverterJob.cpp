@@ -102,11 +102,14 @@ ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_
   };
   if (job.sandbox.empty()) {
     // Inside the sandbox its program bounds the processes; here a user namespace of their own lets the
-    // bound count the converter's processes alone.
+    // bound count the converter's processes alone, and namespaces in it keep it from other processes, the
+    // network and the host's in-memory folders. The filter is the sandbox's.
     options.environment = job.environment;
     options.workingFolder = folder.Path();
     options.limits->processes = job.processes;
     options.ownUserNamespace = true;
+    options.isolation = ProcessIsolation{kSandboxTmpBytes, kSandboxShmBytes};
+    options.systemCallFilter = ConverterFilter();
     return start(UnconfinedArgv(view, job.argv));
   }
   ConverterCommand command = ConfinedArgv(view, job.argv);
@@ -117,12 +120,14 @@ ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_
   }
 }
 
-// The sandbox's in-memory folders (/tmp, /dev/shm), held open from outside once the sandbox made them, so
-// their fill is read where no process of the converter can hide it (one that ended, or a zombie).
+// The in-memory folders (/tmp, /dev/shm) of the converter's own (sandboxed or isolated), held open from
+// outside once they are made, so their fill is read where no process of the converter can hide it (one
+// that ended, or a zombie).
 class SandboxFolders {
  public:
-  // Opens them through the sandbox's init (bwrap's process in the converter's PID namespace, which lives
-  // as long as the sandbox) once the program below it runs, its root then being the sandbox's.
+  // Opens them through the first process of the converter's PID namespace (bwrap's init, or the isolated
+  // start's), which lives as long as the namespace and below the supervisor and bwrap (or the relay), once
+  // the program below it runs: its root and mounts are then the converter's.
   void Open(int supervisor) {
     if (folders_[0]) return;
     const std::vector<int> sandbox = ChildrenOf(supervisor);
@@ -182,10 +187,8 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
         memory.largestAddressSpace >= *job.limits.addressSpaceBytes - *job.limits.addressSpaceBytes / 16)
       end.nearAddressLimit = true;
     uint64_t used = memory.residentBytes;
-    if (!job.sandbox.empty()) {
-      measures.folders.Open(pid);
-      used += measures.folders.UsedBytes();
-    }
+    measures.folders.Open(pid);
+    used += measures.folders.UsedBytes();
     if (job.memoryBytes > 0 && used > job.memoryBytes) return JobStop::kMemory;
   }
   if (measures.group && (measures.group->LimitKilled() || measures.group->HeldBytes() > job.memoryBytes)) {

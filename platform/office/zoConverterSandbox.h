@@ -6,8 +6,10 @@
 // file (memfd) and no System V shared memory, and its processes and threads are bounded. Nothing of this
 // process's environment and no host path of the job folder shows inside. A process running as root runs its
 // converters, confined or not, as a user of their own (kConverterUserId), so the bound on processes holds for
-// them and no other process may look into them. Whether converters are confined is one process-wide switch
-// (atomic); the rest is stateless.
+// them and no other process may look into them. An unconfined converter runs under the same system call
+// filter and, where a user namespace can be made, in namespaces of its own (RunJob: ProcessIsolation with
+// the sandbox's sizes), so it sees and signals no process but its own either. Whether converters are
+// confined is one process-wide switch (atomic); the rest is stateless.
 #pragma once
 
 #include <linux/filter.h>

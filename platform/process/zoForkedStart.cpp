@@ -3,6 +3,8 @@
 #include "platform/process/zoForkedStart.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -62,6 +65,10 @@ struct ForkPlan {
   bool supervise;
   int statusFd;  // supervised: the program's wait status goes here
   int groupFd;   // a control group's cgroup.procs to join first; -1: none
+  bool isolate;  // namespaces of its own, where its own user namespace is made
+  const char* tmpOptions;
+  const char* shmOptions;
+  const sock_fprog* filter;  // nullptr: none
 };
 
 // The in-memory folder of a view: room for the entries' mount points and nothing else.
@@ -147,24 +154,186 @@ bool WriteIdMap(const char* path, unsigned id) noexcept {
   return WriteProcFile(path, line, size);
 }
 
-// A user namespace of the child's own with its ids mapped to themselves, where the system allows one.
-// False only when the namespace was made and could not be set up.
-bool TakeOwnUserNamespace() noexcept {
+enum class UserNamespace { kRefused, kMade, kBroken };
+
+// A user namespace of the child's own with its ids mapped to themselves, where the system allows one;
+// kBroken when it was made and could not be set up.
+UserNamespace TakeOwnUserNamespace() noexcept {
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
   // A child that changed its identity is not dumpable, which leaves /proc/self to root and the maps
   // unwritable. It is dumpable only while the maps are written: a copy of the daemon's memory must not
   // stay open to other processes of its new user until the exec replaces it.
   const int dumpable = prctl(PR_GET_DUMPABLE);
-  if (dumpable < 0 || (dumpable != 1 && prctl(PR_SET_DUMPABLE, 1) != 0)) return false;
+  if (dumpable < 0 || (dumpable != 1 && prctl(PR_SET_DUMPABLE, 1) != 0)) return UserNamespace::kBroken;
   const auto restore = [dumpable]() noexcept {
     return dumpable == 1 || prctl(PR_SET_DUMPABLE, dumpable) == 0;
   };
-  if (unshare(CLONE_NEWUSER) != 0) return restore();  // refused: the program's counts stay its user's
+  if (unshare(CLONE_NEWUSER) != 0) {  // refused: the program's counts stay its user's
+    return restore() ? UserNamespace::kRefused : UserNamespace::kBroken;
+  }
   static constexpr char kDeny[] = "deny";
   const bool mapped = WriteProcFile("/proc/self/setgroups", kDeny, sizeof kDeny - 1) &&
                       WriteIdMap("/proc/self/uid_map", uid) && WriteIdMap("/proc/self/gid_map", gid);
-  return restore() && mapped;
+  return restore() && mapped ? UserNamespace::kMade : UserNamespace::kBroken;
+}
+
+// The folders an isolated program gets in memory of its own (those every user may write to on a Debian
+// system); /var/tmp and /run/lock are /tmp again, so one size and one fill hold for them all.
+constexpr const char* kCoveredFolders[] = {"/tmp", "/var/tmp", "/run/lock", "/dev/shm"};
+constexpr int kMostKept = 3;
+
+// True when path is folder or lies below it.
+bool Within(const char* path, const char* folder) noexcept {
+  const size_t size = std::strlen(folder);
+  return std::strncmp(path, folder, size) == 0 && (path[size] == '\0' || path[size] == '/');
+}
+
+bool Covered(const char* path) noexcept {
+  return path != nullptr && std::any_of(std::begin(kCoveredFolders), std::end(kCoveredFolders),
+                                        [path](const char* folder) { return Within(path, folder); });
+}
+
+// Mounts a copy of the tree kept (opened before its folder was covered) at path again, making the
+// folders above it in the covering one.
+bool Restore(const char* path, int kept) noexcept {
+  char buffer[PATH_MAX];
+  const size_t size = std::strlen(path);
+  struct stat info {};
+  if (size >= sizeof buffer || fstat(kept, &info) != 0) return false;
+  std::memcpy(buffer, path, size + 1);
+  for (size_t i = 1; i < size; ++i) {
+    if (buffer[i] != '/') continue;
+    buffer[i] = '\0';
+    if (mkdir(buffer, 0755) != 0 && errno != EEXIST) return false;
+    buffer[i] = '/';
+  }
+  if (S_ISDIR(info.st_mode)) {
+    if (mkdir(buffer, 0755) != 0 && errno != EEXIST) return false;
+  } else {
+    const int point = open(buffer, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (point < 0) return false;
+    close(point);
+  }
+  const int tree = open_tree(kept, "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH | AT_RECURSIVE);
+  if (tree < 0) return false;
+  const bool moved = move_mount(tree, "", AT_FDCWD, buffer, MOVE_MOUNT_F_EMPTY_PATH) == 0;
+  close(tree);
+  return moved;
+}
+
+// Mounts that are allowed to be missing on a system: a folder that is not there stays so.
+bool MountWherePresent(const char* source, const char* target, const char* type, unsigned long flags,
+                       const char* options) noexcept {
+  return mount(source, target, type, flags, options) == 0 || errno == ENOENT;
+}
+
+// Covers the shared in-memory folders with folders of the program's own (in its own mount namespace and
+// IPC namespace), keeping the view, the working folder and the program reachable where they lie below.
+bool CoverFolders(const ForkPlan& plan) noexcept {
+  const char* const wanted[kMostKept] = {plan.viewAt, plan.workingFolder,
+                                         SearchesPath(plan.args[0]) ? nullptr : plan.args[0]};
+  const char* kept[kMostKept] = {};
+  int keptFds[kMostKept] = {-1, -1, -1};
+  int count = 0;
+  for (const char* path : wanted) {
+    if (!Covered(path) || std::any_of(kept, kept + count, [path](const char* k) { return Within(path, k); }))
+      continue;
+    keptFds[count] = open(path, O_PATH | O_CLOEXEC);
+    if (keptFds[count] < 0) return false;
+    kept[count++] = path;
+  }
+  constexpr unsigned long kFlags = MS_NOSUID | MS_NODEV;
+  if (mount("zotmp", "/tmp", "tmpfs", kFlags, plan.tmpOptions) != 0 ||
+      !MountWherePresent("/tmp", "/var/tmp", nullptr, MS_BIND, nullptr) ||
+      !MountWherePresent("/tmp", "/run/lock", nullptr, MS_BIND, nullptr) ||
+      !MountWherePresent("zoshm", "/dev/shm", "tmpfs", kFlags, plan.shmOptions) ||
+      !MountWherePresent("mqueue", "/dev/mqueue", "mqueue", kFlags | MS_NOEXEC, nullptr))
+    return false;
+  for (int i = 0; i < count; ++i) {
+    if (!Restore(kept[i], keptFds[i])) return false;
+    close(keptFds[i]);
+  }
+  return true;
+}
+
+// Ends this process as status says a process ended: with its code, or by its signal (raised here, with
+// no core of this copy of the starter's memory).
+[[noreturn]] void EndAs(int status) noexcept {
+  if (WIFSIGNALED(status)) {
+    const rlimit noCore{0, 0};
+    (void)setrlimit(RLIMIT_CORE, &noCore);
+    (void)prctl(PR_SET_DUMPABLE, 0);
+    (void)kill(getpid(), WTERMSIG(status));
+    _exit(128 + WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+// The first process of the program's PID namespace: mounts its /proc and forks the program (returning in
+// it). It then reaps whatever ends in the namespace until the program ends, and hands on its wait status
+// through statusFd; its own end takes everything left in the namespace with it. A PID namespace's first
+// process ignores the signals it does not handle, so the program is the second, with a signal's usual end.
+void RunNamespaceInit(const ForkPlan& plan, int statusFd) noexcept {
+  // A copy of the starter's memory in sight of the program: no process of the program's user may read it
+  // (the program's exec makes it dumpable again). The process above is out of the program's sight.
+  if (prctl(PR_SET_DUMPABLE, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
+      mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    FailForkedChild(plan.errorFd);
+  const pid_t program = _Fork();
+  if (program < 0) FailForkedChild(plan.errorFd);
+  if (program == 0) {
+    close(statusFd);
+    return;
+  }
+  if (dup2(statusFd, 0) < 0) _exit(127);
+  (void)close_range(1, ~0U, 0);
+  for (;;) {
+    int status = 0;
+    const pid_t reaped = waitpid(-1, &status, __WALL);
+    if (reaped == program) {
+      (void)!write(0, &status, sizeof status);
+      _exit(0);
+    }
+    if (reaped < 0 && errno != EINTR) _exit(127);
+  }
+}
+
+// Gives the child, in its own user namespace, namespaces of its own for processes, network, IPC and
+// mounts; returns in the program's process alone, two levels below. This process stays and ends as the
+// program ended, so whoever waits for it sees the program's end. No further user namespace may be made
+// in the child's: what holds it in stays.
+void Isolate(const ForkPlan& plan) noexcept {
+  static constexpr char kNone[] = "0";
+  int statusPipe[2];
+  if (!WriteProcFile("/proc/sys/user/max_user_namespaces", kNone, sizeof kNone - 1) ||
+      unshare(CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !CoverFolders(plan) ||
+      pipe2(statusPipe, O_CLOEXEC) != 0)
+    FailForkedChild(plan.errorFd);
+  const pid_t init = _Fork();
+  if (init < 0) FailForkedChild(plan.errorFd);
+  if (init == 0) {
+    close(statusPipe[0]);
+    RunNamespaceInit(plan, statusPipe[1]);
+    return;
+  }
+  if (dup2(statusPipe[0], 0) < 0) _exit(127);
+  (void)close_range(1, ~0U, 0);  // the error pipe too: the program's exec alone ends the starter's wait
+  int status = 0;
+  while (waitpid(init, &status, __WALL) < 0) {
+    if (errno != EINTR) _exit(127);
+  }
+  int programStatus = 0;
+  if (read(0, &programStatus, sizeof programStatus) == static_cast<ssize_t>(sizeof programStatus))
+    status = programStatus;
+  EndAs(status);
+}
+
+// The program runs under the filter from its exec on, and so does all it starts.
+bool ApplyFilter(const sock_fprog* filter) noexcept {
+  return filter == nullptr || (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                               syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, filter) == 0);
 }
 
 [[noreturn]] void RunForkedChild(const ForkPlan& plan) noexcept {
@@ -179,7 +348,9 @@ bool TakeOwnUserNamespace() noexcept {
   }
   // Processes of another converter of the same user (run at the same time, or by another instance)
   // then do not count toward this one's bound.
-  if (plan.ownUserNamespace && !TakeOwnUserNamespace()) fail();
+  const UserNamespace own = plan.ownUserNamespace ? TakeOwnUserNamespace() : UserNamespace::kRefused;
+  if (own == UserNamespace::kBroken) fail();
+  if (own == UserNamespace::kMade && plan.isolate) Isolate(plan);
   const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devNull < 0 || dup2(devNull, 0) < 0) fail();
   for (int stream = 0; stream < 2; ++stream) {
@@ -201,6 +372,7 @@ bool TakeOwnUserNamespace() noexcept {
   if (close_range(static_cast<unsigned>(keep), ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = keep; fd < plan.maxFd; ++fd) (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
+  if (!ApplyFilter(plan.filter)) fail();
   if (SearchesPath(plan.args[0])) {
     execvpe(plan.args[0], plan.args, plan.envp);
   } else {
@@ -288,6 +460,9 @@ void KillChildren() noexcept {
   Supervise(program);
 }
 
+// The mount options of an in-memory folder of bytes that all may write to (each removing only its own).
+std::string MemoryFolderOptions(uint64_t bytes) { return "size=" + std::to_string(bytes) + ",mode=1777"; }
+
 rlimit Limit(uint64_t soft, uint64_t hard) noexcept {
   return rlimit{static_cast<rlim_t>(soft), static_cast<rlim_t>(hard)};
 }
@@ -362,10 +537,18 @@ ForkedStart ForkAndExec(const std::vector<char*>& args, const std::vector<char*>
   plan.setIdentity = options.identity.has_value();
   plan.uid = options.identity ? options.identity->uid : 0;
   plan.gid = options.identity ? options.identity->gid : 0;
-  plan.ownUserNamespace = options.ownUserNamespace;
   plan.supervise = options.superviseDescendants;
   plan.statusFd = statusWrite.Get();
   plan.groupFd = options.joinGroup;
+  const std::string tmpOptions = MemoryFolderOptions(options.isolation ? options.isolation->tmpBytes : 0);
+  const std::string shmOptions = MemoryFolderOptions(options.isolation ? options.isolation->shmBytes : 0);
+  plan.isolate = options.isolation.has_value();
+  plan.ownUserNamespace = options.ownUserNamespace || plan.isolate;
+  plan.tmpOptions = tmpOptions.c_str();
+  plan.shmOptions = shmOptions.c_str();
+  const sock_fprog filter{static_cast<unsigned short>(options.systemCallFilter.size()),
+                          const_cast<sock_filter*>(options.systemCallFilter.data())};
+  plan.filter = options.systemCallFilter.empty() ? nullptr : &filter;
 
   const pid_t pid = fork();
   if (pid < 0) throw cannotStart(errno);

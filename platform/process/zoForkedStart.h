@@ -1,6 +1,6 @@
 // zoForkedStart.h: starting a program through fork and exec, for what posix_spawn cannot give it: limits,
-// a view of its own, another user, a user namespace of its own, a supervisor (platform/process). Used by
-// zoProcess alone; stateless.
+// a view of its own, another user, namespaces of its own, a system call filter, a supervisor
+// (platform/process). Used by zoProcess alone; stateless.
 #pragma once
 
 #include <sys/types.h>
@@ -36,8 +36,9 @@ struct ForkedStart {
 
 // Starts args[0] (searched in PATH when it holds no "/") with envp, its streams and passed descriptors as
 // targets says, and what options asks beyond posix_spawn (ProcessOptions: limits, view, identity,
-// ownUserNamespace, superviseDescendants, workingFolder). Returns once the program runs. Throws
-// zo::Exception ("cannot start <program>: <reason>") when a step before its start fails.
+// ownUserNamespace, isolation, systemCallFilter, superviseDescendants, joinGroup, workingFolder). Returns
+// once the program runs. Throws zo::Exception ("cannot start <program>: <reason>") when a step before its
+// start fails.
 [[nodiscard]] ForkedStart ForkAndExec(const std::vector<char*>& args, const std::vector<char*>& envp,
                                       const StreamTargets& targets, const ProcessOptions& options);
 

@@ -3,6 +3,7 @@
 // stands. A ChildProcess belongs to one thread at a time; separate ones may be used on separate threads.
 #pragma once
 
+#include <linux/filter.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -59,6 +60,16 @@ struct ProcessView {
   std::vector<ShownEntry> entries;  // each shown as at + "/" + name, with the original's permissions
 };
 
+// What a program gets of its own besides its user namespace (ProcessOptions::isolation): a PID namespace
+// (it sees, signals and traces only its own processes, all of which end with it), a network namespace
+// (an unconnected loopback alone), an IPC namespace, its own /proc and in-memory folders over /tmp (with
+// /var/tmp and /run/lock the same folder), /dev/shm and /dev/mqueue, and no further user namespace. The
+// working folder, the view and the program stay reachable at their paths when those folders cover them.
+struct ProcessIsolation {
+  uint64_t tmpBytes = 0;  // the size of /tmp (and so of /var/tmp and /run/lock)
+  uint64_t shmBytes = 0;  // the size of /dev/shm
+};
+
 // Where a started program's standard output and standard error go.
 enum class OutputMode {
   kCapture,  // into memory, up to ProcessOptions::outputCap bytes per stream
@@ -96,6 +107,13 @@ struct ProcessOptions {
   // so that limits.processes counts its processes alone, not those of other programs of its user; without
   // one it runs on as it was. With an identity the namespace is made after the identity is taken.
   bool ownUserNamespace = false;
+  // Set: with the user namespace of its own (ownUserNamespace is then implied), where one is made, the
+  // program gets this isolation; it runs two levels below the started process (which ends as the program
+  // ended), below the first process of its PID namespace. Without a user namespace it runs as it was.
+  std::optional<ProcessIsolation> isolation;
+  // Not empty: a seccomp filter the program runs under (with no new privileges), applied as the last step
+  // before its exec.
+  std::vector<sock_filter> systemCallFilter;
   // The program runs below a small process of ours that every process it starts falls back to when its
   // parent ends (a subreaper), also one that left the program's group or session. When the program ends,
   // or Kill is called, that process kills all of them and ends only when none is left, ending as the

@@ -102,6 +102,17 @@ std::optional<ProcessTreeMemory> OwnMemory(int pid) {
 }
 
 // Adds the children of every thread of pid to out.
+// True when pid made a PID namespace its children start in (unshare, as an isolated start's relay does;
+// only a process with the right over its user namespace can, which no converter has).
+bool StartsPidNamespace(int pid) {
+  const std::string base = "/proc/" + std::to_string(pid) + "/ns/";
+  std::error_code error;
+  const fs::path own = fs::read_symlink(base + "pid", error);
+  if (error) return false;
+  const fs::path forChildren = fs::read_symlink(base + "pid_for_children", error);
+  return !error && forChildren != own;
+}
+
 void AppendChildren(int pid, std::vector<int>& out) {
   std::error_code error;
   // Threads end while they are listed: the iterator is advanced without exceptions.
@@ -230,21 +241,28 @@ std::optional<uint64_t> ResidentMemoryBytes(int pid) {
 }
 
 ProcessTreeMemory TreeMemory(int pid, bool countRoot) {
+  struct Waiting {
+    int pid;
+    int level;  // below pid
+    bool starter;
+  };
   ProcessTreeMemory total;
-  std::vector<std::pair<int, int>> waiting{{pid, 0}};  // a process and its level below pid
+  std::vector<Waiting> waiting{{pid, 0, !countRoot}};
   std::vector<int> children;
   for (size_t visited = 0; !waiting.empty() && visited < kMostProcessesInTree; ++visited) {
-    const auto [next, level] = waiting.back();
+    const auto [next, level, starter] = waiting.back();
     waiting.pop_back();
     const std::optional<ProcessTreeMemory> own = next > 0 ? OwnMemory(next) : std::nullopt;
     if (!own) continue;
-    if (level > 0 || countRoot) {
+    // A child of pid that made a PID namespace, and the first process in it, are the starter's.
+    const bool startsNamespace = level == 1 && StartsPidNamespace(next);
+    if (!starter && !startsNamespace) {
       total.residentBytes += own->residentBytes;
       total.largestAddressSpace = std::max(total.largestAddressSpace, own->largestAddressSpace);
     }
     children.clear();
     AppendChildren(next, children);
-    for (const int child : children) waiting.emplace_back(child, level + 1);
+    for (const int child : children) waiting.push_back({child, level + 1, startsNamespace});
   }
   return total;
 }

@@ -63,7 +63,9 @@ struct ProcessTreeMemory {
 };
 // Reads the memory of the tree below pid afresh (through each thread's "children" list in /proc);
 // processes that end meanwhile count as far as they were read. Without countRoot, pid's own memory is
-// left out (a supervisor that shares the memory of the program that forked it). Zeros when pid is gone.
+// left out (a supervisor that shares the memory of the program that forked it). A child of pid that made
+// a PID namespace for its children (ProcessOptions::isolation's relay) and the first process in it are left
+// out as well: copies of the starter, they hold nothing of the program's own. Zeros when pid is gone.
 [[nodiscard]] ProcessTreeMemory TreeMemory(int pid, bool countRoot = true);
 
 }  // namespace zo::platform

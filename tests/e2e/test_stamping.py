@@ -8,6 +8,7 @@ import re
 import secrets
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -436,7 +437,7 @@ class StandIn:
     STAMP_SECONDS. The temp folder is a tmpfs of the test's own, so the files the stand-in makes there by the
     hundred thousand cost the shared disk nothing."""
     STAMP_SECONDS = None
-    MEMORY_MB = None  # ConverterMemoryMB; None keeps the default
+    SETTINGS = ()  # further settings of the daemon, as Daemon.seed takes them
     # False: the daemon sees no control group file system, as in a container without one, so the bounds
     # that hold without a memory group are what holds.
     MEMORY_GROUPS = True
@@ -450,13 +451,9 @@ class StandIn:
                                 daemon.temp], capture_output=True, text=True)
         if mount.returncode != 0:
             raise unittest.SkipTest(f"SKIPPED LOUDLY: cannot mount a tmpfs: {mount.stderr.strip()}")
-        programs = os.path.join(daemon.root, "bin")
-        os.makedirs(programs)
-        daemon.program = shutil.copy2(daemon.program, os.path.join(programs, "zostowgatesrv"))
-        shutil.copy2(MISBEHAVING, os.path.join(programs, "zostamphelper"))
-        daemon.seed(BASICS, "MinFreeTempMB", "int", "16", BASICS, "StampTimeLimit", "int", str(cls.STAMP_SECONDS))
-        if cls.MEMORY_MB:
-            daemon.seed(BASICS, "ConverterMemoryMB", "int", str(cls.MEMORY_MB))
+        with_stand_in(daemon)
+        daemon.seed(BASICS, "MinFreeTempMB", "int", "16", BASICS, "StampTimeLimit", "int", str(cls.STAMP_SECONDS),
+                    *cls.SETTINGS)
         if not cls.MEMORY_GROUPS:
             daemon.command = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
                               'mount -t tmpfs zo-no-groups /sys/fs/cgroup && exec "$@"', "sh", *daemon.args()]
@@ -467,12 +464,12 @@ class StandIn:
         cls.daemon.stop()
         subprocess.run(["umount", "-l", cls.daemon.temp], check=False)
 
-    def stamp(self, case, timeout=120):
+    def stamp(self, case, timeout=120, daemon=None):
         said = f"misbehave={case}"
         pdf = b"%PDF-1.4\n% " + said.encode() + b"\n%%EOF\n"
         message = plain_message("CREATEDOCEXT", [("IDXTITLE", case.encode()), ("OBJ(pdf)#", base64.b64encode(pdf)),
                                                  ("STAMP", b"WHOLE")])
-        kind, parts = decode_reply(request(self.daemon.tcp_port, message, timeout=timeout))
+        kind, parts = decode_reply(request((daemon or self.daemon).tcp_port, message, timeout=timeout))
         self.assertEqual(kind, "RESULT")
         return dict(parts)
 
@@ -603,7 +600,7 @@ class TimeLimitedSandbox(StandIn, unittest.TestCase):
 class KernelMemory(StandIn, unittest.TestCase):
     """ConverterMemoryMB 256: what the helper makes the machine hold counts, however it hides it."""
     STAMP_SECONDS = 100
-    MEMORY_MB = 256
+    SETTINGS = (BASICS, "ConverterMemoryMB", "int", "256")
 
     def test_files_in_memory_count_behind_an_unreaped_zombie(self):
         reply = self.stamp("zombie-fill")
@@ -617,16 +614,54 @@ class KernelMemoryWithoutGroups(KernelMemory):
     MEMORY_GROUPS = False
 
 
+class KernelMemoryUnconfinedWithoutGroups(KernelMemory):
+    SETTINGS = KernelMemory.SETTINGS + (BASICS, "ConverterSandbox", "bool", "false")
+    MEMORY_GROUPS = False
+
+
+def with_stand_in(daemon):
+    """The daemon with the misbehaving stand-in as its stamp helper (beside a copy of the daemon's program)."""
+    programs = os.path.join(daemon.root, "bin")
+    os.makedirs(programs)
+    daemon.program = shutil.copy2(daemon.program, os.path.join(programs, "zostowgatesrv"))
+    shutil.copy2(MISBEHAVING, os.path.join(programs, "zostamphelper"))
+    return daemon
+
+
+def stand_in_below(pid, timeout=60):
+    """The stand-in helper below pid once it runs (python3 running zostamphelper)."""
+    end = time.time() + timeout
+    while time.time() < end:
+        for child in descendants_of(pid):
+            try:
+                with open(f"/proc/{child}/cmdline", "rb") as f:
+                    words = f.read().split(b"\0")
+            except (FileNotFoundError, ProcessLookupError):
+                continue
+            if os.path.basename(words[0]).startswith(b"python3") and any(w.endswith(b"zostamphelper") for w in words):
+                return child
+        time.sleep(0.01)
+    raise AssertionError("no stand-in helper started")
+
+
+def processes_in_pid_namespace(inode):
+    """The ids of the processes in the PID namespace of that inode."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.stat(f"/proc/{entry}/ns/pid").st_ino == inode:
+                found.append(int(entry))
+        except (FileNotFoundError, ProcessLookupError, PermissionError):
+            pass  # ended meanwhile, or not this machine's to look into (what runs the tests)
+    return found
+
+
 class Unconfined(unittest.TestCase):
     """ConverterSandbox=false: the helper runs as a plain child process, and still nothing it started (not even a
     process of its own session) outlives the reply."""
 
     def test_a_detached_grandchild_goes_with_the_helper(self):
-        daemon = Daemon(extra=(BASICS, "ConverterSandbox", "bool", "false"))
-        programs = os.path.join(daemon.root, "bin")
-        os.makedirs(programs)
-        daemon.program = shutil.copy2(daemon.program, os.path.join(programs, "zostowgatesrv"))
-        shutil.copy2(MISBEHAVING, os.path.join(programs, "zostamphelper"))
+        daemon = with_stand_in(Daemon(extra=(BASICS, "ConverterSandbox", "bool", "false")))
         daemon.start()
         try:
             pdf = b"%PDF-1.4\n% misbehave=detached\n%%EOF\n"
@@ -638,10 +673,67 @@ class Unconfined(unittest.TestCase):
             folder = os.path.join(daemon.archive, reply["DocId"])
             [blob] = [n for n in os.listdir(folder) if n != "document.txt"]
             with open(os.path.join(folder, blob), "rb") as f:
-                detached = int(re.search(rb"detached (\d+)", f.read()).group(1))
-            self.assertFalse(os.path.exists(f"/proc/{detached}"))
+                detached, namespace = map(int, re.search(rb"detached (\d+) ns (\d+)", f.read()).groups())
+            if namespace == os.stat("/proc/self/ns/pid").st_ino:
+                self.assertFalse(os.path.exists(f"/proc/{detached}"))
+            else:  # the pid is one of the helper's own namespace, of which nothing is left
+                self.assertEqual(processes_in_pid_namespace(namespace), [])
         finally:
             daemon.stop()
+
+
+class UnconfinedReach(StandIn, unittest.TestCase):
+    """ConverterSandbox=false, where the system gives the helper namespaces of its own (a daemon running as root
+    always can): it reaches no listener on the host's loopback, sees and signals no process but its own (neither
+    this daemon nor another daemon's helper), and what it leaves in /tmp, /var/tmp and /dev/shm stays its own."""
+    STAMP_SECONDS = 60
+    SETTINGS = (BASICS, "ConverterSandbox", "bool", "false")
+
+    def reached(self, case):
+        """What the helper wrote for case, in a request answered OK."""
+        reply = self.stamp(case)
+        self.assertEqual(reply.get("Result"), "OK", reply)
+        return self.archived(reply["DocId"])
+
+    def test_the_helper_reaches_no_listener_and_sees_only_its_own_processes(self):
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            listener.setblocking(False)
+            self.assertIn(b"connect refused ENETUNREACH", self.reached(f"connect target={listener.getsockname()[1]}"))
+            with self.assertRaises(BlockingIOError):
+                listener.accept()
+        # Its namespace's first process and itself.
+        self.assertEqual({int(pid) for pid in re.findall(rb"/proc/(\d+)/cmdline", self.reached("probe"))}, {1, 2})
+
+    def test_what_the_helper_leaves_in_tmp_stays_its_own(self):
+        name = f"zo-left-{secrets.token_hex(8)}"
+        self.assertIn(b"left", self.reached(f"leave target={name}"))
+        for folder in ("/tmp", "/var/tmp", "/dev/shm"):
+            self.assertFalse(os.path.exists(os.path.join(folder, name)), folder)
+        self.wait_for_the_job_folders_to_go()
+
+    def test_the_helper_cannot_signal_this_daemon_nor_another_daemons_helper(self):
+        other = with_stand_in(Daemon())
+        other.seed(BASICS, "StampTimeLimit", "int", "60")
+        other.start()
+        def sleep():
+            try:
+                self.stamp("sleep", daemon=other)
+            except (OSError, AssertionError):
+                pass  # the daemon stops meanwhile
+
+        sleeping = threading.Thread(target=sleep)
+        try:
+            sleeping.start()
+            sleeper = stand_in_below(other.process.pid)
+            said = self.reached(f"signal target={sleeper},{self.daemon.process.pid}")
+            daemon = self.daemon.process.pid
+            self.assertIn(f"signal {sleeper} refused ESRCH signal {daemon} refused ESRCH".encode(), said)
+            os.kill(sleeper, 0)  # it still runs, and a process outside may signal it
+        finally:
+            other.stop()
+            sleeping.join()
 
 
 if __name__ == "__main__":

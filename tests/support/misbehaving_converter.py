@@ -30,12 +30,19 @@ Cases (the output is first written as a small PDF):
   userns    the output says whether a user namespace could be made ("userns made" or "userns refused")
   memfiles  the output says whether memory files outside every folder could be made ("memfd made" or
             "memfd refused", "shm made" or "shm refused")
-  detached  a process of its own session sleeps for a minute; the output holds its pid
+  detached  a process of its own session sleeps for a minute; the output holds its pid and, after "ns ", the
+            inode of its PID namespace
+  connect   target=<port>: the output says whether a connection to 127.0.0.1:<port> was made ("connect
+            made", or "connect refused <errno name>")
+  signal    target=<pid>,<pid>...: the output says for each whether kill(pid, 0) succeeded ("signal <pid>
+            sent", or "signal <pid> refused <errno name>")
+  leave     target=<name>: a file <name> is left in /tmp, /var/tmp and /dev/shm; the output says "left"
   zombie-fill  the middle of a chain of three processes, whose bottom has ended and is never reaped,
-            writes 255 MB into /tmp and 31 MB into /dev/shm, holds them for three seconds and removes them; the output
-            holds how many bytes got there
+            writes 255 MB into /tmp and 31 MB into /dev/shm, holds them for three seconds and removes
+            them; the output holds how many bytes got there
 Without a case it only writes the output, as a converter that works.
 """
+import errno
 import os
 import re
 import signal
@@ -250,7 +257,10 @@ def main():
         os.close(writing)
         pid = os.read(reading, 64)
         with open(output, "wb") as f:
-            f.write(b"%PDF-1.4\n% detached " + pid + b"\n")
+            f.write(b"%PDF-1.4\n% detached " + pid + b" ns %d\n" % os.stat("/proc/self/ns/pid").st_ino)
+    elif case in ("connect", "signal", "leave"):
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% " + reach(case, target).encode() + b"\n")
     elif case == "zombie-fill":
         reading, writing = os.pipe()
         middle = os.fork()
@@ -272,6 +282,25 @@ def main():
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% zombie-fill " + reached + b"\n")
     return 0
+
+
+def reach(case, target):
+    """What the connect, signal and leave cases say."""
+    def attempt(act, done):
+        try:
+            act()
+            return done
+        except OSError as e:
+            return "refused " + errno.errorcode.get(e.errno, str(e.errno))
+    if case == "connect":
+        return "connect " + attempt(lambda: socket.create_connection(("127.0.0.1", int(target)), timeout=10).close(),
+                                    "made")
+    if case == "signal":
+        return " ".join(f"signal {pid} " + attempt(lambda: os.kill(int(pid), 0), "sent") for pid in target.split(","))
+    for folder in ("/tmp", "/var/tmp", "/dev/shm"):
+        with open(os.path.join(folder, target), "wb") as f:
+            f.write(b"left")
+    return "left"
 
 
 if __name__ == "__main__":

@@ -198,17 +198,25 @@ std::vector<std::string> FileNamesIn(const std::filesystem::path& folder) {
   return names;
 }
 
-uint16_t UnusedLoopbackPort() {
-  const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+platform::UniqueFd LoopbackListener(uint16_t& port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (!fd || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd.Get(), 8) != 0 ||
       ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error("no free loopback port");
   }
-  return ntohs(address.sin_port);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+uint16_t UnusedLoopbackPort() {
+  uint16_t port = 0;
+  (void)LoopbackListener(port);
+  return port;
 }
 
 platform::UniqueFd BoundLoopbackUdpSocket(int family, int32_t& port) {

@@ -129,6 +129,9 @@ std::string OwnExecutable();
 // The names of the entries of folder, sorted by their bytes.
 std::vector<std::string> FileNamesIn(const std::filesystem::path& folder);
 
+// A TCP socket listening on a free port of 127.0.0.1, and that port. Throws std::runtime_error when none
+// could be had.
+platform::UniqueFd LoopbackListener(uint16_t& port);
 // A loopback TCP port nobody listens on: bound once to learn a free number, then released.
 uint16_t UnusedLoopbackPort();
 // A UDP socket bound to a free port of the loopback address of family (AF_INET or AF_INET6), and that

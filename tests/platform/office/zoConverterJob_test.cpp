@@ -183,15 +183,23 @@ TEST_F(Watched, AKilledConverterSlowToEndIsNotWaitedFor) {
   ConversionOutcome outcome;
   std::promise<void> looked;
   std::thread run([&, lookedAt = looked.get_future()] {
-    outcome = Run("open('pid', 'w').write(str(os.getpid()))\ntime.sleep(60)\n", {}, "");
+    outcome =
+        Run("import ctypes\nctypes.CDLL(None).prctl(15, b'zo-held', 0, 0, 0)\n"  // PR_SET_NAME
+            "open('ready', 'w').close()\ntime.sleep(60)\n",
+            {}, "");
     returned = true;
     // The supervisor ends with the thread that started it: this one outlives the look at the folder.
     lookedAt.wait();
   });
+  // The id the converter knows itself by is one of its PID namespace: it is found by the name it took.
   int converter = 0;
   EXPECT_TRUE(test::Eventually([&] {
     for (const auto& job : fs::directory_iterator(Temp())) {
-      converter = std::atoi(test::ReadFileBytes(job.path() / "pid").c_str());
+      if (!fs::exists(job.path() / "ready")) continue;
+      for (const auto& entry : fs::directory_iterator("/proc")) {
+        if (test::ReadFileBytes(entry.path() / "comm") == "zo-held\n")
+          converter = std::atoi(entry.path().filename().c_str());
+      }
     }
     return converter > 0;
   }));

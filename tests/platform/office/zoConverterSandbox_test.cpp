@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "platform/office/zoConverterRun.h"
 #include "platform/office/zoMsgConvert.h"
@@ -59,10 +60,20 @@ TEST_F(SandboxProbe, TheConverterReachesOnlyItsJobFolder) {
   EXPECT_FALSE(fs::exists(fs::path("/tmp") / Marker())) << "/tmp is the sandbox's own";
   EXPECT_TRUE(test::Eventually([this] { return test::ProcessesNaming(Marker()) == 0; }));
 
-  // The same probe unconfined sees what the sandbox hides, so the probe itself is sound.
+  // Unconfined, the probe still reads what its user may read (outside the host's /tmp, which its own
+  // covers) and gets this process's environment, but has no network.
   const ConversionOutcome open = Run("");
-  for (const char* word : {" outside", " environment", " listener"})
-    EXPECT_NE(open.reason.find(word), std::string::npos) << open.reason;
+  EXPECT_EQ(open.reason,
+            Outside().starts_with("/tmp/") ? "probe: environment" : "probe: outside environment");
+  EXPECT_FALSE(fs::exists(fs::path("/tmp") / Marker()));
+  EXPECT_TRUE(test::Eventually([this] { return test::ProcessesNaming(Marker()) == 0; }));
+
+  // Run by itself, the probe reaches the listener and the host's /tmp: the probe is sound.
+  ProcessOptions alone;
+  alone.superviseDescendants = true;
+  alone.environment = {{"ZO_PROBE_SECRET", "1"}};
+  const ProcessResult reached = RunProcess({Probe()}, alone);
+  EXPECT_NE(reached.out.find(" listener"), std::string::npos) << reached.out;
   // The recorder writes its log once the probe's connection closed, a moment after the probe ended.
   EXPECT_TRUE(test::Eventually([this] { return fs::exists(Requests()); }));
   EXPECT_TRUE(fs::exists(fs::path("/tmp") / Marker()));
@@ -213,12 +224,19 @@ TEST_F(MisbehavingConverter, TheSandboxIsBoundedAsAWhole) {
   outcome = Convert("misbehave=userns", "bwrap", generous, mail);
   ASSERT_TRUE(outcome.done) << outcome.reason;
   EXPECT_NE(mail.find("userns refused"), std::string::npos) << mail;
-  // Memory files outside every folder, which no one could measure from outside, are refused.
-  outcome = Convert("misbehave=memfiles", "bwrap", generous, mail);
-  ASSERT_TRUE(outcome.done) << outcome.reason;
-  EXPECT_NE(mail.find("memfd refused shm refused"), std::string::npos) << mail;
-  outcome = Convert("misbehave=memfiles", "", generous, mail);
-  EXPECT_NE(mail.find("memfd made shm made"), std::string::npos) << mail;  // the stand-in is sound
+  // Memory files outside every folder, which no one could measure from outside, are refused, confined or
+  // not; the stand-in run by itself makes them.
+  for (const std::string sandbox : {"bwrap", ""}) {
+    SCOPED_TRACE(sandbox);
+    outcome = Convert("misbehave=memfiles", sandbox, generous, mail);
+    ASSERT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_NE(mail.find("memfd refused shm refused"), std::string::npos) << mail;
+  }
+  const std::string source = dir_.Folder() + "alone.msg";
+  test::WriteFileBytes(source, "misbehave=memfiles\n");
+  const ProcessResult alone = RunProcess({StandIn(), "--outfile", dir_.Folder() + "alone.eml", source});
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  EXPECT_NE(test::ReadFileBytes(dir_.Folder() + "alone.eml").find("memfd made shm made"), std::string::npos);
 
   // Files in memory count toward the memory bound.
   outcome = Convert("misbehave=fill-tmp", "bwrap",
@@ -237,6 +255,29 @@ TEST_F(MisbehavingConverter, TheSandboxIsBoundedAsAWhole) {
     EXPECT_LT(started, 40) << mail;
   }
   // The folder of the run stopped above goes once its processes have ended.
+  EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
+}
+
+// Unconfined, a converter gets folders of its own in memory of the sandbox's sizes, counted toward its
+// memory bound, and makes no user namespace either.
+TEST_F(MisbehavingConverter, AnUnconfinedConverterHasInMemoryFoldersOfItsOwn) {
+  constexpr uint64_t kGenerous = uint64_t{64} << 30;
+  const ConverterBounds generous{kGenerous, kGenerous, 0, ConverterBounds::kDefaultProcesses};
+  std::string mail;
+  for (const auto& [said, written, size] :
+       {std::tuple{"misbehave=fill-tmp", "/tmp=", kSandboxTmpBytes},
+        std::tuple{"misbehave=fill-shm", "/dev/shm=", kSandboxShmBytes}}) {
+    SCOPED_TRACE(said);
+    const ConversionOutcome outcome = Convert(said, "", generous, mail);
+    ASSERT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_EQ(NumberAfter(mail, written), static_cast<int64_t>(size)) << mail;
+  }
+  ConversionOutcome outcome = Convert("misbehave=userns", "", generous, mail);
+  ASSERT_TRUE(outcome.done) << outcome.reason;
+  EXPECT_NE(mail.find("userns refused"), std::string::npos) << mail;
+  outcome =
+      Convert("misbehave=fill-tmp", "", {kGenerous, 160 << 20, 0, ConverterBounds::kDefaultProcesses}, mail);
+  EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (160 MB) and was stopped");
   EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
 }
 

@@ -40,8 +40,8 @@ std::string StandIn(const test::TempDir& dir, const std::string& then) {
 mkdir -p "$notes" 2>/dev/null
 out=; prev=
 for a in "$@"; do [ "$prev" = --outdir ] && out=$a; prev=$a; done
-printf '%s\n' "$@" > "$notes/args.$$" 2>/dev/null
-echo "$TMPDIR" > "$notes/tmpdir.$$" 2>/dev/null
+printf '%s\n' "$@" > "$(mktemp "$notes/args.XXXXXX")" 2>/dev/null
+echo "$TMPDIR" > "$(mktemp "$notes/tmpdir.XXXXXX")" 2>/dev/null
 echo run >> profile/user/runs
 runs=$(wc -l < profile/user/runs)
 sh -c 'sleep 60' "$marker" &
@@ -67,6 +67,8 @@ void ExpectSleepersGone(const test::TempDir& dir) {
 bool LeftInTmp(const test::TempDir& dir) { return fs::remove(fs::path("/tmp") / Marker(dir)); }
 
 TEST(ConvertOfficeDocumentToPdf, EachRunCopiesTheTemplateProfileAndLeavesNothing) {
+  // The notes go outside /tmp: the converter's own covers the host's.
+  const test::ScopedEnv outsideTmp("TMPDIR", fs::current_path().string());
   test::TempDir dir;
   const std::string temp = dir.Folder() + "temp dir";
   fs::create_directory(temp);
@@ -99,7 +101,7 @@ TEST(ConvertOfficeDocumentToPdf, EachRunCopiesTheTemplateProfileAndLeavesNothing
   EXPECT_TRUE(fs::is_empty(temp)) << "profiles, copies, temporary files and output are removed";
   EXPECT_EQ(test::ReadFileBytes(source), "document");
   ExpectSleepersGone(dir);
-  EXPECT_TRUE(LeftInTmp(dir));
+  EXPECT_FALSE(LeftInTmp(dir));
 
   const std::vector<std::string> args = Notes(dir, "args");
   ASSERT_EQ(args.size(), 4U) << "the template's run and three conversions";
@@ -157,8 +159,8 @@ TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
       EXPECT_EQ(outcome.reason, c.reason);
       EXPECT_FALSE(fs::exists(target));
       ExpectSleepersGone(dir);
-      // Confined, even a run killed at its time limit leaves nothing in /tmp: it was the sandbox's own.
-      EXPECT_EQ(LeftInTmp(dir), sandbox.empty());
+      // Even a run killed at its time limit leaves nothing in /tmp: confined or not, it was its own.
+      EXPECT_FALSE(LeftInTmp(dir));
       // The private folder is removed, that of a killed run once its processes have ended.
       EXPECT_TRUE(test::Eventually([&dir] {
         const std::vector<std::string> names = test::FileNamesIn(dir.Path());

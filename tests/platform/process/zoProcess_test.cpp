@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -407,6 +411,147 @@ TEST(StartProcess, TheBoundOnProcessesHolds) {
   EXPECT_GE(started, 10) << result.out;
   EXPECT_LT(started, 20) << result.out;
   EXPECT_EQ(uid, root ? int64_t{kStranger} : int64_t{geteuid()});
+}
+
+// What a program reaches, one line each: the processes it sees, a signal to a process outside, a connection
+// to a listener of the host's loopback, whether /tmp, /var/tmp and /dev/shm are empty (a file named
+// argv[3] is then left in each), a user namespace, a memory file, the memory of its namespace's first
+// process (a copy of its starter's).
+constexpr const char* kReachProbe =
+    "import ctypes, errno, os, socket, sys\n"
+    "port, outside, name = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]\n"
+    "def attempt(what, act):\n"
+    "    try:\n"
+    "        act()\n"
+    "        print(what, 'ok')\n"
+    "    except OSError as e:\n"
+    "        print(what, errno.errorcode[e.errno])\n"
+    "print('pids', ' '.join(sorted((e for e in os.listdir('/proc') if e.isdigit()), key=int)))\n"
+    "attempt('kill', lambda: os.kill(outside, 0))\n"
+    "attempt('connect', lambda: socket.create_connection(('127.0.0.1', port), timeout=10).close())\n"
+    "folders = ('/tmp', '/var/tmp', '/dev/shm')\n"
+    "for folder in folders:\n"
+    "    print(folder, 'empty' if not os.listdir(folder) else 'used')\n"
+    "for folder in folders:\n"
+    "    open(os.path.join(folder, name), 'w').close()\n"
+    "libc = ctypes.CDLL(None, use_errno=True)\n"
+    "print('userns', 'made' if libc.unshare(0x10000000) == 0 else 'refused')\n"
+    "attempt('memfd', lambda: os.close(os.memfd_create('held')))\n"
+    "attempt('first', lambda: open('/proc/1/mem', 'rb').close())\n";
+
+// A filter that refuses memory files alone (on the architecture the test runs on).
+std::vector<sock_filter> RefuseMemoryFiles() {
+  return {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_memfd_create, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM), BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+}
+
+constexpr ProcessIsolation kSmallIsolation{uint64_t{8} << 20, uint64_t{1} << 20};
+
+// Options as a converter gets them: supervised, as a user of its own where this process is root.
+ProcessOptions ConverterLike() {
+  ProcessOptions options;
+  options.superviseDescendants = true;
+  options.limits = ProcessLimits{};
+  if (geteuid() == 0) options.identity = ProcessIdentity{2147483600, 2147483600};
+  return options;
+}
+
+// An isolated program sees and signals only its own processes (it is the second of its namespace, below
+// the namespace's first), reaches no listener of the host, finds /tmp, /var/tmp and /dev/shm empty and
+// leaves nothing in the host's, and makes no user namespace; the filter refuses what it names. The same
+// program started without them reaches all of that, so the probe shows what the options take away.
+TEST(StartProcess, AnIsolatedProgramReachesNothingOutside) {
+  uint16_t port = 0;
+  const UniqueFd listener = test::LoopbackListener(port);
+  ProcessOptions besideOptions;
+  besideOptions.identity = ConverterLike().identity;  // the same user as the program
+  ChildProcess beside = StartProcess({"sleep", "60"}, besideOptions);
+  const std::string name = "zo-isolation-" + std::to_string(getpid());
+  const std::vector<std::string> argv = {
+      "python3", "-c", kReachProbe, std::to_string(port), std::to_string(beside.Pid()), name};
+  const auto leftInHost = [&name] {
+    int left = 0;
+    for (const char* folder : {"/tmp/", "/var/tmp/", "/dev/shm/"})
+      left += std::filesystem::remove(folder + name) ? 1 : 0;
+    return left;
+  };
+
+  ProcessOptions options = ConverterLike();
+  options.isolation = kSmallIsolation;
+  options.systemCallFilter = RefuseMemoryFiles();
+  const ProcessResult isolated = RunProcess(argv, options);
+  EXPECT_EQ(leftInHost(), 0);
+  if (isolated.out.find("pids 1 2\n") == std::string::npos && geteuid() != 0) {
+    GTEST_SKIP() << "SKIPPED LOUDLY: no user namespace for this user: " << isolated.out << isolated.err;
+  }
+  EXPECT_EQ(isolated.exitCode, 0) << isolated.err;
+  EXPECT_EQ(isolated.out,
+            "pids 1 2\nkill ESRCH\nconnect ENETUNREACH\n/tmp empty\n/var/tmp empty\n/dev/shm empty\n"
+            "userns refused\nmemfd EPERM\nfirst EACCES\n")
+      << isolated.err;
+
+  const ProcessResult open = RunProcess(argv, ConverterLike());
+  EXPECT_EQ(leftInHost(), 3);
+  EXPECT_EQ(open.exitCode, 0) << open.err;
+  for (const char* line : {"kill ok\n", "connect ok\n", "userns made\n", "memfd ok\n"})
+    EXPECT_NE(open.out.find(line), std::string::npos) << line << open.out << open.err;
+  beside.Kill();
+  beside.Wait();
+}
+
+// An isolated program ends as it would without: its exit code, or the signal that ended it (the second
+// process of its namespace takes signals as any process does), supervised or not; and it reaches its
+// working folder where the folders of its own cover it.
+TEST(StartProcess, AnIsolatedProgramEndsAsItWouldWithout) {
+  test::TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  test::WriteFileBytes(dir.Folder() + "marker", "found");
+  ASSERT_EQ(chmod((dir.Folder() + "marker").c_str(), 0644), 0);
+  const struct {
+    const char* note;
+    const char* script;
+    int exitCode;
+    int signal;
+  } cases[] = {
+      {"an exit code", "cat marker; exit 7", 7, 0},
+      {"its own signal", "cat marker; kill -TERM $$", 128 + SIGTERM, SIGTERM},
+      {"a file past its limit", "cat marker; exec head -c 8192 /dev/zero > /tmp/big", 128 + SIGXFSZ, SIGXFSZ},
+  };
+  for (const bool supervise : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.note) + (supervise ? ", supervised" : ""));
+      ProcessOptions options = ConverterLike();
+      options.superviseDescendants = supervise;
+      options.isolation = kSmallIsolation;
+      options.workingFolder = dir.Path().string();
+      options.limits->fileSizeBytes = 4096;
+      const ProcessResult result = RunProcess({"sh", "-c", c.script}, options);
+      EXPECT_EQ(result.out, "found") << result.err;
+      EXPECT_EQ(result.exitCode, c.exitCode);
+      EXPECT_EQ(result.signal, c.signal);
+    }
+  }
+}
+
+// The two processes above an isolated program are copies of this one: however large it is, they do not
+// count toward the memory of the program's tree (nor its address space), while the program does.
+TEST(StartProcess, TheStartersOfAnIsolatedProgramHoldNothingOfItsMemory) {
+  const std::vector<char> held(size_t{256} << 20, 1);  // written: this process and its copies are large
+  ProcessOptions options = ConverterLike();
+  options.isolation = kSmallIsolation;
+  ChildProcess child =
+      StartProcess({"python3", "-c", "import time; b = bytearray(64 << 20); time.sleep(60)"}, options);
+  const auto programRuns = [&child] {
+    const ProcessTreeMemory memory = TreeMemory(child.Pid(), false);
+    return memory.deepestLevel == 3 && memory.residentBytes > (uint64_t{64} << 20);
+  };
+  ASSERT_TRUE(test::Eventually(programRuns));
+  const ProcessTreeMemory memory = TreeMemory(child.Pid(), false);
+  EXPECT_LT(memory.residentBytes, uint64_t{128} << 20);
+  EXPECT_LT(memory.largestAddressSpace, held.size());
+  EXPECT_TRUE(child.Kill());
+  EXPECT_TRUE(child.Wait(std::chrono::seconds(30)));
 }
 
 TEST(StartProcess, WaitInStepsAndKill) {
