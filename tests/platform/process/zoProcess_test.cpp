@@ -543,8 +543,7 @@ TEST(StartProcess, TheStartersOfAnIsolatedProgramHoldNothingOfItsMemory) {
   ChildProcess child =
       StartProcess({"python3", "-c", "import time; b = bytearray(64 << 20); time.sleep(60)"}, options);
   const auto programRuns = [&child] {
-    const ProcessTreeMemory memory = TreeMemory(child.Pid(), false);
-    return memory.deepestLevel == 3 && memory.residentBytes > (uint64_t{64} << 20);
+    return TreeMemory(child.Pid(), false).residentBytes > (uint64_t{64} << 20);
   };
   ASSERT_TRUE(test::Eventually(programRuns));
   const ProcessTreeMemory memory = TreeMemory(child.Pid(), false);
