@@ -11,6 +11,7 @@
 #include "foundation/text/zoException.h"
 #include "platform/office/zoConverterOutput.h"
 #include "platform/posix/zoSanitizer.h"
+#include "platform/process/zoProcess.h"
 #include "tests/daemon/zoHostilePdfs.h"
 #include "tests/platform/office/zoSandboxTestFiles.h"
 #include "tests/platform/pdfcontrol/zoPdfTestFiles.h"
@@ -213,10 +214,18 @@ TEST_F(StampChild, TheHelperReachesOnlyItsJobFolder) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/" + marker));
   EXPECT_TRUE(zo::test::Eventually([&] { return zo::test::ProcessesNaming(marker) == 0; }));
 
-  // Without the sandbox the same probe reaches them all.
+  // Unconfined, the probe still reads what its user may read (outside the host's /tmp, which its own
+  // covers) and gets this process's environment, but has no network.
   const std::string open = Failure(File("probe"), Job(outside, zoSE_GdPicture), {}, "");
-  for (const char* word : {" outside", " environment", " listener"})
-    EXPECT_NE(open.find(word), std::string::npos) << open;
+  EXPECT_EQ(open, outside.starts_with("/tmp/") ? "probe: environment" : "probe: outside environment");
+  EXPECT_FALSE(std::filesystem::exists("/tmp/" + marker));
+
+  // Run by itself, the probe reaches the listener and the host's /tmp: the probe is sound.
+  platform::ProcessOptions alone;
+  alone.superviseDescendants = true;
+  const platform::ProcessResult reached = platform::RunProcess({File("probe")}, alone);
+  EXPECT_NE(reached.out.find(" listener"), std::string::npos) << reached.out;
+  EXPECT_TRUE(zo::test::Eventually([&] { return std::filesystem::exists(requests); }));
   std::filesystem::remove("/tmp/" + marker);
 
   // Where the kernel refuses the sandbox, nothing is stamped and the message names the setting.

@@ -235,9 +235,9 @@ TEST(RunProcess, PassedDescriptorsAndACleanEnvironment) {
     options.clearEnvironment = true;
     options.environment = {{"ZO_ONLY", "1"}, {"PATH", "/usr/bin:/bin"}};
     const ProcessResult shown = RunProcess(
-        {"/bin/sh", "-c", "cat <&3; cat <&4; ls /proc/$$/fd | tr '\\n' ' '; tr '\\0' '|' < /proc/$$/environ"},
-        options);
-    EXPECT_EQ(shown.out, "threefour0 1 2 3 4 ZO_ONLY=1|PATH=/usr/bin:/bin|") << shown.err;
+        // ls writes straight to the output: the shell holds no pipe of its own while ls looks.
+        {"/bin/sh", "-c", "cat <&3; cat <&4; ls /proc/$$/fd; tr '\\0' '|' < /proc/$$/environ"}, options);
+    EXPECT_EQ(shown.out, "threefour0\n1\n2\n3\n4\nZO_ONLY=1|PATH=/usr/bin:/bin|") << shown.err;
   }
 }
 
