@@ -436,12 +436,13 @@ class StandIn:
     STAMP_SECONDS. The temp folder is a tmpfs of the test's own, so the files the stand-in makes there by the
     hundred thousand cost the shared disk nothing."""
     STAMP_SECONDS = None
+    SEEDS = ()  # further settings, as Daemon(extra=) takes them
 
     @classmethod
     def setUpClass(cls):
         if os.geteuid() != 0:
             raise unittest.SkipTest("SKIPPED LOUDLY: mounting a tmpfs for the temp folder needs root")
-        cls.daemon = daemon = Daemon()
+        cls.daemon = daemon = Daemon(extra=cls.SEEDS)
         mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512m,nr_inodes=200k,mode=0700", "zo-e2e",
                                 daemon.temp], capture_output=True, text=True)
         if mount.returncode != 0:
@@ -547,6 +548,29 @@ class WholeSandbox(StandIn, unittest.TestCase):
                     self.assertNotIn(b"\r", line)
                     self.assertNotIn(b"\x1b", line)
                     self.assertLessEqual(len(line), 2048)
+
+
+def mem_available():
+    with open("/proc/meminfo") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("MemAvailable:"))
+
+
+class KernelHeldMemory(StandIn, unittest.TestCase):
+    """A stamp helper that has the kernel hold memory its resident pages do not show, at an attack's sizes:
+    it is refused or bounded, and the host keeps its memory."""
+    STAMP_SECONDS = 100
+    SEEDS = (BASICS, "ConverterMemoryMB", "int", "256")
+
+    def test_socket_buffers_shared_memory_and_message_queues_are_refused_or_bounded(self):
+        for case in ("socketbuffers", "shared-anon", "shared-zero", "msgqueues"):
+            with self.subTest(case=case):
+                before = mem_available()
+                with Sampler(mem_available, keep=min, first=before) as available:
+                    reply = self.stamp(case)
+                if reply.get("Result") == "OK":
+                    self.assertLessEqual(self.said(reply, b"held "), 256 << 20)
+                self.assertLessEqual(before - available.value, 704 << 20)
+                self.assertEqual(self.stamp("plain").get("Result"), "OK")
 
 
 class TimeLimitedSandbox(StandIn, unittest.TestCase):
