@@ -276,8 +276,8 @@ sock_filter LoadArgument(uint32_t argument) {
 
 // Appends to filter (whose accumulator holds the call's number): call returns refusal when every condition
 // holds and is allowed otherwise; other calls pass on to what follows.
-void AppendRefusedWhen(std::vector<sock_filter>& filter, uint32_t call, const std::vector<Condition>& conditions,
-                       uint32_t refusal) {
+void AppendRefusedWhen(std::vector<sock_filter>& filter, uint32_t call,
+                       const std::vector<Condition>& conditions, uint32_t refusal) {
   constexpr uint32_t kAll = ~uint32_t{0};
   size_t body = 0;
   for (const Condition& condition : conditions)
@@ -298,12 +298,10 @@ void AppendRefusedWhen(std::vector<sock_filter>& filter, uint32_t call, const st
       const auto holds = static_cast<uint8_t>(next - (at + 1));
       const auto fails = static_cast<uint8_t>(allowAt - (at + 1));
       const bool last = i + 1 == condition.values.size();
-      const sock_filter jump =
-          condition.among ? sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, condition.values[i], holds,
-                                                 last ? fails : uint8_t{0})
-                          : sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, condition.values[i], fails,
-                                                 last ? holds : uint8_t{0});
-      filter.push_back(jump);
+      // Equal: decided (among: holds; else: fails); unequal: the next value, or decided by the last one.
+      const uint8_t equal = condition.among ? holds : fails;
+      const uint8_t unequal = !last ? 0 : condition.among ? fails : holds;
+      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, condition.values[i], equal, unequal));
     }
   }
   filter.push_back(BPF_STMT(BPF_RET | BPF_K, refusal));
@@ -331,10 +329,10 @@ std::vector<sock_filter> ConverterFilter() {
   // - sockets but AF_UNIX (LibreOffice's own pipe): loopback TCP grows its buffers by itself;
   // - SO_SNDBUF, SO_RCVBUF and their FORCE forms, F_SETPIPE_SZ: buffers past their default size.
   // Left open: socket and pipe buffers of their default size, as many as descriptors and processes allow.
-  const uint32_t refused[] = {__NR_memfd_create, __NR_shmget, __NR_msgget, __NR_semget, __NR_mq_open,
-                              __NR_io_uring_setup, __NR_userfaultfd, __NR_bpf, __NR_perf_event_open,
-                              __NR_add_key, __NR_keyctl, __NR_request_key, __NR_fanotify_init,
-                              __NR_inotify_init1,
+  const uint32_t refused[] = {__NR_memfd_create,    __NR_shmget,         __NR_msgget,      __NR_semget,
+                              __NR_mq_open,         __NR_io_uring_setup, __NR_userfaultfd, __NR_bpf,
+                              __NR_perf_event_open, __NR_add_key,        __NR_keyctl,      __NR_request_key,
+                              __NR_fanotify_init,   __NR_inotify_init1,
 #ifdef __NR_inotify_init
                               __NR_inotify_init,
 #endif
@@ -343,15 +341,16 @@ std::vector<sock_filter> ConverterFilter() {
 #endif
   };
   constexpr uint32_t kAll = ~uint32_t{0};
+  const Condition sharedAnonymous{
+      3, MAP_TYPE | MAP_ANONYMOUS, {MAP_SHARED | MAP_ANONYMOUS, MAP_SHARED_VALIDATE | MAP_ANONYMOUS}, true};
   const Condition notUnix{0, kAll, {AF_UNIX}, false};
+  const Condition socketLevel{1, kAll, {SOL_SOCKET}, true};
+  const Condition bufferSize{2, kAll, {SO_SNDBUF, SO_RCVBUF, SO_SNDBUFFORCE, SO_RCVBUFFORCE}, true};
+  const Condition pipeSize{1, kAll, {F_SETPIPE_SZ}, true};
   const std::pair<uint32_t, std::vector<Condition>> refusedWhen[] = {
-      {__NR_mmap,
-       {{3, MAP_TYPE | MAP_ANONYMOUS, {MAP_SHARED | MAP_ANONYMOUS, MAP_SHARED_VALIDATE | MAP_ANONYMOUS}, true}}},
-      {__NR_socket, {notUnix}},
-      {__NR_socketpair, {notUnix}},
-      {__NR_setsockopt,
-       {{1, kAll, {SOL_SOCKET}, true}, {2, kAll, {SO_SNDBUF, SO_RCVBUF, SO_SNDBUFFORCE, SO_RCVBUFFORCE}, true}}},
-      {__NR_fcntl, {{1, kAll, {F_SETPIPE_SZ}, true}}},
+      {__NR_mmap, {sharedAnonymous}}, {__NR_socket, {notUnix}},
+      {__NR_socketpair, {notUnix}},   {__NR_setsockopt, {socketLevel, bufferSize}},
+      {__NR_fcntl, {pipeSize}},
   };
   std::vector<sock_filter> filter{
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),

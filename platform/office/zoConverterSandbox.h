@@ -2,8 +2,8 @@
 // A confined program sees the system folders read-only, a read-only root, its own /proc and /dev, a /tmp
 // of its own of kSandboxTmpBytes and a /dev/shm of kSandboxShmBytes (the only writable folders in memory),
 // a network of loopback alone, and of everything else only its job folder (writable, at
-// kSandboxJobFolder) and the files named to it (read-only). It can make no user namespace and nothing of
-// ConverterFilter's refusals, its /dev/zero maps nothing, and its processes and threads are bounded. Nothing of this
+// kSandboxJobFolder) and the files named to it (read-only). It can make no user namespace nor anything
+// ConverterFilter refuses, map no /dev/zero, and its processes and threads are bounded. Nothing of this
 // process's environment and no host path of the job folder shows inside. A process running as root runs its
 // converters, confined or not, as a user of their own (kConverterUserId), so the bound on processes holds for
 // them and no other process may look into them. Whether converters are confined is one process-wide switch
