@@ -323,18 +323,19 @@ std::vector<sock_filter> ConverterFilter() {
   // - userfaultfd, bpf, perf_event_open: kernel buffers and programs of their own, locked pages;
   // - add_key, keyctl, request_key: keys, counted against a quota all converters of the user share;
   // - fanotify_init, inotify_init: watches, each pinning kernel memory and an inode;
+  // - epoll_create: watches, a few million for the user, over 1 GiB of kernel memory;
   // - mmap with MAP_SHARED and MAP_ANONYMOUS: shared anonymous memory stays held once its pages leave the
   //   page tables (MADV_DONTNEED), where no resident count sees it (/dev/zero, the other way to it, is
   //   covered in the sandbox);
   // - sockets but AF_UNIX (LibreOffice's own pipe): loopback TCP grows its buffers by itself;
   // - SO_SNDBUF, SO_RCVBUF and their FORCE forms, F_SETPIPE_SZ: buffers past their default size.
   // Left open: socket and pipe buffers of their default size, as many as descriptors and processes allow.
-  const uint32_t refused[] = {__NR_memfd_create,    __NR_shmget,         __NR_msgget,      __NR_semget,
-                              __NR_mq_open,         __NR_io_uring_setup, __NR_userfaultfd, __NR_bpf,
-                              __NR_perf_event_open, __NR_add_key,        __NR_keyctl,      __NR_request_key,
-                              __NR_fanotify_init,   __NR_inotify_init1,
-#ifdef __NR_inotify_init
-                              __NR_inotify_init,
+  const uint32_t refused[] = {__NR_memfd_create,    __NR_shmget,         __NR_msgget,        __NR_semget,
+                              __NR_mq_open,         __NR_io_uring_setup, __NR_userfaultfd,   __NR_bpf,
+                              __NR_perf_event_open, __NR_add_key,        __NR_keyctl,        __NR_request_key,
+                              __NR_fanotify_init,   __NR_inotify_init1,  __NR_epoll_create1,
+#ifdef __NR_inotify_init  // the older forms, which x86-64 keeps
+                              __NR_inotify_init,    __NR_epoll_create,
 #endif
 #ifdef __NR_memfd_secret
                               __NR_memfd_secret

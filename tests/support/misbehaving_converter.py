@@ -41,7 +41,7 @@ output holds "<what> made" or "<what> refused" for the first attempt and "held <
   shared-zero  the same through /dev/zero mapped shared ("mmap")
   msgqueues  up to 32,000 System V message queues, each filled ("msgget"), removed at the end
   kernelobjects  the output says for each of a semaphore set, a POSIX message queue, an io_uring, an
-            AF_INET socket, a pipe grown to 1 MiB and an inotify instance whether it was made
+            AF_INET socket, a pipe grown to 1 MiB, an inotify and an epoll instance whether it was made
 Without a case it only writes the output, as a converter that works.
 """
 import os
@@ -256,6 +256,7 @@ def kernel_objects():
     reading, writing = os.pipe()
     found.append(b"pipesize " + made(lambda: fcntl_pipe_size(writing)))
     found.append(b"inotify " + (b"made" if c.inotify_init1(0) >= 0 else b"refused"))
+    found.append(b"epoll " + (b"made" if c.epoll_create1(0) >= 0 else b"refused"))
     return b" ".join(found)
 
 

@@ -252,7 +252,8 @@ TEST_F(MisbehavingConverter, TheOfficePathHoldsTheSameBounds) {
       {"misbehave=memfiles", "memfd refused shm refused"},
       {"misbehave=userns", "userns refused"},
       {"misbehave=kernelobjects",
-       "semget refused mq_open refused io_uring refused inet refused pipesize refused inotify refused"},
+       "semget refused mq_open refused io_uring refused inet refused pipesize refused inotify refused "
+       "epoll refused"},
   };
   const std::string source = dir_.Folder() + "said.docx";
   const std::string pdf = dir_.Folder() + "said.pdf";
