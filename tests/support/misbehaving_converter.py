@@ -31,9 +31,10 @@ Cases (the output is first written as a small PDF):
   memfiles  the output says whether memory files outside every folder could be made ("memfd made" or
             "memfd refused", "shm made" or "shm refused")
   detached  a process of its own session sleeps for a minute; the output holds its pid
-Cases of memory the kernel holds beyond the resident pages: each is held while a second passes, and the
-output holds "<what> made" or "<what> refused" for the first attempt and "held <bytes>" for what was held;
-"size=<n>" in the source sets the count each process makes (pairs, steps of 8 MiB, queues):
+Cases of memory the kernel holds beyond the resident pages; but for the last, what is made is held while a
+second passes, and the output holds "<what> made" or "<what> refused" for the first attempt and "held
+<bytes>" for what was held; "size=<n>" in the source sets the count each process makes (pairs, steps of
+8 MiB, queues):
   socketbuffers  two processes of 80 unix socket pairs, buffers asked for at 8 MiB (setsockopt), filled
             both ways ("sndbuf")
   shared-anon  six processes touching 400 MiB of shared anonymous memory ("mmap"), 8 MiB at a time, each
@@ -212,7 +213,7 @@ def shared_memory(steps, device):
     yield b"made", size
 
 
-def libc():
+def c_library():
     import ctypes
     return ctypes.CDLL(None, use_errno=True)
 
@@ -221,7 +222,7 @@ def message_queues(count):
     """Up to count System V message queues, each filled; yields (word, bytes queued), then removes them (a
     sandbox's IPC namespace goes with it, the host's keeps them)."""
     import ctypes
-    c, queues, queued = libc(), [], 0
+    c, queues, queued = c_library(), [], 0
     message = ctypes.create_string_buffer(8 + 8192)
     message[0] = 1  # the message type
     for _ in range(count):
@@ -239,7 +240,7 @@ def message_queues(count):
 def kernel_objects():
     """Whether each of the other kernel objects could be made: the words of the output."""
     import ctypes
-    c = libc()
+    c = c_library()
     found = []
     semaphores = c.semget(0, 250, 0o1600)
     found.append(b"semget " + (b"made" if semaphores >= 0 else b"refused"))
@@ -253,14 +254,13 @@ def kernel_objects():
     ring = c.syscall(425, 8, params)  # io_uring_setup, one number on x86-64 and aarch64
     found.append(b"io_uring " + (b"made" if ring >= 0 else b"refused"))
     found.append(b"inet " + made(lambda: socket.socket(socket.AF_INET, socket.SOCK_STREAM).close()))
-    reading, writing = os.pipe()
-    found.append(b"pipesize " + made(lambda: fcntl_pipe_size(writing)))
+    found.append(b"pipesize " + made(lambda: grow_pipe(os.pipe()[1])))
     found.append(b"inotify " + (b"made" if c.inotify_init1(0) >= 0 else b"refused"))
     found.append(b"epoll " + (b"made" if c.epoll_create1(0) >= 0 else b"refused"))
     return b" ".join(found)
 
 
-def fcntl_pipe_size(pipe):
+def grow_pipe(pipe):
     import fcntl
     fcntl.fcntl(pipe, 1031, MB)  # F_SETPIPE_SZ
 
