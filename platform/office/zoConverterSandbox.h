@@ -103,8 +103,9 @@ struct ConverterCommand {
 
 // The system call filter every converter runs under: what would have the kernel hold memory that no
 // count of the converter sees (memory files, IPC objects, shared anonymous memory, io_uring, sockets but
-// AF_UNIX, buffers grown past their default) is refused with EPERM, so its resident pages and in-memory
-// folders are what it may fill. Empty on an architecture it is not written for.
+// AF_UNIX, buffers grown past their default, epoll) is refused with EPERM, so beyond its resident pages and
+// in-memory folders it holds no more than socket and pipe buffers of their default size. Empty on an
+// architecture it is not written for.
 [[nodiscard]] std::vector<sock_filter> ConverterFilter();
 
 // The user converters run as: kConverterUserId in a process running as root, else none (this process's
