@@ -5,7 +5,9 @@
 # processes of 400 MB, the processes alive while it starts 2,000, three clients of eight requests with a
 # writer that outlives the helper, a folder nested 20,000 deep, four processes creating files until the
 # time limit (StampTimeLimit 10) with a QUERYEXT sent a second later, what reaches the log, and, with
-# ConverterSandbox=false, a grandchild of a session of its own. Needs root (the temp folder is a tmpfs of
+# ConverterSandbox=false, a grandchild of a session of its own; with ConverterMemoryMB 256, the host's
+# MemAvailable and Shmem while the helper fills socket buffers, shared anonymous memory (also through
+# /dev/zero) and System V message queues at an attack's sizes, and whether the next request is OK. Needs root (the temp folder is a tmpfs of
 # its own, so the files made there by the hundred thousand cost the shared disk nothing). Prints one line
 # per figure; everything started is stopped.
 #   bench/sandbox-bounds.sh
@@ -156,6 +158,25 @@ try:
     time.sleep(1)
     print(f"ConverterSandbox=false, a grandchild of its own session: {reply['Result']}, {below} processes below the "
           f"daemon at the reply, the grandchild alive 1 s later: {os.path.exists(f'/proc/{grandchild}')}")
+finally:
+    stop(daemon)
+
+
+def meminfo(key):
+    with open("/proc/meminfo") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(key + ":"))
+
+
+daemon = daemon_with_stand_in(extra=(BASICS, "ConverterMemoryMB", "int", "256"))
+try:
+    for case in ("socketbuffers", "shared-anon", "shared-zero", "msgqueues"):
+        available, shared = meminfo("MemAvailable"), meminfo("Shmem")
+        with Sampler(lambda: available - meminfo("MemAvailable"), period=0.005) as fall, \
+                Sampler(lambda: meminfo("Shmem") - shared, period=0.005) as rise:
+            reply = stamp(daemon, case)
+        print(f"{case} (ConverterMemoryMB 256): {said(daemon, reply)}; the host's MemAvailable at most "
+              f"{fall.value / MiB:.0f} MiB below before, Shmem at most {rise.value / MiB:.1f} MiB above; the next "
+              f"request {stamp(daemon, 'plain')['Result']}")
 finally:
     stop(daemon)
 EOF

@@ -8,11 +8,13 @@
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -116,6 +118,8 @@ void AddSystem(std::vector<std::string>& args) {
   args.insert(args.end(),
               {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kSandboxShmBytes), "--tmpfs",
                "/dev/shm", "--size", std::to_string(kSandboxTmpBytes), "--tmpfs", "/tmp"});
+  // /dev/zero mapped shared is shared memory no count sees; /dev/full reads as zeros and maps nothing.
+  Bind(args, "--dev-bind", "/dev/full", "/dev/zero");
   Bind(args, "--ro-bind", "/proc/sys");
   Bind(args, "--ro-bind-try", "/proc/sysrq-trigger");
 }
@@ -255,16 +259,99 @@ std::string FoundProgram(const std::string& name) {
   return *program;
 }
 
+#if defined(__x86_64__) || defined(__aarch64__)
+// A test of one argument of a call: its low 32 bits (an int, a flags word; both architectures are
+// little-endian), masked, among values or not.
+struct Condition {
+  uint32_t argument;
+  uint32_t mask;
+  std::vector<uint32_t> values;
+  bool among;  // holds when the masked bits are one of values; else when they are none of them
+};
+
+sock_filter LoadArgument(uint32_t argument) {
+  return BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                  static_cast<uint32_t>(offsetof(seccomp_data, args) + argument * sizeof(uint64_t)));
+}
+
+// Appends to filter (whose accumulator holds the call's number): call returns refusal when every condition
+// holds and is allowed otherwise; other calls pass on to what follows.
+void AppendRefusedWhen(std::vector<sock_filter>& filter, uint32_t call,
+                       const std::vector<Condition>& conditions, uint32_t refusal) {
+  constexpr uint32_t kAll = ~uint32_t{0};
+  size_t body = 0;
+  for (const Condition& condition : conditions)
+    body += 1 + (condition.mask != kAll ? 1 : 0) + condition.values.size();
+  const size_t allowAt = body + 1;  // after the body: the refusal, then the allowance
+  assert(allowAt + 1 <= UINT8_MAX);
+  filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, static_cast<uint8_t>(body + 2)));
+  size_t at = 0;  // the body's instructions so far
+  for (const Condition& condition : conditions) {
+    filter.push_back(LoadArgument(condition.argument));
+    ++at;
+    if (condition.mask != kAll) {
+      filter.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, condition.mask));
+      ++at;
+    }
+    const size_t next = at + condition.values.size();  // the first instruction after this condition
+    for (size_t i = 0; i < condition.values.size(); ++i, ++at) {
+      const auto holds = static_cast<uint8_t>(next - (at + 1));
+      const auto fails = static_cast<uint8_t>(allowAt - (at + 1));
+      const bool last = i + 1 == condition.values.size();
+      // Equal: decided (among: holds; else: fails); unequal: the next value, or decided by the last one.
+      const uint8_t equal = condition.among ? holds : fails;
+      const uint8_t unequal = !last ? 0 : condition.among ? fails : holds;
+      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, condition.values[i], equal, unequal));
+    }
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, refusal));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+}
+#endif
+
 }  // namespace
 
 std::vector<sock_filter> ConverterFilter() {
 #if defined(__x86_64__) || defined(__aarch64__)
   constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
   constexpr uint32_t kRefuseAll = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
-  const uint32_t refused[] = {__NR_memfd_create, __NR_shmget,
+  // Refused: what makes the kernel hold memory that neither the converter's resident pages nor its
+  // in-memory folders show, and no converter calls (LibreOffice, msgconvert and the stamp helper, traced):
+  // - memfd_create, memfd_secret: files in memory outside every folder;
+  // - shmget, msgget, semget, mq_open: IPC objects, held until removed, whoever made them ends;
+  // - io_uring_setup: rings and the buffers and files registered with them;
+  // - userfaultfd, bpf, perf_event_open: kernel buffers and programs of their own, locked pages;
+  // - add_key, keyctl, request_key: keys, counted against a quota all converters of the user share;
+  // - fanotify_init, inotify_init: watches, each pinning kernel memory and an inode;
+  // - epoll_create: watches, a few million for the user, over 1 GiB of kernel memory;
+  // - mmap with MAP_SHARED and MAP_ANONYMOUS: shared anonymous memory stays held once its pages leave the
+  //   page tables (MADV_DONTNEED), where no resident count sees it (/dev/zero, the other way to it, is
+  //   covered in the sandbox);
+  // - sockets but AF_UNIX (LibreOffice's own pipe): loopback TCP grows its buffers by itself;
+  // - SO_SNDBUF, SO_RCVBUF and their FORCE forms, F_SETPIPE_SZ: buffers past their default size.
+  // Left open: socket and pipe buffers of their default size, as many as descriptors and processes allow.
+  const uint32_t refused[] = {__NR_memfd_create,    __NR_shmget,         __NR_msgget,        __NR_semget,
+                              __NR_mq_open,         __NR_io_uring_setup, __NR_userfaultfd,   __NR_bpf,
+                              __NR_perf_event_open, __NR_add_key,        __NR_keyctl,        __NR_request_key,
+                              __NR_fanotify_init,   __NR_inotify_init1,  __NR_epoll_create1,
+#ifdef __NR_inotify_init  // the older forms, which x86-64 keeps
+                              __NR_inotify_init,    __NR_epoll_create,
+#endif
 #ifdef __NR_memfd_secret
                               __NR_memfd_secret
 #endif
+  };
+  constexpr uint32_t kAll = ~uint32_t{0};
+  const Condition sharedAnonymous{
+      3, MAP_TYPE | MAP_ANONYMOUS, {MAP_SHARED | MAP_ANONYMOUS, MAP_SHARED_VALIDATE | MAP_ANONYMOUS}, true};
+  const Condition notUnix{0, kAll, {AF_UNIX}, false};
+  const Condition socketLevel{1, kAll, {SOL_SOCKET}, true};
+  const Condition bufferSize{2, kAll, {SO_SNDBUF, SO_RCVBUF, SO_SNDBUFFORCE, SO_RCVBUFFORCE}, true};
+  const Condition pipeSize{1, kAll, {F_SETPIPE_SZ}, true};
+  const std::pair<uint32_t, std::vector<Condition>> refusedWhen[] = {
+      {__NR_mmap, {sharedAnonymous}}, {__NR_socket, {notUnix}},
+      {__NR_socketpair, {notUnix}},   {__NR_setsockopt, {socketLevel, bufferSize}},
+      {__NR_fcntl, {pipeSize}},
   };
   std::vector<sock_filter> filter{
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -280,6 +367,7 @@ std::vector<sock_filter> ConverterFilter() {
     filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuse));
   }
+  for (const auto& [call, conditions] : refusedWhen) AppendRefusedWhen(filter, call, conditions, kRefuse);
   filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   return filter;
 #else

@@ -2,8 +2,8 @@
 // A confined program sees the system folders read-only, a read-only root, its own /proc and /dev, a /tmp
 // of its own of kSandboxTmpBytes and a /dev/shm of kSandboxShmBytes (the only writable folders in memory),
 // a network of loopback alone, and of everything else only its job folder (writable, at
-// kSandboxJobFolder) and the files named to it (read-only). It can make no user namespace, no memory
-// file (memfd) and no System V shared memory, and its processes and threads are bounded. Nothing of this
+// kSandboxJobFolder) and the files named to it (read-only). It can make no user namespace nor anything
+// ConverterFilter refuses, map no /dev/zero, and its processes and threads are bounded. Nothing of this
 // process's environment and no host path of the job folder shows inside. A process running as root runs its
 // converters, confined or not, as a user of their own (kConverterUserId), so the bound on processes holds for
 // them and no other process may look into them. An unconfined converter runs under the same system call
@@ -103,9 +103,11 @@ struct ConverterCommand {
 // cannot be opened.
 [[nodiscard]] ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string> argv);
 
-// The system call filter every converter runs under: memory held in files nobody can see the size of from
-// outside (a memfd, System V shared memory) is refused, so the in-memory folders are all a converter may
-// fill. Empty on an architecture it is not written for.
+// The system call filter every converter runs under: what would have the kernel hold memory that no
+// count of the converter sees (memory files, IPC objects, shared anonymous memory, io_uring, sockets but
+// AF_UNIX, buffers grown past their default, epoll) is refused with EPERM, so beyond its resident pages and
+// in-memory folders it holds no more than socket and pipe buffers of their default size. Empty on an
+// architecture it is not written for.
 [[nodiscard]] std::vector<sock_filter> ConverterFilter();
 
 // The user converters run as: kConverterUserId in a process running as root, else none (this process's

@@ -248,7 +248,9 @@ bool CoverFolders(const ForkPlan& plan) noexcept {
       !MountWherePresent("/tmp", "/var/tmp", nullptr, MS_BIND, nullptr) ||
       !MountWherePresent("/tmp", "/run/lock", nullptr, MS_BIND, nullptr) ||
       !MountWherePresent("zoshm", "/dev/shm", "tmpfs", kFlags, plan.shmOptions) ||
-      !MountWherePresent("mqueue", "/dev/mqueue", "mqueue", kFlags | MS_NOEXEC, nullptr))
+      !MountWherePresent("mqueue", "/dev/mqueue", "mqueue", kFlags | MS_NOEXEC, nullptr) ||
+      // /dev/zero mapped shared is shared memory no count sees; /dev/full reads as zeros and maps nothing.
+      !MountWherePresent("/dev/full", "/dev/zero", nullptr, MS_BIND, nullptr))
     return false;
   for (int i = 0; i < count; ++i) {
     if (!Restore(kept[i], keptFds[i])) return false;

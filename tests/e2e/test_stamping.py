@@ -555,6 +555,11 @@ class WholeSandbox(StandIn, unittest.TestCase):
                     self.assertLessEqual(len(line), 2048)
 
 
+def mem_available():
+    with open("/proc/meminfo") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("MemAvailable:"))
+
+
 class TimeLimitedSandbox(StandIn, unittest.TestCase):
     """A stamp helper that leaves a writer running or fills its job folder until it is killed at a short time
     limit: nothing it started outlives the reply, which comes soon after the limit (bench/sandbox-bounds.sh
@@ -598,16 +603,29 @@ class TimeLimitedSandbox(StandIn, unittest.TestCase):
 
 
 class KernelMemory(StandIn, unittest.TestCase):
-    """ConverterMemoryMB 256: what the helper makes the machine hold counts, however it hides it."""
+    """ConverterMemoryMB 256: what the helper makes the machine hold counts, however it hides it, or is refused:
+    memory the kernel holds beyond the resident pages at an attack's sizes, and files in memory behind an
+    unreaped zombie. The host keeps its memory, with a memory group and without one, confined or not."""
     STAMP_SECONDS = 100
     SETTINGS = (BASICS, "ConverterMemoryMB", "int", "256")
+
+    def test_socket_buffers_shared_memory_and_message_queues_are_refused_or_bounded(self):
+        for case in ("socketbuffers", "shared-anon", "shared-zero", "msgqueues"):
+            with self.subTest(case=case):
+                before = mem_available()
+                with Sampler(mem_available, keep=min, first=before) as available:
+                    reply = self.stamp(case)
+                if reply.get("Result") == "OK":
+                    self.assertLessEqual(self.said(reply, b"held "), 256 << 20)
+                self.assertLessEqual(before - available.value, 704 << 20)
+                self.assertEqual(self.stamp("plain").get("Result"), "OK")
 
     def test_files_in_memory_count_behind_an_unreaped_zombie(self):
         reply = self.stamp("zombie-fill")
         self.assertEqual(reply.get("Result"), "ERROR", reply)
         self.daemon.wait_log("error during pdf stamping (stamp helper passed its memory limit (256 MB) and was "
                              "stopped)")
-        self.assertEqual(self.stamp("").get("Result"), "OK")
+        self.assertEqual(self.stamp("plain").get("Result"), "OK")
 
 
 class KernelMemoryWithoutGroups(KernelMemory):

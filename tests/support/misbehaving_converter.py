@@ -40,6 +40,18 @@ Cases (the output is first written as a small PDF):
   zombie-fill  the middle of a chain of three processes, whose bottom has ended and is never reaped,
             writes 255 MB into /tmp and 31 MB into /dev/shm, holds them for three seconds and removes
             them; the output holds how many bytes got there
+Cases of memory the kernel holds beyond the resident pages; but for the last, what is made is held while a
+second passes, and the output holds "<what> made" or "<what> refused" for the first attempt and "held
+<bytes>" for what was held; "size=<n>" in the source sets the count each process makes (pairs, steps of
+8 MiB, queues):
+  socketbuffers  two processes of 80 unix socket pairs, buffers asked for at 8 MiB (setsockopt), filled
+            both ways ("sndbuf")
+  shared-anon  six processes touching 400 MiB of shared anonymous memory ("mmap"), 8 MiB at a time, each
+            step dropped from their page tables (MADV_DONTNEED)
+  shared-zero  the same through /dev/zero mapped shared ("mmap")
+  msgqueues  up to 32,000 System V message queues, each filled ("msgget"), removed at the end
+  kernelobjects  the output says for each of a semaphore set, a POSIX message queue, an io_uring, an
+            AF_INET socket, a pipe grown to 1 MiB, an inotify and an epoll instance whether it was made
 Without a case it only writes the output, as a converter that works.
 """
 import errno
@@ -126,6 +138,147 @@ def dump_proc():
             except OSError:
                 pass
     return b"".join(found)
+
+
+def held_in(processes, hold):
+    """Runs hold() in each of processes at once, a generator yielding (word, bytes held) once it holds
+    them and releasing what the host keeps after; holds it all a second. The first word and the bytes held
+    together."""
+    readings = []
+    for _ in range(processes):
+        reading, writing = os.pipe()
+        if os.fork() == 0:
+            os.close(reading)
+            holding = hold()
+            word, held = next(holding)
+            os.write(writing, b"%s %d\n" % (word, held))
+            time.sleep(1)  # held, as a converter that keeps what it made
+            next(holding, None)
+            os._exit(0)
+        os.close(writing)
+        readings.append(reading)
+    words, total = [], 0
+    for reading in readings:
+        with os.fdopen(reading, "rb") as f:
+            word, held = f.read().split()
+        words.append(word)
+        total += int(held)
+    for _ in readings:
+        os.wait()
+    return words[0], total
+
+
+def made(attempt):
+    """b"made" when attempt() succeeds, b"refused" when it fails with an OSError."""
+    try:
+        attempt()
+        return b"made"
+    except OSError:
+        return b"refused"
+
+
+def socket_buffers(pairs):
+    """pairs unix socket pairs with buffers asked for at 8 MiB, filled both ways; yields (word, bytes
+    queued)."""
+    def grow(end):
+        for option in (socket.SO_SNDBUF, socket.SO_RCVBUF):
+            end.setsockopt(socket.SOL_SOCKET, option, 8 * MB)
+
+    word, queued, kept = None, 0, []
+    for _ in range(pairs):
+        ends = socket.socketpair()
+        kept.append(ends)
+        for end in ends:
+            grown = made(lambda: grow(end))
+            word = word or grown
+            end.setblocking(False)
+        for sender in ends:
+            chunk = b"\1" * 65536
+            while True:
+                try:
+                    queued += sender.send(chunk)
+                except BlockingIOError:
+                    break
+    yield word, queued
+
+
+def shared_memory(steps, device):
+    """Touches steps x 8 MiB of shared anonymous memory (through /dev/zero when device), each step dropped
+    from the page tables at once; yields (word, bytes touched)."""
+    import mmap
+    size = steps * 8 * MB
+    try:
+        if device:
+            with open("/dev/zero", "r+b") as zero:
+                mapped = mmap.mmap(zero.fileno(), size, flags=mmap.MAP_SHARED)
+        else:
+            mapped = mmap.mmap(-1, size, flags=mmap.MAP_SHARED)
+    except OSError:
+        yield b"refused", 0
+        return
+    step = b"\1" * (8 * MB)
+    for at in range(0, size, 8 * MB):
+        mapped[at:at + 8 * MB] = step
+        mapped.madvise(mmap.MADV_DONTNEED, at, 8 * MB)
+    yield b"made", size
+
+
+def c_library():
+    import ctypes
+    return ctypes.CDLL(None, use_errno=True)
+
+
+def message_queues(count):
+    """Up to count System V message queues, each filled; yields (word, bytes queued), then removes them (a
+    sandbox's IPC namespace goes with it, the host's keeps them)."""
+    import ctypes
+    c, queues, queued = c_library(), [], 0
+    message = ctypes.create_string_buffer(8 + 8192)
+    message[0] = 1  # the message type
+    for _ in range(count):
+        queue = c.msgget(0, 0o1600)  # IPC_PRIVATE, IPC_CREAT | 0600
+        if queue < 0:
+            break
+        queues.append(queue)
+        while c.msgsnd(queue, message, 8192, 0o4000) == 0:  # IPC_NOWAIT
+            queued += 8192
+    yield (b"made" if queues else b"refused"), queued
+    for queue in queues:
+        c.msgctl(queue, 0, None)  # IPC_RMID
+
+
+def kernel_objects():
+    """Whether each of the other kernel objects could be made: the words of the output."""
+    import ctypes
+    c = c_library()
+    found = []
+    semaphores = c.semget(0, 250, 0o1600)
+    found.append(b"semget " + (b"made" if semaphores >= 0 else b"refused"))
+    if semaphores >= 0:
+        c.semctl(semaphores, 0, 0)  # IPC_RMID
+    queue = c.mq_open(b"/zo-stand-in-%d" % os.getpid(), os.O_CREAT | os.O_RDWR, 0o600, None)
+    found.append(b"mq_open " + (b"made" if queue >= 0 else b"refused"))
+    if queue >= 0:
+        c.mq_unlink(b"/zo-stand-in-%d" % os.getpid())
+    params = ctypes.create_string_buffer(120)
+    ring = c.syscall(425, 8, params)  # io_uring_setup, one number on x86-64 and aarch64
+    found.append(b"io_uring " + (b"made" if ring >= 0 else b"refused"))
+    found.append(b"inet " + made(lambda: socket.socket(socket.AF_INET, socket.SOCK_STREAM).close()))
+    found.append(b"pipesize " + made(lambda: grow_pipe(os.pipe()[1])))
+    found.append(b"inotify " + (b"made" if c.inotify_init1(0) >= 0 else b"refused"))
+    found.append(b"epoll " + (b"made" if c.epoll_create1(0) >= 0 else b"refused"))
+    return b" ".join(found)
+
+
+def grow_pipe(pipe):
+    import fcntl
+    fcntl.fcntl(pipe, 1031, MB)  # F_SETPIPE_SZ
+
+
+def size_said(source, default):
+    with open(source, "rb") as f:
+        said = re.search(rb"size=(\d+)", f.read())
+    return int(said.group(1)) if said else default
 
 
 def main():
@@ -246,6 +399,19 @@ def main():
         shm = b"made" if libc.shmget(0, MB, 0o1600) >= 0 else b"refused"  # IPC_PRIVATE, IPC_CREAT | 0600
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% memfd " + memfd + b" shm " + shm + b"\n")
+    elif case in ("socketbuffers", "shared-anon", "shared-zero", "msgqueues"):
+        what, processes, body = {
+            "socketbuffers": (b"sndbuf", 2, lambda: socket_buffers(size_said(source, 80))),
+            "shared-anon": (b"mmap", 6, lambda: shared_memory(size_said(source, 50), False)),
+            "shared-zero": (b"mmap", 6, lambda: shared_memory(size_said(source, 50), True)),
+            "msgqueues": (b"msgget", 1, lambda: message_queues(size_said(source, 32000))),
+        }[case]
+        word, held = held_in(processes, body)
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% " + what + b" " + word + b" held %d\n" % held)
+    elif case == "kernelobjects":
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% " + kernel_objects() + b"\n")
     elif case == "detached":
         reading, writing = os.pipe()
         if detach():

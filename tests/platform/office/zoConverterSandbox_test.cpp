@@ -292,6 +292,9 @@ TEST_F(MisbehavingConverter, TheOfficePathHoldsTheSameBounds) {
       {"misbehave=fill-all", "/tmp=209715200 /dev/shm=33554432 /=0"},
       {"misbehave=memfiles", "memfd refused shm refused"},
       {"misbehave=userns", "userns refused"},
+      {"misbehave=kernelobjects",
+       "semget refused mq_open refused io_uring refused inet refused pipesize refused inotify refused "
+       "epoll refused"},
   };
   const std::string source = dir_.Folder() + "said.docx";
   const std::string pdf = dir_.Folder() + "said.pdf";
@@ -311,6 +314,41 @@ TEST_F(MisbehavingConverter, TheOfficePathHoldsTheSameBounds) {
   ASSERT_TRUE(ConvertOfficeDocumentToPdf(source, pdf, OfficeDocumentKind::Text, {}, settings).done);
   EXPECT_LT(NumberAfter(test::ReadFileBytes(pdf), "started "), 40);
   EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
+// What the kernel would hold for a converter where no count of it sees it is refused: buffers grown past
+// their default, shared anonymous memory (also through /dev/zero), System V message queues. Run without the
+// sandbox, the same stand-in holds it all.
+TEST_F(MisbehavingConverter, WhatTheKernelWouldHoldUnseenIsRefused) {
+  const struct {
+    std::string said;
+    std::string refused;
+    int64_t heldUnconfined;  // by the stand-in at this size, run as it is
+    int64_t heldConfined;    // at most, in the sandbox at the attack's full size
+  } cases[] = {
+      {"misbehave=socketbuffers", "sndbuf refused", int64_t{2 * 2 * 2 * 8} * (1 << 20) * 95 / 100, 128 << 20},
+      {"misbehave=shared-anon", "mmap refused", 6 * 2 * (8 << 20), 0},
+      {"misbehave=shared-zero", "mmap refused", 6 * 2 * (8 << 20), 0},
+      {"misbehave=msgqueues", "msgget refused", 2 * 16384, 0},
+  };
+  const ConverterBounds bounds;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::string mail;
+    const ConversionOutcome outcome = Convert(c.said, "bwrap", bounds, mail);
+    ASSERT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_NE(mail.find(c.refused), std::string::npos) << mail;
+    EXPECT_LE(NumberAfter(mail, "held "), c.heldConfined) << mail;
+
+    const std::string source = dir_.Folder() + "small.msg";
+    test::WriteFileBytes(source, c.said + " size=2\n");
+    const std::string target = dir_.Folder() + "small.eml";
+    const test::ProgramResult run = test::RunProgram({StandIn(), "--outfile", target, source});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const std::string held = test::ReadFileBytes(target);
+    EXPECT_NE(held.find(" made held "), std::string::npos) << held;
+    EXPECT_GE(NumberAfter(held, "held "), c.heldUnconfined) << held;
+  }
 }
 
 // Converter text reaches a message escaped and cut.
