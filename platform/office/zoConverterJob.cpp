@@ -80,8 +80,8 @@ void HandOver(int folder, const ProcessIdentity& user, int depth = 0) {
 }
 
 // Starts the job's program, confined when the job names a sandbox, below a supervisor that ends only
-// when everything the program started has ended, in the memory group when there is one. The sandbox gets copies of the descriptors of its
-// options and of the job folder, so ours may close once it started.
+// when everything the program started has ended, in the memory group when there is one. The sandbox gets
+// copies of the descriptors of its options and of the job folder, so ours may close once it started.
 ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_t fileSizeLimit,
                    const std::optional<MemoryGroup>& group) {
   ProcessOptions options;
@@ -155,7 +155,8 @@ class SandboxFolders {
   }
 
  private:
-  static constexpr std::array kFolders{std::pair{"/tmp", kSandboxTmpBytes}, std::pair{"/dev/shm", kSandboxShmBytes}};
+  static constexpr std::array kFolders{std::pair{"/tmp", kSandboxTmpBytes},
+                                       std::pair{"/dev/shm", kSandboxShmBytes}};
 
   static bool IsSandboxFolder(int folder, uint64_t size) {
     struct statfs info {};
@@ -174,7 +175,7 @@ struct JobMeasures {
 
 // What stops the run now, looking at everything but the clock.
 JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, JobMeasures& measures,
-            JobEnd& end) {
+              JobEnd& end) {
   if (ConvertersStopping()) return JobStop::kStopping;
   if (job.minFreeBytes > 0) {
     const std::optional<uint64_t> free = FreeBytes(folder.Descriptor());
@@ -247,7 +248,8 @@ JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder) {
     }
   }
   // A process the kernel killed for the group's limit fails the conversion, whatever the rest made of it.
-  if (end.stop == JobStop::kNone && measures.group && measures.group->LimitKilled()) end.stop = JobStop::kMemory;
+  if (end.stop == JobStop::kNone && measures.group && measures.group->LimitKilled())
+    end.stop = JobStop::kMemory;
   end.result = child.Result();
   if (job.sandbox.empty()) return end;
   if (const std::optional<std::string> failure = SandboxFailure(end.result)) throw Exception(*failure);

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/posix/zoUniqueFd.h"
+
 namespace zo::platform {
 namespace {
 
@@ -71,6 +73,20 @@ bool WriteAll(int fd, const void* data, size_t size) noexcept {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+std::string ReadSmallFile(int dir, const char* name) {
+  std::string bytes;
+  const UniqueFd file(openat(dir, name, O_RDONLY | O_CLOEXEC));
+  if (!file) return bytes;
+  constexpr size_t kChunk = 4096;
+  for (;;) {
+    const size_t had = bytes.size();
+    bytes.resize(had + kChunk);
+    const size_t got = ReadUpTo(file.Get(), bytes.data() + had, kChunk);
+    bytes.resize(had + got);
+    if (got < kChunk) return bytes;
+  }
 }
 
 size_t ReadUpTo(int fd, void* data, size_t size) noexcept {

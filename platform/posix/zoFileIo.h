@@ -23,6 +23,11 @@ inline bool WriteAll(int fd, std::string_view bytes) noexcept {
 // errno set; errno is 0 when fewer bytes arrived because the file ended. Never throws.
 [[nodiscard]] size_t ReadUpTo(int fd, void* data, size_t size) noexcept;
 
+// The whole of a small file (one of /proc or of a control group) named by name in the folder dir (AT_FDCWD:
+// name is a path): what could be read when it ends meanwhile, as a process's files do when it ends;
+// nothing when it cannot be opened. Throws std::bad_alloc only.
+[[nodiscard]] std::string ReadSmallFile(int dir, const char* name);
+
 // How CopyData ended; errno tells why it failed.
 enum class CopyOutcome { kDone, kReadFailed, kWriteFailed, kLimitPassed };
 

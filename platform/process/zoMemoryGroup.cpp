@@ -23,21 +23,6 @@
 namespace zo::platform {
 namespace {
 
-// The bytes of a small file (a cgroup or /proc file); empty when it cannot be read.
-std::string ReadText(int folder, const char* name) {
-  std::string text;
-  const UniqueFd file(folder >= 0 ? openat(folder, name, O_RDONLY | O_CLOEXEC) : open(name, O_RDONLY | O_CLOEXEC));
-  if (!file) return text;
-  constexpr size_t kChunk = 4096;
-  for (;;) {
-    const size_t had = text.size();
-    text.resize(had + kChunk);
-    const size_t got = ReadUpTo(file.Get(), text.data() + had, kChunk);
-    text.resize(had + got);
-    if (got < kChunk) return text;
-  }
-}
-
 bool WriteText(int folder, const char* name, std::string_view text) {
   const UniqueFd file(openat(folder, name, O_WRONLY | O_CLOEXEC));
   return file && WriteAll(file.Get(), text);
@@ -116,8 +101,8 @@ std::string Parent(const std::string& folder) { return folder.substr(0, folder.r
 // v2: a folder whose children may have the memory controller (it enabled for them now when it can be).
 bool GivesMemory(const std::string& folder) {
   const UniqueFd at(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!at || !HasWord(ReadText(at.Get(), "cgroup.controllers"), "memory", ' ')) return false;
-  return HasWord(ReadText(at.Get(), "cgroup.subtree_control"), "memory", ' ') ||
+  if (!at || !HasWord(ReadSmallFile(at.Get(), "cgroup.controllers"), "memory", ' ')) return false;
+  return HasWord(ReadSmallFile(at.Get(), "cgroup.subtree_control"), "memory", ' ') ||
          WriteText(at.Get(), "cgroup.subtree_control", "+memory");
 }
 
@@ -130,7 +115,8 @@ class LeftGroups {
   }
   void RemoveEnded() noexcept {
     const std::lock_guard lock(mutex_);
-    std::erase_if(paths_, [](const std::string& path) { return rmdir(path.c_str()) == 0 || errno == ENOENT; });
+    std::erase_if(paths_,
+                  [](const std::string& path) { return rmdir(path.c_str()) == 0 || errno == ENOENT; });
   }
 
  private:
@@ -206,8 +192,8 @@ std::optional<MemoryHierarchy> FindMemoryHierarchy(std::string_view cgroups, std
 std::optional<MemoryGroup> MemoryGroup::Make(uint64_t limitBytes) noexcept {
   try {
     Left().RemoveEnded();
-    const std::optional<MemoryHierarchy> own =
-        FindMemoryHierarchy(ReadText(-1, "/proc/self/cgroup"), ReadText(-1, "/proc/self/mountinfo"));
+    const std::optional<MemoryHierarchy> own = FindMemoryHierarchy(
+        ReadSmallFile(AT_FDCWD, "/proc/self/cgroup"), ReadSmallFile(AT_FDCWD, "/proc/self/mountinfo"));
     if (!own) return std::nullopt;
     // v2 lets no group hold processes and give controllers to children: a parent without processes of
     // its own (a delegated subtree's top) serves then.
@@ -266,16 +252,18 @@ MemoryGroup& MemoryGroup::operator=(MemoryGroup&& other) noexcept {
 }
 
 uint64_t MemoryGroup::HeldBytes() const {
-  const std::string usage = ReadText(folder_.Get(), unified_ ? "memory.current" : "memory.usage_in_bytes");
+  const std::string usage =
+      ReadSmallFile(folder_.Get(), unified_ ? "memory.current" : "memory.usage_in_bytes");
   uint64_t used = 0;
   (void)std::from_chars(usage.data(), usage.data() + usage.size(), used);
-  const std::string stat = ReadText(folder_.Get(), "memory.stat");
+  const std::string stat = ReadSmallFile(folder_.Get(), "memory.stat");
   const uint64_t fileCache = Counter(stat, "active_file") + Counter(stat, "inactive_file");
   return used > fileCache ? used - fileCache : 0;
 }
 
 bool MemoryGroup::LimitKilled() const {
-  return Counter(ReadText(folder_.Get(), unified_ ? "memory.events" : "memory.oom_control"), "oom_kill") > 0;
+  return Counter(ReadSmallFile(folder_.Get(), unified_ ? "memory.events" : "memory.oom_control"),
+                 "oom_kill") > 0;
 }
 
 }  // namespace zo::platform

@@ -27,21 +27,8 @@ constexpr std::string_view kDeletedSuffix = " (deleted)";
 // A tree is read no further than this many processes, so one that forks without end stays cheap.
 constexpr size_t kMostProcessesInTree = 4096;
 
-// The bytes of a /proc file; what could be read when the process ends meanwhile (which a stream would
-// report by throwing), nothing when it cannot be opened.
-std::string ReadSmallFile(const std::string& path) {
-  std::string bytes;
-  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return bytes;
-  constexpr size_t kChunk = 4096;
-  for (;;) {
-    const size_t had = bytes.size();
-    bytes.resize(had + kChunk);
-    const size_t got = ReadUpTo(file.Get(), bytes.data() + had, kChunk);
-    bytes.resize(had + got);
-    if (got < kChunk) return bytes;
-  }
-}
+// The bytes of a /proc file (ReadSmallFile).
+std::string ReadProcFile(const std::string& path) { return ReadSmallFile(AT_FDCWD, path.c_str()); }
 
 std::string ReadLink(const std::string& path) {
   std::error_code error;
@@ -53,7 +40,7 @@ std::string ReadLink(const std::string& path) {
 
 // The state letter of /proc/<pid>/stat ('R', 'S', 'Z', ...); 0 when the process is gone.
 char ProcessState(int pid) {
-  const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
   // The command name in parentheses may itself hold ")" and blanks: the state follows the last ")".
   const size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return 0;
@@ -73,10 +60,10 @@ std::string ExecutableOf(int pid) {
   const std::string base = "/proc/" + std::to_string(pid);
   std::string executable = ReadLink(base + "/exe");
   if (!executable.empty()) return executable;
-  const std::string cmdline = ReadSmallFile(base + "/cmdline");
+  const std::string cmdline = ReadProcFile(base + "/cmdline");
   executable = cmdline.substr(0, cmdline.find('\0'));
   if (!executable.empty()) return executable;
-  executable = ReadSmallFile(base + "/comm");
+  executable = ReadProcFile(base + "/comm");
   if (!executable.empty() && executable.back() == '\n') executable.pop_back();
   return executable;
 }
@@ -88,7 +75,7 @@ std::string_view FileNamePart(std::string_view path) {
 
 // The process's own address space and resident memory (statm: total and resident size in pages).
 std::optional<ProcessTreeMemory> OwnMemory(int pid) {
-  const std::string statm = ReadSmallFile("/proc/" + std::to_string(pid) + "/statm");
+  const std::string statm = ReadProcFile("/proc/" + std::to_string(pid) + "/statm");
   const char* const end = statm.data() + statm.size();
   uint64_t pages[2] = {0, 0};
   const char* at = statm.data();
@@ -118,7 +105,7 @@ void AppendChildren(int pid, std::vector<int>& out) {
   // Threads end while they are listed: the iterator is advanced without exceptions.
   for (fs::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), last;
        !error && task != last; task.increment(error)) {
-    const std::string children = ReadSmallFile(task->path().string() + "/children");
+    const std::string children = ReadProcFile(task->path().string() + "/children");
     const char* at = children.data();
     const char* const end = at + children.size();
     while (at < end) {
@@ -132,7 +119,7 @@ void AppendChildren(int pid, std::vector<int>& out) {
 
 // The parent's id of a process as /proc gives it; 0 when it is gone.
 int ParentOf(int pid) {
-  const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
   // "pid (command) state ppid ...": the command may hold ")" and blanks, the last ")" ends it.
   const size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 4 >= stat.size()) return 0;

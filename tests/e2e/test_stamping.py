@@ -718,7 +718,8 @@ class UnconfinedReach(StandIn, unittest.TestCase):
             listener.bind(("127.0.0.1", 0))
             listener.listen(1)
             listener.setblocking(False)
-            self.assertIn(b"connect refused ENETUNREACH", self.reached(f"connect target={listener.getsockname()[1]}"))
+            # No socket but AF_UNIX (the filter), and no network of the host's behind it (the unit tests show each).
+            self.assertIn(b"connect refused", self.reached(f"connect target={listener.getsockname()[1]}"))
             with self.assertRaises(BlockingIOError):
                 listener.accept()
         # Its namespace's first process and itself.

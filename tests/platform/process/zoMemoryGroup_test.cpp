@@ -40,11 +40,13 @@ TEST(MemoryGroup, TheOwnGroupIsFoundInEitherHierarchy) {
       {"4:memory:/api/ab12\n1:cpu:/\n0::/\n", kV1Mounts, "/sys/fs/cgroup/memory/api/ab12", false},
       {"4:cpuacct,memory:/\n0::/\n", kV1Mounts, "/sys/fs/cgroup/memory", false},
       // v2 alone (systemd): the unified hierarchy.
-      {"0::/system.slice/stowgate.service\n", kV2Mounts, "/sys/fs/cgroup/system.slice/stowgate.service", true},
+      {"0::/system.slice/stowgate.service\n", kV2Mounts, "/sys/fs/cgroup/system.slice/stowgate.service",
+       true},
       // A container's mount shows its part of the hierarchy from its root on.
       {"0::/ctr/one/inner\n", "40 30 0:25 /ctr/one /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
        "/sys/fs/cgroup/inner", true},
-      {"0::/ctr/oneself\n", "40 30 0:25 /ctr/one /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", std::nullopt, false},
+      {"0::/ctr/oneself\n", "40 30 0:25 /ctr/one /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", std::nullopt,
+       false},
       // No hierarchy mounted, or the memory controller in a v1 hierarchy that is not mounted.
       {"0::/x\n", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n", std::nullopt, false},
       {"4:memory:/x\n", "31 25 0:27 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n", std::nullopt, false},
