@@ -7,9 +7,9 @@
 # time limit (StampTimeLimit 10) with a QUERYEXT sent a second later, what reaches the log, and, with
 # ConverterSandbox=false, a grandchild of a session of its own; with ConverterMemoryMB 256, the host's
 # MemAvailable and Shmem while the helper fills socket buffers, shared anonymous memory (also through
-# /dev/zero) and System V message queues at an attack's sizes, and whether the next request is OK. Needs root (the temp folder is a tmpfs of
-# its own, so the files made there by the hundred thousand cost the shared disk nothing). Prints one line
-# per figure; everything started is stopped.
+# /dev/zero) and System V message queues at an attack's sizes, and whether the next request is OK. Needs
+# root (the temp folder is a tmpfs of its own, so the files made there by the hundred thousand cost the
+# shared disk nothing). Prints one line per figure; everything started is stopped.
 #   bench/sandbox-bounds.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
