@@ -118,7 +118,7 @@ TEST(MemoryGroup, CountsWhatNoProcessHasResident) {
   ProcessOptions options;
   options.joinGroup = group->Processes();
   ChildProcess child = StartProcess({"python3", "-c", kSharedHidden}, options);
-  while (!child.Wait(milliseconds(20)) && child.Result().out.empty()) {
+  while (!child.Wait(milliseconds(20)) && child.Result().out.find('\n') == std::string::npos) {
   }
   ASSERT_EQ(child.Result().out, "held\n") << child.Result().err << " signal " << child.Result().signal;
   EXPECT_GE(group->HeldBytes(), before + 32 * kMiB);
