@@ -53,11 +53,11 @@ void WritePartText(LibraryBuffer& Data, const ComPartView& Part);
 
 // Fetches index entry Index of the document 300 made available: writes Index into Data, calls 305
 // and sizes a fresh zero-filled buffer by its answer, writes Index into it and calls 320; returns that
-// buffer, whose text is the entry ("name=value"). Only -1 from 305 or 320 is a failure. Throws "unable to get index size for id " +
-// Index when 305 fails or announces a size below 0 or above kMaxIndexEntrySize, and "unable to get
-// index value for id " + Index when 320 fails or its answer is longer than announced. The buffer
-// carries kIndexGuardBytes beyond the announced size so a library that writes a little more than it
-// announced writes into memory the daemon owns.
+// buffer, whose text is the entry ("name=value"). Only -1 from 305 or 320 is a failure. Throws "unable
+// to get index size for id " + Index when 305 fails or announces a size below 0 or above
+// kMaxIndexEntrySize, and "unable to get index value for id " + Index when 320 fails or its answer is
+// longer than announced. The buffer carries kIndexGuardBytes beyond the announced size so a library that
+// writes a little more than it announced writes into memory the daemon owns.
 [[nodiscard]] LibraryBuffer GetIndexEntry(TBusLogicLibrary Func, int32_t Index, LibraryBuffer& Data,
                                           LibraryBuffer& Msg);
 

@@ -88,7 +88,6 @@ std::optional<ProcessTreeMemory> OwnMemory(int pid) {
   return ProcessTreeMemory{pages[1] * pageSize, pages[0] * pageSize};
 }
 
-// Adds the children of every thread of pid to out.
 // True when pid made a PID namespace its children start in (unshare, as an isolated start's relay does;
 // only a process with the right over its user namespace can, which no converter has).
 bool StartsPidNamespace(int pid) {
@@ -100,6 +99,7 @@ bool StartsPidNamespace(int pid) {
   return !error && forChildren != own;
 }
 
+// Adds the children of every thread of pid to out.
 void AppendChildren(int pid, std::vector<int>& out) {
   std::error_code error;
   // Threads end while they are listed: the iterator is advanced without exceptions.
