@@ -68,9 +68,11 @@ TEST_F(StampChild, OrdinaryPdfIsStampedByBothEnginesKeepingItsMode) {
     const std::string file = File("plain.pdf");
     pdf::MakePdf(file, 2);
     chmod(file.c_str(), 0600);
-    EXPECT_EQ(RunStampChild(ZO_STAMPHELPER_PATH, Job(file, engine), {}, std::chrono::steady_clock::now() + seconds(60)),
+    EXPECT_EQ(RunStampChild(ZO_STAMPHELPER_PATH, Job(file, engine), {},
+                            std::chrono::steady_clock::now() + seconds(60)),
               StampChildResult::kChanged);
-    for (int page = 1; page <= 2; ++page) EXPECT_NE(pdf::PageText(file, page).find("HOSTILE"), std::string::npos);
+    for (int page = 1; page <= 2; ++page)
+      EXPECT_NE(pdf::PageText(file, page).find("HOSTILE"), std::string::npos);
     EXPECT_TRUE(pdf::QpdfCheck(file));
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -141,7 +143,8 @@ TEST_F(StampChild, MessagesTellHowTheHelperEnded) {
       // The helper's own message.
       {ZO_STAMPHELPER_PATH, zoSE_GdPicture, "pdf invalid content exception"},
       {"/bin/false", zoSE_GdPicture, "stamp helper ended with exit code (1)"},
-      {File("missing-helper"), zoSE_GdPicture, "cannot start " + File("missing-helper") + ": No such file or directory"},
+      {File("missing-helper"), zoSE_GdPicture,
+       "cannot start " + File("missing-helper") + ": No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.helper);
@@ -214,10 +217,12 @@ TEST_F(StampChild, TheHelperReachesOnlyItsJobFolder) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/" + marker));
   EXPECT_TRUE(zo::test::Eventually([&] { return zo::test::ProcessesNaming(marker) == 0; }));
 
-  // Unconfined, the probe still reads what its user may read (outside the host's /tmp, which its own
-  // covers) and gets this process's environment, but has no network.
-  const std::string open = Failure(File("probe"), Job(outside, zoSE_GdPicture), {}, "");
-  EXPECT_EQ(open, outside.starts_with("/tmp/") ? "probe: environment" : "probe: outside environment");
+  // Unconfined, the probe still reads what its user may read and gets this process's environment, but
+  // has no network, and what it leaves in /tmp stays in its own.
+  zo::test::WriteSandboxProbe(File("unconfined-probe"), zo::test::kWorldReadable, recorder.Port(), marker,
+                              kStampExitFailed);
+  const std::string open = Failure(File("unconfined-probe"), Job(outside, zoSE_GdPicture), {}, "");
+  EXPECT_EQ(open, "probe: outside environment");
   EXPECT_FALSE(std::filesystem::exists("/tmp/" + marker));
 
   // Run by itself, the probe reaches the listener and the host's /tmp: the probe is sound.
@@ -235,7 +240,7 @@ TEST_F(StampChild, TheHelperReachesOnlyItsJobFolder) {
       Failure(ZO_STAMPHELPER_PATH, Job(outside, zoSE_GdPicture), {}, File("refusing-bwrap"));
   EXPECT_TRUE(refused.starts_with(std::string(platform::kMsgSandboxUnavailable) + ": bwrap: ")) << refused;
   EXPECT_EQ(zo::test::ReadFileBytes(outside), before);
-  ExpectOnly({"outside.pdf", "probe", "recorder.py", "refusing-bwrap", "requests.log"});
+  ExpectOnly({"outside.pdf", "probe", "recorder.py", "refusing-bwrap", "requests.log", "unconfined-probe"});
 }
 
 }  // namespace

@@ -145,27 +145,40 @@ TEST(SweepTempFolder, AnEntryThatStaysIsToldOnce) {
   EXPECT_FALSE(Exists(job));
 }
 
+// Measured on a file system of the test's own, which no other program writes to meanwhile.
 TEST(TempSpaceShortage, TellsFreeNeededAndKeptSpace) {
+  if (geteuid() != 0) GTEST_SKIP() << "SKIPPED LOUDLY: needs root to mount a file system of its own";
   zo::test::TempDir dir;
-  const std::string folder = dir.Folder() + "not/yet/made/";
+  const zo::test::SmallFileSystem small(dir.Folder() + "small", uint64_t{16} << 20);
+  ASSERT_TRUE(small.Mounted());
   // A folder not made yet is measured on the file system it will be made on.
+  const std::string folder = dir.Folder() + "small/not/yet/made/";
   const std::optional<uint64_t> available = AvailableBytes(folder);
   ASSERT_TRUE(available.has_value());
   const std::string python = zo::test::Python(
-      "import os,sys; s=os.statvfs(sys.stdin.read()); print(s.f_bavail*s.f_frsize//(1<<20))", dir.Folder());
-  const uint64_t freeMB = *available >> 20;
-  // Other writers change the figure a little between the two looks.
-  EXPECT_NEAR(static_cast<double>(freeMB), std::stod(python), 64.0);
+      "import os,sys; s=os.statvfs(sys.stdin.read()); print(s.f_bavail*s.f_frsize)", dir.Folder() + "small");
+  EXPECT_EQ(*available, std::stoull(python));
 
-  EXPECT_EQ(TempSpaceShortage(folder, 1 << 20, 0), u"");
-  EXPECT_EQ(TempSpaceShortage(folder, 1 << 20, 1), u"");
-  const String refused = TempSpaceShortage(folder, (uint64_t{3} << 20) + 1, INT32_MAX);
-  const String tail = u" MB free, 4 MB needed, 2147483647 MB kept free)";
-  EXPECT_TRUE(refused.starts_with(u"too little free space in the temp folder (")) << StringToUtf8(refused);
-  EXPECT_TRUE(refused.ends_with(tail)) << StringToUtf8(refused);
-  EXPECT_EQ(TempSpaceShortage(folder, 0, INT32_MAX).find(u"needed"), String::npos);
-  // More needed than there is: refused whatever the floor.
-  EXPECT_NE(TempSpaceShortage(folder, *available + (uint64_t{1} << 40), 1), u"");
+  const String free = u"too little free space in the temp folder (" +
+                      zo::test::U(std::to_string(*available >> 20)) + u" MB free, ";
+  const uint64_t floor = uint64_t{1} << 20;
+  const struct {
+    uint64_t needed;
+    int32_t floorMB;
+    String refusal;
+  } cases[] = {
+      {*available, 0, u""},  // no floor
+      {*available - floor, 1, u""},
+      {*available - floor + 1, 1, free + u"16 MB needed, 1 MB kept free)"},
+      {(uint64_t{3} << 20) + 1, INT32_MAX, free + u"4 MB needed, 2147483647 MB kept free)"},
+      {0, INT32_MAX, free + u"2147483647 MB kept free)"},
+      // More needed than there is: refused whatever the floor.
+      {*available + 1, 1, free + u"17 MB needed, 1 MB kept free)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.needed);
+    EXPECT_EQ(TempSpaceShortage(folder, c.needed, c.floorMB), c.refusal);
+  }
 }
 
 class RequestTempFilesTest : public testing::Test {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -82,6 +83,22 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A small file system of the test's own at `at` (a folder it makes): a tmpfs, which root may mount, so no
+// other process changes its free space. Unmounted when the object ends; Mounted() is false where it
+// could not be mounted (not root).
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& at, uint64_t bytes);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  [[nodiscard]] bool Mounted() const noexcept { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
 };
 
 // Sets (value) or removes (nullptr) environment variables for one scope and restores every one of them

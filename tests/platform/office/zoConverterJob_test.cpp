@@ -3,7 +3,6 @@
 // killed converter that is slow to end.
 #include "platform/office/zoConverterJob.h"
 
-#include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,27 +30,6 @@ namespace fs = std::filesystem;
 using std::chrono::seconds;
 
 constexpr uint64_t kMB = uint64_t{1} << 20;
-
-// A small file system of the test's own (a tmpfs, which root may mount), so no other process changes
-// its free space; unmounted when the object ends.
-class SmallFileSystem {
- public:
-  SmallFileSystem(const std::string& at, uint64_t bytes) : at_(at) {
-    fs::create_directory(at_);
-    mounted_ = mount("zo-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                     ("size=" + std::to_string(bytes) + ",mode=0700").c_str()) == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  [[nodiscard]] bool Mounted() const noexcept { return mounted_; }
-
- private:
-  std::string at_;
-  bool mounted_ = false;
-};
 
 // A converter of the python body, run confined in a job folder of a small file system of its own until
 // it ends or the watch stops it.
@@ -83,7 +61,7 @@ class Watched : public ::testing::Test {
   [[nodiscard]] uint64_t Free() const { return FreeBytes(PrivateFolder(Temp()).Descriptor()).value_or(0); }
 
   test::TempDir dir_;
-  SmallFileSystem small_{Small(), 96 * kMB};
+  test::SmallFileSystem small_{Small(), 96 * kMB};
 };
 
 TEST_F(Watched, AConverterPastABoundIsStoppedSayingWhich) {

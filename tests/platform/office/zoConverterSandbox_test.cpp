@@ -40,11 +40,11 @@ class SandboxProbe : public ::testing::Test {
   [[nodiscard]] std::string Requests() const { return dir_.Folder() + "requests.log"; }
   [[nodiscard]] std::string Marker() const { return "zo-probe-" + dir_.Path().filename().string(); }
 
-  ConversionOutcome Run(const std::string& sandbox) const {
+  ConversionOutcome Run(const std::string& sandbox, const std::string& probe) const {
     PrivateFolder job(dir_.Folder(), "zo-job-");
     const test::ScopedEnv secret("ZO_PROBE_SECRET", "1");
-    const ConverterSettings settings{Probe(), std::chrono::seconds(60), {}, sandbox};
-    return RunConverter({Probe()}, job, {}, settings, "probe", ConversionDeadline(settings));
+    const ConverterSettings settings{probe, std::chrono::seconds(60), {}, sandbox};
+    return RunConverter({probe}, job, {}, settings, "probe", ConversionDeadline(settings));
   }
 
   test::TempDir dir_;
@@ -53,18 +53,19 @@ class SandboxProbe : public ::testing::Test {
 
 TEST_F(SandboxProbe, TheConverterReachesOnlyItsJobFolder) {
   ASSERT_NE(recorder_.Port(), 0);
-  const ConversionOutcome confined = Run(std::string(kSandboxProgram));
+  const ConversionOutcome confined = Run(std::string(kSandboxProgram), Probe());
   EXPECT_TRUE(confined.done) << confined.reason;
   EXPECT_EQ(confined.reason, "probe:");
   EXPECT_FALSE(fs::exists(Requests()));
   EXPECT_FALSE(fs::exists(fs::path("/tmp") / Marker())) << "/tmp is the sandbox's own";
   EXPECT_TRUE(test::Eventually([this] { return test::ProcessesNaming(Marker()) == 0; }));
 
-  // Unconfined, the probe still reads what its user may read (outside the host's /tmp, which its own
-  // covers) and gets this process's environment, but has no network.
-  const ConversionOutcome open = Run("");
-  EXPECT_EQ(open.reason,
-            Outside().starts_with("/tmp/") ? "probe: environment" : "probe: outside environment");
+  // Unconfined, the probe still reads what its user may read and gets this process's environment, but
+  // has no network, and what it leaves in /tmp stays in its own.
+  const std::string unconfined = dir_.Folder() + "unconfined-probe";
+  test::WriteSandboxProbe(unconfined, test::kWorldReadable, recorder_.Port(), Marker(), 0);
+  const ConversionOutcome open = Run("", unconfined);
+  EXPECT_EQ(open.reason, "probe: outside environment");
   EXPECT_FALSE(fs::exists(fs::path("/tmp") / Marker()));
   EXPECT_TRUE(test::Eventually([this] { return test::ProcessesNaming(Marker()) == 0; }));
 

@@ -27,21 +27,22 @@ namespace fs = std::filesystem;
 // A name for the sleepers a test's stand-ins leave behind, found again in the process list.
 std::string Marker(const test::TempDir& dir) { return "zo-sleeper-" + dir.Path().filename().string(); }
 
-// A stand-in for soffice: unconfined it notes its arguments and TMPDIR in the notes folder; it counts
-// its runs in the profile (profile/user/runs, in its working folder), leaves a sleeper and the file
+// The line that ends one run's note.
+constexpr std::string_view kNoteEnd = "==";
+
+// A stand-in for soffice: it counts its runs in the profile (profile/user/runs, in its working folder)
+// and adds a note of its arguments and TMPDIR to profile/user/notes there, leaves a sleeper and the file
 // /tmp/<marker> behind, then does what `then` says (with $out the --outdir folder and $runs the count).
-// Converters of root run as a user of their own: the folder lets it by and the notes folder is open to it.
+// The notes stay in the job folder, the one place a converter reaches in every mode, and come back in
+// the profile of the template and in what `then` writes. Converters of root run as a user of their own:
+// the folder lets it by.
 std::string StandIn(const test::TempDir& dir, const std::string& then) {
   fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
-  fs::create_directories(dir.Path() / "notes");
-  fs::permissions(dir.Path() / "notes", fs::perms::all);
   const std::string path = dir.Folder() + "soffice";
-  test::WriteScript(path, "notes=" + dir.Folder() + "notes\nmarker=" + Marker(dir) + "\n" + R"SH(
-mkdir -p "$notes" 2>/dev/null
+  test::WriteScript(path, "marker=" + Marker(dir) + "\nend=" + std::string(kNoteEnd) + "\n" + R"SH(
 out=; prev=
 for a in "$@"; do [ "$prev" = --outdir ] && out=$a; prev=$a; done
-printf '%s\n' "$@" > "$(mktemp "$notes/args.XXXXXX")" 2>/dev/null
-echo "$TMPDIR" > "$(mktemp "$notes/tmpdir.XXXXXX")" 2>/dev/null
+{ printf '%s\n' "$@"; printf 'TMPDIR=%s\n%s\n' "$TMPDIR" "$end"; } >> profile/user/notes
 echo run >> profile/user/runs
 runs=$(wc -l < profile/user/runs)
 sh -c 'sleep 60' "$marker" &
@@ -50,12 +51,24 @@ touch "/tmp/$marker"
   return path;
 }
 
-// The notes the stand-in took, one file of each kind per run.
-std::vector<std::string> Notes(const test::TempDir& dir, const std::string& kind) {
-  std::vector<std::string> notes;
-  if (!fs::exists(dir.Path() / "notes")) return notes;
-  for (const std::string& name : test::FileNamesIn(dir.Path() / "notes"))
-    if (name.starts_with(kind + ".")) notes.push_back(test::ReadFileBytes(dir.Path() / "notes" / name));
+// A run's note: its arguments, one a line, and its TMPDIR.
+struct RunNote {
+  std::string args;
+  std::string tmpdir;
+};
+
+// The notes in text (what the stand-in wrote to its notes file), in the order of the runs.
+std::vector<RunNote> NotesIn(std::string_view text) {
+  std::vector<RunNote> notes;
+  const std::string end = "\n" + std::string(kNoteEnd) + "\n";
+  constexpr std::string_view kTmpdir = "TMPDIR=";
+  for (size_t at = 0, next = 0; (next = text.find(end, at)) != std::string_view::npos;
+       at = next + end.size()) {
+    const std::string_view note = text.substr(at, next - at);
+    const size_t tmpdir = note.rfind(kTmpdir);
+    if (tmpdir == std::string_view::npos || (tmpdir != 0 && note[tmpdir - 1] != '\n')) return {};
+    notes.push_back({std::string(note.substr(0, tmpdir)), std::string(note.substr(tmpdir + kTmpdir.size()))});
+  }
   return notes;
 }
 
@@ -67,65 +80,69 @@ void ExpectSleepersGone(const test::TempDir& dir) {
 bool LeftInTmp(const test::TempDir& dir) { return fs::remove(fs::path("/tmp") / Marker(dir)); }
 
 TEST(ConvertOfficeDocumentToPdf, EachRunCopiesTheTemplateProfileAndLeavesNothing) {
-  // The notes go outside /tmp: the converter's own covers the host's.
-  const test::ScopedEnv outsideTmp("TMPDIR", fs::current_path().string());
   test::TempDir dir;
   const std::string temp = dir.Folder() + "temp dir";
   fs::create_directory(temp);
-  // Unconfined, so the stand-in can take its notes.
+  // Unconfined, and the PDF carries the run count and the notes of the runs its profile saw.
   const ConverterSettings settings{
-      StandIn(dir, R"(printf '%%PDF-1.4 made after %s runs' $runs > "$out/Report.pdf")"),
+      StandIn(dir, R"(printf '%%PDF-1.4 made after %s runs\n' $runs > "$out/Report.pdf"
+cat profile/user/notes >> "$out/Report.pdf")"),
       std::chrono::seconds(30), temp, ""};
   const std::string source = dir.Folder() + "-Report.docx";
   test::WriteFileBytes(source, "document");
-  for (const std::string& target : {dir.Folder() + "one.pdf", dir.Folder() + "two.pdf"}) {
-    const ConversionOutcome outcome =
-        ConvertOfficeDocumentToPdf(source, target, OfficeDocumentKind::Spreadsheet, {}, settings);
-    EXPECT_TRUE(outcome.done) << outcome.reason;
-    // The template's first run and this one: each conversion starts from the template, not afresh and
-    // not from the conversion before.
-    EXPECT_EQ(test::ReadFileBytes(target), "%PDF-1.4 made after 2 runs");
-  }
+  std::vector<std::string> targets{dir.Folder() + "one.pdf", dir.Folder() + "two.pdf"};
   // A target on another file system (tmpfs, where there is one) is copied there.
   struct stat tempFs {
   }, shmFs{};
-  if (::stat(temp.c_str(), &tempFs) == 0 && ::stat("/dev/shm", &shmFs) == 0 &&
-      tempFs.st_dev != shmFs.st_dev) {
-    const std::string elsewhere = "/dev/shm/" + fs::path(dir.Path()).filename().string() + ".pdf";
+  if (::stat(temp.c_str(), &tempFs) == 0 && ::stat("/dev/shm", &shmFs) == 0 && tempFs.st_dev != shmFs.st_dev)
+    targets.push_back("/dev/shm/" + fs::path(dir.Path()).filename().string() + ".pdf");
+  std::vector<RunNote> templateNotes;
+  std::vector<RunNote> conversionNotes;
+  constexpr std::string_view kMade = "%PDF-1.4 made after 2 runs\n";
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
     const ConversionOutcome outcome =
-        ConvertOfficeDocumentToPdf(source, elsewhere, OfficeDocumentKind::Spreadsheet, {}, settings);
+        ConvertOfficeDocumentToPdf(source, target, OfficeDocumentKind::Spreadsheet, {}, settings);
     EXPECT_TRUE(outcome.done) << outcome.reason;
-    EXPECT_EQ(test::ReadFileBytes(elsewhere), "%PDF-1.4 made after 2 runs");
-    fs::remove(elsewhere);
+    const std::string pdf = test::ReadFileBytes(target);
+    if (target.starts_with("/dev/shm/")) fs::remove(target);
+    // The template's first run and this one: each conversion starts from the template, not afresh and
+    // not from the conversion before.
+    ASSERT_TRUE(pdf.starts_with(kMade)) << pdf;
+    const std::vector<RunNote> notes = NotesIn(std::string_view(pdf).substr(kMade.size()));
+    ASSERT_EQ(notes.size(), 2U) << pdf;
+    templateNotes.push_back(notes[0]);
+    conversionNotes.push_back(notes[1]);
   }
   EXPECT_TRUE(fs::is_empty(temp)) << "profiles, copies, temporary files and output are removed";
   EXPECT_EQ(test::ReadFileBytes(source), "document");
   ExpectSleepersGone(dir);
   EXPECT_FALSE(LeftInTmp(dir));
 
-  const std::vector<std::string> args = Notes(dir, "args");
-  ASSERT_EQ(args.size(), 4U) << "the template's run and three conversions";
-  int conversions = 0;
   // Where the converter sees its private folder: at its own path, or, as root's converters see it,
   // where it is shown to them.
   const std::string job = JobView(temp + "/zo-office-", "");
-  for (const std::string& a : args) {
-    // The profile is a file URL of a folder inside the private one; the space is escaped.
-    const std::string profile =
-        "-env:UserInstallation=file://" + (geteuid() == 0 ? job : dir.Folder() + "temp%20dir/zo-office-");
-    EXPECT_TRUE(a.starts_with(profile)) << a;
-    EXPECT_NE(a.find("\n--headless\n"), std::string::npos) << a;
-    if (a.ends_with("/profile.txt\n")) continue;
-    ++conversions;
-    EXPECT_NE(a.find("\npdf:calc_pdf_Export:{\"Quality\":{\"type\":\"long\",\"value\":\"90\"}"),
-              std::string::npos)
-        << a;
-    // LibreOffice reads a copy in the private folder.
-    EXPECT_TRUE(a.ends_with("/in/-Report.docx\n")) << a;
-    EXPECT_NE(a.find("\n" + job), std::string::npos) << a;
+  // The profile is a file URL of a folder inside the private one; the space is escaped.
+  const std::string profile =
+      "-env:UserInstallation=file://" + (geteuid() == 0 ? job : dir.Folder() + "temp%20dir/zo-office-");
+  for (const RunNote& note : templateNotes) {
+    EXPECT_EQ(note.args, templateNotes[0].args) << "one template for every conversion";
+    EXPECT_TRUE(note.args.starts_with(profile)) << note.args;
+    EXPECT_NE(note.args.find("\n--headless\n"), std::string::npos) << note.args;
+    EXPECT_TRUE(note.args.ends_with("/profile.txt\n")) << note.args;
+    EXPECT_TRUE(note.tmpdir.starts_with(job)) << note.tmpdir;
   }
-  EXPECT_EQ(conversions, 3);
-  for (const std::string& tmp : Notes(dir, "tmpdir")) EXPECT_TRUE(tmp.starts_with(job)) << tmp;
+  for (const RunNote& note : conversionNotes) {
+    EXPECT_TRUE(note.args.starts_with(profile)) << note.args;
+    EXPECT_NE(note.args.find("\n--headless\n"), std::string::npos) << note.args;
+    EXPECT_NE(note.args.find("\npdf:calc_pdf_Export:{\"Quality\":{\"type\":\"long\",\"value\":\"90\"}"),
+              std::string::npos)
+        << note.args;
+    // LibreOffice reads a copy in the private folder, and keeps its temporary files there too.
+    EXPECT_TRUE(note.args.ends_with("/in/-Report.docx\n")) << note.args;
+    EXPECT_NE(note.args.find("\n" + job), std::string::npos) << note.args;
+    EXPECT_TRUE(note.tmpdir.starts_with(job)) << note.tmpdir;
+  }
 }
 
 TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {

@@ -10,6 +10,11 @@
 
 namespace zo::test {
 
+// A file every user may read wherever the tests run, which no sandbox shows: what an unconfined
+// converter reads (a file beside the test's own folders may lie where the converter's user cannot pass,
+// or in a /tmp that its own covers).
+inline constexpr const char* kWorldReadable = "/etc/passwd";
+
 // Writes a program that prints "probe:" and a word for each thing it should not reach but does: the
 // file outside (not in its working folder), a file of the system's own secrets, a writable /usr or
 // /proc/sys (which root could write without any capability), another network interface than loopback, the
