@@ -130,8 +130,12 @@ def write_data_link(path, connection, header=True):
 
 
 def hand_to_nobody(daemon):
-    """Lets nobody run the daemon of this root: the folders it writes become nobody's, the rest stays root's."""
+    """Lets nobody run the daemon of this root: the folders it writes become nobody's, the rest stays root's. The
+    program is a copy in the root, since the build tree may lie where nobody cannot pass (a checkout under /root)."""
     os.chmod(daemon.root, 0o755)
+    programs = os.path.join(daemon.root, "sys")
+    os.makedirs(programs, exist_ok=True)
+    daemon.program = shutil.copy(daemon.program, programs)
     for folder in ("log", "tmp", "registry", "xdg-config", "xdg-data"):
         path = os.path.join(daemon.root, folder)
         os.makedirs(path, exist_ok=True)
