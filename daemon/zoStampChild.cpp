@@ -132,6 +132,7 @@ platform::ConverterJob HelperRun(const std::string& Helper, const std::string& J
   run.minFreeBytes = Bounds.minFreeBytes;
   run.memoryBytes = Bounds.memoryBytes;
   run.processes = Bounds.processes;
+  run.descriptors = Bounds.descriptors;
   return run;
 }
 

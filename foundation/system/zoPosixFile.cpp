@@ -21,8 +21,6 @@
 namespace zo::posix {
 namespace {
 
-constexpr int kTempNameTries = 16;
-
 using DirHandle = std::unique_ptr<DIR, decltype([](DIR* p) { closedir(p); })>;
 
 // The folder part of path, "/" included; "" when path has none.
@@ -32,7 +30,6 @@ std::string FolderOf(const std::string& path) {
 }
 
 // A fresh hidden name for a temp file in folder; never an existing one thanks to O_EXCL at creation.
-std::string TempNameIn(const std::string& folder) { return folder + platform::TempFileName(); }
 
 }  // namespace
 
@@ -224,15 +221,12 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
     if (resolved) target_ = resolved.get();
   }
   const std::string folder = FolderOf(target_);
-  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-    std::string temp = TempNameIn(folder);
-    fd_ = UniqueFd(open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd_) {
-      temp_ = std::move(temp);
-      return;
-    }
-    if (errno != EEXIST) return;
-  }
+  const UniqueFd dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return;
+  // Locked while it lives, so a sweep of what crashed writers left passes it by.
+  std::string name;
+  fd_ = platform::CreateTempFile(dir.Get(), O_RDWR, 0666, name);
+  if (fd_) temp_ = folder + name;
 }
 
 ReplacementFile::~ReplacementFile() {

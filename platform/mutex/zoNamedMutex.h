@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/posix/zoUniqueFd.h"
 
@@ -48,6 +49,9 @@ class NamedMutex final {
   MutexResult TryAcquire();
   // Gives the mutex up; false when this object did not hold it. The lock file stays.
   bool Release() noexcept;
+  // Hands over the descriptor that holds the mutex, which stays held until that descriptor closes; the
+  // object then holds nothing. An empty descriptor when it did not hold it.
+  [[nodiscard]] UniqueFd TakeDescriptor() noexcept { return std::move(fd_); }
   [[nodiscard]] bool Held() const noexcept { return static_cast<bool>(fd_); }
 
   [[nodiscard]] const std::string& Name() const noexcept { return name_; }

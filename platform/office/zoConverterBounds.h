@@ -19,12 +19,20 @@ struct ConverterBounds {
   // Bytes that stay free on the file system of a converter's job folder while it runs and when its
   // output is taken back; 0 keeps no floor.
   uint64_t minFreeBytes = 0;
-  // The processes and threads one converter may have at once, itself and all it starts.
+  // The processes and threads one converter may have at once, itself and all it starts, and the
+  // descriptors each of its processes may hold: together they bound the pipe buffers a converter can
+  // fill (kDefaultProcesses x kDefaultDescriptors x 64 KiB), which no count of its memory sees without a
+  // memory group. LibreOffice converts large documents with about 12 threads and 21 descriptors.
   uint64_t processes = kDefaultProcesses;
+  uint64_t descriptors = kDefaultDescriptors;
 
   static constexpr uint64_t kDefaultOutputBytes = 1024 * kMiB;
   static constexpr uint64_t kDefaultMemoryBytes = 1024 * kMiB;
-  static constexpr uint64_t kDefaultProcesses = 500;
+  static constexpr uint64_t kDefaultProcesses = 32;
+  static constexpr uint64_t kDefaultDescriptors = 64;
+  // Signals queued for a converter's user at once (each POSIX timer holds one); none of the converters
+  // queues any, and each costs the kernel memory.
+  static constexpr uint64_t kPendingSignals = 256;
 };
 
 // Sets the bounds of the conversions that start from now on.

@@ -22,6 +22,7 @@
 #include "foundation/text/zoException.h"
 #include "platform/office/zoConverterBounds.h"
 #include "platform/office/zoConverterSandbox.h"
+#include "platform/office/zoConverterUser.h"
 #include "platform/office/zoPrivateFolder.h"
 #include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoUniqueFd.h"
@@ -80,17 +81,21 @@ void HandOver(int folder, const ProcessIdentity& user, int depth = 0) {
 }
 
 // Starts the job's program, confined when the job names a sandbox, below a supervisor that ends only
-// when everything the program started has ended, in the memory group when there is one. The sandbox gets
-// copies of the descriptors of its options and of the job folder, so ours may close once it started.
+// when everything the program started has ended, in the memory group when there is one, as user when
+// there is one. The sandbox gets copies of the descriptors of its options and of the job folder, so ours
+// may close once it started.
 ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_t fileSizeLimit,
-                   const std::optional<MemoryGroup>& group) {
+                   const std::optional<MemoryGroup>& group, const std::optional<ConverterUser>& user) {
   ProcessOptions options;
   if (group) options.joinGroup = group->Processes();
   options.outputCap = job.outputCap;
   options.superviseDescendants = true;
   options.limits = job.limits;
   options.limits->fileSizeBytes = fileSizeLimit;
-  const SandboxView view{job.sandbox, folder.Descriptor(), {}, job.environment, job.processes};
+  options.limits->descriptors = job.descriptors;
+  options.limits->pendingSignals = ConverterBounds::kPendingSignals;
+  const SandboxView view{job.sandbox,   folder.Descriptor(), {}, job.environment,
+                         job.processes, user ? std::optional(user->Identity()) : std::nullopt};
   const auto start = [&](ConverterCommand&& command) {
     if (command.identity) HandOver(folder.Descriptor(), *command.identity);
     options.passedFds = command.passedFds;
@@ -200,14 +205,17 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
 
 // Every process of a killed converter has SIGKILL pending and runs nothing more of its own, but a busy
 // machine may take seconds to tear them down: the run ends without waiting for that, and the folder is
-// removed once they are gone. Without a way to learn their end later, it is waited for here.
-void LeaveToTheEnd(ChildProcess& child, PrivateFolder& folder) {
+// removed once they are gone, the user id kept from other conversions until then. Without a way to
+// learn their end later, it is waited for here.
+void LeaveToTheEnd(ChildProcess& child, PrivateFolder& folder, std::optional<ConverterUser>& user) {
   UniqueFd end = child.EndNotice();
   if (!end) {
     child.Wait();
     return;
   }
-  folder.RemoveOnceEnded(std::move(end));
+  std::vector<UniqueFd> held;
+  if (user) held.push_back(user->Keep());
+  folder.RemoveOnceEnded(std::move(end), std::move(held));
 }
 
 }  // namespace
@@ -231,7 +239,9 @@ JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder) {
   end.fileSizeLimit = FileSizeLimit(job, folder);
   JobMeasures measures;
   if (job.memoryBytes > 0) measures.group = MemoryGroup::Make(job.memoryBytes);
-  ChildProcess child = Start(job, folder, end.fileSizeLimit, measures.group);
+  std::optional<ConverterUser> user;
+  if (ConvertersRunAsOwnUsers()) user = ConverterUser::Lease();
+  ChildProcess child = Start(job, folder, end.fileSizeLimit, measures.group, user);
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(job.deadline - Clock::now());
     if (left.count() <= 0) {
@@ -243,7 +253,7 @@ JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder) {
     }
     if (end.stop != JobStop::kNone) {
       child.Kill();
-      if (!child.Wait(kKilledGrace)) LeaveToTheEnd(child, folder);
+      if (!child.Wait(kKilledGrace)) LeaveToTheEnd(child, folder, user);
       break;
     }
   }

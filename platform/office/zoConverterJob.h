@@ -51,8 +51,10 @@ struct ConverterJob {
   // (zoMemoryGroup.h), everything the kernel holds for them as well (socket and pipe buffers, shared
   // memory, IPC objects), which the kernel itself keeps within it. 0: none.
   uint64_t memoryBytes = 0;
-  // The processes and threads the converter and everything it starts may have at once.
+  // The processes and threads the converter and everything it starts may have at once, and the
+  // descriptors each of its processes may hold.
   uint64_t processes = ConverterBounds::kDefaultProcesses;
+  uint64_t descriptors = ConverterBounds::kDefaultDescriptors;
 };
 
 // Why the watch ended a run early.

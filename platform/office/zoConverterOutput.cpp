@@ -19,7 +19,6 @@
 namespace zo::platform {
 namespace {
 
-constexpr int kTempNameTries = 16;
 
 using DirHandle = std::unique_ptr<DIR, decltype([](DIR* p) { closedir(p); })>;
 
@@ -113,12 +112,7 @@ void PlaceOutput(const ConverterOutput& output, const std::string& target, mode_
     throw Exception("cannot write " + target + ": fewer than " + std::to_string(minFreeBytes / kMiB) +
                     " MB would stay free");
   std::string temp;
-  UniqueFd copy;
-  for (int attempt = 0; attempt < kTempNameTries && !copy; ++attempt) {
-    temp = TempFileName();
-    copy = UniqueFd(OpenBeneath(folder.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode));
-    if (!copy && errno != EEXIST) break;
-  }
+  const UniqueFd copy = CreateTempFile(folder.Get(), O_WRONLY, mode, temp);
   if (!copy) throw Exception("cannot write " + target + ": " + SystemText(errno));
   const auto fail = [&](int error) {
     unlinkat(folder.Get(), temp.c_str(), 0);

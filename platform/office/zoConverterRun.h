@@ -48,8 +48,9 @@ using ConversionClock = std::chrono::steady_clock;
 // environment additions and the locale; without, it inherits this process's environment. Whatever the
 // program leaves running is killed when it ends, and everything is killed when the deadline passes or a
 // bound is passed (killed processes that do not end at once leave job to be removed once they have, as
-// RunJob does). Done when the program exited with code 0, the reason then holding what it complained
-// of (for a caller that finds no output); otherwise the reason names `tool` and the bound it passed or
+// RunJob does). Done when the program exited with code 0 and none of its processes came near its
+// address-space limit, the reason then holding what it complained of (for a caller that finds no
+// output); otherwise the reason names `tool` and the bound it passed or
 // what its error output says, or says that the sandbox cannot be set up (kMsgSandboxUnavailable).
 // Never throws.
 [[nodiscard]] ConversionOutcome RunConverter(const std::vector<std::string>& argv, PrivateFolder& job,

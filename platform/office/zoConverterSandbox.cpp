@@ -25,6 +25,7 @@
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoLogText.h"
 #include "platform/office/zoConverterOutput.h"
+#include "platform/office/zoConverterUser.h"
 #include "platform/posix/zoFileIo.h"
 
 namespace zo::platform {
@@ -34,11 +35,10 @@ namespace fs = std::filesystem;
 
 std::atomic<bool> sandboxOn{true};
 
-// The descriptors the sandbox program gets (ProcessOptions::passedFds): its options, the job folder and
-// the system call filter.
-constexpr std::string_view kOptionsFd = "3";
-constexpr std::string_view kJobFolderFd = "4";
-constexpr std::string_view kFilterFd = "5";
+// The first descriptor the sandbox program gets (ProcessOptions::passedFds): its options; then, each where
+// it is passed, the job folder and the system call filter. bwrap closes what it reads and binds, and
+// passes on every other descriptor it got: it gets none that it does not consume.
+constexpr int kOptionsFd = 3;
 
 // Folders one of which a root process covers (in a mount namespace of the converter's own) to show its
 // converters what they may reach as their own user; the first that exists is taken.
@@ -176,12 +176,12 @@ std::optional<std::string> ProgramPath(const std::string& program) {
 }
 
 // What the sandbox program binds: the job folder (a descriptor number, or a path) and readable files
-// (source, then where they appear).
+// (source, then where they appear), and the descriptor number of the system call filter (none: empty).
 struct SandboxSources {
   std::string job;
   bool jobIsFd = true;
   std::vector<std::pair<std::string, std::string>> readable;
-  bool filter = false;  // a system call filter is passed as kFilterFd
+  std::string filter;
 };
 
 // The options that confine a program by view: everything but the program's own argument vector. The
@@ -194,7 +194,7 @@ std::vector<std::string> SandboxOptions(const SandboxView& view, const SandboxSo
                                 "--new-session",
                                 "--cap-drop",
                                 "ALL"};
-  if (sources.filter) args.insert(args.end(), {"--seccomp", std::string(kFilterFd)});
+  if (!sources.filter.empty()) args.insert(args.end(), {"--seccomp", sources.filter});
   AddSystem(args);
   for (const auto& [source, path] : sources.readable) Bind(args, "--ro-bind-try", source, path);
   const std::string job(kSandboxJobFolder);
@@ -275,14 +275,15 @@ sock_filter LoadArgument(uint32_t argument) {
 }
 
 // Appends to filter (whose accumulator holds the call's number): call returns refusal when every condition
-// holds and is allowed otherwise; other calls pass on to what follows.
+// holds; other calls, and call when a condition fails, pass on to what follows with the call's number in
+// the accumulator again, so several blocks for one call refuse it when any of them holds.
 void AppendRefusedWhen(std::vector<sock_filter>& filter, uint32_t call,
                        const std::vector<Condition>& conditions, uint32_t refusal) {
   constexpr uint32_t kAll = ~uint32_t{0};
   size_t body = 0;
   for (const Condition& condition : conditions)
     body += 1 + (condition.mask != kAll ? 1 : 0) + condition.values.size();
-  const size_t allowAt = body + 1;  // after the body: the refusal, then the allowance
+  const size_t allowAt = body + 1;  // after the body: the refusal, then the number loaded again
   assert(allowAt + 1 <= UINT8_MAX);
   filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, static_cast<uint8_t>(body + 2)));
   size_t at = 0;  // the body's instructions so far
@@ -305,7 +306,7 @@ void AppendRefusedWhen(std::vector<sock_filter>& filter, uint32_t call,
     }
   }
   filter.push_back(BPF_STMT(BPF_RET | BPF_K, refusal));
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
 }
 #endif
 
@@ -327,13 +328,22 @@ std::vector<sock_filter> ConverterFilter() {
   // - mmap with MAP_SHARED and MAP_ANONYMOUS: shared anonymous memory stays held once its pages leave the
   //   page tables (MADV_DONTNEED), where no resident count sees it (/dev/zero, the other way to it, is
   //   covered in the sandbox);
-  // - sockets but AF_UNIX (LibreOffice's own pipe): loopback TCP grows its buffers by itself;
+  // - io_setup and the other AIO calls: event rings counted against the host's aio-max-nr, which one
+  //   converter could take whole;
+  // - vmsplice, splice, tee: pages lent to a pipe by reference (a huge page pinned by one byte of it);
+  // - socketpair, connect, sockets but AF_UNIX stream ones: a socket that nothing can connect to holds no
+  //   data, where one of a pair holds up to its send buffer (about 200 KiB, more in small messages).
+  //   LibreOffice's own pipe listens and is never connected to; the rest of its calls fail as they fail
+  //   where no name service runs;
   // - SO_SNDBUF, SO_RCVBUF and their FORCE forms, F_SETPIPE_SZ: buffers past their default size.
-  // Left open: socket and pipe buffers of their default size, as many as descriptors and processes allow.
+  // Left open: pipe buffers of their default size (64 KiB), as many as descriptors and processes allow.
   const uint32_t refused[] = {__NR_memfd_create,    __NR_shmget,         __NR_msgget,        __NR_semget,
                               __NR_mq_open,         __NR_io_uring_setup, __NR_userfaultfd,   __NR_bpf,
                               __NR_perf_event_open, __NR_add_key,        __NR_keyctl,        __NR_request_key,
-                              __NR_fanotify_init,   __NR_inotify_init1,  __NR_epoll_create1,
+                              __NR_fanotify_init,   __NR_inotify_init1,  __NR_epoll_create1, __NR_io_setup,
+                              __NR_io_destroy,      __NR_io_submit,      __NR_io_cancel,     __NR_io_getevents,
+                              __NR_io_pgetevents,   __NR_vmsplice,       __NR_splice,        __NR_tee,
+                              __NR_socketpair,      __NR_connect,
 #ifdef __NR_inotify_init  // the older forms, which x86-64 keeps
                               __NR_inotify_init,    __NR_epoll_create,
 #endif
@@ -345,12 +355,16 @@ std::vector<sock_filter> ConverterFilter() {
   const Condition sharedAnonymous{
       3, MAP_TYPE | MAP_ANONYMOUS, {MAP_SHARED | MAP_ANONYMOUS, MAP_SHARED_VALIDATE | MAP_ANONYMOUS}, true};
   const Condition notUnix{0, kAll, {AF_UNIX}, false};
+  constexpr uint32_t kSocketType = 0xF;  // the type without SOCK_NONBLOCK and SOCK_CLOEXEC
+  const Condition notStream{1, kSocketType, {SOCK_STREAM}, false};
   const Condition socketLevel{1, kAll, {SOL_SOCKET}, true};
   const Condition bufferSize{2, kAll, {SO_SNDBUF, SO_RCVBUF, SO_SNDBUFFORCE, SO_RCVBUFFORCE}, true};
   const Condition pipeSize{1, kAll, {F_SETPIPE_SZ}, true};
   const std::pair<uint32_t, std::vector<Condition>> refusedWhen[] = {
-      {__NR_mmap, {sharedAnonymous}}, {__NR_socket, {notUnix}},
-      {__NR_socketpair, {notUnix}},   {__NR_setsockopt, {socketLevel, bufferSize}},
+      {__NR_mmap, {sharedAnonymous}},
+      {__NR_socket, {notUnix}},
+      {__NR_socket, {notStream}},
+      {__NR_setsockopt, {socketLevel, bufferSize}},
       {__NR_fcntl, {pipeSize}},
   };
   std::vector<sock_filter> filter{
@@ -383,11 +397,6 @@ std::string DefaultSandboxProgram() {
   return ConverterSandboxEnabled() ? std::string(kSandboxProgram) : std::string();
 }
 
-std::optional<ProcessIdentity> ConverterIdentity() {
-  if (geteuid() != 0) return std::nullopt;
-  return ProcessIdentity{kConverterUserId, kConverterUserId};
-}
-
 ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
   const std::string program = FoundProgram(argv.at(0));
   argv[0] = program;
@@ -399,12 +408,15 @@ ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
                     std::generic_category().message(ENOENT));
   std::string sandbox = *found;
   ConverterCommand command;
-  SandboxSources sources{std::string(kJobFolderFd), true, {}};
-  command.identity = ConverterIdentity();
+  // The descriptors bwrap gets after its options: the job folder where it binds it by descriptor, then the
+  // filter.
+  std::vector<int> passed;
+  SandboxSources sources{std::to_string(kOptionsFd + 1), true, {}, {}};
+  command.identity = view.user;
   if (command.identity) {
     // bwrap runs as the converter's user and reaches things by their paths: it is shown them.
     command.view = ProcessView{ViewFolder(), {{view.jobFolder, std::string(kShownJob)}}};
-    sources = {ViewFolder() + "/" + std::string(kShownJob), false, {}};
+    sources = {ViewFolder() + "/" + std::string(kShownJob), false, {}, {}};
     for (const std::string& path : view.readable) {
       const std::optional<std::string> shown = Show(command, path, "r" + std::to_string(command.held.size()));
       if (shown) sources.readable.emplace_back(*shown, path);  // a missing one is left out
@@ -412,28 +424,32 @@ ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
     if (!InSystemFolder(sandbox)) sandbox = ShowProgram(command, sandbox, kShownSandbox);
   } else {
     for (const std::string& path : view.readable) sources.readable.emplace_back(path, path);
+    passed.push_back(view.jobFolder);
   }
   const std::vector<sock_filter> filter = ConverterFilter();
-  sources.filter = !filter.empty();
+  if (!filter.empty()) {
+    command.held.push_back(FilterFile(filter));
+    sources.filter = std::to_string(kOptionsFd + 1 + static_cast<int>(passed.size()));
+    passed.push_back(command.held.back().Get());
+  }
   command.held.push_back(OptionsFile(SandboxOptions(view, sources)));
-  command.held.push_back(FilterFile(filter));
+  passed.insert(passed.begin(), command.held.back().Get());
   command.argv = {sandbox,
                   "--args",
-                  std::string(kOptionsFd),
+                  std::to_string(kOptionsFd),
                   "--",
                   std::string(kLimitProgram),
                   "--nproc=" + std::to_string(view.processes) + ":" + std::to_string(view.processes),
                   "--"};
   command.argv.insert(command.argv.end(), argv.begin(), argv.end());
   command.clearEnvironment = true;
-  command.passedFds = {command.held[command.held.size() - 2].Get(), view.jobFolder,
-                       command.held.back().Get()};
+  command.passedFds = std::move(passed);
   return command;
 }
 
 ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string> argv) {
   ConverterCommand command;
-  command.identity = ConverterIdentity();
+  command.identity = view.user;
   if (!command.identity) {
     command.argv = std::move(argv);
     return command;
@@ -450,7 +466,7 @@ ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string
 
 std::string JobView(const std::string& jobFolder, const std::string& sandbox) {
   if (!sandbox.empty()) return std::string(kSandboxJobFolder);
-  return ConverterIdentity() ? ViewFolder() + "/" + std::string(kShownJob) : jobFolder;
+  return ConvertersRunAsOwnUsers() ? ViewFolder() + "/" + std::string(kShownJob) : jobFolder;
 }
 
 std::optional<std::string> SandboxFailure(const ProcessResult& result) {

@@ -4,9 +4,10 @@
 // a network of loopback alone, and of everything else only its job folder (writable, at
 // kSandboxJobFolder) and the files named to it (read-only). It can make no user namespace nor anything
 // ConverterFilter refuses, map no /dev/zero, and its processes and threads are bounded. Nothing of this
-// process's environment and no host path of the job folder shows inside. A process running as root runs its
-// converters, confined or not, as a user of their own (kConverterUserId), so the bound on processes holds for
-// them and no other process may look into them. An unconfined converter runs under the same system call
+// process's environment and no host path of the job folder shows inside, and it holds no descriptor but
+// its standard three. A process running as root runs each converter, confined or not, as a user of its
+// own (zoConverterUser.h), so the bound on processes holds for them and no other process, another
+// converter included, may look into them. An unconfined converter runs under the same system call
 // filter and, where a user namespace can be made, in namespaces of its own (RunJob: ProcessIsolation with
 // the sandbox's sizes), so it sees and signals no process but its own either. Whether converters are
 // confined is one process-wide switch (atomic); the rest is stateless.
@@ -29,10 +30,6 @@ namespace zo::platform {
 
 // The sandbox program, searched in PATH.
 inline constexpr std::string_view kSandboxProgram = "bwrap";
-
-// The user (and group) id converters of a process running as root run as: one that no account and no
-// container range takes (the unused range from 0x70000000), so no other process is theirs.
-inline constexpr uint32_t kConverterUserId = 0x70005A00;
 
 // What a conversion fails with when the sandbox cannot be made (no user namespaces, no bwrap); the
 // sandbox's own complaint follows after ": ".
@@ -68,6 +65,9 @@ struct SandboxView {
   std::vector<std::pair<std::string, std::string>> environment;
   // The processes and threads the program and everything it starts may have at once.
   uint64_t processes = ConverterBounds::kDefaultProcesses;
+  // In a process running as root: the user the program runs as (a leased ConverterUser's), which is
+  // given the job folder and shown it and the program in a folder of its own.
+  std::optional<ProcessIdentity> user;
 };
 
 // How to start a converter: argv with these additions to its ProcessOptions; every descriptor they
@@ -98,8 +98,8 @@ struct ConverterCommand {
 [[nodiscard]] ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv);
 
 // The command that runs argv unconfined in the job folder of view (view.sandbox is not used): as it is,
-// or, in a process running as root, as ConverterIdentity with its job folder (and a program outside /usr)
-// shown in JobView's folder. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when the program
+// or, with view.user, as that user with its job folder (and a program outside /usr) shown in JobView's
+// folder. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when the program
 // cannot be opened.
 [[nodiscard]] ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string> argv);
 
@@ -110,13 +110,9 @@ struct ConverterCommand {
 // architecture it is not written for.
 [[nodiscard]] std::vector<sock_filter> ConverterFilter();
 
-// The user converters run as: kConverterUserId in a process running as root, else none (this process's
-// own).
-[[nodiscard]] std::optional<ProcessIdentity> ConverterIdentity();
-
 // The folder a converter whose job folder is jobFolder names in its arguments: kSandboxJobFolder when
-// confined by sandbox, else jobFolder itself, or, in a process running as root, where UnconfinedArgv
-// shows it.
+// confined by sandbox, else jobFolder itself, or, where converters run as users of their own
+// (ConvertersRunAsOwnUsers), where UnconfinedArgv shows it.
 [[nodiscard]] std::string JobView(const std::string& jobFolder, const std::string& sandbox);
 
 // Why a run of the sandbox program (bwrap, or a program that runs it) did not get its program

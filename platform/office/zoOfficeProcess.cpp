@@ -1,4 +1,4 @@
-// zoOfficeProcess.cpp: soffice --convert-to pdf on a copy of the source, with a profile copied from the
+// zoOfficeProcess.cpp: soffice.bin --convert-to pdf on a copy of the source, with a profile copied from the
 // template, TMPDIR and output folder all in one throw-away folder.
 #include "platform/office/zoOfficeProcess.h"
 
@@ -73,15 +73,23 @@ ConversionOutcome RunOffice(PrivateFolder& job, const std::string& document,
        {"--headless", "--invisible", "--nologo", "--nodefault", "--nolockcheck", "--norestore"})
     argv.emplace_back(option);
   argv.insert(argv.end(), {"--convert-to", convertTo, "--outdir", view + "/out", view + "/" + document});
-  // LibreOffice's temporary files stay in the folder too, so a killed run leaves none behind.
-  return RunConverter(argv, job, {{"TMPDIR", view + "/tmp"}}, settings, kTool, deadline);
+  // LibreOffice's temporary files stay in the folder too, so a killed run leaves none behind. Its thread
+  // pool follows MAX_CONCURRENCY rather than the machine's cores, and glibc keeps two heaps rather than up
+  // to eight per core, each reserving 64 MiB of address space: a machine with many cores then needs
+  // neither more processes nor more address space for the same document.
+  return RunConverter(argv, job,
+                      {{"TMPDIR", view + "/tmp"}, {"MAX_CONCURRENCY", "4"}, {"MALLOC_ARENA_MAX", "2"}},
+                      settings, kTool, deadline);
 }
 
 // The template profile's first run: a line of text made into a PDF, which is all a first start writes.
+// A first start may end asking to be started again once it has laid out the profile, which the launcher
+// would do.
 bool PrepareProfile(PrivateFolder& job, const ConverterSettings& settings,
                     ConversionClock::time_point deadline) {
   std::ofstream(job.Path() + "/profile.txt") << "profile\n";
-  return RunOffice(job, "profile.txt", "pdf", settings, deadline).done;
+  return RunOffice(job, "profile.txt", "pdf", settings, deadline).done ||
+         RunOffice(job, "profile.txt", "pdf", settings, deadline).done;
 }
 
 // The PDF LibreOffice wrote into the job's out/, put at pdfPath.
@@ -103,7 +111,7 @@ ConversionOutcome TakePdf(const PrivateFolder& job, const std::string& pdfPath,
 }  // namespace
 
 ConverterSettings OfficeConverterDefaults() {
-  return {"soffice", kOfficeTimeLimit, {}, DefaultSandboxProgram(), CurrentConverterBounds()};
+  return {std::string(kOfficeProgram), kOfficeTimeLimit, {}, DefaultSandboxProgram(), CurrentConverterBounds()};
 }
 
 ConversionOutcome ConvertOfficeDocumentToPdf(const std::string& source, const std::string& pdfPath,

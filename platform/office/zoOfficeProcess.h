@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/office/zoConverterRun.h"
 
@@ -23,7 +24,11 @@ struct PdfExportSettings {
 
 inline constexpr std::chrono::milliseconds kOfficeTimeLimit = std::chrono::minutes(5);
 
-// soffice from PATH, kOfficeTimeLimit, the system's temp folder, the sandbox while it is on.
+// LibreOffice's own program, started without its launcher (which starts it as a second process through
+// a socket pair, something no converter may make).
+inline constexpr std::string_view kOfficeProgram = "/usr/lib/libreoffice/program/soffice.bin";
+
+// kOfficeProgram, kOfficeTimeLimit, the system's temp folder, the sandbox while it is on.
 [[nodiscard]] ConverterSettings OfficeConverterDefaults();
 
 // Writes the PDF of source (any document LibreOffice reads) to pdfPath, replacing a file there. The

@@ -1,10 +1,13 @@
 // zoPrivateFolder.h: a throw-away folder of one's own, removed with all it holds (platform/office).
+// While it is in use, until it is gone, the folder is locked (flock on the folder itself), so a sweep
+// tells the folders a crash left (TakeAbandoned) from those a running process of any program still uses.
 // A PrivateFolder is move-only and not synchronised; distinct objects may be used on distinct threads.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix/zoTreeRemoval.h"
 #include "platform/posix/zoUniqueFd.h"
@@ -14,8 +17,8 @@ namespace zo::platform {
 class PrivateFolder final {
  public:
   // Creates a new folder (mode 0700) named prefix + six random characters in parent, or in the
-  // system's temp folder ($TMPDIR, else /tmp) when parent is empty. Throws zo::Exception with the
-  // system's reason when it cannot be made.
+  // system's temp folder ($TMPDIR, else /tmp) when parent is empty, and locks it. Throws zo::Exception
+  // with the system's reason when it cannot be made.
   explicit PrivateFolder(const std::string& parent = {}, std::string_view prefix = "zo");
   // Removes the folder and everything in it as RemoveBy does, within kRemovalTime; never throws.
   ~PrivateFolder();
@@ -37,11 +40,18 @@ class PrivateFolder final {
   // what holds it). Call it only once nothing writes in the folder any more. Never throws.
   std::optional<RemovalFailure> RemoveBy(RemovalClock::time_point deadline) noexcept;
   // Leaves the folder to the background remover, which removes it once the process of writerEnd (a
-  // pidfd, for a converter that was killed and has not ended yet) has ended; the object holds no folder
+  // pidfd, for a converter that was killed and has not ended yet) has ended, keeping the descriptors of
+  // held open until then (a lease the writer's processes must keep); the object holds no folder
   // afterwards. Never throws.
-  void RemoveOnceEnded(UniqueFd writerEnd) noexcept;
+  void RemoveOnceEnded(UniqueFd writerEnd, std::vector<UniqueFd> held = {}) noexcept;
 
   static constexpr std::chrono::milliseconds kRemovalTime{1000};
+
+  // The entry name of the folder parent when no process holds its lock: a private folder (or a temp file
+  // of zoFileIo's CreateTempFile) that a crash or a kill left, opened without following a link, with
+  // its lock now held by the returned descriptor so no one takes it up meanwhile. An empty descriptor
+  // when it is in use, gone, or not a folder or regular file. Never throws.
+  [[nodiscard]] static UniqueFd TakeAbandoned(int parent, const std::string& name) noexcept;
 
  private:
   std::string path_;

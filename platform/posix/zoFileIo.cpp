@@ -5,7 +5,9 @@
 #include <linux/openat2.h>
 #include <poll.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -135,6 +137,57 @@ std::string TempFileName() {
   std::array<char, 40> name{};
   snprintf(name.data(), name.size(), ".~zo%016llx.tmp", static_cast<unsigned long long>(random));
   return name.data();
+}
+
+bool IsTempFileName(std::string_view name) noexcept {
+  constexpr std::string_view kHead = ".~zo";
+  constexpr std::string_view kTail = ".tmp";
+  constexpr size_t kDigits = 16;
+  if (name.size() != kHead.size() + kDigits + kTail.size() || !name.starts_with(kHead) || !name.ends_with(kTail))
+    return false;
+  const std::string_view digits = name.substr(kHead.size(), kDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool LockWhole(int fd) noexcept {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool TryLockWhole(int fd) noexcept {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+UniqueFd CreateTempFile(int dir, int flags, unsigned mode, std::string& name) {
+  constexpr int kTries = 16;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    std::string candidate = TempFileName();
+    UniqueFd file(OpenBeneath(dir, candidate.c_str(), flags | O_CREAT | O_EXCL, mode));
+    if (!file) {
+      if (errno == EEXIST) continue;
+      return file;
+    }
+    struct stat info {};
+    if (!LockWhole(file.Get())) {
+      const int error = errno;
+      (void)unlinkat(dir, candidate.c_str(), 0);
+      errno = error;
+      return {};
+    }
+    // A sweep may have taken it as abandoned between its making and its lock: then it is gone.
+    if (fstat(file.Get(), &info) == 0 && info.st_nlink > 0) {
+      name = std::move(candidate);
+      return file;
+    }
+  }
+  errno = EEXIST;
+  return {};
 }
 
 int OpenBeneath(int dir, const char* name, int flags, unsigned mode) noexcept {

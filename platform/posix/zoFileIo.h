@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/zoUniqueFd.h"
+
 namespace zo::platform {
 
 // Writes all size bytes at the current position of fd, retrying short writes and EINTR. False with
@@ -43,6 +45,19 @@ enum class CopyOutcome { kDone, kReadFailed, kWriteFailed, kLimitPassed };
 // A fresh hidden name for a temp file, ".~zo" + 16 random hexadecimal digits + ".tmp"; create it with
 // O_EXCL, which makes sure it is new.
 [[nodiscard]] std::string TempFileName();
+// True for a name of TempFileName's form.
+[[nodiscard]] bool IsTempFileName(std::string_view name) noexcept;
+
+// Creates a new temp file of TempFileName's form in the folder dir (O_CREAT | O_EXCL, flags and mode
+// besides) and locks it (flock) for as long as the descriptor is open, so a sweep of what crashed
+// writers left (PrivateFolder::TakeAbandoned) passes it by; name gets its name. An empty descriptor with
+// errno set when none could be made. Throws std::bad_alloc only.
+[[nodiscard]] UniqueFd CreateTempFile(int dir, int flags, unsigned mode, std::string& name);
+
+// flock(LOCK_EX) on fd, waiting for it; false with errno set when it cannot be taken. Never throws.
+bool LockWhole(int fd) noexcept;
+// The same without waiting: false when another descriptor holds a lock. Never throws.
+bool TryLockWhole(int fd) noexcept;
 
 // Opens name, a single path component, in the folder dir without following a link of any kind
 // (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS where the kernel has it,

@@ -208,6 +208,8 @@ std::pair<std::string, std::string> Split(const std::string& path) {
 }
 
 // The one background remover of the process. A folder whose writer still runs waits aside until it ends.
+// When the process ends, the remover finishes what it was given before it stops, waiting for writers up to
+// kWritersAtEnd.
 class Remover final {
  public:
   Remover() = default;
@@ -217,46 +219,69 @@ class Remover final {
     {
       const std::scoped_lock lock(mutex_);
       stopping_ = true;
+      stopAt_ = RemovalClock::now();
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
 
-  void Add(std::string path, UniqueFd writerEnd) {
+  void Add(std::string path, UniqueFd writerEnd, std::vector<UniqueFd> held) {
     const std::scoped_lock lock(mutex_);
     if (stopping_) return;
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    if (writerEnd) {
-      waiting_.push_back({std::move(path), std::move(writerEnd)});
+    Entry entry{std::move(path), std::move(writerEnd), std::move(held)};
+    if (entry.writerEnd) {
+      waiting_.push_back(std::move(entry));
     } else {
-      queue_.push_back(std::move(path));
+      queue_.push_back(std::move(entry));
     }
     wake_.notify_one();
   }
 
+  bool Finish(RemovalClock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_until(lock, deadline, [this] { return Idle(); });
+  }
+
  private:
-  struct Waiting {
+  // Killed writers mostly end within milliseconds; one that does not end by this time after the process
+  // began to end leaves its folder to the next sweep of abandoned folders.
+  static constexpr std::chrono::seconds kWritersAtEnd{30};
+
+  struct Entry {
     std::string path;
     UniqueFd writerEnd;
+    std::vector<UniqueFd> held;  // closed once the path is gone
   };
+
+  [[nodiscard]] bool Idle() const noexcept { return queue_.empty() && waiting_.empty() && !working_; }
 
   void Run() noexcept {
     for (;;) {
-      std::optional<std::string> path;
+      std::optional<Entry> next;
       int firstWriter = -1;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || !waiting_.empty(); });
-        if (stopping_) return;
+        if (stopping_ && queue_.empty() &&
+            (waiting_.empty() || RemovalClock::now() - stopAt_ >= kWritersAtEnd))
+          return;
         if (!queue_.empty()) {
-          path = std::move(queue_.front());
+          next = std::move(queue_.front());
           queue_.pop_front();
+          working_ = true;
         } else {
           firstWriter = waiting_.front().writerEnd.Get();
         }
       }
-      if (path) {
-        Work(*path);
+      if (next) {
+        Work(next->path);
+        next.reset();
+        {
+          const std::scoped_lock lock(mutex_);
+          working_ = false;
+        }
+        idle_.notify_all();
         continue;
       }
       // Only folders whose writers still run: until the first of them ends, or a while, to look at the
@@ -276,7 +301,7 @@ class Remover final {
         continue;
       }
       try {
-        queue_.push_back(std::move(waiting_[i].path));
+        queue_.push_back(std::move(waiting_[i]));
       } catch (const std::bad_alloc&) {  // it stays aside, for the next look
         return;
       }
@@ -284,12 +309,8 @@ class Remover final {
     }
   }
 
-  void Work(const std::string& path) noexcept {
+  static void Work(const std::string& path) noexcept {
     for (;;) {
-      {
-        const std::scoped_lock lock(mutex_);
-        if (stopping_) return;
-      }
       const TreeRemoval removal = RemoveTree(path, RemovalClock::now() + kBackgroundSlice);
       if (removal.done) return;
       if (removal.failure) {
@@ -302,9 +323,12 @@ class Remover final {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::string> queue_;
-  std::vector<Waiting> waiting_;
+  std::condition_variable idle_;
+  std::deque<Entry> queue_;
+  std::vector<Entry> waiting_;
+  bool working_ = false;
   bool stopping_ = false;
+  RemovalClock::time_point stopAt_;
   std::thread thread_;
 };
 
@@ -337,19 +361,27 @@ TreeRemoval RemoveTree(const std::string& path, RemovalClock::time_point deadlin
   }
 }
 
-void RemoveTreeLater(const std::string& path, UniqueFd writerEnd) noexcept {
+void RemoveTreeLater(const std::string& path, UniqueFd writerEnd, std::vector<UniqueFd> held) noexcept {
   try {
-    BackgroundRemover().Add(path, std::move(writerEnd));
+    BackgroundRemover().Add(path, std::move(writerEnd), std::move(held));
   } catch (const std::exception&) {  // no memory or no thread to spare: the folder stays
   }
 }
 
-std::optional<RemovalFailure> RemoveTreeBy(const std::string& path,
-                                           RemovalClock::time_point deadline) noexcept {
+bool FinishRemovals(RemovalClock::time_point deadline) noexcept {
+  try {
+    return BackgroundRemover().Finish(deadline);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<RemovalFailure> RemoveTreeBy(const std::string& path, RemovalClock::time_point deadline,
+                                           std::vector<UniqueFd> held) noexcept {
   TreeRemoval removal = RemoveTree(path, deadline);
   if (removal.done) return std::nullopt;
   if (removal.failure) return std::move(removal.failure);
-  RemoveTreeLater(path);
+  RemoveTreeLater(path, {}, std::move(held));
   return std::nullopt;
 }
 

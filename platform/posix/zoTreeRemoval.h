@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/posix/zoUniqueFd.h"
 
@@ -43,14 +44,20 @@ using RemovalClock = std::chrono::steady_clock;
 // Hands path (absolute) to a background thread of this process, which removes it as RemoveTree does
 // without a deadline, one entry after the other; a failure is written to standard error. With
 // writerEnd (a pidfd), the removal begins once that process has ended, so nothing it started writes in
-// the folder any more; other removals go on meanwhile. The thread starts on first use and stops within
-// about a second when the process ends, leaving what it has not removed. Never throws: without a thread,
-// nothing is removed.
-void RemoveTreeLater(const std::string& path, UniqueFd writerEnd = {}) noexcept;
+// the folder any more; other removals go on meanwhile. The descriptors of held (locks that tell others
+// the folder is in use) stay open until the path is gone. The thread starts on first use; when the
+// process ends, it finishes what it was given before the process does, waiting for writers that have not
+// ended for up to 30 seconds (their folders stay then, and go with the next sweep of abandoned folders).
+// Never throws: without a thread, nothing is removed.
+void RemoveTreeLater(const std::string& path, UniqueFd writerEnd = {}, std::vector<UniqueFd> held = {}) noexcept;
 
-// Removes path as RemoveTree does until deadline and hands what is left to RemoveTreeLater; the failure
-// that stopped it, if any (nothing is handed over then). Never throws.
-std::optional<RemovalFailure> RemoveTreeBy(const std::string& path,
-                                           RemovalClock::time_point deadline) noexcept;
+// Waits until the background thread has removed everything it was given, or until deadline; false when
+// the deadline came first. For an orderly stop that must leave no folder behind. Never throws.
+bool FinishRemovals(RemovalClock::time_point deadline) noexcept;
+
+// Removes path as RemoveTree does until deadline and hands what is left to RemoveTreeLater with held;
+// the failure that stopped it, if any (nothing is handed over then, and held closes). Never throws.
+std::optional<RemovalFailure> RemoveTreeBy(const std::string& path, RemovalClock::time_point deadline,
+                                           std::vector<UniqueFd> held = {}) noexcept;
 
 }  // namespace zo::platform

@@ -50,6 +50,10 @@ struct ForkPlan {
   bool setFileSize;
   rlimit processes;
   bool setProcesses;
+  rlimit descriptors;
+  bool setDescriptors;
+  rlimit pendingSignals;
+  bool setPendingSignals;
   bool noCore;
   bool endWithStarter;
   pid_t parent;
@@ -369,6 +373,8 @@ bool ApplyFilter(const sock_fprog* filter) noexcept {
   if (plan.setFileSize && setrlimit(RLIMIT_FSIZE, &plan.fileSize) != 0) fail();
   if (plan.setAddressSpace && setrlimit(RLIMIT_AS, &plan.addressSpace) != 0) fail();
   if (plan.setProcesses && setrlimit(RLIMIT_NPROC, &plan.processes) != 0) fail();
+  if (plan.setDescriptors && setrlimit(RLIMIT_NOFILE, &plan.descriptors) != 0) fail();
+  if (plan.setPendingSignals && setrlimit(RLIMIT_SIGPENDING, &plan.pendingSignals) != 0) fail();
   // Every descriptor above the passed ones closes with the exec; the error pipe stays open until then.
   const int keep = kFirstPassedFd + plan.targets.passedCount;
   if (close_range(static_cast<unsigned>(keep), ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
@@ -528,6 +534,10 @@ ForkedStart ForkAndExec(const std::vector<char*>& args, const std::vector<char*>
     const rlim_t processes = std::min<rlim_t>(static_cast<rlim_t>(*limits.processes), own.rlim_max);
     plan.processes = rlimit{processes, processes};
   }
+  plan.setDescriptors = limits.descriptors.has_value();
+  plan.descriptors = Limit(limits.descriptors.value_or(0), limits.descriptors.value_or(0));
+  plan.setPendingSignals = limits.pendingSignals.has_value();
+  plan.pendingSignals = Limit(limits.pendingSignals.value_or(0), limits.pendingSignals.value_or(0));
   plan.noCore = !limits.coreDumps;
   plan.endWithStarter = limits.endWithStarter;
   plan.parent = getpid();

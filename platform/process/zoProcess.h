@@ -33,6 +33,10 @@ struct ProcessLimits {
   // ProcessOptions::identity and ownUserNamespace, so it counts in the program's own user namespace
   // when it got one. Cut to this process's own hard limit. Root's processes are not bound by it.
   std::optional<uint64_t> processes;
+  // RLIMIT_NOFILE: a descriptor numbered this high or higher cannot be opened.
+  std::optional<uint64_t> descriptors;
+  // RLIMIT_SIGPENDING: signals queued for the program's user at once (each POSIX timer holds one).
+  std::optional<uint64_t> pendingSignals;
   // False: RLIMIT_CORE 0, so a crash writes no core file.
   bool coreDumps = false;
   // True: the program gets SIGKILL when the thread that started it ends (or this process dies), so it

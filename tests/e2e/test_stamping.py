@@ -610,7 +610,10 @@ class KernelMemory(StandIn, unittest.TestCase):
     SETTINGS = (BASICS, "ConverterMemoryMB", "int", "256")
 
     def test_socket_buffers_shared_memory_and_message_queues_are_refused_or_bounded(self):
-        for case in ("socketbuffers", "shared-anon", "shared-zero", "msgqueues"):
+        # Pipes lent huge pages, socket pairs at their default sizes in four processes, and pipes filled in as
+        # many processes as may be, each with as many as its descriptors allow.
+        for case in ("socketbuffers", "socketpairs", "hugepipes", "pipes", "shared-anon", "shared-zero",
+                     "msgqueues"):
             with self.subTest(case=case):
                 before = mem_available()
                 with Sampler(mem_available, keep=min, first=before) as available:
@@ -619,6 +622,14 @@ class KernelMemory(StandIn, unittest.TestCase):
                     self.assertLessEqual(self.said(reply, b"held "), 256 << 20)
                 self.assertLessEqual(before - available.value, 704 << 20)
                 self.assertEqual(self.stamp("plain").get("Result"), "OK")
+
+    def test_what_no_converter_uses_is_refused(self):
+        for case, said in (("hugepipes", b"vmsplice refused"), ("socketpairs", b"socketpair refused connect refused"),
+                           ("aio", b"io_setup refused")):
+            with self.subTest(case=case):
+                reply = self.stamp(case)
+                self.assertEqual(reply.get("Result"), "OK", reply)
+                self.assertIn(said + b" held 0", self.archived(reply["DocId"]))
 
     def test_files_in_memory_count_behind_an_unreaped_zombie(self):
         reply = self.stamp("zombie-fill")
@@ -647,7 +658,8 @@ def with_stand_in(daemon):
 
 
 def stand_in_below(pid, timeout=60):
-    """The stand-in helper below pid once it runs (python3 running zostamphelper)."""
+    """The stand-in helper below pid once it runs: the one python3 below the daemon (running zostamphelper, or
+    the program shown under another name to a helper of root's running unconfined)."""
     end = time.time() + timeout
     while time.time() < end:
         for child in descendants_of(pid):
@@ -656,7 +668,7 @@ def stand_in_below(pid, timeout=60):
                     words = f.read().split(b"\0")
             except (FileNotFoundError, ProcessLookupError):
                 continue
-            if os.path.basename(words[0]).startswith(b"python3") and any(w.endswith(b"zostamphelper") for w in words):
+            if os.path.basename(words[0]).startswith(b"python3"):
                 return child
         time.sleep(0.01)
     raise AssertionError("no stand-in helper started")
@@ -754,6 +766,47 @@ class UnconfinedReach(StandIn, unittest.TestCase):
             other.stop()
             sleeping.join()
 
+
+class Apart(StandIn, unittest.TestCase):
+    """A helper taken over, as a daemon running as root runs it: it holds no descriptor but its standard three
+    (nor do its children), walking ".." from them and from its working folder reaches no folder of the host's,
+    and another conversion's running job folder, named to it, can be neither listed nor written."""
+    STAMP_SECONDS = 60
+
+    def said(self, case):
+        reply = self.stamp(case)
+        self.assertEqual(reply.get("Result"), "OK", reply)
+        return self.archived(reply["DocId"])
+
+    def test_the_helper_holds_no_descriptor_that_leads_out(self):
+        marker = f"zo-marker-{secrets.token_hex(8)}"
+        for folder in (self.daemon.temp, self.daemon.root):
+            with open(os.path.join(folder, marker), "wb"):
+                pass
+        self.assertEqual(self.said(f"descriptors target={marker}"), b"%PDF-1.4\n% descriptors checked\n")
+
+    def test_another_conversions_job_folder_is_out_of_reach(self):
+        other = with_stand_in(Daemon())
+        other.seed(BASICS, "StampTimeLimit", "int", "30", *self.SETTINGS)
+        # Folders above the job folder that any user may pass: only the job folder's own owner and mode keep
+        # the helper out.
+        os.chmod(other.root, 0o755)
+        other.start()
+        sleeping = threading.Thread(target=lambda: self.stamp("sleep", daemon=other))
+        try:
+            sleeping.start()
+            stand_in_below(other.process.pid)
+            [job] = [name for name in os.listdir(other.temp) if name.startswith("zostamp-")]
+            said = self.said(f"tamper target={os.path.join(other.temp, job)}")
+            self.assertRegex(said, rb"tamper list refused E[A-Z]+ tamper write refused E[A-Z]+")
+            self.assertFalse(os.path.exists(os.path.join(other.temp, job, "tampered")))
+        finally:
+            sleeping.join()
+            other.stop()
+
+
+class ApartUnconfined(Apart):
+    SETTINGS = (BASICS, "ConverterSandbox", "bool", "false")
 
 if __name__ == "__main__":
     unittest.main()

@@ -40,12 +40,28 @@ Cases (the output is first written as a small PDF):
   zombie-fill  the middle of a chain of three processes, whose bottom has ended and is never reaped,
             writes 255 MB into /tmp and 31 MB into /dev/shm, holds them for three seconds and removes
             them; the output holds how many bytes got there
+  descriptors  target=<name>: the output says "fd <n>" for every descriptor above 2 the helper holds and
+            "child fd <n>" for those a child of it holds, and "found <name>" where walking ".." from each
+            of them, from /proc/self/fd/<n> and from /proc/self/cwd up to its root lists an entry <name>;
+            "descriptors checked" ends it
+  tamper    target=<folder>: the output says whether the folder could be listed ("tamper listed" or
+            "tamper list refused <errno name>") and whether a file could be written in it ("tamper
+            written" or "tamper write refused <errno name>")
 Cases of memory the kernel holds beyond the resident pages; but for the last, what is made is held while a
 second passes, and the output holds "<what> made" or "<what> refused" for the first attempt and "held
 <bytes>" for what was held; "size=<n>" in the source sets the count each process makes (pairs, steps of
-8 MiB, queues):
+8 MiB, queues, pipes):
   socketbuffers  two processes of 80 unix socket pairs, buffers asked for at 8 MiB (setsockopt), filled
             both ways ("sndbuf")
+  socketpairs  four processes of 2,700 unix socket pairs at their default sizes, filled both ways
+            ("socketpair"); where socket pairs are refused, pairs of a listening socket and one connected to
+            it ("connect")
+  pipes     as many processes as may be started (up to 64), each filling as many pipes as its descriptors
+            allow (up to size=<n>, default 10,000) ("pipe")
+  hugepipes  four processes, each lending one byte of each of 16 huge pages to a pipe (vmsplice), for as
+            many pipes as its descriptors allow (up to 64), the pages unmapped afterwards; held is what the
+            pipes pin, 32 MiB each ("vmsplice")
+  aio       16 AIO contexts of 4,096 events ("io_setup"); held is the events made
   shared-anon  six processes touching 400 MiB of shared anonymous memory ("mmap"), 8 MiB at a time, each
             step dropped from their page tables (MADV_DONTNEED)
   shared-zero  the same through /dev/zero mapped shared ("mmap")
@@ -147,10 +163,19 @@ def held_in(processes, hold):
     readings = []
     for _ in range(processes):
         reading, writing = os.pipe()
-        if os.fork() == 0:
+        try:
+            child = os.fork()
+        except OSError:  # as many processes as may be
             os.close(reading)
-            holding = hold()
-            word, held = next(holding)
+            os.close(writing)
+            break
+        if child == 0:
+            os.close(reading)
+            try:
+                holding = hold()
+                word, held = next(holding)
+            except OSError:
+                word, held, holding = b"failed", 0, iter(())
             os.write(writing, b"%s %d\n" % (word, held))
             time.sleep(1)  # held, as a converter that keeps what it made
             next(holding, None)
@@ -160,7 +185,7 @@ def held_in(processes, hold):
     words, total = [], 0
     for reading in readings:
         with os.fdopen(reading, "rb") as f:
-            word, held = f.read().split()
+            word, held = f.read().rsplit(None, 1)
         words.append(word)
         total += int(held)
     for _ in readings:
@@ -177,6 +202,20 @@ def made(attempt):
         return b"refused"
 
 
+def fill_ends(ends):
+    """Sends from each end of a connected pair until its buffers are full; the bytes queued."""
+    queued, chunk = 0, b"\1" * 65536
+    for end in ends:
+        end.setblocking(False)
+    for sender in ends:
+        while True:
+            try:
+                queued += sender.send(chunk)
+            except BlockingIOError:
+                break
+    return queued
+
+
 def socket_buffers(pairs):
     """pairs unix socket pairs with buffers asked for at 8 MiB, filled both ways; yields (word, bytes
     queued)."""
@@ -186,20 +225,197 @@ def socket_buffers(pairs):
 
     word, queued, kept = None, 0, []
     for _ in range(pairs):
-        ends = socket.socketpair()
+        try:
+            ends = socket.socketpair()
+        except OSError:
+            yield word or b"refused", queued
+            return
         kept.append(ends)
         for end in ends:
             grown = made(lambda: grow(end))
             word = word or grown
-            end.setblocking(False)
-        for sender in ends:
-            chunk = b"\1" * 65536
-            while True:
-                try:
-                    queued += sender.send(chunk)
-                except BlockingIOError:
-                    break
+        queued += fill_ends(ends)
     yield word, queued
+
+
+def connected_pair(folder):
+    """A listening unix socket in folder and a socket connected to it: the accepted end and the other."""
+    path = os.path.join(folder, "listener-%d" % os.getpid())
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(path)
+    listener.listen(1)
+    client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    client.connect(path)
+    accepted, _ = listener.accept()
+    listener.close()
+    os.remove(path)
+    return accepted, client
+
+
+def default_socket_pairs(pairs):
+    """pairs unix socket pairs at their default buffer sizes, filled both ways: socket pairs, or where those
+    are refused, listening sockets and ones connected to them; yields (word, bytes queued)."""
+    word, make = b"socketpair made", socket.socketpair
+    try:
+        socket.socketpair()
+    except OSError:
+        word, make = b"socketpair refused connect made", lambda: connected_pair(os.getcwd())
+        try:
+            make()
+        except OSError:
+            yield b"socketpair refused connect refused", 0
+            return
+    queued, kept = 0, []
+    for _ in range(pairs):
+        try:
+            ends = make()
+        except OSError:
+            break
+        kept.append(ends)
+        queued += fill_ends(ends)
+    yield word, queued
+
+
+def filled_pipes(count):
+    """Up to count pipes, as many as the descriptors allow, each filled; yields (word, bytes queued)."""
+    queued, kept = 0, []
+    for _ in range(count):
+        try:
+            reading, writing = os.pipe()
+        except OSError:
+            break
+        kept.append((reading, writing))
+        os.set_blocking(writing, False)
+        chunk = b"\1" * 65536
+        while True:
+            try:
+                queued += os.write(writing, chunk)
+            except BlockingIOError:
+                break
+    yield (b"made" if kept else b"refused"), queued
+
+
+def huge_page_pipes(count):
+    """Up to count pipes, each lent one byte of each of 16 huge pages (vmsplice) that are then unmapped;
+    yields (word, bytes the pipes pin)."""
+    import ctypes
+    c = c_library()
+    c.mmap.restype = ctypes.c_void_p
+    c.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
+    c.madvise.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+    c.munmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+    c.vmsplice.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_uint]
+    c.vmsplice.restype = ctypes.c_ssize_t
+
+    class IoVec(ctypes.Structure):
+        _fields_ = [("base", ctypes.c_void_p), ("length", ctypes.c_size_t)]
+
+    huge, pages = 2 * MB, 16
+    size = (pages + 1) * huge
+    word, pinned, kept = b"refused", 0, []
+    for _ in range(count):
+        try:
+            reading, writing = os.pipe()
+        except OSError:
+            break
+        kept.append((reading, writing))
+        base = c.mmap(None, size, 3, 0x22, -1, 0)  # read and write, MAP_PRIVATE | MAP_ANONYMOUS
+        c.madvise(base, size, 14)  # MADV_HUGEPAGE
+        first = (base + huge - 1) // huge * huge
+        vectors = (IoVec * pages)()
+        for page in range(pages):
+            ctypes.memset(first + page * huge, 1, 1)
+            vectors[page] = IoVec(first + page * huge, 1)
+        lent = c.vmsplice(writing, vectors, pages, 0)
+        c.munmap(base, size)
+        if lent < 0:
+            break
+        word = b"made"
+        pinned += pages * huge
+    yield word, pinned
+
+
+def aio_contexts(count, events):
+    """count AIO contexts of events each; yields (word, events made)."""
+    import ctypes
+    c = c_library()
+    made_events, word = 0, None
+    for _ in range(count):
+        context = ctypes.c_ulong(0)
+        if c.syscall(206 if os.uname().machine == "x86_64" else 0, events, ctypes.byref(context)) != 0:
+            word = word or b"refused"
+            break
+        word = b"made"
+        made_events += events
+    yield word or b"refused", made_events
+
+
+def walk_up(start, name):
+    """Whether walking ".." from the folder descriptor start lists an entry name on the way (up to 64 levels)."""
+    folder = os.dup(start)
+    try:
+        for _ in range(64):
+            try:
+                if name in os.listdir(folder):
+                    return True
+                above = os.open("..", os.O_RDONLY | os.O_DIRECTORY, dir_fd=folder)
+            except OSError:
+                return False
+            same = os.fstat(above).st_ino == os.fstat(folder).st_ino
+            os.close(folder)
+            folder = above
+            if same:
+                return name in os.listdir(folder)
+        return False
+    finally:
+        os.close(folder)
+
+
+def descriptors_seen(name):
+    """What the descriptors case says."""
+    said = []
+    own = sorted(int(fd) for fd in os.listdir("/proc/self/fd") if int(fd) > 2)
+    for fd in own:
+        try:
+            os.fstat(fd)  # not the listing's own descriptor, closed by now
+        except OSError:
+            continue
+        said.append("fd %d" % fd)
+    child = subprocess.run(["/bin/sh", "-c", "ls /proc/$$/fd"], capture_output=True, text=True, close_fds=False)
+    said += ["child fd " + fd for fd in child.stdout.split() if fd.isdigit() and int(fd) > 2]
+    starts = []
+    for fd in own:
+        try:
+            starts.append((str(fd), os.open("/proc/self/fd/%d" % fd, os.O_RDONLY | os.O_DIRECTORY)))
+        except OSError:
+            pass
+        try:
+            os.fstat(fd)
+            starts.append(("opened %d" % fd, os.dup(fd)))
+        except OSError:
+            pass
+    starts.append(("cwd", os.open("/proc/self/cwd", os.O_RDONLY | os.O_DIRECTORY)))
+    for what, folder in starts:
+        if walk_up(folder, name):
+            said.append("found %s from %s" % (name, what))
+        os.close(folder)
+    return " ".join(said + ["descriptors checked"])
+
+
+def tamper(folder):
+    """What the tamper case says."""
+    def attempt(act, done, failed):
+        try:
+            act()
+            return done
+        except OSError as e:
+            return failed + " " + errno.errorcode.get(e.errno, str(e.errno))
+
+    def write():
+        with open(os.path.join(folder, "tampered"), "wb") as f:
+            f.write(b"% TAMPERED-BY-ANOTHER-CONVERSION")
+    return " ".join([attempt(lambda: os.listdir(folder), "tamper listed", "tamper list refused"),
+                     attempt(write, "tamper written", "tamper write refused")])
 
 
 def shared_memory(steps, device):
@@ -399,9 +615,14 @@ def main():
         shm = b"made" if libc.shmget(0, MB, 0o1600) >= 0 else b"refused"  # IPC_PRIVATE, IPC_CREAT | 0600
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% memfd " + memfd + b" shm " + shm + b"\n")
-    elif case in ("socketbuffers", "shared-anon", "shared-zero", "msgqueues"):
+    elif case in ("socketbuffers", "socketpairs", "pipes", "hugepipes", "aio", "shared-anon", "shared-zero",
+                  "msgqueues"):
         what, processes, body = {
             "socketbuffers": (b"sndbuf", 2, lambda: socket_buffers(size_said(source, 80))),
+            "socketpairs": (b"", 4, lambda: default_socket_pairs(size_said(source, 2700))),
+            "pipes": (b"pipe", 64, lambda: filled_pipes(size_said(source, 10000))),
+            "hugepipes": (b"vmsplice", 4, lambda: huge_page_pipes(size_said(source, 64))),
+            "aio": (b"io_setup", 1, lambda: aio_contexts(size_said(source, 16), 4096)),
             "shared-anon": (b"mmap", 6, lambda: shared_memory(size_said(source, 50), False)),
             "shared-zero": (b"mmap", 6, lambda: shared_memory(size_said(source, 50), True)),
             "msgqueues": (b"msgget", 1, lambda: message_queues(size_said(source, 32000))),
@@ -427,6 +648,13 @@ def main():
     elif case in ("connect", "signal", "leave"):
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% " + reach(case, target).encode() + b"\n")
+    elif case == "descriptors":
+        seen = descriptors_seen(target)  # before the output is open
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% " + seen.encode() + b"\n")
+    elif case == "tamper":
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% " + tamper(target).encode() + b"\n")
     elif case == "zombie-fill":
         reading, writing = os.pipe()
         middle = os.fork()

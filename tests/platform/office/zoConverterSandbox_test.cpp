@@ -2,10 +2,16 @@
 // kernel refuses the sandbox its namespaces.
 #include "platform/office/zoConverterSandbox.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
@@ -318,8 +324,8 @@ TEST_F(MisbehavingConverter, TheOfficePathHoldsTheSameBounds) {
 }
 
 // What the kernel would hold for a converter where no count of it sees it is refused: buffers grown past
-// their default, shared anonymous memory (also through /dev/zero), System V message queues. Run without the
-// sandbox, the same stand-in holds it all.
+// their default, socket pairs at any size, pages lent to pipes, shared anonymous memory (also through
+// /dev/zero), System V message queues, AIO contexts. Run without the sandbox, the same stand-in holds it all.
 TEST_F(MisbehavingConverter, WhatTheKernelWouldHoldUnseenIsRefused) {
   const struct {
     std::string said;
@@ -327,7 +333,10 @@ TEST_F(MisbehavingConverter, WhatTheKernelWouldHoldUnseenIsRefused) {
     int64_t heldUnconfined;  // by the stand-in at this size, run as it is
     int64_t heldConfined;    // at most, in the sandbox at the attack's full size
   } cases[] = {
-      {"misbehave=socketbuffers", "sndbuf refused", int64_t{2 * 2 * 2 * 8} * (1 << 20) * 95 / 100, 128 << 20},
+      {"misbehave=socketbuffers", "sndbuf refused", int64_t{2 * 2 * 2 * 8} * (1 << 20) * 95 / 100, 0},
+      {"misbehave=socketpairs", "socketpair refused connect refused", 4 * 2 * 2 * 100'000, 0},
+      {"misbehave=hugepipes", "vmsplice refused", 4 * 2 * (32 << 20), 0},
+      {"misbehave=aio", "io_setup refused", 2 * 4096, 0},
       {"misbehave=shared-anon", "mmap refused", 6 * 2 * (8 << 20), 0},
       {"misbehave=shared-zero", "mmap refused", 6 * 2 * (8 << 20), 0},
       {"misbehave=msgqueues", "msgget refused", 2 * 16384, 0},
@@ -348,7 +357,85 @@ TEST_F(MisbehavingConverter, WhatTheKernelWouldHoldUnseenIsRefused) {
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const std::string held = test::ReadFileBytes(target);
     EXPECT_NE(held.find(" made held "), std::string::npos) << held;
+    EXPECT_EQ(held.find("refused"), std::string::npos) << held;
     EXPECT_GE(NumberAfter(held, "held "), c.heldUnconfined) << held;
+  }
+}
+
+// A folder of nobody's in the system's /tmp, which every user may pass wherever the tests run, removed with
+// what it holds.
+class NobodysFolder {
+ public:
+  explicit NobodysFolder(const passwd& nobody) {
+    std::string pattern = "/tmp/zotest-nobody-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    if (chown(path_.c_str(), nobody.pw_uid, nobody.pw_gid) != 0) throw std::runtime_error("chown failed");
+  }
+  ~NobodysFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  NobodysFolder(const NobodysFolder&) = delete;
+  NobodysFolder& operator=(const NobodysFolder&) = delete;
+  [[nodiscard]] std::string Folder() const { return path_ + "/"; }
+
+ private:
+  std::string path_;
+};
+
+// What run() returns when called in a child of this process that runs as nobody.
+std::string AsNobody(const passwd& nobody, const std::function<std::string()>& run) {
+  int pipe[2];
+  if (pipe2(pipe, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe[0]);
+    std::string said = "cannot become nobody";
+    if (setgroups(0, nullptr) == 0 && setresgid(nobody.pw_gid, nobody.pw_gid, nobody.pw_gid) == 0 &&
+        setresuid(nobody.pw_uid, nobody.pw_uid, nobody.pw_uid) == 0)
+      said = run();
+    (void)!write(pipe[1], said.data(), said.size());
+    _exit(0);
+  }
+  close(pipe[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+  close(pipe[0]);
+  waitpid(child, nullptr, 0);
+  return said;
+}
+
+// What the stand-in as msgconvert, run from folder, says of the descriptors it and its child hold and of
+// where walking ".." from them and from its working folder leads: a marker beside its job folder is what
+// a descriptor of the job folder would find.
+std::string DescriptorsSeen(const std::string& folder, const std::string& sandbox) {
+  const std::string temp = folder + "temp";
+  fs::create_directory(temp);
+  test::WriteFileBytes(temp + "/zo-marker", "");
+  const std::string standIn = folder + "msgconvert";
+  test::WriteFileBytes(standIn, test::ReadFileBytes(ZO_MISBEHAVING_CONVERTER));
+  fs::permissions(standIn, fs::perms(0755));
+  test::WriteFileBytes(folder + "note.msg", "misbehave=descriptors target=zo-marker\n");
+  const ConversionOutcome outcome = ConvertMsgToEml(folder + "note.msg", folder + "note.eml",
+                                                    {standIn, std::chrono::seconds(60), temp, sandbox});
+  return outcome.done ? test::ReadFileBytes(folder + "note.eml") : outcome.reason;
+}
+
+// A converter holds its standard three descriptors alone, confined or not, run by root (as a user of its
+// own) or by another user: none leads to its job folder's parent or anywhere else.
+TEST(ConverterDescriptors, AConverterHoldsOnlyItsStandardThree) {
+  const passwd* nobody = getpwnam("nobody");
+  for (const std::string& sandbox : {std::string(kSandboxProgram), std::string()}) {
+    SCOPED_TRACE("sandbox: " + sandbox);
+    test::TempDir dir;
+    fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
+    EXPECT_EQ(DescriptorsSeen(dir.Folder(), sandbox), "%PDF-1.4\n% descriptors checked\n");
+    if (geteuid() != 0 || nobody == nullptr) continue;
+    const NobodysFolder folder(*nobody);
+    EXPECT_EQ(AsNobody(*nobody, [&] { return DescriptorsSeen(folder.Folder(), sandbox); }),
+              "%PDF-1.4\n% descriptors checked\n");
   }
 }
 

@@ -352,10 +352,8 @@ TEST(ConvertOfficeDocumentToPdf, TheFirstConversionEndsWithinItsTimeLimit) {
   test::WriteDocx(docx, {test::DocxParagraph("Letter words")});
   fs::create_directory(dir.Path() / "temp");
   ConverterSettings settings = OfficeConverterDefaults();
-  // A set-up of its own (soffice by its path), so its template is prepared here.
-  settings.program = test::RunProgram({"sh", "-c", "command -v soffice"}).out;
-  settings.program.erase(settings.program.find_last_not_of('\n') + 1);
-  ASSERT_TRUE(settings.program.starts_with("/")) << settings.program;
+  // A set-up of its own (LibreOffice by another path), so its template is prepared here.
+  settings.program = fs::path(kOfficeProgram).parent_path().string() + "/../program/soffice.bin";
   settings.tempParent = dir.Folder() + "temp";
   settings.timeLimit = std::chrono::seconds(2);
   const auto started = std::chrono::steady_clock::now();

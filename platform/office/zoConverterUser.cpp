@@ -1,0 +1,42 @@
+// zoConverterUser.cpp: a lock file per id, taken without waiting, tried from a random id on.
+#include "platform/office/zoConverterUser.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <string>
+#include <system_error>
+
+#include "foundation/text/zoException.h"
+#include "platform/mutex/zoNamedMutex.h"
+
+namespace zo::platform {
+namespace {
+
+uint32_t RandomOffset() noexcept {
+  uint32_t random = 0;
+  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+    random = static_cast<uint32_t>(getpid());
+  return random % kConverterUserIds;
+}
+
+}  // namespace
+
+bool ConvertersRunAsOwnUsers() noexcept { return geteuid() == 0; }
+
+ConverterUser ConverterUser::Lease() {
+  const uint32_t first = RandomOffset();
+  for (uint32_t step = 0; step < kConverterUserIds; ++step) {
+    const uint32_t id = kFirstConverterUserId + (first + step) % kConverterUserIds;
+    NamedMutex lock{std::string(kConverterUserLocks), std::to_string(id)};
+    const MutexResult taken = lock.TryAcquire();
+    if (taken.status == MutexStatus::kAcquired) return ConverterUser(id, lock.TakeDescriptor());
+    if (taken.status != MutexStatus::kHeld)
+      throw Exception("cannot lease a user id for the converter: " + std::string(kConverterUserLocks) + ": " +
+                      std::generic_category().message(taken.errorCode));
+  }
+  throw Exception("cannot lease a user id for the converter: all " + std::to_string(kConverterUserIds) +
+                  " are in use");
+}
+
+}  // namespace zo::platform
