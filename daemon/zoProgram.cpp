@@ -21,11 +21,15 @@
 #include "platform/console/zoConsole.h"
 #include "platform/console/zoServiceNotify.h"
 #include "platform/office/zoConverterBounds.h"
+#include "platform/posix/zoTreeRemoval.h"
 
 namespace zo::daemon {
 namespace {
 
 constexpr auto kMainLoopTick = std::chrono::milliseconds(10);
+// How long a stop waits for the removal of stopped converters' job folders, within a service manager's
+// usual time-out.
+constexpr auto kRemovalsAtStop = std::chrono::seconds(20);
 
 }  // namespace
 
@@ -45,7 +49,8 @@ int TProgram::Run() {
   tools_ = factory_->CreateKelvanServiceConsoleTools();
   state_.ConsoleTools = tools_.get();
   state_.ClassFactory = factory_.get();
-  httpPort_ = TzoTypes::VarToInteger(tools_->GetStartParameter(u"port", Variant::Int32(kDefaultHttpPort), "--", "="));
+  httpPort_ =
+      TzoTypes::VarToInteger(tools_->GetStartParameter(u"port", Variant::Int32(kDefaultHttpPort), "--", "="));
   state_.HttpPort = httpPort_;
 
   if (!tools_->RegisterMutex(tools_->MutexName)) {
@@ -54,7 +59,8 @@ int TProgram::Run() {
     state_.ConsoleTools = nullptr;
     factory_.reset();
     tools_.reset();
-    std::fprintf(stderr, "%s: instance id %d is already running\n", kDaemonTechName, static_cast<int>(instance));
+    std::fprintf(stderr, "%s: instance id %d is already running\n", kDaemonTechName,
+                 static_cast<int>(instance));
     return kExitInstanceRunning;
   }
   try {
@@ -172,6 +178,13 @@ void TProgram::ShutDown() {
   clients_.reset();
   libraries_.FinalizeLibraries(state_);
   libraries_.FreeBuffers(state_);
+  // Job folders of converters stopped on the way out are removed before the stop ends; a start removes
+  // what a crash leaves.
+  if (!platform::FinishRemovals(platform::RemovalClock::now() + kRemovalsAtStop)) {
+    tools_->Log(zoLog_Warning,
+                u"job folders of stopped converters are still being removed; the next start "
+                u"removes what is left");
+  }
 
   state_.ConfigManager = nullptr;
   config_.reset();

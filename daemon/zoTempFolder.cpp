@@ -25,6 +25,9 @@
 #include "foundation/text/zoStrings.h"
 #include "host/zoConsoleTools.h"
 #include "platform/office/zoConverterOutput.h"
+#include "platform/office/zoMsgConvert.h"
+#include "platform/office/zoOfficeProcess.h"
+#include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo::daemon {
@@ -135,6 +138,12 @@ bool IsStampJobFolderName(std::string_view Name) noexcept {
   return TakeText(Name, kStampJobFolderPrefix) && Take(Name, kFolderSuffix, IsAlnum) && Name.empty();
 }
 
+bool IsConverterJobFolderName(std::string_view Name) noexcept {
+  return (TakeText(Name, platform::kOfficeJobFolderPrefix) ||
+          TakeText(Name, platform::kMsgJobFolderPrefix)) &&
+         Take(Name, kFolderSuffix, IsAlnum) && Name.empty();
+}
+
 std::optional<uint64_t> AvailableBytes(const std::string& Folder) {
   std::filesystem::path folder = std::filesystem::path(Folder).lexically_normal();
   if (folder.filename().empty()) folder = folder.parent_path();  // "a/b/" names "a/b"
@@ -166,23 +175,34 @@ TempSweep SweepTempFolder(const std::string& Folder, Clock::time_point Cutoff,
     ++sweep.Failed;
     if (sweep.Failures.size() < kMostSweepFailures) sweep.Failures.push_back(std::move(Failure));
   };
+  const auto unlink = [&](const std::string& name, size_t& count) {
+    if (::unlinkat(dir.Get(), name.c_str(), 0) == 0) {
+      ++count;
+    } else if (errno != ENOENT) {
+      fail({name, std::generic_category().message(errno)});
+    }
+  };
   for (const std::string& name : NamesIn(dir.Get())) {
     if (platform::RemovalClock::now() >= Deadline) break;
-    const bool file = IsTempFileName(name);
-    if (!file && !IsConversionFolderName(name) && !IsStampJobFolderName(name)) continue;
     struct stat info {};
-    if (::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || ModifiedAt(info) >= Cutoff)
+    if (IsTempFileName(name)) {
+      if (::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+          ModifiedAt(info) < Cutoff)
+        unlink(name, sweep.Removed);
       continue;
-    if (file && S_ISREG(info.st_mode)) {
-      if (::unlinkat(dir.Get(), name.c_str(), 0) == 0) {
-        ++sweep.Removed;
-      } else if (errno != ENOENT) {
-        fail({name, std::generic_category().message(errno)});
-      }
-    } else if (!file && S_ISDIR(info.st_mode)) {
+    }
+    const bool folder =
+        IsConversionFolderName(name) || IsStampJobFolderName(name) || IsConverterJobFolderName(name);
+    if (!folder && !platform::IsWriterTempFileName(name)) continue;
+    // Held while it is removed, so a process starting to use it meanwhile cannot.
+    const platform::UniqueFd abandoned = platform::PrivateFolder::TakeAbandoned(dir.Get(), name);
+    if (!abandoned || ::fstat(abandoned.Get(), &info) != 0) continue;
+    if (S_ISREG(info.st_mode) && !folder) {
+      unlink(name, sweep.Abandoned);
+    } else if (S_ISDIR(info.st_mode) && folder) {
       platform::TreeRemoval removal = platform::RemoveTree(dir.Get(), name, Deadline);
       if (removal.done) {
-        ++sweep.Removed;
+        ++sweep.Abandoned;
       } else if (removal.failure) {
         fail(std::move(*removal.failure));
       }

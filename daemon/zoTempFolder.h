@@ -26,10 +26,11 @@ class DaemonState;
 // Every file the daemon keeps in TempPath is named <instance>-<number>-<id>.<extension>: 16 upper-case
 // hexadecimal digits for the instance, a number of at least 7 decimal digits, 32 upper-case
 // hexadecimal digits and an extension of lower-case letters and digits (maybe empty). A conversion's
-// output folder is named <instance>-conversion-<6 letters or digits>, and a stamp job's folder beside
-// its PDF zostamp-<6 letters or digits> (it outlives its job only when the daemon itself was killed).
-// Nothing else in TempPath is ever swept: the folder may be the system's temp folder, shared with every
-// other program.
+// output folder is named <instance>-conversion-<6 letters or digits>, a stamp job's folder beside
+// its PDF zostamp-<6 letters or digits>, the private folder of a converter run zo-office-<6> or
+// zo-msg-<6>, and a file being written before it takes its name .~zo<16 hexadecimal digits>.tmp; each of
+// these outlives its job only when the process that made it was killed. Nothing else in TempPath is
+// ever swept: the folder may be the system's temp folder, shared with every other program.
 inline constexpr std::string_view kStampJobFolderPrefix = "zostamp-";
 
 // The instance part of the names: a digest of the token, which itself must never appear in a name.
@@ -39,6 +40,8 @@ inline constexpr std::string_view kStampJobFolderPrefix = "zostamp-";
 [[nodiscard]] bool IsTempFileName(std::string_view Name) noexcept;
 [[nodiscard]] bool IsConversionFolderName(std::string_view Name) noexcept;
 [[nodiscard]] bool IsStampJobFolderName(std::string_view Name) noexcept;
+// zo-office-<6 letters or digits> or zo-msg-<6 letters or digits>.
+[[nodiscard]] bool IsConverterJobFolderName(std::string_view Name) noexcept;
 
 // ---- free space ----
 
@@ -52,8 +55,9 @@ inline constexpr std::string_view kStampJobFolderPrefix = "zostamp-";
 // ---- sweep ----
 
 struct TempSweep {
-  size_t Removed = 0;  // files and folders removed
-  size_t Failed = 0;   // entries that could not be removed
+  size_t Removed = 0;    // files removed for their age
+  size_t Abandoned = 0;  // folders and files that ended processes left, removed
+  size_t Failed = 0;     // entries that could not be removed
   // The first kMostSweepFailures of them: the entry's name in the folder (and below it, where a
   // folder's content resisted) with the system's reason; names that came from a converter are as it
   // chose them.
@@ -63,9 +67,11 @@ inline constexpr size_t kMostSweepFailures = 16;
 // How long one sweep may take; what it leaves is taken up by the next.
 inline constexpr std::chrono::seconds kSweepTime{10};
 
-// Removes from Folder every regular file with a name of the daemon's form, and every conversion or
-// stamp job folder with all it holds (whatever its depth, with a few descriptors), last modified before
-// Cutoff, until Deadline. Never follows a link: a link of any name is left alone, as is everything else
+// Removes from Folder, until Deadline, every regular file with a name of the daemon's form last modified
+// before Cutoff and, whatever their age, every conversion, stamp or converter job folder (with all it
+// holds, whatever its depth, with a few descriptors) and every file being written (.~zo...tmp) that no
+// process holds: what a process left that was killed or crashed (platform::PrivateFolder::TakeAbandoned),
+// whichever program it was. Never follows a link: a link of any name is left alone, as is everything else
 // in the folder. Never throws; a folder that cannot be read is swept of nothing.
 TempSweep SweepTempFolder(const std::string& Folder, std::chrono::system_clock::time_point Cutoff,
                           platform::RemovalClock::time_point Deadline = platform::RemovalClock::now() +

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "config/zoConfigManager.h"
 #include "config/zoDataLink.h"
@@ -22,10 +24,14 @@ namespace {
 // levels stay at normal.
 int NiceFor(TzoThreadPriority priority) noexcept {
   switch (priority) {
-    case tpIdle: return 19;
-    case tpLowest: return 10;
-    case tpLower: return 5;
-    default: return 0;
+    case tpIdle:
+      return 19;
+    case tpLowest:
+      return 10;
+    case tpLower:
+      return 5;
+    default:
+      return 0;
   }
 }
 
@@ -37,8 +43,8 @@ String TWorkThread::RefreshFailure(const std::exception& Error) const {
   // A refresh reads nothing but the configuration database: when it is out of reach, say which one.
   if (config == nullptr || config->IsConnected() || config->ConnectionString().empty()) return message;
   try {
-    return u"configuration database not reachable, " + DescribeConfigurationDatabase(config->ConnectionString()) +
-           u": " + message;
+    return u"configuration database not reachable, " +
+           DescribeConfigurationDatabase(config->ConnectionString()) + u": " + message;
   } catch (const std::exception&) {  // a string that names no database: the message says what failed
     return message;
   }
@@ -91,7 +97,8 @@ void TWorkThread::Execute() {
     }
     LogRefusalSummaries(*state_.ConsoleTools, state_.HttpRefusals, RefusalLog::Clock::now());
     std::this_thread::sleep_for(tick_);
-    if (failure) state_.ConsoleTools->Log(zoLog_Error, u"work thread processing exception (" + *failure + u")!");
+    if (failure)
+      state_.ConsoleTools->Log(zoLog_Error, u"work thread processing exception (" + *failure + u")!");
   }
   // The windows still open at shutdown are summed up as they stand.
   LogRefusalSummaries(*state_.ConsoleTools, state_.HttpRefusals, RefusalLog::Clock::time_point::max());
@@ -107,23 +114,36 @@ void TWorkThread::ServeRefresh() {
 void TWorkThread::SweepWhenDue() {
   using namespace std::chrono;
   const double retentionMinutes = state_.Settings()->TempFileRetentionMinutes;
-  if (retentionMinutes <= 0) return;
-  const auto retention =
-      duration_cast<system_clock::duration>(duration<double, std::ratio<60>>(retentionMinutes));
+  // What ended processes left goes at the first tick and every minute, whether old files are swept or not.
+  const auto retention = duration_cast<system_clock::duration>(
+      duration<double, std::ratio<60>>(std::max(retentionMinutes, 0.0)));
   const auto now = steady_clock::now();
-  if (lastSweep_ && now - *lastSweep_ < std::min<steady_clock::duration>(retention / 4, minutes(1))) return;
+  const steady_clock::duration period =
+      retentionMinutes > 0 ? std::min<steady_clock::duration>(retention / 4, minutes(1)) : minutes(1);
+  if (lastSweep_ && now - *lastSweep_ < period) return;
   lastSweep_ = now;
-  system_clock::time_point cutoff = system_clock::now() - retention;
+  system_clock::time_point cutoff =
+      retentionMinutes > 0 ? system_clock::now() - retention : system_clock::time_point::min();
   // Files of the request in flight are in use, however old.
   const int64_t inUseSince = state_.TempFilesInUseSince.load();
   if (inUseSince != 0) {
     cutoff = std::min(
         cutoff, system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(inUseSince))));
   }
-  const TempSweep sweep = SweepTempFolder(StringToUtf8(state_.TempPath), cutoff);
+  const std::string tempPath = StringToUtf8(state_.TempPath);
+  TempSweep sweep = SweepTempFolder(tempPath, cutoff);
+  // The converters' private folders are made in the system's temp folder, where it is another.
+  std::error_code error;
+  const std::filesystem::path systemTemp = std::filesystem::temp_directory_path(error);
+  if (!error && !std::filesystem::equivalent(systemTemp, tempPath, error))
+    sweep.Abandoned += SweepTempFolder(systemTemp.string(), system_clock::time_point::min()).Abandoned;
   if (sweep.Removed > 0) {
     state_.ConsoleTools->Log(zoLog_Delete, DecimalText(static_cast<int64_t>(sweep.Removed)) +
                                                u" temp file(s) older than the retention time removed");
+  }
+  if (sweep.Abandoned > 0) {
+    state_.ConsoleTools->Log(zoLog_Delete, DecimalText(static_cast<int64_t>(sweep.Abandoned)) +
+                                               u" job folder(s) and temp file(s) of ended processes removed");
   }
   for (const String& line : sweepFailures_.Untold(sweep)) state_.ConsoleTools->Log(zoLog_Warning, line);
 }

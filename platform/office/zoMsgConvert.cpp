@@ -42,7 +42,7 @@ ConversionOutcome ConvertMsgToEml(const std::string& source, const std::string& 
   std::optional<PrivateFolder> folder;
   std::string message;  // the copy msgconvert reads; its absolute path never reads as an option
   try {
-    folder.emplace(settings.tempParent, "zo-msg-");
+    folder.emplace(settings.tempParent, kMsgJobFolderPrefix);
     message = CopyIntoJob(source, *folder);
   } catch (const Exception& e) {
     return {false, e.what()};

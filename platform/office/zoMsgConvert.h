@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "platform/office/zoConverterRun.h"
 
 namespace zo::platform {
 
 inline constexpr std::chrono::milliseconds kMsgConvertTimeLimit = std::chrono::minutes(1);
+// The name of a conversion's private folder before its six random characters.
+inline constexpr std::string_view kMsgJobFolderPrefix = "zo-msg-";
 
 // msgconvert from PATH, kMsgConvertTimeLimit, the system's temp folder, the sandbox while it is on.
 [[nodiscard]] ConverterSettings MsgConverterDefaults();

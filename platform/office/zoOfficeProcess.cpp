@@ -60,9 +60,8 @@ std::string ConvertTo(OfficeDocumentKind kind, const PdfExportSettings& s) {
 // Runs LibreOffice in the job folder with the user profile in its folder "profile": document (a name in the
 // job folder) is converted with convertTo into the job's out/, LibreOffice's temporary files going to its
 // tmp/.
-ConversionOutcome RunOffice(PrivateFolder& job, const std::string& document,
-                            const std::string& convertTo, const ConverterSettings& settings,
-                            ConversionClock::time_point deadline) {
+ConversionOutcome RunOffice(PrivateFolder& job, const std::string& document, const std::string& convertTo,
+                            const ConverterSettings& settings, ConversionClock::time_point deadline) {
   std::error_code error;
   std::filesystem::create_directory(job.Path() + "/out", error);
   std::filesystem::create_directory(job.Path() + "/tmp", error);
@@ -111,7 +110,8 @@ ConversionOutcome TakePdf(const PrivateFolder& job, const std::string& pdfPath,
 }  // namespace
 
 ConverterSettings OfficeConverterDefaults() {
-  return {std::string(kOfficeProgram), kOfficeTimeLimit, {}, DefaultSandboxProgram(), CurrentConverterBounds()};
+  return {
+      std::string(kOfficeProgram), kOfficeTimeLimit, {}, DefaultSandboxProgram(), CurrentConverterBounds()};
 }
 
 ConversionOutcome ConvertOfficeDocumentToPdf(const std::string& source, const std::string& pdfPath,
@@ -122,7 +122,7 @@ ConversionOutcome ConvertOfficeDocumentToPdf(const std::string& source, const st
   std::optional<PrivateFolder> folder;
   std::string document;
   try {
-    folder.emplace(settings.tempParent, "zo-office-");
+    folder.emplace(settings.tempParent, kOfficeJobFolderPrefix);
     // The set-up's template, made once with the same program and sandbox.
     const bool written = WriteOfficeProfile(
         folder->Path() + "/" + kProfileName, settings.program + '\n' + settings.sandbox, settings.tempParent,

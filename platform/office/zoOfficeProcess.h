@@ -28,6 +28,9 @@ inline constexpr std::chrono::milliseconds kOfficeTimeLimit = std::chrono::minut
 // a socket pair, something no converter may make).
 inline constexpr std::string_view kOfficeProgram = "/usr/lib/libreoffice/program/soffice.bin";
 
+// The name of a conversion's private folder before its six random characters.
+inline constexpr std::string_view kOfficeJobFolderPrefix = "zo-office-";
+
 // kOfficeProgram, kOfficeTimeLimit, the system's temp folder, the sandbox while it is on.
 [[nodiscard]] ConverterSettings OfficeConverterDefaults();
 

@@ -21,6 +21,7 @@
 
 #include "foundation/text/zoException.h"
 #include "platform/office/zoConverterBounds.h"
+#include "platform/office/zoOfficeProcess.h"
 #include "platform/office/zoPrivateFolder.h"
 #include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoUniqueFd.h"
@@ -158,7 +159,7 @@ void WriteTemplate(const ProfileTemplate& entries, const fs::path& folder) {
 // The template prepared in a private folder of tempParent; nothing when LibreOffice did not end well.
 std::shared_ptr<const ProfileTemplate> Prepare(const std::string& tempParent,
                                                const ProfilePreparation& prepare) {
-  PrivateFolder job(tempParent, "zo-office-");
+  PrivateFolder job(tempParent, kOfficeJobFolderPrefix);
   WriteOfficeSettings(job.Path() + "/" + std::string(kProfileFolderName));
   if (!prepare(job)) return nullptr;
   try {

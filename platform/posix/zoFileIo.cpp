@@ -139,11 +139,12 @@ std::string TempFileName() {
   return name.data();
 }
 
-bool IsTempFileName(std::string_view name) noexcept {
+bool IsWriterTempFileName(std::string_view name) noexcept {
   constexpr std::string_view kHead = ".~zo";
   constexpr std::string_view kTail = ".tmp";
   constexpr size_t kDigits = 16;
-  if (name.size() != kHead.size() + kDigits + kTail.size() || !name.starts_with(kHead) || !name.ends_with(kTail))
+  if (name.size() != kHead.size() + kDigits + kTail.size() || !name.starts_with(kHead) ||
+      !name.ends_with(kTail))
     return false;
   const std::string_view digits = name.substr(kHead.size(), kDigits);
   return std::all_of(digits.begin(), digits.end(),

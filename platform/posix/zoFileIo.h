@@ -46,7 +46,7 @@ enum class CopyOutcome { kDone, kReadFailed, kWriteFailed, kLimitPassed };
 // O_EXCL, which makes sure it is new.
 [[nodiscard]] std::string TempFileName();
 // True for a name of TempFileName's form.
-[[nodiscard]] bool IsTempFileName(std::string_view name) noexcept;
+[[nodiscard]] bool IsWriterTempFileName(std::string_view name) noexcept;
 
 // Creates a new temp file of TempFileName's form in the folder dir (O_CREAT | O_EXCL, flags and mode
 // besides) and locks it (flock) for as long as the descriptor is open, so a sweep of what crashed

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "daemon/zoDaemonState.h"
+#include "platform/posix/zoFileIo.h"
+#include "platform/posix/zoUniqueFd.h"
 #include "tests/daemon/zoDaemonFixture.h"
 #include "tests/daemon/zoPlayedArchive.h"
 #include "tests/support/zoTestSupport.h"
@@ -41,6 +43,7 @@ TEST(TempFileNames, OnlyTheDaemonsOwnFormsAreRecognised) {
     bool file;
     bool folder;
     bool stampFolder = false;
+    bool converterFolder = false;
   } cases[] = {
       {kOwn, true, false},
       {"0123456789ABCDEF-0000001-0123456789ABCDEF0123456789ABCDEF.", true, false},
@@ -58,6 +61,10 @@ TEST(TempFileNames, OnlyTheDaemonsOwnFormsAreRecognised) {
       {"zostamp-abc12", false, false},
       {"zostamp-abc12Z3", false, false},
       {"zostamp-abc-12", false, false},
+      {"zo-office-abc12Z", false, false, false, true},
+      {"zo-msg-abc12Z", false, false, false, true},
+      {"zo-msg-abc12", false, false},
+      {"zo-other-abc12Z", false, false},
       {"notes.txt", false, false},
       {"", false, false},
   };
@@ -66,6 +73,7 @@ TEST(TempFileNames, OnlyTheDaemonsOwnFormsAreRecognised) {
     EXPECT_EQ(IsTempFileName(c.name), c.file);
     EXPECT_EQ(IsConversionFolderName(c.name), c.folder);
     EXPECT_EQ(IsStampJobFolderName(c.name), c.stampFolder);
+    EXPECT_EQ(IsConverterJobFolderName(c.name), c.converterFolder);
   }
   // The instance part is the digest of the token, never the token itself.
   const std::string md5 = zo::test::Python(
@@ -77,9 +85,11 @@ TEST(TempFileNames, OnlyTheDaemonsOwnFormsAreRecognised) {
   EXPECT_TRUE(name.ends_with(".pdf")) << name;
 }
 
-// Only the daemon's own old files, conversion folders and stamp job folders go; a link is never followed nor
-// removed, and nothing else in the folder is touched.
-TEST(SweepTempFolder, RemovesOnlyOwnOldEntries) {
+// Only the daemon's own old files go for their age; its conversion and stamp job folders, the converters'
+// private folders and files being written go whatever their age once no process holds them (a crash left
+// them), never while one does. A link is never followed nor removed, and nothing else in the folder is
+// touched.
+TEST(SweepTempFolder, RemovesOwnOldFilesAndWhatEndedProcessesLeft) {
   zo::test::TempDir dir;
   const fs::path temp = dir.Path() / "temp";
   fs::create_directories(temp);
@@ -91,7 +101,13 @@ TEST(SweepTempFolder, RemovesOnlyOwnOldEntries) {
   const std::string ownFifo = "0123456789ABCDEF-0000005-0123456789ABCDEF0123456789ABCDEF.p";
   const std::string conversion = "0123456789ABCDEF-conversion-Ab12Cd";
   const std::string stampJob = "zostamp-Xy34Zw";
-  const std::string stampJobYoung = "zostamp-Uv56St";
+  const std::string officeJob = "zo-office-Qr78Op";
+  const std::string writing = ".~zo0123456789abcdef.tmp";
+  const std::string linkedJob = "zo-msg-Mn90Kl";
+  // In use: held as a running process holds them, one of them old.
+  const std::string stampInUse = "zostamp-Uv56St";
+  const std::string officeInUse = "zo-office-Gh12Ij";
+  const std::string writingInUse = ".~zofedcba9876543210.tmp";
   zo::test::WriteFileBytes(temp / own, "old");
   zo::test::WriteFileBytes(temp / ownYoung, "young");
   zo::test::WriteFileBytes(temp / "foreign.pdf", "foreign");
@@ -101,26 +117,39 @@ TEST(SweepTempFolder, RemovesOnlyOwnOldEntries) {
   fs::create_directory(temp / conversion);
   zo::test::WriteFileBytes(temp / conversion / "result.pdf", "result");
   fs::create_symlink(dir.Path() / "outside.pdf", temp / conversion / "link.pdf");
-  for (const std::string& job : {stampJob, stampJobYoung}) {
+  for (const std::string& job : {stampJob, officeJob, stampInUse, officeInUse}) {
     fs::create_directory(temp / job);
     zo::test::WriteFileBytes(temp / job / "document.pdf", "copy");
+  }
+  zo::test::WriteFileBytes(temp / writing, "half");
+  zo::test::WriteFileBytes(temp / writingInUse, "half");
+  fs::create_directory_symlink(dir.Path(), temp / linkedJob);
+  std::vector<platform::UniqueFd> held;
+  for (const std::string& name : {stampInUse, officeInUse, writingInUse}) {
+    held.emplace_back(::open((temp / name).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(platform::LockWhole(held.back().Get()));
   }
   // A helper may have left a folder nested deeper than a walk could hold descriptors for.
   fs::path deep = temp / stampJob;
   for (int level = 0; level < 200; ++level) fs::create_directory(deep /= "d");
   for (const std::string& name :
-       {own, std::string("foreign.pdf"), ownLink, ownFolderLikeFile, ownFifo, conversion, stampJob}) {
+       {own, std::string("foreign.pdf"), ownLink, ownFolderLikeFile, ownFifo, conversion, stampInUse}) {
     test::SetModifiedAgo(temp / name, 2h);
   }
   test::SetModifiedAgo(dir.Path() / "outside.pdf", 2h);
 
   const TempSweep sweep = SweepTempFolder(temp.string() + "/", std::chrono::system_clock::now() - 1h);
-  EXPECT_EQ(sweep.Removed, 3U);
+  EXPECT_EQ(sweep.Removed, 1U);
+  EXPECT_EQ(sweep.Abandoned, 4U);
   EXPECT_EQ(sweep.Failed, 0U);
-  EXPECT_EQ(zo::test::FileNamesIn(temp), (std::vector<std::string>{ownYoung, ownLink, ownFolderLikeFile,
-                                                                   ownFifo, "foreign.pdf", stampJobYoung}));
+  EXPECT_EQ(zo::test::FileNamesIn(temp),
+            (std::vector<std::string>{writingInUse, ownYoung, ownLink, ownFolderLikeFile, ownFifo,
+                                      "foreign.pdf", linkedJob, officeInUse, stampInUse}));
   EXPECT_EQ(zo::test::ReadFileBytes(dir.Path() / "outside.pdf"), "outside");
   EXPECT_EQ(SweepTempFolder((dir.Path() / "missing").string(), std::chrono::system_clock::now()).Removed, 0U);
+  // Once they are given up, they go as well.
+  held.clear();
+  EXPECT_EQ(SweepTempFolder(temp.string() + "/", std::chrono::system_clock::time_point::min()).Abandoned, 3U);
 }
 
 // What a sweep cannot remove is told by name and reason once, however often the sweep meets it again.
@@ -140,7 +169,7 @@ TEST(SweepTempFolder, AnEntryThatStaysIsToldOnce) {
   EXPECT_TRUE(log.Untold(sweep()).empty());
   ::umount2((job / "held").c_str(), MNT_DETACH);
   const TempSweep cleared = sweep();
-  EXPECT_EQ(cleared.Removed, 1U);
+  EXPECT_EQ(cleared.Abandoned, 1U);
   EXPECT_TRUE(log.Untold(cleared).empty());
   EXPECT_FALSE(Exists(job));
 }

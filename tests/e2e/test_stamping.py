@@ -808,5 +808,65 @@ class Apart(StandIn, unittest.TestCase):
 class ApartUnconfined(Apart):
     SETTINGS = (BASICS, "ConverterSandbox", "bool", "false")
 
+class LeftBehind(unittest.TestCase):
+    """What stopped converters leave in the temp folder: an orderly stop ends only once their job folders are
+    gone, and what a kill of the daemon leaves (a running helper's job folder, the copy of a stamped file cut
+    short on its way back) goes at the next start."""
+
+    def setUp(self):
+        self.daemon = with_stand_in(Daemon(extra=(BASICS, "StampTimeLimit", "int", "60")))
+
+    def tearDown(self):
+        self.daemon.stop()
+
+    def send(self, case):
+        """Sends a stamp request of case on a thread of its own, which ends with the daemon."""
+        def stamp():
+            pdf = b"%PDF-1.4\n% misbehave=" + case.encode() + b"\n%%EOF\n"
+            try:
+                request(self.daemon.tcp_port, plain_message("CREATEDOCEXT", [("OBJ(pdf)#", base64.b64encode(pdf)),
+                                                                             ("STAMP", b"LEFT")]), timeout=120)
+            except OSError:
+                pass  # the daemon stops or is killed meanwhile
+        thread = threading.Thread(target=stamp)
+        thread.start()
+        return thread
+
+    def left(self, prefix):
+        return [name for name in os.listdir(self.daemon.temp) if name.startswith(prefix)]
+
+    def test_an_orderly_stop_removes_the_job_folders_first(self):
+        self.daemon.start()
+        sending = self.send("manyfiles")
+        self.daemon.wait_until(lambda: any(len(os.listdir(os.path.join(self.daemon.temp, job))) > 1000
+                                           for job in self.left("zostamp-")), "the helper's files")
+        self.daemon.process.send_signal(signal.SIGTERM)
+        self.daemon.process.wait(timeout=60)
+        sending.join()
+        self.assertEqual(self.left("zostamp-"), [])
+        self.assertTrue(self.daemon.log().rstrip().endswith("done"), self.daemon.log()[-2000:])
+
+    def test_what_a_kill_leaves_goes_at_the_next_start(self):
+        # A copy on its way back, cut short.
+        self.daemon.start()
+        sending = self.send("large")
+        end = time.time() + 60
+        while not self.left(".~zo") and time.time() < end:
+            time.sleep(0.0005)
+        self.daemon.kill()
+        sending.join()
+        copies = self.left(".~zo")
+        # A running helper's job folder.
+        self.daemon.start()
+        sending = self.send("sleep")
+        stand_in_below(self.daemon.process.pid)
+        self.daemon.kill()
+        sending.join()
+        jobs = self.left("zostamp-")
+        self.assertTrue(copies and jobs, (copies, jobs))
+        self.daemon.start()
+        self.daemon.wait_log("job folder(s) and temp file(s) of ended processes removed")
+        self.assertEqual(self.left(".~zo") + self.left("zostamp-"), [])
+
 if __name__ == "__main__":
     unittest.main()

@@ -15,6 +15,8 @@ Cases (the output is first written as a small PDF):
   probe     the output holds every /proc/*/environ and /proc/*/cmdline the converter can read
   tmpfill   2,000 MB are written to /tmp; the output holds how many bytes got there
   sleep     it sleeps for a minute
+  large     the output is grown to size=<n> MB (default 200), a PDF as far as its head goes, and the
+            converter ends well
   empty     the output is left empty
   fill-tmp, fill-shm, fill-root  2,000 MB are written to /tmp, /dev/shm or /, held while a second
             passes; the output holds how many bytes got there
@@ -536,6 +538,10 @@ def main():
             f.write(b"tmp bytes %d\n" % reached)
     elif case == "sleep":
         time.sleep(60)
+    elif case == "large":
+        with open(output, "ab") as f:
+            for _ in range(size_said(source, 200)):
+                f.write(b"\0" * MB)
     elif case == "empty":
         open(output, "wb").close()
     elif case.startswith("fill-"):

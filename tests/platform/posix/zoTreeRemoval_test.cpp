@@ -13,10 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/posix/zoFileIo.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
@@ -137,6 +140,47 @@ TEST(RemoveTree, TheBackgroundWaitsForTheWriterToEnd) {
   ASSERT_EQ(kill(writer, SIGKILL), 0);
   ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
   EXPECT_TRUE(test::Eventually([&written] { return !fs::exists(written); }));
+}
+
+// What the background was given is removed before the process ends, and waiting for it is possible: a
+// folder whose writer ends meanwhile goes too, and what it holds for the folder stays held until then.
+TEST(RemoveTree, TheBackgroundFinishesBeforeTheProcessEnds) {
+  test::TempDir dir;
+  const auto fill = [&dir](const std::string& name) {
+    fs::create_directories(dir.Folder() + name + "/a");
+    for (int i = 0; i < 2000; ++i) test::WriteFileBytes(dir.Folder() + name + "/a/" + std::to_string(i), "");
+    return dir.Folder() + name;
+  };
+  const std::string lock = dir.Folder() + "lock";
+  test::WriteFileBytes(lock, "");
+  // A process that hands over two folders, one of a writer that ends a moment later, and ends at once.
+  const std::string plain = fill("plain");
+  const std::string written = fill("written");
+  const test::ProgramResult child = test::RunProgram({ZO_REMOVAL_CHILD, plain, written, lock});
+  EXPECT_EQ(child.exitCode, 0) << child.out;
+  EXPECT_FALSE(fs::exists(plain));
+  EXPECT_FALSE(fs::exists(written));
+
+  // Here: held stays held while the folder waits for its writer, and FinishRemovals waits for them all.
+  const std::string waiting = fill("waiting");
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    pause();
+    _exit(0);
+  }
+  std::vector<UniqueFd> held;
+  held.emplace_back(open(lock.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(LockWhole(held.back().Get()));
+  RemoveTreeLater(waiting, UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, writer, 0))), std::move(held));
+  const UniqueFd other(open(lock.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_FALSE(TryLockWhole(other.Get()));
+  EXPECT_FALSE(FinishRemovals(RemovalClock::now() + std::chrono::milliseconds(200)));
+  ASSERT_EQ(kill(writer, SIGKILL), 0);
+  ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+  EXPECT_TRUE(FinishRemovals(RemovalClock::now() + std::chrono::seconds(30)));
+  EXPECT_FALSE(fs::exists(waiting));
+  EXPECT_TRUE(TryLockWhole(other.Get()));
 }
 
 // Only root can make an entry that resists removal everywhere: a mount point.
