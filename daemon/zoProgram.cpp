@@ -22,6 +22,7 @@
 #include "platform/console/zoServiceNotify.h"
 #include "platform/office/zoConverterBounds.h"
 #include "platform/posix/zoTreeRemoval.h"
+#include "platform/process/zoMemoryGroup.h"
 
 namespace zo::daemon {
 namespace {
@@ -100,6 +101,9 @@ void TProgram::StartUp() {
   LoadBaseConfiguration(state_);
   const auto settings = state_.Settings();
   state_.TcpPort = settings->TcpListenerPort;
+  // Where conversions get no memory group, the kernel memory they may hold is bounded less strictly.
+  const platform::MemoryGroupSupport groups = platform::PrepareMemoryGroups();
+  tools_->Log(groups.available ? zoLog_Startup : zoLog_Warning, Utf8ToString(groups.text));
 
   tools_->Log(zoLog_Startup, u"starting engine manager version 8.6.1");
   engines_ = std::make_unique<TzoEngineManager>();

@@ -20,7 +20,6 @@ namespace {
 constexpr size_t kOutputCap = 64 * 1024;
 constexpr size_t kDiagnosticCap = 400;
 
-
 // What the program said on its error output, or else on its standard output.
 std::string Said(const ProcessResult& result) {
   std::string said = ConverterDiagnostic(result.err);
@@ -92,15 +91,17 @@ ConversionOutcome RunConverter(const std::vector<std::string>& argv, PrivateFold
   if (!result.exited)
     return {false, WithDiagnostic(tool + " ended by signal " + std::to_string(result.signal), result)};
   if (result.exitCode != 0)
-    return {false,
-            WithDiagnostic(tool + " failed with exit code " + std::to_string(result.exitCode), result)};
+    return {false, WithDiagnostic(tool + " failed with exit code " + std::to_string(result.exitCode), result),
+            result.exitCode};
   // A program that finds its address space used up may carry on without what it could not load
   // (LibreOffice leaves out a document's fonts and text): its work is not trusted to be whole.
   if (end.nearAddressLimit)
-    return {false, tool + " came near its address-space limit (" +
-                       std::to_string(*run.limits.addressSpaceBytes / kMiB) +
-                       " MB) and may have left out parts of the document"};
-  return {true, Said(result)};
+    return {false,
+            tool + " came near its address-space limit (" +
+                std::to_string(*run.limits.addressSpaceBytes / kMiB) +
+                " MB) and may have left out parts of the document",
+            0};
+  return {true, Said(result), 0};
 }
 
 std::string CopyIntoJob(const std::string& source, const PrivateFolder& job) {

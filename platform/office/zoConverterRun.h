@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,8 +32,14 @@ struct ConverterSettings {
 
 // The end of one conversion: done, or why not, as an English text for the log.
 struct ConversionOutcome {
+  ConversionOutcome() = default;
+  ConversionOutcome(bool isDone, std::string why, std::optional<int> code = std::nullopt)
+      : done(isDone), reason(std::move(why)), exitCode(code) {}
+
   bool done = false;
   std::string reason;
+  // The program's exit code where it ran to its own end; nothing otherwise.
+  std::optional<int> exitCode;
 };
 
 using ConversionClock = std::chrono::steady_clock;

@@ -18,6 +18,9 @@ namespace zo::platform {
 namespace {
 
 constexpr const char* kTool = "LibreOffice";
+// What LibreOffice ends with when it asks to be started again, as its first start with a new profile
+// does once it has laid the profile out; its launcher would start it again.
+constexpr int kRestartAsked = 81;
 constexpr const char* kProfileName = "profile";
 constexpr mode_t kPdfMode = 0600;
 
@@ -76,19 +79,18 @@ ConversionOutcome RunOffice(PrivateFolder& job, const std::string& document, con
   // pool follows MAX_CONCURRENCY rather than the machine's cores, and glibc keeps two heaps rather than up
   // to eight per core, each reserving 64 MiB of address space: a machine with many cores then needs
   // neither more processes nor more address space for the same document.
-  return RunConverter(argv, job,
-                      {{"TMPDIR", view + "/tmp"}, {"MAX_CONCURRENCY", "4"}, {"MALLOC_ARENA_MAX", "2"}},
-                      settings, kTool, deadline);
+  const std::vector<std::pair<std::string, std::string>> environment{
+      {"TMPDIR", view + "/tmp"}, {"MAX_CONCURRENCY", "4"}, {"MALLOC_ARENA_MAX", "2"}};
+  const ConversionOutcome outcome = RunConverter(argv, job, environment, settings, kTool, deadline);
+  if (outcome.exitCode != kRestartAsked) return outcome;
+  return RunConverter(argv, job, environment, settings, kTool, deadline);
 }
 
 // The template profile's first run: a line of text made into a PDF, which is all a first start writes.
-// A first start may end asking to be started again once it has laid out the profile, which the launcher
-// would do.
 bool PrepareProfile(PrivateFolder& job, const ConverterSettings& settings,
                     ConversionClock::time_point deadline) {
   std::ofstream(job.Path() + "/profile.txt") << "profile\n";
-  return RunOffice(job, "profile.txt", "pdf", settings, deadline).done ||
-         RunOffice(job, "profile.txt", "pdf", settings, deadline).done;
+  return RunOffice(job, "profile.txt", "pdf", settings, deadline).done;
 }
 
 // The PDF LibreOffice wrote into the job's out/, put at pdfPath.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -164,7 +165,69 @@ bool Limit(int folder, bool unified, uint64_t limitBytes) {
   return true;
 }
 
+// Where the groups of this process's programs are made, or why there is none.
+struct GroupPlace {
+  std::string parent;  // empty: none
+  bool unified = false;
+  std::string reason;
+};
+
+constexpr std::string_view kOwnLeaf = "zo-daemon";
+
+// True when this process is the only one in the v2 group folder.
+bool AloneIn(const std::string& folder) {
+  const std::string procs = ReadSmallFile(AT_FDCWD, (folder + "/cgroup.procs").c_str());
+  const std::string own = std::to_string(getpid());
+  bool alone = !procs.empty();
+  ForEachLine(procs, [&](std::string_view line) { alone = alone && (line.empty() || line == own); });
+  return alone;
+}
+
+// Moves this process into a group of its own below folder, a v2 group it is alone in and may write to.
+bool MoveIntoOwnLeaf(const std::string& folder) {
+  if (!AloneIn(folder)) return false;
+  const std::string leaf = folder + "/" + std::string(kOwnLeaf);
+  if (mkdir(leaf.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  const UniqueFd at(open(leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return at && WriteText(at.Get(), "cgroup.procs", "0");
+}
+
+GroupPlace FindGroupPlace() {
+  const std::optional<MemoryHierarchy> own = FindMemoryHierarchy(
+      ReadSmallFile(AT_FDCWD, "/proc/self/cgroup"), ReadSmallFile(AT_FDCWD, "/proc/self/mountinfo"));
+  // A hierarchy whose mount another one covers (a file system mounted over /sys/fs/cgroup) is not there.
+  if (!own || access(own->folder.c_str(), F_OK) != 0)
+    return {{}, false, "no control group file system with the memory controller is mounted"};
+  if (!own->unified) return {own->folder, false, {}};
+  // v2 lets no group hold processes and give controllers to children: a delegated subtree's top that holds
+  // this process alone serves once this process moved below it; else a parent without processes of its own.
+  const std::string parent = Parent(own->folder);
+  const bool movedBelow = own->folder.ends_with("/" + std::string(kOwnLeaf));
+  if (!movedBelow && (GivesMemory(own->folder) || (MoveIntoOwnLeaf(own->folder) && GivesMemory(own->folder))))
+    return {own->folder, true, {}};
+  if (parent.size() > 1 && GivesMemory(parent)) return {parent, true, {}};
+  return {{},
+          true,
+          "this process may not give the memory controller to groups below " + own->folder +
+              " (run it as root, or as a systemd service with Delegate=yes)"};
+}
+
 }  // namespace
+
+MemoryGroupSupport PrepareMemoryGroups() noexcept {
+  try {
+    const GroupPlace place = FindGroupPlace();
+    if (place.parent.empty()) return {false, "conversions run without memory groups: " + place.reason};
+    constexpr uint64_t kTrialBytes = uint64_t{64} << 20;
+    const std::optional<MemoryGroup> trial = MemoryGroup::Make(kTrialBytes);
+    if (!trial)
+      return {false, "conversions run without memory groups: a group cannot be made below " + place.parent +
+                         " (" + std::generic_category().message(errno) + ")"};
+    return {true, "conversions run in memory groups below " + place.parent};
+  } catch (const std::exception&) {
+    return {false, "conversions run without memory groups: out of memory"};
+  }
+}
 
 std::optional<MemoryHierarchy> FindMemoryHierarchy(std::string_view cgroups, std::string_view mounts) {
   for (const bool unified : {false, true}) {
@@ -192,27 +255,22 @@ std::optional<MemoryHierarchy> FindMemoryHierarchy(std::string_view cgroups, std
 std::optional<MemoryGroup> MemoryGroup::Make(uint64_t limitBytes) noexcept {
   try {
     Left().RemoveEnded();
-    const std::optional<MemoryHierarchy> own = FindMemoryHierarchy(
-        ReadSmallFile(AT_FDCWD, "/proc/self/cgroup"), ReadSmallFile(AT_FDCWD, "/proc/self/mountinfo"));
-    if (!own) return std::nullopt;
-    // v2 lets no group hold processes and give controllers to children: a parent without processes of
-    // its own (a delegated subtree's top) serves then.
-    std::string parent = own->folder;
-    if (own->unified && !GivesMemory(parent)) {
-      parent = Parent(parent);
-      if (parent.size() <= 1 || !GivesMemory(parent)) return std::nullopt;
-    }
+    const GroupPlace place = FindGroupPlace();
+    if (place.parent.empty()) return std::nullopt;
+    const std::string& parent = place.parent;
     RemoveGroupsOfEnded(parent);
     const std::string path = parent + "/" + std::string(kGroupPrefix) + std::to_string(getpid()) + "-" +
                              std::to_string(groupsMade.fetch_add(1, std::memory_order_relaxed));
     if (mkdir(path.c_str(), 0755) != 0) return std::nullopt;
     UniqueFd folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     UniqueFd procs(folder ? openat(folder.Get(), "cgroup.procs", O_WRONLY | O_CLOEXEC) : -1);
-    if (!procs || !Limit(folder.Get(), own->unified, limitBytes)) {
+    if (!procs || !Limit(folder.Get(), place.unified, limitBytes)) {
+      const int error = errno;
       (void)rmdir(path.c_str());
+      errno = error;
       return std::nullopt;
     }
-    return MemoryGroup(path, std::move(folder), std::move(procs), own->unified);
+    return MemoryGroup(path, std::move(folder), std::move(procs), place.unified);
   } catch (const std::exception&) {  // no memory to read the system's files with
     return std::nullopt;
   }

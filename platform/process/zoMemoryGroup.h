@@ -28,6 +28,20 @@ struct MemoryHierarchy {
 [[nodiscard]] std::optional<MemoryHierarchy> FindMemoryHierarchy(std::string_view cgroups,
                                                                  std::string_view mounts);
 
+// Whether this process can give the programs it starts memory groups, and where, or why not.
+struct MemoryGroupSupport {
+  bool available = false;
+  std::string
+      text;  // "conversions run in memory groups below <folder>" or "... without memory groups: <why>"
+};
+
+// Makes this process ready to give programs memory groups and says whether it can. Under a cgroup v2
+// subtree delegated to it (systemd's Delegate=yes), where this process is the only one in its group, it
+// moves into a group of its own below ("zo-daemon"), so that its group may give the memory controller to
+// the groups MemoryGroup::Make makes beside it. Call it once, before starting threads that start programs.
+// Never throws.
+[[nodiscard]] MemoryGroupSupport PrepareMemoryGroups() noexcept;
+
 class MemoryGroup final {
  public:
   // A new, empty group limited to limitBytes (swap included, where the system counts it); std::nullopt

@@ -623,6 +623,15 @@ class KernelMemory(StandIn, unittest.TestCase):
                 self.assertLessEqual(before - available.value, 704 << 20)
                 self.assertEqual(self.stamp("plain").get("Result"), "OK")
 
+    def test_the_log_says_whether_conversions_get_memory_groups(self):
+        if not self.MEMORY_GROUPS:
+            self.daemon.wait_log("conversions run without memory groups: no control group file system with the "
+                                 "memory controller is mounted")
+        else:
+            self.daemon.wait_until(
+                lambda: re.search(r"conversions run (in memory groups below /|without memory groups: )",
+                                  self.daemon.log()), "the line on memory groups")
+
     def test_what_no_converter_uses_is_refused(self):
         for case, said in (("hugepipes", b"vmsplice refused"), ("socketpairs", b"socketpair refused connect refused"),
                            ("aio", b"io_setup refused")):

@@ -345,6 +345,63 @@ TEST(ConvertOfficeDocumentToPdf, AHugeTableStaysWithinTheMemoryBound) {
   EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
 }
 
+// A workbook of 25 sheets of 40 rows with formulas and a bar chart on the first, made by openpyxl.
+constexpr const char* kWorkbookScript = R"PY(
+import sys, openpyxl
+from openpyxl.chart import BarChart, Reference
+book = openpyxl.Workbook()
+for number in range(1, 26):
+    sheet = book.active if number == 1 else book.create_sheet()
+    sheet.title = f"Region {number}"
+    sheet.append(["Product", "Quarter one", "Quarter two", "Total", "Remark"])
+    sheet.column_dimensions["A"].width = 30
+    for row in range(2, 42):
+        sheet.append([f"Item {row} of sheet {number}", row * 3, row * 5, f"=B{row}+C{row}", f"note {row}"])
+    if number == 1:
+        chart = BarChart()
+        chart.add_data(Reference(sheet, min_col=2, min_row=1, max_col=3, max_row=41), titles_from_data=True)
+        chart.set_categories(Reference(sheet, min_col=1, min_row=2, max_row=41))
+        sheet.add_chart(chart, "G2")
+book.save(sys.stdin.read())
+)PY";
+
+// LibreOffice converts a spreadsheet with a chart with all its text, every time, under the defaults; where
+// a tight bound leaves it too little memory, the conversion fails rather than bring back a PDF without text.
+TEST(ConvertOfficeDocumentToPdf, ASpreadsheetKeepsItsTextOrFails) {
+  test::TempDir dir;
+  const std::string workbook = dir.Folder() + "regions.xlsx";
+  test::Python(kWorkbookScript, workbook);
+  ASSERT_TRUE(fs::exists(workbook));
+  fs::create_directory(dir.Path() / "temp");
+  const std::string pdf = dir.Folder() + "regions.pdf";
+  const auto convert = [&](uint64_t memoryBytes) {
+    ConverterSettings settings = OfficeConverterDefaults();
+    settings.tempParent = dir.Folder() + "temp";
+    settings.bounds.memoryBytes = memoryBytes;
+    fs::remove(pdf);
+    return ConvertOfficeDocumentToPdf(workbook, pdf, OfficeDocumentKind::Spreadsheet, {}, settings);
+  };
+  const auto hasItsText = [&pdf] {
+    const std::string text = test::RunProgram({"pdftotext", pdf, "-"}).out;
+    return text.find("Item 2 of sheet 1") != std::string::npos &&
+           text.find("Item 41 of sheet 25") != std::string::npos;
+  };
+  for (int run = 1; run <= 5; ++run) {
+    SCOPED_TRACE(run);
+    const ConversionOutcome outcome = convert(ConverterBounds::kDefaultMemoryBytes);
+    ASSERT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_TRUE(hasItsText());
+  }
+  for (const uint64_t tight : {300 * kMiB, 400 * kMiB}) {
+    SCOPED_TRACE(tight / kMiB);
+    const ConversionOutcome outcome = convert(tight);
+    if (outcome.done) {
+      EXPECT_TRUE(hasItsText());
+    }
+  }
+  EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
+}
+
 // The first conversion of a set-up prepares the profile template within its own time limit.
 TEST(ConvertOfficeDocumentToPdf, TheFirstConversionEndsWithinItsTimeLimit) {
   test::TempDir dir;

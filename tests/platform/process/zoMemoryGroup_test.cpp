@@ -81,6 +81,16 @@ for _ in range(40):
 print(held >> 20)
 )";
 
+// What the start says agrees with what Make gives.
+TEST(MemoryGroup, PreparingSaysWhetherGroupsAreMadeAndWhere) {
+  const MemoryGroupSupport support = PrepareMemoryGroups();
+  const bool made = MemoryGroup::Make(kLimit).has_value();
+  EXPECT_EQ(support.available, made) << support.text;
+  EXPECT_TRUE(support.text.starts_with(made ? "conversions run in memory groups below /"
+                                            : "conversions run without memory groups: "))
+      << support.text;
+}
+
 TEST(MemoryGroup, HoldsKernelMemoryToItsLimit) {
   std::optional<MemoryGroup> group = MemoryGroup::Make(kLimit);
   if (!group) GTEST_SKIP() << "the system gives this process no memory control group";
