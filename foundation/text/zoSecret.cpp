@@ -43,28 +43,52 @@ unsigned char AsciiLower(unsigned char c) noexcept {
 
 bool StartsAnEscape(char c) noexcept { return c == '%' || c == '\\' || c == '+'; }
 
-// The byte the escape at bytes[at] ("%XX" or "\xXX") stands for and the count of bytes it takes.
-std::optional<std::pair<unsigned char, size_t>> EscapeAt(const std::vector<DecodedByte>& bytes, size_t at) {
-  const unsigned char lead = bytes[at].value;
-  if (lead != '%' && lead != '\\') return std::nullopt;
-  const size_t digits = lead == '%' ? at + 1 : at + 2;
-  if (digits + 2 > bytes.size() || (lead == '\\' && AsciiLower(bytes[at + 1].value) != 'x'))
-    return std::nullopt;
-  const int high = HexValue(bytes[digits].value);
-  const int low = HexValue(bytes[digits + 1].value);
-  if (high < 0 || low < 0) return std::nullopt;
-  return std::pair{static_cast<unsigned char>(high << 4 | low), digits + 2 - at};
+// The value of Count hexadecimal digits from bytes[at], or -1.
+int HexNumber(const std::vector<DecodedByte>& bytes, size_t at, size_t count) {
+  if (at + count > bytes.size()) return -1;
+  int value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const int digit = HexValue(bytes[at + i].value);
+    if (digit < 0) return -1;
+    value = value << 4 | digit;
+  }
+  return value;
 }
 
-// One round of decoding: each escape becomes the byte it stands for and "+" a blank. False when the
+// An escape: the UTF-8 bytes it stands for and the count of bytes it takes.
+struct Escape {
+  std::string bytes;
+  size_t length = 0;
+};
+
+// The escape at bytes[at]: "%XX" and "\xXX" (a byte), "%uXXXX" (a UTF-16 unit that is no surrogate, as
+// the URL decoder reads it).
+std::optional<Escape> EscapeAt(const std::vector<DecodedByte>& bytes, size_t at) {
+  const unsigned char lead = bytes[at].value;
+  if (lead != '%' && lead != '\\') return std::nullopt;
+  const unsigned char second = at + 1 < bytes.size() ? AsciiLower(bytes[at + 1].value) : 0;
+  if (lead == '%' && second == 'u') {
+    const int unit = HexNumber(bytes, at + 2, 4);
+    if (unit < 0 || (unit >= 0xD800 && unit < 0xE000)) return std::nullopt;
+    return Escape{StringToUtf8(String(1, static_cast<char16_t>(unit))), 6};
+  }
+  if (lead == '\\' && second != 'x') return std::nullopt;
+  const size_t digits = lead == '%' ? 1 : 2;
+  const int value = HexNumber(bytes, at + digits, 2);
+  if (value < 0) return std::nullopt;
+  return Escape{std::string(1, static_cast<char>(value)), digits + 2};
+}
+
+// One round of decoding: each escape becomes the bytes it stands for and "+" a blank. False when the
 // round changed nothing.
 bool DecodeRound(std::vector<DecodedByte>& bytes, std::vector<DecodedByte>& scratch) {
   scratch.clear();
   bool changed = false;
   for (size_t at = 0; at < bytes.size();) {
-    if (const auto escape = EscapeAt(bytes, at)) {
-      scratch.push_back({escape->first, {bytes[at].from.first, bytes[at + escape->second - 1].from.second}});
-      at += escape->second;
+    if (const std::optional<Escape> escape = EscapeAt(bytes, at)) {
+      const Span from{bytes[at].from.first, bytes[at + escape->length - 1].from.second};
+      for (const char byte : escape->bytes) scratch.push_back({static_cast<unsigned char>(byte), from});
+      at += escape->length;
       changed = true;
       continue;
     }

@@ -479,7 +479,8 @@ class TheTokenInTheLog(unittest.TestCase):
             first = f"{ord(TOKEN[0]):02X}"
             forms = [f"x=1;AuthCode={TOKEN}", f"Auth+Code={TOKEN}", f"AUTHCODE%3D{TOKEN}", f"x=1&amp;AuthCode={TOKEN}",
                      f"x=1;AuthCode=%{first}{TOKEN[1:]}", "AuthCode%3D" + "".join(f"%{ord(c):02x}" for c in TOKEN),
-                     f"x=1&amp;AuthCode={TOKEN.upper()}", f"x=%25{first}{TOKEN[1:]}", f"x=%5Cx{first}{TOKEN[1:]}"]
+                     f"x=1&amp;AuthCode={TOKEN.upper()}", f"x=%25{first}{TOKEN[1:]}", f"x=%5Cx{first}{TOKEN[1:]}",
+                     f"x=%u00{first}{TOKEN[1:]}"]
             for number, form in enumerate(forms):
                 with self.subTest(form=form):
                     # Refused from an address of its own (so each is the first of its address, logged in full),

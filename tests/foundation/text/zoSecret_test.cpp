@@ -30,6 +30,7 @@ TEST(Secret, MaskInTextFindsTheSecretInEveryDecodableForm) {
       {u"?AUTHCODE%3D5F0C2A9E41D84B7C9E3A61F2D0B8C7A4&x", u"?AUTHCODE%3D***c7a4&x", "upper-cased"},
       {u"?x=%35f0c2a9e41d84b7c9e3a61f2d0b8c7%61%34", u"?x=***c7a4", "percent escapes at both ends"},
       {u"?x=%2535f0c2a9e41d84b7c9e3a61f2d0b8c7a4!", u"?x=***c7a4!", "a percent escape escaped again"},
+      {u"?x=%u0035f0c2a9e41d84b7c9e3a61f2d0b8c7a4", u"?x=***c7a4", "a UTF-16 escape"},
       {u"x \\x35f0c2a9e41d84b7c9e3a61f2d0b8c7a4", u"x ***c7a4", "a log escape"},
       {u"x \\x5Cx35f0c2a9e41d84b7c9e3a61f2d0b8c7a4", u"x ***c7a4", "a client's escape as the log writes it"},
       {u"a 5f0c2a9e41d84b7c9e3a61f2d0b8c7a4 b 5f0c2a9e41d84b7c9e3a61f2d0b8c7a4", u"a ***c7a4 b ***c7a4",
@@ -46,7 +47,7 @@ TEST(Secret, MaskInTextFindsTheSecretInEveryDecodableForm) {
   }
   // A blank written as "+", a short secret shown as "***" alone, an empty one masks nothing.
   EXPECT_EQ(MaskSecretInText(u"Auth+Code=my+secret", "my secret"), u"Auth+Code=***");
-  EXPECT_EQ(MaskSecretInText(u"\u00E9t\u00E9 %C3%A9t%C3%A9", "\xE9t\xE9"), u"*** ***");
+  EXPECT_EQ(MaskSecretInText(u"\u00E9t\u00E9 %C3%A9t%C3%A9 %u00e9t%u00E9", "\xE9t\xE9"), u"*** *** ***");
   EXPECT_EQ(MaskSecretInText(u"abc", ""), u"abc");
 }
 
