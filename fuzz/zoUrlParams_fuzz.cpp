@@ -51,7 +51,8 @@ void MaskSecret(std::string_view query) {
   static constexpr std::string_view kSecret = "5f0c2a9e";
   const std::string masked = zo::StringToUtf8(zo::MaskSecretInText(zo::Utf8ToString(query), kSecret));
   Check(zo::AsciiLowerCaseAnsi(masked).find(kSecret) == std::string::npos);
-  Check(zo::AsciiLowerCaseAnsi(zo::StringToUtf8(zo::TzoNet::PercentDecode(masked))).find(kSecret) == std::string::npos);
+  Check(zo::AsciiLowerCaseAnsi(zo::StringToUtf8(zo::TzoNet::PercentDecode(masked))).find(kSecret) ==
+        std::string::npos);
 }
 
 void CheckHost(std::string_view value) {
