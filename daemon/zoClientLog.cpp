@@ -19,16 +19,22 @@ constexpr size_t kLoggedBytesPerChar = 4;
 
 String LengthNote(size_t length) { return u"... (" + DecimalText(static_cast<int64_t>(length)) + u" characters)"; }
 
+// Kept, the UTF-8 bytes kept of a value of Length characters, as a log line carries them: escaped
+// (AppendLogSafe) within kLoggedBytesPerChar * Keep bytes, and the length unless that holds the whole
+// value.
+String LoggedBytes(std::string_view kept, size_t Keep, size_t Length, bool keptAll) {
+  std::string safe;
+  const bool whole = AppendLogSafe(safe, kept, kLoggedBytesPerChar * Keep) == kept.size() && keptAll;
+  return whole ? Utf8ToString(safe) : Utf8ToString(safe) + LengthNote(Length);
+}
+
 // Head, the start of a value of Length characters, as a log line carries it: at most Keep characters
 // of it, escaped (LogSafeText) within kLoggedBytesPerChar * Keep bytes, and the length when that is not
 // the whole value.
 String LoggedHead(StringView Head, size_t Keep, size_t Length) {
   size_t keep = std::min(Keep, Head.size());
   if (keep < Head.size() && keep > 1 && IsHighSurrogate(Head[keep - 1])) --keep;
-  const std::string kept = StringToUtf8(Head.substr(0, keep));
-  std::string safe;
-  const bool whole = AppendLogSafe(safe, kept, kLoggedBytesPerChar * Keep) == kept.size() && keep == Length;
-  return whole ? Utf8ToString(safe) : Utf8ToString(safe) + LengthNote(Length);
+  return LoggedBytes(StringToUtf8(Head.substr(0, keep)), Keep, Length, keep == Length);
 }
 
 // Lower is more severe: the lowest log level that shows the kind.
@@ -47,6 +53,20 @@ String ClientTextForLog(StringView Text, size_t Keep) { return LoggedHead(Text, 
 
 String ClientTextForLog(AnsiStringView Text, size_t Keep) {
   return LoggedHead(AnsiToString(Text.substr(0, std::min(Keep, Text.size()))), Keep, Text.size());
+}
+
+String ClientUtf8ForLog(std::string_view Bytes, size_t Keep) {
+  size_t kept = Bytes.size();
+  size_t count = 0;
+  for (size_t at = 0; at < Bytes.size(); at += LoggedCharacterBytes(Bytes.substr(at)), ++count) {
+    if (count == Keep) kept = at;
+  }
+  return LoggedBytes(Bytes.substr(0, kept), Keep, count, count <= Keep);
+}
+
+String ClientTextForMessage(AnsiStringView Text, size_t Keep) {
+  const String head = AnsiToString(Text.substr(0, std::min(Keep, Text.size())));
+  return Text.size() <= Keep ? head : head + LengthNote(Text.size());
 }
 
 String PartTextForLog(const ComPartView& Part) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +39,14 @@ inline constexpr size_t kLoggedMessageChars = 512;
 // The same for an 8-bit value of the tagged protocol (one character per byte), converted only as far
 // as it is kept.
 [[nodiscard]] String ClientTextForLog(AnsiStringView Text, size_t Keep = kLoggedClientChars);
+// Bytes a client sent that are meant as UTF-8 (an HTTP path, query or header value) as ClientTextForLog
+// writes text, where a character is a UTF-8 sequence or a byte that starts none; such a byte is written
+// as \xNN, so the log shows what was sent rather than U+FFFD.
+[[nodiscard]] String ClientUtf8ForLog(std::string_view Bytes, size_t Keep = kLoggedClientChars);
+// An 8-bit value of the tagged protocol cut as ClientTextForLog cuts it but not escaped, for the
+// message of an exception: MessageForLog escapes the message where it is logged, and escaped text must
+// not be escaped again.
+[[nodiscard]] String ClientTextForMessage(AnsiStringView Text, size_t Keep = kLoggedClientChars);
 // A request part as a log line may carry it: its text (name "=" value) as ClientTextForLog writes it,
 // read only as far as it is kept, wherever the value lies.
 [[nodiscard]] String PartTextForLog(const ComPartView& Part);

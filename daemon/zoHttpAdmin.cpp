@@ -70,12 +70,20 @@ void Log(const DaemonState& state, TzoLogInfoType kind, StringView message, Stri
   if (state.ConsoleTools != nullptr) state.ConsoleTools->Log(kind, message, address);
 }
 
-// Authorised: AuthCode (trimmed) is the instance token, compared in constant time (an unset token
-// authorises nobody), or the client address is in the trusted list.
-bool IsAuthorised(const DaemonState& state, StringView authCode, StringView clientAddress) {
+TzoUrlParams QueryParams(const platform::HttpServerRequest& request, TzoEncoding& encoding) {
+  return TzoNet::ParseUrlParams(request.query, encoding);
+}
+
+// Authorised: the client address is in the trusted list, or the URL parameter AuthCode (decoded,
+// trimmed) is the instance token, compared in constant time (an unset token authorises nobody). The
+// query is read only for a client that is not trusted.
+bool IsAuthorised(const DaemonState& state, const platform::HttpServerRequest& request,
+                  StringView clientAddress) {
   if (state.IsTrusted(clientAddress)) return true;
   const TzoConsoleTools& tools = Tools(state);
   if (tools.InstanceToken.empty()) return false;
+  TzoEncoding encoding = zoENC_None;
+  const String authCode(TrimView(TzoNet::GetUrlParamValue(u"AuthCode", QueryParams(request, encoding), u"")));
   return SecretEquals(StringToUtf8(authCode), StringToUtf8(AnsiToString(tools.InstanceToken)));
 }
 
@@ -181,9 +189,16 @@ struct Refusal {
   int32_t code = 0;
   StringView contentType;
   TzoLogInfoType kind = zoLog_Debug;
-  String message;
+  String message;                         // empty: the request's own line says it all
   std::vector<std::string_view> headers;  // further header lines of the reply
 };
+
+// The caller's name a refresh logs: the bytes sent, so that what is no UTF-8 shows as sent; the
+// decoded text where the query was coded.
+String ApplicationForLog(const TzoUrlParams& params, TzoEncoding encoding) {
+  if (encoding != zoENC_None) return ClientTextForLog(TzoNet::GetUrlParamValue(u"Application", params, u""));
+  return ClientUtf8ForLog(TrimView(TzoNet::GetRawUrlParamValue(u"Application", params, "")));
+}
 
 // The authority of an absolute request target ("http://host:port/path"); nullopt for the other forms.
 std::optional<std::string_view> TargetAuthority(std::string_view target) {
@@ -208,8 +223,8 @@ std::optional<std::string_view> ForeignHost(const DaemonState& state,
   return std::nullopt;
 }
 
-// The trust gate, the Host, the method, and a browser's mark of another site on the administration
-// paths, in this order.
+// The trust gate, the Host, the method, a browser's mark of another site on the administration paths
+// and their authorisation, in this order.
 std::optional<Refusal> Screen(const DaemonState& state, const platform::HttpServerRequest& request,
                               StringView path, StringView address) {
   if (!state.Settings()->AcceptExternalRequests && !state.IsTrusted(address)) {
@@ -217,17 +232,26 @@ std::optional<Refusal> Screen(const DaemonState& state, const platform::HttpServ
   }
   // A page that has its own name resolve to this machine must reach nothing (DNS rebinding).
   if (const std::optional<std::string_view> host = ForeignHost(state, request)) {
-    String message = u"request for another host refused - " + ClientTextForLog(AnsiToString(*host)) +
-                     u" from " + String(address);
+    String message =
+        u"request for another host refused - " + ClientUtf8ForLog(*host) + u" from " + String(address);
     return Refusal{403, kTextPlain, zoLog_Warning, std::move(message), {}};
   }
   if (request.method != "GET" && request.method != "HEAD") {
-    String message = u"method not allowed - " + ClientTextForLog(Utf8ToString(request.method));
+    String message = u"method not allowed - " + ClientUtf8ForLog(request.method);
     return Refusal{405, kTextPlain, zoLog_Debug, std::move(message), {kAllowHeader}};
   }
   // A page of another site must not reach these through the browser of a trusted host.
   if (IsAdministrationPath(path) && IsCrossSiteRequest(request)) {
     return Refusal{403, kTextPlain, zoLog_Warning, u"cross-site request refused - " + ClientTextForLog(path), {}};
+  }
+  // Without the token the administration paths are refused too, so guessing it fills no log.
+  if (IsAdministrationPath(path) && !IsAuthorised(state, request, address)) {
+    if (path == kHttpPathShutdown) {
+      return Refusal{
+          401, kTextPlain, zoLog_Warning, u"unauthorized shutdown request from " + String(address), {}};
+    }
+    // Answered as not found, so the reply never reads as accepted and says nothing about which paths exist.
+    return Refusal{404, kTextHtml, zoLog_Debug, String(), {}};
   }
   return std::nullopt;
 }
@@ -245,17 +269,17 @@ void Refuse(DaemonState& state, platform::HttpServerResponse& response, const Re
             StringView requestLine, StringView address) {
   if (FirstRefusal(state, address, refusal.kind)) {
     Log(state, zoLog_Debug, requestLine, address);
-    Log(state, refusal.kind, refusal.message, address);
+    if (!refusal.message.empty()) Log(state, refusal.kind, refusal.message, address);
   }
   Reply(response, refusal.code, "", refusal.contentType, false, refusal.headers);
 }
 
-// Steps 4 to 11 once the request passed the screening.
+// Steps 4 to 11 once the request passed the screening, which refused the administration paths to
+// callers without authorisation.
 void Answer(DaemonState& state, const platform::HttpServerRequest& request,
-            platform::HttpServerResponse& response, StringView document, StringView path,
-            StringView address) {
+            platform::HttpServerResponse& response, StringView document, StringView path) {
   TzoEncoding encoding = zoENC_None;
-  const TzoUrlParams params = TzoNet::ParseUrlParams(request.query, encoding);
+  const TzoUrlParams params = QueryParams(request, encoding);
 
   if (document.find(u'.') != StringView::npos && document.starts_with(u"/pub/")) {
     // The helper takes the name from the raw path and refuses anything that could leave the folder.
@@ -264,48 +288,39 @@ void Answer(DaemonState& state, const platform::HttpServerRequest& request,
     return;
   }
 
-  const String authCode(TrimView(TzoNet::GetUrlParamValue(u"AuthCode", params, u"")));
-
   if (path == kHttpPathStatusPage) {
     Reply(response, 200, TzoHTML::GetNorvoServiceStatusPage(Tools(state).GetServiceUpTime(), u"", ""),
           kTextHtml, true);
     return;
   }
-  if (path == kHttpPathStatusXml && IsAuthorised(state, authCode, address)) {
+  const String address = Utf8ToString(request.clientAddress);
+  if (path == kHttpPathStatusXml) {
     Log(state, zoLog_Debug, u"sending status xml", address);
     Reply(response, 200, BuildStatusXml(state), kTextXml);
     return;
   }
-  if (path == kHttpPathLogXml && IsAuthorised(state, authCode, address)) {
+  if (path == kHttpPathLogXml) {
     Log(state, zoLog_Debug, u"sending log xml", address);
     Reply(response, 200, BuildLogXml(state), kTextXml);
     return;
   }
-  if (path == kHttpPathRefresh && IsAuthorised(state, authCode, address)) {
-    const String application = TzoNet::GetUrlParamValue(u"Application", params, u"");
+  if (path == kHttpPathRefresh) {
     Log(state, zoLog_Info,
-        application.empty() ? String(u"refreshing cached objects - external trigger without an Application name")
-                            : u"refreshing cached objects - external trigger from " + ClientTextForLog(application),
+        TzoNet::GetUrlParamValue(u"Application", params, u"").empty()
+            ? String(u"refreshing cached objects - external trigger without an Application name")
+            : u"refreshing cached objects - external trigger from " + ApplicationForLog(params, encoding),
         address);
     state.RefreshRequested = true;
     Reply(response, 200, "", kTextHtml);
     return;
   }
   if (path == kHttpPathShutdown) {
-    if (IsAuthorised(state, authCode, address)) {
-      Log(state, zoLog_Shutdown, u"external shutdown request", address);
-      Reply(response, 200, "", kTextPlain);
-      state.ShutdownRequested = true;
-    } else {
-      if (FirstRefusal(state, address, zoLog_Warning)) {
-        Log(state, zoLog_Warning, u"unauthorized shutdown request", kLogLocalhost);
-      }
-      Reply(response, 401, "", kTextPlain);
-    }
+    Log(state, zoLog_Shutdown, u"external shutdown request", address);
+    Reply(response, 200, "", kTextPlain);
+    state.ShutdownRequested = true;
     return;
   }
-  // Unknown path, or a protected one without authorisation: answered as not found so the reply never
-  // reads as accepted and says nothing about which paths exist.
+  // Unknown path: answered as not found.
   Reply(response, 404, "", kTextHtml);
 }
 
@@ -369,20 +384,24 @@ void RefreshHttpHostNames(DaemonState& State) {
 
 void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& ARequestInfo,
                        platform::HttpServerResponse& AResponseInfo) {
+  String requestLine;  // not yet logged
   try {
     ++State.HttpRequestCount;
     const String address = Utf8ToString(ARequestInfo.clientAddress);
     const String document = TzoNet::PercentDecode(ARequestInfo.path);
     const String path = UpperCaseText(document);
-    const String requestLine =
-        ClientTextForLog(document + u"?" + AnsiToString(MaskSecretUrlParams(ARequestInfo.query)));
+    // The path's bytes as sent, so that what is no UTF-8 shows as \xNN.
+    requestLine = ClientUtf8ForLog(TzoNet::PercentDecodeBytes(ARequestInfo.path) + "?" +
+                                   MaskSecretUrlParams(ARequestInfo.query));
     if (const std::optional<Refusal> refusal = Screen(State, ARequestInfo, path, address)) {
-      Refuse(State, AResponseInfo, *refusal, requestLine, address);
+      Refuse(State, AResponseInfo, *refusal, std::exchange(requestLine, String()), address);
       return;
     }
-    Log(State, zoLog_Debug, requestLine, address);
-    Answer(State, ARequestInfo, AResponseInfo, document, path, address);
+    Log(State, zoLog_Debug, std::exchange(requestLine, String()), address);
+    Answer(State, ARequestInfo, AResponseInfo, document, path);
   } catch (const std::exception& e) {
+    // A failure while the request was screened (a query that cannot be read): its line comes first.
+    if (!requestLine.empty()) Log(State, zoLog_Debug, requestLine, Utf8ToString(ARequestInfo.clientAddress));
     const std::string message = e.what();
     Log(State, zoLog_Error, u"internal server error (" + MessageForLog(Utf8ToString(message)) + u")", kLogLocalhost);
     // A reply that broke off half-way cannot be replaced; the server ends that connection.

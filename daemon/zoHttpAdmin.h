@@ -35,11 +35,13 @@ inline constexpr std::string_view kMaskedParamValue = "***";
 // answered 403 on every path. Methods other than GET and HEAD are answered 405 with Allow. The four
 // administration paths answer 403 to a request a browser marks as sent from another site
 // (IsCrossSiteRequest), token or not. An unknown path, or a protected one without authorisation, is
-// answered 404 "Not Found"; an unauthorised shutdown 401. A failure is logged and answered 500 with
-// its message. Every answer but a "/pub/" file carries a content security policy that admits only
-// the daemon's own files and no framing, and every one but the status page "no-store". Client values
-// in log lines are cut (ClientTextForLog); refusals of one address after its first in a minute are
-// only counted (State.HttpRefusals). Never throws unless the reply itself cannot be written.
+// answered 404 "Not Found"; an unauthorised shutdown 401 with a warning that names the client. A
+// failure is logged and answered 500 with its message. Every answer but a "/pub/" file carries a
+// content security policy that admits only the daemon's own files and no framing, and every one but
+// the status page "no-store". Client values in log lines are escaped and cut (ClientUtf8ForLog,
+// ClientTextForLog); refusals (all of the above but an unknown path and a failure) of one address
+// after its first in a minute are only counted (State.HttpRefusals), their request lines included.
+// Never throws unless the reply itself cannot be written.
 // Requires: State.ConsoleTools is set and outlives the call.
 void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& ARequestInfo,
                        platform::HttpServerResponse& AResponseInfo);

@@ -108,7 +108,7 @@ void RefuseZeroBytes(const ComParts& parts) {
       throw Exception(std::string("a part name holds a zero byte"));
     }
     if (!part.Param.starts_with("OBJ") && HoldsZeroByte(part, scratch)) {
-      throw Exception(u"the value of " + ClientTextForLog(AnsiToString(part.OrgParam)) + u" holds a zero byte");
+      throw Exception(u"the value of " + ClientTextForMessage(part.OrgParam) + u" holds a zero byte");
     }
   }
 }
@@ -216,14 +216,14 @@ void TServerThread::ServeRequest() {
   const SpoolBuffer::FileProvider spoolFiles = [&tempPath] { return ThisWorker().spoolFiles.Take(tempPath); };
   SpoolBuffer request(&state_.RequestMemory, spoolFiles);
   request.SetMemoryCap(kRequestMemoryBytes);
-  const ReadOutcome outcome = ReadRequest(request, MebiBytes(settings->MaxRequestMB));
-  if (outcome == ReadOutcome::kTooLarge) {
+  const ReadResult read = ReadRequest(request, MebiBytes(settings->MaxRequestMB));
+  if (read.Outcome == ReadOutcome::kTooLarge) {
     Log(zoLog_Error, u"request larger than MaxRequestMB (" + Num(settings->MaxRequestMB) +
                          u" MB) - connection closed");
     return;
   }
-  if (outcome != ReadOutcome::kRequest) {
-    Log(zoLog_Error, u"unable to read from socket");
+  if (read.Outcome != ReadOutcome::kRequest) {
+    Log(zoLog_Error, u"unable to read from socket (" + UnreadableReason(request, read.Stop) + u")");
     return;
   }
   ++state_.SocketRequestCount;
@@ -239,7 +239,7 @@ void TServerThread::ServeRequest() {
   AnsiString command;
   try {
     if (!ComParser::Parse(request, command, ComRes, true, options, requestMemory_)) {
-      Log(zoLog_Error, u"bad request - parse error");
+      Log(zoLog_Error, u"bad request - parse error (" + UnreadableReason(request, read.Stop) + u")");
       return;
     }
   } catch (const ComLimitError& e) {
@@ -250,9 +250,14 @@ void TServerThread::ServeRequest() {
   request.Clear();  // the parts hold what the handlers need
   parsedBytes_ = requestMemory_.Held();
   const CommandHandler handler = FindHandler(command);
-  if (handler == nullptr)
-    throw Exception(u"unknown request (" + ClientTextForLog(AnsiToString(command)) + u")");
+  if (handler == nullptr) throw Exception(u"unknown request (" + ClientTextForMessage(command) + u")");
   (this->*handler)();
+}
+
+String TServerThread::UnreadableReason(const SpoolBuffer& Request, RequestReadStop Stop) const {
+  std::string head(std::min<uint64_t>(Request.Size(), kLoggedRequestBytes), '\0');
+  head.resize(Request.ReadAt(0, head.data(), head.size()));
+  return UnreadableRequestReason(head, Request.Size(), Stop, options_.ReadWait);
 }
 
 String TServerThread::MemoryRefusal() const {
@@ -299,22 +304,27 @@ void TServerThread::LoadSpooledValues(KeptSpooled Kept) {
 
 bool TServerThread::IsRequestComplete(AnsiStringView Text) noexcept { return TzoComTools::IsComplete(Text); }
 
-TServerThread::ReadOutcome TServerThread::ReadRequest(SpoolBuffer& ComText, uint64_t MaxBytes) {
+TServerThread::ReadResult TServerThread::ReadRequest(SpoolBuffer& ComText, uint64_t MaxBytes) {
   ComText.Clear();
-  if (!connection_.IsOpen()) return ReadOutcome::kNothing;
+  if (!connection_.IsOpen()) return {};
   char* const buffer = ThisWorker().receive.get();
   // IsRequestComplete on the whole text after every piece would rescan it; the tracker gives the
   // same answer looking only at what is new.
   RequestCompletion completion;
   char last = '\0';
+  RequestReadStop stop = RequestReadStop::kComplete;
   for (bool complete = false; !complete;) {
     size_t count = 0;
     try {
       count = connection_.Read(buffer, kReceiveBytes, options_.ReadWait);
     } catch (const platform::SocketTimeout&) {
-      break;  // the client went quiet
+      stop = RequestReadStop::kQuiet;
+      break;
     }
-    if (count == 0) break;
+    if (count == 0) {
+      stop = RequestReadStop::kClosed;
+      break;
+    }
     // Completeness is judged after each piece, as if each read had brought one; what follows the
     // piece that completes the request is not part of it. Every byte up to there is taken, zero
     // bytes included.
@@ -324,11 +334,11 @@ TServerThread::ReadOutcome TServerThread::ReadRequest(SpoolBuffer& ComText, uint
       complete = completion.Update(piece);
       taken += piece.size();
     }
-    if (taken > MaxBytes - std::min(MaxBytes, ComText.Size())) return ReadOutcome::kTooLarge;
+    if (taken > MaxBytes - std::min(MaxBytes, ComText.Size())) return {ReadOutcome::kTooLarge, stop};
     ComText.Append(AnsiStringView(buffer, taken));
     last = buffer[taken - 1];
   }
-  return ComText.Size() > 0 && last == '>' ? ReadOutcome::kRequest : ReadOutcome::kNothing;
+  return {ComText.Size() > 0 && last == '>' ? ReadOutcome::kRequest : ReadOutcome::kNothing, stop};
 }
 
 bool TServerThread::SendString(AnsiStringView Text) {

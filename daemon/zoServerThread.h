@@ -16,6 +16,7 @@
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypeDefs.h"
 #include "daemon/zoDaemonState.h"
+#include "daemon/zoRequestFailure.h"
 #include "foundation/system/zoSpool.h"
 #include "host/zoComParser.h"
 #include "host/zoComTools.h"
@@ -93,13 +94,17 @@ class TServerThread final {
     kNothing,   // nothing came, or the text does not end with ">"
     kTooLarge,  // the request passed MaxBytes; reading stopped there
   };
+  struct ReadResult {
+    ReadOutcome Outcome = ReadOutcome::kNothing;
+    RequestReadStop Stop = RequestReadStop::kClosed;  // why the reading stopped (but for kTooLarge)
+  };
 
   // Reads one request into ComText (which keeps it in memory or spools it to TempPath under the
   // request memory budget), waiting at most ReadWait for each piece, until it is complete, the client
   // goes quiet or closes its side, or it passes MaxBytes. Every byte is taken, zero bytes included;
   // the bytes of one socket read are pieces of kReadBufferSize, as if each read had brought that many.
   // Throws for a socket error other than the peer going away and when a spool file cannot be written.
-  ReadOutcome ReadRequest(SpoolBuffer& ComText, uint64_t MaxBytes);
+  ReadResult ReadRequest(SpoolBuffer& ComText, uint64_t MaxBytes);
 
   // The completeness rule of the tagged protocol (TzoComTools::IsComplete).
   [[nodiscard]] static bool IsRequestComplete(AnsiStringView Text) noexcept;
@@ -187,6 +192,8 @@ class TServerThread final {
 
   // Serves one request: read, count, log, parse, dispatch.
   void ServeRequest();
+  // Why Request, read as Read says, cannot be parsed (UnreadableRequestReason).
+  [[nodiscard]] String UnreadableReason(const SpoolBuffer& Request, RequestReadStop Stop) const;
   // Log calls of the request: the client's address, time stamp 0, origin system; by kind or type word.
   void Log(TzoLogInfoType Kind, StringView Msg);
   void Log(StringView TypeWord, StringView Msg);

@@ -1,5 +1,6 @@
 // zoUrlParams_fuzz.cpp: libFuzzer target for URL parameters, the URL-part codecs, the HTTP request
-// model that the administration interface builds from every request, and its test of the Host.
+// model that the administration interface builds from every request, its test of the Host, and the
+// masking of the instance token in what is logged of a query.
 //
 // The input is cut at NUL bytes into query, path, method, header lines ("name:value" per line) and
 // body. Decoding may raise only the system's own exception; the codecs must round-trip; whether a
@@ -13,6 +14,7 @@
 
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
+#include "foundation/text/zoSecret.h"
 #include "foundation/text/zoText.h"
 #include "fuzz/zoFuzzSupport.h"
 #include "host/zoHttpRequest.h"
@@ -42,6 +44,15 @@ void RoundTripCodecs(std::string_view bytes) {
   Check(zo::TzoNet::PercentDecode(zo::TzoNet::PercentEncode(text)) == text);
   (void)zo::TzoNet::DecodeUrlPart(bytes);
   (void)zo::TzoNet::PercentDecode(bytes);
+}
+
+// A logged query holds the secret in no form that one more round of the URL decoder would give back.
+void MaskSecret(std::string_view query) {
+  static constexpr std::string_view kSecret = "5f0c2a9e";
+  const std::string masked = zo::StringToUtf8(zo::MaskSecretInText(zo::Utf8ToString(query), kSecret));
+  Check(zo::AsciiLowerCaseAnsi(masked).find(kSecret) == std::string::npos);
+  Check(zo::AsciiLowerCaseAnsi(zo::StringToUtf8(zo::TzoNet::PercentDecode(masked))).find(kSecret) ==
+        std::string::npos);
 }
 
 void CheckHost(std::string_view value) {
@@ -93,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view input = zo::fuzz::Bytes(data, size);
   const std::vector<std::string_view> pieces = zo::fuzz::Split(input, '\0', 5);
   DecodeQuery(pieces[0]);
+  MaskSecret(pieces[0]);
   RoundTripCodecs(input);
   BuildRequest(pieces);
   return 0;

@@ -79,7 +79,7 @@ class TzoConsoleTools final : public LogLine, public LogService, public StartPar
   // True: no console output (running as a service).
   std::atomic<bool> AsService{false};
   int32_t InstanceId = 0;
-  // A secret: never log or show it in the clear.
+  // A secret: never log or show it in the clear (every log line has it masked, LogSecret).
   AnsiString InstanceToken;
   String ServerName;
   String ServerTechName;
@@ -177,6 +177,8 @@ class TzoConsoleTools final : public LogLine, public LogService, public StartPar
 
  protected:
   void SetStartParamMessage(String Text) override;
+  // InstanceToken: no log line carries it.
+  [[nodiscard]] AnsiStringView LogSecret() const noexcept override { return InstanceToken; }
   [[nodiscard]] String GetDefaultStartParamIni() const override;
 
  private:

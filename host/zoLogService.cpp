@@ -9,6 +9,7 @@
 
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoDateTime.h"
+#include "foundation/text/zoSecret.h"
 #include "foundation/text/zoTypes.h"
 #include "host/zoLogLine.h"
 
@@ -72,9 +73,10 @@ String LogService::LogEntry(TzoLogInfoType kind, String type, StringView msg, St
   CountEntry(kind);
   if (!CheckLogLevel(LogLevel.load(std::memory_order_relaxed), kind)) return String();
 
-  String line = LogLine::CreateLogTextW(type, msg, time, address, false);
-  TzoLogRecord record = BuildLogRecord(kind, std::move(type), String(msg), time, String(address), String(),
-                                       String(), kLogUserSystem, String(), TzoMetaData());
+  String text = MaskSecretInText(msg, LogSecret());
+  String line = LogLine::CreateLogTextW(type, text, time, address, false);
+  TzoLogRecord record = BuildLogRecord(kind, std::move(type), std::move(text), time, String(address),
+                                       String(), String(), kLogUserSystem, String(), TzoMetaData());
   const int32_t capacity = MaxIntLog.load(std::memory_order_relaxed);
   const size_t queueLimit = MaxLogQueue.load(std::memory_order_relaxed);
   const std::scoped_lock lock(LogLock);

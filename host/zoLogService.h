@@ -71,10 +71,11 @@ class LogService {
   // ---- logging ----
 
   // Counts, filters, renders and queues one entry; returns the rendered line (address whole), or
-  // empty text when the level filter drops it. Typ is lower-cased; a word that names no kind counts
-  // as zoLog_Unknown and is printed as it stands. An error whose message holds "access violation"
-  // (also in German or Italian, any case) is counted and logged as critical. TimeStamp 0 means now.
-  // Empties Message. Throws only for allocation or a TimeStamp outside the years 1 to 9999.
+  // empty text when the level filter drops it. The message is written with LogSecret masked in every
+  // form a reader could decode (MaskSecretInText), wherever it stands. Typ is lower-cased; a word that names
+  // no kind counts as zoLog_Unknown and is printed as it stands. An error whose message holds "access
+  // violation" (also in German or Italian, any case) is counted and logged as critical. TimeStamp 0 means
+  // now. Empties Message. Throws only for allocation or a TimeStamp outside the years 1 to 9999.
   String Log(StringView Typ, StringView Msg, StringView Address = kLogLocalhost, TDateTime TimeStamp = 0,
              TzoLogOriginType Origin = zoLOT_System);
   // The same with the kind's word as the type text.
@@ -149,6 +150,9 @@ class LogService {
 
  protected:
   ~LogService() = default;
+
+  // The secret no line may carry (the instance token); empty: none. Read on every log call.
+  [[nodiscard]] virtual AnsiStringView LogSecret() const noexcept { return {}; }
 
  private:
   String LogEntry(TzoLogInfoType kind, String type, StringView msg, StringView address, TDateTime timeStamp);

@@ -247,7 +247,9 @@ AnsiString UrlBuilding::PercentEncode(StringView Text) {
   });
 }
 
-String UrlBuilding::PercentDecode(AnsiStringView Text) {
+String UrlBuilding::PercentDecode(AnsiStringView Text) { return Utf8ToString(PercentDecodeBytes(Text)); }
+
+std::string UrlBuilding::PercentDecodeBytes(AnsiStringView Text) {
   std::string bytes;
   bytes.reserve(Text.size());
   size_t i = 0;
@@ -287,7 +289,7 @@ String UrlBuilding::PercentDecode(AnsiStringView Text) {
     bytes.push_back(static_cast<char>(value & 0xFF));
     i += 1 + count;
   }
-  return Utf8ToString(bytes);
+  return bytes;
 }
 
 }  // namespace zo

@@ -66,6 +66,8 @@ class UrlBuilding {
   // U+FFFD) and "%XX" (hexadecimal, either case; one digit at the very end) become their bytes, a
   // "%" without a number stays; the bytes are then read as UTF-8.
   [[nodiscard]] static String PercentDecode(AnsiStringView Text);
+  // The bytes PercentDecode reads as UTF-8, as they are (what a client sent, for a log line).
+  [[nodiscard]] static std::string PercentDecodeBytes(AnsiStringView Text);
 
  protected:
   UrlBuilding() = default;

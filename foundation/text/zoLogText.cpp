@@ -65,12 +65,18 @@ bool IsHiddenInLog(char32_t CodePoint) noexcept {
   }
 }
 
+size_t LoggedCharacterBytes(std::string_view Bytes) noexcept {
+  const size_t length = Utf8SequenceLength(Bytes);
+  return length == 0 ? 1 : length;
+}
+
 size_t AppendLogSafe(std::string& Out, std::string_view Bytes, size_t Cap) {
   size_t at = 0;
   while (at < Bytes.size()) {
     const size_t length = Utf8SequenceLength(Bytes.substr(at));
     const size_t bytes = length == 0 ? 1 : length;  // a byte that is no UTF-8 goes alone
-    const bool escaped = length == 0 || IsHiddenInLog(CodePointOf(Bytes.substr(at), length));
+    const bool escaped =
+        length == 0 || Bytes[at] == '\\' || IsHiddenInLog(CodePointOf(Bytes.substr(at), length));
     if (Out.size() + (escaped ? 4 * bytes : bytes) > Cap) break;
     for (size_t i = 0; i < bytes; ++i) {
       const auto byte = static_cast<unsigned char>(Bytes[at + i]);

@@ -17,9 +17,11 @@ namespace zo {
 [[nodiscard]] bool IsHiddenInLog(char32_t CodePoint) noexcept;
 
 // Appends Bytes (meant to be UTF-8, may be anything) to Out as a log line may carry them: each byte
-// of a code point IsHiddenInLog names, and each byte that is no UTF-8, written as \xNN (upper-case
-// hex); everything else copied. Stops before the first character or escape that would make Out longer
-// than Cap bytes. Returns the count of bytes of Bytes taken.
+// of a code point IsHiddenInLog names, each byte that is no UTF-8, and the backslash written as \xNN
+// (upper-case hex); everything else copied. The backslash is written out so that every \xNN of the
+// result is an escape: a text that reads "\x0D" comes out as "\x5Cx0D". Escaped text must not be
+// escaped again. Stops before the first character or escape that would make Out longer than Cap
+// bytes. Returns the count of bytes of Bytes taken.
 size_t AppendLogSafe(std::string& Out, std::string_view Bytes, size_t Cap);
 
 // Bytes as AppendLogSafe writes them, whole when that fits in Cap bytes, else cut at a whole character
@@ -28,5 +30,9 @@ size_t AppendLogSafe(std::string& Out, std::string_view Bytes, size_t Cap);
 
 // Text as AppendLogSafe writes it (an unpaired surrogate as U+FFFD), without a cut.
 [[nodiscard]] String LogSafeText(StringView Text);
+
+// The byte count of the character Bytes starts with: its UTF-8 sequence, or 1 for a byte that starts
+// none (AppendLogSafe writes such a byte alone). Requires: Bytes is not empty.
+[[nodiscard]] size_t LoggedCharacterBytes(std::string_view Bytes) noexcept;
 
 }  // namespace zo

@@ -425,7 +425,9 @@ std::string ArchiveStore::Create(const std::vector<NameValue>& index, const std:
       docId = RandomHex(16);
       newName = kNewPrefix + docId;
       if (mkdirat(archiveDir_.get(), newName.c_str(), 0700) == 0) break;
-      if (errno != EEXIST || attempt == kCreateTries) throw ArchiveError(ErrnoText("cannot create document", errno));
+      if (errno != EEXIST || attempt == kCreateTries) {
+        throw ArchiveError(ErrnoText("cannot create document in archive folder " + archivePath_, errno));
+      }
     }
     docDir = OpenFolder(archiveDir_.get(), newName);
     if (docDir.valid() && !Lock(docDir.get(), LOCK_EX | LOCK_NB)) docDir = FileHandle();

@@ -40,7 +40,7 @@ zo::Variant ValueOf(const std::string& type, const std::string& value) {
 
 int main(int argc, char** argv) {
   if (argc < 5 || (argc - 1) % 4 != 0) {
-    std::fprintf(stderr, "usage: %s NODE NAME text|int|bool|file|md5 VALUE [...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s NODE NAME text|textfile|int|bool|file|md5 VALUE [...]\n", argv[0]);
     return 2;
   }
   try {

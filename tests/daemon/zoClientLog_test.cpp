@@ -62,6 +62,28 @@ TEST(ClientTextForLog, WritesOutWhatWouldStartOrHideALine) {
             u"the value of \\xE2\\x80\\xAEevil holds a zero byte");
 }
 
+// HTTP values are bytes meant as UTF-8: what is no UTF-8 is written byte for byte, a character counts
+// once whatever its length.
+TEST(ClientUtf8ForLog, WritesOutBytesThatAreNoUtf8) {
+  EXPECT_EQ(ClientUtf8ForLog("/\xFF\xFE\xC0\xAF ok \xC3\xA9\r"), u"/\\xFF\\xFE\\xC0\\xAF ok \u00E9\\x0D");
+  EXPECT_EQ(ClientUtf8ForLog("a\\x0Db"), u"a\\x5Cx0Db");  // a client's text that reads like an escape
+  EXPECT_EQ(ClientUtf8ForLog(std::string(300, 'a')),
+            String(kLoggedClientChars, u'a') + u"... (300 characters)");
+  EXPECT_EQ(ClientUtf8ForLog(std::string(10, '\xFF'), 4), u"\\xFF\\xFF\\xFF\\xFF... (10 characters)");
+  EXPECT_EQ(ClientUtf8ForLog("\xC3\xA9\xC3\xA9\xC3\xA9", 3), u"\u00E9\u00E9\u00E9");
+  EXPECT_EQ(ClientUtf8ForLog("\xC3\xA9\xC3\xA9\xC3\xA9x", 3), u"\u00E9\u00E9\u00E9... (4 characters)");
+}
+
+// A value quoted in an exception's message is cut but left as it is: MessageForLog escapes the message
+// once, where it is logged.
+TEST(ClientTextForMessage, CutsWithoutEscaping) {
+  EXPECT_EQ(ClientTextForMessage("a\rb\\x0D"), u"a\rb\\x0D");
+  EXPECT_EQ(ClientTextForMessage(AnsiString(300, 'X')),
+            String(kLoggedClientChars, u'X') + u"... (300 characters)");
+  EXPECT_EQ(MessageForLog(u"unknown request (" + ClientTextForMessage("NO\r\\x0D") + u")"),
+            u"unknown request (NO\\x0D\\x5Cx0D)");
+}
+
 TEST(RefusalLog, LogsTheFirstOfAMinuteAndSumsTheRest) {
   RefusalLog refusals;
   const Clock::time_point t0{seconds(1000)};

@@ -158,11 +158,20 @@ TEST_F(HttpAdminTest, AuthorisationAndPaths) {
   EXPECT_FALSE(state_.ShutdownRequested);
   EXPECT_EQ(state_.HttpRequestCount, std::size(cases));
 
-  // The unauthorised shutdown is a warning from "localhost", not from the client.
+  // The unauthorised shutdown is a warning that names the client, in its text too (syslog and SNMP
+  // carry only the text). The refused requests before it were refusals of lower severity: the first is
+  // logged, the others counted.
   const auto warnings = LogLines("unauthorized shutdown request");
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find(" localhost       warning...: unauthorized shutdown request"), std::string::npos)
+  EXPECT_NE(warnings[0].find(" 127.0.0.1       warning...: unauthorized shutdown request from 127.0.0.1"),
+            std::string::npos)
       << warnings[0];
+  EXPECT_TRUE(LogLines("debug.....: /ZOGETLOGXML?").empty());
+  EXPECT_TRUE(LogLines("debug.....: /ZOREFRESH?").empty());
+  const auto summaries = state_.HttpRefusals.TakeDue(RefusalLog::Clock::time_point::max());
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Count, 4u);
+  EXPECT_EQ(summaries[0].Kind, zoLog_Warning);
   // The request lines are logged from the client, with the token cut out.
   EXPECT_FALSE(LogLines("127.0.0.1       debug.....: /zogetstatusxml?AuthCode=***").empty());
   EXPECT_TRUE(LogLines(token).empty());

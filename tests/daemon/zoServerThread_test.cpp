@@ -100,14 +100,63 @@ TEST_F(TServerThreadTest, ReadsParsesAndRefusesRequests) {
        false,
        false,
        u"error",
-       u"bad request - parse error"},
+       u"bad request - parse error (nothing more came within 0.3 s after 12 bytes, which do not end "
+       u"with the closing token </ALIVE>)"},
+      {"closes after a part, a closing token in other case before its end",
+       {"<ALIVE><a=1></alive>garbage>"},
+       true,
+       false,
+       u"error",
+       u"bad request - parse error (the client closed the connection after 28 bytes, which do not end "
+       u"with the closing token </ALIVE>)"},
       {"client closes before a closing \">\"",
        {"<ALIVE><x=1></ALIVE"},
        true,
        false,
        u"error",
-       u"unable to read from socket"},
-      {"nothing sent", {}, true, false, u"error", u"unable to read from socket"},
+       u"unable to read from socket (the client closed the connection after 19 bytes, which do not end "
+       u"with the closing token </ALIVE>)"},
+      {"client closes inside the first tag",
+       {"<CREATEDOC"},
+       true,
+       false,
+       u"error",
+       u"unable to read from socket (the client closed the connection after 10 bytes, which end inside "
+       u"their first tag: <CREATEDOC)"},
+      {"an HTTP request",
+       {"GET / HTTP/1.0\r\n\r\n"},
+       true,
+       false,
+       u"error",
+       u"unable to read from socket (the client closed the connection after 18 bytes, which are an HTTP "
+       u"request, not a tagged one: GET / HTTP/1.0)"},
+      {"an HTTP request left open",
+       {"GET /x?y=1 HTTP/1.1\r\nHost: a\r\n\r\n"},
+       false,
+       false,
+       u"error",
+       u"unable to read from socket (nothing more came within 0.3 s after 32 bytes, which are an HTTP "
+       u"request, not a tagged one: GET /x?y=1 HTTP/1.1)"},
+      {"garbage, with what reads like an escape",
+       {"garbage\x1b[2J\\x0D" + std::string(100, 'g')},
+       true,
+       false,
+       u"error",
+       u"unable to read from socket (the client closed the connection after 115 bytes, which are no "
+       u"tagged request: garbage\\x1B[2J\\x5Cx0D" +
+           String(49, u'g') + u"...)"},
+      {"nothing sent",
+       {},
+       true,
+       false,
+       u"error",
+       u"unable to read from socket (the client closed the connection without sending anything)"},
+      {"nothing sent, connection left open",
+       {},
+       false,
+       false,
+       u"error",
+       u"unable to read from socket (nothing came within 0.3 s)"},
       {"zero byte in a short request",
        {std::string("<ALIVE><x=1>\0</ALIVE>", 21)},
        true,
@@ -230,11 +279,11 @@ TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFil
   struct Case {
     const char* note;
     const char* request;
-    std::string path;  // as the error names it
+    std::string path;  // as the error names it in the log
   };
   const Case cases[] = {
       {"parent folder", "<GETBLOB><../outside.txt></GETBLOB>", temp + "../outside.txt"},
-      {"backslash parent", "<GETBLOB><..\\outside.txt></GETBLOB>", temp + "..\\outside.txt"},
+      {"backslash parent", "<GETBLOB><..\\outside.txt></GETBLOB>", temp + "..\\x5Coutside.txt"},
       {"sub folder", "<GETBLOB><sub/inner.txt></GETBLOB>", temp + "sub/inner.txt"},
       {"absolute", "<GETBLOB><name=/etc/hostname></GETBLOB>", temp + "/etc/hostname"},
       {"link to a file", "<GETBLOB><link.txt></GETBLOB>", temp + "link.txt"},

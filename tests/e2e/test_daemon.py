@@ -43,7 +43,17 @@ class RunningDaemon(unittest.TestCase):
         self.daemon.wait_log("0 hits found")
 
     def test_bad_and_unknown_requests_get_no_answer(self):
-        cases = [(b"<ALIVE><a=1></alive>garbage>", "bad request - parse error"),
+        # Each line says why: what came, and how the reading ended.
+        closed = "the client closed the connection after"
+        cases = [(b"<ALIVE><a=1></alive>garbage>",
+                  f"bad request - parse error ({closed} 28 bytes, which do not end with the closing token </ALIVE>)"),
+                 (b"<CREATEDOCEXT><IDXA=1",
+                  f"unable to read from socket ({closed} 21 bytes, which do not end with the closing token "
+                  "</CREATEDOCEXT>)"),
+                 (b"garbage", f"unable to read from socket ({closed} 7 bytes, which are no tagged request: garbage)"),
+                 (b"GET / HTTP/1.0\r\n\r\n",
+                  f"unable to read from socket ({closed} 18 bytes, which are an HTTP request, not a tagged one: "
+                  "GET / HTTP/1.0)"),
                  (b"<FROBNICATE><x=1></FROBNICATE>", "unknown request (FROBNICATE)"),
                  (b"<GETBLOB><../stdout.txt></GETBLOB>", "internal server error (")]
         for text, logged in cases:

@@ -5,6 +5,7 @@ requests can fill the disk with log lines."""
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import time
@@ -266,8 +267,11 @@ class HostileTextInTheLog(unittest.TestCase):
     def test_no_client_text_starts_or_hides_a_line(self):
         port, tcp = self.daemon.http_port, self.daemon.tcp_port
         quoted = urllib.parse.quote(FORGED + "\0\x0b\x0c\x08\x07\u0085\u2028\u2029\u202e", safe="")
+        # A client's own text that reads like an escape, and bytes that are no UTF-8, in a path and a query.
         for target, source, expected in [(f"/{quoted}", "127.0.0.2", 401), (f"/{quoted}", "127.0.0.1", 404),
-                                         (f"/ZOREFRESH?Application={quoted}", "127.0.0.1", 200)]:
+                                         (f"/ZOREFRESH?Application={quoted}", "127.0.0.1", 200),
+                                         ("/a%5Cx0Db%FF%FE", "127.0.0.1", 404),
+                                         ("/ZOREFRESH?Application=%5Cx0D%0D%FF%FE", "127.0.0.1", 200)]:
             with self.subTest(target=target, source=source):
                 head = f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"
                 self.assertEqual(exchange(port, head.encode(), source=source)[0], expected)
@@ -277,6 +281,7 @@ class HostileTextInTheLog(unittest.TestCase):
         # Tagged requests are 8-bit text: C0 controls and the bytes Windows-1252 has no character for.
         hostile = FORGED.encode() + b"\x0b\x0c\x08\x07\x81\x9d"
         for message in [b"<NO" + hostile + b"><A=1></NO" + hostile + b">",
+                        plain_message("GETDOCEXT", [("DOCID", b"\\x0D\r")]),
                         plain_message("CREATEDOCEXT", [("IDX" + hostile.decode("latin-1"), b"a\0b")]),
                         plain_message("GETDOCEXT", [("DOCID", hostile)]),
                         plain_message("QUERYEXT", [("ASSQ", hostile), ("MAXHITS", hostile)]),
@@ -294,8 +299,13 @@ class HostileTextInTheLog(unittest.TestCase):
         for escaped in [b"\\x0D14.12.26 11:00:00-000 127.0.0.1       shutdown..: external shutdown request\\x1B[K",
                         b"\\xE2\\x80\\xAE", b"\\xC2\\x81\\xC2\\x9D", b"unknown request (NO\\x0D14.12.26",
                         b"the value of IDX\\x0D14.12.26", b"docid=\\x0D14.12.26", b"assq = \\x0D14.12.26",
-                        b"hitlimit = \\x0D14.12.26", b"EFOpenError - Cannot open file"]:
+                        b"hitlimit = \\x0D14.12.26", b"EFOpenError - Cannot open file",
+                        b"debug.....: /a\\x5Cx0Db\\xFF\\xFE?\r\n",
+                        b"external trigger from \\x5Cx0D\\x0D\\xFF\\xFE\r\n", b"docid=\\x5Cx0D\\x0D\r\n"]:
             self.assertIn(escaped, written)
+        # Every \xNN in a line is the daemon's: no backslash stands for itself.
+        for line in written.split(b"\r\n"):
+            self.assertNotRegex(line, rb"\\(?!x[0-9A-F]{2})", line)
         console = os.path.join(self.daemon.root, "stdout.txt")
         self.daemon.wait_until(lambda: b"docid=last-marker" in open(console, "rb").read(), "the console line")
         self.assert_lines_hold_no_raw_text(open(console, "rb").read().split(b"\n")[:-1], "console")
@@ -361,6 +371,153 @@ class ClientValuesInTheLog(unittest.TestCase):
               flush=True)
         self.assertEqual(self.daemon.log().count("request for another host refused"), 1)
         self.assertIsNone(self.daemon.process.poll())
+
+
+SYSLOG_NODE = "/norvo/Software/Basics/SysLog"
+
+
+class SyslogReceiver:
+    """A UDP socket on loopback standing in for a syslog server."""
+
+    def __init__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.setblocking(False)
+        self.received = []
+
+    def settings(self, level):
+        port = self.socket.getsockname()[1]
+        return (SYSLOG_NODE, "Active", "bool", "true", SYSLOG_NODE, "Server", "text", "127.0.0.1",
+                SYSLOG_NODE, "Port", "int", str(port), SYSLOG_NODE, "LogLevel", "int", str(level))
+
+    def holds(self, text):
+        """Whether a datagram holding text has come (what came is kept in received)."""
+        while True:
+            try:
+                self.received.append(self.socket.recv(65536))
+            except BlockingIOError:
+                return any(text.encode() in datagram for datagram in self.received)
+
+    def close(self):
+        self.socket.close()
+
+
+def address_lines(log, address):
+    """The log lines logged from address."""
+    return [line for line in log.splitlines() if line[22:].startswith(address + " ")]
+
+
+class RefusalsOfOneAddress(unittest.TestCase):
+    def test_refused_shutdowns_name_the_client_and_keep_to_the_bound(self):
+        syslog = SyslogReceiver()
+        daemon = Daemon(accept_external=True, extra=syslog.settings(2)).start()
+        try:
+            daemon.wait_log("starting tcp server")
+            port, source, own = daemon.http_port, "127.0.18.1", f"127.0.0.1:{daemon.http_port}"
+            # A refused method (debug) first, so that the first refused shutdown, a warning, is logged in full as
+            # well; then a quarter shutdowns with a wrong token, the rest refusals of the other kinds.
+            kinds = [
+                (get_request("/ZOSHUTDOWN?AuthCode=wrong", own), 401),
+                (f"POST /ZOGETSTATUSXML HTTP/1.1\r\nHost: {own}\r\nContent-Length: 0\r\n\r\n".encode(), 405),
+                (get_request("/", f"evil.example:{port}"), 403),
+                (get_request(f"/ZOREFRESH?AuthCode={TOKEN}", own, "Sec-Fetch-Site: cross-site\r\n"), 403),
+                (get_request("/ZOGETSTATUSXML?AuthCode=wrong", own), 404),
+            ]
+            order = [0 if i % 4 == 1 else 1 + (i // 4) % 4 for i in range(5000)]
+            statuses = Counter(exchange(port, kinds[k][0], source=source)[0] for k in order)
+            self.assertEqual(statuses, Counter(kinds[k][1] for k in order))
+            self.assertEqual(statuses[401], 1250)
+            daemon.wait_log(f"{source}      warning...: unauthorized shutdown request from {source}")
+            daemon.wait_until(lambda: syslog.holds(f"unauthorized shutdown request from {source}"),
+                              "the warning at the syslog server")
+            # Stopped, the daemon sums what is left of the minute.
+            daemon.process.send_signal(signal.SIGTERM)
+            self.assertEqual(daemon.wait_exit(), 0)
+            lines = address_lines(daemon.log(), source)
+            print(f"5,000 refused requests of five kinds from one address: {len(lines)} log lines", flush=True)
+            self.assertLessEqual(len(lines), 5, "\n".join(lines))
+            # Every refusal is either logged in full (its request line) or counted in a summary, never both.
+            logged = [line for line in lines if re.search(r"debug\.+: /", line)]
+            summed = sum(int(n) for n in re.findall(rf"(\d+) more request\(s\) from {re.escape(source)} refused",
+                                                     "\n".join(lines)))
+            self.assertEqual(len(logged) + summed, 5000, "\n".join(lines))
+            self.assertFalse([line for line in daemon.log().splitlines() if "localhost" in line and "unauthorized" in line])
+        finally:
+            syslog.close()
+            daemon.stop()
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def decoded_forms(data):
+    """What a reader makes of logged bytes: the text as it stands and again after each round of decoding its percent
+    escapes, its "+" and its \\xNN escapes, lower-cased."""
+    text = data.decode("utf-8", "replace")
+    forms = [text]
+    for _ in range(4):
+        text = urllib.parse.unquote_plus(text)
+        text = re.sub(r"\\x([0-9A-Fa-f]{2})", lambda m: chr(int(m.group(1), 16)), text)
+        forms.append(text)
+    return "\n".join(forms).lower()
+
+
+class TheTokenInTheLog(unittest.TestCase):
+    """A client that sends the instance token in a form the daemon does not take sees it in no log line, no console
+    output, no log XML and no syslog message, however it is written."""
+
+    def test_no_form_of_the_token_is_logged(self):
+        syslog = SyslogReceiver()
+        daemon = Daemon(accept_external=True, extra=syslog.settings(5))
+        daemon.command = [arg for arg in daemon.args() if not arg.startswith("--svcmode")]  # console on stdout
+        daemon.start()
+        try:
+            daemon.wait_log("starting tcp server")
+            port = daemon.http_port
+            first = f"{ord(TOKEN[0]):02X}"
+            forms = [f"x=1;AuthCode={TOKEN}", f"Auth+Code={TOKEN}", f"AUTHCODE%3D{TOKEN}", f"x=1&amp;AuthCode={TOKEN}",
+                     f"x=1;AuthCode=%{first}{TOKEN[1:]}", "AuthCode%3D" + "".join(f"%{ord(c):02x}" for c in TOKEN),
+                     f"x=1&amp;AuthCode={TOKEN.upper()}", f"x=%25{first}{TOKEN[1:]}", f"x=%5Cx{first}{TOKEN[1:]}",
+                     f"x=%u00{first}{TOKEN[1:]}"]
+            for number, form in enumerate(forms):
+                with self.subTest(form=form):
+                    # Refused from an address of its own (so each is the first of its address, logged in full),
+                    # and an unknown path, logged every time.
+                    source = f"127.0.19.{number + 1}"
+                    self.assertEqual(exchange(port, get_request(f"/ZOGETSTATUSXML?{form}", f"127.0.0.1:{port}"),
+                                              source=source)[0], 404)
+                    self.assertEqual(exchange(port, get_request(f"/nothing?{form}", f"127.0.0.1:{port}"))[0], 404)
+            for path in [f"/{TOKEN}", f"/%{first}{TOKEN[1:]}", f"/ZOREFRESH?Application={TOKEN}"]:
+                exchange(port, get_request(path, f"127.0.0.1:{port}"))
+            request(daemon.tcp_port, plain_message("GETDOCEXT", [("DOCID", TOKEN.encode())]))
+            request(daemon.tcp_port, b"x" + TOKEN.encode())
+            request(daemon.tcp_port, plain_message("GETDOCEXT", [("DOCID", b"last-marker")]))
+            daemon.wait_log("docid=last-marker")
+            daemon.wait_until(lambda: syslog.holds("docid=last-marker"), "the last line at the syslog server")
+            console = os.path.join(daemon.root, "stdout.txt")
+            daemon.wait_until(lambda: b"docid=last-marker" in read_bytes(console), "the console line")
+            status, log_xml = daemon.http("/ZOGETLOGXML")
+            self.assertEqual(status, 200)
+
+            folder = os.path.join(daemon.root, "log")
+            written = b"".join(read_bytes(os.path.join(folder, name)) for name in sorted(os.listdir(folder)))
+            masked = f"***{TOKEN[-4:]}"
+            # The lines are there, the token masked in them.
+            for line in [f"/nothing?x=1;AuthCode={masked}", f"/nothing?x=1&amp;AuthCode={masked}",
+                         f"127.0.19.3      debug.....: /ZOGETSTATUSXML?AUTHCODE%3D{masked}",
+                         f"/nothing?AuthCode%3D{masked}", f"/nothing?x={masked}\r\n", f"debug.....: /{masked}?",
+                         f"external trigger from {masked}", f"docid={masked}", f"which are no tagged request: x{masked})"]:
+                self.assertIn(line.encode(), written)
+            for where, data in [("log file", written), ("console", read_bytes(console)),
+                                ("log XML", log_xml), ("syslog", b"\n".join(syslog.received))]:
+                with self.subTest(where=where):
+                    self.assertIn(b"docid=", data)
+                    self.assertNotIn(TOKEN, decoded_forms(data))
+        finally:
+            syslog.close()
+            daemon.stop()
 
 
 if __name__ == "__main__":

@@ -238,6 +238,26 @@ class ConfigurationDatabaseInUse(unittest.TestCase):
             daemon.stop()
 
 
+class ErrorsNameTheirCause(unittest.TestCase):
+    def test_an_archive_folder_that_cannot_be_written_is_named(self):
+        daemon = Daemon()
+        os.makedirs(daemon.archive)
+        # The daemon sees its archive folder read-only, in a mount namespace of its own; root would write a folder
+        # whatever its mode.
+        wrap = ["bwrap", "--dev-bind", "/", "/", "--ro-bind", daemon.archive, daemon.archive, "--die-with-parent"]
+        if subprocess.run([*wrap, "true"], capture_output=True).returncode != 0:
+            self.skipTest("bwrap cannot bind a folder read-only here")
+        daemon.command = [*wrap, *daemon.args()]
+        daemon.start()
+        try:
+            kind, parts = decode_reply(request(daemon.tcp_port, "<CREATEDOCEXT><IDXA=1></CREATEDOCEXT>"))
+            reason = f"cannot create document in archive folder {daemon.archive}/ (Read-only file system)"
+            self.assertEqual((kind, dict(parts)), ("RESULT", {"Result": "ERROR", "Message": reason}))
+            daemon.wait_log(f"create document failed ({reason})")
+        finally:
+            daemon.stop()
+
+
 class ServiceBuildWithoutTests(unittest.TestCase):
     def test_the_service_build_configures_no_test_or_benchmark(self):
         folder = tempfile.mkdtemp(prefix="zo-service-build-")

@@ -2,6 +2,7 @@
 // request it gets and writes real result files into a temp output folder.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "engines/zoEngineManagerEvo2.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
+#include "host/zoConsoleTools.h"
 #include "tests/engines/zoEngineTestSupport.h"
 
 namespace zo {
@@ -311,6 +313,24 @@ TEST_F(TzoEngineManagerConversion, EngineFailuresCarryTheCallLayersText) {
     fs::permissions(StringToUtf8(input), fs::perms::owner_write, fs::perm_options::add);
     fs::remove(StringToUtf8(input));
   }
+}
+
+// An engine's message reaches the log written out: it can neither start a line nor pass for an escape.
+TEST_F(TzoEngineManagerConversion, TheEnginesMessageIsLoggedEscaped) {
+  TzoConsoleToolsSettings settings;
+  settings.LogPath = Utf8ToString(dir_.Folder() + "log/");
+  settings.LockPath = Utf8ToString(dir_.Folder() + "locks");
+  TzoConsoleTools tools(false, settings);
+  m_->ConsoleTools = &tools;
+  const int32_t id = Engine(u"Conv");
+  SetSwitches("Message600=done\\rforged \\\\x0D");
+  Input("m.tif", zoDO_TempData);
+  ASSERT_TRUE(Run(id)) << StringToUtf8(m_->Message);
+  m_->ConsoleTools = nullptr;
+  const std::vector<String> lines = tools.IntLog();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const String& line) {
+    return line.ends_with(u"engine message: done\\x0Dforged \\x5Cx0D");
+  })) << StringToUtf8(lines.empty() ? String() : lines.back());
 }
 
 TEST_F(TzoEngineManagerConversion, CrashIsReportedAndTheEngineRecovers) {

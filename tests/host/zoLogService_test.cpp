@@ -124,6 +124,28 @@ TEST(LogService, FreeTypeWordsAreUnknownAndPrintedAsLogged) {
   EXPECT_EQ(records[0].LogInfoType, zoLog_Unknown);
 }
 
+class ServiceWithSecret final : public LogService {
+ public:
+  using LogService::LogService;
+
+ protected:
+  [[nodiscard]] AnsiStringView LogSecret() const noexcept override {
+    return "5f0c2a9e41d84b7c9e3a61f2d0b8c7a4";
+  }
+};
+
+// The line, the queued record (the file, syslog, SNMP) and the rings carry the secret masked.
+TEST(LogService, NoLineCarriesTheSecret) {
+  ServiceWithSecret service(false);
+  const String line = service.Log(zoLog_Error, u"/x?a=1;AuthCode=%35f0c2a9e41d84b7c9e3a61f2d0b8c7a4 failed");
+  EXPECT_TRUE(line.ends_with(u"error.....: /x?a=1;AuthCode=***c7a4 failed")) << StringToUtf8(line);
+  const TzoLogRecords records = Fetch(service);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Text, u"/x?a=1;AuthCode=***c7a4 failed");
+  EXPECT_EQ(service.IntLog(), std::vector<String>{line});
+  EXPECT_EQ(service.IntErrorLog(), std::vector<String>{line});
+}
+
 TEST(LogService, RingsKeepTheNewestLines) {
   Service service(false);
   service.MaxIntLog = 3;

@@ -31,11 +31,14 @@ TEST(LogSafeUtf8, HiddenCharactersAndNonUtf8AreWrittenOutAndTheTextIsCut) {
       {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", 100, "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
       // Bytes that are no UTF-8: stray, overlong, a surrogate, cut short.
       {"\x80 \xc0\xaf \xed\xa0\x80 \xe2\x82", 100, "\\x80 \\xC0\\xAF \\xED\\xA0\\x80 \\xE2\\x82"},
+      // A backslash is written out, so text that reads like an escape never passes for one.
+      {"\\x0D\\x0A \\ \\\\", 100, "\\x5Cx0D\\x5Cx0A \\x5C \\x5C\\x5C"},
       // Cut at a whole character or escape, "..." within the cap.
       {std::string(20, 'x'), 20, std::string(20, 'x')},
       {std::string(21, 'x'), 20, std::string(17, 'x') + "..."},
       {"xxxxxxxxxxxxxxx\xe2\x82\xac\xe2\x82\xac", 20, "xxxxxxxxxxxxxxx..."},
       {"xxxxxxxxxxxxxx\r\r\r", 20, "xxxxxxxxxxxxxx..."},
+      {"xxxxxxxxxxxxxxx\\\\", 20, "xxxxxxxxxxxxxxx..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -49,8 +52,8 @@ TEST(LogSafeText, WritesOutWhatWouldStartOrHideALine) {
             u"a\\x0Db\\xC2\\x85c\\xE2\\x80\\xA8d\\xE2\\x80\\xAEe\u00E9\U0001F600");
   EXPECT_EQ(LogSafeText(String(u"x\0y", 3)), u"x\\x00y");
   EXPECT_EQ(LogSafeText(String(1, u'\xD800')), u"\uFFFD");  // an unpaired surrogate
-  // What an escape looks like passes unchanged: a second pass changes nothing.
-  EXPECT_EQ(LogSafeText(u"x\\x0Dy"), u"x\\x0Dy");
+  // A client's literal escape and the escape of a carriage return differ.
+  EXPECT_EQ(LogSafeText(u"x\\x0Dy\rz"), u"x\\x5Cx0Dy\\x0Dz");
 }
 
 }  // namespace
