@@ -114,16 +114,21 @@ void TWorkThread::ServeRefresh() {
 void TWorkThread::SweepWhenDue() {
   using namespace std::chrono;
   const double retentionMinutes = state_.Settings()->TempFileRetentionMinutes;
-  // What ended processes left goes at the first tick and every minute, whether old files are swept or not.
   const auto retention = duration_cast<system_clock::duration>(
       duration<double, std::ratio<60>>(std::max(retentionMinutes, 0.0)));
   const auto now = steady_clock::now();
-  const steady_clock::duration period =
-      retentionMinutes > 0 ? std::min<steady_clock::duration>(retention / 4, minutes(1)) : minutes(1);
-  if (lastSweep_ && now - *lastSweep_ < period) return;
-  lastSweep_ = now;
+  const auto due = [now](const std::optional<steady_clock::time_point>& last, steady_clock::duration period) {
+    return !last || now - *last >= period;
+  };
+  const bool oldDue =
+      retentionMinutes > 0 && due(lastSweep_, std::min<steady_clock::duration>(retention / 4, minutes(1)));
+  // What ended processes left goes at the first tick and every minute, whether old files are swept or not.
+  const bool leftDue = due(lastLeftSweep_, minutes(1));
+  if (!oldDue && !leftDue) return;
+  if (oldDue) lastSweep_ = now;
+  lastLeftSweep_ = now;
   system_clock::time_point cutoff =
-      retentionMinutes > 0 ? system_clock::now() - retention : system_clock::time_point::min();
+      oldDue ? system_clock::now() - retention : system_clock::time_point::min();
   // Files of the request in flight are in use, however old.
   const int64_t inUseSince = state_.TempFilesInUseSince.load();
   if (inUseSince != 0) {

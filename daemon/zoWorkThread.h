@@ -44,8 +44,10 @@ class TWorkThread final {
   std::chrono::milliseconds tick_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> abandoned_{false};
-  std::optional<std::chrono::steady_clock::time_point> lastSweep_;  // the work thread's own
-  SweepFailureLog sweepFailures_;                                   // the work thread's own
+  // The work thread's own: when it last swept old files, and what ended processes left.
+  std::optional<std::chrono::steady_clock::time_point> lastSweep_;
+  std::optional<std::chrono::steady_clock::time_point> lastLeftSweep_;
+  SweepFailureLog sweepFailures_;  // the work thread's own
   std::thread thread_;
 };
 

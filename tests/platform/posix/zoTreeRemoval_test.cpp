@@ -27,6 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The folder name made in dir with a folder below a folder in it, holding that many empty files; its path.
+std::string FilledFolder(const test::TempDir& dir, const std::string& name, int files) {
+  fs::create_directories(dir.Folder() + name + "/a/b");
+  for (int i = 0; i < files; ++i) test::WriteFileBytes(dir.Folder() + name + "/a/b/" + std::to_string(i), "");
+  return dir.Folder() + name;
+}
+
 // Makes a chain of depth folders "d" below folder, each holding a file, holding one descriptor at a time.
 void MakeDeepChain(const std::string& folder, int depth) {
   UniqueFd at(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -100,11 +107,7 @@ TEST(RemoveTree, AFolderOfAnyDepthGoesWithAFewDescriptorsFollowingNoLink) {
 
 TEST(RemoveTree, TheDeadlineLeavesTheRestForLaterOrForTheBackground) {
   test::TempDir dir;
-  const auto fill = [&dir](const std::string& name) {
-    fs::create_directories(dir.Folder() + name + "/a/b");
-    for (int i = 0; i < 200; ++i) test::WriteFileBytes(dir.Folder() + name + "/a/b/" + std::to_string(i), "");
-    return dir.Folder() + name;
-  };
+  const auto fill = [&dir](const std::string& name) { return FilledFolder(dir, name, 200); };
   const std::string first = fill("first");
   const TreeRemoval stopped = RemoveTree(first, RemovalClock::now());
   EXPECT_FALSE(stopped.done);
@@ -146,11 +149,7 @@ TEST(RemoveTree, TheBackgroundWaitsForTheWriterToEnd) {
 // folder whose writer ends meanwhile goes too, and what it holds for the folder stays held until then.
 TEST(RemoveTree, TheBackgroundFinishesBeforeTheProcessEnds) {
   test::TempDir dir;
-  const auto fill = [&dir](const std::string& name) {
-    fs::create_directories(dir.Folder() + name + "/a");
-    for (int i = 0; i < 2000; ++i) test::WriteFileBytes(dir.Folder() + name + "/a/" + std::to_string(i), "");
-    return dir.Folder() + name;
-  };
+  const auto fill = [&dir](const std::string& name) { return FilledFolder(dir, name, 2000); };
   const std::string lock = dir.Folder() + "lock";
   test::WriteFileBytes(lock, "");
   // A process that hands over two folders, one of a writer that ends a moment later, and ends at once.
