@@ -40,7 +40,8 @@ def resident(pid):
         return 0
 
 
-def daemon_with_stand_in(extra=(), tmpfs=True):
+def daemon_with_stand_in(extra=(), tmpfs=True, groups=True):
+    """A daemon with the stand-in as its stamp helper; without groups it sees no cgroup file system."""
     daemon = Daemon(extra=extra)
     if tmpfs:
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512m,nr_inodes=200k,mode=0700", "zo-bench", daemon.temp],
@@ -51,6 +52,9 @@ def daemon_with_stand_in(extra=(), tmpfs=True):
     shutil.copy2(MISBEHAVING, os.path.join(programs, "zostamphelper"))
     daemon.seed(BASICS, "MinFreeTempMB", "int", "16", BASICS, "StampTimeLimit", "int", "10")
     daemon.tmpfs = tmpfs
+    if not groups:
+        daemon.command = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                          'mount -t tmpfs zo-no-groups /sys/fs/cgroup && exec "$@"', "sh", *daemon.args()]
     return daemon.start()
 
 
@@ -167,16 +171,24 @@ def meminfo(key):
         return next(int(line.split()[1]) * 1024 for line in f if line.startswith(key + ":"))
 
 
-daemon = daemon_with_stand_in(extra=(BASICS, "ConverterMemoryMB", "int", "256"))
-try:
-    for case in ("socketbuffers", "shared-anon", "shared-zero", "msgqueues"):
-        available, shared = meminfo("MemAvailable"), meminfo("Shmem")
-        with Sampler(lambda: available - meminfo("MemAvailable"), period=0.005) as fall, \
-                Sampler(lambda: meminfo("Shmem") - shared, period=0.005) as rise:
-            reply = stamp(daemon, case)
-        print(f"{case} (ConverterMemoryMB 256): {said(daemon, reply)}; the host's MemAvailable at most "
-              f"{fall.value / MiB:.0f} MiB below before, Shmem at most {rise.value / MiB:.1f} MiB above; the next "
-              f"request {stamp(daemon, 'plain')['Result']}")
-finally:
-    stop(daemon)
+def kernel_memory_attacks(groups):
+    """The attacks on memory the kernel holds, with ConverterMemoryMB 256, with a memory group or without one."""
+    daemon = daemon_with_stand_in(extra=(BASICS, "ConverterMemoryMB", "int", "256"), groups=groups)
+    try:
+        print(f"memory groups: {'yes' if groups else 'none (no cgroup file system)'}")
+        for case in ("socketbuffers", "socketpairs", "pipes", "hugepipes", "aio", "shared-anon", "shared-zero",
+                     "msgqueues"):
+            available, shared = meminfo("MemAvailable"), meminfo("Shmem")
+            with Sampler(lambda: available - meminfo("MemAvailable"), period=0.005) as fall, \
+                    Sampler(lambda: meminfo("Shmem") - shared, period=0.005) as rise:
+                reply = stamp(daemon, case)
+            print(f"{case} (ConverterMemoryMB 256): {said(daemon, reply)}; the host's MemAvailable at most "
+                  f"{fall.value / MiB:.0f} MiB below before, Shmem at most {rise.value / MiB:.1f} MiB above; the next "
+                  f"request {stamp(daemon, 'plain')['Result']}")
+    finally:
+        stop(daemon)
+
+
+kernel_memory_attacks(True)
+kernel_memory_attacks(False)
 EOF

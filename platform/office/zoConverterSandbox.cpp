@@ -283,8 +283,8 @@ void AppendRefusedWhen(std::vector<sock_filter>& filter, uint32_t call,
   size_t body = 0;
   for (const Condition& condition : conditions)
     body += 1 + (condition.mask != kAll ? 1 : 0) + condition.values.size();
-  const size_t allowAt = body + 1;  // after the body: the refusal, then the number loaded again
-  assert(allowAt + 1 <= UINT8_MAX);
+  const size_t onwardAt = body + 1;  // after the body: the refusal, then the number loaded again
+  assert(onwardAt + 1 <= UINT8_MAX);
   filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, static_cast<uint8_t>(body + 2)));
   size_t at = 0;  // the body's instructions so far
   for (const Condition& condition : conditions) {
@@ -297,7 +297,7 @@ void AppendRefusedWhen(std::vector<sock_filter>& filter, uint32_t call,
     const size_t next = at + condition.values.size();  // the first instruction after this condition
     for (size_t i = 0; i < condition.values.size(); ++i, ++at) {
       const auto holds = static_cast<uint8_t>(next - (at + 1));
-      const auto fails = static_cast<uint8_t>(allowAt - (at + 1));
+      const auto fails = static_cast<uint8_t>(onwardAt - (at + 1));
       const bool last = i + 1 == condition.values.size();
       // Equal: decided (among: holds; else: fails); unequal: the next value, or decided by the last one.
       const uint8_t equal = condition.among ? holds : fails;
