@@ -341,6 +341,19 @@ uint64_t ComParts::GrowthFor(uint64_t Bytes) const noexcept {
   return Bytes > next / 2 ? BlockBytes(static_cast<size_t>(Bytes)) : next;
 }
 
+uint64_t ComParts::LeastGrowthFor(uint64_t Bytes) const noexcept {
+  if (Bytes <= roomBytes_) return 0;
+  return BlockBytes(static_cast<size_t>(std::max<uint64_t>(Bytes, kFirstBlockBytes)));
+}
+
+void ComParts::MakeLeastRoom(uint64_t Bytes) {
+  if (Bytes <= roomBytes_) return;
+  // Filled next, without counting as a step of the doubling: the block after it is sized as before.
+  Block& block = blocks_.emplace_back(static_cast<size_t>(std::max<uint64_t>(Bytes, kFirstBlockBytes)));
+  room_ = block.Data();
+  roomBytes_ = block.Size();
+}
+
 char* ComParts::Allocate(size_t Bytes) {
   if (Bytes == 0) return room_;
   if (Bytes > roomBytes_) {

@@ -120,8 +120,15 @@ class ComParts final {
   [[nodiscard]] AnsiString TakeValue(size_t Index);
 
   // The bytes that copying Bytes more bytes into the parts would allocate: 0 while they fit in the
-  // block being filled. Lets a caller take the memory from a budget before it is allocated.
+  // block being filled, else the next block, twice the last one up to a bound. Lets a caller take the
+  // memory from a budget before it is allocated.
   [[nodiscard]] uint64_t GrowthFor(uint64_t Bytes) const noexcept;
+  // The least that copying Bytes more bytes would allocate: 0 while they fit, else a block just large
+  // enough (a few KiB at least), for when a budget cannot grant the next block of GrowthFor.
+  [[nodiscard]] uint64_t LeastGrowthFor(uint64_t Bytes) const noexcept;
+  // Allocates the block LeastGrowthFor(Bytes) names and fills it next, so that copying up to Bytes
+  // more bytes allocates nothing further.
+  void MakeLeastRoom(uint64_t Bytes);
   // The bytes an Add of these names and a copied value of ValueBytes would copy in.
   [[nodiscard]] static uint64_t CopiedBytes(AnsiStringView Param, AnsiStringView OrgParam,
                                             uint64_t ValueBytes) noexcept;
