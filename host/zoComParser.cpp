@@ -452,10 +452,7 @@ class PartDecoder {
   // Takes the memory the names of a part need among the others, or refuses the message: the next block
   // of the doubling when the budget grants it, else a block just large enough for them.
   void RequireName(AnsiStringView param, AnsiStringView orgParam, ComParts& parts) {
-    const uint64_t bytes = ComParts::CopiedBytes(param, orgParam, 0);
-    if (hold_.Grow(parts.GrowthFor(bytes))) return;
-    Require(parts.LeastGrowthFor(bytes));
-    parts.MakeLeastRoom(bytes);
+    if (!parts.TakeNameRoom(param, orgParam, hold_)) Refuse(ComLimitError::LimitKind::kMemory);
   }
 
   // Adds a part with a decoded value: a small one copied, a larger one taken over with its budget

@@ -123,12 +123,10 @@ class ComParts final {
   // block being filled, else the next block, twice the last one up to a bound. Lets a caller take the
   // memory from a budget before it is allocated.
   [[nodiscard]] uint64_t GrowthFor(uint64_t Bytes) const noexcept;
-  // The least that copying Bytes more bytes would allocate: 0 while they fit, else a block just large
-  // enough (a few KiB at least), for when a budget cannot grant the next block of GrowthFor.
-  [[nodiscard]] uint64_t LeastGrowthFor(uint64_t Bytes) const noexcept;
-  // Allocates the block LeastGrowthFor(Bytes) names and fills it next, so that copying up to Bytes
-  // more bytes allocates nothing further.
-  void MakeLeastRoom(uint64_t Bytes);
+  // Takes from Hold the memory that adding a part of these names with a value held apart (spooled or
+  // taken over) allocates: the next block of the doubling when Hold grants it, else a block just large
+  // enough, made now. False, with nothing taken, when Hold grants neither.
+  [[nodiscard]] bool TakeNameRoom(AnsiStringView Param, AnsiStringView OrgParam, BudgetHold& Hold);
   // The bytes an Add of these names and a copied value of ValueBytes would copy in.
   [[nodiscard]] static uint64_t CopiedBytes(AnsiStringView Param, AnsiStringView OrgParam,
                                             uint64_t ValueBytes) noexcept;
