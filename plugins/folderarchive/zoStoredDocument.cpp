@@ -20,6 +20,8 @@ namespace {
 constexpr size_t kLongestStoredName = 255;
 // The digits of a record's length.
 constexpr size_t kLongestLength = 20;
+// The first window read of a document, and the first after a step over a value.
+constexpr size_t kFirstWindowBytes = 4096;
 
 // Reads the records and lines of a document.txt a window at a time, stepping over each value whose
 // length its record announces, and lists the index values (their names and where they lie) and the
@@ -29,10 +31,11 @@ class DocumentScanner final {
   DocumentScanner(int fd, std::string_view docId)
       : fd_(fd),
         docId_(docId),
-        window_(std::make_unique_for_overwrite<char[]>(StoredDocument::kPieceBytes)),
-        scratch_(std::make_unique_for_overwrite<char[]>(StoredDocument::kPieceBytes)) {}
+        window_(std::make_unique_for_overwrite<char[]>(StoredDocument::kPieceBytes)) {}
 
-  void Scan(std::vector<IndexEntry>& index, std::vector<StoredBlob>& blobs) {
+  // Lists the index values and blobs; Head gets the file's first window.
+  void Scan(std::vector<IndexEntry>& index, std::vector<StoredBlob>& blobs, std::string& head) {
+    head_ = &head;
     for (int c = Peek(); c >= 0; c = Peek()) {
       if (c == '#') {
         index.push_back(ReadRecord());
@@ -51,15 +54,20 @@ class DocumentScanner final {
 
   [[nodiscard]] bool Covers(uint64_t at) const noexcept { return at >= start_ && at < start_ + filled_; }
 
-  // Moves the window to the position; false at the end of the file.
+  // Moves the window to the position; false at the end of the file. A window that goes on from the last
+  // one is twice as large, up to kPieceBytes; one after a step over a value starts small again, so a
+  // large value costs little more than its record's head.
   bool Fill() {
+    const bool goesOn = pos_ == start_ + filled_;
+    wanted_ = goesOn && filled_ > 0 ? std::min(2 * wanted_, StoredDocument::kPieceBytes) : kFirstWindowBytes;
     start_ = pos_;
     filled_ = 0;
     for (;;) {
-      const ssize_t n = pread(fd_, window_.get(), StoredDocument::kPieceBytes, static_cast<off_t>(start_));
+      const ssize_t n = pread(fd_, window_.get(), wanted_, static_cast<off_t>(start_));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw ArchiveError(ErrnoText(std::string("cannot read ") + kDocumentFile, errno));
       filled_ = static_cast<size_t>(n);
+      if (start_ == 0) head_->assign(window_.get(), filled_);
       return n > 0;
     }
   }
@@ -116,6 +124,7 @@ class DocumentScanner final {
     std::string head;  // the value's first bytes, enough to tell a blob's file name
     uint64_t size = 0;
     Unescaper unescaper;
+    if (!scratch_) scratch_ = std::make_unique_for_overwrite<char[]>(StoredDocument::kPieceBytes);
     const int end = TakeUntil("\n", [&](std::string_view bytes) {
       if (head.size() <= kLongestStoredName)
         head.append(bytes.substr(0, kLongestStoredName + 1 - head.size()));
@@ -139,7 +148,9 @@ class DocumentScanner final {
   std::unique_ptr<char[]> scratch_;  // where unescaping a line's value is counted
   uint64_t start_ = 0;
   size_t filled_ = 0;
+  size_t wanted_ = 0;
   uint64_t pos_ = 0;
+  std::string* head_ = nullptr;
 };
 
 }  // namespace
@@ -151,7 +162,7 @@ StoredDocument StoredDocument::Open(int ArchiveDir, std::string_view DocId) {
   doc.folder_ = OpenFolder(ArchiveDir, doc.docId_);
   if (!doc.folder_.valid()) throw ArchiveError("document " + doc.docId_ + " not found");
   doc.file_ = OpenPlainFile(doc.folder_.get(), kDocumentFile);
-  DocumentScanner(doc.file_.get(), doc.docId_).Scan(doc.index_, doc.blobs_);
+  DocumentScanner(doc.file_.get(), doc.docId_).Scan(doc.index_, doc.blobs_, doc.head_);
   return doc;
 }
 
@@ -172,15 +183,24 @@ void StoredDocument::ReadPieces(const IndexEntry& Entry, uint64_t Limit,
                                 const std::function<bool(std::string_view)>& Take) const {
   const ValueSpot& spot = Entry.Value;
   const uint64_t wanted = std::min(Limit, spot.Size);
-  const auto in = std::make_unique_for_overwrite<char[]>(kPieceBytes);
-  // An escaped piece unescapes to at most its own bytes, and the end to one more.
-  const auto out = spot.Escaped ? std::make_unique_for_overwrite<char[]>(kPieceBytes + 1) : nullptr;
+  if (!spot.Escaped && spot.Offset + spot.Stored <= head_.size()) {
+    // A small document's values were read with its listing.
+    if (wanted > 0)
+      Take(std::string_view(head_).substr(static_cast<size_t>(spot.Offset), static_cast<size_t>(wanted)));
+    return;
+  }
+  // A small value takes a buffer of its size. An escaped piece unescapes to at most its own bytes, and
+  // the end to one more.
+  const auto bufferBytes =
+      static_cast<size_t>(std::min<uint64_t>(kPieceBytes, std::max<uint64_t>(spot.Stored, 1)));
+  const auto in = std::make_unique_for_overwrite<char[]>(bufferBytes);
+  const auto out = spot.Escaped ? std::make_unique_for_overwrite<char[]>(bufferBytes + 1) : nullptr;
   Unescaper unescaper;
   uint64_t given = 0;
   for (uint64_t read = 0; given < wanted;) {
     std::string_view piece;
     if (read < spot.Stored) {
-      const auto n = static_cast<size_t>(std::min<uint64_t>(kPieceBytes, spot.Stored - read));
+      const auto n = static_cast<size_t>(std::min<uint64_t>(bufferBytes, spot.Stored - read));
       ReadAllAt(file_.get(), spot.Offset + read, in.get(), n, kDocumentFile);
       read += n;
       piece = spot.Escaped ? std::string_view(out.get(), unescaper.Feed({in.get(), n}, out.get()))

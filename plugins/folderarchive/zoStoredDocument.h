@@ -1,8 +1,9 @@
 // zoStoredDocument.h: a stored document of the folder archive, read (plugins/folderarchive).
 // A StoredDocument holds the names of a document's index values and where each value lies in its
-// document.txt, never the values: they are read from the file when they are asked for, whole into the
-// caller's memory or a piece at a time. The file is scanned a window at a time, stepping over each value
-// that its record's length announces; lines of the first layout (zoDocumentLayout.h) are read to their
+// document.txt, and of the values only what the first window of the file read with the names holds (a
+// few KiB: all of a small document): the others are read from the file when they are asked for, whole
+// into the caller's memory or a piece at a time. The file is scanned a window at a time, stepping over each
+// value that its record's length announces; lines of the first layout (zoDocumentLayout.h) are read to their
 // ends and their values unescaped as they are read. Belongs to one thread at a time.
 #pragma once
 
@@ -68,7 +69,8 @@ class StoredDocument final {
 
   std::string docId_;
   FileHandle folder_;
-  FileHandle file_;  // document.txt
+  FileHandle file_;   // document.txt
+  std::string head_;  // its first bytes, as the listing was read: all of a small document
   std::vector<IndexEntry> index_;
   std::vector<StoredBlob> blobs_;
 };
