@@ -137,15 +137,16 @@ void TServerThread::HandleCreateDocExt() {
     LibraryBuffer data(kRequestBufferSize);
     LibraryBuffer message(kMessageBufferSize);
     const TBusLogicLibraries* business = FindBusinessLogic();
-    // The buffer an index value is handed over in, taken before any library call.
-    RefuseUnfetchableIndexValues(ComRes);
+    // The buffer an index value is handed over in, taken before any library call; a value the budget
+    // takes may still be more than GETDOCEXT could give back.
     const uint64_t callBuffer = LargestIndexText(ComRes);
     TakeRequestMemory(callBuffer);
+    RefuseUnfetchableIndexValues(ComRes);
     if (business != nullptr) {
       ModifyIndexValues(*business, data, message);
-      RefuseUnfetchableIndexValues(ComRes);
       const uint64_t largest = LargestIndexText(ComRes);
       if (largest > callBuffer) TakeRequestMemory(largest - callBuffer);
+      RefuseUnfetchableIndexValues(ComRes);
     }
 
     const TBusLogicLibrary archive = state_.ArchiveRequestFunc;
