@@ -5,9 +5,9 @@
 //                are placed in it
 // Both are required by code 100. Requests follow the daemon's library codes; see plugins/README.md for
 // the query language. One process-wide state serves every caller; a mutex keeps callers apart. The
-// state never holds an index value: a new document's values go to its files as they come (200), a
-// fetched document's are read from its files into the daemon's buffer (320), and a query's rows are
-// read when they are asked for (540).
+// state holds no index value beyond the first few KiB of a document's file: a new document's values go
+// to its file as they come (200), a fetched document's are read from its file into the daemon's buffer
+// (320), and a query's rows are read when they are asked for (540).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -81,20 +81,16 @@ uint64_t EntrySize(const FetchedDocument& fetched, size_t i) noexcept {
 // Writes entry i and its terminator, the value straight from its file; the buffer holds EntrySize + 1
 // bytes.
 void WriteEntry(const FetchedDocument& fetched, size_t i, char* buffer) {
-  const bool blob = i < fetched.blobs.size();
-  const IndexEntry* const entry = blob ? nullptr : &fetched.doc.Index()[i - fetched.blobs.size()];
-  const std::string& name = blob ? fetched.blobs[i].first : entry->Name;
-  std::memcpy(buffer, name.data(), name.size());
-  buffer += name.size();
-  *buffer++ = '=';
-  if (blob) {
-    const std::string& value = fetched.blobs[i].second;
-    std::memcpy(buffer, value.data(), value.size());
-    buffer[value.size()] = '\0';
+  if (i < fetched.blobs.size()) {
+    const std::string text = fetched.blobs[i].first + "=" + fetched.blobs[i].second;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
     return;
   }
-  fetched.doc.ReadValue(*entry, buffer);
-  buffer[entry->Value.Size] = '\0';
+  const IndexEntry& entry = fetched.doc.Index()[i - fetched.blobs.size()];
+  std::memcpy(buffer, entry.Name.data(), entry.Name.size());
+  buffer[entry.Name.size()] = '=';
+  fetched.doc.ReadValue(entry, buffer + entry.Name.size() + 1);
+  buffer[entry.Name.size() + 1 + entry.Value.Size] = '\0';
 }
 
 std::string Upper(std::string_view text) {
