@@ -80,9 +80,15 @@ def fetched_digest(port, doc_id, timeout=300):
     return digest.hexdigest(), length
 
 
+# Random bytes a plain request can carry (no zero byte, "<" or ">"), as many as a prime: large values repeat
+# them, so a value moved by less than this many bytes, or cut, does not read back the same.
+TEXT_BLOCK = os.urandom(1048573).translate(bytes.maketrans(b"\0<>", b"123"))
+
+
 def text_value(size, seed):
-    """size random bytes a plain request can carry: no zero byte, "<" or ">"."""
-    return os.urandom(size).translate(bytes.maketrans(b"\0<>", bytes([49 + seed % 9, 50, 51])))
+    """size bytes a plain request can carry, from the random block, starting at a place of their own."""
+    start = seed * 7919 % len(TEXT_BLOCK)
+    return (TEXT_BLOCK[start:] + TEXT_BLOCK * (size // len(TEXT_BLOCK) + 1))[:size]
 
 
 class IndexValues(unittest.TestCase):
