@@ -35,7 +35,8 @@ class Archive {
     root_ = pattern;
     std::filesystem::create_directory(root_ / kDocId);
     archive_ = fa::OpenFolder(AT_FDCWD, root_.string());
-    file_ = fa::FileHandle(open((root_ / kDocId / fa::kDocumentFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    file_ = fa::FileHandle(
+        open((root_ / kDocId / fa::kDocumentFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     Check(archive_.valid() && file_.valid());
   }
   ~Archive() { std::filesystem::remove_all(root_); }
