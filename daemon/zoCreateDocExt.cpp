@@ -31,6 +31,11 @@ constexpr char16_t kCreateDocExtType[] = u"createdocext";
 constexpr char16_t kCallBusLogType[] = u"callbuslog";
 constexpr AnsiStringView kHeaderParts[] = {"ARCHIVE", "INDEX", "SAPDOC", "SAPCONTREP", "TITLE",
                                            "CHARSET", "EXTERNALKEY", "LINKDOCID", "LINKFIELD"};
+// The parts CREATEDOCEXT reads besides its blobs and index values, which go from wherever they lie
+// to the file or buffer they are handed on in.
+constexpr AnsiStringView kReadParts[] = {
+    "ARCHIVE",   "INDEX",    "SAPDOC",    "SAPCONTREP",       "TITLE", "CHARSET", "EXTERNALKEY", "LINKDOCID",
+    "LINKFIELD", "BUSLOGIC", "CREATEPDF", "CONVERSIONSCHEME", "STAMP"};
 
 bool StartsWith(AnsiStringView text, AnsiStringView prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -57,6 +62,17 @@ uint64_t LargestIndexText(const ComParts& parts) {
     if (IsIndexPart(part)) largest = std::max(largest, part.TextSize() + 1);
   }
   return largest;
+}
+
+// Throws for an index value whose text (its name, "=" and the value) is longer than GETDOCEXT takes
+// back from the archive library: a document is stored only when each of its values can be fetched.
+void RefuseUnfetchableIndexValues(const ComParts& parts) {
+  for (const ComPartView& part : parts) {
+    if (!IsIndexPart(part) || part.ValueSize() == 0 || part.TextSize() <= kMaxIndexEntrySize) continue;
+    throw Exception(u"index value " + ClientTextForLog(AnsiToString(part.OrgParam)) +
+                    u" too large to be fetched again (" + DecimalText(static_cast<int64_t>(part.TextSize())) +
+                    u" bytes with its name, at most " + DecimalText(kMaxIndexEntrySize) + u")");
+  }
 }
 
 // Bytes of a "#" part decoded at a time.
@@ -112,7 +128,7 @@ void TServerThread::HandleCreateDocExt() {
   bool stored = false;
   try {
     // Index values stay in the spool file until each is written into the buffer of its library call.
-    LoadSpooledValues(KeptSpooled::kBlobsAndIndexValues);
+    LoadSpooledValues(kReadParts);
     Log(kCreateDocExtType, u"...");
     // Refused before anything is written, so no client can fill the temp folder's file system.
     const String shortage = TempSpaceShortage(StringToUtf8(state_.TempPath), DecodedBlobBytes(ComRes),
@@ -121,14 +137,16 @@ void TServerThread::HandleCreateDocExt() {
     LibraryBuffer data(kRequestBufferSize);
     LibraryBuffer message(kMessageBufferSize);
     const TBusLogicLibraries* business = FindBusinessLogic();
-    if (business != nullptr) LoadSpooledValues(KeptSpooled::kBlobs);  // the library may change them
-    // The buffer an index value is handed over in, taken before any library call.
+    // The buffer an index value is handed over in, taken before any library call; a value the budget
+    // takes may still be more than GETDOCEXT could give back.
     const uint64_t callBuffer = LargestIndexText(ComRes);
     TakeRequestMemory(callBuffer);
+    RefuseUnfetchableIndexValues(ComRes);
     if (business != nullptr) {
       ModifyIndexValues(*business, data, message);
       const uint64_t largest = LargestIndexText(ComRes);
       if (largest > callBuffer) TakeRequestMemory(largest - callBuffer);
+      RefuseUnfetchableIndexValues(ComRes);
     }
 
     const TBusLogicLibrary archive = state_.ArchiveRequestFunc;

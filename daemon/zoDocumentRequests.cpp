@@ -50,6 +50,11 @@ bool TServerThread::SendResult(std::span<const AnsiStringView> Parts) {
                                      [this](AnsiStringView Piece) { return SendString(Piece); });
 }
 
+bool TServerThread::SendResult(std::span<const ComEntry> Parts) {
+  return TzoComTools::WriteComString("RESULT", true, false, Parts,
+                                     [this](AnsiStringView Piece) { return SendString(Piece); });
+}
+
 bool TServerThread::SendResult(const TComRes& Parts) {
   const std::vector<AnsiStringView> views(Parts.begin(), Parts.end());
   return SendResult(views);

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <mutex>
-#include <span>
+#include <optional>
 
 #include "daemon/zoClientLog.h"
 #include "daemon/zoDaemonState.h"
@@ -26,6 +27,9 @@ namespace {
 
 // GETDOCEXT's own buffers; 305 and 310 answer into the data buffer.
 constexpr size_t kGetDocBufferSize = 100'000;
+// The parts GETDOCEXT reads (USER never matches the empty user table, so it is not read).
+constexpr AnsiStringView kReadParts[] = {"DOCID",     "SAPCONTREP",       "TECHNAMES",
+                                         "CREATEPDF", "CONVERSIONSCHEME", "STAMP"};
 
 StringView WithoutFolder(StringView path) {
   const size_t slash = path.find_last_of(u'/');
@@ -49,65 +53,97 @@ bool LiesDirectlyIn(const std::string& path, const std::string& folderReal) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// One entry line of the archive library: its kind (the first three letters, upper-cased), the name
-// before the first "=" (empty without one) and the value after it (the whole line without one).
-struct EntryLine {
-  AnsiString kind;
-  AnsiStringView name;
-  AnsiStringView value;
-};
+// The longest blob file name read from an entry: far beyond any path, which then lies nowhere.
+constexpr uint64_t kLongestBlobPath = 4096;
 
-EntryLine SplitEntry(AnsiStringView line) {
-  const size_t equals = line.find('=');
-  return {UpperCaseAnsi(line.substr(0, 3)), equals == AnsiStringView::npos ? AnsiStringView() : line.substr(0, equals),
-          equals == AnsiStringView::npos ? line : line.substr(equals + 1)};
+// The kind of an entry line: its first three letters, upper-cased (a nameless entry's value is the line).
+AnsiString EntryKind(const ComPartView& entry) {
+  if (!entry.OrgParam.empty()) return UpperCaseAnsi(entry.OrgParam.substr(0, 3));
+  char head[3] = {};
+  const size_t n = entry.SpooledValue ? entry.SpooledValue.ReadAt(0, head, sizeof head)
+                                      : std::min<size_t>(3, entry.Value.size());
+  if (!entry.SpooledValue) std::memcpy(head, entry.Value.data(), n);
+  return UpperCaseAnsi(AnsiStringView(head, n));
+}
+
+// The value of an entry, wherever it lies, in memory.
+AnsiString EntryValue(const ComPartView& entry) {
+  return entry.SpooledValue ? entry.SpooledValue.Read() : AnsiString(entry.Value);
+}
+
+// The file an OBJ entry names, when it can name one at all.
+std::optional<std::string> BlobPath(const ComPartView& entry) {
+  if (EntryKind(entry) != "OBJ" || entry.ValueSize() > kLongestBlobPath) return std::nullopt;
+  return StringToUtf8(AnsiToString(EntryValue(entry)));
 }
 
 // Removes the blob files that entry lines name directly in the temp folder: the copies the archive
 // library delivered for a request that failed before the daemon took them over.
-void RemoveDeliveredFiles(std::span<const AnsiStringView> Entries, const std::string& TempReal) noexcept {
-  for (const AnsiStringView line : Entries) {
+void RemoveDeliveredFiles(const ComParts& Entries, const std::string& TempReal) noexcept {
+  for (const ComPartView& entry : Entries) {
     try {
-      const EntryLine entry = SplitEntry(line);
-      if (entry.kind != "OBJ") continue;
-      const std::string path = StringToUtf8(AnsiToString(entry.value));
-      if (LiesDirectlyIn(path, TempReal)) ::unlink(path.c_str());
+      const std::optional<std::string> path = BlobPath(entry);
+      if (path && LiesDirectlyIn(*path, TempReal)) ::unlink(path->c_str());
     } catch (...) {  // NOLINT: a name that cannot be handled is left to the sweep
     }
   }
 }
 
-// Fills Fields from the IDX lines, named with their prefix; a line without "=" has no name and no field.
-void ListDocumentFields(std::span<const AnsiStringView> Entries, TzoDocumentFields& Fields) {
-  for (const AnsiStringView line : Entries) {
-    const EntryLine entry = SplitEntry(line);
-    if (entry.kind != "IDX") continue;
-    TzoEngineManager::AddIndex(Fields, AnsiToString(entry.name), Variant::Text(AnsiToString(entry.value)),
-                               kVarUCS2Str, 100.0);
-  }
-}
+// Whether an entry is an index value answered as it stands: an IDX line with a name.
+bool IsFieldEntry(const ComPartView& entry) { return !entry.OrgParam.empty() && EntryKind(entry) == "IDX"; }
 
-// Whether line is an index value answered as it stands: an IDX line with a name.
-bool IsFieldLine(AnsiStringView line) {
-  const EntryLine entry = SplitEntry(line);
-  return entry.kind == "IDX" && !entry.name.empty();
+// Fills Fields from the IDX lines, named with their prefix; a line without a name is no field.
+void ListDocumentFields(const ComParts& Entries, TzoDocumentFields& Fields) {
+  for (const ComPartView& entry : Entries) {
+    if (!IsFieldEntry(entry)) continue;
+    TzoEngineManager::AddIndex(Fields, AnsiToString(entry.OrgParam),
+                               Variant::Text(AnsiToString(EntryValue(entry))), kVarUCS2Str, 100.0);
+  }
 }
 
 }  // namespace
 
 // Fills the blob list from the OBJ entry lines. A blob file outside the temp folder is never
 // converted, stamped, announced or deleted: it is logged and left alone.
-void TServerThread::ListDocumentBlobs(std::span<const AnsiStringView> Entries, TzoDocumentBlobs& Blobs) {
+void TServerThread::ListDocumentBlobs(const ComParts& Entries, TzoDocumentBlobs& Blobs) {
   const std::string tempReal = RealFolder(StringToUtf8(state_.TempPath));
-  for (const AnsiStringView line : Entries) {
-    const EntryLine entry = SplitEntry(line);
-    if (entry.kind != "OBJ") continue;
-    const String file = AnsiToString(entry.value);
-    if (!LiesDirectlyIn(StringToUtf8(file), tempReal)) {
+  for (const ComPartView& entry : Entries) {
+    if (EntryKind(entry) != "OBJ") continue;
+    const std::optional<std::string> path = BlobPath(entry);
+    const String file =
+        path ? Utf8ToString(*path)
+             : u"(a name of " + DecimalText(static_cast<int64_t>(entry.ValueSize())) + u" bytes)";
+    if (!path || !LiesDirectlyIn(*path, tempReal)) {
       Log(zoLog_Warning, u"blob file outside the temp folder left alone (" + file + u")");
       continue;
     }
     TzoEngineManager::AddBlob(Blobs, file, u"", u"", "", zoDO_FileSystem);
+  }
+}
+
+void TServerThread::ReadDocumentEntries(TBusLogicLibrary Archive, int64_t Count, LibraryBuffer& Data,
+                                        LibraryBuffer& Message, ComParts& Entries, BudgetHold& Values) {
+  // The names are the library's answer, which RequestMemoryMB does not bound (the document's creation
+  // did): once the library has delivered the blobs, nothing is refused for memory that would leave
+  // them behind unnamed.
+  BudgetHold names;
+  std::shared_ptr<SpoolFile> spool;
+  for (int64_t i = 0; i < Count; ++i) {
+    const LibraryBuffer answered = GetIndexEntry(Archive, static_cast<int32_t>(i), Data, Message);
+    const AnsiStringView line = answered.View();
+    const size_t equals = line.find('=');
+    const AnsiStringView name = equals == AnsiStringView::npos ? AnsiStringView() : line.substr(0, equals);
+    const AnsiStringView value = name.empty() ? line : line.substr(equals + 1);
+    const AnsiString param = UpperCaseAnsi(name);
+    if (line.size() <= kRequestMemoryBytes &&
+        Values.Grow(Entries.GrowthFor(ComParts::CopiedBytes(param, name, value.size())))) {
+      Entries.Add(param, name, value);
+      continue;
+    }
+    (void)Entries.TakeNameRoom(param, name, names);
+    if (!spool) spool = TakeSpoolFile();
+    const uint64_t at = spool->Append(value.data(), value.size());
+    Entries.AddSpooled(param, name, SpoolSlice(spool, at, value.size()));
   }
 }
 
@@ -118,12 +154,11 @@ void TServerThread::HandleGetDocExt() {
   TzoMetaTableData meta;
   TzoDocumentBlobs blobs;
   RequestTempFiles files(state_);
-  // The archive library's entry lines, each read in place in the buffer it was answered in: a value of
-  // any size is copied once.
-  std::vector<LibraryBuffer> answered;
-  std::vector<AnsiStringView> entries;
+  // The archive library's entry lines: small ones in memory, large ones in a spool file.
+  ComParts entries;
+  BudgetHold entryValues(&state_.RequestMemory, true);
   try {
-    LoadSpooledValues(KeptSpooled::kNone);
+    LoadSpooledValues(kReadParts);
     LibraryBuffer data(kGetDocBufferSize);
     LibraryBuffer message(kMessageBufferSize);
     const AnsiString docId = TzoComTools::GetComParam(ComRes, "DOCID");
@@ -147,10 +182,7 @@ void TServerThread::HandleGetDocExt() {
     CallLibrary(archive, zoRQ_GetIndexCount, data, message);
     const int64_t count = ReadLibraryNumber(data);
     ComList.clear();
-    for (int64_t i = 0; i < count; ++i) {
-      answered.push_back(GetIndexEntry(archive, static_cast<int32_t>(i), data, message));
-      entries.push_back(answered.back().View());
-    }
+    ReadDocumentEntries(archive, count, data, message, entries, entryValues);
     ListDocumentBlobs(entries, blobs);
     // The delivered copies become files of the daemon's own: the sweep removes those never fetched.
     files.Adopt(blobs);
@@ -175,8 +207,8 @@ void TServerThread::HandleGetDocExt() {
     for (const TzoDocumentField& field : fields) {
       TzoComTools::AddComParam(StringToAnsi(field.Name), StringToAnsi(TzoTypes::VarToStr(field.Value)), ComList);
     }
-    std::vector<AnsiStringView> reply(ComList.begin(), ComList.end());
-    if (scheme.empty()) std::copy_if(entries.begin(), entries.end(), std::back_inserter(reply), IsFieldLine);
+    std::vector<ComEntry> reply(ComList.begin(), ComList.end());
+    if (scheme.empty()) std::copy_if(entries.begin(), entries.end(), std::back_inserter(reply), IsFieldEntry);
     const auto dt = static_cast<uint32_t>(TickCount() - t0);
     UpdateAverage(state_.AverageGetDocTime, dt);
     SendResult(reply);

@@ -15,6 +15,8 @@ namespace zo::daemon {
 namespace {
 
 constexpr char16_t kQueryExtType[] = u"queryext";
+// The parts QUERYEXT reads.
+constexpr AnsiStringView kReadParts[] = {"ASSQ", "FULLTEXT", "MAXHITS", "VIEWALIAS"};
 
 // The archive library's entry with the two shared buffers.
 class ArchiveCalls {
@@ -60,7 +62,7 @@ void TServerThread::HandleQueryExt() {
   const std::scoped_lock lock(state_.DocLock);
   const int64_t t0 = TickCount();
   try {
-    LoadSpooledValues(KeptSpooled::kNone);
+    LoadSpooledValues(kReadParts);
     const AnsiString assq = TzoComTools::GetComParam(ComRes, "ASSQ");
     const AnsiString fullText = TzoComTools::GetComParam(ComRes, "FULLTEXT");
     const AnsiString maxHits = TzoComTools::GetComParam(ComRes, "MAXHITS");

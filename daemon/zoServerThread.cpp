@@ -288,10 +288,9 @@ void TServerThread::RefuseRequest(const ComLimitError& Error) {
   }
 }
 
-void TServerThread::LoadSpooledValues(KeptSpooled Kept) {
-  const auto kept = [Kept](AnsiStringView Param) {
-    return (Kept != KeptSpooled::kNone && Param.starts_with("OBJ")) ||
-           (Kept == KeptSpooled::kBlobsAndIndexValues && Param.starts_with("IDX"));
+void TServerThread::LoadSpooledValues(std::span<const AnsiStringView> Read) {
+  const auto kept = [Read](AnsiStringView Param) {
+    return std::find(Read.begin(), Read.end(), Param) == Read.end();
   };
   uint64_t loaded = 0;
   for (const ComPartView& part : ComRes) {
@@ -300,6 +299,10 @@ void TServerThread::LoadSpooledValues(KeptSpooled Kept) {
   TakeRequestMemory(loaded);
   ComRes.LoadAllSpooled(kept);
   RefuseZeroBytes(ComRes);
+}
+
+std::shared_ptr<SpoolFile> TServerThread::TakeSpoolFile() const {
+  return ThisWorker().spoolFiles.Take(StringToUtf8(state_.TempPath));
 }
 
 bool TServerThread::IsRequestComplete(AnsiStringView Text) noexcept { return TzoComTools::IsComplete(Text); }

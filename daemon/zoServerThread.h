@@ -151,19 +151,19 @@ class TServerThread final {
   // Answers the encoded RESULT message of Parts (each "name=value"), encoded and written a piece at a
   // time, never built whole; true when every byte was written.
   bool SendResult(std::span<const AnsiStringView> Parts);
+  bool SendResult(std::span<const ComEntry> Parts);
   bool SendResult(const TComRes& Parts);
   // Answers the encoded RESULT with "Result" = "ERROR" and "Message" = Message.
   void SendErrorResult(StringView Message);
   // Answers QUERYEXT's plain failure text with Message.
   void SendQueryFailure(StringView Message);
-  // The values a handler leaves in the spool file: blobs, which CREATEDOCEXT copies from the file, and
-  // index values, which it hands to the archive library from there.
-  enum class KeptSpooled { kNone, kBlobs, kBlobsAndIndexValues };
-  // Brings the values a parse left in the spool file into memory, those Kept names excepted, reading
-  // the file a window at a time rather than once per value; their bytes count toward RequestMemoryMB
-  // (TakeRequestMemory). Called under DocLock. Then throws Exception for a part whose name, or whose
-  // value other than a blob's, wherever it lies, holds a zero byte, which no library could take whole.
-  void LoadSpooledValues(KeptSpooled Kept);
+  // Brings the values of the parts named Read (upper-cased names) that a parse left in the spool file
+  // into memory, reading the file a window at a time rather than once per value; their bytes count
+  // toward RequestMemoryMB (TakeRequestMemory). Every other value stays where it lies: blobs and index
+  // values are written from the file into the buffer or the file they go to. Called under DocLock.
+  // Then throws Exception for a part whose name, or whose value other than a blob's, wherever it lies,
+  // holds a zero byte, which no library could take whole.
+  void LoadSpooledValues(std::span<const AnsiStringView> Read);
   // Takes Bytes more of RequestMemoryMB for the request, or throws the message of a request that needs
   // more than is free, before any library call that would need them.
   void TakeRequestMemory(uint64_t Bytes);
@@ -175,9 +175,20 @@ class TServerThread final {
   // Average := Elapsed when it is 0, else the mean of both.
   static void UpdateAverage(std::atomic<uint32_t>& Average, uint32_t Elapsed) noexcept;
 
+  // An empty spool file of the worker thread in TempPath, kept for its next requests where it can be.
+  [[nodiscard]] std::shared_ptr<SpoolFile> TakeSpoolFile() const;
+
   // ---- GETDOCEXT ----
+  // Reads the Count index entries of the document 300 made available into Entries, one at a time in a
+  // buffer of its announced size, each line a part (its name before the first "=", or none and the
+  // whole line as value where that name is empty): its value in memory under Values, a hold on
+  // RequestMemoryMB's share for such bytes, while that grants it and the line is at most
+  // kRequestMemoryBytes, else in a spool file. So a document costs its largest entry at once, not the
+  // sum of them.
+  void ReadDocumentEntries(TBusLogicLibrary Archive, int64_t Count, LibraryBuffer& Data,
+                           LibraryBuffer& Message, ComParts& Entries, BudgetHold& Values);
   // Lists the OBJ lines of the archive library's entry lines as blobs (only files directly in TempPath).
-  void ListDocumentBlobs(std::span<const AnsiStringView> Entries, TzoDocumentBlobs& Blobs);
+  void ListDocumentBlobs(const ComParts& Entries, TzoDocumentBlobs& Blobs);
 
   // ---- CREATEDOCEXT ----
   // The loaded business logic library BUSLOGIC names; nullptr without BUSLOGIC; raises when none matches.

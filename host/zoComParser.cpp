@@ -269,10 +269,19 @@ constexpr uint64_t kCopiedValueBytes = 4096;
 
 // The decoding of the parts of one message: counts what they decode to, keeps names, records and
 // small values in the parts' blocks under the budget, larger values in memory or in a spool file.
+// Names and records must be in memory; values only may be, so they take the budget's share of bytes
+// that could go to a file and leave the rest for the names: past that share every form of a value
+// goes to the spool file, and a message is refused for memory only when its names and records do not
+// fit.
 class PartDecoder {
  public:
   PartDecoder(const ByteSource& text, const ComParseOptions& options, const AnsiString& type)
-      : text_(text), options_(options), type_(type), hold_(options.Budget, false), runs_(text) {}
+      : text_(text),
+        options_(options),
+        type_(type),
+        hold_(options.Budget, false),
+        valueHold_(options.Budget, true),
+        runs_(text) {}
 
   // Takes the memory of Count records from the budget and makes room for them.
   void ReserveParts(uint64_t count, ComParts& parts) {
@@ -284,6 +293,7 @@ class PartDecoder {
 
   void Decode(Range token, bool encoded, bool compressed, ComParts& parts) {
     if (!encoded && !compressed) {
+      bool refused = false;
       if (token.length <= std::min(RunReader::kLongestRun, options_.MaxValueMemory)) {
         const AnsiStringView bytes = runs_.View(token);
         const size_t eq = bytes.find('=');
@@ -293,9 +303,11 @@ class PartDecoder {
           Count(bytes.size());
           return;
         }
-        // No memory for the value among the names: the general way may put it in a spool file.
+        // No memory for the value among the names: it stays where it lies in a spooled message, else
+        // the general way puts it in a spool file.
+        refused = true;
       }
-      if (KeepPlainRun(token, parts)) return;
+      if ((refused || token.length > options_.MaxValueMemory) && KeepPlainRun(token, parts)) return;
     }
     SpoolBuffer name(options_.Budget, Files());
     SpoolBuffer value(options_.Budget, Files());
@@ -395,7 +407,11 @@ class PartDecoder {
     AddPart(param, AnsiStringView(), value, parts);
   }
 
-  BudgetHold& Hold() noexcept { return hold_; }
+  // Hands what the parts keep to Into. Requires: Into holds from the same budget.
+  void HandOver(BudgetHold& Into) noexcept {
+    Into.Absorb(std::move(hold_));
+    Into.Absorb(std::move(valueHold_));
+  }
 
  private:
   // Bytes of a token read to find the length of its compressed form.
@@ -425,12 +441,18 @@ class PartDecoder {
     return 0;
   }
 
-  // Copies a part in among the names when the budget grants the memory that takes; false, with
-  // nothing done, when it does not.
+  // Copies a part in among the names when the budget's share for values grants the memory that takes;
+  // false, with nothing done, when it does not.
   bool TryCopy(AnsiStringView param, AnsiStringView orgParam, AnsiStringView value, ComParts& parts) {
-    if (!hold_.Grow(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, value.size())))) return false;
+    if (!valueHold_.Grow(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, value.size())))) return false;
     parts.Add(param, orgParam, value);
     return true;
+  }
+
+  // Takes the memory the names of a part need among the others, or refuses the message: the next block
+  // of the doubling when the budget grants it, else a block just large enough for them.
+  void RequireName(AnsiStringView param, AnsiStringView orgParam, ComParts& parts) {
+    if (!parts.TakeNameRoom(param, orgParam, hold_)) Refuse(ComLimitError::LimitKind::kMemory);
   }
 
   // Adds a part with a decoded value: a small one copied, a larger one taken over with its budget
@@ -438,30 +460,34 @@ class PartDecoder {
   // the names goes to the spool file too: only the names must be in memory.
   void AddPart(AnsiStringView param, AnsiStringView orgParam, SpoolBuffer& value, ComParts& parts) {
     const bool small = !value.Spooled() && value.Size() <= kCopiedValueBytes;
-    const bool copied = small && hold_.Grow(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, value.Size())));
+    const bool copied =
+        small && valueHold_.Grow(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, value.Size())));
     if (small && !copied) value.Spool();
-    if (!copied) Require(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, 0)));
+    if (!copied) RequireName(param, orgParam, parts);
     if (copied) {
       parts.Add(param, orgParam, AnsiStringView(value.Contiguous(), static_cast<size_t>(value.Size())));
     } else if (value.Spooled()) {
       parts.AddSpooled(param, orgParam, value.Slice());
     } else {
-      parts.AddTaken(param, orgParam, value.TakeMemory(hold_));
+      parts.AddTaken(param, orgParam, value.TakeMemory(valueHold_));
     }
   }
 
-  // A plain value too large for memory whose bytes lie in the message's own spool file becomes a run
-  // of that file, without a copy. False, with nothing done, when that does not apply.
+  // A plain value that memory does not take (too large, or past the budget's share) whose bytes lie in
+  // the message's own spool file becomes a run of that file, without a copy. False, with nothing done,
+  // when the message is in memory or the token has no "=".
   bool KeepPlainRun(Range token, ComParts& parts) {
-    if (token.length <= options_.MaxValueMemory || !text_.SliceOf(token.start, token.length)) return false;
+    if (!text_.SliceOf(token.start, token.length)) return false;
     const uint64_t eq = ByteFinder(text_, '=').Find(token.start, token.start + token.length);
     if (eq == kNone) return false;
     Count(token.length);
-    if (!hold_.Grow(eq - token.start)) Refuse(ComLimitError::LimitKind::kMemory);
-    const AnsiString orgParam = ReadRange(text_, {token.start, eq - token.start});
-    hold_.Shrink(eq - token.start);
+    const Range name{token.start, eq - token.start};
+    if (!hold_.Grow(name.length)) Refuse(ComLimitError::LimitKind::kMemory);
+    const AnsiString orgParam =
+        name.length <= RunReader::kLongestRun ? AnsiString(runs_.View(name)) : ReadRange(text_, name);
+    hold_.Shrink(name.length);
     const AnsiString param = UpperCaseAnsi(orgParam);
-    Require(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, 0)));
+    RequireName(param, orgParam, parts);
     parts.AddSpooled(param, orgParam, text_.SliceOf(eq + 1, token.start + token.length - eq - 1));
     return true;
   }
@@ -497,7 +523,8 @@ class PartDecoder {
   const ByteSource& text_;
   const ComParseOptions& options_;
   const AnsiString& type_;
-  BudgetHold hold_;
+  BudgetHold hold_;       // names and records
+  BudgetHold valueHold_;  // values in memory
   RunReader runs_;
   uint64_t decoded_ = 0;
   std::shared_ptr<SpoolFile> spool_;
@@ -537,7 +564,7 @@ bool ComParser::Parse(const ByteSource& Text, AnsiString& ComTyp, ComParts& ComL
   });
   ComTyp = std::move(type);
   ComList = std::move(parts);
-  Hold.Absorb(std::move(decoder.Hold()));
+  decoder.HandOver(Hold);
   return true;
 }
 

@@ -341,6 +341,19 @@ uint64_t ComParts::GrowthFor(uint64_t Bytes) const noexcept {
   return Bytes > next / 2 ? BlockBytes(static_cast<size_t>(Bytes)) : next;
 }
 
+bool ComParts::TakeNameRoom(AnsiStringView Param, AnsiStringView OrgParam, BudgetHold& Hold) {
+  const uint64_t bytes = CopiedBytes(Param, OrgParam, 0);
+  if (Hold.Grow(GrowthFor(bytes))) return true;
+  // A block just large enough, filled next without counting as a step of the doubling: the block
+  // after it is sized as before.
+  const size_t least = static_cast<size_t>(std::max<uint64_t>(bytes, kFirstBlockBytes));
+  if (!Hold.Grow(BlockBytes(least))) return false;
+  Block& block = blocks_.emplace_back(least);
+  room_ = block.Data();
+  roomBytes_ = block.Size();
+  return true;
+}
+
 char* ComParts::Allocate(size_t Bytes) {
   if (Bytes == 0) return room_;
   if (Bytes > roomBytes_) {

@@ -120,8 +120,13 @@ class ComParts final {
   [[nodiscard]] AnsiString TakeValue(size_t Index);
 
   // The bytes that copying Bytes more bytes into the parts would allocate: 0 while they fit in the
-  // block being filled. Lets a caller take the memory from a budget before it is allocated.
+  // block being filled, else the next block, twice the last one up to a bound. Lets a caller take the
+  // memory from a budget before it is allocated.
   [[nodiscard]] uint64_t GrowthFor(uint64_t Bytes) const noexcept;
+  // Takes from Hold the memory that adding a part of these names with a value held apart (spooled or
+  // taken over) allocates: the next block of the doubling when Hold grants it, else a block just large
+  // enough, made now. False, with nothing taken, when Hold grants neither.
+  [[nodiscard]] bool TakeNameRoom(AnsiStringView Param, AnsiStringView OrgParam, BudgetHold& Hold);
   // The bytes an Add of these names and a copied value of ValueBytes would copy in.
   [[nodiscard]] static uint64_t CopiedBytes(AnsiStringView Param, AnsiStringView OrgParam,
                                             uint64_t ValueBytes) noexcept;

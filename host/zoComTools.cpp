@@ -59,10 +59,32 @@ class PieceWriter {
   }
   // The Base64 of bytes, encoded a run of whole 3-byte groups at a time.
   void AddBase64(AnsiStringView bytes) {
+    AddBase64Run(bytes);
+    EndBase64();
+  }
+  // The same for bytes that come in several pieces, encoded as one text: EndBase64 ends it.
+  void AddBase64Run(AnsiStringView bytes) {
     constexpr size_t kRun = 3 * 16 * 1024;
-    for (; !bytes.empty() && taken_; bytes.remove_prefix(std::min(bytes.size(), kRun))) {
-      Add(TzoBase64::StrToBase64(bytes.substr(0, kRun)));
+    if (carried_ > 0) {
+      const size_t n = std::min(bytes.size(), 3 - carried_);
+      std::copy_n(bytes.data(), n, carry_.data() + carried_);
+      carried_ += n;
+      bytes.remove_prefix(n);
+      if (carried_ < 3) return;
+      Add(TzoBase64::StrToBase64(AnsiStringView(carry_.data(), 3)));
+      carried_ = 0;
     }
+    const size_t whole = bytes.size() / 3 * 3;
+    for (AnsiStringView run = bytes.substr(0, whole); !run.empty() && taken_;
+         run.remove_prefix(std::min(run.size(), kRun))) {
+      Add(TzoBase64::StrToBase64(run.substr(0, kRun)));
+    }
+    carried_ = bytes.size() - whole;
+    std::copy_n(bytes.data() + whole, carried_, carry_.data());
+  }
+  void EndBase64() {
+    if (carried_ > 0) Add(TzoBase64::StrToBase64(AnsiStringView(carry_.data(), carried_)));
+    carried_ = 0;
   }
   // Hands over what is gathered; false once the sink refused a piece.
   bool Flush() {
@@ -75,7 +97,29 @@ class PieceWriter {
   const std::function<bool(AnsiStringView)>& sink_;
   AnsiString piece_;
   bool taken_ = true;
+  std::array<char, 3> carry_{};  // the bytes of a Base64 text not yet a whole group
+  size_t carried_ = 0;
 };
+
+// Bytes of a spooled value read at a time while a message is written.
+constexpr size_t kSpooledPieceBytes = 3 * 16 * 1024;
+
+// Calls f with the bytes of an entry a piece at a time: its text, or a part's name, "=" and value.
+template <class F>
+void ForEachEntryPiece(const ComEntry& entry, std::string& scratch, F&& f) {
+  if (const auto* text = std::get_if<AnsiStringView>(&entry)) {
+    f(*text);
+    return;
+  }
+  const ComPartView& part = std::get<ComPartView>(entry);
+  f(part.OrgParam);
+  f(AnsiStringView("="));
+  if (!part.SpooledValue) {
+    f(part.Value);
+    return;
+  }
+  part.SpooledValue.ForEachPiece(0, part.SpooledValue.Size(), kSpooledPieceBytes, scratch, f);
+}
 
 // The extension rule of object parts: the text after the last "." behind the last path separator.
 AnsiString ObjectParamName(AnsiStringView filename) {
@@ -167,10 +211,20 @@ AnsiString TzoComTools::BuiltComString(AnsiStringView ComTyp, bool encode, bool 
 bool TzoComTools::WriteComString(AnsiStringView ComTyp, bool encode, bool compress,
                                  std::span<const AnsiStringView> Entries,
                                  const std::function<bool(AnsiStringView Piece)>& Sink) {
+  const std::vector<ComEntry> entries(Entries.begin(), Entries.end());
+  return WriteComString(ComTyp, encode, compress, entries, Sink);
+}
+
+bool TzoComTools::WriteComString(AnsiStringView ComTyp, bool encode, bool compress,
+                                 std::span<const ComEntry> Entries,
+                                 const std::function<bool(AnsiStringView Piece)>& Sink) {
   if (compress) encode = true;
+  std::string scratch;
   if (!encode) {
-    for (const AnsiStringView entry : Entries) {
-      if (BreaksFraming(entry)) throw Exception(std::string(kMsgPlainPartFraming));
+    for (const ComEntry& entry : Entries) {
+      ForEachEntryPiece(entry, scratch, [](AnsiStringView piece) {
+        if (BreaksFraming(piece)) throw Exception(std::string(kMsgPlainPartFraming));
+      });
     }
   }
   PieceWriter out(Sink);
@@ -178,14 +232,17 @@ bool TzoComTools::WriteComString(AnsiStringView ComTyp, bool encode, bool compre
   out.Add(ComTyp);
   out.Add(">");
   out.Add(FlagTokens(encode, compress));
-  for (const AnsiStringView entry : Entries) {
+  for (const ComEntry& entry : Entries) {
     out.Add("<");
     if (compress) {
-      out.AddBase64(StringCompression::CompressString(entry));
+      const auto* text = std::get_if<AnsiStringView>(&entry);
+      out.AddBase64(text != nullptr ? StringCompression::CompressString(*text)
+                                    : StringCompression::CompressString(std::get<ComPartView>(entry).Text()));
     } else if (encode) {
-      out.AddBase64(entry);
+      ForEachEntryPiece(entry, scratch, [&out](AnsiStringView piece) { out.AddBase64Run(piece); });
+      out.EndBase64();
     } else {
-      out.Add(entry);
+      ForEachEntryPiece(entry, scratch, [&out](AnsiStringView piece) { out.Add(piece); });
     }
     out.Add(">");
   }

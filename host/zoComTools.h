@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "foundation/text/zoText.h"
@@ -29,6 +30,10 @@ struct TComPart {
 
 // A parsed message; its type is returned beside it.
 using TComResExt = std::vector<TComPart>;
+
+// One entry of a message being written: its text, or a part whose OrgParam "=" value is the entry,
+// written from wherever the value lies.
+using ComEntry = std::variant<AnsiStringView, ComPartView>;
 
 // Raised by BuiltComString for a plain part that would break the framing.
 inline constexpr std::string_view kMsgPlainPartFraming = "invalid character in plain part";
@@ -56,6 +61,12 @@ class TzoComTools final : public ComClient {
   // message.
   static bool WriteComString(AnsiStringView ComTyp, bool encode, bool compress,
                              std::span<const AnsiStringView> Entries,
+                             const std::function<bool(AnsiStringView Piece)>& Sink);
+  // The same for entries of which some are parts: a part's value that lies in a spool file is read a
+  // piece at a time as it is written (read whole only to be compressed, and read once more beforehand
+  // to check the framing of a plain message). Throws as above, and what reading the spool file throws.
+  static bool WriteComString(AnsiStringView ComTyp, bool encode, bool compress,
+                             std::span<const ComEntry> Entries,
                              const std::function<bool(AnsiStringView Piece)>& Sink);
 
   // Appends Param "=" Value. Returns false (list unchanged) only when growing the list fails.

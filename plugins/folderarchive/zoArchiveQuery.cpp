@@ -2,8 +2,8 @@
 #include "plugins/folderarchive/zoArchiveQuery.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace zo::folderarchive {
 namespace {
@@ -64,22 +64,72 @@ bool EqualsUpper(std::string_view name, std::string_view upper) {
   return true;
 }
 
-// Conditions times index values from which a document's values are looked up through a set rather
-// than searched for each condition.
+// Conditions times index values from which a document's values are looked up by name through a map
+// rather than searched for each condition.
 constexpr size_t kSearchedPairs = 4096;
 
-std::string PairKey(std::string_view upperName, std::string_view value) {
-  std::string key(upperName);
-  key.push_back('\0');
-  key.append(value);
-  return key;
+// Blanks in place of the bytes that would break a row into columns or lines.
+void ToCell(char* bytes, size_t size) {
+  std::replace_if(
+      bytes, bytes + size, [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
 }
 
 std::string Cell(std::string_view value) {
   std::string out(value);
-  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+  ToCell(out.data(), out.size());
   return out;
 }
+
+// True when the value of entry contains upperText (ASCII letter case ignored), searched a piece at a
+// time with the end of the piece before kept for a match across two pieces.
+bool ValueContains(const StoredDocument& doc, const IndexEntry& entry, std::string_view upperText) {
+  if (entry.Value.Size < upperText.size()) return false;
+  std::string window;
+  bool found = false;
+  doc.ReadPieces(entry, UINT64_MAX, [&](std::string_view piece) {
+    window += Upper(piece);
+    found = window.find(upperText) != std::string::npos;
+    window.erase(0, window.size() - std::min(window.size(), upperText.size() - 1));
+    return !found;
+  });
+  return found;
+}
+
+// The entries of doc whose value could satisfy condition: its name and its length.
+template <class F>
+bool AnyCandidate(const std::vector<IndexEntry>& index, const std::vector<size_t>* named,
+                  const QueryCondition& condition, F&& test) {
+  const auto fits = [&](const IndexEntry& entry) {
+    return entry.Value.Size == condition.Value.size() && EqualsUpper(entry.Name, condition.Name) &&
+           test(entry);
+  };
+  if (named == nullptr) return std::any_of(index.begin(), index.end(), fits);
+  return std::any_of(named->begin(), named->end(), [&](size_t i) { return fits(index[i]); });
+}
+
+// Writes a row into a buffer, cut where the buffer is full, and its terminator when it goes.
+class RowWriter {
+ public:
+  RowWriter(char* out, size_t capacity) : out_(out), room_(capacity - 1) {}
+  ~RowWriter() { *out_ = '\0'; }
+  RowWriter(const RowWriter&) = delete;
+  RowWriter& operator=(const RowWriter&) = delete;
+
+  // Appends bytes, as a cell (tabs, CR and LF as blanks) unless told; false once the row is full.
+  bool Put(std::string_view bytes, bool cell = true) {
+    const size_t n = std::min(bytes.size(), room_);
+    std::memcpy(out_, bytes.data(), n);
+    if (cell) ToCell(out_, n);
+    out_ += n;
+    room_ -= n;
+    return room_ > 0;
+  }
+  [[nodiscard]] bool Full() const noexcept { return room_ == 0; }
+
+ private:
+  char* out_;
+  size_t room_;
+};
 
 }  // namespace
 
@@ -100,72 +150,75 @@ ArchiveQuery ParseQuery(std::string_view assq, std::string_view fullText, std::s
 }
 
 bool Matches(const ArchiveQuery& query, const StoredDocument& doc) {
-  // Many conditions on a document with many values: each looked up once instead of searched.
-  std::unordered_set<std::string> pairs;
-  if (query.Conditions.size() * doc.Index.size() > kSearchedPairs) {
-    for (const NameValue& value : doc.Index) pairs.insert(PairKey(Upper(value.first), value.second));
+  const std::vector<IndexEntry>& index = doc.Index();
+  // Many conditions on a document with many values: each name looked up once instead of searched.
+  std::unordered_map<std::string, std::vector<size_t>> byName;
+  const bool mapped = query.Conditions.size() * index.size() > kSearchedPairs;
+  if (mapped) {
+    for (size_t i = 0; i < index.size(); ++i) byName[Upper(index[i].Name)].push_back(i);
   }
+  static const std::vector<size_t> kNone;
   for (const QueryCondition& condition : query.Conditions) {
     if (condition.Name == "DOCID") {
-      if (doc.DocId != condition.Value) return false;
+      if (doc.DocId() != condition.Value) return false;
       continue;
     }
-    const bool found =
-        !pairs.empty() ? pairs.contains(PairKey(condition.Name, condition.Value))
-                       : std::any_of(doc.Index.begin(), doc.Index.end(), [&](const NameValue& value) {
-                           return value.second == condition.Value && EqualsUpper(value.first, condition.Name);
-                         });
-    if (!found) return false;
+    const std::vector<size_t>* named = nullptr;
+    if (mapped) {
+      const auto found = byName.find(condition.Name);
+      named = found != byName.end() ? &found->second : &kNone;
+    }
+    if (!AnyCandidate(index, named, condition,
+                      [&](const IndexEntry& entry) { return doc.ValueIs(entry, condition.Value); })) {
+      return false;
+    }
   }
   if (query.FullText.empty()) return true;
-  return std::any_of(doc.Index.begin(), doc.Index.end(),
-                     [&](const NameValue& value) { return Upper(value.second).find(query.FullText) != std::string::npos; });
+  return std::any_of(index.begin(), index.end(),
+                     [&](const IndexEntry& entry) { return ValueContains(doc, entry, query.FullText); });
 }
 
 HitList RunQuery(const ArchiveQuery& query, const ArchiveStore& store) {
-  std::vector<StoredDocument> hits;
+  HitList hits;
+  hits.Header = "DOCID";
   for (const std::string& id : store.List()) {
-    if (query.MaxHits > 0 && static_cast<int64_t>(hits.size()) >= query.MaxHits) break;
-    StoredDocument doc;
+    if (query.MaxHits > 0 && static_cast<int64_t>(hits.DocIds.size()) >= query.MaxHits) break;
     try {
-      doc = store.Load(id);
+      const StoredDocument doc = store.Open(id);
+      if (!Matches(query, doc)) continue;
+      // Columns in the order first met, each found by its name.
+      for (const IndexEntry& entry : doc.Index()) {
+        std::string name = Upper(entry.Name);
+        if (hits.ColumnOf.contains(name)) continue;
+        hits.ColumnOf.emplace(name, hits.Columns.size());
+        hits.Header += "\t" + Cell(name);
+        hits.Columns.push_back(std::move(name));
+      }
+      hits.DocIds.push_back(id);
     } catch (const ArchiveError&) {
       continue;  // a folder that is no readable document is no hit
     }
-    if (Matches(query, doc)) hits.push_back(std::move(doc));
   }
-  // Columns in the order first met, each found by its name.
-  std::vector<std::string> columns;
-  std::unordered_map<std::string, size_t> columnOf;
-  for (const StoredDocument& doc : hits) {
-    for (const NameValue& value : doc.Index) {
-      std::string name = Upper(value.first);
-      if (!columnOf.contains(name)) {
-        columnOf.emplace(name, columns.size());
-        columns.push_back(std::move(name));
-      }
-    }
+  return hits;
+}
+
+void WriteRow(const HitList& Hits, size_t Index, const ArchiveStore& Store, char* Out, size_t Capacity) {
+  if (Index >= Hits.DocIds.size()) throw ArchiveError("invalid row " + std::to_string(Index));
+  RowWriter row(Out, Capacity);
+  if (!row.Put(Hits.DocIds[Index], false)) return;
+  // The first value of each name fills its column.
+  const StoredDocument doc = Store.Open(Hits.DocIds[Index]);
+  std::vector<const IndexEntry*> cells(Hits.Columns.size(), nullptr);
+  for (const IndexEntry& entry : doc.Index()) {
+    const auto column = Hits.ColumnOf.find(Upper(entry.Name));
+    if (column != Hits.ColumnOf.end() && cells[column->second] == nullptr) cells[column->second] = &entry;
   }
-  HitList list;
-  list.Header = "DOCID";
-  for (const std::string& column : columns) list.Header += "\t" + Cell(column);
-  list.Rows.reserve(hits.size());
-  std::vector<const std::string*> cells(columns.size());
-  for (const StoredDocument& doc : hits) {
-    // The first value of each name fills its column.
-    std::fill(cells.begin(), cells.end(), nullptr);
-    for (const NameValue& value : doc.Index) {
-      const std::string*& cell = cells[columnOf.at(Upper(value.first))];
-      if (cell == nullptr) cell = &value.second;
-    }
-    std::string row = doc.DocId;
-    for (const std::string* cell : cells) {
-      row += '\t';
-      if (cell != nullptr) row += Cell(*cell);
-    }
-    list.Rows.push_back(std::move(row));
+  for (const IndexEntry* cell : cells) {
+    if (!row.Put("\t", false)) return;
+    if (cell != nullptr)
+      doc.ReadPieces(*cell, UINT64_MAX, [&row](std::string_view piece) { return row.Put(piece); });
+    if (row.Full()) return;
   }
-  return list;
 }
 
 }  // namespace zo::folderarchive

@@ -5,12 +5,17 @@
 // whose value equals the value exactly; blanks around names and values are dropped. The name DOCID
 // compares the document id. FULLTEXT, when not blank, further requires an index value that contains
 // it (ASCII letter case ignored). MAXHITS, a whole number above 0, limits the hits; anything else
-// means no limit. Stateless.
+// means no limit. A query reads of each document its listing and only the values whose name and
+// length could satisfy a condition (all of them for FULLTEXT), so its cost grows with the documents
+// and their index entries, not with the bytes of values it does not compare; a hit's row is read from
+// its document when it is asked for. Stateless.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "plugins/folderarchive/zoArchiveStore.h"
@@ -28,18 +33,25 @@ struct ArchiveQuery {
   int64_t MaxHits = 0;   // 0: no limit
 };
 
-// The hit list: a header line naming the columns and one row per hit, columns separated by a tab.
-// The columns are DOCID and then every index name of the hits, in the order first met (upper case);
-// a document without a value for a column leaves it empty. Tabs, CR and LF in values become blanks.
+// The hits of a query. Its columns are DOCID and then every index name of the hits, in the order first
+// met (upper case); a row is the document id followed by the document's first value of each column
+// (empty where it has none), separated by tabs; tabs, CR and LF in values become blanks.
 struct HitList {
-  std::string Header;
-  std::vector<std::string> Rows;
+  std::string Header;                // the columns, separated by tabs
+  std::vector<std::string> DocIds;   // the hits, in document id order
+  std::vector<std::string> Columns;  // the index names after DOCID
+  std::unordered_map<std::string, size_t> ColumnOf;
 };
 
 // Throws ArchiveError("invalid query condition " + condition) for a condition without "=" or name.
 [[nodiscard]] ArchiveQuery ParseQuery(std::string_view assq, std::string_view fullText, std::string_view maxHits);
 [[nodiscard]] bool Matches(const ArchiveQuery& query, const StoredDocument& doc);
-// Runs the query over every document of the store, in document id order.
+// Runs the query over every document of the store, in document id order; a folder that is no readable
+// document is no hit.
 [[nodiscard]] HitList RunQuery(const ArchiveQuery& query, const ArchiveStore& store);
+// Writes row Index of Hits, read from its document, zero-terminated into Out, which holds Capacity
+// bytes; a longer row is cut to fit, and what is cut away is not read. Throws ArchiveError for an
+// index that is no row. Requires: Capacity > 0.
+void WriteRow(const HitList& Hits, size_t Index, const ArchiveStore& Store, char* Out, size_t Capacity);
 
 }  // namespace zo::folderarchive

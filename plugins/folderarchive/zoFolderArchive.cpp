@@ -4,12 +4,16 @@
 //   TempPath     the daemon's temp folder: blobs of new documents are taken from it, fetched blobs
 //                are placed in it
 // Both are required by code 100. Requests follow the daemon's library codes; see plugins/README.md for
-// the query language. One process-wide state serves every caller; a mutex keeps callers apart.
+// the query language. One process-wide state serves every caller; a mutex keeps callers apart. The
+// state holds no index value beyond the first few KiB of a document's file: a new document's values go
+// to its file as they come (200), a fetched document's are read from its file into the daemon's buffer
+// (320), and a query's rows are read when they are asked for (540).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,13 +34,23 @@ constexpr size_t kDataBufferSize = kRequestBufferSize;
 // GETDOCEXT's own data buffer, which 305 and 310 answer into.
 constexpr size_t kSmallDataBufferSize = 100'000;
 
+// The document 300 fetched: its blob copies' entries first, then its index values.
+struct FetchedDocument {
+  StoredDocument doc;
+  std::vector<NameValue> blobs;    // answered "OBJ(ext)=<temp path><name>"
+  std::vector<int64_t> announced;  // per entry: the size 305 answered, -1 before
+
+  [[nodiscard]] size_t Count() const noexcept { return blobs.size() + doc.Index().size(); }
+};
+
 struct State {
   std::string archivePath;
   std::string tempPath;
   std::unique_ptr<ArchiveStore> store;
-  std::vector<NameValue> params;        // of the current request, since 150
-  std::vector<NameValue> entries;       // of the document 300 fetched, each answered "name=value"
-  std::vector<int64_t> announced;       // per entry: the size 305 answered, -1 before
+  std::vector<NameValue> params;            // of the current request, since 150, index values apart
+  std::unique_ptr<DocumentWriter> pending;  // the document the current request's index values go to
+  std::string failure;                      // why that document could not be started
+  std::optional<FetchedDocument> fetched;
   HitList hits;
 };
 
@@ -57,16 +71,26 @@ void WriteText(char* buffer, size_t capacity, std::string_view text) {
   buffer[n] = '\0';
 }
 
-// An entry is answered as "name=value", written straight from its parts.
-size_t EntrySize(const NameValue& entry) noexcept { return entry.first.size() + 1 + entry.second.size(); }
+// Entry i is answered as "name=value": its size.
+uint64_t EntrySize(const FetchedDocument& fetched, size_t i) noexcept {
+  if (i < fetched.blobs.size()) return fetched.blobs[i].first.size() + 1 + fetched.blobs[i].second.size();
+  const IndexEntry& entry = fetched.doc.Index()[i - fetched.blobs.size()];
+  return entry.Name.size() + 1 + entry.Value.Size;
+}
 
-// Writes the entry and its terminator; the buffer holds EntrySize + 1 bytes.
-void WriteEntry(char* buffer, const NameValue& entry) {
-  std::memcpy(buffer, entry.first.data(), entry.first.size());
-  buffer += entry.first.size();
-  *buffer++ = '=';
-  std::memcpy(buffer, entry.second.data(), entry.second.size());
-  buffer[entry.second.size()] = '\0';
+// Writes entry i and its terminator, the value straight from its file; the buffer holds EntrySize + 1
+// bytes.
+void WriteEntry(const FetchedDocument& fetched, size_t i, char* buffer) {
+  if (i < fetched.blobs.size()) {
+    const std::string text = fetched.blobs[i].first + "=" + fetched.blobs[i].second;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return;
+  }
+  const IndexEntry& entry = fetched.doc.Index()[i - fetched.blobs.size()];
+  std::memcpy(buffer, entry.Name.data(), entry.Name.size());
+  buffer[entry.Name.size()] = '=';
+  fetched.doc.ReadValue(entry, buffer + entry.Name.size() + 1);
+  buffer[entry.Name.size() + 1 + entry.Value.Size] = '\0';
 }
 
 std::string Upper(std::string_view text) {
@@ -135,33 +159,72 @@ void SetConfig(State& state, std::string_view text) {
   }
 }
 
+// Lets go of the documents of the last request: one being written goes (it lives beneath the store's
+// folder, so before the store), with what was fetched or found.
+void ForgetDocuments(State& state) noexcept {
+  state.pending.reset();
+  state.failure.clear();
+  state.fetched.reset();
+  state.hits = HitList{};
+}
+
+bool IsIndexName(std::string_view name) { return name.size() >= 3 && Upper(name.substr(0, 3)) == "IDX"; }
+
+// Keeps a parameter of the current request; an index value goes to the document being written, which
+// the first one starts.
+void SetParam(State& state, std::string_view text) {
+  const size_t eq = text.find('=');
+  const std::string_view name = eq == std::string_view::npos ? text : text.substr(0, eq);
+  if (IsIndexName(name)) {
+    if (!state.store || !state.failure.empty()) return;  // 400 reports it
+    if (!state.pending) {
+      try {
+        state.pending = state.store->NewDocument();
+      } catch (const ArchiveError& e) {
+        // No value may be lost: the document fails as a whole.
+        state.failure = e.what();
+        return;
+      }
+    }
+    state.pending->AddIndexValue(name,
+                                 eq == std::string_view::npos ? std::string_view() : text.substr(eq + 1));
+    return;
+  }
+  NameValue param = Split(text);
+  // The instance token is not needed here and is not kept.
+  if (Upper(param.first) != "TOKEN") state.params.push_back(std::move(param));
+}
+
 std::string CreateDocument(State& state) {
-  // The request's parameters are done with once the document is made or has failed: a document of
-  // many index values would otherwise keep their memory until the next request.
+  // The request's parameters and its document are done with once the document is made or has failed.
   std::vector<NameValue> params = std::exchange(state.params, {});
-  std::vector<NameValue> index;
+  std::unique_ptr<DocumentWriter> writer = std::move(state.pending);
+  if (!state.failure.empty()) throw ArchiveError(std::exchange(state.failure, {}));
   std::vector<BlobSource> blobs;
   for (auto& [name, value] : params) {
-    const std::string upper = Upper(name);
-    if (upper.rfind("IDX", 0) == 0) {
-      index.emplace_back(std::move(name), std::move(value));
-    } else if (upper.rfind("OBJ", 0) == 0) {
-      const size_t open = name.find('(');
-      const size_t close = open == std::string::npos ? std::string::npos : name.find(')', open + 1);
-      if (close == std::string::npos) throw ArchiveError("invalid blob parameter " + name);
-      blobs.push_back(BlobSource{Lower(Trim(std::string_view(name).substr(open + 1, close - open - 1))), value});
-    }
+    if (Upper(name).rfind("OBJ", 0) != 0) continue;
+    const size_t open = name.find('(');
+    const size_t close = open == std::string::npos ? std::string::npos : name.find(')', open + 1);
+    if (close == std::string::npos) throw ArchiveError("invalid blob parameter " + name);
+    blobs.push_back(
+        BlobSource{Lower(Trim(std::string_view(name).substr(open + 1, close - open - 1))), value});
   }
-  return RequireStore(state).Create(index, blobs);
+  ArchiveStore& store = RequireStore(state);
+  if (!writer) writer = store.NewDocument();
+  return store.Place(*writer, blobs);
 }
 
 void GetDocument(State& state) {
-  state.entries.clear();
-  state.announced.clear();
+  state.fetched.reset();
   ArchiveStore& store = RequireStore(state);
-  state.entries = store.Fetch(store.Load(Param(state, "DOCID")));
-  state.announced.assign(state.entries.size(), -1);
+  StoredDocument doc = store.Open(Param(state, "DOCID"));
+  std::vector<NameValue> blobs = store.CopyBlobs(doc);
+  state.fetched.emplace(FetchedDocument{std::move(doc), std::move(blobs), {}});
+  state.fetched->announced.assign(state.fetched->Count(), -1);
 }
+
+// The fetched document's entry count; 0 when none was fetched.
+size_t FetchedCount(const State& state) noexcept { return state.fetched ? state.fetched->Count() : 0; }
 
 // Serves one request; an ArchiveError or any other exception becomes the failure answer.
 int32_t Serve(State& state, int32_t code, char* data, char* msg) {
@@ -173,18 +236,18 @@ int32_t Serve(State& state, int32_t code, char* data, char* msg) {
       SetConfig(state, text);
       return 0;
     case zoRQ_Initialize:
+      ForgetDocuments(state);
       state.store = std::make_unique<ArchiveStore>(state.archivePath, state.tempPath);
       WriteText(msg, kMessageBufferSize, "folder archive ready");
       return 0;
     case zoRQ_Reset:
+      // A document the last request did not finish goes with what was fetched or found for it.
       state.params = {};
+      ForgetDocuments(state);
       return 0;
-    case zoRQ_SetParam: {
-      NameValue param = Split(text);
-      // The instance token is not needed here and is not kept.
-      if (Upper(param.first) != "TOKEN") state.params.push_back(std::move(param));
+    case zoRQ_SetParam:
+      SetParam(state, text);
       return 0;
-    }
     case zoRQ_Query:
       WriteText(data, kSmallDataBufferSize, Upper(Trim(text)) == "VERSION" ? ZO_FOLDERARCHIVE_VERSION : "");
       return 0;
@@ -192,23 +255,28 @@ int32_t Serve(State& state, int32_t code, char* data, char* msg) {
       GetDocument(state);
       return 0;
     case zoRQ_GetIndexCount:
-      WriteText(data, kSmallDataBufferSize, std::to_string(state.entries.size()));
+      WriteText(data, kSmallDataBufferSize, std::to_string(FetchedCount(state)));
       return 0;
     case zoRQ_GetIndexSize: {
-      const int64_t i = ReadIndex(text, state.entries.size());
+      const int64_t i = ReadIndex(text, FetchedCount(state));
       if (i < 0) throw ArchiveError("invalid index " + std::string(text));
-      state.announced[i] = static_cast<int64_t>(EntrySize(state.entries[i]));
-      WriteText(data, kSmallDataBufferSize, std::to_string(state.announced[i]));
+      FetchedDocument& fetched = *state.fetched;
+      fetched.announced[i] = static_cast<int64_t>(EntrySize(fetched, static_cast<size_t>(i)));
+      WriteText(data, kSmallDataBufferSize, std::to_string(fetched.announced[i]));
       return 0;
     }
     case zoRQ_GetIndexValue: {
       // The buffer holds exactly the size 305 announced plus the terminator: without that answer the
       // buffer's size is unknown and nothing is written.
-      const int64_t i = ReadIndex(text, state.entries.size());
-      if (i < 0 || state.announced[i] != static_cast<int64_t>(EntrySize(state.entries[i]))) {
+      const int64_t i = ReadIndex(text, FetchedCount(state));
+      if (i < 0 || state.fetched->announced[i] !=
+                       static_cast<int64_t>(EntrySize(*state.fetched, static_cast<size_t>(i)))) {
         throw ArchiveError("index value " + std::string(text) + " requested without its size");
       }
-      WriteEntry(data, state.entries[i]);
+      WriteEntry(*state.fetched, static_cast<size_t>(i), data);
+      // The daemon asks for each entry once, in order: after the last one nothing of the document is
+      // kept.
+      if (static_cast<size_t>(i) + 1 == state.fetched->Count()) state.fetched.reset();
       return 0;
     }
     case zoRQ_CreateDocument:
@@ -220,18 +288,19 @@ int32_t Serve(State& state, int32_t code, char* data, char* msg) {
                             RequireStore(state));
       return 0;
     case zoRQ_GetHitCount:
-      WriteText(data, kSmallDataBufferSize, std::to_string(state.hits.Rows.size()));
+      WriteText(data, kSmallDataBufferSize, std::to_string(state.hits.DocIds.size()));
       return 0;
     case zoRQ_GetQueryHeader:
       WriteText(data, kDataBufferSize, state.hits.Header);
       return 0;
     case zoRQ_GetQueryRow: {
-      const int64_t i = ReadIndex(text, state.hits.Rows.size());
+      const int64_t i = ReadIndex(text, state.hits.DocIds.size());
       if (i < 0) throw ArchiveError("invalid row " + std::string(text));
-      WriteText(data, kDataBufferSize, state.hits.Rows[i]);
+      WriteRow(state.hits, static_cast<size_t>(i), RequireStore(state), data, kDataBufferSize);
       return 0;
     }
     case zoRQ_Finalize:
+      ForgetDocuments(state);
       state = State{};
       return 0;
     default:

@@ -67,5 +67,27 @@ TEST_F(GetDocExtTest, AnnouncesOnlyBlobFilesThatLieInTheTempFolder) {
   EXPECT_TRUE(fs::is_symlink(temp / "link.pdf"));
 }
 
+// Entries are answered as the library gave them, whether the budget kept them in memory or they went
+// to a spool file (past 256 KiB, or past the budget's share): an IDX line with a name is a field, a
+// line without a name is none. The budget is whole again once the reply is sent.
+TEST_F(GetDocExtTest, AnswersEachEntryFromWhereItWasKept) {
+  state_.RequestMemory.SetLimit(64 * 1024);
+  std::string large = "IDXLARGE=";
+  for (int i = 0; large.size() < 300'000; ++i) large += std::to_string(i) + ",";
+  std::vector<std::string> entries = {"IDXSMALL=1", large,         "IDXEQ=a=b=c",
+                                      "=IDXNONAME", "IDXNOEQUALS", "ID=x"};
+  for (int i = 0; i < 40; ++i)
+    entries.push_back("IDXMANY" + std::to_string(i) + "=" + std::string(4000, 'a' + i % 26));
+  {
+    const std::scoped_lock lock(test::Played().mutex);
+    test::Played().entries = entries;
+  }
+  std::vector<std::string> expected = {"Result=OK", "IDXSMALL=1", large, "IDXEQ=a=b=c"};
+  expected.insert(expected.end(), entries.begin() + 6, entries.end());
+  EXPECT_TRUE(Fetch() == expected);
+  EXPECT_EQ(state_.RequestMemory.Used(), 0U);
+  EXPECT_TRUE(fs::is_empty(TempFolder()));
+}
+
 }  // namespace
 }  // namespace zo::daemon

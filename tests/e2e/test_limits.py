@@ -135,8 +135,9 @@ class Limits(unittest.TestCase):
 
     def test_a_large_index_value_costs_at_most_twice_its_size(self):
         # An index value goes to the archive library from the spool file in one buffer of its own, which
-        # counts toward RequestMemoryMB, and comes back in one, its reply encoded a piece at a time: the
-        # daemon, the folder archive's own copy included, holds about twice the value at most.
+        # counts toward RequestMemoryMB (the folder archive writes it to the document during that call and
+        # keeps no copy), and comes back in one, its reply encoded a piece at a time: the daemon holds
+        # about the value once, well within twice.
         daemon = self.start()
         pid = daemon.process.pid
         bound_kib = 320 * 1024

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -369,6 +370,76 @@ TEST(ComParser, SmallValuesSpilledUnderAFullBudgetAreWrittenAndLoadedTogether) {
   EXPECT_FALSE(parts[1].SpooledValue);
   EXPECT_EQ(type, expectedType);
   EXPECT_TRUE(Loaded(parts) == Flat(expected));
+}
+
+// The raw compressed form of a message: "<enc=none><comp=true>" and each entry compressed as it is.
+// Requires: no compressed entry holds "<" or ">".
+std::string RawCompressed(const char* type, const std::vector<std::string>& entries) {
+  std::string text = std::string("<") + type + "><enc=none><comp=true>";
+  for (const std::string& entry : entries) text += "<" + StringCompression::CompressString(entry) + ">";
+  return text + "</" + type + ">";
+}
+
+// One rule for every form of a message: a value the budget cannot hold among the names and records
+// goes to the spool file, and a message is refused for memory only when its names and records do not
+// fit. 9,590 parts of 100 bytes under 2 MiB (which the parts' blocks alone once outgrew) parse in every
+// form, from memory and from a spool file, with the values past the share for them spooled.
+TEST(ComParser, EveryFormKeepsItsNamesAndSpoolsTheValuesMemoryCannotHold) {
+  constexpr size_t kParts = 9'590;
+  std::vector<std::string> entries;
+  for (size_t i = 0; i < kParts; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "IDX%06zu=", i);
+    // A value whose raw compressed form breaks no framing (the check value decides for some).
+    for (char c = 'a';; ++c) {
+      const std::string entry = name + std::string(100, c);
+      const std::string packed = StringCompression::CompressString(entry);
+      if (packed.find_first_of("<>") == std::string::npos) {
+        entries.push_back(entry);
+        break;
+      }
+    }
+  }
+  struct Case {
+    const char* note;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"plain", Message("CREATEDOCEXT", entries, false, false)},
+      {"Base64", Message("CREATEDOCEXT", entries, true, false)},
+      {"compressed", Message("CREATEDOCEXT", entries, true, true)},
+      {"raw compressed", RawCompressed("CREATEDOCEXT", entries)},
+  };
+  const test::TempDir dir;
+  MemoryBudget none(0);
+  for (const Case& c : cases) {
+    AnsiString expectedType;
+    TComResExt expected;
+    ASSERT_TRUE(TzoComTools::ParseComAnswer(c.text, expectedType, expected, true));
+    ASSERT_EQ(expected.size(), kParts);
+    const auto spooled = Spooled(c.text, none, dir.Folder());
+    for (const bool fromFile : {false, true}) {
+      SCOPED_TRACE(std::string(c.note) + (fromFile ? ", spooled message" : ", message in memory"));
+      MemoryBudget budget(2 << 20);
+      ComParseOptions options;
+      options.Budget = &budget;
+      options.SpoolFolder = dir.Folder();
+      options.MaxValueMemory = 256 * 1024;
+      options.MaxDecodedBytes = 1 << 30;
+      AnsiString type;
+      ComParts parts;
+      BudgetHold hold(&budget, false);
+      const MemorySource inMemory(c.text);
+      ASSERT_TRUE(ComParser::Parse(fromFile ? *spooled : static_cast<const ByteSource&>(inMemory), type,
+                                   parts, true, options, hold));
+      EXPECT_EQ(budget.Used(), hold.Held());
+      const size_t spilled = static_cast<size_t>(std::count_if(
+          parts.begin(), parts.end(), [](const ComPartView& part) { return !!part.SpooledValue; }));
+      EXPECT_GT(spilled, 0U);
+      EXPECT_LT(spilled, kParts);
+      EXPECT_TRUE(Loaded(parts) == Flat(expected));
+    }
+  }
 }
 
 // Each row: a message and its bound; refused ones name the bound, the kind and the message's type.

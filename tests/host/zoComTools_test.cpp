@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/system/zoSpool.h"
 #include "foundation/text/zoException.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -152,6 +153,38 @@ TEST(TzoComTools, WritesInPiecesTheMessageItBuildsWhole) {
   EXPECT_EQ(calls, 0u);
   EXPECT_FALSE(TzoComTools::WriteComString("RESULT", true, false, views, [&](AnsiStringView) { return ++calls < 2; }));
   EXPECT_EQ(calls, 2u);
+}
+
+// Entries that are parts are written from where their values lie, a spooled one a piece at a time
+// (its Base64 runs across the pieces of the file), into the message built whole from their texts.
+TEST(TzoComTools, WritesPartsFromWhereTheirValuesLie) {
+  const test::TempDir dir;
+  const std::string large = AllBytes() + std::string(2 * TzoComTools::kComPieceBytes + 1, 'y') + AllBytes();
+  auto file = std::make_shared<SpoolFile>(dir.Folder());
+  file->Append("head", 4);  // the slice starts inside the file
+  file->Append(large.data(), large.size());
+  ComParts parts;
+  parts.Add("IDXSmall", "small value");
+  parts.AddSpooled("IDXLARGE", "IDXLarge", SpoolSlice(file, 4, large.size()));
+  parts.AddSpooled("IDXE", "IDXe", SpoolSlice(file, 4, 0));
+  const std::vector<ComEntry> entries = {AnsiStringView("Result=OK"), parts[0], parts[1],
+                                         AnsiStringView("x=1"), parts[2]};
+  for (const auto& [encode, compress] : {std::pair{true, false}, {true, true}}) {
+    SCOPED_TRACE(std::to_string(encode) + std::to_string(compress));
+    std::string written;
+    ASSERT_TRUE(TzoComTools::WriteComString("RESULT", encode, compress, entries, [&](AnsiStringView piece) {
+      written.append(piece);
+      return true;
+    }));
+    TComRes list = {"Result=OK", "IDXSmall=small value", "IDXLarge=" + large, "x=1", "IDXe="};
+    EXPECT_TRUE(written == TzoComTools::BuiltComString("RESULT", encode, compress, list));
+  }
+  // A plain message is refused before anything is written when a spooled value would break it.
+  size_t calls = 0;
+  EXPECT_THROW((void)TzoComTools::WriteComString("RESULT", false, false, entries,
+                                                 [&](AnsiStringView) { return ++calls > 0; }),
+               Exception);
+  EXPECT_EQ(calls, 0u);
 }
 
 TEST(TzoComTools, RefusesPlainPartsThatWouldBreakTheFraming) {

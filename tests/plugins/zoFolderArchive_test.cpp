@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,142 @@ TEST_F(FolderArchive, AnswersKeepToTheirBuffers) {
   EXPECT_EQ(entry_(50, data_.Data(), 0, message.data()), 1);
   EXPECT_EQ(message[99'999], '\0');
   EXPECT_EQ(std::string(message.begin() + 100'000, message.end()), std::string(64, '\xAB'));
+}
+
+// The bytes this thread has read from files so far, as the kernel counts them.
+uint64_t ThreadBytesRead() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/thread-self/io";
+  return 0;
+}
+
+// The folders of documents being written.
+std::vector<std::string> NewFolders(const std::string& archive) {
+  std::vector<std::string> names;
+  for (const std::string& name : test::FileNamesIn(archive)) {
+    if (name.rfind(".new-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// Each index value reaches the document's file when it is handed over, not when the document is made:
+// the library keeps none of them. A request that does not make its document leaves nothing behind.
+TEST_F(FolderArchive, IndexValuesGoToTheDocumentAsTheyCome) {
+  const std::string big = test::RandomBytes(3'000'000, 21);
+  Call(150, "");
+  std::vector<char> exact(big.size() + 8);
+  std::memcpy(exact.data(), "IDXBig=", 7);
+  std::memcpy(exact.data() + 7, big.data(), big.size());
+  exact.back() = '\0';
+  std::replace(exact.begin(), exact.end() - 1, '\0', '0');
+  ASSERT_EQ(entry_(200, exact.data(), 0, msg_.Data()), 0);
+  const std::vector<std::string> writing = NewFolders(Archive());
+  ASSERT_EQ(writing.size(), 1U);
+  EXPECT_GE(fs::file_size(Archive() + writing[0] + "/document.txt"), big.size());
+  Call(150, "");
+  EXPECT_TRUE(fs::is_empty(Archive()));
+
+  const std::string docId = Create({"IDXA=1", std::string(exact.data(), exact.size() - 1), "IDXB=\r\n\\"});
+  ASSERT_FALSE(docId.empty()) << msg_.Text();
+  EXPECT_TRUE(NewFolders(Archive()).empty());
+  const std::vector<std::string> entries = Fetch(docId);
+  ASSERT_EQ(entries.size(), 3U);
+  EXPECT_EQ(entries[0], "IDXA=1");
+  EXPECT_TRUE(entries[1] == std::string(exact.data(), exact.size() - 1));
+  EXPECT_EQ(entries[2], "IDXB=\r\n\\");
+}
+
+// A document written before each value carried its length (one escaped line per value) reads as it
+// did: fetched whole, found by its values, its blobs listed.
+TEST_F(FolderArchive, DocumentsOfTheFirstLayoutReadAsBefore) {
+  const std::string docId = "0123456789abcdef0123456789abcdef";
+  fs::create_directories(Archive() + docId);
+  const std::string long_(200'000, 'l');
+  test::WriteFileBytes(Archive() + docId + "/document.txt",
+                       "IDXCustomer=4711\n"
+                       "no equals sign\n"
+                       "IDXNote=line1\\r\\nline2 \\\\n =x\n"
+                       "IDXLong=" +
+                           long_ +
+                           "\n"
+                           "IDXEnd=ends in a backslash\\\n"
+                           "OBJ(pdf)=blob-1.pdf\n"
+                           "IDXLast=without a line break");
+  test::WriteFileBytes(Archive() + docId + "/blob-1.pdf", "%PDF-1.4 kept");
+  const std::vector<std::string> entries = Fetch(docId);
+  ASSERT_EQ(entries.size(), 6U);
+  ASSERT_EQ(entries[0].rfind("OBJ(pdf)=" + Temp(), 0), 0U);
+  EXPECT_EQ(test::ReadFileBytes(entries[0].substr(9)), "%PDF-1.4 kept");
+  EXPECT_EQ(entries[1], "IDXCustomer=4711");
+  EXPECT_EQ(entries[2], "IDXNote=line1\r\nline2 \\n =x");
+  EXPECT_TRUE(entries[3] == "IDXLong=" + long_);
+  EXPECT_EQ(entries[4], "IDXEnd=ends in a backslash\\");
+  EXPECT_EQ(entries[5], "IDXLast=without a line break");
+
+  EXPECT_EQ(Query("IDXNote=line1\r\nline2 \\n =x").rows.size(), 1U);
+  EXPECT_EQ(Query("IDXEnd=ends in a backslash\\").rows.size(), 1U);
+  EXPECT_EQ(Query("", "", "LINE2 \\N").rows.size(), 1U);
+  const Hits hits = Query("customer=4711 AND Last=without a line break");
+  EXPECT_EQ(hits.header, "DOCID\tIDXCUSTOMER\tIDXNOTE\tIDXLONG\tIDXEND\tIDXLAST");
+  ASSERT_EQ(hits.rows.size(), 1U);
+  EXPECT_TRUE(hits.rows[0] == docId + "\t4711\tline1  line2 \\n =x\t" + long_ +
+                                  "\tends in a backslash\\\twithout a line break");
+}
+
+// A query reads of a document its names and the values that could satisfy a condition: a document
+// with a 48 MB value costs it no more than a small one, unless it is a hit, whose row is read up to
+// the buffer it goes in. A record whose length runs past its file makes no hit and no fetch.
+TEST_F(FolderArchive, AQueryReadsOnlyWhatItCompares) {
+  const std::string big = "IDXBig=" + std::string(48'000'000, 'b');
+  const std::string bigId = Create({"IDXCustomer=1", big});
+  ASSERT_FALSE(bigId.empty()) << msg_.Text();
+  for (int i = 0; i < 50; ++i)
+    ASSERT_FALSE(Create({"IDXCustomer=" + std::to_string(1000 + i), "IDXBig=small"}).empty());
+  for (const std::string& assq : {std::string("customer=1010"), std::string("customer=1 AND big=small"),
+                                  "big=" + std::string(5'000'000, 'b')}) {
+    SCOPED_TRACE(assq.substr(0, 30));
+    const uint64_t before = ThreadBytesRead();
+    const Hits hits = Query(assq);
+    EXPECT_LE(hits.rows.size(), 1U);
+    EXPECT_LT(ThreadBytesRead() - before, 1'000'000U);
+  }
+  const uint64_t before = ThreadBytesRead();
+  const Hits hit = Query("customer=1");
+  ASSERT_EQ(hit.rows.size(), 1U);
+  EXPECT_EQ(hit.rows[0].size(), 9'999'999U);
+  EXPECT_LT(ThreadBytesRead() - before, 11'000'000U);
+
+  const std::string damagedId = "00000000000000000000000000000000";
+  fs::create_directories(Archive() + damagedId);
+  test::WriteFileBytes(Archive() + damagedId + "/document.txt", "#999\nIDXCustomer=1010\n");
+  EXPECT_EQ(Query("customer=1010").rows.size(), 1U);
+  Call(150, "");
+  Call(200, "DOCID=" + damagedId);
+  EXPECT_EQ(Call(300, ""), -1);
+  EXPECT_EQ(msg_.Text(), "document.txt of " + damagedId + " is damaged");
+}
+
+// A value that cannot be written (the archive's file system is full) fails the document as a whole
+// at 400, though 200 cannot report it, and leaves nothing in the archive.
+TEST_F(FolderArchive, AValueThatCannotBeWrittenFailsItsDocument) {
+  const test::SmallFileSystem small(dir_.Folder() + "small", uint64_t{4} << 20);
+  if (!small.Mounted()) GTEST_SKIP() << "a small file system needs root";
+  const std::string archive = dir_.Folder() + "small/archive/";
+  Call(900, "");
+  ASSERT_EQ(Call(50, "ArchivePath=" + archive), 0);
+  ASSERT_EQ(Call(50, "TempPath=" + Temp()), 0);
+  ASSERT_EQ(Call(100, ""), 0) << msg_.Text();
+  std::string error;
+  EXPECT_EQ(Create({"IDXA=1", "IDXBig=" + std::string(8 << 20, 'x'), "IDXC=3"}, &error), "");
+  EXPECT_EQ(error, "cannot write document.txt (No space left on device)");
+  EXPECT_TRUE(fs::is_empty(archive));
+  EXPECT_FALSE(Create({"IDXA=1"}).empty()) << msg_.Text();
+  Call(900, "");
 }
 
 TEST_F(FolderArchive, ResultsAndVersion) {

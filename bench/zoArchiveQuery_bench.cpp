@@ -1,0 +1,127 @@
+// zoArchiveQuery_bench.cpp: the folder archive's QUERYEXT calls (150, the four 200, 510, 530, 520 and
+// one 540 per hit) over archives side by side, each served by its own copy of the library:
+//   1. 200 small documents and one with a 100 MB index value, against the same 200 without it: what a
+//      value the query does not compare costs (a ratio near 1; the claim is at most 3 times the cost);
+//   2. 400 small documents against 200: the cost grows with the documents (a ratio near 0.5).
+// The query matches four small documents; every answer is checked. LIBRARY, when given, is the library
+// file to copy instead of the one built beside the benchmark.
+//   zo_archive_query_bench [ROUNDS] [CALLS] [LIBRARY]
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/zoRatio.h"
+#include "platform/dynlib/zoDynamicLibrary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Entry = int32_t(int32_t, char*, int32_t, char*);
+
+// One copy of the library (its own state) serving one archive folder.
+class Archive {
+ public:
+  Archive(const fs::path& dir, const std::string& name, const fs::path& library) : folder_(dir / name) {
+    fs::create_directories(folder_ / "tmp");
+    const fs::path copy = folder_ / "zofolderarchive.so";
+    fs::copy_file(library, copy);
+    module_ = zo::platform::DynamicLibrary::Open(copy.string());
+    entry_ = module_.Function<Entry>("ArchiveRequest");
+    if (entry_ == nullptr) throw std::runtime_error("no ArchiveRequest");
+    Expect(Call(50, "ArchivePath=" + (folder_ / "archive").string()), "ArchivePath");
+    Expect(Call(50, "TempPath=" + (folder_ / "tmp").string()), "TempPath");
+    Expect(Call(100, ""), "initialize");
+  }
+  ~Archive() { Call(900, ""); }
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  // Stores a document of these "name=value" index values, each in a buffer of just its size.
+  void Create(const std::vector<std::string>& values) {
+    Call(150, "");
+    for (const std::string& value : values) {
+      std::vector<char> exact(value.begin(), value.end());
+      exact.push_back('\0');
+      entry_(200, exact.data(), 0, message_.data());
+    }
+    Expect(Call(400, ""), "create");
+  }
+
+  // Runs the query as QUERYEXT does and returns the number of rows it read.
+  int Query(const std::string& assq) {
+    Call(150, "");
+    Call(200, "VIEWALIAS=");
+    Call(200, "MAXHITS=");
+    Call(200, "FULLTEXT=");
+    Call(200, "ASSQ=" + assq);
+    Expect(Call(510, "ASSQ=" + assq), "query");
+    Call(530, "");
+    const int hits = std::atoi(data_.data());
+    Call(520, "");
+    for (int i = 0; i < hits; ++i) Call(540, std::to_string(i));
+    return hits;
+  }
+
+ private:
+  int32_t Call(int32_t code, const std::string& text) {
+    std::memcpy(data_.data(), text.c_str(), text.size() + 1);
+    return entry_(code, data_.data(), 0, message_.data());
+  }
+  void Expect(int32_t result, const char* what) const {
+    if (result != 0) throw std::runtime_error(std::string(what) + ": " + message_.data());
+  }
+
+  fs::path folder_;
+  zo::platform::DynamicLibrary module_;
+  Entry* entry_ = nullptr;
+  std::vector<char> data_ = std::vector<char>(10'000'000);
+  std::vector<char> message_ = std::vector<char>(100'000);
+};
+
+// Small documents as customers send them; every 50th is customer 4711.
+void AddSmallDocuments(Archive& archive, int from, int count) {
+  for (int i = from; i < from + count; ++i) {
+    archive.Create({"IDXCUSTOMER=" + std::to_string(i % 50 == 0 ? 4711 : 1000 + i),
+                    "IDXSUBJECT=letter " + std::to_string(i)});
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+  const int calls = argc > 2 ? std::atoi(argv[2]) : 50;
+  const fs::path library = argc > 3 ? argv[3] : ZO_FOLDERARCHIVE_PATH;
+  const fs::path dir = fs::temp_directory_path() / ("zo_archive_query_" + std::to_string(getpid()));
+  int status = 0;
+  try {
+    Archive small(dir, "small", library);
+    Archive withValue(dir, "value", library);
+    Archive twice(dir, "twice", library);
+    AddSmallDocuments(small, 0, 200);
+    AddSmallDocuments(withValue, 0, 200);
+    withValue.Create({"IDXCUSTOMER=1", "IDXBIG=" + std::string(100'000'000, 'z')});
+    AddSmallDocuments(twice, 0, 400);
+    const auto query = [](Archive& archive, int expected) {
+      return [&archive, expected] {
+        if (archive.Query("customer=4711") != expected) throw std::runtime_error("wrong hit count");
+      };
+    };
+    zo::bench::CompareWithCeiling("QUERYEXT beside a 100 MB value / without it", query(withValue, 4),
+                                  query(small, 4), calls, rounds, 1, "queries/s");
+    zo::bench::CompareWithCeiling("QUERYEXT over 400 small documents / over 200", query(twice, 8),
+                                  query(small, 4), calls, rounds, 1, "queries/s");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zo_archive_query_bench: %s\n", e.what());
+    status = 1;
+  }
+  fs::remove_all(dir);
+  return status;
+}

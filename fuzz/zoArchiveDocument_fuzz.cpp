@@ -1,0 +1,111 @@
+// zoArchiveDocument_fuzz.cpp: the folder archive's reading of a document.txt (its records, and the
+// lines of the first layout), and its records written and read back.
+// Each input is first read as a document.txt: whatever it holds, reading it either fails with an
+// ArchiveError or lists values that lie within the file and read the same whole, in pieces and by
+// comparison. Then the input, cut at 0x01 into names and values, is written as records and must read
+// back as the same names and values.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/zoFuzzSupport.h"
+#include "plugins/folderarchive/zoDocumentLayout.h"
+#include "plugins/folderarchive/zoStoredDocument.h"
+
+namespace {
+
+namespace fa = zo::folderarchive;
+using zo::fuzz::Check;
+
+constexpr char kDocId[] = "0123456789abcdef";
+
+// An archive folder with one document folder, in the temp folder (memory where TMPDIR is a tmpfs),
+// whose document.txt is rewritten for each input.
+class Archive {
+ public:
+  Archive() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zo-fuzz-archive-XXXXXX").string();
+    Check(mkdtemp(pattern.data()) != nullptr);
+    root_ = pattern;
+    std::filesystem::create_directory(root_ / kDocId);
+    archive_ = fa::OpenFolder(AT_FDCWD, root_.string());
+    file_ = fa::FileHandle(
+        open((root_ / kDocId / fa::kDocumentFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    Check(archive_.valid() && file_.valid());
+  }
+  ~Archive() { std::filesystem::remove_all(root_); }
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  // Replaces document.txt and reads the document; false when reading it failed.
+  bool Read(std::string_view bytes, fa::StoredDocument*& doc) {
+    Check(ftruncate(file_.get(), 0) == 0);
+    Check(pwrite(file_.get(), bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+    try {
+      doc_.clear();
+      doc_.push_back(fa::StoredDocument::Open(archive_.get(), kDocId));
+    } catch (const fa::ArchiveError&) {
+      return false;
+    }
+    doc = &doc_.back();
+    return true;
+  }
+
+ private:
+  std::filesystem::path root_;
+  fa::FileHandle archive_;
+  fa::FileHandle file_;
+  std::vector<fa::StoredDocument> doc_;
+};
+
+// The value of an entry, read whole; and checked against its reading in pieces and by comparison.
+std::string ValueOf(const fa::StoredDocument& doc, const fa::IndexEntry& entry, uint64_t fileSize) {
+  Check(entry.Value.Offset + entry.Value.Stored <= fileSize && entry.Value.Size <= entry.Value.Stored);
+  std::string whole(entry.Value.Size, '\0');
+  doc.ReadValue(entry, whole.data());
+  std::string pieces;
+  doc.ReadPieces(entry, UINT64_MAX, [&pieces](std::string_view piece) {
+    pieces.append(piece);
+    return true;
+  });
+  Check(pieces == whole);
+  Check(doc.ValueIs(entry, whole));
+  if (!whole.empty()) Check(!doc.ValueIs(entry, whole.substr(1) + static_cast<char>(whole[0] ^ 1)));
+  return whole;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Archive archive;
+  const std::string_view input = zo::fuzz::Bytes(data, size);
+  fa::StoredDocument* doc = nullptr;
+  if (archive.Read(input, doc)) {
+    for (const fa::IndexEntry& entry : doc->Index()) (void)ValueOf(*doc, entry, size);
+  }
+
+  // Records of the input's pieces: names without "=" (which ends a name), values as they are.
+  std::vector<std::pair<std::string, std::string>> values;
+  std::string written;
+  const std::vector<std::string_view> pieces = zo::fuzz::Split(input, '\x01', 64);
+  for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
+    std::string name = "IDX" + std::string(pieces[i]);
+    std::erase(name, '=');
+    values.emplace_back(name, pieces[i + 1]);
+    written += fa::ValueHead(pieces[i + 1].size(), name) + std::string(pieces[i + 1]) + "\n";
+  }
+  written += fa::BlobLine("pdf", "blob-1.pdf");
+  Check(archive.Read(written, doc));
+  Check(doc->Index().size() == values.size() && doc->Blobs().size() == 1);
+  for (size_t i = 0; i < values.size(); ++i) {
+    Check(doc->Index()[i].Name == values[i].first);
+    Check(ValueOf(*doc, doc->Index()[i], written.size()) == values[i].second);
+  }
+  return 0;
+}

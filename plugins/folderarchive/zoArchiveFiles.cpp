@@ -1,0 +1,149 @@
+// zoArchiveFiles.cpp: the file handles, errors and file operations the folder archive's units share
+// (plugins/folderarchive).
+#include "plugins/folderarchive/zoArchiveFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/zoFileIo.h"
+
+namespace zo::folderarchive {
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) close(fd_);
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+std::string ErrnoText(const std::string& what, int error) { return what + " (" + std::strerror(error) + ")"; }
+
+std::string RandomHex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw ArchiveError(ErrnoText("no random bytes", errno));
+    }
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes * 2);
+  for (const char c : raw) {
+    const auto b = static_cast<unsigned char>(c);
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+FileHandle OpenFolder(int at, const std::string& path) {
+  return FileHandle(openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+}
+
+void CreateFolders(const std::string& path) {
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string part = path.substr(0, pos);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw ArchiveError(ErrnoText("cannot create archive folder " + path, errno));
+    }
+  }
+}
+
+FileHandle CreateExclusive(int dir, const std::string& name) {
+  return FileHandle(openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+FileHandle OpenPlainFile(int dir, const std::string& name) {
+  FileHandle fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) throw ArchiveError(ErrnoText("cannot open " + name, errno));
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw ArchiveError(name + " is not a plain file");
+  return fd;
+}
+
+void WriteAll(int fd, const char* data, size_t size, const std::string& name) {
+  if (!platform::WriteAll(fd, data, size)) throw ArchiveError(ErrnoText("cannot write " + name, errno));
+}
+
+void ReadAllAt(int fd, uint64_t offset, char* out, size_t size, const std::string& name) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ArchiveError(ErrnoText("cannot read " + name, errno));
+    if (n == 0) throw ArchiveError(name + " ends early");
+    done += static_cast<size_t>(n);
+  }
+}
+
+void CopyContent(int from, int to, const std::string& name) {
+  switch (platform::CopyData(from, to)) {
+    case platform::CopyOutcome::kDone:
+      return;
+    case platform::CopyOutcome::kWriteFailed:
+      throw ArchiveError(ErrnoText("cannot write " + name, errno));
+    default:
+      throw ArchiveError(ErrnoText("cannot read " + name, errno));
+  }
+}
+
+bool IsSameFile(int dir, const std::string& name, int fd) {
+  struct stat entry {};
+  struct stat open {};
+  return fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
+         entry.st_dev == open.st_dev && entry.st_ino == open.st_ino;
+}
+
+void StartWriteback(int fd) noexcept { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+void Sync(int fd, const std::string& name) {
+  if (fsync(fd) != 0) throw ArchiveError(ErrnoText("cannot sync " + name, errno));
+}
+
+bool Lock(int fd, int operation) noexcept {
+  int rc;
+  do {
+    rc = flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+ScopedLock::~ScopedLock() {
+  if (fd_ >= 0) Lock(fd_, LOCK_UN);
+}
+
+void RemoveFolder(int dir, const std::string& name) noexcept {
+  const FileHandle sub = OpenFolder(dir, name);
+  if (sub.valid()) {
+    const int walkFd = dup(sub.get());
+    if (DIR* d = walkFd >= 0 ? fdopendir(walkFd) : nullptr) {
+      while (const dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          unlinkat(sub.get(), e->d_name, 0);
+      }
+      closedir(d);
+    } else if (walkFd >= 0) {
+      close(walkFd);
+    }
+  }
+  unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+}
+
+}  // namespace zo::folderarchive

@@ -1,0 +1,64 @@
+// zoDocumentLayout.h: the files of a stored document and the records of its document.txt
+// (plugins/folderarchive).
+// A document folder holds its blob files (blob-<n>.<ext>) and document.txt, a record per index value
+// and a line per blob, in the order they came:
+//   "#<length>" LF <name> "=" <the value's length bytes as they were sent> LF   an index value
+//   "OBJ(<ext>)=<stored file>" LF                                             a blob
+// The length in front lets a reader step over a value without reading it. Documents stored before
+// had a line per index value, "<name>=<value>" LF with the value escaped like a name; such lines are
+// read as they are (they never start with "#"). In names, "\", CR and LF stand escaped as "\\", "\r"
+// and "\n". Stateless apart from Unescaper, which belongs to one caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zo::folderarchive {
+
+inline constexpr char kDocumentFile[] = "document.txt";
+// A document being written lies beside the others under this prefix and its id.
+inline constexpr char kNewPrefix[] = ".new-";
+
+// Appends text to out with "\", CR and LF escaped.
+void AppendEscaped(std::string& out, std::string_view text);
+
+// Undoes the escaping a piece at a time: "\r" and "\n" give CR and LF, "\" and any other byte give that
+// byte, and a "\" that ends the text stands for itself. Belongs to one caller.
+class Unescaper final {
+ public:
+  // Writes what In stands for to Out, which has room for In.size() bytes; returns the count written.
+  size_t Feed(std::string_view In, char* Out) noexcept;
+  // Ends the text: writes a "\" left open to Out (room for one byte); returns the count written.
+  size_t Finish(char* Out) noexcept;
+
+ private:
+  bool pending_ = false;
+};
+
+// The whole of an escaped text, undone.
+[[nodiscard]] std::string UnescapeLine(std::string_view text);
+
+// The start of an index value's record: "#" and the length, a line break, the escaped name and "=";
+// the value's bytes and a line break follow.
+[[nodiscard]] std::string ValueHead(uint64_t length, std::string_view name);
+
+// The line of a blob, its line break included.
+[[nodiscard]] std::string BlobLine(std::string_view ext, std::string_view stored);
+// Reads a line (without its break) as a blob line: false unless its name is "OBJ(<ext>)" with a valid
+// extension; Stored is empty when the file it names is no plain name.
+[[nodiscard]] bool ParseBlobLine(std::string_view line, std::string& ext, std::string& stored);
+
+// "OBJ(" + ext + ")".
+[[nodiscard]] std::string ObjName(std::string_view ext);
+
+// True for a name that stays in its folder: 1 to 255 bytes, not "." or "..", no "/" or "\",
+// no control character.
+[[nodiscard]] bool IsPlainName(std::string_view name) noexcept;
+// True for a document id of this archive: 1 to 64 characters of [0-9A-Za-z_-].
+[[nodiscard]] bool IsDocumentId(std::string_view id) noexcept;
+// True for a blob extension: up to 32 characters of [0-9a-z_-] (lower case; may be empty).
+[[nodiscard]] bool IsExtension(std::string_view ext) noexcept;
+
+}  // namespace zo::folderarchive
