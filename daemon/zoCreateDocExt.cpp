@@ -69,7 +69,7 @@ uint64_t LargestIndexText(const ComParts& parts) {
 void RefuseUnfetchableIndexValues(const ComParts& parts) {
   for (const ComPartView& part : parts) {
     if (!IsIndexPart(part) || part.ValueSize() == 0 || part.TextSize() <= kMaxIndexEntrySize) continue;
-    throw Exception(u"index value " + ClientTextForLog(AnsiToString(part.OrgParam)) +
+    throw Exception(u"index value " + ClientTextForMessage(part.OrgParam) +
                     u" too large to be fetched again (" + DecimalText(static_cast<int64_t>(part.TextSize())) +
                     u" bytes with its name, at most " + DecimalText(kMaxIndexEntrySize) + u")");
   }
