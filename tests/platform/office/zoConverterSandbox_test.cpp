@@ -407,15 +407,16 @@ std::string AsNobody(const passwd& nobody, const std::function<std::string()>& r
   return said;
 }
 
-// What the stand-in as msgconvert, run from folder, says of the descriptors it and its child hold and of
-// where walking ".." from them and from its working folder leads: a marker beside its job folder is what
-// a descriptor of the job folder would find.
-std::string DescriptorsSeen(const std::string& folder, const std::string& sandbox) {
+// What the stand-in as msgconvert (the script standIn), run from folder, says of the descriptors it and its
+// child hold and of where walking ".." from them and from its working folder leads: a marker beside its job
+// folder is what a descriptor of the job folder would find.
+std::string DescriptorsSeen(const std::string& folder, const std::string& script,
+                            const std::string& sandbox) {
   const std::string temp = folder + "temp";
   fs::create_directory(temp);
   test::WriteFileBytes(temp + "/zo-marker", "");
   const std::string standIn = folder + "msgconvert";
-  test::WriteFileBytes(standIn, test::ReadFileBytes(ZO_MISBEHAVING_CONVERTER));
+  test::WriteFileBytes(standIn, script);
   fs::permissions(standIn, fs::perms(0755));
   test::WriteFileBytes(folder + "note.msg", "misbehave=descriptors target=zo-marker\n");
   const ConversionOutcome outcome = ConvertMsgToEml(folder + "note.msg", folder + "note.eml",
@@ -427,14 +428,16 @@ std::string DescriptorsSeen(const std::string& folder, const std::string& sandbo
 // own) or by another user: none leads to its job folder's parent or anywhere else.
 TEST(ConverterDescriptors, AConverterHoldsOnlyItsStandardThree) {
   const passwd* nobody = getpwnam("nobody");
+  // Read here: the checkout may lie where nobody cannot pass.
+  const std::string script = test::ReadFileBytes(ZO_MISBEHAVING_CONVERTER);
   for (const std::string& sandbox : {std::string(kSandboxProgram), std::string()}) {
     SCOPED_TRACE("sandbox: " + sandbox);
     test::TempDir dir;
     fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
-    EXPECT_EQ(DescriptorsSeen(dir.Folder(), sandbox), "%PDF-1.4\n% descriptors checked\n");
+    EXPECT_EQ(DescriptorsSeen(dir.Folder(), script, sandbox), "%PDF-1.4\n% descriptors checked\n");
     if (geteuid() != 0 || nobody == nullptr) continue;
     const NobodysFolder folder(*nobody);
-    EXPECT_EQ(AsNobody(*nobody, [&] { return DescriptorsSeen(folder.Folder(), sandbox); }),
+    EXPECT_EQ(AsNobody(*nobody, [&] { return DescriptorsSeen(folder.Folder(), script, sandbox); }),
               "%PDF-1.4\n% descriptors checked\n");
   }
 }
