@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "foundation/system/zoBase64.h"
 #include "foundation/text/zoCase.h"
@@ -106,12 +107,11 @@ constexpr size_t kSpooledPieceBytes = 3 * 16 * 1024;
 
 // Calls f with the bytes of an entry a piece at a time: its text, or a part's name, "=" and value.
 template <class F>
-void ForEachEntryPiece(const ComEntry& entry, std::string& scratch, F&& f) {
-  if (const auto* text = std::get_if<AnsiStringView>(&entry)) {
-    f(*text);
-    return;
-  }
-  const ComPartView& part = std::get<ComPartView>(entry);
+void ForEachEntryPiece(AnsiStringView entry, std::string& /*scratch*/, F&& f) {
+  f(entry);
+}
+template <class F>
+void ForEachEntryPiece(const ComPartView& part, std::string& scratch, F&& f) {
   f(part.OrgParam);
   f(AnsiStringView("="));
   if (!part.SpooledValue) {
@@ -119,6 +119,53 @@ void ForEachEntryPiece(const ComEntry& entry, std::string& scratch, F&& f) {
     return;
   }
   part.SpooledValue.ForEachPiece(0, part.SpooledValue.Size(), kSpooledPieceBytes, scratch, f);
+}
+template <class F>
+void ForEachEntryPiece(const ComEntry& entry, std::string& scratch, F&& f) {
+  std::visit([&](const auto& alternative) { ForEachEntryPiece(alternative, scratch, f); }, entry);
+}
+
+// An entry's bytes compressed, read whole.
+AnsiString Compressed(AnsiStringView entry) { return StringCompression::CompressString(entry); }
+AnsiString Compressed(const ComPartView& part) { return StringCompression::CompressString(part.Text()); }
+AnsiString Compressed(const ComEntry& entry) {
+  return std::visit([](const auto& alternative) { return Compressed(alternative); }, entry);
+}
+
+// WriteComString for entries of either kind, each written from where it lies.
+template <class Entry>
+bool WriteEntries(AnsiStringView ComTyp, bool encode, bool compress, std::span<const Entry> Entries,
+                  const std::function<bool(AnsiStringView Piece)>& Sink) {
+  if (compress) encode = true;
+  std::string scratch;
+  if (!encode) {
+    for (const Entry& entry : Entries) {
+      ForEachEntryPiece(entry, scratch, [](AnsiStringView piece) {
+        if (BreaksFraming(piece)) throw Exception(std::string(kMsgPlainPartFraming));
+      });
+    }
+  }
+  PieceWriter out(Sink);
+  out.Add("<");
+  out.Add(ComTyp);
+  out.Add(">");
+  out.Add(FlagTokens(encode, compress));
+  for (const Entry& entry : Entries) {
+    out.Add("<");
+    if (compress) {
+      out.AddBase64(Compressed(entry));
+    } else if (encode) {
+      ForEachEntryPiece(entry, scratch, [&out](AnsiStringView piece) { out.AddBase64Run(piece); });
+      out.EndBase64();
+    } else {
+      ForEachEntryPiece(entry, scratch, [&out](AnsiStringView piece) { out.Add(piece); });
+    }
+    out.Add(">");
+  }
+  out.Add("</");
+  out.Add(ComTyp);
+  out.Add(">");
+  return out.Flush();
 }
 
 // The extension rule of object parts: the text after the last "." behind the last path separator.
@@ -211,45 +258,13 @@ AnsiString TzoComTools::BuiltComString(AnsiStringView ComTyp, bool encode, bool 
 bool TzoComTools::WriteComString(AnsiStringView ComTyp, bool encode, bool compress,
                                  std::span<const AnsiStringView> Entries,
                                  const std::function<bool(AnsiStringView Piece)>& Sink) {
-  const std::vector<ComEntry> entries(Entries.begin(), Entries.end());
-  return WriteComString(ComTyp, encode, compress, entries, Sink);
+  return WriteEntries(ComTyp, encode, compress, Entries, Sink);
 }
 
 bool TzoComTools::WriteComString(AnsiStringView ComTyp, bool encode, bool compress,
                                  std::span<const ComEntry> Entries,
                                  const std::function<bool(AnsiStringView Piece)>& Sink) {
-  if (compress) encode = true;
-  std::string scratch;
-  if (!encode) {
-    for (const ComEntry& entry : Entries) {
-      ForEachEntryPiece(entry, scratch, [](AnsiStringView piece) {
-        if (BreaksFraming(piece)) throw Exception(std::string(kMsgPlainPartFraming));
-      });
-    }
-  }
-  PieceWriter out(Sink);
-  out.Add("<");
-  out.Add(ComTyp);
-  out.Add(">");
-  out.Add(FlagTokens(encode, compress));
-  for (const ComEntry& entry : Entries) {
-    out.Add("<");
-    if (compress) {
-      const auto* text = std::get_if<AnsiStringView>(&entry);
-      out.AddBase64(text != nullptr ? StringCompression::CompressString(*text)
-                                    : StringCompression::CompressString(std::get<ComPartView>(entry).Text()));
-    } else if (encode) {
-      ForEachEntryPiece(entry, scratch, [&out](AnsiStringView piece) { out.AddBase64Run(piece); });
-      out.EndBase64();
-    } else {
-      ForEachEntryPiece(entry, scratch, [&out](AnsiStringView piece) { out.Add(piece); });
-    }
-    out.Add(">");
-  }
-  out.Add("</");
-  out.Add(ComTyp);
-  out.Add(">");
-  return out.Flush();
+  return WriteEntries(ComTyp, encode, compress, Entries, Sink);
 }
 
 bool TzoComTools::AddComParam(AnsiStringView Param, AnsiStringView Value, TComRes& ComList) noexcept {

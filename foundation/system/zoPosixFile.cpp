@@ -29,8 +29,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A fresh hidden name for a temp file in folder; never an existing one thanks to O_EXCL at creation.
-
 }  // namespace
 
 // ---- Open-mode words ----

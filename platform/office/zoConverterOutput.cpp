@@ -19,7 +19,6 @@
 namespace zo::platform {
 namespace {
 
-
 using DirHandle = std::unique_ptr<DIR, decltype([](DIR* p) { closedir(p); })>;
 
 std::string SystemText(int error) { return std::generic_category().message(error); }

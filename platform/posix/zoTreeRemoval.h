@@ -49,7 +49,8 @@ using RemovalClock = std::chrono::steady_clock;
 // process ends, it finishes what it was given before the process does, waiting for writers that have not
 // ended for up to 30 seconds (their folders stay then, and go with the next sweep of abandoned folders).
 // Never throws: without a thread, nothing is removed.
-void RemoveTreeLater(const std::string& path, UniqueFd writerEnd = {}, std::vector<UniqueFd> held = {}) noexcept;
+void RemoveTreeLater(const std::string& path, UniqueFd writerEnd = {},
+                     std::vector<UniqueFd> held = {}) noexcept;
 
 // Waits until the background thread has removed everything it was given, or until deadline; false when
 // the deadline came first. For an orderly stop that must leave no folder behind. Never throws.

@@ -31,8 +31,8 @@ struct MemoryHierarchy {
 // Whether this process can give the programs it starts memory groups, and where, or why not.
 struct MemoryGroupSupport {
   bool available = false;
-  std::string
-      text;  // "conversions run in memory groups below <folder>" or "... without memory groups: <why>"
+  // "conversions run in memory groups below <folder>" or "... without memory groups: <why>"
+  std::string text;
 };
 
 // Makes this process ready to give programs memory groups and says whether it can. Under a cgroup v2
