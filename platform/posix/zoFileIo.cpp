@@ -29,6 +29,14 @@ bool IsWriteError(int error) noexcept {
   return error == ENOSPC || error == EFBIG || error == EDQUOT || error == EROFS;
 }
 
+// flock(2), retried when a signal cuts it short.
+bool Flock(int fd, int operation) noexcept {
+  while (flock(fd, operation) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 // True when from has another byte past what was copied (which is consumed); errno tells a failed read.
 bool HasMore(int from) noexcept {
   char byte;
@@ -151,19 +159,9 @@ bool IsWriterTempFileName(std::string_view name) noexcept {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool LockWhole(int fd) noexcept {
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
+bool LockWhole(int fd) noexcept { return Flock(fd, LOCK_EX); }
 
-bool TryLockWhole(int fd) noexcept {
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
+bool TryLockWhole(int fd) noexcept { return Flock(fd, LOCK_EX | LOCK_NB); }
 
 UniqueFd CreateTempFile(int dir, int flags, unsigned mode, std::string& name) {
   constexpr int kTries = 16;

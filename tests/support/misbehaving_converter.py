@@ -278,15 +278,21 @@ def default_socket_pairs(pairs):
     yield word, queued
 
 
+def new_pipes(count, kept):
+    """Yields up to count new pipes, as many as the descriptors allow, each kept in kept."""
+    for _ in range(count):
+        try:
+            ends = os.pipe()
+        except OSError:
+            return
+        kept.append(ends)
+        yield ends
+
+
 def filled_pipes(count):
     """Up to count pipes, as many as the descriptors allow, each filled; yields (word, bytes queued)."""
     queued, kept = 0, []
-    for _ in range(count):
-        try:
-            reading, writing = os.pipe()
-        except OSError:
-            break
-        kept.append((reading, writing))
+    for _, writing in new_pipes(count, kept):
         os.set_blocking(writing, False)
         chunk = b"\1" * 65536
         while True:
@@ -315,12 +321,7 @@ def huge_page_pipes(count):
     huge, pages = 2 * MB, 16
     size = (pages + 1) * huge
     word, pinned, kept = b"refused", 0, []
-    for _ in range(count):
-        try:
-            reading, writing = os.pipe()
-        except OSError:
-            break
-        kept.append((reading, writing))
+    for _, writing in new_pipes(count, kept):
         base = c.mmap(None, size, 3, 0x22, -1, 0)  # read and write, MAP_PRIVATE | MAP_ANONYMOUS
         c.madvise(base, size, 14)  # MADV_HUGEPAGE
         first = (base + huge - 1) // huge * huge
