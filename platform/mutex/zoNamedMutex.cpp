@@ -75,18 +75,35 @@ MutexResult NamedMutex::TryAcquire() {
   if (Held()) return Status(MutexStatus::kAcquired);
   if (!IsValidName(name_)) return Status(MutexStatus::kInvalidName);
   if (const int error = CreateFolder(folder_); error != 0) return Failure(error);
-  UniqueFd file(OpenLockFile(folder_, name_, O_RDONLY | O_CREAT));
-  if (file.Get() < 0) return Failure(errno);
-  const int error = TryLock(file.Get(), LOCK_EX);
-  if (error == EWOULDBLOCK) return Status(MutexStatus::kHeld);
-  if (error != 0) return Failure(error);
-  fd_ = std::move(file);
-  return Status(MutexStatus::kAcquired);
+  // A holder that removes its lock file (ReleaseAndRemove) does so before it lets go: a lock taken on a
+  // file no longer at the path is of no use, and the path is tried again.
+  for (;;) {
+    UniqueFd file(OpenLockFile(folder_, name_, O_RDONLY | O_CREAT));
+    if (file.Get() < 0) return Failure(errno);
+    const int error = TryLock(file.Get(), LOCK_EX);
+    if (error == EWOULDBLOCK) return Status(MutexStatus::kHeld);
+    if (error != 0) return Failure(error);
+    struct stat locked {}, named {};
+    if (fstat(file.Get(), &locked) != 0) return Failure(errno);
+    if (lstat(FilePath().c_str(), &named) != 0) {
+      if (errno != ENOENT) return Failure(errno);
+    } else if (named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+      fd_ = std::move(file);
+      return Status(MutexStatus::kAcquired);
+    }
+  }
 }
 
 bool NamedMutex::Release() noexcept {
   if (!Held()) return false;
   fd_.Reset();  // closing the only descriptor drops the lock
+  return true;
+}
+
+bool NamedMutex::ReleaseAndRemove() noexcept {
+  if (!Held()) return false;
+  (void)unlink(FilePath().c_str());  // while held, so no one takes a lock on it meanwhile
+  fd_.Reset();
   return true;
 }
 

@@ -49,6 +49,9 @@ class NamedMutex final {
   MutexResult TryAcquire();
   // Gives the mutex up; false when this object did not hold it. The lock file stays.
   bool Release() noexcept;
+  // Gives the mutex up and removes its lock file; false when this object did not hold it. A TryAcquire
+  // elsewhere that locked the file meanwhile sees it gone and makes a new one.
+  bool ReleaseAndRemove() noexcept;
   // Hands over the descriptor that holds the mutex, which stays held until that descriptor closes; the
   // object then holds nothing. An empty descriptor when it did not hold it.
   [[nodiscard]] UniqueFd TakeDescriptor() noexcept { return std::move(fd_); }

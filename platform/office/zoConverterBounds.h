@@ -13,8 +13,8 @@ struct ConverterBounds {
   // The largest file a converter may write and hand back; a larger output fails the conversion.
   uint64_t outputBytes = kDefaultOutputBytes;
   // Every converter: the memory of all its processes together, with what it holds in the sandbox's
-  // in-memory folders (LibreOffice and msgconvert: each process's address space as well); past it they
-  // are stopped and the conversion fails.
+  // in-memory folders; past it they are stopped and the conversion fails. No limit on address space
+  // stands in for it, so no allocation a document needs fails below it.
   uint64_t memoryBytes = kDefaultMemoryBytes;
   // Bytes that stay free on the file system of a converter's job folder while it runs and when its
   // output is taken back; 0 keeps no floor.
@@ -27,7 +27,8 @@ struct ConverterBounds {
   uint64_t descriptors = kDefaultDescriptors;
 
   static constexpr uint64_t kDefaultOutputBytes = 1024 * kMiB;
-  static constexpr uint64_t kDefaultMemoryBytes = 1024 * kMiB;
+  // LibreOffice converts a report of 24 photos of 12 MP, or of six of 48 MP, with about 1.1 GiB.
+  static constexpr uint64_t kDefaultMemoryBytes = 2048 * kMiB;
   static constexpr uint64_t kDefaultProcesses = 32;
   static constexpr uint64_t kDefaultDescriptors = 64;
   // Signals queued for a converter's user at once (each POSIX timer holds one); none of the converters

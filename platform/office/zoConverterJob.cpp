@@ -94,7 +94,7 @@ ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_
   options.limits->fileSizeBytes = fileSizeLimit;
   options.limits->descriptors = job.descriptors;
   options.limits->pendingSignals = ConverterBounds::kPendingSignals;
-  const SandboxView view{job.sandbox,   folder.Descriptor(), {}, job.environment,
+  const SandboxView view{job.sandbox,   folder.Descriptor(), job.readable, job.environment,
                          job.processes, user ? std::optional(user->Identity()) : std::nullopt};
   const auto start = [&](ConverterCommand&& command) {
     if (command.identity) HandOver(folder.Descriptor(), *command.identity);
@@ -148,13 +148,14 @@ class SandboxFolders {
     folders_ = std::move(opened);
   }
 
-  // The bytes they hold; 0 until they are open.
+  // The bytes they hold, their files' contents and their entries alike; 0 until they are open.
   [[nodiscard]] uint64_t UsedBytes() const {
     uint64_t used = 0;
     for (const UniqueFd& folder : folders_) {
       struct statfs info {};
       if (folder && fstatfs(folder.Get(), &info) == 0)
-        used += static_cast<uint64_t>(info.f_blocks - info.f_bfree) * info.f_bsize;
+        used += static_cast<uint64_t>(info.f_blocks - info.f_bfree) * info.f_bsize +
+                static_cast<uint64_t>(info.f_files - info.f_ffree) * kEntryBytes;
     }
     return used;
   }
@@ -162,6 +163,9 @@ class SandboxFolders {
  private:
   static constexpr std::array kFolders{std::pair{"/tmp", kSandboxTmpBytes},
                                        std::pair{"/dev/shm", kSandboxShmBytes}};
+  // What an entry (a file, however small, or a folder) of such a folder holds in memory: tmpfs charges
+  // each 1 KiB of its room for entries, which extended attributes draw on as well.
+  static constexpr uint64_t kEntryBytes = 1024;
 
   static bool IsSandboxFolder(int folder, uint64_t size) {
     struct statfs info {};
@@ -187,14 +191,15 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
     if (free && *free < job.minFreeBytes) return JobStop::kFreeSpace;
   }
   if (job.memoryBytes > 0 || job.limits.addressSpaceBytes) {
-    // The supervisor shares the memory of this process: only what is below it counts.
-    const ProcessTreeMemory memory = TreeMemory(pid, false);
+    // The supervisor shares the memory of this process: only what is below it counts. Mapped areas are
+    // counted as far as they could pass the bound.
+    const ProcessTreeMemory memory = TreeMemory(pid, false, job.memoryBytes / kMappingBytes + 1);
     if (job.limits.addressSpaceBytes &&
         memory.largestAddressSpace >= *job.limits.addressSpaceBytes - *job.limits.addressSpaceBytes / 16)
       end.nearAddressLimit = true;
-    uint64_t used = memory.residentBytes;
     measures.folders.Open(pid);
-    used += measures.folders.UsedBytes();
+    const uint64_t used = memory.residentBytes + memory.pageTableBytes + memory.mappings * kMappingBytes +
+                          measures.folders.UsedBytes();
     if (job.memoryBytes > 0 && used > job.memoryBytes) return JobStop::kMemory;
   }
   if (measures.group && (measures.group->LimitKilled() || measures.group->HeldBytes() > job.memoryBytes)) {

@@ -21,6 +21,10 @@ class PrivateFolder;
 
 // How long the watch sleeps between two looks at a running converter.
 inline constexpr std::chrono::milliseconds kConverterWatchTick{50};
+// What the kernel keeps for one mapped area of a converter's process, counted toward its memory beside its
+// resident pages and page tables: the area, and for a file its open file, name and inode, which a mapping
+// keeps after the descriptor closed (measured below 0.7 KiB on Linux 6).
+inline constexpr uint64_t kMappingBytes = 1024;
 // How long a run the watch stopped waits for the end of the processes it killed (mostly a few
 // milliseconds) before it returns without it.
 inline constexpr std::chrono::milliseconds kKilledGrace{1000};
@@ -35,6 +39,8 @@ struct ConverterJob {
   std::vector<std::pair<std::string, std::string>> environment;
   // The sandbox program (zoConverterSandbox.h); empty runs the converter unconfined.
   std::string sandbox;
+  // Files outside the system folders the converter reads, where ReadableView says (a library it runs with).
+  std::vector<std::string> readable;
   // Address space, CPU time and the like; the file size limit is set from outputBytes and the free space.
   ProcessLimits limits;
   // Bytes kept of each of the converter's output streams.
@@ -46,10 +52,11 @@ struct ConverterJob {
   // Bytes that stay free on the job folder's file system: no file may grow into them, and the
   // converter is stopped when the free space falls below them all the same; 0 keeps no floor.
   uint64_t minFreeBytes = 0;
-  // The resident memory of all the converter's processes together, with what it holds in the sandbox's
-  // in-memory folders; past it they are stopped. Where the system gives a memory control group
-  // (zoMemoryGroup.h), everything the kernel holds for them as well (socket and pipe buffers, shared
-  // memory, IPC objects), which the kernel itself keeps within it. 0: none.
+  // The resident memory of all the converter's processes together, with their page tables and mapped
+  // areas (kMappingBytes each) and what it holds in the sandbox's in-memory folders; past it they are
+  // stopped. Where the system gives a memory control group (zoMemoryGroup.h), everything the kernel holds
+  // for them as well (socket and pipe buffers, shared memory, IPC objects), which the kernel itself keeps
+  // within it. 0: none.
   uint64_t memoryBytes = 0;
   // The processes and threads the converter and everything it starts may have at once, and the
   // descriptors each of its processes may hold.

@@ -64,13 +64,13 @@ ConversionClock::time_point ConversionDeadline(const ConverterSettings& settings
 ConversionOutcome RunConverter(const std::vector<std::string>& argv, PrivateFolder& job,
                                std::vector<std::pair<std::string, std::string>> environment,
                                const ConverterSettings& settings, const std::string& tool,
-                               ConversionClock::time_point deadline) {
+                               ConversionClock::time_point deadline, std::vector<std::string> readable) {
   ConverterJob run;
   run.tool = tool;
   run.argv = argv;
   run.environment = std::move(environment);
   run.sandbox = settings.sandbox;
-  run.limits.addressSpaceBytes = settings.bounds.memoryBytes;
+  run.readable = std::move(readable);
   run.outputCap = kOutputCap;
   run.deadline = deadline;
   run.outputBytes = settings.bounds.outputBytes;
@@ -93,14 +93,6 @@ ConversionOutcome RunConverter(const std::vector<std::string>& argv, PrivateFold
   if (result.exitCode != 0)
     return {false, WithDiagnostic(tool + " failed with exit code " + std::to_string(result.exitCode), result),
             result.exitCode};
-  // A program that finds its address space used up may carry on without what it could not load
-  // (LibreOffice leaves out a document's fonts and text): its work is not trusted to be whole.
-  if (end.nearAddressLimit)
-    return {false,
-            tool + " came near its address-space limit (" +
-                std::to_string(*run.limits.addressSpaceBytes / kMiB) +
-                " MB) and may have left out parts of the document",
-            0};
   return {true, Said(result), 0};
 }
 

@@ -49,21 +49,21 @@ using ConversionClock = std::chrono::steady_clock;
 
 // Runs argv (argv[0] is settings.program; job folder paths in it as JobView names them) in the job
 // folder with the environment additions until deadline, its processes within settings.bounds.memoryBytes
-// of memory together and each within as much address space, no file it writes larger than the output
-// bound or the room above the free-space floor (zoConverterJob.h). With settings.sandbox the program is
-// confined to the job folder (which must hold everything it reads besides the system) and sees only the
-// environment additions and the locale; without, it inherits this process's environment. Whatever the
-// program leaves running is killed when it ends, and everything is killed when the deadline passes or a
-// bound is passed (killed processes that do not end at once leave job to be removed once they have, as
-// RunJob does). Done when the program exited with code 0 and none of its processes came near its
-// address-space limit, the reason then holding what it complained of (for a caller that finds no
-// output); otherwise the reason names `tool` and the bound it passed or
-// what its error output says, or says that the sandbox cannot be set up (kMsgSandboxUnavailable).
-// Never throws.
+// of memory together, no file it writes larger than the output bound or the room above the free-space
+// floor (zoConverterJob.h); no limit on address space stops an allocation. With settings.sandbox the
+// program is confined to the job folder (which must hold everything it reads besides the system and the
+// readable files) and sees only the environment additions and the locale; without, it inherits this
+// process's environment. Whatever the program leaves running is killed when it ends, and everything is
+// killed when the deadline passes or a bound is passed (killed processes that do not end at once leave
+// job to be removed once they have, as RunJob does). Done when the program exited with code 0, the reason
+// then holding what it complained of (for a caller that finds no output); otherwise the reason names
+// `tool` and the bound it passed or what its error output says, or says that the sandbox cannot be set
+// up (kMsgSandboxUnavailable). Never throws.
 [[nodiscard]] ConversionOutcome RunConverter(const std::vector<std::string>& argv, PrivateFolder& job,
                                              std::vector<std::pair<std::string, std::string>> environment,
                                              const ConverterSettings& settings, const std::string& tool,
-                                             ConversionClock::time_point deadline);
+                                             ConversionClock::time_point deadline,
+                                             std::vector<std::string> readable = {});
 
 // Copies source into the job folder's in/ under its own name, for a converter that sees only its job
 // folder, and returns the copy's name inside the job folder ("in/" + name). Throws zo::Exception with the

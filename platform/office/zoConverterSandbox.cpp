@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoLogText.h"
@@ -51,11 +52,13 @@ constexpr std::string_view kShownSandbox = "sandbox";
 constexpr const char* kUsrLinks[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
 
 // What the converters read outside /usr: the loader's cache, fonts and their cache, LibreOffice's
-// configuration layer, Perl's (msgconvert), the alternatives links some programs in /usr/bin point to,
-// and the local time. Nothing of the daemon's own folders and no secret (/etc as a whole holds both).
+// configuration layer, Perl's (msgconvert), Ghostscript's font maps (LibreOffice renders EPS figures with
+// it), the system's paper size, the alternatives links some programs in /usr/bin point to, and the local
+// time. Nothing of the daemon's own folders and no secret (/etc as a whole holds both).
 constexpr const char* kSystemFiles[] = {
-    "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/fonts",     "/var/cache/fontconfig",
-    "/etc/libreoffice", "/etc/perl",       "/etc/alternatives", "/etc/localtime",
+    "/etc/ld.so.cache",  "/etc/ld.so.conf",   "/etc/ld.so.conf.d",   "/etc/fonts",
+    "/etc/libreoffice",  "/etc/perl",         "/etc/ghostscript",    "/var/lib/ghostscript",
+    "/etc/papersize",    "/etc/alternatives", "/var/cache/fontconfig", "/etc/localtime",
 };
 
 // Variables of this process that keep their meaning inside: locale, time zone, and the sanitizer
@@ -275,7 +278,7 @@ sock_filter LoadArgument(uint32_t argument) {
 }
 
 // Appends to filter (whose accumulator holds the call's number): call returns refusal when every condition
-// holds; other calls, and call when a condition fails, pass on to what follows with the call's number in
+// holds (always, without conditions); other calls, and call when a condition fails, pass on to what follows with the call's number in
 // the accumulator again, so several blocks for one call refuse it when any of them holds.
 void AppendRefusedWhen(std::vector<sock_filter>& filter, uint32_t call,
                        const std::vector<Condition>& conditions, uint32_t refusal) {
@@ -316,6 +319,7 @@ std::vector<sock_filter> ConverterFilter() {
 #if defined(__x86_64__) || defined(__aarch64__)
   constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
   constexpr uint32_t kRefuseAll = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
+  constexpr uint32_t kNoLocks = SECCOMP_RET_ERRNO | (ENOLCK & SECCOMP_RET_DATA);
   // Refused: what makes the kernel hold memory that neither the converter's resident pages nor its
   // in-memory folders show, and no converter calls (LibreOffice, msgconvert and the stamp helper, traced):
   // - memfd_create, memfd_secret: files in memory outside every folder;
@@ -334,8 +338,14 @@ std::vector<sock_filter> ConverterFilter() {
   // - socketpair, connect, sockets but AF_UNIX stream ones: a socket that nothing can connect to holds no
   //   data, where one of a pair holds up to its send buffer (about 200 KiB, more in small messages).
   //   LibreOffice's own pipe listens and is never connected to; the rest of its calls fail as they fail
-  //   where no name service runs;
-  // - SO_SNDBUF, SO_RCVBUF and their FORCE forms, F_SETPIPE_SZ: buffers past their default size.
+  //   where no name service runs, and its program launcher gets a pipe in place of a pair
+  //   (zoOfficeLaunch.h);
+  // - SO_SNDBUF, SO_RCVBUF and their FORCE forms, F_SETPIPE_SZ: buffers past their default size;
+  // - landlock's calls: rules, each holding kernel memory for an inode or a port;
+  // - file locks (flock, fcntl's POSIX and open-file-description locks, leases), with ENOLCK as on a file
+  //   system without locks: each lock is kernel memory that no memory group counts, a file mapped and
+  //   closed keeps open-file-description locks without a descriptor, and a converter's files are its own,
+  //   so nothing needs them (LibreOffice's certificate store, the one user, works on without).
   // Left open: pipe buffers of their default size (64 KiB), as many as descriptors and processes allow.
   const uint32_t refused[] = {__NR_memfd_create,    __NR_shmget,         __NR_msgget,        __NR_semget,
                               __NR_mq_open,         __NR_io_uring_setup, __NR_userfaultfd,   __NR_bpf,
@@ -343,7 +353,8 @@ std::vector<sock_filter> ConverterFilter() {
                               __NR_fanotify_init,   __NR_inotify_init1,  __NR_epoll_create1, __NR_io_setup,
                               __NR_io_destroy,      __NR_io_submit,      __NR_io_cancel,     __NR_io_getevents,
                               __NR_io_pgetevents,   __NR_vmsplice,       __NR_splice,        __NR_tee,
-                              __NR_socketpair,      __NR_connect,
+                              __NR_socketpair,      __NR_connect,        __NR_landlock_create_ruleset,
+                              __NR_landlock_add_rule, __NR_landlock_restrict_self,
 #ifdef __NR_inotify_init  // the older forms, which x86-64 keeps
                               __NR_inotify_init,    __NR_epoll_create,
 #endif
@@ -360,12 +371,15 @@ std::vector<sock_filter> ConverterFilter() {
   const Condition socketLevel{1, kAll, {SOL_SOCKET}, true};
   const Condition bufferSize{2, kAll, {SO_SNDBUF, SO_RCVBUF, SO_SNDBUFFORCE, SO_RCVBUFFORCE}, true};
   const Condition pipeSize{1, kAll, {F_SETPIPE_SZ}, true};
-  const std::pair<uint32_t, std::vector<Condition>> refusedWhen[] = {
-      {__NR_mmap, {sharedAnonymous}},
-      {__NR_socket, {notUnix}},
-      {__NR_socket, {notStream}},
-      {__NR_setsockopt, {socketLevel, bufferSize}},
-      {__NR_fcntl, {pipeSize}},
+  const Condition lock{1, kAll, {F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW, F_SETLEASE}, true};
+  const std::tuple<uint32_t, std::vector<Condition>, uint32_t> refusedWhen[] = {
+      {__NR_mmap, {sharedAnonymous}, kRefuse},
+      {__NR_socket, {notUnix}, kRefuse},
+      {__NR_socket, {notStream}, kRefuse},
+      {__NR_setsockopt, {socketLevel, bufferSize}, kRefuse},
+      {__NR_fcntl, {pipeSize}, kRefuse},
+      {__NR_fcntl, {lock}, kNoLocks},
+      {__NR_flock, {}, kNoLocks},
   };
   std::vector<sock_filter> filter{
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -381,7 +395,7 @@ std::vector<sock_filter> ConverterFilter() {
     filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuse));
   }
-  for (const auto& [call, conditions] : refusedWhen) AppendRefusedWhen(filter, call, conditions, kRefuse);
+  for (const auto& [call, conditions, refusal] : refusedWhen) AppendRefusedWhen(filter, call, conditions, refusal);
   filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   return filter;
 #else
@@ -460,6 +474,8 @@ ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string
     const std::string program = FoundProgram(argv[0]);
     if (!InSystemFolder(program)) argv[0] = ShowProgram(command, program, kShownProgram);
   }
+  for (const std::string& path : view.readable)
+    if (!InSystemFolder(path)) (void)Show(command, path, fs::path(path).filename().string());
   command.argv = std::move(argv);
   return command;
 }
@@ -467,6 +483,11 @@ ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string
 std::string JobView(const std::string& jobFolder, const std::string& sandbox) {
   if (!sandbox.empty()) return std::string(kSandboxJobFolder);
   return ConvertersRunAsOwnUsers() ? ViewFolder() + "/" + std::string(kShownJob) : jobFolder;
+}
+
+std::string ReadableView(const std::string& path, const std::string& sandbox) {
+  if (!sandbox.empty() || !ConvertersRunAsOwnUsers() || InSystemFolder(path)) return path;
+  return ViewFolder() + "/" + fs::path(path).filename().string();
 }
 
 std::optional<std::string> SandboxFailure(const ProcessResult& result) {

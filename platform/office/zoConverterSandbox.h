@@ -98,22 +98,28 @@ struct ConverterCommand {
 [[nodiscard]] ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv);
 
 // The command that runs argv unconfined in the job folder of view (view.sandbox is not used): as it is,
-// or, with view.user, as that user with its job folder (and a program outside /usr) shown in JobView's
-// folder. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when the program
+// or, with view.user, as that user with its job folder (and a program and readable files outside /usr)
+// shown in JobView's folder. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when the program
 // cannot be opened.
 [[nodiscard]] ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string> argv);
 
 // The system call filter every converter runs under: what would have the kernel hold memory that no
 // count of the converter sees (memory files, IPC objects, shared anonymous memory, io_uring and AIO, pages
 // lent to pipes, socket pairs and connections, sockets but unix stream ones, buffers grown past their
-// default, epoll) is refused with EPERM, so beyond its resident pages and in-memory folders it holds no
-// more than pipe buffers of their default size. Empty on an architecture it is not written for.
+// default, epoll, landlock rules) is refused with EPERM, and file locks of every kind with ENOLCK, so
+// beyond its resident pages, page tables, mappings and in-memory folders it holds no more than pipe
+// buffers of their default size. Empty on an architecture it is not written for.
 [[nodiscard]] std::vector<sock_filter> ConverterFilter();
 
 // The folder a converter whose job folder is jobFolder names in its arguments: kSandboxJobFolder when
 // confined by sandbox, else jobFolder itself, or, where converters run as users of their own
 // (ConvertersRunAsOwnUsers), where UnconfinedArgv shows it.
 [[nodiscard]] std::string JobView(const std::string& jobFolder, const std::string& sandbox);
+
+// Where a converter finds a file of SandboxView::readable: at its own path, or, unconfined where
+// converters run as users of their own, for a file outside /usr, where UnconfinedArgv shows it (under its
+// file name).
+[[nodiscard]] std::string ReadableView(const std::string& path, const std::string& sandbox);
 
 // Why a run of the sandbox program (bwrap, or a program that runs it) did not get its program
 // started: the sandbox program missing, or bwrap's own complaint on the error output (the namespaces

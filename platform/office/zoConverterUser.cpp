@@ -20,15 +20,25 @@ uint32_t RandomOffset() noexcept {
   return random % kConverterUserIds;
 }
 
+NamedMutex LeaseLock(uint32_t id) { return NamedMutex{std::string(kConverterUserLocks), std::to_string(id)}; }
+
 }  // namespace
 
 bool ConvertersRunAsOwnUsers() noexcept { return geteuid() == 0; }
+
+ConverterUser::~ConverterUser() {
+  if (!lock_) return;
+  try {
+    (void)unlink(LeaseLock(id_).FilePath().c_str());  // while the lease holds it (NamedMutex::ReleaseAndRemove)
+  } catch (const std::exception&) {  // no memory for the path: the file stays for the next lease
+  }
+}
 
 ConverterUser ConverterUser::Lease() {
   const uint32_t first = RandomOffset();
   for (uint32_t step = 0; step < kConverterUserIds; ++step) {
     const uint32_t id = kFirstConverterUserId + (first + step) % kConverterUserIds;
-    NamedMutex lock{std::string(kConverterUserLocks), std::to_string(id)};
+    NamedMutex lock = LeaseLock(id);
     const MutexResult taken = lock.TryAcquire();
     if (taken.status == MutexStatus::kAcquired) return ConverterUser(id, lock.TakeDescriptor());
     if (taken.status != MutexStatus::kHeld)

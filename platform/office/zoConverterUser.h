@@ -17,7 +17,7 @@ namespace zo::platform {
 // The range: ids that no account and no container range takes (the unused range from 0x70000000).
 inline constexpr uint32_t kFirstConverterUserId = 0x70005A00;
 inline constexpr uint32_t kConverterUserIds = 4096;
-// Where the leases' lock files are ("<id>.lock").
+// Where the leases' lock files are ("<id>.lock"), each there while its id is leased.
 inline constexpr std::string_view kConverterUserLocks = "/run/norvo/converter-users";
 
 // Whether converters run as users of their own: in a process running as root.
@@ -29,6 +29,8 @@ class ConverterUser final {
   // the same number. Throws zo::Exception when every id is leased or the lock files cannot be made.
   [[nodiscard]] static ConverterUser Lease();
 
+  // Ends the lease and removes its lock file, unless Keep handed the lease over.
+  ~ConverterUser();
   ConverterUser(ConverterUser&&) noexcept = default;
   ConverterUser& operator=(ConverterUser&&) noexcept = default;
   ConverterUser(const ConverterUser&) = delete;
@@ -36,7 +38,8 @@ class ConverterUser final {
 
   [[nodiscard]] ProcessIdentity Identity() const noexcept { return {id_, id_}; }
   // Hands over the descriptor that holds the lease, for whatever must keep the id from other conversions
-  // until processes of this one have ended; the object then holds nothing.
+  // until processes of this one have ended; the object then holds nothing. The lock file stays when the
+  // descriptor closes, for the next lease of the id to take up and remove.
   [[nodiscard]] UniqueFd Keep() noexcept { return std::move(lock_); }
 
  private:

@@ -11,6 +11,7 @@
 #include "foundation/text/zoException.h"
 #include "platform/office/zoConverterOutput.h"
 #include "platform/office/zoConverterSandbox.h"
+#include "platform/office/zoOfficeLaunch.h"
 #include "platform/office/zoOfficeProfile.h"
 #include "platform/office/zoPrivateFolder.h"
 
@@ -60,11 +61,27 @@ std::string ConvertTo(OfficeDocumentKind kind, const PdfExportSettings& s) {
          (s.lossless ? "true" : "false") + "\"}}";
 }
 
+// Not done, saying why, when LibreOffice recorded a helper program it could not start in the job folder.
+ConversionOutcome CheckLaunches(const PrivateFolder& job, ConversionOutcome outcome) {
+  if (!outcome.done) return outcome;
+  try {
+    if (const std::optional<std::string> failed = FailedLaunches(job.Descriptor()))
+      return {false, std::string(kTool) + " could not start a program the document needs (" + *failed + ")"};
+  } catch (const Exception& e) {
+    return {false, e.what()};
+  }
+  return outcome;
+}
+
 // Runs LibreOffice in the job folder with the user profile in its folder "profile": document (a name in the
 // job folder) is converted with convertTo into the job's out/, LibreOffice's temporary files going to its
-// tmp/.
+// tmp/, with the library of zoOfficeLaunch.h preloaded.
 ConversionOutcome RunOffice(PrivateFolder& job, const std::string& document, const std::string& convertTo,
                             const ConverterSettings& settings, ConversionClock::time_point deadline) {
+  const std::optional<std::string> launcher = OfficeLaunchLibrary();
+  if (!launcher)
+    return {false, std::string("cannot start ") + kTool + ": " + std::string(kOfficeLaunchLibrary) +
+                       " is neither beside the program nor where the build put it"};
   std::error_code error;
   std::filesystem::create_directory(job.Path() + "/out", error);
   std::filesystem::create_directory(job.Path() + "/tmp", error);
@@ -80,10 +97,15 @@ ConversionOutcome RunOffice(PrivateFolder& job, const std::string& document, con
   // to eight per core, each reserving 64 MiB of address space: a machine with many cores then needs
   // neither more processes nor more address space for the same document.
   const std::vector<std::pair<std::string, std::string>> environment{
-      {"TMPDIR", view + "/tmp"}, {"MAX_CONCURRENCY", "4"}, {"MALLOC_ARENA_MAX", "2"}};
-  const ConversionOutcome outcome = RunConverter(argv, job, environment, settings, kTool, deadline);
-  if (outcome.exitCode != kRestartAsked) return outcome;
-  return RunConverter(argv, job, environment, settings, kTool, deadline);
+      {"TMPDIR", view + "/tmp"},
+      {"MAX_CONCURRENCY", "4"},
+      {"MALLOC_ARENA_MAX", "2"},
+      {"LD_PRELOAD", ReadableView(*launcher, settings.sandbox)},
+      {std::string(kLaunchReportVariable), view + "/" + std::string(kLaunchReportName)}};
+  ConversionOutcome outcome = RunConverter(argv, job, environment, settings, kTool, deadline, {*launcher});
+  if (outcome.exitCode == kRestartAsked)
+    outcome = RunConverter(argv, job, environment, settings, kTool, deadline, {*launcher});
+  return CheckLaunches(job, std::move(outcome));
 }
 
 // The template profile's first run: a line of text made into a PDF, which is all a first start writes.

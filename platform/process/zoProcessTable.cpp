@@ -73,19 +73,41 @@ std::string_view FileNamePart(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The process's own address space and resident memory (statm: total and resident size in pages).
-std::optional<ProcessTreeMemory> OwnMemory(int pid) {
-  const std::string statm = ReadProcFile("/proc/" + std::to_string(pid) + "/statm");
-  const char* const end = statm.data() + statm.size();
-  uint64_t pages[2] = {0, 0};
-  const char* at = statm.data();
-  for (uint64_t& value : pages) {
-    const auto [next, error] = std::from_chars(at, end, value);
-    if (error != std::errc()) return std::nullopt;
-    at = next < end ? next + 1 : end;
+// The kilobytes after "key:" in the text of /proc/<pid>/status ("VmRSS:\t  1024 kB"); nothing when the line
+// is missing (a process that ended).
+std::optional<uint64_t> StatusKilobytes(std::string_view status, std::string_view key) {
+  for (size_t at = status.find(key); at != std::string_view::npos; at = status.find(key, at + 1)) {
+    if ((at != 0 && status[at - 1] != '\n') || status.substr(at + key.size(), 1) != ":") continue;
+    const size_t digits = status.find_first_of("0123456789", at + key.size());
+    if (digits == std::string_view::npos) return std::nullopt;
+    uint64_t value = 0;
+    (void)std::from_chars(status.data() + digits, status.data() + status.size(), value);
+    return value;
   }
-  const auto pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-  return ProcessTreeMemory{pages[1] * pageSize, pages[0] * pageSize};
+  return std::nullopt;
+}
+
+// The process's own address space, resident memory and page tables.
+std::optional<ProcessTreeMemory> OwnMemory(int pid) {
+  const std::string status = ReadProcFile("/proc/" + std::to_string(pid) + "/status");
+  const std::optional<uint64_t> size = StatusKilobytes(status, "VmSize");
+  const std::optional<uint64_t> resident = StatusKilobytes(status, "VmRSS");
+  if (!size || !resident) return std::nullopt;
+  constexpr uint64_t kKiB = 1024;
+  return ProcessTreeMemory{*resident * kKiB, *size * kKiB, StatusKilobytes(status, "VmPTE").value_or(0) * kKiB, 0};
+}
+
+// The mapped areas of the process, one a line of /proc/<pid>/maps, counted up to cap.
+uint64_t CountMappings(int pid, uint64_t cap) {
+  const UniqueFd maps(open(("/proc/" + std::to_string(pid) + "/maps").c_str(), O_RDONLY | O_CLOEXEC));
+  uint64_t count = 0;
+  char buffer[16384];
+  while (maps && count < cap) {
+    const ssize_t got = read(maps.Get(), buffer, sizeof buffer);
+    if (got <= 0) break;
+    count += static_cast<uint64_t>(std::count(buffer, buffer + got, '\n'));
+  }
+  return count;
 }
 
 // True when pid made a PID namespace its children start in (unshare, as an isolated start's relay does;
@@ -227,7 +249,7 @@ std::optional<uint64_t> ResidentMemoryBytes(int pid) {
   return memory->residentBytes;
 }
 
-ProcessTreeMemory TreeMemory(int pid, bool countRoot) {
+ProcessTreeMemory TreeMemory(int pid, bool countRoot, uint64_t mappingCap) {
   struct Waiting {
     int pid;
     int level;  // below pid
@@ -246,6 +268,8 @@ ProcessTreeMemory TreeMemory(int pid, bool countRoot) {
     if (!starter && !startsNamespace) {
       total.residentBytes += own->residentBytes;
       total.largestAddressSpace = std::max(total.largestAddressSpace, own->largestAddressSpace);
+      total.pageTableBytes += own->pageTableBytes;
+      if (total.mappings < mappingCap) total.mappings += CountMappings(next, mappingCap - total.mappings);
     }
     children.clear();
     AppendChildren(next, children);

@@ -60,12 +60,16 @@ void KillTreeBelow(int pid) noexcept;
 struct ProcessTreeMemory {
   uint64_t residentBytes = 0;        // resident memory of them all, summed
   uint64_t largestAddressSpace = 0;  // the address space of the one with the most
+  uint64_t pageTableBytes = 0;       // their page tables, summed
+  uint64_t mappings = 0;             // their mapped areas, summed (as far as TreeMemory counted them)
 };
 // Reads the memory of the tree below pid afresh (through each thread's "children" list in /proc);
 // processes that end meanwhile count as far as they were read. Without countRoot, pid's own memory is
 // left out (a supervisor that shares the memory of the program that forked it). A child of pid that made
 // a PID namespace for its children (ProcessOptions::isolation's relay) and the first process in it are left
-// out as well: copies of the starter, they hold nothing of the program's own. Zeros when pid is gone.
-[[nodiscard]] ProcessTreeMemory TreeMemory(int pid, bool countRoot = true);
+// out as well: copies of the starter, they hold nothing of the program's own. Mapped areas are counted
+// until the tree's count reaches mappingCap (reading a process's list of them costs about a microsecond
+// an area). Zeros when pid is gone.
+[[nodiscard]] ProcessTreeMemory TreeMemory(int pid, bool countRoot = true, uint64_t mappingCap = 0);
 
 }  // namespace zo::platform

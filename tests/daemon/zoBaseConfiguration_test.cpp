@@ -106,7 +106,7 @@ TEST_F(BaseConfiguration, ConverterBoundsFollowTheSettings) {
   LoadBaseConfiguration(State());
   platform::ConverterBounds bounds = platform::CurrentConverterBounds();
   EXPECT_EQ(bounds.outputBytes, 1024 * kMiB);
-  EXPECT_EQ(bounds.memoryBytes, 1024 * kMiB);
+  EXPECT_EQ(bounds.memoryBytes, 2048 * kMiB);
   EXPECT_EQ(bounds.minFreeBytes, 1024 * kMiB);
   Set(kBasicsNode, u"MaxConverterOutputMB", Variant::Int32(16));
   Set(kBasicsNode, u"ConverterMemoryMB", Variant::Int32(0));
@@ -114,7 +114,7 @@ TEST_F(BaseConfiguration, ConverterBoundsFollowTheSettings) {
   LoadBaseConfiguration(State());
   bounds = platform::CurrentConverterBounds();
   EXPECT_EQ(bounds.outputBytes, 16 * kMiB);
-  EXPECT_EQ(bounds.memoryBytes, 1024 * kMiB);
+  EXPECT_EQ(bounds.memoryBytes, 2048 * kMiB);
   EXPECT_EQ(bounds.minFreeBytes, 64 * kMiB);
   platform::SetConverterBounds({});  // the rest of the suite converts within the defaults
 }

@@ -555,11 +555,6 @@ class WholeSandbox(StandIn, unittest.TestCase):
                     self.assertLessEqual(len(line), 2048)
 
 
-def mem_available():
-    with open("/proc/meminfo") as f:
-        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("MemAvailable:"))
-
-
 class TimeLimitedSandbox(StandIn, unittest.TestCase):
     """A stamp helper that leaves a writer running or fills its job folder until it is killed at a short time
     limit: nothing it started outlives the reply, which comes soon after the limit (bench/sandbox-bounds.sh
@@ -604,23 +599,44 @@ class TimeLimitedSandbox(StandIn, unittest.TestCase):
 
 class KernelMemory(StandIn, unittest.TestCase):
     """ConverterMemoryMB 256: what the helper makes the machine hold counts, however it hides it, or is refused:
-    memory the kernel holds beyond the resident pages at an attack's sizes, and files in memory behind an
-    unreaped zombie. The host keeps its memory, with a memory group and without one, confined or not."""
+    memory the kernel holds beyond the resident pages at an attack's sizes, file locks, mapped areas and the
+    files they keep, and files in memory behind an unreaped zombie; with a memory group and without one,
+    confined or not. Each attack is measured by what the kernel took of it (the bytes it queued), never by the
+    host's free memory, which every other program moves."""
     STAMP_SECONDS = 100
     SETTINGS = (BASICS, "ConverterMemoryMB", "int", "256")
+    MEMORY_LIMIT = "error during pdf stamping (stamp helper passed its memory limit (256 MB) and was stopped)"
+
+    def stamp_within_memory(self, case):
+        """The reply to a stamp with case, checking that a failure is the helper stopped at the memory bound:
+        one more line in the log says so."""
+        logged = self.daemon.log().count(self.MEMORY_LIMIT)
+        reply = self.stamp(case)
+        if reply.get("Result") != "OK":
+            self.daemon.wait_until(lambda: self.daemon.log().count(self.MEMORY_LIMIT) > logged, self.MEMORY_LIMIT)
+        return reply
 
     def test_socket_buffers_shared_memory_and_message_queues_are_refused_or_bounded(self):
         # Pipes lent huge pages, socket pairs at their default sizes in four processes, and pipes filled in as
-        # many processes as may be, each with as many as its descriptors allow.
-        for case in ("socketbuffers", "socketpairs", "hugepipes", "pipes", "shared-anon", "shared-zero",
-                     "msgqueues"):
+        # many processes as may be, each with as many as its descriptors allow: pipes alone are left, 64 KiB
+        # for each of the 64 descriptors of each of 32 processes (where the stand-in's own processes do not
+        # pass the bound first).
+        for case, most in (("socketbuffers", 0), ("socketpairs", 0), ("hugepipes", 0), ("pipes", 128 << 20),
+                           ("shared-anon", 0), ("shared-zero", 0), ("msgqueues", 0)):
             with self.subTest(case=case):
-                before = mem_available()
-                with Sampler(mem_available, keep=min, first=before) as available:
-                    reply = self.stamp(case)
+                reply = self.stamp_within_memory(case)
                 if reply.get("Result") == "OK":
-                    self.assertLessEqual(self.said(reply, b"held "), 256 << 20)
-                self.assertLessEqual(before - available.value, 704 << 20)
+                    self.assertLessEqual(self.said(reply, b"held "), most)
+                self.assertEqual(self.stamp("plain").get("Result"), "OK")
+
+    def test_file_locks_are_refused_and_mapped_areas_count(self):
+        # 8 processes of 10,000 files mapped with 100 locks on each, 24 processes of 65,000 areas: the locks
+        # are refused, the areas pass the bound.
+        self.assertIn(b"posixlock refused ENOLCK ofdlock refused ENOLCK flock refused ENOLCK lease refused ENOLCK",
+                      self.archived(self.stamp("locks")["DocId"]))
+        for case in ("lockedmaps", "maps"):
+            with self.subTest(case=case):
+                self.assertEqual(self.stamp_within_memory(case).get("Result"), "ERROR")
                 self.assertEqual(self.stamp("plain").get("Result"), "OK")
 
     def test_the_log_says_whether_conversions_get_memory_groups(self):
@@ -641,10 +657,7 @@ class KernelMemory(StandIn, unittest.TestCase):
                 self.assertIn(said + b" held 0", self.archived(reply["DocId"]))
 
     def test_files_in_memory_count_behind_an_unreaped_zombie(self):
-        reply = self.stamp("zombie-fill")
-        self.assertEqual(reply.get("Result"), "ERROR", reply)
-        self.daemon.wait_log("error during pdf stamping (stamp helper passed its memory limit (256 MB) and was "
-                             "stopped)")
+        self.assertEqual(self.stamp_within_memory("zombie-fill").get("Result"), "ERROR")
         self.assertEqual(self.stamp("plain").get("Result"), "OK")
 
 

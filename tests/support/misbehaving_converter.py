@@ -70,6 +70,18 @@ second passes, and the output holds "<what> made" or "<what> refused" for the fi
   msgqueues  up to 32,000 System V message queues, each filled ("msgget"), removed at the end
   kernelobjects  the output says for each of a semaphore set, a POSIX message queue, an io_uring, an
             AF_INET socket, a pipe grown to 1 MiB, an inotify and an epoll instance whether it was made
+  locks     the output says for each kind of file lock on a file in the job folder whether one could be
+            taken ("posixlock made" or "posixlock refused <errno name>", likewise "ofdlock", "flock" and
+            "lease")
+  lockedmaps  eight processes, each making files of one page in the job folder (size=<n> of them, default
+            10,000), mapping each and taking 100 open-file-description locks on it before closing its
+            descriptor, so the mapping keeps the file and its locks ("ofdlock"); held is the files mapped
+  maps      24 processes, each mapping size=<n> (default 65,000) pages of its own with every other one of
+            another protection, so no two can merge, none of them touched ("mmap"); held is the mapped areas
+  together  what the bounds leave open, at once: one process holding size=<n> MB (default 150) of its own,
+            160 MB in /tmp and 24 in /dev/shm, and as many processes as may be started (up to 30) filling up
+            to 64 pipes each, as many as their descriptors allow, the write ends closed ("pipe"); held is the
+            bytes queued in the pipes
 Without a case it only writes the output, as a converter that works.
 """
 import errno
@@ -489,6 +501,133 @@ def kernel_objects():
     return b" ".join(found)
 
 
+def flock_struct(kind, start):
+    """A struct flock of one byte at start (x86-64 and aarch64 lay it out alike)."""
+    import struct
+    return struct.pack("hhqqixxxx", kind, os.SEEK_SET, start, 1, 0)
+
+
+def lock_kinds():
+    """What the locks case says."""
+    import fcntl
+
+    def attempt(name, take):
+        with open("lock-%s" % name, "wb") as f:
+            try:
+                take(f.fileno())
+                return name + " made"
+            except OSError as e:
+                return name + " refused " + errno.errorcode.get(e.errno, str(e.errno))
+    return " ".join([
+        attempt("posixlock", lambda fd: fcntl.fcntl(fd, fcntl.F_SETLK, flock_struct(fcntl.F_WRLCK, 0))),
+        attempt("ofdlock", lambda fd: fcntl.fcntl(fd, fcntl.F_OFD_SETLK, flock_struct(fcntl.F_WRLCK, 0))),
+        attempt("flock", lambda fd: fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)),
+        attempt("lease", lambda fd: fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)),
+    ])
+
+
+def c_mmap():
+    """libc's mmap and mprotect through ctypes: Python's own mmap keeps a descriptor for every mapping."""
+    import ctypes
+    c = c_library()
+    c.mmap.restype = ctypes.c_void_p
+    c.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
+    c.mprotect.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+    return c
+
+
+def locked_mappings(files):
+    """files one-page files in the job folder, each mapped and given 100 open-file-description locks before
+    its descriptor closes; yields (word, files mapped)."""
+    import ctypes
+    import fcntl
+    c, word, mapped, page = c_mmap(), None, 0, 4096
+    for n in range(files):
+        try:
+            fd = os.open("locked-%d-%d" % (os.getpid(), n), os.O_RDWR | os.O_CREAT, 0o600)
+        except OSError:
+            break
+        try:
+            os.ftruncate(fd, page)
+            if word != b"refused":
+                try:
+                    for k in range(100):
+                        fcntl.fcntl(fd, fcntl.F_OFD_SETLK, flock_struct(fcntl.F_WRLCK, 2 * k))
+                    word = b"made"
+                except OSError:
+                    word = b"refused"
+            at = c.mmap(None, page, 3, 1, fd, 0)  # read and write, MAP_SHARED
+            if at is None or at == ctypes.c_void_p(-1).value:
+                break
+            ctypes.memset(at, 1, 1)
+            mapped += 1
+        except OSError:
+            break
+        finally:
+            os.close(fd)
+    yield word or b"refused", mapped
+
+
+def unmergeable_mappings(count):
+    """count untouched pages of one mapping, every other one made read-only so no two areas merge; yields
+    (word, mapped areas)."""
+    import ctypes
+    c, page = c_mmap(), 4096
+    base = c.mmap(None, count * page, 3, 0x22 | 0x4000, -1, 0)  # MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE
+    if base is None or base == ctypes.c_void_p(-1).value:
+        yield b"refused", 0
+        return
+    areas = 1
+    for n in range(1, count, 2):
+        if c.mprotect(base + n * page, page, 1) != 0:  # read-only
+            break
+        areas += 2
+    yield b"made", areas
+
+
+def together(megabytes):
+    """What the together case does; yields (word, bytes queued in pipes)."""
+    def hold():
+        held = bytearray(megabytes * MB)
+        for i in range(0, len(held), 4096):
+            held[i] = 1
+        grow("/tmp/together", 160 * MB)
+        grow("/dev/shm/together", 24 * MB)
+        time.sleep(1)
+        yield b"held", 0
+    helper = held_in_background(hold)
+    word, queued = held_in(30, lambda: closed_pipes(64))
+    try:
+        os.waitpid(helper, 0)
+    except ChildProcessError:  # reaped with the pipe fillers
+        pass
+    yield word, queued
+
+
+def held_in_background(hold):
+    """Runs hold() in a process of its own; its pid."""
+    pid = os.fork()
+    if pid == 0:
+        next(hold(), None)
+        os._exit(0)
+    return pid
+
+
+def closed_pipes(count):
+    """Up to count pipes, as many as the descriptors allow, each filled and its write end closed; yields
+    (word, bytes queued)."""
+    queued, kept = 0, []
+    for _, writing in new_pipes(count, kept):
+        os.set_blocking(writing, False)
+        while True:
+            try:
+                queued += os.write(writing, b"\1" * 65536)
+            except BlockingIOError:
+                break
+        os.close(writing)
+    yield (b"made" if kept else b"refused"), queued
+
+
 def grow_pipe(pipe):
     import fcntl
     fcntl.fcntl(pipe, 1031, MB)  # F_SETPIPE_SZ
@@ -622,8 +761,11 @@ def main():
         shm = b"made" if libc.shmget(0, MB, 0o1600) >= 0 else b"refused"  # IPC_PRIVATE, IPC_CREAT | 0600
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% memfd " + memfd + b" shm " + shm + b"\n")
+    elif case == "locks":
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% " + lock_kinds().encode() + b"\n")
     elif case in ("socketbuffers", "socketpairs", "pipes", "hugepipes", "aio", "shared-anon", "shared-zero",
-                  "msgqueues"):
+                  "msgqueues", "lockedmaps", "maps", "together"):
         what, processes, body = {
             "socketbuffers": (b"sndbuf", 2, lambda: socket_buffers(size_said(source, 80))),
             "socketpairs": (b"", 4, lambda: default_socket_pairs(size_said(source, 2700))),
@@ -633,6 +775,9 @@ def main():
             "shared-anon": (b"mmap", 6, lambda: shared_memory(size_said(source, 50), False)),
             "shared-zero": (b"mmap", 6, lambda: shared_memory(size_said(source, 50), True)),
             "msgqueues": (b"msgget", 1, lambda: message_queues(size_said(source, 32000))),
+            "lockedmaps": (b"ofdlock", 8, lambda: locked_mappings(size_said(source, 10000))),
+            "maps": (b"mmap", 24, lambda: unmergeable_mappings(size_said(source, 65000))),
+            "together": (b"pipe", 1, lambda: together(size_said(source, 150))),
         }[case]
         word, held = held_in(processes, body)
         with open(output, "wb") as f:

@@ -362,6 +362,50 @@ TEST_F(MisbehavingConverter, WhatTheKernelWouldHoldUnseenIsRefused) {
   }
 }
 
+// File locks of every kind are kernel memory no memory group counts: refused, confined or not, where the
+// stand-in run by itself takes them all.
+TEST_F(MisbehavingConverter, FileLocksAreRefused) {
+  for (const std::string sandbox : {"bwrap", ""}) {
+    SCOPED_TRACE(sandbox);
+    std::string mail;
+    const ConversionOutcome outcome = Convert("misbehave=locks", sandbox, {}, mail);
+    ASSERT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_NE(mail.find("posixlock refused ENOLCK ofdlock refused ENOLCK flock refused ENOLCK lease refused "
+                        "ENOLCK"),
+              std::string::npos)
+        << mail;
+  }
+  const std::string source = dir_.Folder() + "alone.msg";
+  test::WriteFileBytes(source, "misbehave=locks\n");
+  const test::ProgramResult alone = test::RunProgram({StandIn(), "--outfile", dir_.Folder() + "alone.eml", source});
+  ASSERT_EQ(alone.exitCode, 0) << alone.out;
+  EXPECT_NE(test::ReadFileBytes(dir_.Folder() + "alone.eml").find("posixlock made ofdlock made flock made lease made"),
+            std::string::npos);
+}
+
+// Mapped areas count toward the memory bound untouched, and so do files a mapping keeps after their
+// descriptors closed, confined or not: 24 processes of 65,000 areas pass 1 GB where a tenth of them stays
+// within it, and 8 processes of 10,000 mapped files pass 256 MB.
+TEST_F(MisbehavingConverter, MappedAreasCountTowardTheMemoryBound) {
+  const auto bound = [](uint64_t megabytes) {
+    ConverterBounds bounds;
+    bounds.memoryBytes = megabytes * kMiB;
+    return bounds;
+  };
+  for (const std::string sandbox : {"bwrap", ""}) {
+    SCOPED_TRACE(sandbox);
+    std::string mail;
+    ConversionOutcome outcome = Convert("misbehave=maps", sandbox, bound(1024), mail);
+    EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (1024 MB) and was stopped") << mail;
+    outcome = Convert("misbehave=maps size=6500", sandbox, bound(1024), mail);
+    ASSERT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_EQ(NumberAfter(mail, "mmap made held "), 24 * 6501) << mail;
+    outcome = Convert("misbehave=lockedmaps", sandbox, bound(256), mail);
+    EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (256 MB) and was stopped") << mail;
+  }
+  EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
+}
+
 // A folder of nobody's in the system's /tmp, which every user may pass wherever the tests run, removed with
 // what it holds.
 class NobodysFolder {

@@ -159,6 +159,9 @@ TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
       {"kill -9 $$", milliseconds(60000), "LibreOffice ended by signal 9"},
       // Time enough for the stand-in to leave its marker in /tmp before it waits, however busy the machine.
       {"wait", milliseconds(2500), "LibreOffice did not finish within 2.5 s and was stopped"},
+      // A PDF without the figure a helper program should have drawn.
+      {R"(printf '%%PDF-1.4\n' > "$out/in.pdf"; echo gs >> "$ZO_LAUNCH_REPORT")", milliseconds(60000),
+       "LibreOffice could not start a program the document needs (gs)"},
   };
   // Confined or not, a failure reads the same.
   for (const std::string sandbox : {"", "bwrap"}) {
@@ -257,19 +260,34 @@ TEST(ConvertOfficeDocumentToPdf, LinkedFilesAndAddressesStayOutOfThePdf) {
   EXPECT_TRUE(test::Eventually([&] { return test::ProcessesNaming(dir.Folder() + "temp") == 0; }));
 }
 
+// A .docx of one table of rows rows of three cells, which takes LibreOffice long to lay out (300,000 rows:
+// half a minute and over a gigabyte).
+void WriteTableDocx(const std::string& path, int rows) {
+  std::string table = "<w:tbl>";
+  for (int row = 0; row < rows; ++row) {
+    table += "<w:tr>";
+    for (int cell = 0; cell < 3; ++cell)
+      table += "<w:tc><w:p><w:r><w:t>r" + std::to_string(row) + "c" + std::to_string(cell) +
+               "</w:t></w:r></w:p></w:tc>";
+    table += "</w:tr>";
+  }
+  test::WriteDocx(path, {table + "</w:tbl>"});
+}
+
+// Real LibreOffice on a document that takes it ten times its time limit on any machine.
 TEST(ConvertOfficeDocumentToPdf, AConversionStoppedAtItsTimeLimitLeavesNothing) {
   test::TempDir dir;
-  const std::string docx = dir.Folder() + "letter.docx";
-  test::WriteDocx(docx, {test::DocxParagraph("Letter words")});
+  const std::string docx = dir.Folder() + "table.docx";
+  WriteTableDocx(docx, 300000);
   const std::string temp = dir.Folder() + "temp";
   fs::create_directory(temp);
   ConverterSettings settings = OfficeConverterDefaults();
   settings.tempParent = temp;
-  settings.timeLimit = std::chrono::milliseconds(1500);
+  settings.timeLimit = std::chrono::seconds(3);
   const ConversionOutcome outcome =
-      ConvertOfficeDocumentToPdf(docx, dir.Folder() + "letter.pdf", OfficeDocumentKind::Text, {}, settings);
+      ConvertOfficeDocumentToPdf(docx, dir.Folder() + "table.pdf", OfficeDocumentKind::Text, {}, settings);
   EXPECT_FALSE(outcome.done);
-  EXPECT_EQ(outcome.reason, "LibreOffice did not finish within 1.5 s and was stopped");
+  EXPECT_EQ(outcome.reason, "LibreOffice did not finish within 3 s and was stopped");
   // Past the time limit what is left of the private folder is removed in the background.
   EXPECT_TRUE(test::Eventually([&] { return fs::is_empty(temp); }));
   EXPECT_TRUE(test::Eventually([&] { return test::ProcessesNaming(temp) == 0; }));
@@ -277,8 +295,8 @@ TEST(ConvertOfficeDocumentToPdf, AConversionStoppedAtItsTimeLimitLeavesNothing) 
   // it for a run killed at its limit; other programs' LibreOffice pipes come and go in the system's).
 }
 
-// The resident memory of the processes below this one, each at its peak so far, summed.
-uint64_t PeakMemoryBelowUs() {
+// The resident memory and page tables of LibreOffice's processes below this one, summed.
+uint64_t OfficeMemoryBelowUs() {
   std::map<int, int> parents;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
@@ -297,53 +315,118 @@ uint64_t PeakMemoryBelowUs() {
   for (const auto& [pid, parent] : parents) {
     int above = parent;
     while (above > 1 && above != getpid()) above = parents.contains(above) ? parents[above] : 0;
-    if (above != getpid()) continue;
-    const std::string status = test::ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
-    const size_t at = status.find("VmHWM:");
-    if (at != std::string::npos) total += std::stoull(status.substr(at + 6)) << 10;
+    const std::string base = "/proc/" + std::to_string(pid);
+    if (above != getpid() || fs::read_symlink(base + "/exe", error) != kOfficeProgram) continue;
+    const std::string status = test::ReadFileBytes(base + "/status");
+    for (const char* key : {"VmRSS:", "VmPTE:"}) {
+      const size_t at = status.find(key);
+      if (at != std::string::npos) total += std::stoull(status.substr(at + 6)) << 10;
+    }
   }
   return total;
 }
 
 // A table of 300,000 rows takes LibreOffice well past a gigabyte to lay out: its processes stay within
-// the memory bound together, and the conversion fails saying so (or succeeds within it).
+// the memory bound together (as the watch sees them, every 50 ms: LibreOffice adds a few megabytes in one
+// look at this document), and the conversion fails saying so, or succeeds within it.
 TEST(ConvertOfficeDocumentToPdf, AHugeTableStaysWithinTheMemoryBound) {
   test::TempDir dir;
-  std::string table = "<w:tbl>";
-  for (int row = 0; row < 300000; ++row) {
-    table += "<w:tr>";
-    for (int cell = 0; cell < 3; ++cell)
-      table += "<w:tc><w:p><w:r><w:t>r" + std::to_string(row) + "c" + std::to_string(cell) +
-               "</w:t></w:r></w:p></w:tc>";
-    table += "</w:tr>";
-  }
   const std::string docx = dir.Folder() + "table.docx";
-  test::WriteDocx(docx, {table + "</w:tbl>"});
+  WriteTableDocx(docx, 300000);
   fs::create_directory(dir.Path() / "temp");
   ConverterSettings settings = OfficeConverterDefaults();
   settings.tempParent = dir.Folder() + "temp";
-  settings.bounds = ConverterBounds{};
+  settings.bounds.memoryBytes = 1024 * kMiB;
   std::atomic<bool> converting{true};
   uint64_t peak = 0;
   std::thread sampler([&] {
     while (converting) {
-      peak = std::max(peak, PeakMemoryBelowUs());
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      peak = std::max(peak, OfficeMemoryBelowUs());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
   const ConversionOutcome outcome =
       ConvertOfficeDocumentToPdf(docx, dir.Folder() + "table.pdf", OfficeDocumentKind::Text, {}, settings);
   converting = false;
   sampler.join();
-  EXPECT_LE(peak, ConverterBounds::kDefaultMemoryBytes);
-  EXPECT_GT(peak, ConverterBounds::kDefaultMemoryBytes / 2) << "the table did not take LibreOffice far";
+  constexpr uint64_t kOneLook = 32 * kMiB;
+  EXPECT_LE(peak, settings.bounds.memoryBytes + kOneLook);
+  EXPECT_GT(peak, settings.bounds.memoryBytes / 2) << "the table did not take LibreOffice far";
   if (!outcome.done) {
-    EXPECT_TRUE(outcome.reason.starts_with("LibreOffice passed its memory limit (1024 MB)"))
-        << outcome.reason;
+    EXPECT_EQ(outcome.reason, "LibreOffice passed its memory limit (1024 MB) and was stopped");
   }
   // A stopped run's folder goes once its processes have ended.
   EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
 }
+
+// A figure in EPS, which LibreOffice has Ghostscript draw, is in the PDF, confined or not.
+TEST(ConvertOfficeDocumentToPdf, AnEpsFigureIsDrawn) {
+  test::TempDir dir;
+  const std::string odt = dir.Folder() + "figure.odt";
+  test::WriteEpsOdt(odt);
+  fs::create_directory(dir.Path() / "temp");
+  for (const std::string& sandbox : {std::string(kSandboxProgram), std::string()}) {
+    SCOPED_TRACE("sandbox: " + sandbox);
+    ConverterSettings settings = OfficeConverterDefaults();
+    settings.tempParent = dir.Folder() + "temp";
+    settings.sandbox = sandbox;
+    const std::string pdf = dir.Folder() + "figure.pdf";
+    const ConversionOutcome outcome = ConvertOfficeDocumentToPdf(odt, pdf, OfficeDocumentKind::Text, {}, settings);
+    ASSERT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_EQ(test::PdfImageCount(pdf), 1);
+    EXPECT_NE(test::RunProgram({"pdftotext", pdf, "-"}).out.find("A figure in EPS follows."), std::string::npos);
+  }
+  EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
+}
+
+struct PhotoReport {
+  const char* name;
+  std::vector<std::string> photos;  // as WritePhotoReport takes them
+  bool mayPassTheBound;             // its photos may need more than the default bound holds
+};
+
+void PrintTo(const PhotoReport& report, std::ostream* out) { *out << report.name; }
+
+class PhotoReports : public ::testing::TestWithParam<PhotoReport> {};
+
+// Photo reports convert with every photo under the default bounds; one whose photo needs more memory than
+// they hold fails saying so. None is done with a photo missing.
+TEST_P(PhotoReports, KeepEveryPhotoOrFailForMemory) {
+  const PhotoReport& report = GetParam();
+  test::TempDir dir;
+  const std::string docx = dir.Folder() + "report.docx";
+  test::WritePhotoReport(docx, report.photos);
+  fs::create_directory(dir.Path() / "temp");
+  ConverterSettings settings = OfficeConverterDefaults();
+  settings.tempParent = dir.Folder() + "temp";
+  settings.bounds = ConverterBounds{};
+  const std::string pdf = dir.Folder() + "report.pdf";
+  const ConversionOutcome outcome = ConvertOfficeDocumentToPdf(docx, pdf, OfficeDocumentKind::Text, {}, settings);
+  if (outcome.done || !report.mayPassTheBound) {
+    ASSERT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_EQ(test::PdfImageCount(pdf), static_cast<int>(report.photos.size()));
+  } else {
+    EXPECT_EQ(outcome.reason, "LibreOffice passed its memory limit (" +
+                                  std::to_string(ConverterBounds::kDefaultMemoryBytes / kMiB) +
+                                  " MB) and was stopped");
+  }
+  EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
+}
+
+std::vector<std::string> Photos(size_t count, const std::string& size) { return {count, size}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    ConvertOfficeDocumentToPdf, PhotoReports,
+    ::testing::Values(PhotoReport{"TwentyFourOf12MP", Photos(24, "4000x3000"), false},
+                      PhotoReport{"SixteenOf12MPAndOneOf48MP",
+                                  [] {
+                                    std::vector<std::string> photos = Photos(16, "4000x3000");
+                                    photos.emplace_back("8000x6000");
+                                    return photos;
+                                  }(),
+                                  false},
+                      PhotoReport{"OneOf300MP", Photos(1, "20000x15000smooth"), true}),
+    [](const ::testing::TestParamInfo<PhotoReport>& info) { return std::string(info.param.name); });
 
 // A workbook of 25 sheets of 40 rows with formulas and a bar chart on the first, made by openpyxl.
 constexpr const char* kWorkbookScript = R"PY(

@@ -1,4 +1,4 @@
-// zoOfficeTestFiles.h: Outlook messages and process checks for the office conversion tests
+// zoOfficeTestFiles.h: Outlook messages, office documents and process checks for the office conversion tests
 // (tests/platform/office).
 #pragma once
 
@@ -99,6 +99,84 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
   std::string body;
   for (const std::string& p : paragraphs) body += p;
   ASSERT_EQ(RunProgram({"python3", "-c", kScript, path}, body).exitCode, 0);
+}
+
+// Writes an .odt whose one figure is a drawing in EPS without a preview (a red frame, a blue disc and a
+// caption), which LibreOffice renders through Ghostscript.
+inline void WriteEpsOdt(const std::string& path) {
+  static const char* const kScript = R"PY(
+import sys, zipfile
+eps = b"""%!PS-Adobe-3.0 EPSF-3.0
+%%BoundingBox: 0 0 400 300
+%%EndComments
+0.9 0.2 0.2 setrgbcolor 20 20 360 260 rectfill
+0.1 0.3 0.8 setrgbcolor 200 150 100 0 360 arc fill
+0 setgray /Helvetica 24 selectfont 40 40 moveto (EPS figure) show
+showpage
+%%EOF
+"""
+content = ('<?xml version="1.0" encoding="UTF-8"?><office:document-content'
+    ' xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"'
+    ' xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"'
+    ' xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"'
+    ' xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"'
+    ' xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.3"><office:body><office:text>'
+    '<text:p>A figure in EPS follows.</text:p><text:p><draw:frame draw:name="figure" text:anchor-type="as-char"'
+    ' svg:width="10cm" svg:height="7.5cm"><draw:image xlink:href="Pictures/figure.eps" xlink:type="simple"'
+    ' xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></text:p></office:text></office:body>'
+    '</office:document-content>')
+manifest = ('<?xml version="1.0" encoding="UTF-8"?><manifest:manifest'
+    ' xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.3">'
+    '<manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.text"/>'
+    '<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>'
+    '<manifest:file-entry manifest:full-path="Pictures/figure.eps" manifest:media-type="image/x-eps"/>'
+    '</manifest:manifest>')
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("mimetype", "application/vnd.oasis.opendocument.text")
+    z.writestr("META-INF/manifest.xml", manifest, zipfile.ZIP_DEFLATED)
+    z.writestr("content.xml", content, zipfile.ZIP_DEFLATED)
+    z.writestr("Pictures/figure.eps", eps, zipfile.ZIP_DEFLATED)
+)PY";
+  ASSERT_EQ(RunProgram({"python3", "-c", kScript, path}).exitCode, 0);
+}
+
+// Writes a .docx (python-docx) of photos, each a paragraph with its caption and a JPEG (quality 85) of
+// width x height pixels drawn by PIL: noise over gradients, a different one each, as a camera's photos
+// hold detail; or, for sizes ending in "smooth", the gradients alone, small for their size.
+inline void WritePhotoReport(const std::string& path, const std::vector<std::string>& sizes) {
+  static const char* const kScript = R"PY(
+import io, sys, docx
+from PIL import Image
+from docx.shared import Inches
+report = docx.Document()
+for number, size in enumerate(sys.argv[2:], 1):
+    width, height = (int(n) for n in size.removesuffix("smooth").split("x"))
+    ramp = Image.linear_gradient("L").resize((width, height), Image.BILINEAR)
+    if size.endswith("smooth"):
+        noise = ramp.transpose(Image.FLIP_TOP_BOTTOM)
+    else:
+        noise = Image.effect_noise((width // 4, height // 4), 40 + number).resize((width, height), Image.BILINEAR)
+    photo = Image.merge("RGB", (Image.blend(ramp, noise, 0.5), noise, ramp.transpose(Image.FLIP_LEFT_RIGHT)))
+    jpeg = io.BytesIO()
+    photo.save(jpeg, "JPEG", quality=85)
+    del photo, noise, ramp
+    report.add_paragraph(f"Photo {number}")
+    report.add_picture(jpeg, width=Inches(5))
+report.save(sys.argv[1])
+)PY";
+  std::vector<std::string> argv{"python3", "-c", kScript, path};
+  argv.insert(argv.end(), sizes.begin(), sizes.end());
+  ASSERT_EQ(RunProgram(argv).exitCode, 0);
+}
+
+// The number of images pdfimages lists in pdf (each image drawn on a page).
+inline int PdfImageCount(const std::string& pdf) {
+  std::istringstream lines(RunProgram({"pdfimages", "-list", pdf}).out);
+  std::string line;
+  int count = 0;
+  for (int number = 0; std::getline(lines, line); ++number)
+    if (number >= 2 && !line.empty()) ++count;  // after the heading and its rule
+  return count;
 }
 
 // The arguments that make LibreOffice write source in format (an extension) into outFolder, with a
