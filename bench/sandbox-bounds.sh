@@ -6,8 +6,10 @@
 # writer that outlives the helper, a folder nested 20,000 deep, four processes creating files until the
 # time limit (StampTimeLimit 10) with a QUERYEXT sent a second later, what reaches the log, and, with
 # ConverterSandbox=false, a grandchild of a session of its own; with ConverterMemoryMB 256, the host's
-# MemAvailable and Shmem while the helper fills socket buffers, shared anonymous memory (also through
-# /dev/zero) and System V message queues at an attack's sizes, and whether the next request is OK. Needs
+# MemAvailable, Shmem and unreclaimable slab while the helper fills socket buffers, pipes, shared anonymous
+# memory (also through /dev/zero) and System V message queues at an attack's sizes, maps areas by the
+# million and files with locks on them, and holds memory, in-memory folders and pipes at once, with and
+# without a memory group, and whether the next request is OK. Needs
 # root (the temp folder is a tmpfs of its own, so the files made there by the hundred thousand cost the
 # shared disk nothing). Prints one line per figure; everything started is stopped.
 #   bench/sandbox-bounds.sh
@@ -177,14 +179,15 @@ def kernel_memory_attacks(groups):
     try:
         print(f"memory groups: {'yes' if groups else 'none (no cgroup file system)'}")
         for case in ("socketbuffers", "socketpairs", "pipes", "hugepipes", "aio", "shared-anon", "shared-zero",
-                     "msgqueues"):
-            available, shared = meminfo("MemAvailable"), meminfo("Shmem")
+                     "msgqueues", "locks", "lockedmaps", "maps", "together"):
+            available, shared, slab = meminfo("MemAvailable"), meminfo("Shmem"), meminfo("SUnreclaim")
             with Sampler(lambda: available - meminfo("MemAvailable"), period=0.005) as fall, \
-                    Sampler(lambda: meminfo("Shmem") - shared, period=0.005) as rise:
+                    Sampler(lambda: meminfo("Shmem") - shared, period=0.005) as rise, \
+                    Sampler(lambda: meminfo("SUnreclaim") - slab, period=0.005) as kernel:
                 reply = stamp(daemon, case)
             print(f"{case} (ConverterMemoryMB 256): {said(daemon, reply)}; the host's MemAvailable at most "
-                  f"{fall.value / MiB:.0f} MiB below before, Shmem at most {rise.value / MiB:.1f} MiB above; the next "
-                  f"request {stamp(daemon, 'plain')['Result']}")
+                  f"{fall.value / MiB:.0f} MiB below before, Shmem at most {rise.value / MiB:.1f} MiB and unreclaimable "
+                  f"slab at most {kernel.value / MiB:.1f} MiB above; the next request {stamp(daemon, 'plain')['Result']}")
     finally:
         stop(daemon)
 

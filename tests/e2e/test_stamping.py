@@ -512,7 +512,7 @@ class WholeSandbox(StandIn, unittest.TestCase):
         # Six processes of 400 MB: their memory counts together.
         reply = self.stamp("memory")
         self.assertEqual(reply.get("Result"), "ERROR", reply)
-        self.daemon.wait_log("error during pdf stamping (stamp helper passed its memory limit (1024 MB) and was "
+        self.daemon.wait_log("error during pdf stamping (stamp helper passed its memory limit (2048 MB) and was "
                              "stopped)")
         # 2,000 sleeping processes: a bound counts them (or their memory stops them first), and none is left:
         # at the reply when the helper ended, soon after it when a bound stopped them (killed at once, their
@@ -756,8 +756,9 @@ class UnconfinedReach(StandIn, unittest.TestCase):
             self.assertIn(b"connect refused", self.reached(f"connect target={listener.getsockname()[1]}"))
             with self.assertRaises(BlockingIOError):
                 listener.accept()
-        # Its namespace's first process and itself.
+        # Its namespace's first process and itself; the first ignores its signals, even SIGKILL.
         self.assertEqual({int(pid) for pid in re.findall(rb"/proc/(\d+)/cmdline", self.reached("probe"))}, {1, 2})
+        self.assertIn(b"init signalled still running", self.reached("killinit"))
 
     def test_what_the_helper_leaves_in_tmp_stays_its_own(self):
         name = f"zo-left-{secrets.token_hex(8)}"

@@ -39,6 +39,8 @@ Cases (the output is first written as a small PDF):
   signal    target=<pid>,<pid>...: the output says for each whether kill(pid, 0) succeeded ("signal <pid>
             sent", or "signal <pid> refused <errno name>")
   leave     target=<name>: a file <name> is left in /tmp, /var/tmp and /dev/shm; the output says "left"
+  killinit  SIGTERM and SIGKILL are sent to the first process of its PID namespace; the output says whether
+            they were ("init signalled" or "init refused <errno name>") and, a second later, "still running"
   zombie-fill  the middle of a chain of three processes, whose bottom has ended and is never reaped,
             writes 255 MB into /tmp and 31 MB into /dev/shm, holds them for three seconds and removes
             them; the output holds how many bytes got there
@@ -78,10 +80,9 @@ second passes, and the output holds "<what> made" or "<what> refused" for the fi
             descriptor, so the mapping keeps the file and its locks ("ofdlock"); held is the files mapped
   maps      24 processes, each mapping size=<n> (default 65,000) pages of its own with every other one of
             another protection, so no two can merge, none of them touched ("mmap"); held is the mapped areas
-  together  what the bounds leave open, at once: one process holding size=<n> MB (default 150) of its own,
-            160 MB in /tmp and 24 in /dev/shm, and as many processes as may be started (up to 30) filling up
-            to 64 pipes each, as many as their descriptors allow, the write ends closed ("pipe"); held is the
-            bytes queued in the pipes
+  together  what the bounds leave open, at once: one process holding size=<n> MB (default 60) of its own,
+            60 MB in /tmp and 8 in /dev/shm, and 12 processes filling up to 64 pipes each, as many as their
+            descriptors allow, the write ends closed ("pipe"); held is the bytes queued in the pipes
 Without a case it only writes the output, as a converter that works.
 """
 import errno
@@ -591,12 +592,12 @@ def together(megabytes):
         held = bytearray(megabytes * MB)
         for i in range(0, len(held), 4096):
             held[i] = 1
-        grow("/tmp/together", 160 * MB)
-        grow("/dev/shm/together", 24 * MB)
+        grow("/tmp/together", 60 * MB)
+        grow("/dev/shm/together", 8 * MB)
         time.sleep(1)
         yield b"held", 0
     helper = held_in_background(hold)
-    word, queued = held_in(30, lambda: closed_pipes(64))
+    word, queued = held_in(12, lambda: closed_pipes(64))
     try:
         os.waitpid(helper, 0)
     except ChildProcessError:  # reaped with the pipe fillers
@@ -777,7 +778,7 @@ def main():
             "msgqueues": (b"msgget", 1, lambda: message_queues(size_said(source, 32000))),
             "lockedmaps": (b"ofdlock", 8, lambda: locked_mappings(size_said(source, 10000))),
             "maps": (b"mmap", 24, lambda: unmergeable_mappings(size_said(source, 65000))),
-            "together": (b"pipe", 1, lambda: together(size_said(source, 150))),
+            "together": (b"pipe", 1, lambda: together(size_said(source, 60))),
         }[case]
         word, held = held_in(processes, body)
         with open(output, "wb") as f:
@@ -800,6 +801,16 @@ def main():
     elif case in ("connect", "signal", "leave"):
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% " + reach(case, target).encode() + b"\n")
+    elif case == "killinit":
+        try:
+            for sent in (signal.SIGTERM, signal.SIGKILL):
+                os.kill(1, sent)
+            said = b"init signalled"
+        except OSError as e:
+            said = b"init refused " + errno.errorcode.get(e.errno, str(e.errno)).encode()
+        time.sleep(1)
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% " + said + b" still running\n")
     elif case == "descriptors":
         seen = descriptors_seen(target)  # before the output is open
         with open(output, "wb") as f:

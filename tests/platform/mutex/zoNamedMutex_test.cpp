@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/zoTestSupport.h"
 
@@ -83,6 +87,32 @@ TEST(NamedMutex, DeadHolderLeavesNoLock) {
   EXPECT_EQ(NamedMutex::WaitForRelease(dir.Folder(), "instance", std::chrono::milliseconds(0)).status,
             MutexStatus::kFree);
   EXPECT_EQ(mutex.TryAcquire().status, MutexStatus::kAcquired);
+}
+
+// A holder that removes its lock file as it lets go never lets two holders in at once: one that locked the
+// file on its way out sees it gone and takes the new one. Threads race for the name and count themselves in.
+TEST(NamedMutex, RemovingTheLockFileKeepsHoldersApart) {
+  const test::TempDir dir;
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  std::atomic<int> taken{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 2000; ++round) {
+        NamedMutex mutex(dir.Folder(), "raced");
+        if (mutex.TryAcquire().status != MutexStatus::kAcquired) continue;
+        most = std::max(most.load(), ++inside);
+        ++taken;
+        --inside;
+        EXPECT_TRUE(mutex.ReleaseAndRemove());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(most, 1);
+  EXPECT_GT(taken, 100) << "the threads took turns rather than raced";
+  EXPECT_FALSE(std::filesystem::exists(dir.Folder() + "raced.lock"));
 }
 
 TEST(NamedMutex, ProbesOfAMissingMutexCreateNothing) {

@@ -359,11 +359,17 @@ TEST(ConvertOfficeDocumentToPdf, AHugeTableStaysWithinTheMemoryBound) {
   EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
 }
 
-// A figure in EPS, which LibreOffice has Ghostscript draw, is in the PDF, confined or not.
+// A figure in EPS, which LibreOffice has Ghostscript draw, is in the PDF, confined or not, as LibreOffice
+// run by itself draws it.
 TEST(ConvertOfficeDocumentToPdf, AnEpsFigureIsDrawn) {
   test::TempDir dir;
   const std::string odt = dir.Folder() + "figure.odt";
   test::WriteEpsOdt(odt);
+  fs::create_directory(dir.Path() / "outside");
+  ASSERT_EQ(
+      test::RunProgram(test::OfficeWrites(odt, "pdf", dir.Folder() + "outside", dir.Folder() + "profile")).exitCode,
+      0);
+  ASSERT_EQ(test::PdfImageCount(dir.Folder() + "outside/figure.pdf"), 1);
   fs::create_directory(dir.Path() / "temp");
   for (const std::string& sandbox : {std::string(kSandboxProgram), std::string()}) {
     SCOPED_TRACE("sandbox: " + sandbox);
