@@ -266,7 +266,21 @@ String TServerThread::MemoryRefusal() const {
 }
 
 void TServerThread::TakeRequestMemory(uint64_t Bytes) {
-  if (!requestMemory_.Grow(Bytes)) throw Exception(MemoryRefusal());
+  if (requestMemory_.Grow(Bytes)) return;
+  if (!SpoolUnreadValues() || !requestMemory_.Grow(Bytes)) throw Exception(MemoryRefusal());
+}
+
+bool TServerThread::SpoolUnreadValues() {
+  const auto unread = [this](AnsiStringView Param) {
+    return std::find(readParts_.begin(), readParts_.end(), Param) == readParts_.end();
+  };
+  BudgetHold taken(requestMemory_.Budget(), false);
+  const uint64_t freed = ComRes.SpoolValues(unread, TakeSpoolFile(), taken);
+  if (freed == 0) return false;
+  // The hold keeps what the parts hold now: the new block and slices in, the freed values out.
+  requestMemory_.Absorb(std::move(taken));
+  requestMemory_.Shrink(freed);
+  return true;
 }
 
 void TServerThread::RefuseRequest(const ComLimitError& Error) {
@@ -289,6 +303,7 @@ void TServerThread::RefuseRequest(const ComLimitError& Error) {
 }
 
 void TServerThread::LoadSpooledValues(std::span<const AnsiStringView> Read) {
+  readParts_ = Read;
   const auto kept = [Read](AnsiStringView Param) {
     return std::find(Read.begin(), Read.end(), Param) == Read.end();
   };

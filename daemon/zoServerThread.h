@@ -164,9 +164,14 @@ class TServerThread final {
   // Then throws Exception for a part whose name, or whose value other than a blob's, wherever it lies,
   // holds a zero byte, which no library could take whole.
   void LoadSpooledValues(std::span<const AnsiStringView> Read);
-  // Takes Bytes more of RequestMemoryMB for the request, or throws the message of a request that needs
-  // more than is free, before any library call that would need them.
+  // Takes Bytes more of RequestMemoryMB for the request, before any library call that would need them.
+  // Where the budget refuses, the values the request holds in memory that its handler does not read
+  // (all but the parts LoadSpooledValues was given) make way: they go to a spool file first. Throws the
+  // message of a request that needs more than is free even so.
   void TakeRequestMemory(uint64_t Bytes);
+  // Moves the values of ComRes in memory that the handler does not read to a spool file and gives back
+  // the memory that frees; false when none could move.
+  bool SpoolUnreadValues();
   // "request needs more memory than is free of RequestMemoryMB (<n> MB)".
   [[nodiscard]] String MemoryRefusal() const;
   // Answers a request that passed a bound of its decoding as its command answers a failure, with one
@@ -215,6 +220,8 @@ class TServerThread final {
   // The memory the parsed request keeps, given back when the connection is served.
   BudgetHold requestMemory_;
   uint64_t parsedBytes_ = 0;
+  // The parts the handler reads in memory (LoadSpooledValues).
+  std::span<const AnsiStringView> readParts_;
   // Allocated on first use and reused for every file piece of the connection.
   std::unique_ptr<char[]> fileBuffer_;
 };
