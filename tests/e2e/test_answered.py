@@ -88,6 +88,119 @@ class Answered(unittest.TestCase):
             self.assertEqual(parts[2:], stored)
             request(daemon.tcp_port, f"<GETBLOB><{parts[1][1]}></GETBLOB>")
 
+    def test_an_empty_index_value_is_answered_ok_and_never_stored(self):
+        daemon = self.start()
+        created = dict(self.ask(plain_message("CREATEDOCEXT", [("IDXA", b"1"), ("IDXE", b""), ("IDXB", b"2")])))
+        self.assertEqual(created["Result"], "OK", created)
+        self.assertEqual(self.ask(plain_message("GETDOCEXT", [("DOCID", created["DocId"].encode())])),
+                         [("Result", "OK"), ("IDXA", "1"), ("IDXB", "2")])
+        with open(os.path.join(daemon.archive, created["DocId"], "document.txt"), "rb") as f:
+            self.assertNotIn(b"IDXE", f.read())
+
+    def test_a_request_the_temp_folder_cannot_hold_is_answered_and_stores_nothing(self):
+        # The temp folder a 48 MiB file system of the test's own, without a free-space floor: a CREATEDOCEXT of a
+        # 100 MiB value cannot be spooled; it is read to its end and answered with the reason, and the space it
+        # took is free again for the next request.
+        if os.geteuid() != 0:
+            self.skipTest("SKIPPED LOUDLY: mounting a tmpfs for the temp folder needs root")
+        self.daemon = Daemon(extra=(BASICS, "MinFreeTempMB", "int", "0"))
+        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=48m,mode=0700", "tmpfs", self.daemon.temp],
+                               capture_output=True, text=True)
+        if mount.returncode != 0:
+            self.skipTest(f"SKIPPED LOUDLY: cannot mount a tmpfs: {mount.stderr.strip()}")
+        self.mounted = self.daemon.temp
+        self.daemon.start()
+        parts = dict(self.ask(plain_message("CREATEDOCEXT", [("IDXA", b"1"), ("IDXBIG", b"v" * (100 * MiB))])))
+        self.assertEqual(parts, {"Result": "ERROR", "Message": "cannot write a spool file (No space left on device)"})
+        self.assertEqual(self.archived(), [])
+        self.daemon.wait_log("create document failed (cannot write a spool file (No space left on device))")
+        created = dict(self.ask(encoded_message("CREATEDOCEXT", [("IDXA", b"2"), ("OBJ(bin)", os.urandom(4 * MiB))])))
+        self.assertEqual(created["Result"], "OK", created)
+        self.assertEqual(self.archived(), [created["DocId"]])
+
+    def test_a_getdocext_whose_reply_is_cut_leaves_nothing_and_is_not_delivered(self):
+        # The client reads 512 KB of the reply to a document of a 30 MB value and a 10 MB blob, then resets.
+        daemon = self.start()
+        created = dict(self.ask(encoded_message("CREATEDOCEXT", [("IDXBIG", b"x" * (30 * 1000 * 1000)),
+                                                                  ("OBJ(bin)", os.urandom(10 * 1000 * 1000))])))
+        self.assertEqual(created["Result"], "OK", created)
+        with socket.create_connection(("127.0.0.1", daemon.tcp_port), timeout=60) as s:
+            s.sendall(plain_message("GETDOCEXT", [("DOCID", created["DocId"].encode())]))
+            received = 0
+            while received < 512 * 1024:
+                data = s.recv(65536)
+                self.assertTrue(data, "the reply ended early")
+                received += len(data)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        daemon.wait_until(lambda: os.listdir(daemon.temp) == [], "the fetched blob to go", timeout=5)
+        daemon.wait_log("document not delivered: the client did not take the reply")
+        self.assertNotIn("document successfully delivered", daemon.log())
+
+    def test_an_orderly_stop_answers_every_request_it_took(self):
+        # Sixteen requests of every kind, each sent whole before /ZOSHUTDOWN: each gets an answer (its result or
+        # the refusal of a stopping daemon), every document answered OK is in the archive and no other, and the
+        # libraries are freed only after the last request was answered.
+        daemon = self.start()
+        blob = os.urandom(MiB)
+        first = dict(self.ask(encoded_message("CREATEDOCEXT", [("IDXCUSTOMER", b"4711"), ("OBJ(bin)", blob)])))
+        self.assertEqual(first["Result"], "OK", first)
+        fetch = plain_message("GETDOCEXT", [("DOCID", first["DocId"].encode())])
+        copies = [dict(self.ask(fetch))["OBJ(BIN)"] for _ in range(2)]
+        big = os.urandom(32 * MiB)
+        kinds = (["create"] * 6 + ["fetch"] * 3 + ["query"] * 3 + ["getblob"] * 2 + ["alive", "stat"])
+        messages = {"create": encoded_message("CREATEDOCEXT", [("IDXCUSTOMER", b"1"), ("OBJ(bin)", big)]),
+                    "fetch": fetch, "query": plain_message("QUERYEXT", [("ASSQ", b"customer=4711")]),
+                    "alive": b"<ALIVE><></ALIVE>", "stat": b"<GETSRVSTAT><></GETSRVSTAT>"}
+        clients = []
+        for i, kind in enumerate(kinds):
+            s = socket.create_connection(("127.0.0.1", daemon.tcp_port), timeout=120)
+            s.sendall(messages[kind] if kind != "getblob" else f"<GETBLOB><{copies[i % 2]}></GETBLOB>".encode())
+            s.shutdown(socket.SHUT_WR)
+            clients.append(s)
+        replies = [b""] * len(kinds)
+
+        def read(i):
+            with clients[i] as s:
+                while data := s.recv(1 << 20):
+                    replies[i] += data
+
+        readers = [threading.Thread(target=read, args=(i,)) for i in range(len(kinds))]
+        for reader in readers:
+            reader.start()
+        status, _ = daemon.http(f"/ZOSHUTDOWN?AuthCode={TOKEN}")
+        self.assertEqual(status, 200)
+        for reader in readers:
+            reader.join(timeout=120)
+        self.assertEqual(daemon.wait_exit(timeout=60), 0)
+
+        answered_ok, refused = [first["DocId"]], 0
+        for kind, reply in zip(kinds, replies):
+            with self.subTest(kind=kind):
+                self.assertTrue(reply, "no answer")
+                if kind == "alive":
+                    self.assertTrue(reply.startswith(b"<RESULT><Result=up and running>"), reply)
+                elif kind == "stat":
+                    self.assertTrue(reply.startswith(b"<RESULT><result=OK>"), reply)
+                elif kind == "getblob":
+                    self.assertEqual(reply, blob)
+                elif kind == "query" and b"Result=ERROR" in reply:
+                    self.assertEqual(reply, b"<RESULT><Result=ERROR><MESSAGE=the daemon is stopping></RESULT>")
+                    refused += 1
+                elif kind != "query":
+                    parts = dict(decode_reply(reply)[1])
+                    if parts["Result"] == "OK" and kind == "create":
+                        answered_ok.append(parts["DocId"])
+                    elif parts["Result"] != "OK":
+                        self.assertEqual(parts, {"Result": "ERROR", "Message": "the daemon is stopping"})
+                        refused += 1
+        self.assertEqual(self.archived(), sorted(answered_ok))
+        self.assertGreater(refused, 0, "the stop came after every request was done")
+        log = daemon.log().splitlines()
+        freed = next(i for i, line in enumerate(log) if "deallocating interfaces und buffers" in line)
+        answers = [i for i, line in enumerate(log) if "document successfully" in line or "create document failed" in line
+                   or "error during" in line or "query successfully" in line]
+        self.assertLess(max(answers), freed)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -39,6 +39,15 @@ TEST(Crc32c, MatchesTheTestVectorsOfRfc3720) {
   }
 }
 
+// Long runs are taken several blocks at once; the same bytes fed one at a time give the same checksum.
+TEST(Crc32c, LongRunsGiveWhatBytesOneAtATimeGive) {
+  const std::string bytes = test::RandomBytes(200'003, 7);
+  uint32_t crc = 0;
+  for (const char byte : bytes) crc = Crc32c(crc, std::string_view(&byte, 1));
+  EXPECT_EQ(Crc32c(0, bytes), crc);
+  EXPECT_EQ(Crc32c(Crc32c(0, bytes.substr(0, 5)), bytes.substr(5)), crc);
+}
+
 TEST(Crc32c, JoinedChecksumsOfPiecesAreTheChecksumOfTheWhole) {
   const std::string bytes = test::RandomBytes(3'000'000, 61);
   for (const size_t cut : {0UL, 1UL, 7UL, 8UL, 255UL, 256UL, 257UL, 4095UL, 4096UL, 65537UL, 1'000'003UL}) {
