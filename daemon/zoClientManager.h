@@ -34,7 +34,7 @@ class TClientManager final {
   // being read get kStopReadGrace to come whole, those at work up to kStopGrace to finish. Requires:
   // DaemonState::Stopping is set, so requests that have not begun their work are refused.
   void StopRequests() noexcept;
-  static constexpr std::chrono::milliseconds kStopReadGrace{2000};
+  static constexpr std::chrono::milliseconds kStopReadGrace{5000};
   static constexpr std::chrono::milliseconds kStopGrace{20000};
   TClientManager(const TClientManager&) = delete;
   TClientManager& operator=(const TClientManager&) = delete;

@@ -3,7 +3,6 @@ refused by name and never fetched with values missing, added or changed; a reque
 for (a small tmpfs of the test's own) gets an error reply and stores nothing; a GETDOCEXT whose reply does not
 reach its client leaves nothing in the temp folder and is not logged as delivered; an orderly stop answers every
 request it took, and no CREATEDOCEXT it did not answer OK is in the archive."""
-import base64
 import os
 import shutil
 import socket
@@ -12,7 +11,7 @@ import subprocess
 import threading
 import unittest
 
-from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, encoded_message, plain_message, request
+from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, encoded_message, mount_small_tmpfs, plain_message, request
 
 MiB = 1 << 20
 
@@ -101,13 +100,8 @@ class Answered(unittest.TestCase):
         # The temp folder a 48 MiB file system of the test's own, without a free-space floor: a CREATEDOCEXT of a
         # 100 MiB value cannot be spooled; it is read to its end and answered with the reason, and the space it
         # took is free again for the next request.
-        if os.geteuid() != 0:
-            self.skipTest("SKIPPED LOUDLY: mounting a tmpfs for the temp folder needs root")
         self.daemon = Daemon(extra=(BASICS, "MinFreeTempMB", "int", "0"))
-        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=48m,mode=0700", "tmpfs", self.daemon.temp],
-                               capture_output=True, text=True)
-        if mount.returncode != 0:
-            self.skipTest(f"SKIPPED LOUDLY: cannot mount a tmpfs: {mount.stderr.strip()}")
+        mount_small_tmpfs(self.daemon.temp, "48m")
         self.mounted = self.daemon.temp
         self.daemon.start()
         parts = dict(self.ask(plain_message("CREATEDOCEXT", [("IDXA", b"1"), ("IDXBIG", b"v" * (100 * MiB))])))
@@ -137,70 +131,77 @@ class Answered(unittest.TestCase):
         self.assertNotIn("document successfully delivered", daemon.log())
 
     def test_an_orderly_stop_answers_every_request_it_took(self):
-        # Sixteen requests of every kind, each sent whole before /ZOSHUTDOWN: each gets an answer (its result or
-        # the refusal of a stopping daemon), every document answered OK is in the archive and no other, and the
-        # libraries are freed only after the last request was answered.
+        # Sixteen requests of every kind on connections made before /ZOSHUTDOWN: eight sent whole before it, eight
+        # whose last byte comes once the stop has begun. Each gets an answer (its result, or for a document request
+        # that had not begun its work the refusal of a stopping daemon; the eight late ones that are document
+        # requests are all refused), every document answered OK is in the archive and no other, and the libraries
+        # are freed only after the last request was answered.
         daemon = self.start()
         blob = os.urandom(MiB)
         first = dict(self.ask(encoded_message("CREATEDOCEXT", [("IDXCUSTOMER", b"4711"), ("OBJ(bin)", blob)])))
         self.assertEqual(first["Result"], "OK", first)
         fetch = plain_message("GETDOCEXT", [("DOCID", first["DocId"].encode())])
         copies = [dict(self.ask(fetch))["OBJ(BIN)"] for _ in range(2)]
-        big = os.urandom(32 * MiB)
-        kinds = (["create"] * 6 + ["fetch"] * 3 + ["query"] * 3 + ["getblob"] * 2 + ["alive", "stat"])
-        messages = {"create": encoded_message("CREATEDOCEXT", [("IDXCUSTOMER", b"1"), ("OBJ(bin)", big)]),
+        messages = {"create": encoded_message("CREATEDOCEXT", [("IDXCUSTOMER", b"1"), ("OBJ(bin)", os.urandom(8 * MiB))]),
                     "fetch": fetch, "query": plain_message("QUERYEXT", [("ASSQ", b"customer=4711")]),
-                    "alive": b"<ALIVE><></ALIVE>", "stat": b"<GETSRVSTAT><></GETSRVSTAT>"}
-        clients = []
+                    "alive": b"<ALIVE><></ALIVE>", "stat": b"<GETSRVSTAT><></GETSRVSTAT>",
+                    "getblob0": f"<GETBLOB><{copies[0]}></GETBLOB>".encode(),
+                    "getblob1": f"<GETBLOB><{copies[1]}></GETBLOB>".encode()}
+        whole = ["create", "create", "create", "fetch", "query", "getblob0", "alive", "stat"]
+        late = ["create", "create", "create", "fetch", "fetch", "query", "getblob1", "alive"]
+        kinds = whole + late
+        clients = [socket.create_connection(("127.0.0.1", daemon.tcp_port), timeout=120) for _ in kinds]
         for i, kind in enumerate(kinds):
-            s = socket.create_connection(("127.0.0.1", daemon.tcp_port), timeout=120)
-            s.sendall(messages[kind] if kind != "getblob" else f"<GETBLOB><{copies[i % 2]}></GETBLOB>".encode())
-            s.shutdown(socket.SHUT_WR)
-            clients.append(s)
+            clients[i].sendall(messages[kind] if i < len(whole) else messages[kind][:-1])
         replies = [b""] * len(kinds)
 
         def read(i):
-            with clients[i] as s:
-                while data := s.recv(1 << 20):
-                    replies[i] += data
+            while data := clients[i].recv(1 << 20):
+                replies[i] += data
 
         readers = [threading.Thread(target=read, args=(i,)) for i in range(len(kinds))]
-        for reader in readers:
+        for i, reader in enumerate(readers):
+            if i < len(whole):
+                clients[i].shutdown(socket.SHUT_WR)
             reader.start()
         status, _ = daemon.http(f"/ZOSHUTDOWN?AuthCode={TOKEN}")
         self.assertEqual(status, 200)
+        daemon.wait_log("waiting for threads", timeout=10)
+        for i in range(len(whole), len(kinds)):
+            clients[i].sendall(messages[kinds[i]][-1:])
+            clients[i].shutdown(socket.SHUT_WR)
         for reader in readers:
             reader.join(timeout=120)
+        for client in clients:
+            client.close()
         self.assertEqual(daemon.wait_exit(timeout=60), 0)
 
-        answered_ok, refused = [first["DocId"]], 0
-        for kind, reply in zip(kinds, replies):
-            with self.subTest(kind=kind):
+        answered_ok = [first["DocId"]]
+        for i, (kind, reply) in enumerate(zip(kinds, replies)):
+            with self.subTest(kind=kind, late=i >= len(whole)):
                 self.assertTrue(reply, "no answer")
                 if kind == "alive":
                     self.assertTrue(reply.startswith(b"<RESULT><Result=up and running>"), reply)
                 elif kind == "stat":
                     self.assertTrue(reply.startswith(b"<RESULT><result=OK>"), reply)
-                elif kind == "getblob":
+                elif kind.startswith("getblob"):
                     self.assertEqual(reply, blob)
-                elif kind == "query" and b"Result=ERROR" in reply:
-                    self.assertEqual(reply, b"<RESULT><Result=ERROR><MESSAGE=the daemon is stopping></RESULT>")
-                    refused += 1
-                elif kind != "query":
+                elif kind == "query":
+                    if i >= len(whole) or b"Result=ERROR" in reply:
+                        self.assertEqual(reply, b"<RESULT><Result=ERROR><MESSAGE=the daemon is stopping></RESULT>")
+                else:
                     parts = dict(decode_reply(reply)[1])
-                    if parts["Result"] == "OK" and kind == "create":
-                        answered_ok.append(parts["DocId"])
-                    elif parts["Result"] != "OK":
+                    if i >= len(whole) or parts["Result"] != "OK":
                         self.assertEqual(parts, {"Result": "ERROR", "Message": "the daemon is stopping"})
-                        refused += 1
+                    elif kind == "create":
+                        answered_ok.append(parts["DocId"])
         self.assertEqual(self.archived(), sorted(answered_ok))
-        self.assertGreater(refused, 0, "the stop came after every request was done")
         log = daemon.log().splitlines()
         freed = next(i for i, line in enumerate(log) if "deallocating interfaces und buffers" in line)
         answers = [i for i, line in enumerate(log) if "document successfully" in line or "create document failed" in line
                    or "error during" in line or "query successfully" in line]
+        self.assertEqual(len(answers), 3 + 11)  # the first document and its two copies, then the eleven at the stop
         self.assertLess(max(answers), freed)
-
 
 if __name__ == "__main__":
     unittest.main()

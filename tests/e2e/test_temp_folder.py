@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, encoded_message, plain_message, request
+from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, encoded_message, mount_small_tmpfs, plain_message, request
 
 MiB = 1 << 20
 ALIVE = b"<ALIVE><></ALIVE>"
@@ -143,13 +143,8 @@ class TempFolder(unittest.TestCase):
         self.assertEqual(self.temp_entries(), sorted([own_name(2), "foreign.bin"]))
 
     def test_below_the_free_space_floor_requests_are_refused_and_alive_answers(self):
-        if os.geteuid() != 0:
-            self.skipTest("SKIPPED LOUDLY: mounting a tmpfs for the temp folder needs root")
         self.daemon = Daemon(extra=(BASICS, "MinFreeTempMB", "int", "16"))
-        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m,mode=0700", "tmpfs", self.daemon.temp],
-                               capture_output=True, text=True)
-        if mount.returncode != 0:
-            self.skipTest(f"SKIPPED LOUDLY: cannot mount a tmpfs: {mount.stderr.strip()}")
+        mount_small_tmpfs(self.daemon.temp, "64m")
         self.mounted = self.daemon.temp
         self.daemon.start()
         blob = os.urandom(4 * MiB)
