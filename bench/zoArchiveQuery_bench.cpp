@@ -128,13 +128,15 @@ void AddSmallDocuments(Archive& archive, int from, int count) {
 // The documents of the fetch figures, stored in an archive; their ids in the order below.
 std::vector<std::string> AddFetchedDocuments(Archive& archive) {
   std::vector<std::string> many;
-  for (int i = 0; i < 10'000; ++i) many.push_back("IDX" + std::to_string(i) + "=" + std::string(100, 'a' + i % 26));
+  for (int i = 0; i < 10'000; ++i)
+    many.push_back("IDX" + std::to_string(i) + "=" + std::string(100, 'a' + i % 26));
   return {archive.CreateReturningId({"IDXCUSTOMER=1", "IDXBIG=" + std::string(100'000'000, 'z')}),
           archive.CreateReturningId(many), archive.CreateReturningId({"IDXCUSTOMER=2", "IDXSUBJECT=letter"})};
 }
 
 // This library's archives against the same ones served by the library before a change.
-void CompareWithBefore(const fs::path& dir, const fs::path& library, const fs::path& before, int calls, int rounds) {
+void CompareWithBefore(const fs::path& dir, const fs::path& library, const fs::path& before, int calls,
+                       int rounds) {
   Archive now(dir, "now", library);
   Archive then(dir, "before", before);
   AddSmallDocuments(now, 0, 200);
@@ -146,8 +148,8 @@ void CompareWithBefore(const fs::path& dir, const fs::path& library, const fs::p
       if (archive.Query("customer=4711") != 4) throw std::runtime_error("wrong hit count");
     };
   };
-  zo::bench::CompareWithCeiling("QUERYEXT over 200 small documents / the library before", query(now), query(then),
-                                calls, rounds, 1, "queries/s");
+  zo::bench::CompareWithCeiling("QUERYEXT over 200 small documents / the library before", query(now),
+                                query(then), calls, rounds, 1, "queries/s");
   const char* const names[] = {"fetch of a 100 MB value", "fetch of 10,000 values of 100 bytes",
                                "fetch of two small values"};
   const uint64_t expected[] = {100'000'020, 1'078'890, 30};  // the bytes of their entries

@@ -194,7 +194,8 @@ void TServerThread::HandleCreateDocExt() {
     const auto dt = static_cast<uint32_t>(TickCount() - t0);
     UpdateAverage(state_.AverageArchiveTime, dt);
     Log(zoLog_Success, u"document successfully processed (" + DecimalText(dt) + u"ms)");
-    if (!answered) Log(zoLog_Warning, u"the client did not take the reply of document " + AnsiToString(docId));
+    if (!answered)
+      Log(zoLog_Warning, u"the client did not take the reply of document " + AnsiToString(docId));
   } catch (const std::exception& e) {
     // Before the archive library stored the document every file of the request goes; after it, the
     // files it was handed are its own.

@@ -215,7 +215,8 @@ void TServerThread::HandleGetDocExt() {
     if (!SendResult(reply)) {
       // Nobody can ask for files a reply that did not arrive names.
       files.Discard();
-      Log(zoLog_Error, u"document not delivered: the client did not take the reply (" + DecimalText(dt) + u"ms)");
+      Log(zoLog_Error,
+          u"document not delivered: the client did not take the reply (" + DecimalText(dt) + u"ms)");
       return;
     }
     Log(zoLog_Success, u"document successfully delivered (" + DecimalText(dt) + u"ms)");

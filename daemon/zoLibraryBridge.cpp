@@ -160,7 +160,8 @@ LibraryBuffer GetIndexEntry(TBusLogicLibrary Func, int32_t Index, LibraryBuffer&
   if (CallLibrary(Func, zoRQ_GetIndexValue, entry, Msg) == -1) {
     // The library's reason, when it gives one, names what failed (a damaged document, say).
     const AnsiString reason = Msg.Text();
-    throw Exception("unable to get index value for id " + indexText + (reason.empty() ? "" : " (" + reason + ")"));
+    throw Exception("unable to get index value for id " + indexText +
+                    (reason.empty() ? "" : " (" + reason + ")"));
   }
   // An answer without its terminator inside the announced size went past the buffer the library was
   // promised; it is refused rather than cut.

@@ -387,7 +387,8 @@ TServerThread::ReadResult TServerThread::ReadRequest(SpoolBuffer& ComText, uint6
     }
   }
   const bool request = size > 0 && last == '>';
-  ReadResult result{request ? ReadOutcome::kRequest : ReadOutcome::kNothing, stop, UpperCaseAnsi(completion.Tag()), {}};
+  ReadResult result{
+      request ? ReadOutcome::kRequest : ReadOutcome::kNothing, stop, UpperCaseAnsi(completion.Tag()), {}};
   if (request && !spoolFailure.empty()) {
     result.Outcome = ReadOutcome::kUnspooled;
     result.SpoolFailure = std::move(spoolFailure);

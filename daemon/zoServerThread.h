@@ -52,7 +52,9 @@ class RequestCompletion final {
   // Takes the bytes appended to the request; returns TzoComTools::IsComplete of all bytes so far.
   bool Update(AnsiStringView Appended);
   // The first tag once its ">" came (up to kLongestTag bytes); empty before.
-  [[nodiscard]] AnsiStringView Tag() const noexcept { return tagDone_ && !tagTooLong_ ? AnsiStringView(tag_) : AnsiStringView(); }
+  [[nodiscard]] AnsiStringView Tag() const noexcept {
+    return tagDone_ && !tagTooLong_ ? AnsiStringView(tag_) : AnsiStringView();
+  }
 
  private:
   AnsiString tag_;  // the text from the second byte up to the first ">"

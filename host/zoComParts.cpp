@@ -508,12 +508,13 @@ AnsiString ComParts::TakeValue(size_t Index) {
 }
 
 uint64_t ComParts::SpoolValues(const std::function<bool(AnsiStringView Param)>& Which,
-                            const std::shared_ptr<SpoolFile>& File, BudgetHold& Hold) {
+                               const std::shared_ptr<SpoolFile>& File, BudgetHold& Hold) {
   // A value moves when its part is chosen and it is worth a slice; the same test in every pass below.
   const auto moves = [&](size_t index) {
     const Record& part = RecordAt(index);
     if (part.ValueKind() == Kind::kSpooled) return false;
-    const size_t size = part.ValueKind() == Kind::kInline ? part.ValueField() : owned_[part.ValueField()].size();
+    const size_t size =
+        part.ValueKind() == Kind::kInline ? part.ValueField() : owned_[part.ValueField()].size();
     return size > sizeof(SpoolSlice) && Which(part.Param());
   };
   const auto nameBytes = [](const Record& part) {

@@ -126,8 +126,8 @@ class ComParts final {
   // taken from Hold before they are allocated. Returns the bytes of memory given back (the former blocks
   // and the moved values); 0, with nothing changed, when no value moves or Hold refuses that memory.
   // Throws what File throws (a full disk), with nothing changed but what File holds past its former end.
-  uint64_t SpoolValues(const std::function<bool(AnsiStringView Param)>& Which, const std::shared_ptr<SpoolFile>& File,
-                   BudgetHold& Hold);
+  uint64_t SpoolValues(const std::function<bool(AnsiStringView Param)>& Which,
+                       const std::shared_ptr<SpoolFile>& File, BudgetHold& Hold);
 
   // The bytes that copying Bytes more bytes into the parts would allocate: 0 while they fit in the
   // block being filled, else the next block, twice the last one up to a bound. Lets a caller take the

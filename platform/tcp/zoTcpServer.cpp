@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -272,7 +272,8 @@ void TcpServer::Drain(std::chrono::milliseconds ReadGrace, std::chrono::millisec
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   const auto waitUntil = [](Clock::time_point deadline, const auto& done) {
-    while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPollMs));
+    while (!done() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPollMs));
   };
   // The workers waiting in accept take what the listener's queue holds; then it is closed.
   waitUntil(start + ReadGrace, [&p] {

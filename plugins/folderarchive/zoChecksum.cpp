@@ -72,7 +72,8 @@ uint32_t ShiftFor(uint64_t bytes) noexcept {
 }
 
 #if defined(__x86_64__)
-__attribute__((target("sse4.2"))) uint64_t InstructionWords(uint64_t c, const unsigned char* p, size_t words) noexcept {
+__attribute__((target("sse4.2"))) uint64_t InstructionWords(uint64_t c, const unsigned char* p,
+                                                            size_t words) noexcept {
   for (; words > 0; --words, p += 8) {
     uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
@@ -85,7 +86,8 @@ __attribute__((target("sse4.2"))) uint64_t InstructionWords(uint64_t c, const un
 // their registers joined at its end.
 constexpr size_t kLaneBytes = 8192;
 
-__attribute__((target("sse4.2"))) uint32_t InstructionCrc(uint32_t crc, const unsigned char* p, size_t n) noexcept {
+__attribute__((target("sse4.2"))) uint32_t InstructionCrc(uint32_t crc, const unsigned char* p,
+                                                          size_t n) noexcept {
   static const uint32_t shiftLane = ShiftFor(kLaneBytes);
   static const uint32_t shiftTwoLanes = ShiftFor(2 * kLaneBytes);
   uint64_t c = crc;

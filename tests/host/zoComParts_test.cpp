@@ -118,7 +118,8 @@ TEST(ComParts, ChosenValuesMoveToTheSpoolFileAndGiveTheirMemoryBack) {
       parts.Add(name, value);
     }
   };
-  for (int i = 0; i < 2000; ++i) add("IDX" + std::to_string(i), std::string(1000 + i % 7, static_cast<char>('a' + i % 26)));
+  for (int i = 0; i < 2000; ++i)
+    add("IDX" + std::to_string(i), std::string(1000 + i % 7, static_cast<char>('a' + i % 26)));
   add("ARCHIVE", std::string(3000, 'h'));
   add("IDXBIG", std::string(250'000, 'B'));
   add("IDXTINY", "short");

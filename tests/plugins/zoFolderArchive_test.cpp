@@ -564,17 +564,19 @@ TEST_F(FolderArchive, ADamagedDocumentIsRefusedWhateverWasDone) {
 
     std::vector<std::pair<std::string, std::string>> damages = {{"emptied", ""}};
     for (size_t end = 1; end < whole.size(); ++end) {
-      if (whole[end - 1] == '\n') damages.emplace_back("cut after byte " + std::to_string(end), whole.substr(0, end));
+      if (whole[end - 1] == '\n')
+        damages.emplace_back("cut after byte " + std::to_string(end), whole.substr(0, end));
     }
-    for (const size_t at : {valueAt("=1") + 1, valueAt("two"), valueAt("IDXBig=") + 7 + bigSize / 2, whole.find("blob-1"),
-                            whole.find("%end") + 6, size_t{2}}) {
+    for (const size_t at : {valueAt("=1") + 1, valueAt("two"), valueAt("IDXBig=") + 7 + bigSize / 2,
+                            whole.find("blob-1"), whole.find("%end") + 6, size_t{2}}) {
       std::string changed = whole;
       changed[at] ^= 0x01;
       damages.emplace_back("byte " + std::to_string(at) + " changed", changed);
     }
     const size_t endLine = whole.find("%end");
     damages.emplace_back("a line added at the end", whole + "IDXZ=zz\n");
-    damages.emplace_back("a line added before the end line", whole.substr(0, endLine) + "IDXZ=zz\n" + whole.substr(endLine));
+    damages.emplace_back("a line added before the end line",
+                         whole.substr(0, endLine) + "IDXZ=zz\n" + whole.substr(endLine));
     damages.emplace_back("a line added after the first", "%layout 3\nIDXZ=zz\n" + whole.substr(10));
     damages.emplace_back("a record added before the end line",
                          whole.substr(0, endLine) + "#2\nIDXZ=zz\n" + whole.substr(endLine));
