@@ -78,8 +78,13 @@ class Answered(unittest.TestCase):
                         self.assertEqual([(n, v) for n, v in parts.items() if n.startswith("IDX")], stored)
                         request(daemon.tcp_port, f"<GETBLOB><{parts['OBJ(TXT)']}></GETBLOB>")
                         continue
+                    # Found as the document is opened, or where only its checksum shows it, at its last entry.
+                    damaged = f"document.txt of {doc_id} is damaged"
+                    found = [f"Archivelibrary returned an error ({damaged})",
+                             f"unable to get index value for id 3 ({damaged})"]
+                    in_big_value = len(big) > 1 and note == f"byte {whole.index(b'IDXBIG=') + 7 + len(big) // 2} changed"
                     self.assertEqual(parts["Result"], "ERROR")
-                    self.assertIn(f"document.txt of {doc_id} is damaged", parts["Message"])
+                    self.assertIn(parts["Message"], found[1:] if in_big_value else found)
                     self.assertEqual(os.listdir(daemon.temp), [])
             with open(path, "wb") as f:
                 f.write(whole)
