@@ -106,6 +106,22 @@ def mount_small_tmpfs(folder, size):
         raise unittest.SkipTest(f"SKIPPED LOUDLY: cannot mount a tmpfs: {mount.stderr.strip()}")
 
 
+class DaemonTest(unittest.TestCase):
+    """A test that may start a daemon (self.daemon) and mount a small file system for it (self.mounted): the
+    daemon is stopped after the test, the file system taken away and the daemon's root removed."""
+
+    def setUp(self):
+        self.daemon = None
+        self.mounted = None
+
+    def tearDown(self):
+        if self.daemon is not None:
+            self.daemon.stop()
+        if self.mounted:
+            subprocess.run(["umount", self.mounted], check=False)
+            shutil.rmtree(self.daemon.root, ignore_errors=True)
+
+
 def plain_message(kind, parts):
     return f"<{kind}>".encode() + b"".join(b"<" + name.encode() + b"=" + value + b">" for name, value in parts) + \
         f"</{kind}>".encode()

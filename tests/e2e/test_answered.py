@@ -4,30 +4,18 @@ for (a small tmpfs of the test's own) gets an error reply and stores nothing; a 
 reach its client leaves nothing in the temp folder and is not logged as delivered; an orderly stop answers every
 request it took, and no CREATEDOCEXT it did not answer OK is in the archive."""
 import os
-import shutil
 import socket
 import struct
-import subprocess
 import threading
 import unittest
 
-from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, encoded_message, mount_small_tmpfs, plain_message, request
+from daemon_fixture import (BASICS, TOKEN, Daemon, DaemonTest, decode_reply, encoded_message, mount_small_tmpfs,
+                            plain_message, request)
 
 MiB = 1 << 20
 
 
-class Answered(unittest.TestCase):
-    def setUp(self):
-        self.daemon = None
-        self.mounted = None
-
-    def tearDown(self):
-        if self.daemon is not None:
-            self.daemon.stop()
-        if self.mounted:
-            subprocess.run(["umount", self.mounted], check=False)
-            shutil.rmtree(self.daemon.root, ignore_errors=True)
-
+class Answered(DaemonTest):
     def start(self, *extra):
         self.daemon = Daemon(extra=extra).start()
         return self.daemon

@@ -6,12 +6,11 @@ import base64
 import hashlib
 import os
 import re
-import shutil
-import subprocess
 import time
 import unittest
 
-from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, encoded_message, mount_small_tmpfs, plain_message, request
+from daemon_fixture import (BASICS, TOKEN, Daemon, DaemonTest, decode_reply, encoded_message, mount_small_tmpfs,
+                            plain_message, request)
 
 MiB = 1 << 20
 ALIVE = b"<ALIVE><></ALIVE>"
@@ -31,18 +30,7 @@ def set_age(path, seconds):
     os.utime(path, (when, when), follow_symlinks=False)
 
 
-class TempFolder(unittest.TestCase):
-    def setUp(self):
-        self.daemon = None
-        self.mounted = None
-
-    def tearDown(self):
-        if self.daemon is not None:
-            self.daemon.stop()
-        if self.mounted:
-            subprocess.run(["umount", self.mounted], check=False)
-            shutil.rmtree(self.daemon.root, ignore_errors=True)
-
+class TempFolder(DaemonTest):
     def ask(self, message, timeout=60):
         kind, parts = decode_reply(request(self.daemon.tcp_port, message, timeout=timeout))
         self.assertEqual(kind, "RESULT")
