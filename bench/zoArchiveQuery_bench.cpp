@@ -4,10 +4,15 @@
 //      value the query does not compare costs (a ratio near 1; the claim is at most 3 times the cost);
 //   2. 400 small documents against 200: the cost grows with the documents (a ratio near 0.5).
 // The query matches four small documents; every answer is checked. LIBRARY, when given, is the library
-// file to copy instead of the one built beside the benchmark.
-//   zo_archive_query_bench [ROUNDS] [CALLS] [LIBRARY]
+// file to copy instead of the one built beside the benchmark. BEFORE, when given, is another build of the
+// library (the code before a change): the same archives served by it are the ceilings of
+//   3. the query over 200 small documents;
+//   4. fetches (300, 310, and 305 and 320 per entry, into a buffer kept from call to call) of a document
+//      with a 100 MB value, of one with 10,000 values of 100 bytes and of one with two small values.
+//   zo_archive_query_bench [ROUNDS] [CALLS] [LIBRARY] [BEFORE]
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +59,32 @@ class Archive {
     Expect(Call(400, ""), "create");
   }
 
+  // Fetches the document as GETDOCEXT does and returns the bytes of its entries.
+  uint64_t Fetch(const std::string& docId) {
+    Call(150, "");
+    Call(200, "DOCID=" + docId);
+    Expect(Call(300, ""), "fetch");
+    Call(310, "");
+    const int count = std::atoi(data_.data());
+    uint64_t bytes = 0;
+    for (int i = 0; i < count; ++i) {
+      Call(305, std::to_string(i));
+      const size_t size = std::strtoull(data_.data(), nullptr, 10);
+      if (entryBuffer_.size() < size + 1) entryBuffer_.resize(size + 1);
+      const std::string index = std::to_string(i);
+      std::memcpy(entryBuffer_.data(), index.c_str(), index.size() + 1);
+      Expect(entry_(320, entryBuffer_.data(), 0, message_.data()), "entry");
+      bytes += size;
+    }
+    return bytes;
+  }
+
+  // Stores a document and returns its id.
+  std::string CreateReturningId(const std::vector<std::string>& values) {
+    Create(values);
+    return message_.data();
+  }
+
   // Runs the query as QUERYEXT does and returns the number of rows it read.
   int Query(const std::string& assq) {
     Call(150, "");
@@ -83,6 +114,7 @@ class Archive {
   Entry* entry_ = nullptr;
   std::vector<char> data_ = std::vector<char>(10'000'000);
   std::vector<char> message_ = std::vector<char>(100'000);
+  std::vector<char> entryBuffer_;
 };
 
 // Small documents as customers send them; every 50th is customer 4711.
@@ -90,6 +122,47 @@ void AddSmallDocuments(Archive& archive, int from, int count) {
   for (int i = from; i < from + count; ++i) {
     archive.Create({"IDXCUSTOMER=" + std::to_string(i % 50 == 0 ? 4711 : 1000 + i),
                     "IDXSUBJECT=letter " + std::to_string(i)});
+  }
+}
+
+// The documents of the fetch figures, stored in an archive; their ids in the order below.
+std::vector<std::string> AddFetchedDocuments(Archive& archive) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 10'000; ++i)
+    many.push_back("IDX" + std::to_string(i) + "=" + std::string(100, 'a' + i % 26));
+  return {archive.CreateReturningId({"IDXCUSTOMER=1", "IDXBIG=" + std::string(100'000'000, 'z')}),
+          archive.CreateReturningId(many), archive.CreateReturningId({"IDXCUSTOMER=2", "IDXSUBJECT=letter"})};
+}
+
+// This library's archives against the same ones served by the library before a change.
+void CompareWithBefore(const fs::path& dir, const fs::path& library, const fs::path& before, int calls,
+                       int rounds) {
+  Archive now(dir, "now", library);
+  Archive then(dir, "before", before);
+  AddSmallDocuments(now, 0, 200);
+  AddSmallDocuments(then, 0, 200);
+  const std::vector<std::string> nowIds = AddFetchedDocuments(now);
+  const std::vector<std::string> thenIds = AddFetchedDocuments(then);
+  const auto query = [](Archive& archive) {
+    return [&archive] {
+      if (archive.Query("customer=4711") != 4) throw std::runtime_error("wrong hit count");
+    };
+  };
+  zo::bench::CompareWithCeiling("QUERYEXT over 200 small documents / the library before", query(now),
+                                query(then), calls, rounds, 1, "queries/s");
+  const char* const names[] = {"fetch of a 100 MB value", "fetch of 10,000 values of 100 bytes",
+                               "fetch of two small values"};
+  const uint64_t expected[] = {100'000'020, 1'078'890, 30};  // the bytes of their entries
+  const int fetches[] = {std::max(1, calls / 10), std::max(1, calls / 5), calls * 20};
+  for (size_t d = 0; d < 3; ++d) {
+    const auto fetch = [d, &expected](Archive& archive, const std::string& id) {
+      return [&archive, &id, d, &expected] {
+        const uint64_t bytes = archive.Fetch(id);
+        if (bytes != expected[d]) throw std::runtime_error("wrong entry size");
+      };
+    };
+    zo::bench::CompareWithCeiling(std::string(names[d]) + " / the library before", fetch(now, nowIds[d]),
+                                  fetch(then, thenIds[d]), fetches[d], rounds, 1, "fetches/s");
   }
 }
 
@@ -118,6 +191,7 @@ int main(int argc, char** argv) {
                                   query(small, 4), calls, rounds, 1, "queries/s");
     zo::bench::CompareWithCeiling("QUERYEXT over 400 small documents / over 200", query(twice, 8),
                                   query(small, 4), calls, rounds, 1, "queries/s");
+    if (argc > 4) CompareWithBefore(dir, library, argv[4], calls, rounds);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zo_archive_query_bench: %s\n", e.what());
     status = 1;

@@ -78,6 +78,10 @@ TClientManager::~TClientManager() {
   }
 }
 
+void TClientManager::StopRequests() noexcept {
+  if (ServerSocket) ServerSocket->Drain(kStopReadGrace, kStopGrace);
+}
+
 bool TClientManager::HttpRunning() const noexcept { return HttpServer != nullptr && HttpServer->Active(); }
 
 bool TClientManager::TcpRunning() const noexcept { return ServerSocket != nullptr && ServerSocket->IsRunning(); }

@@ -1,6 +1,7 @@
 // zoClientManager.h: the daemon's two listeners, HTTP and TCP (daemon).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,13 @@ class TClientManager final {
                  ServerThreadOptions Options = {});
   // Stops the HTTP server, then the TCP server; errors are swallowed.
   ~TClientManager();
+
+  // Stops the TCP server so that every connection it took is answered (TcpServer::Drain): the requests
+  // being read get kStopReadGrace to come whole, those at work up to kStopGrace to finish. Requires:
+  // DaemonState::Stopping is set, so requests that have not begun their work are refused.
+  void StopRequests() noexcept;
+  static constexpr std::chrono::milliseconds kStopReadGrace{5000};
+  static constexpr std::chrono::milliseconds kStopGrace{20000};
   TClientManager(const TClientManager&) = delete;
   TClientManager& operator=(const TClientManager&) = delete;
 

@@ -127,6 +127,7 @@ void TServerThread::HandleCreateDocExt() {
   RequestTempFiles files(state_);
   bool stored = false;
   try {
+    RefuseWhenStopping();
     // Index values stay in the spool file until each is written into the buffer of its library call.
     LoadSpooledValues(kReadParts);
     Log(kCreateDocExtType, u"...");
@@ -189,10 +190,12 @@ void TServerThread::HandleCreateDocExt() {
     ComList.clear();
     TzoComTools::AddComParam("Result", "OK", ComList);
     TzoComTools::AddComParam("DocId", message.Text(), ComList);
-    SendResult(ComList);
+    const bool answered = SendResult(ComList);
     const auto dt = static_cast<uint32_t>(TickCount() - t0);
     UpdateAverage(state_.AverageArchiveTime, dt);
     Log(zoLog_Success, u"document successfully processed (" + DecimalText(dt) + u"ms)");
+    if (!answered)
+      Log(zoLog_Warning, u"the client did not take the reply of document " + AnsiToString(docId));
   } catch (const std::exception& e) {
     // Before the archive library stored the document every file of the request goes; after it, the
     // files it was handed are its own.

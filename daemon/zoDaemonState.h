@@ -140,6 +140,9 @@ class DaemonState final {
 
   // ---- flags ----
   std::atomic<bool> ShutdownRequested{false};
+  // Set when an orderly stop begins: a document request that has not begun its work by then is answered
+  // with the refusal of a stopping daemon instead.
+  std::atomic<bool> Stopping{false};
   std::atomic<bool> RefreshRequested{false};
   // Main thread only.
   int32_t LiveThreadCount = 0;

@@ -158,6 +158,7 @@ void TServerThread::HandleGetDocExt() {
   ComParts entries;
   BudgetHold entryValues(&state_.RequestMemory, true);
   try {
+    RefuseWhenStopping();
     LoadSpooledValues(kReadParts);
     LibraryBuffer data(kGetDocBufferSize);
     LibraryBuffer message(kMessageBufferSize);
@@ -211,7 +212,13 @@ void TServerThread::HandleGetDocExt() {
     if (scheme.empty()) std::copy_if(entries.begin(), entries.end(), std::back_inserter(reply), IsFieldEntry);
     const auto dt = static_cast<uint32_t>(TickCount() - t0);
     UpdateAverage(state_.AverageGetDocTime, dt);
-    SendResult(reply);
+    if (!SendResult(reply)) {
+      // Nobody can ask for files a reply that did not arrive names.
+      files.Discard();
+      Log(zoLog_Error,
+          u"document not delivered: the client did not take the reply (" + DecimalText(dt) + u"ms)");
+      return;
+    }
     Log(zoLog_Success, u"document successfully delivered (" + DecimalText(dt) + u"ms)");
   } catch (const std::exception& e) {
     // No client can fetch what a failed request wrote.

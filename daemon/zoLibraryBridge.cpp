@@ -156,8 +156,12 @@ LibraryBuffer GetIndexEntry(TBusLogicLibrary Func, int32_t Index, LibraryBuffer&
   const size_t announced = std::max(static_cast<size_t>(size), indexText.size()) + 1;
   LibraryBuffer entry(announced + kIndexGuardBytes);
   entry.Write(indexText);
+  Msg.Clear();
   if (CallLibrary(Func, zoRQ_GetIndexValue, entry, Msg) == -1) {
-    throw Exception("unable to get index value for id " + indexText);
+    // The library's reason, when it gives one, names what failed (a damaged document, say).
+    const AnsiString reason = Msg.Text();
+    throw Exception("unable to get index value for id " + indexText +
+                    (reason.empty() ? "" : " (" + reason + ")"));
   }
   // An answer without its terminator inside the announced size went past the buffer the library was
   // promised; it is refused rather than cut.

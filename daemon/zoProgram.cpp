@@ -169,10 +169,15 @@ void TProgram::WaitForWorkThread() {
 }
 
 void TProgram::ShutDown() {
+  // No document request begins its work from now on; those waiting for DocLock are refused with a reason.
+  state_.Stopping = true;
   // A request waiting for a converter or the stamp helper must not hold up the stop.
   platform::SetConvertersStopping(true);
   (void)platform::NotifyServiceStopping();
   tools_->Log(zoLog_Shutdown, u"waiting for threads");
+  // Every request taken is answered, with its result or the refusal, before anything it uses is freed;
+  // no connection is taken after this.
+  if (clients_) clients_->StopRequests();
   WaitForWorkThread();
   tools_->Log(zoLog_Shutdown, u"threads finished");
   tools_->Log(zoLog_Shutdown, u"deallocating interfaces und buffers");

@@ -62,6 +62,7 @@ void TServerThread::HandleQueryExt() {
   const std::scoped_lock lock(state_.DocLock);
   const int64_t t0 = TickCount();
   try {
+    RefuseWhenStopping();
     LoadSpooledValues(kReadParts);
     const AnsiString assq = TzoComTools::GetComParam(ComRes, "ASSQ");
     const AnsiString fullText = TzoComTools::GetComParam(ComRes, "FULLTEXT");

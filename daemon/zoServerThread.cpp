@@ -13,6 +13,7 @@
 #include "daemon/zoClientLog.h"
 #include "daemon/zoDaemonState.h"
 #include "foundation/system/zoPosixFile.h"
+#include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoLogText.h"
 #include "host/zoConsoleTools.h"
@@ -217,6 +218,11 @@ void TServerThread::ServeRequest() {
   SpoolBuffer request(&state_.RequestMemory, spoolFiles);
   request.SetMemoryCap(kRequestMemoryBytes);
   const ReadResult read = ReadRequest(request, MebiBytes(settings->MaxRequestMB));
+  if (read.Outcome == ReadOutcome::kUnspooled) {
+    ++state_.SocketRequestCount;
+    AnswerFailure(read.Command, read.SpoolFailure);
+    return;
+  }
   if (read.Outcome == ReadOutcome::kTooLarge) {
     Log(zoLog_Error, u"request larger than MaxRequestMB (" + Num(settings->MaxRequestMB) +
                          u" MB) - connection closed");
@@ -246,6 +252,10 @@ void TServerThread::ServeRequest() {
     request.Clear();
     RefuseRequest(e);
     return;
+  } catch (const SpoolError& e) {
+    request.Clear();
+    AnswerFailure(read.Command, Utf8ToString(e.what()));
+    return;
   }
   request.Clear();  // the parts hold what the handlers need
   parsedBytes_ = requestMemory_.Held();
@@ -260,13 +270,31 @@ String TServerThread::UnreadableReason(const SpoolBuffer& Request, RequestReadSt
   return UnreadableRequestReason(head, Request.Size(), Stop, options_.ReadWait);
 }
 
+void TServerThread::RefuseWhenStopping() const {
+  if (state_.Stopping) throw Exception(StringView(kMsgDaemonStopping));
+}
+
 String TServerThread::MemoryRefusal() const {
   return u"request needs more memory than is free of RequestMemoryMB (" + Num(state_.Settings()->RequestMemoryMB) +
          u" MB)";
 }
 
 void TServerThread::TakeRequestMemory(uint64_t Bytes) {
-  if (!requestMemory_.Grow(Bytes)) throw Exception(MemoryRefusal());
+  if (requestMemory_.Grow(Bytes)) return;
+  if (!SpoolUnreadValues() || !requestMemory_.Grow(Bytes)) throw Exception(MemoryRefusal());
+}
+
+bool TServerThread::SpoolUnreadValues() {
+  const auto unread = [this](AnsiStringView Param) {
+    return std::find(readParts_.begin(), readParts_.end(), Param) == readParts_.end();
+  };
+  BudgetHold taken(requestMemory_.Budget(), false);
+  const uint64_t freed = ComRes.SpoolValues(unread, TakeSpoolFile(), taken);
+  if (freed == 0) return false;
+  // The hold keeps what the parts hold now: the new block and slices in, the freed values out.
+  requestMemory_.Absorb(std::move(taken));
+  requestMemory_.Shrink(freed);
+  return true;
 }
 
 void TServerThread::RefuseRequest(const ComLimitError& Error) {
@@ -274,21 +302,27 @@ void TServerThread::RefuseRequest(const ComLimitError& Error) {
       Error.Kind() == ComLimitError::LimitKind::kDecoded
           ? u"request decodes to more than MaxDecodedRequestMB (" + Num(state_.Settings()->MaxDecodedRequestMB) + u" MB)"
           : MemoryRefusal();
-  if (Error.Type() == "CREATEDOCEXT") {
-    Log(zoLog_Error, u"create document failed (" + message + u")");
-    SendErrorResult(message);
-  } else if (Error.Type() == "GETDOCEXT") {
-    Log(zoLog_Error, u"error during getdocext (" + message + u")");
-    SendErrorResult(message);
-  } else if (Error.Type() == "QUERYEXT") {
-    Log(zoLog_Error, u"error during query (" + message + u")");
-    SendQueryFailure(message);
+  AnswerFailure(Error.Type(), message);
+}
+
+void TServerThread::AnswerFailure(AnsiStringView Command, StringView Message) {
+  const String logged = MessageForLog(Message);
+  if (Command == "CREATEDOCEXT") {
+    Log(zoLog_Error, u"create document failed (" + logged + u")");
+    SendErrorResult(Message);
+  } else if (Command == "GETDOCEXT") {
+    Log(zoLog_Error, u"error during getdocext (" + logged + u")");
+    SendErrorResult(Message);
+  } else if (Command == "QUERYEXT") {
+    Log(zoLog_Error, u"error during query (" + logged + u")");
+    SendQueryFailure(Message);
   } else {
-    throw Exception(message);
+    throw Exception(Message);
   }
 }
 
 void TServerThread::LoadSpooledValues(std::span<const AnsiStringView> Read) {
+  readParts_ = Read;
   const auto kept = [Read](AnsiStringView Param) {
     return std::find(Read.begin(), Read.end(), Param) == Read.end();
   };
@@ -316,6 +350,8 @@ TServerThread::ReadResult TServerThread::ReadRequest(SpoolBuffer& ComText, uint6
   RequestCompletion completion;
   char last = '\0';
   RequestReadStop stop = RequestReadStop::kComplete;
+  uint64_t size = 0;
+  String spoolFailure;
   for (bool complete = false; !complete;) {
     size_t count = 0;
     try {
@@ -337,11 +373,27 @@ TServerThread::ReadResult TServerThread::ReadRequest(SpoolBuffer& ComText, uint6
       complete = completion.Update(piece);
       taken += piece.size();
     }
-    if (taken > MaxBytes - std::min(MaxBytes, ComText.Size())) return {ReadOutcome::kTooLarge, stop};
-    ComText.Append(AnsiStringView(buffer, taken));
+    if (taken > MaxBytes - std::min(MaxBytes, size)) return {ReadOutcome::kTooLarge, stop, {}, {}};
+    size += taken;
     last = buffer[taken - 1];
+    if (!spoolFailure.empty()) continue;
+    try {
+      ComText.Append(AnsiStringView(buffer, taken));
+    } catch (const SpoolError& e) {
+      // The space the request took goes back at once, so the answer and the next request have it.
+      spoolFailure = Utf8ToString(e.what());
+      ComText.Clear();
+      ThisWorker().spoolFiles.Trim();
+    }
   }
-  return {ComText.Size() > 0 && last == '>' ? ReadOutcome::kRequest : ReadOutcome::kNothing, stop};
+  const bool request = size > 0 && last == '>';
+  ReadResult result{
+      request ? ReadOutcome::kRequest : ReadOutcome::kNothing, stop, UpperCaseAnsi(completion.Tag()), {}};
+  if (request && !spoolFailure.empty()) {
+    result.Outcome = ReadOutcome::kUnspooled;
+    result.SpoolFailure = std::move(spoolFailure);
+  }
+  return result;
 }
 
 bool TServerThread::SendString(AnsiStringView Text) {

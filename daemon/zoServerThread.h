@@ -30,6 +30,9 @@ namespace zo::daemon {
 class DaemonState;
 class RequestTempFiles;
 
+// The error a document request gets that an orderly stop reached before it began its work.
+inline constexpr char16_t kMsgDaemonStopping[] = u"the daemon is stopping";
+
 // The waits of one connection; the product keeps the defaults, tests shorten them.
 struct ServerThreadOptions {
   // How long each wait for more request bytes may last.
@@ -48,6 +51,10 @@ class RequestCompletion final {
 
   // Takes the bytes appended to the request; returns TzoComTools::IsComplete of all bytes so far.
   bool Update(AnsiStringView Appended);
+  // The first tag once its ">" came (up to kLongestTag bytes); empty before.
+  [[nodiscard]] AnsiStringView Tag() const noexcept {
+    return tagDone_ && !tagTooLong_ ? AnsiStringView(tag_) : AnsiStringView();
+  }
 
  private:
   AnsiString tag_;  // the text from the second byte up to the first ">"
@@ -90,20 +97,25 @@ class TServerThread final {
 
   // How reading a request ended.
   enum class ReadOutcome {
-    kRequest,   // something came and it ends with ">"
-    kNothing,   // nothing came, or the text does not end with ">"
-    kTooLarge,  // the request passed MaxBytes; reading stopped there
+    kRequest,    // something came and it ends with ">"
+    kNothing,    // nothing came, or the text does not end with ">"
+    kTooLarge,   // the request passed MaxBytes; reading stopped there
+    kUnspooled,  // it came whole, but a spool file could not hold it (SpoolFailure says why)
   };
   struct ReadResult {
     ReadOutcome Outcome = ReadOutcome::kNothing;
     RequestReadStop Stop = RequestReadStop::kClosed;  // why the reading stopped (but for kTooLarge)
+    AnsiString Command;                               // the first tag, upper-cased, once it came
+    String SpoolFailure;
   };
 
   // Reads one request into ComText (which keeps it in memory or spools it to TempPath under the
   // request memory budget), waiting at most ReadWait for each piece, until it is complete, the client
   // goes quiet or closes its side, or it passes MaxBytes. Every byte is taken, zero bytes included;
   // the bytes of one socket read are pieces of kReadBufferSize, as if each read had brought that many.
-  // Throws for a socket error other than the peer going away and when a spool file cannot be written.
+  // When a spool file cannot be written the bytes so far are let go (and the file's space with them)
+  // and the rest of the request is read and counted but not kept, so that its client can be answered.
+  // Throws for a socket error other than the peer going away.
   ReadResult ReadRequest(SpoolBuffer& ComText, uint64_t MaxBytes);
 
   // The completeness rule of the tagged protocol (TzoComTools::IsComplete).
@@ -139,6 +151,8 @@ class TServerThread final {
   [[nodiscard]] static String MessageOf(const std::exception& Error);
 
   // ---- shared by the document commands ----
+  // Throws kMsgDaemonStopping once an orderly stop has begun; called under DocLock before any work.
+  void RefuseWhenStopping() const;
   // The conversion scheme a document request asks for: the trimmed CONVERSIONSCHEME, else the
   // configured default, when CREATEPDF is a truth word or AlwaysConvert is set; empty for none.
   [[nodiscard]] String RequestedConversionScheme(bool AlwaysConvert) const;
@@ -164,14 +178,23 @@ class TServerThread final {
   // Then throws Exception for a part whose name, or whose value other than a blob's, wherever it lies,
   // holds a zero byte, which no library could take whole.
   void LoadSpooledValues(std::span<const AnsiStringView> Read);
-  // Takes Bytes more of RequestMemoryMB for the request, or throws the message of a request that needs
-  // more than is free, before any library call that would need them.
+  // Takes Bytes more of RequestMemoryMB for the request, before any library call that would need them.
+  // Where the budget refuses, the values the request holds in memory that its handler does not read
+  // (all but the parts LoadSpooledValues was given) make way: they go to a spool file first. Throws the
+  // message of a request that needs more than is free even so.
   void TakeRequestMemory(uint64_t Bytes);
+  // Moves the values of ComRes in memory that the handler does not read to a spool file and gives back
+  // the memory that frees; false when none could move.
+  bool SpoolUnreadValues();
   // "request needs more memory than is free of RequestMemoryMB (<n> MB)".
   [[nodiscard]] String MemoryRefusal() const;
   // Answers a request that passed a bound of its decoding as its command answers a failure, with one
   // log line naming the bound; a command without an error reply gets the internal server error line.
   void RefuseRequest(const ComLimitError& Error);
+  // Answers a request of Command that fails before its handler runs as that command answers a failure,
+  // with its log line; throws Message, which the internal server error line logs, for a command without
+  // an error reply.
+  void AnswerFailure(AnsiStringView Command, StringView Message);
   // Average := Elapsed when it is 0, else the mean of both.
   static void UpdateAverage(std::atomic<uint32_t>& Average, uint32_t Elapsed) noexcept;
 
@@ -215,6 +238,8 @@ class TServerThread final {
   // The memory the parsed request keeps, given back when the connection is served.
   BudgetHold requestMemory_;
   uint64_t parsedBytes_ = 0;
+  // The parts the handler reads in memory (LoadSpooledValues).
+  std::span<const AnsiStringView> readParts_;
   // Allocated on first use and reused for every file piece of the connection.
   std::unique_ptr<char[]> fileBuffer_;
 };

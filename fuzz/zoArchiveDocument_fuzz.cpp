@@ -1,20 +1,23 @@
-// zoArchiveDocument_fuzz.cpp: the folder archive's reading of a document.txt (its records, and the
-// lines of the first layout), and its records written and read back.
+// zoArchiveDocument_fuzz.cpp: the folder archive's reading of a document.txt (its records and end line,
+// and the lines of the earlier layouts), and its records written and read back whole and damaged.
 // Each input is first read as a document.txt: whatever it holds, reading it either fails with an
 // ArchiveError or lists values that lie within the file and read the same whole, in pieces and by
-// comparison. Then the input, cut at 0x01 into names and values, is written as records and must read
-// back as the same names and values.
+// comparison. Then the input, cut at 0x01 into names and values, is written as a document with its end
+// line, as the archive writes one, and must read back as the same names and values; cut before its end,
+// or with one byte changed (at a place the input's bytes choose), it must be refused.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/zoFuzzSupport.h"
+#include "plugins/folderarchive/zoChecksum.h"
 #include "plugins/folderarchive/zoDocumentLayout.h"
 #include "plugins/folderarchive/zoStoredDocument.h"
 
@@ -57,6 +60,23 @@ class Archive {
     return true;
   }
 
+  // Replaces document.txt and reads every value as a fetch does, in order, then compares the checksum;
+  // false when reading or comparing failed.
+  bool Fetch(std::string_view bytes) {
+    fa::StoredDocument* doc = nullptr;
+    if (!Read(bytes, doc)) return false;
+    try {
+      for (const fa::IndexEntry& entry : doc->Index()) {
+        std::string value(entry.Value.Size, '\0');
+        doc->ReadValue(entry, value.data());
+      }
+      doc->Verify();
+    } catch (const fa::ArchiveError&) {
+      return false;
+    }
+    return true;
+  }
+
  private:
   std::filesystem::path root_;
   fa::FileHandle archive_;
@@ -88,11 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fa::StoredDocument* doc = nullptr;
   if (archive.Read(input, doc)) {
     for (const fa::IndexEntry& entry : doc->Index()) (void)ValueOf(*doc, entry, size);
+    try {
+      doc->Verify();
+    } catch (const fa::ArchiveError&) {  // NOLINT(bugprone-empty-catch): a damaged file may be refused here
+    }
   }
 
   // Records of the input's pieces: names without "=" (which ends a name), values as they are.
   std::vector<std::pair<std::string, std::string>> values;
-  std::string written;
+  std::string written(fa::kLayoutLine);
   const std::vector<std::string_view> pieces = zo::fuzz::Split(input, '\x01', 64);
   for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
     std::string name = "IDX" + std::string(pieces[i]);
@@ -101,11 +125,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written += fa::ValueHead(pieces[i + 1].size(), name) + std::string(pieces[i + 1]) + "\n";
   }
   written += fa::BlobLine("pdf", "blob-1.pdf");
+  written += fa::EndLine(values.size() + 1, fa::Crc32c(0, written));
   Check(archive.Read(written, doc));
   Check(doc->Index().size() == values.size() && doc->Blobs().size() == 1);
   for (size_t i = 0; i < values.size(); ++i) {
     Check(doc->Index()[i].Name == values[i].first);
     Check(ValueOf(*doc, doc->Index()[i], written.size()) == values[i].second);
   }
+  doc->Verify();
+  Check(archive.Fetch(written));
+
+  // Damaged at a place the input chooses: cut there, or that byte changed.
+  const size_t at = std::hash<std::string_view>{}(input) % written.size();
+  Check(!archive.Fetch(std::string_view(written).substr(0, at)));
+  std::string changed = written;
+  changed[at] = static_cast<char>(changed[at] ^ (1 + input.size() % 255));
+  Check(!archive.Fetch(changed));
   return 0;
 }

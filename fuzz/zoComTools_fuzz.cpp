@@ -3,7 +3,8 @@
 // The input is parsed as a request in both modes; a parse must either fail cleanly, succeed, or raise
 // the decompressor's Exception, and read a window at a time, as a request in a spool file is, it must
 // give the same. Parsed from a spool file under a memory budget that is nearly used up, with values and
-// names sent to the spool file, it must give the same or be refused for its memory, never other bytes.
+// names sent to the spool file, it must give the same or be refused for its memory, never other bytes,
+// also once values held in memory were moved to a spool file to make way for another's buffer.
 // The same bytes, cut into parts, must survive a build and a parse.
 #include <algorithm>
 #include <cstddef>
@@ -81,7 +82,14 @@ std::string SpooledOutcome(const std::string& request, const BudgetShape& shape)
   } catch (const zo::Exception&) {
     return "threw";
   }
-  return Flatten(type, parts);
+  const std::string flat = Flatten(type, parts);
+  // Values that make way for a large value's buffer, as a handler has them do, read back the same;
+  // those of parts whose names have an odd length move here.
+  zo::BudgetHold moved(nullptr, false);
+  (void)parts.SpoolValues([](zo::AnsiStringView param) { return param.size() % 2 == 1; },
+                          std::make_shared<zo::SpoolFile>(folder), moved);
+  Check(Flatten(type, parts) == flat);
+  return flat;
 }
 
 // The parse's verdict, type and parts ("Param|OrgParam|Value" each), or "threw".

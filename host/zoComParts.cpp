@@ -507,6 +507,76 @@ AnsiString ComParts::TakeValue(size_t Index) {
   return value;
 }
 
+uint64_t ComParts::SpoolValues(const std::function<bool(AnsiStringView Param)>& Which,
+                               const std::shared_ptr<SpoolFile>& File, BudgetHold& Hold) {
+  // A value moves when its part is chosen and it is worth a slice; the same test in every pass below.
+  const auto moves = [&](size_t index) {
+    const Record& part = RecordAt(index);
+    if (part.ValueKind() == Kind::kSpooled) return false;
+    const size_t size =
+        part.ValueKind() == Kind::kInline ? part.ValueField() : owned_[part.ValueField()].size();
+    return size > sizeof(SpoolSlice) && Which(part.Param());
+  };
+  const auto nameBytes = [](const Record& part) {
+    return size_t{part.nameSize} * (part.ParamStored() ? 2 : 1);
+  };
+  size_t moving = 0;
+  size_t kept = 0;  // the names, and the inline values that stay, in the new block
+  for (size_t i = 0; i < count_; ++i) {
+    const Record& part = RecordAt(i);
+    const bool move = moves(i);
+    moving += move ? 1 : 0;
+    kept += nameBytes(part) + (!move && part.ValueKind() == Kind::kInline ? part.ValueField() : 0);
+  }
+  if (moving == 0) return 0;
+  const size_t slices = spooled_.size() + moving;
+  const uint64_t sliceRoom =
+      slices > spooled_.capacity() ? (slices - spooled_.capacity()) * uint64_t{sizeof(SpoolSlice)} : 0;
+  if (!Hold.Grow(sliceRoom + (kept > 0 ? BlockBytes(kept) : 0))) return 0;
+  std::vector<Block> fresh;
+  if (kept > 0) fresh.emplace_back(kept);
+  spooled_.reserve(slices);
+
+  // The values go to the file first: a write that fails leaves the parts as they were.
+  const size_t firstSlice = spooled_.size();
+  try {
+    for (size_t i = 0; i < count_; ++i) {
+      if (!moves(i)) continue;
+      const AnsiStringView value = (*this)[i].Value;
+      spooled_.emplace_back(File, File->Append(value.data(), value.size()), value.size());
+    }
+    File->Flush();
+  } catch (...) {
+    spooled_.resize(firstSlice);
+    throw;
+  }
+
+  char* out = kept > 0 ? fresh.front().Data() : nullptr;
+  size_t slice = firstSlice;
+  uint64_t freed = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    const bool move = moves(i);
+    Record& part = RecordAt(i);
+    const size_t inlineBytes = !move && part.ValueKind() == Kind::kInline ? part.ValueField() : 0;
+    const size_t bytes = nameBytes(part) + inlineBytes;
+    if (bytes > 0) std::memcpy(out, part.bytes, bytes);
+    part.bytes = out;
+    out += bytes;
+    if (!move) continue;
+    if (part.ValueKind() == Kind::kOwned) {
+      freed += owned_[part.ValueField()].capacity();
+      AnsiString().swap(owned_[part.ValueField()]);
+    }
+    part.SetValue(Kind::kSpooled, slice++);
+  }
+  // The blocks the names and the moved values shared go with the vector they were in.
+  for (const Block& old : blocks_) freed += old.Size();
+  blocks_.swap(fresh);
+  room_ = nullptr;
+  roomBytes_ = 0;
+  return freed;
+}
+
 void ComParts::DropValue(size_t Index) noexcept {
   Record& part = RecordAt(Index);
   if (part.ValueKind() == Kind::kOwned) AnsiString().swap(owned_[part.ValueField()]);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "foundation/system/zoSpool.h"
@@ -118,6 +119,15 @@ class ComParts final {
   void LoadAllSpooled(const std::function<bool(AnsiStringView Param)>& Skip = {});
   // Moves the value of part Index out (a spooled value is read in); the part's value is empty after.
   [[nodiscard]] AnsiString TakeValue(size_t Index);
+  // Moves the values held in memory of the parts whose Param Which accepts to the end of File (values no
+  // larger than a spool slice's own record stay: moving them would free nothing), and gathers the names
+  // and the values that stay into one block of their own, so that the memory the moved values took goes
+  // back, the blocks they shared with names included. The new block and the room for the slices are
+  // taken from Hold before they are allocated. Returns the bytes of memory given back (the former blocks
+  // and the moved values); 0, with nothing changed, when no value moves or Hold refuses that memory.
+  // Throws what File throws (a full disk), with nothing changed but what File holds past its former end.
+  uint64_t SpoolValues(const std::function<bool(AnsiStringView Param)>& Which,
+                       const std::shared_ptr<SpoolFile>& File, BudgetHold& Hold);
 
   // The bytes that copying Bytes more bytes into the parts would allocate: 0 while they fit in the
   // block being filled, else the next block, twice the last one up to a bound. Lets a caller take the

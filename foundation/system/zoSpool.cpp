@@ -25,7 +25,7 @@ constexpr size_t kCopyPiece = 64 * 1024;
 constexpr size_t kSlackBytes = 4096;
 
 [[noreturn]] void ThrowSpoolError(const std::string& what, int error) {
-  throw Exception(what + " (" + posix::ErrorText(error) + ")");
+  throw SpoolError(what + " (" + posix::ErrorText(error) + ")");
 }
 
 // A nameless file in folder: O_TMPFILE, else a fresh name removed at once.

@@ -13,12 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text/zoException.h"
 #include "foundation/text/zoText.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo {
 
 class SpoolSlice;
+
+// A spool file could not be made, written or read (a full disk, say); the message says which and why:
+// "cannot write a spool file (No space left on device)".
+class SpoolError final : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 // Throws the error of a source that ends before a position it said it had.
 [[noreturn]] void ThrowSourceEnded();
@@ -121,12 +129,12 @@ class SpoolFile final {
   // Appends shorter than this gather in memory until they would pass it.
   static constexpr size_t kGatherBytes = 64 * 1024;
 
-  // Throws Exception("cannot create a spool file in <folder> (<reason>)").
+  // Throws SpoolError("cannot create a spool file in <folder> (<reason>)").
   explicit SpoolFile(const std::string& Folder);
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
 
-  // Appends n bytes at the end; returns the position where they start. Throws Exception on a write
+  // Appends n bytes at the end; returns the position where they start. Throws SpoolError on a write
   // error (a full disk among them), which a small append may report for bytes gathered before it; the
   // bytes appended before stay readable either way.
   uint64_t Append(const char* Data, size_t n);
@@ -135,7 +143,7 @@ class SpoolFile final {
   [[nodiscard]] uint64_t Size() const noexcept { return size_; }
   // The bytes up to this position are in the file; those after it are still gathered in memory.
   [[nodiscard]] uint64_t Written() const noexcept { return written_; }
-  // Writes the gathered bytes to the file. Throws Exception on a write error.
+  // Writes the gathered bytes to the file. Throws SpoolError on a write error.
   void Flush();
   // The descriptor; it holds the bytes up to Written().
   [[nodiscard]] int Fd() const noexcept { return fd_.Get(); }

@@ -31,7 +31,11 @@ class TcpConnectionRegistry {
     Shard& shard = ShardOf(fd);
     std::scoped_lock lock(shard.mutex);
     shard.fds.insert(fd);
-    if (shard.shutDown) shutdown(fd, SHUT_RDWR);
+    if (shard.shutDown) {
+      shutdown(fd, SHUT_RDWR);
+    } else if (shard.readsShutDown) {
+      shutdown(fd, SHUT_RD);
+    }
   }
   void CloseAndRemove(int fd);
   // Shuts down every registered socket and every one added later.
@@ -40,6 +44,15 @@ class TcpConnectionRegistry {
       std::scoped_lock lock(shard.mutex);
       shard.shutDown = true;
       for (const int fd : shard.fds) shutdown(fd, SHUT_RDWR);
+    }
+  }
+  // Ends the reading side of every registered socket and every one added later: a reader sees the end
+  // of the stream, a writer goes on.
+  void ShutdownReads() {
+    for (Shard& shard : shards_) {
+      std::scoped_lock lock(shard.mutex);
+      shard.readsShutDown = true;
+      for (const int fd : shard.fds) shutdown(fd, SHUT_RD);
     }
   }
   [[nodiscard]] size_t Count() {
@@ -56,6 +69,7 @@ class TcpConnectionRegistry {
     std::mutex mutex;
     std::unordered_set<int> fds;
     bool shutDown = false;
+    bool readsShutDown = false;
   };
   static constexpr size_t kShards = 16;
 

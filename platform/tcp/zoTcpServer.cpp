@@ -5,13 +5,14 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -29,6 +30,8 @@ namespace {
 // After running out of descriptors or memory in accept, wait this long before trying again instead of
 // spinning on a listener that stays readable.
 constexpr int kAcceptBackoffMs = 100;
+// How often a drain looks whether the connections it waits for are done.
+constexpr int kDrainPollMs = 5;
 
 [[noreturn]] void Fail(const std::string& step, int error) {
   throw Exception(step + ": " + SocketErrorText(error));
@@ -125,10 +128,9 @@ void TcpServer::Impl::WorkerLoop(Worker& worker) noexcept {
   listening.wait(false, std::memory_order_acquire);
   for (;;) {
     const int fd = accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (stopping.load(std::memory_order_acquire)) {
-      if (fd >= 0) close(fd);
-      break;
-    }
+    // A connection taken is served even when the stop began meanwhile: its handler answers it (a stop
+    // that does not wait for it shuts it down as it is registered).
+    if (fd < 0 && stopping.load(std::memory_order_acquire)) break;
     if (fd < 0) {
       // Out of descriptors or memory: wait before trying again instead of spinning. EAGAIN (the
       // client left before we took it), ECONNABORTED, EINTR, EPERM: keep accepting.
@@ -262,6 +264,28 @@ void TcpServer::Stop() noexcept {
   p.idle = 0;
   p.port = 0;
   p.running = false;
+}
+
+void TcpServer::Drain(std::chrono::milliseconds ReadGrace, std::chrono::milliseconds Grace) noexcept {
+  Impl& p = *impl_;
+  if (!p.running) return;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const auto waitUntil = [](Clock::time_point deadline, const auto& done) {
+    while (!done() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPollMs));
+  };
+  // The workers waiting in accept take what the listener's queue holds; then it is closed.
+  waitUntil(start + ReadGrace, [&p] {
+    pollfd queued{p.listener.Get(), POLLIN, 0};
+    return poll(&queued, 1, 0) <= 0;
+  });
+  p.stopping.store(true, std::memory_order_release);
+  shutdown(p.listener.Get(), SHUT_RDWR);
+  waitUntil(start + ReadGrace, [&p] { return p.registry->Count() == 0; });
+  p.registry->ShutdownReads();
+  waitUntil(start + std::max(ReadGrace, Grace), [&p] { return p.registry->Count() == 0; });
+  Stop();
 }
 
 bool TcpServer::IsRunning() const noexcept { return impl_->running; }

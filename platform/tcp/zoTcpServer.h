@@ -6,6 +6,7 @@
 // and the destructor belong to one owning thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,14 @@ class TcpServer final {
   // stream at once) and joins all threads. Handlers still busy elsewhere are waited for. Must not be
   // called from a handler. Never throws; the server may be started again afterwards.
   void Stop() noexcept;
+
+  // Stops so that every connection taken is served: first the connections waiting in the listener's
+  // queue are taken and handed to workers as before (waiting at most ReadGrace for that), then no more
+  // is accepted (the system refuses later ones). The handlers of the connections taken run on; once
+  // ReadGrace has passed the reading side of those still open is ended (a handler waiting for bytes sees
+  // the end of the stream, one writing its reply goes on), once Grace has passed they are shut down as
+  // Stop does. Then the threads are joined. Must not be called from a handler. Never throws.
+  void Drain(std::chrono::milliseconds ReadGrace, std::chrono::milliseconds Grace) noexcept;
 
   [[nodiscard]] bool IsRunning() const noexcept;
   // The port listened on; 0 when not running.

@@ -3,6 +3,8 @@
 #include "plugins/folderarchive/zoDocumentLayout.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 
 namespace zo::folderarchive {
 
@@ -60,6 +62,31 @@ std::string ValueHead(uint64_t length, std::string_view name) {
   AppendEscaped(head, name);
   head += '=';
   return head;
+}
+
+std::string EndLine(uint64_t Records, uint32_t Checksum) {
+  char checksum[9];
+  std::snprintf(checksum, sizeof checksum, "%08x", Checksum);
+  return "%end " + std::to_string(Records) + " " + checksum + "\n";
+}
+
+bool ParseEndLine(std::string_view Line, uint64_t& Records, uint32_t& Checksum) {
+  constexpr std::string_view kLead = "%end ";
+  constexpr size_t kDigits = 8;
+  if (!Line.starts_with(kLead) || Line.size() < kLead.size() + 2 + kDigits) return false;
+  const std::string_view count = Line.substr(kLead.size(), Line.size() - kLead.size() - kDigits - 1);
+  const std::string_view hex = Line.substr(Line.size() - kDigits);
+  if (Line[Line.size() - kDigits - 1] != ' ' || (count.size() > 1 && count.front() == '0')) return false;
+  const auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  if (!std::all_of(hex.begin(), hex.end(), lowerHex)) return false;
+  uint64_t records = 0;
+  const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), records);
+  if (error != std::errc() || end != count.data() + count.size()) return false;
+  uint32_t checksum = 0;
+  std::from_chars(hex.data(), hex.data() + hex.size(), checksum, 16);
+  Records = records;
+  Checksum = checksum;
+  return true;
 }
 
 std::string ObjName(std::string_view ext) { return "OBJ(" + std::string(ext) + ")"; }

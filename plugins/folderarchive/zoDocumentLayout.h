@@ -1,13 +1,19 @@
 // zoDocumentLayout.h: the files of a stored document and the records of its document.txt
 // (plugins/folderarchive).
-// A document folder holds its blob files (blob-<n>.<ext>) and document.txt, a record per index value
-// and a line per blob, in the order they came:
+// A document folder holds its blob files (blob-<n>.<ext>) and document.txt: a first line, a record per
+// index value and a line per blob in the order they came, and an end line:
+//   "%layout 3" LF                                                            the first line
 //   "#<length>" LF <name> "=" <the value's length bytes as they were sent> LF   an index value
 //   "OBJ(<ext>)=<stored file>" LF                                             a blob
-// The length in front lets a reader step over a value without reading it. Documents stored before
-// had a line per index value, "<name>=<value>" LF with the value escaped like a name; such lines are
-// read as they are (they never start with "#"). In names, "\", CR and LF stand escaped as "\\", "\r"
-// and "\n". Stateless apart from Unescaper, which belongs to one caller.
+//   "%end <records> <checksum>" LF                                            the end line
+// The length in front lets a reader step over a value without reading it. The end line counts the
+// records and blob lines and holds the CRC-32C of every byte before it (8 lower-case hexadecimal
+// digits): a file cut, emptied, extended or changed after it was written does not agree with it. Neither
+// the first line nor the end line holds "=", so a reader of the earlier layouts passes over both.
+// Documents stored before had no first or end line (nor any other line starting with "%"): a record per
+// index value as above (the second layout), or before that a line per index value, "<name>=<value>" LF
+// with the value escaped like a name; such documents are read as they are. In names, "\", CR and LF stand
+// escaped as "\\", "\r" and "\n". Stateless apart from Unescaper, which belongs to one caller.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +24,10 @@
 namespace zo::folderarchive {
 
 inline constexpr char kDocumentFile[] = "document.txt";
+// The first line of a document with an end line, its line break included.
+inline constexpr std::string_view kLayoutLine = "%layout 3\n";
+// What lines of neither records nor blobs start with: the first line and the end line.
+inline constexpr char kMarkLead = '%';
 // A document being written lies beside the others under this prefix and its id.
 inline constexpr char kNewPrefix[] = ".new-";
 
@@ -49,6 +59,12 @@ class Unescaper final {
 // Reads a line (without its break) as a blob line: false unless its name is "OBJ(<ext>)" with a valid
 // extension; Stored is empty when the file it names is no plain name.
 [[nodiscard]] bool ParseBlobLine(std::string_view line, std::string& ext, std::string& stored);
+
+// The end line of a document of Records records and blob lines whose bytes before it have Checksum, its
+// line break included.
+[[nodiscard]] std::string EndLine(uint64_t Records, uint32_t Checksum);
+// Reads Line (without its break) as an end line; false unless it has exactly the form EndLine writes.
+[[nodiscard]] bool ParseEndLine(std::string_view Line, uint64_t& Records, uint32_t& Checksum);
 
 // "OBJ(" + ext + ")".
 [[nodiscard]] std::string ObjName(std::string_view ext);

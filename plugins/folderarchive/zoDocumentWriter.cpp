@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "plugins/folderarchive/zoChecksum.h"
 #include "plugins/folderarchive/zoDocumentLayout.h"
 
 namespace zo::folderarchive {
@@ -111,6 +112,13 @@ void DocumentWriter::Output::Create(int Folder) {
 }
 
 void DocumentWriter::Output::Write(std::string_view Bytes) {
+  checksum_ = Crc32c(checksum_, Bytes);
+  Put(Bytes);
+}
+
+void DocumentWriter::Output::End(uint64_t Records) { Put(EndLine(Records, checksum_)); }
+
+void DocumentWriter::Output::Put(std::string_view Bytes) {
   if (buffer_.size() + Bytes.size() > kBufferBytes) Flush();
   if (Bytes.size() >= kBufferBytes) {
     WriteAll(file_.get(), Bytes.data(), Bytes.size(), name_);
@@ -144,6 +152,7 @@ DocumentWriter::DocumentWriter(int ArchiveDir, const std::string& ArchivePath)
   try {
     if (!folder_.valid()) throw ArchiveError(ErrnoText("cannot open document folder", errno));
     document_.Create(folder_.get());
+    document_.Write(kLayoutLine);
   } catch (...) {
     RemoveFolder(archiveDir_, folderName_);
     throw;
@@ -162,6 +171,7 @@ void DocumentWriter::AddIndexValue(std::string_view Name, std::string_view Value
     document_.Write(ValueHead(Value.size(), Name));
     document_.Write(Value);
     document_.Write("\n");
+    ++records_;
   } catch (const std::exception& e) {
     Fail(e.what());
   } catch (...) {
@@ -190,6 +200,7 @@ void DocumentWriter::TakeBlobs(int TempDir, const std::vector<BlobFile>& Blobs) 
                          : TakeBlob(TempDir, Blobs[i].Name, folder_.get(), std::move(stored)));
     StartWriteback(taken_.back().file.get());
     document_.Write(BlobLine(Blobs[i].Extension, taken_.back().stored));
+    ++records_;
   }
 }
 
@@ -209,6 +220,7 @@ std::string DocumentWriter::Place(int TempDir, const std::string& ArchiveName,
     // Everything is written before anything is synced: the first sync then commits it all at once and
     // the later ones find little left to do.
     TakeBlobs(TempDir, Blobs);
+    document_.End(records_);
     document_.Flush();
     StartWriteback(document_.Fd());
     for (const TakenBlob& blob : taken_) Sync(blob.file.get(), blob.stored);

@@ -3,8 +3,10 @@
 // A DocumentWriter makes the document's folder beside the others under a hidden name (locked while the
 // writer lives, so a scan for folders of dead writers leaves it alone) and writes each index value to
 // the folder's document.txt as it is handed over: the archive holds no index value in memory, however
-// many or large they are, only a write buffer. Place takes the blob files, syncs everything and
-// renames the folder into place; a writer that goes without placing its document removes the folder.
+// many or large they are, only a write buffer. Place takes the blob files, ends the file with its end
+// line (the count of records and the checksum of what was written, zoDocumentLayout.h), syncs
+// everything and renames the folder into place; a writer that goes without placing its document removes
+// the folder.
 // Not thread-safe.
 #pragma once
 
@@ -52,21 +54,26 @@ class DocumentWriter final {
   struct TakenBlob;
 
  private:
-  // A file of the document written through a buffer of its own.
+  // A file of the document written through a buffer of its own, with the checksum of what was written.
   class Output final {
    public:
     explicit Output(const char* Name) noexcept : name_(Name) {}
     // Creates the file in Folder. Throws ArchiveError.
     void Create(int Folder);
     void Write(std::string_view Bytes);
+    // Writes the end line of Records records, which the checksum leaves out.
+    void End(uint64_t Records);
     void Flush();
     [[nodiscard]] int Fd() const noexcept { return file_.get(); }
     [[nodiscard]] const char* Name() const noexcept { return name_; }
 
    private:
+    void Put(std::string_view Bytes);
+
     FileHandle file_;
     const char* name_;
     std::string buffer_;
+    uint32_t checksum_ = 0;
   };
   void TakeBlobs(int TempDir, const std::vector<BlobFile>& Blobs);
   void PutBack() noexcept;
@@ -79,6 +86,7 @@ class DocumentWriter final {
   Output document_;
   std::string failure_;
   bool failed_ = false;
+  uint64_t records_ = 0;  // index values and blob lines written
   std::vector<TakenBlob> taken_;
   int tempDir_ = -1;
   bool done_ = false;  // placed, or its failure cleaned up

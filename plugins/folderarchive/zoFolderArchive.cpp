@@ -218,7 +218,13 @@ void GetDocument(State& state) {
   state.fetched.reset();
   ArchiveStore& store = RequireStore(state);
   StoredDocument doc = store.Open(Param(state, "DOCID"));
-  std::vector<NameValue> blobs = store.CopyBlobs(doc);
+  std::vector<NameValue> blobs;
+  try {
+    blobs = store.CopyBlobs(doc);
+  } catch (const ArchiveError&) {
+    doc.Verify();  // a blob line that names no file may be the damage: then that is the error
+    throw;
+  }
   state.fetched.emplace(FetchedDocument{std::move(doc), std::move(blobs), {}});
   state.fetched->announced.assign(state.fetched->Count(), -1);
 }
@@ -275,8 +281,13 @@ int32_t Serve(State& state, int32_t code, char* data, char* msg) {
       }
       WriteEntry(*state.fetched, static_cast<size_t>(i), data);
       // The daemon asks for each entry once, in order: after the last one nothing of the document is
-      // kept.
-      if (static_cast<size_t>(i) + 1 == state.fetched->Count()) state.fetched.reset();
+      // kept, and the document's checksum, taken as its values were read, is compared. A damaged file
+      // fails the last entry, so no fetch of it succeeds.
+      if (static_cast<size_t>(i) + 1 == state.fetched->Count()) {
+        const FetchedDocument done = std::move(*state.fetched);
+        state.fetched.reset();
+        done.doc.Verify();
+      }
       return 0;
     }
     case zoRQ_CreateDocument:

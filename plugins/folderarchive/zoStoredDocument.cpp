@@ -10,18 +10,28 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <utility>
 
+#include "plugins/folderarchive/zoChecksum.h"
 #include "plugins/folderarchive/zoDocumentLayout.h"
 
 namespace zo::folderarchive {
 namespace {
 
+// Bytes of a value read and counted in its checksum at a time, while they are in the processor's cache.
+constexpr size_t kSummedPieceBytes = 256 * 1024;
 // The longest blob file name a line can hold (IsPlainName).
 constexpr size_t kLongestStoredName = 255;
 // The digits of a record's length.
 constexpr size_t kLongestLength = 20;
 // The first window read of a document, and the first after a step over a value.
 constexpr size_t kFirstWindowBytes = 4096;
+// The longest end line: "%end ", 20 digits, a blank and 8 hexadecimal digits.
+constexpr size_t kLongestEndLine = 34;
+
+std::string DamagedText(std::string_view docId) {
+  return std::string(kDocumentFile) + " of " + std::string(docId) + " is damaged";
+}
 
 // Reads the records and lines of a document.txt a window at a time, stepping over each value whose
 // length its record announces, and lists the index values (their names and where they lie) and the
@@ -33,12 +43,21 @@ class DocumentScanner final {
         docId_(docId),
         window_(std::make_unique_for_overwrite<char[]>(StoredDocument::kPieceBytes)) {}
 
-  // Lists the index values and blobs; Head gets the file's first window.
-  void Scan(std::vector<IndexEntry>& index, std::vector<StoredBlob>& blobs, std::string& head) {
+  // Lists the index values and blobs; Head gets the file's first window, Seal what a document with an end
+  // line says of itself. No document was ever written empty.
+  void Scan(std::vector<IndexEntry>& index, std::vector<StoredBlob>& blobs, std::string& head,
+            std::optional<DocumentSeal>& seal) {
     head_ = &head;
+    if (Peek() < 0) Damaged();
+    if (std::string_view(window_.get(), filled_).starts_with(kLayoutLine)) {
+      ScanSealed(index, blobs, seal.emplace());
+      return;
+    }
     for (int c = Peek(); c >= 0; c = Peek()) {
       if (c == '#') {
         index.push_back(ReadRecord());
+      } else if (c == kMarkLead) {
+        Damaged();  // the earlier layouts have no such line: what is left of a first or end line
       } else {
         ReadLine(index, blobs);
       }
@@ -83,19 +102,76 @@ class DocumentScanner final {
       const size_t at = rest.find_first_of(stops);
       take(rest.substr(0, at));
       if (at != std::string_view::npos) {
+        Sum(rest.substr(0, at + 1));
         pos_ += at + 1;
         return static_cast<unsigned char>(rest[at]);
       }
+      Sum(rest);
       pos_ += rest.size();
     }
   }
 
-  [[noreturn]] void Damaged() const {
-    throw ArchiveError(std::string(kDocumentFile) + " of " + std::string(docId_) + " is damaged");
+  // Counts bytes read in the checksum of the bytes since the last value, while one is taken.
+  void Sum(std::string_view bytes) noexcept {
+    if (summing_) checksum_ = Crc32c(checksum_, bytes);
+  }
+  // The checksum of the bytes since the last value; the next bytes count from 0.
+  uint32_t TakeSum() noexcept { return std::exchange(checksum_, 0); }
+
+  // A document with an end line: its first line, then records and blob lines only, then the end line,
+  // which counts them and ends the file.
+  void ScanSealed(std::vector<IndexEntry>& index, std::vector<StoredBlob>& blobs, DocumentSeal& seal) {
+    summing_ = true;
+    Sum(kLayoutLine);
+    pos_ = kLayoutLine.size();
+    for (;;) {
+      const int c = Peek();
+      if (c < 0) Damaged();  // cut before its end line
+      if (c == '#') {
+        index.push_back(ReadRecord(&seal));
+      } else if (c == kMarkLead) {
+        break;
+      } else {
+        ReadSealedBlob(blobs);
+      }
+    }
+    seal.Tail = TakeSum();
+    seal.End = pos_;
+    summing_ = false;
+    std::string line;
+    const int end = TakeUntil("\n", [&line](std::string_view bytes) {
+      line.append(bytes.substr(0, kLongestEndLine + 1 - std::min(line.size(), kLongestEndLine + 1)));
+    });
+    uint64_t records = 0;
+    if (end != '\n' || Peek() >= 0 || !ParseEndLine(line, records, seal.Expected) ||
+        records != index.size() + blobs.size()) {
+      Damaged();
+    }
   }
 
-  // "#<length>" LF <name> "=" <value> LF: the value is stepped over.
-  IndexEntry ReadRecord() {
+  // A blob line of a document with an end line: "OBJ(<ext>)=<stored file>" LF, nothing else.
+  void ReadSealedBlob(std::vector<StoredBlob>& blobs) {
+    std::string name;
+    const auto keep = [](std::string& text) {
+      return [&text](std::string_view bytes) {
+        text.append(bytes.substr(0, kLongestStoredName + 1 - std::min(text.size(), kLongestStoredName + 1)));
+      };
+    };
+    if (TakeUntil("=\n", keep(name)) != '=') Damaged();
+    std::string stored;
+    if (TakeUntil("\n", keep(stored)) != '\n') Damaged();
+    std::string ext;
+    std::string file;
+    if (!ParseBlobLine(name + "=" + stored, ext, file) || file.empty()) Damaged();
+    blobs.push_back({std::move(ext), std::move(file)});
+  }
+
+  [[noreturn]] void Damaged() const { throw ArchiveError(DamagedText(docId_)); }
+
+  // "#<length>" LF <name> "=" <value> LF: the value is stepped over; with Seal, the checksum of the bytes
+  // before it is kept there.
+  IndexEntry ReadRecord(DocumentSeal* seal = nullptr) {
+    Sum("#");
     ++pos_;
     std::string digits;
     const int end = TakeUntil("\n", [&digits](std::string_view bytes) {
@@ -108,9 +184,11 @@ class DocumentScanner final {
     std::string name;
     if (TakeUntil("=\n", [&name](std::string_view bytes) { name.append(bytes); }) != '=') Damaged();
     IndexEntry entry{UnescapeLine(name), ValueSpot{pos_, length, length, false}};
+    if (seal != nullptr) seal->Between.push_back(TakeSum());
     if (length > UINT64_MAX - pos_) Damaged();
     pos_ += length;
     if (Peek() != '\n') Damaged();
+    Sum("\n");
     ++pos_;
     return entry;
   }
@@ -144,6 +222,8 @@ class DocumentScanner final {
 
   const int fd_;
   const std::string_view docId_;
+  bool summing_ = false;
+  uint32_t checksum_ = 0;
   std::unique_ptr<char[]> window_;
   std::unique_ptr<char[]> scratch_;  // where unescaping a line's value is counted
   uint64_t start_ = 0;
@@ -162,13 +242,51 @@ StoredDocument StoredDocument::Open(int ArchiveDir, std::string_view DocId) {
   doc.folder_ = OpenFolder(ArchiveDir, doc.docId_);
   if (!doc.folder_.valid()) throw ArchiveError("document " + doc.docId_ + " not found");
   doc.file_ = OpenPlainFile(doc.folder_.get(), kDocumentFile);
-  DocumentScanner(doc.file_.get(), doc.docId_).Scan(doc.index_, doc.blobs_, doc.head_);
+  DocumentScanner(doc.file_.get(), doc.docId_).Scan(doc.index_, doc.blobs_, doc.head_, doc.seal_);
+  // A document read whole with its listing costs its comparison nothing more.
+  if (doc.seal_ && doc.seal_->End <= doc.head_.size()) doc.Verify();
   return doc;
 }
 
+void StoredDocument::Damaged() const { throw ArchiveError(DamagedText(docId_)); }
+
+uint32_t StoredDocument::JoinBetween(size_t I) const {
+  const uint64_t previousEnd = I == 0 ? 0 : index_[I - 1].Value.Offset + index_[I - 1].Value.Stored;
+  return Crc32cJoin(checksum_, seal_->Between[I], index_[I].Value.Offset - previousEnd);
+}
+
+uint32_t StoredDocument::JoinValue(size_t I, uint32_t Crc) const {
+  ReadPieces(index_[I], UINT64_MAX, [&Crc](std::string_view piece) {
+    Crc = Crc32c(Crc, piece);
+    return true;
+  });
+  return Crc;
+}
+
+void StoredDocument::Verify() const {
+  if (!seal_) return;
+  for (; joined_ < index_.size(); ++joined_) checksum_ = JoinValue(joined_, JoinBetween(joined_));
+  const uint64_t lastEnd = index_.empty() ? 0 : index_.back().Value.Offset + index_.back().Value.Stored;
+  if (Crc32cJoin(checksum_, seal_->Tail, seal_->End - lastEnd) != seal_->Expected) Damaged();
+}
+
 void StoredDocument::ReadValue(const IndexEntry& Entry, char* Out) const {
+  const auto size = static_cast<size_t>(Entry.Value.Size);
+  if (seal_ && joined_ < index_.size() && &Entry == &index_[joined_]) {
+    // The value next in the file: counted as it is read, a piece at a time while the piece is at hand.
+    uint32_t crc = JoinBetween(joined_);
+    for (size_t done = 0; done < size;) {
+      const size_t n = std::min(size - done, kSummedPieceBytes);
+      ReadAllAt(file_.get(), Entry.Value.Offset + done, Out + done, n, kDocumentFile);
+      crc = Crc32c(crc, std::string_view(Out + done, n));
+      done += n;
+    }
+    checksum_ = crc;
+    ++joined_;
+    return;
+  }
   if (!Entry.Value.Escaped) {
-    ReadAllAt(file_.get(), Entry.Value.Offset, Out, static_cast<size_t>(Entry.Value.Size), kDocumentFile);
+    ReadAllAt(file_.get(), Entry.Value.Offset, Out, size, kDocumentFile);
     return;
   }
   char* out = Out;

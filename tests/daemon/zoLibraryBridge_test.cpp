@@ -411,7 +411,7 @@ TEST(TLibraryBridge, IndexEntryGuardsAndResults) {
       {"Answer305=five\n", "unable to get index size for id 12"},
       {"Answer305=999999999999\n", "unable to get index size for id 12"},
       {"FailCode=305\nFailResult=-1\n", "unable to get index size for id 12"},
-      {"Answer305=5\nFailCode=320\nFailResult=-1\n", "unable to get index value for id 12"},
+      {"Answer305=5\nFailCode=320\nFailResult=-1\n", "unable to get index value for id 12 (test failure)"},
   };
   LibraryBuffer data(100'000);
   LibraryBuffer msg(100'000);

@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import termios
 import time
+import unittest
 import urllib.error
 import urllib.request
 import zlib
@@ -92,6 +93,33 @@ def unread_by(port, client):
             if fields[1] == local and fields[2] == remote:
                 return unsent + int(fields[4].split(":")[1], 16)
     return unsent
+
+
+def mount_small_tmpfs(folder, size):
+    """Mounts a tmpfs of size (a mount option: "48m") on folder, only its owner's, as the small file system of a test
+    of a fill; skips the test loudly where that cannot be done."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("SKIPPED LOUDLY: mounting a tmpfs for the temp folder needs root")
+    mount = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0700", "tmpfs", folder],
+                           capture_output=True, text=True)
+    if mount.returncode != 0:
+        raise unittest.SkipTest(f"SKIPPED LOUDLY: cannot mount a tmpfs: {mount.stderr.strip()}")
+
+
+class DaemonTest(unittest.TestCase):
+    """A test that may start a daemon (self.daemon) and mount a small file system for it (self.mounted): the
+    daemon is stopped after the test, the file system taken away and the daemon's root removed."""
+
+    def setUp(self):
+        self.daemon = None
+        self.mounted = None
+
+    def tearDown(self):
+        if self.daemon is not None:
+            self.daemon.stop()
+        if self.mounted:
+            subprocess.run(["umount", self.mounted], check=False)
+            shutil.rmtree(self.daemon.root, ignore_errors=True)
 
 
 def plain_message(kind, parts):

@@ -23,9 +23,23 @@ def join_message(kind, tokens):
     return b"".join([f"<{kind}>".encode(), *(b"<" + token + b">" for token in tokens), f"</{kind}>".encode()])
 
 
-def compressed(entry):
-    """The protocol's compressed form of an entry: its length (4 bytes, little-endian) and its bytes, deflated."""
-    return zlib.compress(struct.pack("<i", len(entry)) + entry)
+def stored_zlib(data, block=60000):
+    """A zlib stream of data in stored deflate blocks of the given size: the data's own bytes with a 5-byte
+    header per block (whose lengths, 60000 = EA60 and its complement 159F, hold no "<" or ">")."""
+    out = [b"\x78\x01"]
+    for start in range(0, max(len(data), 1), block):
+        piece = data[start:start + block]
+        last = start + block >= len(data)
+        out.append(struct.pack("<BHH", 1 if last else 0, len(piece), 0xFFFF ^ len(piece)) + piece)
+    out.append(struct.pack(">I", zlib.adler32(data)))
+    return b"".join(out)
+
+
+def compressed(entry, level=-1):
+    """The protocol's compressed form of an entry: its length (4 bytes, little-endian) and its bytes, deflated
+    (level 0: in stored blocks of our own)."""
+    data = struct.pack("<i", len(entry)) + entry
+    return stored_zlib(data) if level == 0 else zlib.compress(data, level)
 
 
 def framing_safe_values(count, size):
@@ -42,16 +56,18 @@ def framing_safe_values(count, size):
     return values
 
 
-def request_message(form, entries):
-    """The CREATEDOCEXT of entries ("name=value" bytes) in a form of the protocol."""
+def request_message(form, entries, level=-1):
+    """The CREATEDOCEXT of entries ("name=value" bytes) in a form of the protocol (compressed at zlib's level)."""
     if form == "plain":
         return join_message("CREATEDOCEXT", entries)
     if form == "Base64":
         return join_message("CREATEDOCEXT", [b"enc=mime", b"comp=false", *(base64.b64encode(e) for e in entries)])
     if form == "compressed":
         return join_message("CREATEDOCEXT", [b"enc=mime", b"comp=true",
-                                             *(base64.b64encode(compressed(e)) for e in entries)])
-    return join_message("CREATEDOCEXT", [b"enc=none", b"comp=true", *(compressed(e) for e in entries)])
+                                             *(base64.b64encode(compressed(e, level)) for e in entries)])
+    packed = [compressed(e, level) for e in entries]
+    assert not any(b"<" in p or b">" in p for p in packed), "a raw compressed entry holds < or >"
+    return join_message("CREATEDOCEXT", [b"enc=none", b"comp=true", *packed])
 
 
 def reply_digest(entries):
@@ -89,6 +105,21 @@ def text_value(size, seed):
     """size bytes a plain request can carry, from the random block, starting at a place of their own."""
     start = seed * 7919 % len(TEXT_BLOCK)
     return (TEXT_BLOCK[start:] + TEXT_BLOCK * (size // len(TEXT_BLOCK) + 1))[:size]
+
+
+def raw_safe_entry(name, size, seed):
+    """name=value of a value of size bytes, or up to 63 fewer, whose stored (level 0) zlib form holds no "<" or
+    ">": the value's bytes hold none, and a size and seed are chosen for which the length of the last block and
+    the check value hold none either."""
+    for attempt in range(512):
+        entry = name + b"=" + text_value(size - attempt // 8, seed + attempt % 8)
+        packed = compressed(entry, 0)
+        if b"<" not in packed and b">" not in packed:
+            return entry
+    raise AssertionError(f"no framing-safe value of about {size} bytes")
+
+
+FORMS = ("plain", "raw compressed", "Base64", "compressed")
 
 
 class IndexValues(unittest.TestCase):
@@ -133,9 +164,42 @@ class IndexValues(unittest.TestCase):
         self.start(2)
         values = framing_safe_values(9590, 100)
         entries = [b"IDX%06d=" % i + value for i, value in enumerate(values)]
-        for form in ("plain", "raw compressed", "Base64", "compressed"):
+        for form in FORMS:
             with self.subTest(form=form):
                 self.assert_stored_and_fetched(request_message(form, entries), entries)
+
+    def test_values_held_in_memory_make_way_for_the_buffer_of_a_large_value(self):
+        # RequestMemoryMB 2: a request is refused only when its names, records and the buffer of its largest value
+        # do not fit; the values the parser kept in memory go to the spool file to make room. Requests just inside
+        # and just outside that, in every form: the stored ones read back exactly, the refused ones store nothing.
+        self.start(2)
+        budget = 2 * MiB
+        small = [raw_safe_entry(b"IDXS%d" % i, 250_000, 10 * i) for i in range(5)]
+        inside = raw_safe_entry(b"IDXBIG", budget - 64 * 1024, 100)
+        outside = raw_safe_entry(b"IDXBIG", budget - 16, 200)  # its buffer alone leaves at most 71 bytes
+        rows = [("five values of 250,000 bytes and one of 900,000", small + [raw_safe_entry(b"IDXBIG", 900_000, 300)], True),
+                ("one value whose buffer leaves 64 KiB", [inside], True),
+                ("five values of 250,000 bytes and one whose buffer leaves 64 KiB", small + [inside], True),
+                ("one value whose buffer leaves 71 bytes", [outside], False),
+                ("five values of 250,000 bytes and one whose buffer leaves 71 bytes", small + [outside], False)]
+        for note, entries, stored in rows:
+            for form in FORMS:
+                with self.subTest(note, form=form):
+                    message = request_message(form, entries, level=0)
+                    if stored:
+                        self.assert_stored_and_fetched(message, entries)
+                        continue
+                    before = self.archived()
+                    self.assertEqual(self.create(message), {"Result": "ERROR", "Message": "request needs more memory "
+                                                            "than is free of RequestMemoryMB (2 MB)"})
+                    self.assertEqual(self.archived(), before)
+
+    def test_48000_values_of_4000_bytes_and_one_of_80_MB_are_stored_at_the_default_budget(self):
+        # The small values fill most of the budget's share for values; they make way for the 80 MB value's buffer.
+        self.start()
+        entries = [b"IDX%06d=" % i + (b"%06d:" % i * 800)[:4000] for i in range(48000)]
+        entries.append(b"IDXBIG=" + text_value(80_000_000, 3))
+        self.assert_stored_and_fetched(request_message("plain", entries), entries)
 
     def test_70000_plain_values_of_4000_bytes_are_stored_at_the_default_budget(self):
         self.start()

@@ -361,23 +361,30 @@ class WayBack(unittest.TestCase):
         self.assertGreater(reached, 0)
         self.assertLessEqual(reached, 256 << 20)
 
-        # A request waiting for the helper does not hold up the stop; it gets its error reply or, once the
-        # connection is shut, none.
-        def wait_for_sleeper():
-            try:
-                request(self.daemon.tcp_port, self.creation("sleep"), timeout=60)
-            except OSError:
-                pass
-        waiting = threading.Thread(target=wait_for_sleeper)
-        waiting.start()
+        # A request waiting for the helper does not hold up the stop, nor does one waiting for the request lock
+        # behind it: each gets its error reply with a reason.
+        replies = {}
+
+        def stamp(name):
+            replies[name] = dict(decode_reply(request(self.daemon.tcp_port, self.creation("sleep"), timeout=60))[1])
+        at_work = threading.Thread(target=stamp, args=("at work",))
+        at_work.start()
         self.daemon.wait_until(lambda: any("python3" in command and "zostamphelper" in command
                                            for command in commands_below(self.daemon.process.pid)),
                                "the stand-in to run")
+        queued = threading.Thread(target=stamp, args=("queued",))
+        read_before = self.daemon.log().count("<IDXTITLE=sleep>")
+        queued.start()
+        self.daemon.wait_until(lambda: self.daemon.log().count("<IDXTITLE=sleep>") > read_before,
+                               "the second request to wait for the lock")
         stopping = time.time()
         self.daemon.process.send_signal(signal.SIGTERM)
         self.daemon.wait_exit(timeout=10)
         self.assertLess(time.time() - stopping, 10)
-        waiting.join(timeout=10)
+        at_work.join(timeout=10)
+        queued.join(timeout=10)
+        self.assertEqual(replies, {"at work": {"Result": "ERROR", "Message": "error during pdf stamping"},
+                                   "queued": {"Result": "ERROR", "Message": "the daemon is stopping"}})
         self.assertIn("done", self.daemon.log().splitlines()[-1])
 
 

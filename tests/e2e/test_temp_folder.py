@@ -6,12 +6,11 @@ import base64
 import hashlib
 import os
 import re
-import shutil
-import subprocess
 import time
 import unittest
 
-from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, encoded_message, plain_message, request
+from daemon_fixture import (BASICS, TOKEN, Daemon, DaemonTest, decode_reply, encoded_message, mount_small_tmpfs,
+                            plain_message, request)
 
 MiB = 1 << 20
 ALIVE = b"<ALIVE><></ALIVE>"
@@ -31,18 +30,7 @@ def set_age(path, seconds):
     os.utime(path, (when, when), follow_symlinks=False)
 
 
-class TempFolder(unittest.TestCase):
-    def setUp(self):
-        self.daemon = None
-        self.mounted = None
-
-    def tearDown(self):
-        if self.daemon is not None:
-            self.daemon.stop()
-        if self.mounted:
-            subprocess.run(["umount", self.mounted], check=False)
-            shutil.rmtree(self.daemon.root, ignore_errors=True)
-
+class TempFolder(DaemonTest):
     def ask(self, message, timeout=60):
         kind, parts = decode_reply(request(self.daemon.tcp_port, message, timeout=timeout))
         self.assertEqual(kind, "RESULT")
@@ -143,13 +131,8 @@ class TempFolder(unittest.TestCase):
         self.assertEqual(self.temp_entries(), sorted([own_name(2), "foreign.bin"]))
 
     def test_below_the_free_space_floor_requests_are_refused_and_alive_answers(self):
-        if os.geteuid() != 0:
-            self.skipTest("SKIPPED LOUDLY: mounting a tmpfs for the temp folder needs root")
         self.daemon = Daemon(extra=(BASICS, "MinFreeTempMB", "int", "16"))
-        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m,mode=0700", "tmpfs", self.daemon.temp],
-                               capture_output=True, text=True)
-        if mount.returncode != 0:
-            self.skipTest(f"SKIPPED LOUDLY: cannot mount a tmpfs: {mount.stderr.strip()}")
+        mount_small_tmpfs(self.daemon.temp, "64m")
         self.mounted = self.daemon.temp
         self.daemon.start()
         blob = os.urandom(4 * MiB)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text/zoCase.h"
 #include "host/zoComParser.h"
 #include "host/zoComTools.h"
 #include "tests/support/zoTestSupport.h"
@@ -99,6 +100,84 @@ TEST(ComParts, ManySmallPartsCostARecordAndTheirBytes) {
   EXPECT_GE(hold.Held(), parts.MemoryBytes());
   EXPECT_LE(hold.Held(), parts.MemoryBytes() + (4 << 20));
   EXPECT_EQ(budget.Used(), hold.Held());
+}
+
+// Values in memory of the chosen parts move to the spool file and give their memory back, the blocks
+// they shared with names included; names, the values of other parts, values already spooled and values
+// smaller than a slice stay as they were, and everything reads back the same.
+TEST(ComParts, ChosenValuesMoveToTheSpoolFileAndGiveTheirMemoryBack) {
+  const test::TempDir dir;
+  MemoryBudget budget(64 << 20);
+  ComParts parts;
+  std::vector<std::string> expected;
+  const auto add = [&](const std::string& name, std::string value) {
+    expected.push_back(name + "=" + value);
+    if (value.size() > 4096) {
+      parts.AddTaken(UpperCaseAnsi(name), name, std::move(value));
+    } else {
+      parts.Add(name, value);
+    }
+  };
+  for (int i = 0; i < 2000; ++i)
+    add("IDX" + std::to_string(i), std::string(1000 + i % 7, static_cast<char>('a' + i % 26)));
+  add("ARCHIVE", std::string(3000, 'h'));
+  add("IDXBIG", std::string(250'000, 'B'));
+  add("IDXTINY", "short");
+  auto earlier = std::make_shared<SpoolFile>(dir.Folder());
+  const std::string spooled(70'000, 's');
+  earlier->Append(spooled.data(), spooled.size());
+  parts.AddSpooled("IDXSPOOLED", "IDXSPOOLED", SpoolSlice(earlier, 0, spooled.size()));
+  expected.push_back("IDXSPOOLED=" + spooled);
+  parts.Free(5);
+  expected[5] = "IDX5=";
+
+  const uint64_t before = parts.MemoryBytes();
+  BudgetHold hold(&budget, false);
+  auto file = std::make_shared<SpoolFile>(dir.Folder());
+  const auto indexValues = [](AnsiStringView param) { return param.starts_with("IDX"); };
+  const uint64_t freed = parts.SpoolValues(indexValues, file, hold);
+  EXPECT_GE(freed, 2000U * 1000 + 250'000);
+  EXPECT_LE(parts.MemoryBytes(), before - 2000U * 1000 - 250'000 + 128 * 1024);
+  EXPECT_EQ(budget.Used(), hold.Held());
+  EXPECT_LE(hold.Held(), 128U * 1024);  // the names, ARCHIVE and a slice per moved value
+  EXPECT_GE(file->Size(), 2000U * 1000 + 250'000);
+  ASSERT_EQ(parts.size(), expected.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ComPartView part = parts[i];
+    EXPECT_EQ(part.Text(), i == 5 ? std::string("IDX5=") : expected[i]);
+    const bool movable = part.Param.starts_with("IDX") && part.ValueSize() > sizeof(SpoolSlice);
+    EXPECT_EQ(static_cast<bool>(part.SpooledValue), movable);
+  }
+  EXPECT_EQ(parts[5].Param, "");
+  EXPECT_EQ(TzoComTools::GetComParam(parts, "ARCHIVE"), std::string(3000, 'h'));
+  EXPECT_EQ(TzoComTools::GetFreeComParam(parts), 5);
+  // Parts added afterwards take new blocks as before.
+  parts.Set(5, "IDXNEW", "new value");
+  parts.Add("IDXLAST", std::string(5000, 'l'));
+  EXPECT_EQ(parts[5].Text(), "IDXNEW=new value");
+  EXPECT_EQ(parts[parts.size() - 1].Text(), "IDXLAST=" + std::string(5000, 'l'));
+
+  EXPECT_GT(parts.SpoolValues(indexValues, file, hold), 0U);
+  EXPECT_TRUE(parts[parts.size() - 1].SpooledValue);
+  EXPECT_EQ(parts[parts.size() - 1].Text(), "IDXLAST=" + std::string(5000, 'l'));
+  // Nothing left to move: nothing changes.
+  EXPECT_EQ(parts.SpoolValues(indexValues, file, hold), 0U);
+}
+
+// A budget that cannot hold the new block leaves the parts as they were.
+TEST(ComParts, ValuesStayWhereTheBudgetRefusesTheirNewBlock) {
+  const test::TempDir dir;
+  ComParts parts;
+  for (int i = 0; i < 100; ++i) parts.Add("IDX" + std::to_string(i), std::string(500, 'v'));
+  MemoryBudget tiny(16);
+  BudgetHold hold(&tiny, false);
+  auto file = std::make_shared<SpoolFile>(dir.Folder());
+  EXPECT_EQ(parts.SpoolValues([](AnsiStringView) { return true; }, file, hold), 0U);
+  EXPECT_EQ(file->Size(), 0U);
+  EXPECT_EQ(hold.Held(), 0U);
+  EXPECT_EQ(parts[99].Text(), "IDX99=" + std::string(500, 'v'));
+  EXPECT_FALSE(parts[99].SpooledValue);
 }
 
 }  // namespace

@@ -78,21 +78,34 @@ class FolderArchive : public testing::Test {
   // 150, DOCID, 300, 310 and per entry 305 and 320 into a buffer of exactly the announced size + 1
   // followed by guard bytes that must stay untouched.
   std::vector<std::string> Fetch(const std::string& docId) {
+    std::string error;
+    std::vector<std::string> entries = TryFetch(docId, error);
+    EXPECT_EQ(error, "");
+    return entries;
+  }
+  // The same; a 300 or 320 that fails ends it with its message in Error.
+  std::vector<std::string> TryFetch(const std::string& docId, std::string& error) {
     Call(150, "");
     Call(200, "DOCID=" + docId);
     Call(200, "SAPCONTREP=");
     Call(200, "TECHNAMES=");
-    EXPECT_EQ(Call(300, "TECHNAMES="), 0) << msg_.Text();
+    std::vector<std::string> entries;
+    if (Call(300, "TECHNAMES=") != 0) {
+      error = msg_.Text();
+      return entries;
+    }
     Call(310, "TECHNAMES=");
     const int count = std::stoi(data_.Text());
-    std::vector<std::string> entries;
     for (int i = 0; i < count; ++i) {
       EXPECT_EQ(Call(305, std::to_string(i)), 0);
       const size_t size = std::stoul(data_.Text());
       std::vector<char> buffer(size + 1 + 64, '\xAB');
       const std::string index = std::to_string(i);
       std::memcpy(buffer.data(), index.c_str(), index.size() + 1);
-      EXPECT_EQ(entry_(320, buffer.data(), 0, msg_.Data()), 0);
+      if (entry_(320, buffer.data(), 0, msg_.Data()) != 0) {
+        error = msg_.Text();
+        return entries;
+      }
       EXPECT_EQ(buffer[size], '\0');
       EXPECT_EQ(std::string(buffer.begin() + size + 1, buffer.end()), std::string(64, '\xAB'));
       entries.emplace_back(buffer.data(), size);
@@ -529,6 +542,72 @@ TEST_F(FolderArchive, AQueryReadsOnlyWhatItCompares) {
   Call(200, "DOCID=" + damagedId);
   EXPECT_EQ(Call(300, ""), -1);
   EXPECT_EQ(msg_.Text(), "document.txt of " + damagedId + " is damaged");
+}
+
+// A document's file cut at any of its line ends (also those inside a value), emptied, with a byte of a
+// value or of its records changed, with a line added anywhere or with a value's length lowered where the
+// value ends in a line break is refused with an error that names it: found as it is opened where the
+// listing read the file whole, else once its values were read, at the last entry of a fetch. A small
+// damaged document is no hit of a query. Documents of the second layout, without an end line, still read.
+TEST_F(FolderArchive, ADamagedDocumentIsRefusedWhateverWasDone) {
+  for (const size_t bigSize : {size_t{1}, size_t{300'000}}) {
+    SCOPED_TRACE(bigSize);
+    test::WriteFileBytes(Temp() + "in.pdf", "%PDF-1.4");
+    const std::string docId = Create({"IDXA=1", "IDXNote=two\nlines\n", "IDXBig=" + std::string(bigSize, 'v'),
+                                      "OBJ(pdf)=" + Temp() + "in.pdf"});
+    ASSERT_FALSE(docId.empty()) << msg_.Text();
+    const std::string path = Archive() + docId + "/document.txt";
+    const std::string whole = test::ReadFileBytes(path);
+    const std::vector<std::string> stored = Fetch(docId);
+    ASSERT_EQ(stored.size(), 4U);
+    const auto valueAt = [&whole](std::string_view value) { return whole.find(value); };
+
+    std::vector<std::pair<std::string, std::string>> damages = {{"emptied", ""}};
+    for (size_t end = 1; end < whole.size(); ++end) {
+      if (whole[end - 1] == '\n')
+        damages.emplace_back("cut after byte " + std::to_string(end), whole.substr(0, end));
+    }
+    for (const size_t at : {valueAt("=1") + 1, valueAt("two"), valueAt("IDXBig=") + 7 + bigSize / 2,
+                            whole.find("blob-1"), whole.find("%end") + 6, size_t{2}}) {
+      std::string changed = whole;
+      changed[at] ^= 0x01;
+      damages.emplace_back("byte " + std::to_string(at) + " changed", changed);
+    }
+    const size_t endLine = whole.find("%end");
+    damages.emplace_back("a line added at the end", whole + "IDXZ=zz\n");
+    damages.emplace_back("a line added before the end line",
+                         whole.substr(0, endLine) + "IDXZ=zz\n" + whole.substr(endLine));
+    damages.emplace_back("a line added after the first", "%layout 3\nIDXZ=zz\n" + whole.substr(10));
+    damages.emplace_back("a record added before the end line",
+                         whole.substr(0, endLine) + "#2\nIDXZ=zz\n" + whole.substr(endLine));
+    std::string shorter = whole;
+    shorter.replace(whole.find("#10\nIDXNote"), 3, "#9");
+    damages.emplace_back("a length lowered by one", shorter);
+
+    for (const auto& [note, content] : damages) {
+      SCOPED_TRACE(note);
+      test::WriteFileBytes(path, content);
+      std::string error;
+      const std::vector<std::string> entries = TryFetch(docId, error);
+      EXPECT_EQ(error, "document.txt of " + docId + " is damaged");
+      if (bigSize == 1) {
+        EXPECT_TRUE(Query("IDXA=1").rows.empty());
+      }
+      for (const std::string& entry : entries) {
+        if (entry.starts_with("OBJ(pdf)=")) fs::remove(entry.substr(9));
+      }
+    }
+    test::WriteFileBytes(path, whole);
+    const std::vector<std::string> again = Fetch(docId);
+    ASSERT_EQ(again.size(), 4U);
+    EXPECT_EQ(std::vector<std::string>(again.begin() + 1, again.end()),
+              std::vector<std::string>(stored.begin() + 1, stored.end()));
+  }
+
+  const std::string secondId = "0123456789abcdef0123456789abcdee";
+  fs::create_directories(Archive() + secondId);
+  test::WriteFileBytes(Archive() + secondId + "/document.txt", "#1\nIDXA=1\n#4\nIDXB=x\ny\n\n");
+  EXPECT_EQ(Fetch(secondId), (std::vector<std::string>{"IDXA=1", "IDXB=x\ny\n"}));
 }
 
 // A value that cannot be written (the archive's file system is full) fails the document as a whole

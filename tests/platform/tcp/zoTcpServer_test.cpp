@@ -170,6 +170,64 @@ TEST(TcpServer, IdleConnectionsWaitAndStopEndsThemAtOnce) {
   for (TcpConnection& c : idle) ASSERT_EQ(c.Read(buffer, sizeof buffer, test::kLongWait), 0u);
 }
 
+// A drain answers every connection it took: connections made just before it are still taken and served,
+// a handler at work finishes and its answer arrives, a handler still waiting for its request sees the end
+// of the stream once the read grace has passed and its answer arrives too, and a connection made after
+// the drain began is refused by the system.
+TEST(TcpServer, DrainAnswersEveryConnectionItTook) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool slowStarted = false;
+  bool released = false;
+  TcpServer server = LoopbackServer([&](TcpConnection& c) {
+    const std::string text = test::ReadToEnd(c, kProductWait);
+    if (text == "slow") {
+      std::unique_lock lock(mutex);
+      slowStarted = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    }
+    c.WriteAll("answer to " + text, test::kLongWait);
+  });
+  server.Start();
+  const uint16_t port = server.Port();
+  const auto send = [port](const std::string& text, bool whole) {
+    TcpConnection client = TcpClient::Connect("127.0.0.1", port, test::kLongWait);
+    client.WriteAll(text, test::kLongWait);
+    if (whole) client.ShutdownWrite();
+    return client;
+  };
+  TcpConnection slow = send("slow", true);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, test::kLongWait, [&] { return slowStarted; }));
+  }
+  TcpConnection partial = send("part of a request", false);
+  std::vector<TcpConnection> quick;
+  for (int i = 0; i < 20; ++i) quick.push_back(send("q" + std::to_string(i), true));
+
+  std::thread drain([&server] { server.Drain(milliseconds(300), std::chrono::seconds(20)); });
+  // Once the listener is closed a new connection is refused, while the slow handler still works.
+  ASSERT_TRUE(test::Eventually([port] {
+    try {
+      const TcpConnection refused = TcpClient::Connect("127.0.0.1", port, milliseconds(1000));
+      return !refused.IsOpen();
+    } catch (const Exception&) {
+      return true;
+    }
+  }));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(test::ReadToEnd(quick[i]), "answer to q" + std::to_string(i));
+  EXPECT_EQ(test::ReadToEnd(partial), "answer to part of a request");
+  {
+    std::scoped_lock lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  EXPECT_EQ(test::ReadToEnd(slow), "answer to slow");
+  drain.join();
+  EXPECT_FALSE(server.IsRunning());
+}
+
 TEST(TcpServer, BusyPortIsRefusedAndFreedByStop) {
   TcpServer first = LoopbackServer(Echo);
   first.Start();

@@ -1,0 +1,20 @@
+// zoChecksum.h: the CRC-32C of a document's bytes, taken a piece at a time and joined
+// (plugins/folderarchive). Stateless and reentrant.
+// The pieces need not be read in one pass: the checksum of a file whose parts are read at different
+// times is the join of their checksums in file order.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zo::folderarchive {
+
+// The CRC-32C (Castagnoli) of Bytes following bytes whose checksum is Crc (0 before the first byte).
+// By the processor's CRC instruction where it has one.
+[[nodiscard]] uint32_t Crc32c(uint32_t Crc, std::string_view Bytes) noexcept;
+
+// The checksum of the bytes of A followed by the bytes of B, from CrcA, CrcB and the count of B's
+// bytes; costs the logarithm of LengthB, not its bytes.
+[[nodiscard]] uint32_t Crc32cJoin(uint32_t CrcA, uint32_t CrcB, uint64_t LengthB) noexcept;
+
+}  // namespace zo::folderarchive
