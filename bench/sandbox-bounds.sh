@@ -12,7 +12,7 @@
 # without a memory group, and whether the next request is OK. Needs
 # root (the temp folder is a tmpfs of its own, so the files made there by the hundred thousand cost the
 # shared disk nothing). Prints one line per figure; everything started is stopped.
-#   bench/sandbox-bounds.sh
+#   bench/sandbox-bounds.sh [kernel]   (kernel: the attacks on memory the kernel holds alone)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZO_BUILD_DIR:-$top/build}
@@ -20,8 +20,8 @@ export ZO_DAEMON=$build/daemon/zostowgatesrv ZO_CONFIG_SEED=$build/scripts/seed/
        ZO_FOLDERARCHIVE=$build/plugins/folderarchive/zofolderarchive.so ZO_TESTBUSLOGIC= ZO_TESTENGINE= \
        PYTHONDONTWRITEBYTECODE=1
 cd "$top/tests/e2e"
-exec python3 - <<'EOF'
-import base64, os, re, shutil, subprocess, threading, time
+exec python3 - "$@" <<'EOF'
+import base64, os, re, shutil, subprocess, sys, threading, time
 
 from daemon_fixture import BASICS, Daemon, decode_reply, plain_message, request
 from test_stamping import MISBEHAVING, Sampler, descendants_of, from_clients, open_descriptors
@@ -84,6 +84,35 @@ def said(daemon, reply):
 def job_folders(daemon):
     return [n for n in os.listdir(daemon.temp) if n.startswith("zostamp-")]
 
+
+def meminfo(key):
+    with open("/proc/meminfo") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(key + ":"))
+
+
+def kernel_memory_attacks(groups):
+    """The attacks on memory the kernel holds, with ConverterMemoryMB 256, with a memory group or without one."""
+    daemon = daemon_with_stand_in(extra=(BASICS, "ConverterMemoryMB", "int", "256"), groups=groups)
+    try:
+        print(f"memory groups: {'yes' if groups else 'none (no cgroup file system)'}")
+        for case in ("socketbuffers", "socketpairs", "pipes", "hugepipes", "aio", "shared-anon", "shared-zero",
+                     "msgqueues", "locks", "lockedmaps", "maps", "together"):
+            available, shared, slab = meminfo("MemAvailable"), meminfo("Shmem"), meminfo("SUnreclaim")
+            with Sampler(lambda: available - meminfo("MemAvailable"), period=0.005) as fall, \
+                    Sampler(lambda: meminfo("Shmem") - shared, period=0.005) as rise, \
+                    Sampler(lambda: meminfo("SUnreclaim") - slab, period=0.005) as kernel:
+                reply = stamp(daemon, case)
+            print(f"{case} (ConverterMemoryMB 256): {said(daemon, reply)}; the host's MemAvailable at most "
+                  f"{fall.value / MiB:.0f} MiB below before, Shmem at most {rise.value / MiB:.1f} MiB and unreclaimable "
+                  f"slab at most {kernel.value / MiB:.1f} MiB above; the next request {stamp(daemon, 'plain')['Result']}")
+    finally:
+        stop(daemon)
+
+
+if sys.argv[1:] == ["kernel"]:  # the attacks on memory the kernel holds alone
+    kernel_memory_attacks(True)
+    kernel_memory_attacks(False)
+    sys.exit(0)
 
 daemon = daemon_with_stand_in()
 pid = daemon.process.pid
@@ -166,30 +195,6 @@ try:
           f"daemon at the reply, the grandchild alive 1 s later: {os.path.exists(f'/proc/{grandchild}')}")
 finally:
     stop(daemon)
-
-
-def meminfo(key):
-    with open("/proc/meminfo") as f:
-        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(key + ":"))
-
-
-def kernel_memory_attacks(groups):
-    """The attacks on memory the kernel holds, with ConverterMemoryMB 256, with a memory group or without one."""
-    daemon = daemon_with_stand_in(extra=(BASICS, "ConverterMemoryMB", "int", "256"), groups=groups)
-    try:
-        print(f"memory groups: {'yes' if groups else 'none (no cgroup file system)'}")
-        for case in ("socketbuffers", "socketpairs", "pipes", "hugepipes", "aio", "shared-anon", "shared-zero",
-                     "msgqueues", "locks", "lockedmaps", "maps", "together"):
-            available, shared, slab = meminfo("MemAvailable"), meminfo("Shmem"), meminfo("SUnreclaim")
-            with Sampler(lambda: available - meminfo("MemAvailable"), period=0.005) as fall, \
-                    Sampler(lambda: meminfo("Shmem") - shared, period=0.005) as rise, \
-                    Sampler(lambda: meminfo("SUnreclaim") - slab, period=0.005) as kernel:
-                reply = stamp(daemon, case)
-            print(f"{case} (ConverterMemoryMB 256): {said(daemon, reply)}; the host's MemAvailable at most "
-                  f"{fall.value / MiB:.0f} MiB below before, Shmem at most {rise.value / MiB:.1f} MiB and unreclaimable "
-                  f"slab at most {kernel.value / MiB:.1f} MiB above; the next request {stamp(daemon, 'plain')['Result']}")
-    finally:
-        stop(daemon)
 
 
 kernel_memory_attacks(True)

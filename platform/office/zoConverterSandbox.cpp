@@ -319,7 +319,6 @@ std::vector<sock_filter> ConverterFilter() {
 #if defined(__x86_64__) || defined(__aarch64__)
   constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
   constexpr uint32_t kRefuseAll = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
-  constexpr uint32_t kNoLocks = SECCOMP_RET_ERRNO | (ENOLCK & SECCOMP_RET_DATA);
   // Refused: what makes the kernel hold memory that neither the converter's resident pages nor its
   // in-memory folders show, and no converter calls (LibreOffice, msgconvert and the stamp helper, traced):
   // - memfd_create, memfd_secret: files in memory outside every folder;
@@ -342,10 +341,11 @@ std::vector<sock_filter> ConverterFilter() {
   //   (zoOfficeLaunch.h);
   // - SO_SNDBUF, SO_RCVBUF and their FORCE forms, F_SETPIPE_SZ: buffers past their default size;
   // - landlock's calls: rules, each holding kernel memory for an inode or a port;
-  // - file locks (flock, fcntl's POSIX and open-file-description locks, leases), with ENOLCK as on a file
-  //   system without locks: each lock is kernel memory that no memory group counts, a file mapped and
-  //   closed keeps open-file-description locks without a descriptor, and a converter's files are its own,
-  //   so nothing needs them (LibreOffice's certificate store, the one user, works on without).
+  // - file locks (flock, fcntl's POSIX and open-file-description locks, leases): each lock is kernel
+  //   memory that no memory group counts, a file mapped and closed keeps open-file-description locks
+  //   without a descriptor, and a converter's files are its own, so nothing needs them (LibreOffice's
+  //   certificate store, the one user, works on without; it takes ENOLCK, the answer of a file system
+  //   without locks, for a lock held elsewhere and waits seconds for it, EPERM not).
   // Left open: pipe buffers of their default size (64 KiB), as many as descriptors and processes allow.
   const uint32_t refused[] = {__NR_memfd_create,    __NR_shmget,         __NR_msgget,        __NR_semget,
                               __NR_mq_open,         __NR_io_uring_setup, __NR_userfaultfd,   __NR_bpf,
@@ -378,8 +378,8 @@ std::vector<sock_filter> ConverterFilter() {
       {__NR_socket, {notStream}, kRefuse},
       {__NR_setsockopt, {socketLevel, bufferSize}, kRefuse},
       {__NR_fcntl, {pipeSize}, kRefuse},
-      {__NR_fcntl, {lock}, kNoLocks},
-      {__NR_flock, {}, kNoLocks},
+      {__NR_fcntl, {lock}, kRefuse},
+      {__NR_flock, {}, kRefuse},
   };
   std::vector<sock_filter> filter{
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),

@@ -106,9 +106,9 @@ struct ConverterCommand {
 // The system call filter every converter runs under: what would have the kernel hold memory that no
 // count of the converter sees (memory files, IPC objects, shared anonymous memory, io_uring and AIO, pages
 // lent to pipes, socket pairs and connections, sockets but unix stream ones, buffers grown past their
-// default, epoll, landlock rules) is refused with EPERM, and file locks of every kind with ENOLCK, so
-// beyond its resident pages, page tables, mappings and in-memory folders it holds no more than pipe
-// buffers of their default size. Empty on an architecture it is not written for.
+// default, epoll, landlock rules, file locks of every kind) is refused with EPERM, so beyond its resident
+// pages, page tables, mappings and in-memory folders it holds no more than pipe buffers of their default
+// size. Empty on an architecture it is not written for.
 [[nodiscard]] std::vector<sock_filter> ConverterFilter();
 
 // The folder a converter whose job folder is jobFolder names in its arguments: kSandboxJobFolder when

@@ -639,7 +639,7 @@ class KernelMemory(StandIn, unittest.TestCase):
     def test_file_locks_are_refused_and_mapped_areas_count(self):
         # 8 processes of 10,000 files mapped with 100 locks on each, 24 processes of 65,000 areas: the locks
         # are refused, the areas pass the bound.
-        self.assertIn(b"posixlock refused ENOLCK ofdlock refused ENOLCK flock refused ENOLCK lease refused ENOLCK",
+        self.assertIn(b"posixlock refused EPERM ofdlock refused EPERM flock refused EPERM lease refused EPERM",
                       self.archived(self.stamp("locks")["DocId"]))
         for case in ("lockedmaps", "maps"):
             with self.subTest(case=case):

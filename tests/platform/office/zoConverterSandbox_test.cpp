@@ -370,8 +370,7 @@ TEST_F(MisbehavingConverter, FileLocksAreRefused) {
     std::string mail;
     const ConversionOutcome outcome = Convert("misbehave=locks", sandbox, {}, mail);
     ASSERT_TRUE(outcome.done) << outcome.reason;
-    EXPECT_NE(mail.find("posixlock refused ENOLCK ofdlock refused ENOLCK flock refused ENOLCK lease refused "
-                        "ENOLCK"),
+    EXPECT_NE(mail.find("posixlock refused EPERM ofdlock refused EPERM flock refused EPERM lease refused EPERM"),
               std::string::npos)
         << mail;
   }
