@@ -107,6 +107,8 @@ void TProgram::StartUp() {
 
   tools_->Log(zoLog_Startup, u"starting engine manager version 8.6.1");
   engines_ = std::make_unique<TzoEngineManager>();
+  // Engine messages ("engine message: ...") and the engines' own lines go to the daemon's log.
+  engines_->ConsoleTools = tools_.get();
   state_.EngineManager = engines_.get();
 
   libraries_.LoadArchiveLibrary(state_);

@@ -100,7 +100,7 @@ bool HoldsZeroByte(const ComPartView& part, std::string& scratch) {
 // take zero-terminated texts, which would end such a value at its zero byte. A blob's bytes go to a
 // file whole. A part without a name reaches no library (its value is the part as it stood in the
 // message, still encoded or compressed, and only GETBLOB reads it, as a file name).
-void RefuseZeroBytes(const ComParts& parts) {
+void RefuseZeroBytes(const ComParts& parts, AnsiStringView secret) {
   std::string scratch;
   for (const ComPartView& part : parts) {
     if (part.Param.empty()) continue;
@@ -108,9 +108,16 @@ void RefuseZeroBytes(const ComParts& parts) {
       throw Exception(std::string("a part name holds a zero byte"));
     }
     if (!part.Param.starts_with("OBJ") && HoldsZeroByte(part, scratch)) {
-      throw Exception(u"the value of " + ClientTextForMessage(part.OrgParam) + u" holds a zero byte");
+      throw Exception(u"the value of " + ClientTextForMessage(part.OrgParam, secret) + u" holds a zero byte");
     }
   }
+}
+
+// The first Bytes bytes of a request (all of a shorter one), for the lines that quote it.
+std::string RequestHead(const SpoolBuffer& request, size_t bytes) {
+  std::string head(std::min<uint64_t>(request.Size(), bytes), '\0');
+  head.resize(request.ReadAt(0, head.data(), head.size()));
+  return head;
 }
 
 // One entry of the dispatch table.
@@ -166,7 +173,11 @@ String TServerThread::ClassNameOf(const std::exception& Error) {
   return u"Exception";
 }
 
-String TServerThread::MessageOf(const std::exception& Error) { return Utf8ToString(Error.what()); }
+String TServerThread::MessageOf(const std::exception& Error) {
+  // The whole message: what() would end it at a zero byte a client's name put there.
+  if (const auto* own = dynamic_cast<const Exception*>(&Error)) return own->Message();
+  return Utf8ToString(Error.what());
+}
 
 void TServerThread::Log(TzoLogInfoType Kind, StringView Msg) {
   if (state_.ConsoleTools != nullptr) state_.ConsoleTools->Log(Kind, Msg, RemoteAdr, 0, zoLOT_System);
@@ -203,7 +214,7 @@ void TServerThread::ClientExecute() noexcept {
     }
   } catch (const std::exception& e) {
     try {
-      Log(zoLog_Error, u"internal server error (" + ClassNameOf(e) + u" - " + MessageForLog(MessageOf(e)) + u")");
+      Log(zoLog_Error, u"internal server error (" + ClassNameOf(e) + u" - " + MessageForLog(MessageOf(e), state_.LogSecret()) + u")");
     } catch (...) {  // NOLINT: a thread entry lets nothing escape, not even a failed log call
     }
   } catch (...) {  // NOLINT: as above
@@ -227,9 +238,8 @@ void TServerThread::ServeRequest() {
     return;
   }
   ++state_.SocketRequestCount;
-  std::string logged(std::min<uint64_t>(request.Size(), kLoggedRequestBytes), '\0');
-  logged.resize(request.ReadAt(0, logged.data(), logged.size()));
-  Log(zoLog_Debug, LogSafeText(AnsiToString(logged)) + (request.Size() > kLoggedRequestBytes ? u"..." : u""));
+  const std::string head = RequestHead(request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogSecret()));
+  Log(zoLog_Debug, TaggedTextForLog(head, request.Size(), kLoggedRequestBytes, state_.LogSecret()));
 
   ComParseOptions options;
   options.MaxDecodedBytes = MebiBytes(settings->MaxDecodedRequestMB);
@@ -250,14 +260,12 @@ void TServerThread::ServeRequest() {
   request.Clear();  // the parts hold what the handlers need
   parsedBytes_ = requestMemory_.Held();
   const CommandHandler handler = FindHandler(command);
-  if (handler == nullptr) throw Exception(u"unknown request (" + ClientTextForMessage(command) + u")");
+  if (handler == nullptr) throw Exception(u"unknown request (" + ClientTextForMessage(command, state_.LogSecret()) + u")");
   (this->*handler)();
 }
 
 String TServerThread::UnreadableReason(const SpoolBuffer& Request, RequestReadStop Stop) const {
-  std::string head(std::min<uint64_t>(Request.Size(), kLoggedRequestBytes), '\0');
-  head.resize(Request.ReadAt(0, head.data(), head.size()));
-  return UnreadableRequestReason(head, Request.Size(), Stop, options_.ReadWait);
+  return UnreadableRequestReason(RequestHead(Request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogSecret())), Request.Size(), Stop, options_.ReadWait, state_.LogSecret());
 }
 
 String TServerThread::MemoryRefusal() const {
@@ -298,7 +306,7 @@ void TServerThread::LoadSpooledValues(std::span<const AnsiStringView> Read) {
   }
   TakeRequestMemory(loaded);
   ComRes.LoadAllSpooled(kept);
-  RefuseZeroBytes(ComRes);
+  RefuseZeroBytes(ComRes, state_.LogSecret());
 }
 
 std::shared_ptr<SpoolFile> TServerThread::TakeSpoolFile() const {
