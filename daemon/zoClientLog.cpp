@@ -133,21 +133,50 @@ String TaggedTextForLog(AnsiStringView Head, uint64_t Size, size_t KeepBytes, An
   return Utf8ToString(safe) + (more ? u"..." : u"");
 }
 
+String RefusalCountText(RefusalKind What, uint64_t Count) {
+  static constexpr std::array<StringView, kRefusalKindCount> kCounted = {
+      u" request(s) from an untrusted address",
+      u" request(s) for another host",
+      u" request(s) with another method",
+      u" cross-site request(s)",
+      u" administration request(s) without the token",
+      u" unauthorized shutdown request(s)",
+      u" unreadable tagged request(s)",
+      u" tagged request(s) that cannot be parsed",
+      u" tagged request(s) with an unknown command",
+      u" GETBLOB request(s) for a file the temp folder does not hold",
+      u" tagged request(s) larger than MaxRequestMB",
+      u" tagged request(s) past MaxDecodedRequestMB or RequestMemoryMB",
+  };
+  return DecimalText(static_cast<int64_t>(Count)) + String(kCounted[static_cast<size_t>(What)]);
+}
+
 RefusalLog::RefusalLog(Clock::duration Window, size_t MaxAddresses)
     : window_(Window), maxAddresses_(MaxAddresses) {}
 
-bool RefusalLog::Note(StringView Address, TzoLogInfoType Kind, Clock::time_point Now) {
+void RefusalLog::SetWindow(Clock::duration Window) {
+  const std::scoped_lock lock(mutex_);
+  window_ = Window;
+}
+
+void RefusalLog::Count(Window& Open, RefusalKind What, TzoLogInfoType Kind) noexcept {
+  ++Open.Count;
+  ++Open.ByKind[static_cast<size_t>(What)];
+  Open.Kind = MoreSevere(Open.Kind, Kind);
+}
+
+bool RefusalLog::Note(StringView Address, RefusalKind What, TzoLogInfoType Kind, Clock::time_point Now) {
   const std::scoped_lock lock(mutex_);
   String address(Address);
   if (const auto found = windows_.find(address); found != windows_.end()) {
     Window& open = found->second;
     if (Now - open.Start < window_) {
-      open.Kind = MoreSevere(open.Kind, Kind);
       if (Severity(Kind) < Severity(open.Logged)) {
+        open.Kind = MoreSevere(open.Kind, Kind);
         open.Logged = Kind;  // a warning is not hidden behind the debug line that came first
         return true;
       }
-      ++open.Count;
+      Count(open, What, Kind);
       return false;
     }
     End(address, open);
@@ -159,19 +188,19 @@ bool RefusalLog::Note(StringView Address, TzoLogInfoType Kind, Clock::time_point
       End(String(), *overflow_);
       overflow_.reset();
     }
-    if (!overflow_) overflow_ = Window{Now, 0, Kind, Kind};
-    ++overflow_->Count;
-    overflow_->Kind = MoreSevere(overflow_->Kind, Kind);
+    if (!overflow_) overflow_ = Window{Now, 0, Kind, Kind, {}};
+    Count(*overflow_, What, Kind);
     nextDue_ = std::min(nextDue_, overflow_->Start + window_);
     return false;
   }
-  windows_.emplace(std::move(address), Window{Now, 0, Kind, Kind});
+  if (window_ <= Clock::duration::zero()) return true;  // nothing is summed
+  windows_.emplace(std::move(address), Window{Now, 0, Kind, Kind, {}});
   nextDue_ = std::min(nextDue_, Now + window_);
   return true;
 }
 
 void RefusalLog::End(const String& Address, const Window& Ended) {
-  if (Ended.Count > 0) ended_.push_back({Address, Ended.Count, Ended.Kind});
+  if (Ended.Count > 0) ended_.push_back({Address, Ended.Count, Ended.Kind, Ended.ByKind});
 }
 
 void RefusalLog::PlanNextDue() {
@@ -206,15 +235,29 @@ std::vector<RefusalLog::Summary> RefusalLog::TakeDue(Clock::time_point Now) {
 
 void LogRefusalSummaries(TzoConsoleTools& Tools, RefusalLog& Refusals, RefusalLog::Clock::time_point Now) {
   for (const RefusalLog::Summary& summary : Refusals.TakeDue(Now)) {
+    String what;
+    for (size_t i = 0; i < kRefusalKindCount; ++i) {
+      if (summary.ByKind[i] == 0) continue;
+      what += what.empty() ? u": " : u", ";
+      what += RefusalCountText(static_cast<RefusalKind>(i), summary.ByKind[i]);
+    }
     const String count = DecimalText(static_cast<int64_t>(summary.Count));
     if (summary.Address.empty()) {
-      Tools.Log(summary.Kind, count + u" more request(s) from further addresses refused within a minute");
+      Tools.Log(summary.Kind, count + u" more request(s) from further addresses refused within a minute" + what);
     } else {
       Tools.Log(summary.Kind,
-                count + u" more request(s) from " + summary.Address + u" refused within a minute",
+                count + u" more request(s) from " + summary.Address + u" refused within a minute" + what,
                 summary.Address);
     }
   }
+}
+
+bool NoteRefusal(TzoConsoleTools* Tools, RefusalLog& Refusals, StringView Address, RefusalKind What,
+                 TzoLogInfoType Kind) {
+  const RefusalLog::Clock::time_point now = RefusalLog::Clock::now();
+  if (!Refusals.Note(Address, What, Kind, now)) return false;
+  if (Tools != nullptr) LogRefusalSummaries(*Tools, Refusals, now);
+  return true;
 }
 
 }  // namespace zo::daemon

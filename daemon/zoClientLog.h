@@ -3,6 +3,7 @@
 // ClientTextForLog is stateless. A RefusalLog is safe on any thread: one lock guards its table.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -66,22 +67,45 @@ inline constexpr size_t kLoggedMessageChars = 512;
 // The bytes of a text's start that TaggedTextForLog needs to keep KeepBytes of it.
 [[nodiscard]] size_t TaggedHeadBytes(size_t KeepBytes, AnsiStringView Secret) noexcept;
 
+// What a refused request was, for the lines that sum refusals up. The first six are refusals of the
+// HTTP port, the others of the tagged port.
+enum class RefusalKind : uint8_t {
+  kUntrusted,       // an address outside TrustedIpList
+  kForeignHost,     // a Host that names another host
+  kMethod,          // a method other than GET and HEAD
+  kCrossSite,       // an administration path from a page of another site
+  kWithoutToken,    // an administration path without the token
+  kShutdown,        // /ZOSHUTDOWN without the token
+  kUnreadable,      // nothing, or bytes that do not end like a tagged request
+  kUnparsable,      // a tagged request that cannot be parsed
+  kUnknownCommand,  // a command the daemon does not serve
+  kMissingBlob,     // GETBLOB of a file the temp folder does not hold (or of none)
+  kTooLarge,        // past MaxRequestMB on the wire
+  kOverBound,       // past MaxDecodedRequestMB or what RequestMemoryMB grants
+};
+inline constexpr size_t kRefusalKindCount = 12;
+
+// "<Count> unauthorized shutdown request(s)" and the like: the count and what it counts.
+[[nodiscard]] String RefusalCountText(RefusalKind What, uint64_t Count);
+
 // Refused requests summed per client address and minute: the first refusal of an address opens its
 // window and is logged in full, and so is the first one of a window that is more severe than any
 // logged in full before it (a foreign Host after a refused method, say); the others within the window
-// are only counted, and the window's count is logged as one line, at the highest severity among its
-// refusals, once it has ended. A table of at most MaxAddresses addresses; refusals from further
-// addresses while it is full are counted together, none in full. Severity is the log level's: a kind
-// that a lower LogLevel already shows is more severe (LogService::CheckLogLevel).
+// are only counted, by what they were, and the window's counts are logged as one line, at the highest
+// severity among its refusals, once it has ended. A table of at most MaxAddresses addresses; refusals
+// from further addresses while it is full are counted together, none in full. Severity is the log
+// level's: a kind that a lower LogLevel already shows is more severe (LogService::CheckLogLevel).
 class RefusalLog final {
  public:
   using Clock = std::chrono::steady_clock;
+  using Counts = std::array<uint64_t, kRefusalKindCount>;  // by RefusalKind
 
   // One ended window that counted refusals it did not log in full.
   struct Summary {
     String Address;  // empty: the addresses beyond the table, together
     uint64_t Count = 0;
     TzoLogInfoType Kind = zoLog_Warning;  // the most severe kind among the window's refusals
+    Counts ByKind{};                      // what the Count refusals were
   };
 
   static constexpr Clock::duration kWindow = std::chrono::minutes(1);
@@ -89,13 +113,16 @@ class RefusalLog final {
 
   explicit RefusalLog(Clock::duration Window = kWindow, size_t MaxAddresses = kMaxAddresses);
 
-  // Counts a refusal of Address at Now. True when it is to be logged in full: it opens Address's
-  // window, or is more severe than every refusal the window logged in full; false when it is only
-  // counted.
-  [[nodiscard]] bool Note(StringView Address, TzoLogInfoType Kind, Clock::time_point Now);
+  // Counts a refusal of Address at Now, What it was and the Kind of its line. True when it is to be
+  // logged in full: it opens Address's window, or is more severe than every refusal the window logged
+  // in full; false when it is only counted.
+  [[nodiscard]] bool Note(StringView Address, RefusalKind What, TzoLogInfoType Kind, Clock::time_point Now);
   // Ends every window that has lasted its length at Now (Clock::time_point::max() ends all) and returns
   // the summaries of those that counted anything, windows ended by Note first.
   [[nodiscard]] std::vector<Summary> TakeDue(Clock::time_point Now);
+  // Windows opened from now on last Window (0: every refusal is logged in full). For tests, which
+  // cannot wait a minute or want every line.
+  void SetWindow(Clock::duration Window);
 
  private:
   struct Window {
@@ -103,12 +130,14 @@ class RefusalLog final {
     uint64_t Count = 0;  // refusals not logged in full
     TzoLogInfoType Kind = zoLog_Warning;    // the most severe of all
     TzoLogInfoType Logged = zoLog_Warning;  // the most severe logged in full
+    Counts ByKind{};                        // the Count refusals by what they were
   };
 
   void End(const String& Address, const Window& Ended);
   void PlanNextDue();
+  static void Count(Window& Open, RefusalKind What, TzoLogInfoType Kind) noexcept;
 
-  const Clock::duration window_;
+  Clock::duration window_;
   const size_t maxAddresses_;
   std::mutex mutex_;
   std::unordered_map<String, Window> windows_;
@@ -118,7 +147,14 @@ class RefusalLog final {
 };
 
 // Logs the summaries Refusals has due at Now, each from its address ("localhost" for the overflow):
-// "<n> more request(s) from <address> refused within a minute".
+// "<n> more request(s) from <address> refused within a minute: <n> unauthorized shutdown request(s),
+// <n> request(s) for another host", the kinds in the order of RefusalKind.
 void LogRefusalSummaries(TzoConsoleTools& Tools, RefusalLog& Refusals, RefusalLog::Clock::time_point Now);
+
+// Counts a refusal of Address in Refusals (RefusalLog::Note) and, when it is to be logged in full, first
+// logs the summaries due (LogRefusalSummaries) so that an address's last minute comes before its new
+// one. True when the caller is to log the refusal. Tools may be null: nothing is logged then.
+[[nodiscard]] bool NoteRefusal(TzoConsoleTools* Tools, RefusalLog& Refusals, StringView Address,
+                               RefusalKind What, TzoLogInfoType Kind);
 
 }  // namespace zo::daemon

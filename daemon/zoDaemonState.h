@@ -119,8 +119,10 @@ class DaemonState final {
   // Host (TzoIndy::ServerHostNames); set before the HTTP server starts, read again at a refresh.
   HttpHostNameSet HttpHostNames;
 
-  // ---- refused HTTP requests, summed per client address and minute ----
+  // ---- refused requests, summed per client address and minute, each port on its own: a port probe
+  // must not hide the first refusal of the HTTP port ----
   RefusalLog HttpRefusals;
+  RefusalLog TcpRefusals;
 
   // ---- memory of the requests being read and decoded (RequestMemoryMB) ----
   MemoryBudget RequestMemory{MebiBytes(TBaseSettings::kDefaultRequestMemoryMB)};

@@ -186,6 +186,7 @@ AnsiString BuildLogXml(const DaemonState& state) {
 
 // A request refused before its path is answered: the reply and the line that says why.
 struct Refusal {
+  RefusalKind what = RefusalKind::kUntrusted;
   int32_t code = 0;
   StringView contentType;
   TzoLogInfoType kind = zoLog_Debug;
@@ -228,46 +229,37 @@ std::optional<std::string_view> ForeignHost(const DaemonState& state,
 std::optional<Refusal> Screen(const DaemonState& state, const platform::HttpServerRequest& request,
                               StringView path, StringView address) {
   if (!state.Settings()->AcceptExternalRequests && !state.IsTrusted(address)) {
-    return Refusal{401, kTextHtml, zoLog_Debug, u"source is not trustworthy - request denied", {}};
+    return Refusal{RefusalKind::kUntrusted, 401, kTextHtml, zoLog_Debug, u"source is not trustworthy - request denied", {}};
   }
   // A page that has its own name resolve to this machine must reach nothing (DNS rebinding).
   if (const std::optional<std::string_view> host = ForeignHost(state, request)) {
     String message =
         u"request for another host refused - " + ClientUtf8ForLog(*host, state.LogSecret()) + u" from " + String(address);
-    return Refusal{403, kTextPlain, zoLog_Warning, std::move(message), {}};
+    return Refusal{RefusalKind::kForeignHost, 403, kTextPlain, zoLog_Warning, std::move(message), {}};
   }
   if (request.method != "GET" && request.method != "HEAD") {
     String message = u"method not allowed - " + ClientUtf8ForLog(request.method, state.LogSecret());
-    return Refusal{405, kTextPlain, zoLog_Debug, std::move(message), {kAllowHeader}};
+    return Refusal{RefusalKind::kMethod, 405, kTextPlain, zoLog_Debug, std::move(message), {kAllowHeader}};
   }
   // A page of another site must not reach these through the browser of a trusted host.
   if (IsAdministrationPath(path) && IsCrossSiteRequest(request)) {
-    return Refusal{403, kTextPlain, zoLog_Warning, u"cross-site request refused - " + ClientTextForLog(path, state.LogSecret()), {}};
+    return Refusal{RefusalKind::kCrossSite, 403, kTextPlain, zoLog_Warning, u"cross-site request refused - " + ClientTextForLog(path, state.LogSecret()), {}};
   }
   // Without the token the administration paths are refused too, so guessing it fills no log.
   if (IsAdministrationPath(path) && !IsAuthorised(state, request, address)) {
     if (path == kHttpPathShutdown) {
-      return Refusal{
-          401, kTextPlain, zoLog_Warning, u"unauthorized shutdown request from " + String(address), {}};
+      return Refusal{RefusalKind::kShutdown, 401, kTextPlain, zoLog_Warning,
+                     u"unauthorized shutdown request from " + String(address), {}};
     }
     // Answered as not found, so the reply never reads as accepted and says nothing about which paths exist.
-    return Refusal{404, kTextHtml, zoLog_Debug, String(), {}};
+    return Refusal{RefusalKind::kWithoutToken, 404, kTextHtml, zoLog_Debug, String(), {}};
   }
   return std::nullopt;
 }
 
-// Counts a refusal from address; true when it is the first of its minute and is to be logged. The
-// summary of the address's previous minute goes to the log before it.
-bool FirstRefusal(DaemonState& state, StringView address, TzoLogInfoType kind) {
-  const RefusalLog::Clock::time_point now = RefusalLog::Clock::now();
-  if (!state.HttpRefusals.Note(address, kind, now)) return false;
-  if (state.ConsoleTools != nullptr) LogRefusalSummaries(*state.ConsoleTools, state.HttpRefusals, now);
-  return true;
-}
-
 void Refuse(DaemonState& state, platform::HttpServerResponse& response, const Refusal& refusal,
             StringView requestLine, StringView address) {
-  if (FirstRefusal(state, address, refusal.kind)) {
+  if (NoteRefusal(state.ConsoleTools, state.HttpRefusals, address, refusal.what, refusal.kind)) {
     Log(state, zoLog_Debug, requestLine, address);
     if (!refusal.message.empty()) Log(state, refusal.kind, refusal.message, address);
   }

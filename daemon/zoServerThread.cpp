@@ -28,9 +28,12 @@ constexpr AnsiStringView kAliveHead =
 String Num(int64_t value) { return Utf8ToString(std::to_string(value)); }
 AnsiString NumA(int64_t value) { return std::to_string(value); }
 
-// The error of a blob that cannot be served; a refused name reads like a missing file.
-[[noreturn]] void ThrowOpenError(StringView path, int error) {
-  throw Exception(u"Cannot open file \"" + String(path) + u"\". " + Utf8ToString(std::strerror(error)),
+// The error of a blob that cannot be served; a refused name reads like a missing file. The name is
+// quoted whole up to a few hundred characters (a zero byte included, which the log writes as \x00), so
+// the reason always follows it.
+[[noreturn]] void ThrowOpenError(StringView folder, StringView name, int error) {
+  throw Exception(u"Cannot open file \"" + String(folder) + String(name) + u"\". " +
+                      Utf8ToString(std::strerror(error)),
                   "EFOpenError");
 }
 
@@ -40,25 +43,35 @@ constexpr uint64_t kLongestBlobName = 4096;
 
 // The name GETBLOB is asked for: the value of the first part, whatever its name, in memory or in the
 // spool file where the parser kept it under a full budget. A value too long for any name is refused
-// like a missing file without being read.
+// like a missing file without being read; a request that names no file is refused saying so.
 AnsiString RequestedBlobName(const ComParts& parts, const String& folder) {
-  if (parts.empty()) return AnsiString();
-  const ComPartView first = parts[0];
-  if (!first.SpooledValue) return AnsiString(first.Value);
-  if (first.SpooledValue.Size() > kLongestBlobName) {
-    ThrowOpenError(folder + u"(a name of " + DecimalText(static_cast<int64_t>(first.SpooledValue.Size())) +
-                       u" bytes)",
-                   ENAMETOOLONG);
+  AnsiString name;
+  if (!parts.empty()) {
+    const ComPartView first = parts[0];
+    if (!first.SpooledValue) {
+      name = first.Value;
+    } else if (first.SpooledValue.Size() > kLongestBlobName) {
+      ThrowOpenError(folder, u"(a name of " + DecimalText(static_cast<int64_t>(first.SpooledValue.Size())) + u" bytes)",
+                     ENAMETOOLONG);
+    } else {
+      name = first.SpooledValue.Read();
+    }
   }
-  return first.SpooledValue.Read();
+  if (name.empty()) throw Exception(u"GETBLOB names no file of " + folder, "EFOpenError");
+  return name;
 }
 
-// Opens the blob Name directly in the temp folder; throws like a missing file for a refused name, a
-// link of any kind or anything but a regular file.
-posix::FileBeneath OpenBlob(const String& folder, AnsiStringView name) {
+// Opens the blob Name directly in the temp folder; throws like a missing file for a refused name (one
+// with a zero byte included, which no file name holds), a link of any kind or anything but a regular
+// file.
+posix::FileBeneath OpenBlob(const String& folder, AnsiStringView name, AnsiStringView secret) {
+  if (name.find('\0') != AnsiStringView::npos) ThrowOpenError(folder, ClientTextForMessage(name, secret), ENOENT);
   // The name crosses to the file system as UTF-8, as every path of the system does.
   posix::FileBeneath blob = posix::OpenFileBeneath(StringToUtf8(folder), StringToUtf8(AnsiToString(name)));
-  if (!blob.file) ThrowOpenError(folder + AnsiToString(name), errno);
+  if (!blob.file) {
+    const int error = errno;
+    ThrowOpenError(folder, ClientTextForMessage(name, secret), error);
+  }
   return blob;
 }
 
@@ -187,6 +200,21 @@ void TServerThread::Log(StringView TypeWord, StringView Msg) {
   if (state_.ConsoleTools != nullptr) state_.ConsoleTools->Log(TypeWord, Msg, RemoteAdr, 0, zoLOT_System);
 }
 
+bool TServerThread::RefusalLogged(RefusalKind What) {
+  // Every refusal of the tagged port is an error: one that a client can repeat at will is logged once
+  // a minute and then counted, so the log, syslog and traps stay bounded per address.
+  if (!NoteRefusal(state_.ConsoleTools, state_.TcpRefusals, RemoteAdr, What, zoLog_Error)) {
+    requestLine_.clear();
+    return false;
+  }
+  LogRequestLine();
+  return true;
+}
+
+void TServerThread::LogRequestLine() {
+  if (!requestLine_.empty()) Log(zoLog_Debug, std::exchange(requestLine_, String()));
+}
+
 TServerThread::CommandHandler TServerThread::FindHandler(AnsiStringView Command) noexcept {
   static constexpr CommandEntry kCommands[] = {
       {"CREATEDOCEXT", &TServerThread::HandleCreateDocExt},
@@ -229,17 +257,21 @@ void TServerThread::ServeRequest() {
   request.SetMemoryCap(kRequestMemoryBytes);
   const ReadResult read = ReadRequest(request, MebiBytes(settings->MaxRequestMB));
   if (read.Outcome == ReadOutcome::kTooLarge) {
-    Log(zoLog_Error, u"request larger than MaxRequestMB (" + Num(settings->MaxRequestMB) +
-                         u" MB) - connection closed");
+    if (RefusalLogged(RefusalKind::kTooLarge)) {
+      Log(zoLog_Error, u"request larger than MaxRequestMB (" + Num(settings->MaxRequestMB) +
+                           u" MB) - connection closed");
+    }
     return;
   }
   if (read.Outcome != ReadOutcome::kRequest) {
-    Log(zoLog_Error, u"unable to read from socket (" + UnreadableReason(request, read.Stop) + u")");
+    if (RefusalLogged(RefusalKind::kUnreadable)) {
+      Log(zoLog_Error, u"unable to read from socket (" + UnreadableReason(request, read.Stop) + u")");
+    }
     return;
   }
   ++state_.SocketRequestCount;
   const std::string head = RequestHead(request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogSecret()));
-  Log(zoLog_Debug, TaggedTextForLog(head, request.Size(), kLoggedRequestBytes, state_.LogSecret()));
+  requestLine_ = TaggedTextForLog(head, request.Size(), kLoggedRequestBytes, state_.LogSecret());
 
   ComParseOptions options;
   options.MaxDecodedBytes = MebiBytes(settings->MaxDecodedRequestMB);
@@ -249,7 +281,9 @@ void TServerThread::ServeRequest() {
   AnsiString command;
   try {
     if (!ComParser::Parse(request, command, ComRes, true, options, requestMemory_)) {
-      Log(zoLog_Error, u"bad request - parse error (" + UnreadableReason(request, read.Stop) + u")");
+      if (RefusalLogged(RefusalKind::kUnparsable)) {
+        Log(zoLog_Error, u"bad request - parse error (" + UnreadableReason(request, read.Stop) + u")");
+      }
       return;
     }
   } catch (const ComLimitError& e) {
@@ -260,7 +294,15 @@ void TServerThread::ServeRequest() {
   request.Clear();  // the parts hold what the handlers need
   parsedBytes_ = requestMemory_.Held();
   const CommandHandler handler = FindHandler(command);
-  if (handler == nullptr) throw Exception(u"unknown request (" + ClientTextForMessage(command, state_.LogSecret()) + u")");
+  if (handler == nullptr) {
+    if (RefusalLogged(RefusalKind::kUnknownCommand)) {
+      Log(zoLog_Error, u"unknown command " + ClientTextForLog(command, state_.LogSecret()) +
+                           u" - the request is not answered");
+    }
+    return;
+  }
+  // GETBLOB logs its line once it has found its file: a missing one is a refusal.
+  if (handler != &TServerThread::HandleGetBlob) LogRequestLine();
   (this->*handler)();
 }
 
@@ -282,17 +324,18 @@ void TServerThread::RefuseRequest(const ComLimitError& Error) {
       Error.Kind() == ComLimitError::LimitKind::kDecoded
           ? u"request decodes to more than MaxDecodedRequestMB (" + Num(state_.Settings()->MaxDecodedRequestMB) + u" MB)"
           : MemoryRefusal();
+  const bool logged = RefusalLogged(RefusalKind::kOverBound);
   if (Error.Type() == "CREATEDOCEXT") {
-    Log(zoLog_Error, u"create document failed (" + message + u")");
+    if (logged) Log(zoLog_Error, u"create document failed (" + message + u")");
     SendErrorResult(message);
   } else if (Error.Type() == "GETDOCEXT") {
-    Log(zoLog_Error, u"error during getdocext (" + message + u")");
+    if (logged) Log(zoLog_Error, u"error during getdocext (" + message + u")");
     SendErrorResult(message);
   } else if (Error.Type() == "QUERYEXT") {
-    Log(zoLog_Error, u"error during query (" + message + u")");
+    if (logged) Log(zoLog_Error, u"error during query (" + message + u")");
     SendQueryFailure(message);
-  } else {
-    throw Exception(message);
+  } else if (logged) {
+    Log(zoLog_Error, u"internal server error (Exception - " + message + u")");
   }
 }
 
@@ -384,9 +427,20 @@ bool TServerThread::SendStream(int Fd, int64_t Size) {
 
 void TServerThread::HandleGetBlob() {
   const int64_t t0 = TickCount();
-  // The first part names the blob, whatever its name; a bare file name is a part without "=".
-  const AnsiString name = RequestedBlobName(ComRes, state_.TempPath);
-  const posix::FileBeneath blob = OpenBlob(state_.TempPath, name);
+  AnsiString name;
+  posix::FileBeneath blob;
+  try {
+    // The first part names the blob, whatever its name; a bare file name is a part without "=".
+    name = RequestedBlobName(ComRes, state_.TempPath);
+    blob = OpenBlob(state_.TempPath, name, state_.LogSecret());
+  } catch (const Exception& e) {
+    if (RefusalLogged(RefusalKind::kMissingBlob)) {
+      Log(zoLog_Error, u"internal server error (" + ClassNameOf(e) + u" - " +
+                           MessageForLog(MessageOf(e), state_.LogSecret()) + u")");
+    }
+    return;
+  }
+  LogRequestLine();
   Log(u"getblob", u"sending blob (" + Num(blob.size) + u" byte)");
   if (!SendStream(blob.file.Get(), blob.size)) {
     Log(zoLog_Warning, u"sending blob incomplete - possible client error");

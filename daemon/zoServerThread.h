@@ -15,6 +15,7 @@
 
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypeDefs.h"
+#include "daemon/zoClientLog.h"
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoRequestFailure.h"
 #include "foundation/system/zoSpool.h"
@@ -208,9 +209,18 @@ class TServerThread final {
   // Log calls of the request: the client's address, time stamp 0, origin system; by kind or type word.
   void Log(TzoLogInfoType Kind, StringView Msg);
   void Log(StringView TypeWord, StringView Msg);
+  // Counts a refusal of What from the client (State.TcpRefusals, NoteRefusal). True when it is to be
+  // logged in full: the request's own line, when one was read, is then logged first, and the caller
+  // logs the error line that says why. False when it is only counted: the request's line is dropped.
+  bool RefusalLogged(RefusalKind What);
+  // Logs the request's own line (the first bytes of what was read) unless it was logged or dropped.
+  void LogRequestLine();
 
   DaemonState& state_;
   platform::TcpConnection& connection_;
+  // The request's own line until it is logged: an accepted request logs it, a refused one only when
+  // the refusal is logged in full.
+  String requestLine_;
   const ServerThreadOptions options_;
   // The memory the parsed request keeps, given back when the connection is served.
   BudgetHold requestMemory_;

@@ -95,13 +95,15 @@ void TWorkThread::Execute() {
         failure = Utf8ToString(e.what());
       }
     }
-    LogRefusalSummaries(*state_.ConsoleTools, state_.HttpRefusals, RefusalLog::Clock::now());
+    for (RefusalLog* refusals : {&state_.HttpRefusals, &state_.TcpRefusals})
+      LogRefusalSummaries(*state_.ConsoleTools, *refusals, RefusalLog::Clock::now());
     std::this_thread::sleep_for(tick_);
     if (failure)
       state_.ConsoleTools->Log(zoLog_Error, u"work thread processing exception (" + *failure + u")!");
   }
   // The windows still open at shutdown are summed up as they stand.
-  LogRefusalSummaries(*state_.ConsoleTools, state_.HttpRefusals, RefusalLog::Clock::time_point::max());
+  for (RefusalLog* refusals : {&state_.HttpRefusals, &state_.TcpRefusals})
+    LogRefusalSummaries(*state_.ConsoleTools, *refusals, RefusalLog::Clock::time_point::max());
 }
 
 void TWorkThread::ServeRefresh() {

@@ -141,10 +141,10 @@ TEST(ClientTextForLog, MasksTheTokenBeforeTheCut) {
 TEST(RefusalLog, LogsTheFirstOfAMinuteAndSumsTheRest) {
   RefusalLog refusals;
   const Clock::time_point t0{seconds(1000)};
-  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0));
-  EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(1)));
-  EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(59)));
-  EXPECT_TRUE(refusals.Note(u"10.0.0.2", zoLog_Warning, t0 + seconds(30)));  // its own window
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(1)));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(59)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.2", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(30)));  // its own window
   EXPECT_TRUE(refusals.TakeDue(t0 + seconds(59)).empty());
 
   // The first window ends after a minute; the second counted nothing beyond its first.
@@ -156,7 +156,7 @@ TEST(RefusalLog, LogsTheFirstOfAMinuteAndSumsTheRest) {
   EXPECT_TRUE(refusals.TakeDue(t0 + seconds(95)).empty());
 
   // After its window the address is logged in full again.
-  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(96)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(96)));
 }
 
 TEST(RefusalLog, AMoreSevereRefusalIsLoggedAtItsFirstAndSetsTheSummarysKind) {
@@ -164,15 +164,15 @@ TEST(RefusalLog, AMoreSevereRefusalIsLoggedAtItsFirstAndSetsTheSummarysKind) {
   const Clock::time_point t0{seconds(1000)};
   // A refused method first, then a hundred requests for another host: the first of those is logged as
   // well, the rest are counted, and the summary is a warning.
-  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0));
-  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Warning, t0 + seconds(1)));
-  for (int i = 0; i < 99; ++i) EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Warning, t0 + seconds(2)));
-  EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(3)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(1)));
+  for (int i = 0; i < 99; ++i) EXPECT_FALSE(refusals.Note(u"10.0.0.1", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(2)));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(3)));
   // A warning first: the debug ones after it are counted, and an error is logged at once.
-  EXPECT_TRUE(refusals.Note(u"10.0.0.2", zoLog_Warning, t0));
-  EXPECT_FALSE(refusals.Note(u"10.0.0.2", zoLog_Debug, t0 + seconds(1)));
-  EXPECT_TRUE(refusals.Note(u"10.0.0.2", zoLog_Error, t0 + seconds(2)));
-  EXPECT_FALSE(refusals.Note(u"10.0.0.2", zoLog_Warning, t0 + seconds(3)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.2", RefusalKind::kForeignHost, zoLog_Warning, t0));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.2", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(1)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.2", RefusalKind::kUnreadable, zoLog_Error, t0 + seconds(2)));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.2", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(3)));
 
   auto due = refusals.TakeDue(t0 + seconds(60));
   ASSERT_EQ(due.size(), 2u);
@@ -187,32 +187,65 @@ TEST(RefusalLog, AMoreSevereRefusalIsLoggedAtItsFirstAndSetsTheSummarysKind) {
 TEST(RefusalLog, AWindowEndedByANewRefusalIsSummedBeforeIt) {
   RefusalLog refusals;
   const Clock::time_point t0{seconds(1000)};
-  EXPECT_TRUE(refusals.Note(u"::1", zoLog_Warning, t0));
-  EXPECT_FALSE(refusals.Note(u"::1", zoLog_Warning, t0 + seconds(10)));
+  EXPECT_TRUE(refusals.Note(u"::1", RefusalKind::kForeignHost, zoLog_Warning, t0));
+  EXPECT_FALSE(refusals.Note(u"::1", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(10)));
   // No sweep ran between: the new window's first refusal ends the old one, whose summary is due at once.
-  EXPECT_TRUE(refusals.Note(u"::1", zoLog_Warning, t0 + seconds(61)));
+  EXPECT_TRUE(refusals.Note(u"::1", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(61)));
   const auto due = refusals.TakeDue(t0 + seconds(61));
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0].Count, 1u);
   // At shutdown every window is summed as it stands.
-  EXPECT_FALSE(refusals.Note(u"::1", zoLog_Warning, t0 + seconds(62)));
+  EXPECT_FALSE(refusals.Note(u"::1", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(62)));
   EXPECT_EQ(refusals.TakeDue(Clock::time_point::max()).at(0).Count, 1u);
 }
 
 TEST(RefusalLog, AddressesBeyondTheTableAreCountedTogether) {
   RefusalLog refusals(std::chrono::minutes(1), 2);
   const Clock::time_point t0{seconds(1000)};
-  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0));
-  EXPECT_TRUE(refusals.Note(u"10.0.0.2", zoLog_Debug, t0));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.2", RefusalKind::kMethod, zoLog_Debug, t0));
   for (int i = 3; i < 103; ++i) {
-    EXPECT_FALSE(refusals.Note(u"10.0.0." + DecimalText(i), zoLog_Debug, t0 + seconds(1)));
+    EXPECT_FALSE(refusals.Note(u"10.0.0." + DecimalText(i), RefusalKind::kMethod, zoLog_Debug, t0 + seconds(1)));
   }
   const auto due = refusals.TakeDue(t0 + seconds(61));
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0].Address, u"");
   EXPECT_EQ(due[0].Count, 100u);
   // The ended windows made room again.
-  EXPECT_TRUE(refusals.Note(u"10.0.0.50", zoLog_Debug, t0 + seconds(62)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.50", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(62)));
+}
+
+// A summary says what it counted: a refused foreign Host logged in full, then a thousand refused
+// shutdowns, and past the table a refused shutdown and an unknown command from further addresses.
+TEST(RefusalLog, SummariesNameTheKindsTheyCount) {
+  zo::test::TempDir dir;
+  const auto tools = test::MakeConsoleTools(dir);
+  RefusalLog refusals(std::chrono::minutes(1), 1);
+  const Clock::time_point t0{seconds(1000)};
+  ASSERT_TRUE(refusals.Note(u"127.0.97.1", RefusalKind::kForeignHost, zoLog_Warning, t0));
+  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(refusals.Note(u"127.0.97.1", RefusalKind::kShutdown, zoLog_Warning, t0));
+  ASSERT_FALSE(refusals.Note(u"127.0.97.1", RefusalKind::kMethod, zoLog_Debug, t0));
+  ASSERT_FALSE(refusals.Note(u"10.9.9.9", RefusalKind::kShutdown, zoLog_Warning, t0));
+  ASSERT_FALSE(refusals.Note(u"10.9.9.8", RefusalKind::kUnknownCommand, zoLog_Error, t0));
+  LogRefusalSummaries(*tools, refusals, Clock::time_point::max());
+  std::vector<std::string> lines;
+  for (const String& line : tools->IntLog()) lines.push_back(StringToUtf8(line).substr(22));
+  const std::vector<std::string> expected = {
+      "127.0.97.1      warning...: 1001 more request(s) from 127.0.97.1 refused within a minute: 1 request(s) "
+      "with another method, 1000 unauthorized shutdown request(s)",
+      "localhost       error.....: 2 more request(s) from further addresses refused within a minute: 1 "
+      "unauthorized shutdown request(s), 1 tagged request(s) with an unknown command",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+// Without a window every refusal is logged in full and nothing is summed.
+TEST(RefusalLog, AWindowOfNothingLogsEveryRefusal) {
+  RefusalLog refusals;
+  refusals.SetWindow(Clock::duration::zero());
+  const Clock::time_point t0{seconds(1000)};
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kUnreadable, zoLog_Error, t0));
+  EXPECT_TRUE(refusals.TakeDue(Clock::time_point::max()).empty());
 }
 
 TEST(RefusalLog, SummariesAreLoggedFromTheirAddress) {
@@ -220,16 +253,18 @@ TEST(RefusalLog, SummariesAreLoggedFromTheirAddress) {
   const auto tools = test::MakeConsoleTools(dir);
   RefusalLog refusals(std::chrono::minutes(1), 1);
   const Clock::time_point t0{seconds(1000)};
-  ASSERT_TRUE(refusals.Note(u"192.168.7.1", zoLog_Warning, t0));
-  for (int i = 0; i < 3; ++i) ASSERT_FALSE(refusals.Note(u"192.168.7.1", zoLog_Warning, t0));
-  ASSERT_FALSE(refusals.Note(u"192.168.7.2", zoLog_Warning, t0));  // beyond the table of one
+  ASSERT_TRUE(refusals.Note(u"192.168.7.1", RefusalKind::kForeignHost, zoLog_Warning, t0));
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(refusals.Note(u"192.168.7.1", RefusalKind::kForeignHost, zoLog_Warning, t0));
+  ASSERT_FALSE(refusals.Note(u"192.168.7.2", RefusalKind::kForeignHost, zoLog_Warning, t0));  // beyond the table of one
   LogRefusalSummaries(*tools, refusals, t0 + seconds(60));
   std::vector<std::string> lines;
   for (const String& line : tools->IntLog())
     lines.push_back(StringToUtf8(line).substr(22));  // after the time
   const std::vector<std::string> expected = {
-      "192.168.7.1     warning...: 3 more request(s) from 192.168.7.1 refused within a minute",
-      "localhost       warning...: 1 more request(s) from further addresses refused within a minute",
+      "192.168.7.1     warning...: 3 more request(s) from 192.168.7.1 refused within a minute: 3 request(s) "
+      "for another host",
+      "localhost       warning...: 1 more request(s) from further addresses refused within a minute: 1 "
+      "request(s) for another host",
   };
   EXPECT_EQ(lines, expected);
 }

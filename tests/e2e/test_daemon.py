@@ -54,11 +54,12 @@ class RunningDaemon(unittest.TestCase):
                  (b"GET / HTTP/1.0\r\n\r\n",
                   f"unable to read from socket ({closed} 18 bytes, which are an HTTP request, not a tagged one: "
                   "GET / HTTP/1.0)"),
-                 (b"<FROBNICATE><x=1></FROBNICATE>", "unknown request (FROBNICATE)"),
+                 (b"<FROBNICATE><x=1></FROBNICATE>", "unknown command FROBNICATE - the request is not answered"),
                  (b"<GETBLOB><../stdout.txt></GETBLOB>", "internal server error (")]
-        for text, logged in cases:
+        # Each from an address of its own: the second refusal of an address within a minute is only counted.
+        for i, (text, logged) in enumerate(cases):
             with self.subTest(text=text):
-                self.assertEqual(request(self.daemon.tcp_port, text), b"")
+                self.assertEqual(request(self.daemon.tcp_port, text, source=f"127.0.6.{i + 1}"), b"")
                 self.daemon.wait_log(logged)
         self.assertTrue(os.path.exists(os.path.join(self.daemon.root, "stdout.txt")))
         self.assertIn(b"up and running", request(self.daemon.tcp_port, "<ALIVE><></ALIVE>"))
