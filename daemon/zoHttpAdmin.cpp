@@ -395,11 +395,11 @@ void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& AR
   } catch (const std::exception& e) {
     // A failure while the request was screened (a query that cannot be read): its line comes first.
     if (!requestLine.empty()) Log(State, zoLog_Debug, requestLine, Utf8ToString(ARequestInfo.clientAddress));
-    const std::string message = e.what();
-    Log(State, zoLog_Error, u"internal server error (" + MessageForLog(Utf8ToString(message), State.LogSecret()) + u")", kLogLocalhost);
+    const String message = ExceptionMessage(e);
+    Log(State, zoLog_Error, u"internal server error (" + MessageForLog(message, State.LogSecret()) + u")", kLogLocalhost);
     // A reply that broke off half-way cannot be replaced; the server ends that connection.
     if (AResponseInfo.Sent()) throw;
-    Reply(AResponseInfo, 500, "Internal Server Error (" + message + ")", kTextPlain);
+    Reply(AResponseInfo, 500, "Internal Server Error (" + StringToUtf8(message) + ")", kTextPlain);
   }
 }
 

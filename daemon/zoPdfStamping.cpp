@@ -29,7 +29,7 @@ String WithoutFolder(StringView Path) {
   return String(slash == StringView::npos ? Path : Path.substr(slash + 1));
 }
 
-String ExceptionText(const std::exception& e) { return Utf8ToString(e.what()); }
+String ExceptionText(const std::exception& e) { return ExceptionMessage(e); }
 
 std::string Helper(const DaemonState& State) {
   return State.StampHelper.empty() ? DefaultStampHelper() : State.StampHelper;

@@ -186,11 +186,7 @@ String TServerThread::ClassNameOf(const std::exception& Error) {
   return u"Exception";
 }
 
-String TServerThread::MessageOf(const std::exception& Error) {
-  // The whole message: what() would end it at a zero byte a client's name put there.
-  if (const auto* own = dynamic_cast<const Exception*>(&Error)) return own->Message();
-  return Utf8ToString(Error.what());
-}
+String TServerThread::MessageOf(const std::exception& Error) { return ExceptionMessage(Error); }
 
 void TServerThread::Log(TzoLogInfoType Kind, StringView Msg) {
   if (state_.ConsoleTools != nullptr) state_.ConsoleTools->Log(Kind, Msg, RemoteAdr, 0, zoLOT_System);
