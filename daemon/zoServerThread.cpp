@@ -312,7 +312,14 @@ String TServerThread::MemoryRefusal() const {
 }
 
 void TServerThread::TakeRequestMemory(uint64_t Bytes) {
-  if (!requestMemory_.Grow(Bytes)) throw Exception(MemoryRefusal());
+  if (requestMemory_.Grow(Bytes)) return;
+  // A request that could never fit must not read as one that could be tried again later.
+  const uint64_t needed = requestMemory_.Held() + Bytes;
+  if (needed > state_.RequestMemory.Limit()) {
+    throw Exception(u"request needs " + Num(static_cast<int64_t>((needed + MebiBytes(1) - 1) / MebiBytes(1))) +
+                    u" MB, more than RequestMemoryMB (" + Num(state_.Settings()->RequestMemoryMB) + u" MB) allows");
+  }
+  throw Exception(MemoryRefusal());
 }
 
 void TServerThread::RefuseRequest(const ComLimitError& Error) {

@@ -166,7 +166,8 @@ class TServerThread final {
   // holds a zero byte, which no library could take whole.
   void LoadSpooledValues(std::span<const AnsiStringView> Read);
   // Takes Bytes more of RequestMemoryMB for the request, or throws the message of a request that needs
-  // more than is free, before any library call that would need them.
+  // more than is free (or, when it needs more than RequestMemoryMB at all, says so), before any library
+  // call that would need them.
   void TakeRequestMemory(uint64_t Bytes);
   // "request needs more memory than is free of RequestMemoryMB (<n> MB)".
   [[nodiscard]] String MemoryRefusal() const;

@@ -42,9 +42,12 @@ String TWorkThread::RefreshFailure(const std::exception& Error) const {
   TzoConfigManager* const config = state_.ConfigManager;
   // A refresh reads nothing but the configuration database: when it is out of reach, say which one.
   if (config == nullptr || config->IsConnected() || config->ConnectionString().empty()) return message;
+  // The server's own reason rather than what the failed statement says ("database connection is not
+  // open").
+  const String reason = config->ConnectError();
   try {
     return u"configuration database not reachable, " +
-           DescribeConfigurationDatabase(config->ConnectionString()) + u": " + message;
+           DescribeConfigurationDatabase(config->ConnectionString()) + u": " + (reason.empty() ? message : reason);
   } catch (const std::exception&) {  // a string that names no database: the message says what failed
     return message;
   }

@@ -453,5 +453,19 @@ TEST_F(TServerThreadTest, ValuesBroughtBackCountAgainstTheRequestMemory) {
   EXPECT_TRUE(zo::test::Eventually([&] { return state_.RequestMemory.Used() == 0; }));
 }
 
+// A value that needs more than the whole budget is refused as one that never fits, not as one that
+// might once others are done.
+TEST_F(TServerThreadTest, AValueLargerThanTheBudgetIsRefusedAsNeverFitting) {
+  auto settings = std::make_shared<TBaseSettings>();
+  settings->RequestMemoryMB = 2;
+  state_.SetSettings(settings);
+  state_.RequestMemory.SetLimit(MebiBytes(2));
+  const String never = u"request needs 4 MB, more than RequestMemoryMB (2 MB) allows";
+  EXPECT_EQ(Exchange("<QUERYEXT><ASSQ=" + std::string(3 * 1024 * 1024, 'v') + "></QUERYEXT>"),
+            "<RESULT><Result=ERROR><MESSAGE=" + StringToUtf8(never) + "></RESULT>");
+  EXPECT_EQ(Logged(u"error", u"error during query (" + never + u")"), 1U);
+  EXPECT_EQ(state_.RequestMemory.Used(), 0U);
+}
+
 }  // namespace
 }  // namespace zo::daemon

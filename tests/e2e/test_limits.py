@@ -182,8 +182,10 @@ class Limits(unittest.TestCase):
             for result in results:
                 self.assertIn(result.get("Result"), ("OK", "ERROR"), result)
                 if result["Result"] == "ERROR":
-                    self.assertEqual(result.get("Message"), "request needs more memory than is free of "
-                                                            "RequestMemoryMB (256 MB)")
+                    # Refused for what is free now, or (300 MB) as more than the budget holds at all.
+                    self.assertRegex(result.get("Message"), r"^request needs (more memory than is free of "
+                                                            r"RequestMemoryMB|\d+ MB, more than RequestMemoryMB) "
+                                                            r"\(256 MB\)( allows)?$")
             self.assertLessEqual(growth, bound_kib)
             answers.append(f"{[result['Result'] for result in results]} with {growth >> 10} MiB more resident")
         print(f"300 MB: {answers[0]}; six of 100 MB at once: {answers[1]}", flush=True)
