@@ -164,15 +164,8 @@ Span WholeCharacters(std::string_view text, Span span) {
   return span;
 }
 
-}  // namespace
-
-AnsiString MaskSecret(AnsiStringView Secret) { return Masked<AnsiString>(Secret, AnsiStringView("***")); }
-
-String MaskSecret(StringView Secret) { return Masked<String>(Secret, StringView(u"***")); }
-
-std::string MaskSecretInUtf8(std::string_view Text, AnsiStringView Secret) {
-  if (Secret.empty() || Text.empty()) return std::string(Text);
-  const SecretFinder finder(StringToUtf8(AnsiToString(Secret)));
+// One pass of MaskSecretInUtf8: every place the finder sees in Text replaced by Mask.
+std::string MaskOnce(std::string_view Text, const SecretFinder& finder, const std::string& mask) {
   std::vector<DecodedByte> bytes;
   bytes.reserve(Text.size());
   for (size_t i = 0; i < Text.size(); ++i) bytes.push_back({static_cast<unsigned char>(Text[i]), {i, i + 1}});
@@ -188,7 +181,6 @@ std::string MaskSecretInUtf8(std::string_view Text, AnsiStringView Secret) {
   if (spans.empty()) return std::string(Text);
   for (Span& span : spans) span = WholeCharacters(Text, span);
   std::sort(spans.begin(), spans.end());
-  const std::string mask = StringToUtf8(AnsiToString(MaskSecret(Secret)));
   std::string masked;
   size_t copied = 0;
   for (const auto& [begin, end] : spans) {
@@ -200,6 +192,29 @@ std::string MaskSecretInUtf8(std::string_view Text, AnsiStringView Secret) {
     copied = end;
   }
   masked.append(Text, copied);
+  return masked;
+}
+
+}  // namespace
+
+AnsiString MaskSecret(AnsiStringView Secret) { return Masked<AnsiString>(Secret, AnsiStringView("***")); }
+
+String MaskSecret(StringView Secret) { return Masked<String>(Secret, StringView(u"***")); }
+
+std::string MaskSecretInUtf8(std::string_view Text, AnsiStringView Secret) {
+  if (Secret.empty() || Text.empty()) return std::string(Text);
+  const SecretFinder finder(StringToUtf8(AnsiToString(Secret)));
+  const std::string mask = StringToUtf8(AnsiToString(MaskSecret(Secret)));
+  // A mask shows the secret's last characters, which can make a run with what follows it ("***c7a4" and
+  // a leftover "2a9e41d"): mask again until nothing is found. Each pass of a long secret shortens the
+  // text; the bound covers a short secret that spells part of its own mask.
+  constexpr int kMostPasses = 8;
+  std::string masked = MaskOnce(Text, finder, mask);
+  for (int pass = 1; pass < kMostPasses; ++pass) {
+    std::string again = MaskOnce(masked, finder, mask);
+    if (again == masked) break;
+    masked = std::move(again);
+  }
   return masked;
 }
 

@@ -70,6 +70,8 @@ TEST(Secret, MaskInTextFindsEveryRunOfEightOfItsBytes) {
       {u"d84b7c9e3a61f2d0 and 9e3a61f2", u"***c7a4 and ***c7a4", "two runs"},
       {u"5f0c2a9e41d8 4b7c9e3a61f2", u"***c7a4 ***c7a4", "the token split by a blank"},
       {u"5f0c2a9 e41d84b f2d0b8c", u"5f0c2a9 e41d84b f2d0b8c", "runs of seven"},
+      // The mask ends in the secret's last characters: with what follows they make a run of their own.
+      {u"5f0c2a9e1d84b7c", u"***c7a***c7a4", "a mask's tail and the seven after it"},
       {u"d84b7c9_e3a61f2_", u"d84b7c9_e3a61f2_", "no eight in a row"},
   };
   for (const Case& c : cases) {

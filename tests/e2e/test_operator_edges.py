@@ -1,10 +1,12 @@
-"""What the real daemon says when it cannot serve: one process per instance id, a taken port, a failed start."""
-import os
+"""What an operator meets at the edges: one process per instance id, a taken port, the numeric forms of loopback."""
 import socket
+import subprocess
 import tempfile
 import unittest
 
 from daemon_fixture import Daemon
+from http_raw import exchange
+from test_http_guards import get_request
 
 
 class OneProcessPerInstance(unittest.TestCase):
@@ -39,6 +41,22 @@ class TakenPorts(unittest.TestCase):
                 self.assertNotIn("unable to start http server", log)
             finally:
                 daemon.stop()
+
+
+class NumericLoopbackHosts(unittest.TestCase):
+    def test_curl_reaches_the_daemon_by_the_short_forms_of_loopback(self):
+        daemon = Daemon().start()
+        try:
+            for host in ["127.1", "2130706433", "0x7f.1", "127.0.0.1"]:
+                with self.subTest(host=host):
+                    # curl sends the form it was given as the Host.
+                    result = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                             f"http://{host}:{daemon.http_port}/"], capture_output=True, timeout=60)
+                    self.assertEqual(result.stdout, b"200")
+            # A short form of another address names another host.
+            self.assertEqual(exchange(daemon.http_port, get_request("/", f"10.1:{daemon.http_port}"))[0], 403)
+        finally:
+            daemon.stop()
 
 
 if __name__ == "__main__":
