@@ -8,13 +8,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 namespace zo::platform {
 namespace {
-
-constexpr std::chrono::milliseconds kPollInterval{10};
 
 bool HasControlCharacter(std::string_view text) noexcept {
   return std::any_of(text.begin(), text.end(), [](char c) {
@@ -76,14 +73,7 @@ MutexResult MachineMutex::IsHeld(std::string_view scope, std::string_view name) 
 
 MutexResult MachineMutex::WaitForRelease(std::string_view scope, std::string_view name,
                                          std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    const MutexResult result = IsHeld(scope, name);
-    if (result.status != MutexStatus::kHeld) return result;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return result;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPollInterval, deadline - now));
-  }
+  return WaitWhileHeld([&] { return IsHeld(scope, name); }, wait);
 }
 
 }  // namespace zo::platform

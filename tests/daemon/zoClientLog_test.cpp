@@ -215,9 +215,10 @@ TEST(RefusalLog, AddressesBeyondTheTableAreCountedTogether) {
   EXPECT_TRUE(refusals.Note(u"10.0.0.50", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(62)));
 }
 
-// A summary says what it counted: a refused foreign Host logged in full, then a thousand refused
-// shutdowns, and past the table a refused shutdown and an unknown command from further addresses.
-TEST(RefusalLog, SummariesNameTheKindsTheyCount) {
+// A summary is logged from its address ("localhost" for those beyond the table) and says what it
+// counted: a refused foreign Host logged in full, then a thousand refused shutdowns, and past the table
+// a refused shutdown and an unknown command from further addresses.
+TEST(RefusalLog, SummariesAreLoggedFromTheirAddressAndNameTheKindsTheyCount) {
   zo::test::TempDir dir;
   const auto tools = test::MakeConsoleTools(dir);
   RefusalLog refusals(std::chrono::minutes(1), 1);
@@ -246,27 +247,6 @@ TEST(RefusalLog, AWindowOfNothingLogsEveryRefusal) {
   const Clock::time_point t0{seconds(1000)};
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kUnreadable, zoLog_Error, t0));
   EXPECT_TRUE(refusals.TakeDue(Clock::time_point::max()).empty());
-}
-
-TEST(RefusalLog, SummariesAreLoggedFromTheirAddress) {
-  zo::test::TempDir dir;
-  const auto tools = test::MakeConsoleTools(dir);
-  RefusalLog refusals(std::chrono::minutes(1), 1);
-  const Clock::time_point t0{seconds(1000)};
-  ASSERT_TRUE(refusals.Note(u"192.168.7.1", RefusalKind::kForeignHost, zoLog_Warning, t0));
-  for (int i = 0; i < 3; ++i) ASSERT_FALSE(refusals.Note(u"192.168.7.1", RefusalKind::kForeignHost, zoLog_Warning, t0));
-  ASSERT_FALSE(refusals.Note(u"192.168.7.2", RefusalKind::kForeignHost, zoLog_Warning, t0));  // beyond the table of one
-  LogRefusalSummaries(*tools, refusals, t0 + seconds(60));
-  std::vector<std::string> lines;
-  for (const String& line : tools->IntLog())
-    lines.push_back(StringToUtf8(line).substr(22));  // after the time
-  const std::vector<std::string> expected = {
-      "192.168.7.1     warning...: 3 more request(s) from 192.168.7.1 refused within a minute: 3 request(s) "
-      "for another host",
-      "localhost       warning...: 1 more request(s) from further addresses refused within a minute: 1 "
-      "request(s) for another host",
-  };
-  EXPECT_EQ(lines, expected);
 }
 
 }  // namespace
