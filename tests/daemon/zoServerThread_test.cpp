@@ -464,7 +464,8 @@ TEST_F(TServerThreadTest, AValueLargerThanTheBudgetIsRefusedAsNeverFitting) {
   EXPECT_EQ(Exchange("<QUERYEXT><ASSQ=" + std::string(3 * 1024 * 1024, 'v') + "></QUERYEXT>"),
             "<RESULT><Result=ERROR><MESSAGE=" + StringToUtf8(never) + "></RESULT>");
   EXPECT_EQ(Logged(u"error", u"error during query (" + never + u")"), 1U);
-  EXPECT_EQ(state_.RequestMemory.Used(), 0U);
+  // Given back once the request's thread is done, which may be just after the connection closed.
+  EXPECT_TRUE(zo::test::Eventually([&] { return state_.RequestMemory.Used() == 0; }));
 }
 
 }  // namespace
