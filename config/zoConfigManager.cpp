@@ -112,12 +112,19 @@ TzoConfigManager::TzoConfigManager(bool n4Init, StringView UserConStr, StringVie
 // The product's configuration database: the data-link file's connection, else the SQLite file in the
 // data folder, whose folder a fresh installation may not have yet. A data-link file that cannot be read
 // or names no usable database throws, naming the file: it must not pass for a missing one.
-String TzoConfigManager::DefaultConnectionString() {
-  if (std::optional<String> linked = ReadDataLinkFile(TzoNorvo::GetConfigPath() + kNorvoUdlFileName))
-    return *std::move(linked);
+TzoConfigManager::ProductConnection TzoConfigManager::DefaultConnectionString() {
+  String file = TzoNorvo::GetConfigPath() + kNorvoUdlFileName;
+  if (std::optional<String> linked = ReadDataLinkFile(file)) return {*std::move(linked), std::move(file)};
   const String connection = TzoNorvo::GetConnectionString(false);
   TzoFiles::CreatePath(TzoNorvo::GetDataPath(), true);
-  return connection;
+  return {connection, String()};
+}
+
+String TzoConfigManager::ConnectErrorText(const std::exception& error) const {
+  const String text = ErrorText(error);
+  const auto* db = dynamic_cast<const platform::DbError*>(&error);
+  if (dataLinkFile_.empty() || db == nullptr || db->Kind() != platform::DbErrorKind::Connect) return text;
+  return u"the data-link file " + dataLinkFile_ + u" names it: " + text;
 }
 
 void TzoConfigManager::Construct(bool n4Init, StringView UserConStr, StringView TableName) {
@@ -130,12 +137,18 @@ void TzoConfigManager::Construct(bool n4Init, StringView UserConStr, StringView 
   databaseType_ = zoDBT_Unknown;  // until a connection string names the server
 
   try {
-    connectionString_ = UserConStr.empty() ? DefaultConnectionString() : String(UserConStr);
+    if (UserConStr.empty()) {
+      ProductConnection product = DefaultConnectionString();
+      connectionString_ = std::move(product.connectionString);
+      dataLinkFile_ = std::move(product.dataLinkFile);
+    } else {
+      connectionString_ = String(UserConStr);
+    }
     databaseType_ = DatabaseTypeOf(connectionString_);
     if (connectionString_.empty()) throw Exception(std::string(kMsgNoConnectionString));
     OpenConnection();
   } catch (const std::exception& e) {
-    SetConnectError(ErrorText(e));
+    SetConnectError(ConnectErrorText(e));
     SetMessage(u"ado connection exception (" + ErrorText(e) + u")");
   }
   if (connection_.IsConnected()) {
@@ -295,7 +308,7 @@ bool TzoConfigManager::CheckADOConnection() {
       connection_.SetCommandTimeout(static_cast<int>(settings_.commandTimeoutSeconds));
       connection_.Open(StringToUtf8(connectionString_), static_cast<int>(settings_.connectTimeoutSeconds));
     } catch (const platform::DbError& e) {
-      SetConnectError(ErrorText(e));  // the message below says only that it is still offline
+      SetConnectError(ConnectErrorText(e));  // the message below says only that it is still offline
     }
     const String provider = Utf8ToString(ProviderName());
     if (connection_.IsConnected()) {

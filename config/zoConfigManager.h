@@ -385,7 +385,15 @@ class TzoConfigManager final : public ConfigKeys {
     TIdType styleIcons, contextHelpSys, contextHelpCus, statuses, locale;
   };
 
-  static String DefaultConnectionString();
+  // The product's configuration database and the data-link file that names it (empty for none).
+  struct ProductConnection {
+    String connectionString;
+    String dataLinkFile;
+  };
+  static ProductConnection DefaultConnectionString();
+  // Why the connection could not be opened: the database's reason, after the data-link file that names
+  // the database when there is one.
+  [[nodiscard]] String ConnectErrorText(const std::exception& error) const;
   void Construct(bool n4Init, StringView UserConStr, StringView TableName);
   void OpenConnection();
   // Creates the table and its indexes where missing. Requires: connected.
@@ -452,6 +460,7 @@ class TzoConfigManager final : public ConfigKeys {
   String tableName_;
   std::string tableSql_;  // empty when the name is no plain identifier
   String connectionString_;
+  String dataLinkFile_;  // the file connectionString_ came from; empty when it came from elsewhere
   bool n4Mode_ = false;
   TzoDatabaseType databaseType_ = zoDBT_Unknown;
   std::atomic<TTableStructureType> structure_{TST_V1};

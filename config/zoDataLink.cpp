@@ -104,7 +104,10 @@ std::optional<String> ReadDataLinkFile(StringView FileName) {
   if (errno != 0) Unreadable(path, posix::ErrorText(errno));
 
   std::optional<String> connection = TzoTools::UdlConnectionString(bytes);
-  if (!connection) Unusable(path, "no Provider line in its [oledb] section");
+  if (!connection) {
+    Unusable(path, TzoTools::UdlHasOledbSection(bytes) ? "no Provider line in its [oledb] section"
+                                                        : "no [oledb] line before its connection string");
+  }
   try {
     (void)platform::ParseConnectionString(StringToUtf8(*connection));
   } catch (const platform::DbError& e) {

@@ -2,9 +2,11 @@
 #include "daemon/zoClientLog.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "foundation/text/zoLogText.h"
+#include "foundation/text/zoSecret.h"
 #include "host/zoConsoleTools.h"
 #include "host/zoLogService.h"
 
@@ -19,22 +21,43 @@ constexpr size_t kLoggedBytesPerChar = 4;
 
 String LengthNote(size_t length) { return u"... (" + DecimalText(static_cast<int64_t>(length)) + u" characters)"; }
 
-// Kept, the UTF-8 bytes kept of a value of Length characters, as a log line carries them: escaped
-// (AppendLogSafe) within kLoggedBytesPerChar * Keep bytes, and the length unless that holds the whole
-// value.
-String LoggedBytes(std::string_view kept, size_t Keep, size_t Length, bool keptAll) {
-  std::string safe;
-  const bool whole = AppendLogSafe(safe, kept, kLoggedBytesPerChar * Keep) == kept.size() && keptAll;
-  return whole ? Utf8ToString(safe) : Utf8ToString(safe) + LengthNote(Length);
+// The bytes of the first Count characters of Bytes (UTF-8 sequences, or single bytes that start none).
+size_t CharacterBytes(std::string_view Bytes, size_t Count) {
+  size_t at = 0;
+  for (size_t n = 0; n < Count && at < Bytes.size(); ++n) at += LoggedCharacterBytes(Bytes.substr(at));
+  return at;
 }
 
-// Head, the start of a value of Length characters, as a log line carries it: at most Keep characters
-// of it, escaped (LogSafeText) within kLoggedBytesPerChar * Keep bytes, and the length when that is not
-// the whole value.
-String LoggedHead(StringView Head, size_t Keep, size_t Length) {
-  size_t keep = std::min(Keep, Head.size());
-  if (keep < Head.size() && keep > 1 && IsHighSurrogate(Head[keep - 1])) --keep;
-  return LoggedBytes(StringToUtf8(Head.substr(0, keep)), Keep, Length, keep == Length);
+// Window, the start of a value of Length characters as UTF-8 (all of it when Whole), as a log line
+// carries it: Secret masked, then its first Keep characters escaped (AppendLogSafe) within
+// kLoggedBytesPerChar * Keep bytes, and the length unless that holds the whole value.
+String LoggedValue(std::string_view Window, bool Whole, size_t Length, AnsiStringView Secret, size_t Keep) {
+  const std::string masked = MaskSecretInUtf8(Window, Secret);
+  const size_t kept = CharacterBytes(masked, Keep);
+  std::string safe;
+  const bool all = AppendLogSafe(safe, std::string_view(masked).substr(0, kept), kLoggedBytesPerChar * Keep) == kept &&
+                   kept == masked.size() && Whole;
+  return all ? Utf8ToString(safe) : Utf8ToString(safe) + LengthNote(Length);
+}
+
+// Characters of Text, a surrogate pair one.
+size_t CodePoints(StringView Text) noexcept {
+  size_t count = Text.size();
+  for (size_t i = 0; i + 1 < Text.size(); ++i) {
+    if (IsHighSurrogate(Text[i]) && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) {
+      --count;
+      ++i;
+    }
+  }
+  return count;
+}
+
+// The units of Text's start that masking before a cut after Keep characters (each up to two units) must
+// read; never half a surrogate pair.
+size_t WindowUnits(StringView Text, size_t Keep, AnsiStringView Secret) {
+  size_t units = std::min(Text.size(), 2 * Keep + SecretLookahead(Secret));
+  if (units < Text.size() && units > 1 && IsHighSurrogate(Text[units - 1])) --units;
+  return units;
 }
 
 // Lower is more severe: the lowest log level that shows the kind.
@@ -49,31 +72,37 @@ TzoLogInfoType MoreSevere(TzoLogInfoType a, TzoLogInfoType b) noexcept { return 
 
 }  // namespace
 
-String ClientTextForLog(StringView Text, size_t Keep) { return LoggedHead(Text, Keep, Text.size()); }
-
-String ClientTextForLog(AnsiStringView Text, size_t Keep) {
-  return LoggedHead(AnsiToString(Text.substr(0, std::min(Keep, Text.size()))), Keep, Text.size());
+String ClientTextForLog(StringView Text, AnsiStringView Secret, size_t Keep) {
+  const size_t units = WindowUnits(Text, Keep, Secret);
+  return LoggedValue(StringToUtf8(Text.substr(0, units)), units == Text.size(), CodePoints(Text), Secret, Keep);
 }
 
-String ClientUtf8ForLog(std::string_view Bytes, size_t Keep) {
-  size_t kept = Bytes.size();
+String ClientTextForLog(AnsiStringView Text, AnsiStringView Secret, size_t Keep) {
+  const AnsiStringView window = Text.substr(0, Keep + SecretLookahead(Secret));
+  return LoggedValue(StringToUtf8(AnsiToString(window)), window.size() == Text.size(), Text.size(), Secret, Keep);
+}
+
+String ClientUtf8ForLog(std::string_view Bytes, AnsiStringView Secret, size_t Keep) {
   size_t count = 0;
-  for (size_t at = 0; at < Bytes.size(); at += LoggedCharacterBytes(Bytes.substr(at)), ++count) {
-    if (count == Keep) kept = at;
-  }
-  return LoggedBytes(Bytes.substr(0, kept), Keep, count, count <= Keep);
+  for (size_t at = 0; at < Bytes.size(); at += LoggedCharacterBytes(Bytes.substr(at))) ++count;
+  const std::string_view window = Bytes.substr(0, CharacterBytes(Bytes, Keep) + SecretLookahead(Secret));
+  return LoggedValue(window, window.size() == Bytes.size(), count, Secret, Keep);
 }
 
-String ClientTextForMessage(AnsiStringView Text, size_t Keep) {
-  const String head = AnsiToString(Text.substr(0, std::min(Keep, Text.size())));
-  return Text.size() <= Keep ? head : head + LengthNote(Text.size());
+String ClientTextForMessage(AnsiStringView Text, AnsiStringView Secret, size_t Keep) {
+  const AnsiStringView window = Text.substr(0, Keep + SecretLookahead(Secret));
+  const std::string masked = MaskSecretInUtf8(StringToUtf8(AnsiToString(window)), Secret);
+  const size_t kept = CharacterBytes(masked, Keep);
+  const String head = Utf8ToString(std::string_view(masked).substr(0, kept));
+  return kept == masked.size() && window.size() == Text.size() ? head : head + LengthNote(Text.size());
 }
 
-String PartTextForLog(const ComPartView& Part) {
-  AnsiString head(Part.OrgParam.substr(0, kLoggedClientChars));
-  if (head.size() < kLoggedClientChars) {
+String PartTextForLog(const ComPartView& Part, AnsiStringView Secret) {
+  const size_t read = kLoggedClientChars + SecretLookahead(Secret);
+  AnsiString head(Part.OrgParam.substr(0, read));
+  if (head.size() < read) {
     head += '=';
-    const auto room = static_cast<size_t>(std::min<uint64_t>(kLoggedClientChars - head.size(), Part.ValueSize()));
+    const auto room = static_cast<size_t>(std::min<uint64_t>(read - head.size(), Part.ValueSize()));
     if (Part.SpooledValue) {
       const size_t at = head.size();
       head.resize(at + room);
@@ -82,26 +111,72 @@ String PartTextForLog(const ComPartView& Part) {
       head += Part.Value.substr(0, room);
     }
   }
-  return LoggedHead(AnsiToString(head), kLoggedClientChars, static_cast<size_t>(Part.TextSize()));
+  const auto length = static_cast<size_t>(Part.TextSize());
+  return LoggedValue(StringToUtf8(AnsiToString(head)), head.size() == length, length, Secret, kLoggedClientChars);
 }
 
-String MessageForLog(StringView Message) { return ClientTextForLog(Message, kLoggedMessageChars); }
+String MessageForLog(StringView Message, AnsiStringView Secret) {
+  return ClientTextForLog(Message, Secret, kLoggedMessageChars);
+}
+
+size_t TaggedHeadBytes(size_t KeepBytes, AnsiStringView Secret) noexcept {
+  return KeepBytes + SecretLookahead(Secret);
+}
+
+String TaggedTextForLog(AnsiStringView Head, uint64_t Size, size_t KeepBytes, AnsiStringView Secret) {
+  const AnsiStringView window = Head.substr(0, TaggedHeadBytes(KeepBytes, Secret));
+  const std::string masked = MaskSecretInUtf8(StringToUtf8(AnsiToString(window)), Secret);
+  const size_t kept = CharacterBytes(masked, KeepBytes);
+  std::string safe;
+  AppendLogSafe(safe, std::string_view(masked).substr(0, kept), std::numeric_limits<size_t>::max());
+  const bool more = kept < masked.size() || window.size() < Size;
+  return Utf8ToString(safe) + (more ? u"..." : u"");
+}
+
+String RefusalCountText(RefusalKind What, uint64_t Count) {
+  static constexpr std::array<StringView, kRefusalKindCount> kCounted = {
+      u" request(s) from an untrusted address",
+      u" request(s) for another host",
+      u" request(s) with another method",
+      u" cross-site request(s)",
+      u" administration request(s) without the token",
+      u" unauthorized shutdown request(s)",
+      u" unreadable tagged request(s)",
+      u" tagged request(s) that cannot be parsed",
+      u" tagged request(s) with an unknown command",
+      u" GETBLOB request(s) for a file the temp folder does not hold",
+      u" tagged request(s) larger than MaxRequestMB",
+      u" tagged request(s) past MaxDecodedRequestMB or RequestMemoryMB",
+  };
+  return DecimalText(static_cast<int64_t>(Count)) + String(kCounted[static_cast<size_t>(What)]);
+}
 
 RefusalLog::RefusalLog(Clock::duration Window, size_t MaxAddresses)
     : window_(Window), maxAddresses_(MaxAddresses) {}
 
-bool RefusalLog::Note(StringView Address, TzoLogInfoType Kind, Clock::time_point Now) {
+void RefusalLog::SetWindow(Clock::duration Window) {
+  const std::scoped_lock lock(mutex_);
+  window_ = Window;
+}
+
+void RefusalLog::Count(Window& Open, RefusalKind What, TzoLogInfoType Kind) noexcept {
+  ++Open.Count;
+  ++Open.ByKind[static_cast<size_t>(What)];
+  Open.Kind = MoreSevere(Open.Kind, Kind);
+}
+
+bool RefusalLog::Note(StringView Address, RefusalKind What, TzoLogInfoType Kind, Clock::time_point Now) {
   const std::scoped_lock lock(mutex_);
   String address(Address);
   if (const auto found = windows_.find(address); found != windows_.end()) {
     Window& open = found->second;
     if (Now - open.Start < window_) {
-      open.Kind = MoreSevere(open.Kind, Kind);
       if (Severity(Kind) < Severity(open.Logged)) {
+        open.Kind = MoreSevere(open.Kind, Kind);
         open.Logged = Kind;  // a warning is not hidden behind the debug line that came first
         return true;
       }
-      ++open.Count;
+      Count(open, What, Kind);
       return false;
     }
     End(address, open);
@@ -113,19 +188,19 @@ bool RefusalLog::Note(StringView Address, TzoLogInfoType Kind, Clock::time_point
       End(String(), *overflow_);
       overflow_.reset();
     }
-    if (!overflow_) overflow_ = Window{Now, 0, Kind, Kind};
-    ++overflow_->Count;
-    overflow_->Kind = MoreSevere(overflow_->Kind, Kind);
+    if (!overflow_) overflow_ = Window{Now, 0, Kind, Kind, {}};
+    Count(*overflow_, What, Kind);
     nextDue_ = std::min(nextDue_, overflow_->Start + window_);
     return false;
   }
-  windows_.emplace(std::move(address), Window{Now, 0, Kind, Kind});
+  if (window_ <= Clock::duration::zero()) return true;  // nothing is summed
+  windows_.emplace(std::move(address), Window{Now, 0, Kind, Kind, {}});
   nextDue_ = std::min(nextDue_, Now + window_);
   return true;
 }
 
 void RefusalLog::End(const String& Address, const Window& Ended) {
-  if (Ended.Count > 0) ended_.push_back({Address, Ended.Count, Ended.Kind});
+  if (Ended.Count > 0) ended_.push_back({Address, Ended.Count, Ended.Kind, Ended.ByKind});
 }
 
 void RefusalLog::PlanNextDue() {
@@ -160,15 +235,29 @@ std::vector<RefusalLog::Summary> RefusalLog::TakeDue(Clock::time_point Now) {
 
 void LogRefusalSummaries(TzoConsoleTools& Tools, RefusalLog& Refusals, RefusalLog::Clock::time_point Now) {
   for (const RefusalLog::Summary& summary : Refusals.TakeDue(Now)) {
+    String what;
+    for (size_t i = 0; i < kRefusalKindCount; ++i) {
+      if (summary.ByKind[i] == 0) continue;
+      what += what.empty() ? u": " : u", ";
+      what += RefusalCountText(static_cast<RefusalKind>(i), summary.ByKind[i]);
+    }
     const String count = DecimalText(static_cast<int64_t>(summary.Count));
     if (summary.Address.empty()) {
-      Tools.Log(summary.Kind, count + u" more request(s) from further addresses refused within a minute");
+      Tools.Log(summary.Kind, count + u" more request(s) from further addresses refused within a minute" + what);
     } else {
       Tools.Log(summary.Kind,
-                count + u" more request(s) from " + summary.Address + u" refused within a minute",
+                count + u" more request(s) from " + summary.Address + u" refused within a minute" + what,
                 summary.Address);
     }
   }
+}
+
+bool NoteRefusal(TzoConsoleTools* Tools, RefusalLog& Refusals, StringView Address, RefusalKind What,
+                 TzoLogInfoType Kind) {
+  const RefusalLog::Clock::time_point now = RefusalLog::Clock::now();
+  if (!Refusals.Note(Address, What, Kind, now)) return false;
+  if (Tools != nullptr) LogRefusalSummaries(*Tools, Refusals, now);
+  return true;
 }
 
 }  // namespace zo::daemon

@@ -21,6 +21,7 @@ TClientManager::TClientManager(DaemonState& state, const TzoClassFactory& Factor
                                int32_t TCPPort, ServerThreadOptions Options)
     : httpPort_(HttpPort), tcpPort_(TCPPort) {
   TzoConsoleTools& tools = *state.ConsoleTools;
+  const char16_t* starting = u"http";  // the server a failure is about
   try {
     tools.Log(zoLog_Startup, u"starting http server on port " + Widen(std::to_string(HttpPort)));
     state.HttpHostNames.Assign(TzoIndy::ServerHostNames(Factory.HttpServerOptions.AllowedHostNames));
@@ -29,6 +30,7 @@ TClientManager::TClientManager(DaemonState& state, const TzoClassFactory& Factor
           HandleHttpCommand(state, request, response);
         });
     HttpServer->Start();
+    starting = u"tcp";
     tools.Log(zoLog_Startup, u"starting tcp server on port " + Widen(std::to_string(TCPPort)));
     if (TCPPort < 0 || TCPPort > 65535) throw Exception("invalid tcp port " + std::to_string(TCPPort));
     platform::TcpServerOptions tcp;
@@ -40,14 +42,13 @@ TClientManager::TClientManager(DaemonState& state, const TzoClassFactory& Factor
     ServerSocket->Start();
   } catch (const std::exception& e) {
     startError_ = e.what();
-    tools.Log(zoLog_Error, u"unable to start http server (" + Utf8ToString(e.what()) + u")");
+    tools.Log(zoLog_Error, u"unable to start " + String(starting) + u" server (" + Utf8ToString(e.what()) + u")");
   }
   ReportListeners(tools);
 }
 
 void TClientManager::ReportListeners(TzoConsoleTools& tools) const {
-  // The line above names the http server whichever listener failed; the daemon keeps running without
-  // it, so say plainly what is not served.
+  // The daemon keeps running without the listener that failed: say plainly what is not served.
   if (!HttpRunning()) {
     tools.Log(zoLog_Error,
               u"http server is not listening on port " + DecimalText(httpPort_) +

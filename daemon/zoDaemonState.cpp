@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "foundation/text/zoCase.h"
+#include "host/zoConsoleTools.h"
 
 namespace zo::daemon {
 
@@ -38,6 +39,10 @@ bool DaemonState::IsTrusted(StringView Address) const {
   const String wanted = UpperCaseText(Address);
   return std::any_of(settings->TrustedIps.begin(), settings->TrustedIps.end(),
                      [&](const String& ip) { return UpperCaseText(ip) == wanted; });
+}
+
+AnsiStringView DaemonState::LogSecret() const noexcept {
+  return ConsoleTools != nullptr ? AnsiStringView(ConsoleTools->InstanceToken) : AnsiStringView();
 }
 
 }  // namespace zo::daemon

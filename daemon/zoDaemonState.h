@@ -119,8 +119,10 @@ class DaemonState final {
   // Host (TzoIndy::ServerHostNames); set before the HTTP server starts, read again at a refresh.
   HttpHostNameSet HttpHostNames;
 
-  // ---- refused HTTP requests, summed per client address and minute ----
+  // ---- refused requests, summed per client address and minute, each port on its own: a port probe
+  // must not hide the first refusal of the HTTP port ----
   RefusalLog HttpRefusals;
+  RefusalLog TcpRefusals;
 
   // ---- memory of the requests being read and decoded (RequestMemoryMB) ----
   MemoryBudget RequestMemory{MebiBytes(TBaseSettings::kDefaultRequestMemoryMB)};
@@ -166,6 +168,9 @@ class DaemonState final {
   void SetSettings(std::shared_ptr<const TBaseSettings> Value);
   // True when Address is in the trusted list (letter case ignored).
   [[nodiscard]] bool IsTrusted(StringView Address) const;
+  // The instance token, which no log line may carry in any form (zoClientLog.h masks it before a value
+  // is cut); empty without console tools.
+  [[nodiscard]] AnsiStringView LogSecret() const noexcept;
 
   // ---- library state (filled by the library loader; requests use it under DocLock) ----
   TBusLogicLibrary ArchiveRequestFunc = nullptr;

@@ -186,6 +186,7 @@ AnsiString BuildLogXml(const DaemonState& state) {
 
 // A request refused before its path is answered: the reply and the line that says why.
 struct Refusal {
+  RefusalKind what = RefusalKind::kUntrusted;
   int32_t code = 0;
   StringView contentType;
   TzoLogInfoType kind = zoLog_Debug;
@@ -195,9 +196,9 @@ struct Refusal {
 
 // The caller's name a refresh logs: the bytes sent, so that what is no UTF-8 shows as sent; the
 // decoded text where the query was coded.
-String ApplicationForLog(const TzoUrlParams& params, TzoEncoding encoding) {
-  if (encoding != zoENC_None) return ClientTextForLog(TzoNet::GetUrlParamValue(u"Application", params, u""));
-  return ClientUtf8ForLog(TrimView(TzoNet::GetRawUrlParamValue(u"Application", params, "")));
+String ApplicationForLog(const TzoUrlParams& params, TzoEncoding encoding, AnsiStringView secret) {
+  if (encoding != zoENC_None) return ClientTextForLog(TzoNet::GetUrlParamValue(u"Application", params, u""), secret);
+  return ClientUtf8ForLog(TrimView(TzoNet::GetRawUrlParamValue(u"Application", params, "")), secret);
 }
 
 // The authority of an absolute request target ("http://host:port/path"); nullopt for the other forms.
@@ -228,46 +229,37 @@ std::optional<std::string_view> ForeignHost(const DaemonState& state,
 std::optional<Refusal> Screen(const DaemonState& state, const platform::HttpServerRequest& request,
                               StringView path, StringView address) {
   if (!state.Settings()->AcceptExternalRequests && !state.IsTrusted(address)) {
-    return Refusal{401, kTextHtml, zoLog_Debug, u"source is not trustworthy - request denied", {}};
+    return Refusal{RefusalKind::kUntrusted, 401, kTextHtml, zoLog_Debug, u"source is not trustworthy - request denied", {}};
   }
   // A page that has its own name resolve to this machine must reach nothing (DNS rebinding).
   if (const std::optional<std::string_view> host = ForeignHost(state, request)) {
     String message =
-        u"request for another host refused - " + ClientUtf8ForLog(*host) + u" from " + String(address);
-    return Refusal{403, kTextPlain, zoLog_Warning, std::move(message), {}};
+        u"request for another host refused - " + ClientUtf8ForLog(*host, state.LogSecret()) + u" from " + String(address);
+    return Refusal{RefusalKind::kForeignHost, 403, kTextPlain, zoLog_Warning, std::move(message), {}};
   }
   if (request.method != "GET" && request.method != "HEAD") {
-    String message = u"method not allowed - " + ClientUtf8ForLog(request.method);
-    return Refusal{405, kTextPlain, zoLog_Debug, std::move(message), {kAllowHeader}};
+    String message = u"method not allowed - " + ClientUtf8ForLog(request.method, state.LogSecret());
+    return Refusal{RefusalKind::kMethod, 405, kTextPlain, zoLog_Debug, std::move(message), {kAllowHeader}};
   }
   // A page of another site must not reach these through the browser of a trusted host.
   if (IsAdministrationPath(path) && IsCrossSiteRequest(request)) {
-    return Refusal{403, kTextPlain, zoLog_Warning, u"cross-site request refused - " + ClientTextForLog(path), {}};
+    return Refusal{RefusalKind::kCrossSite, 403, kTextPlain, zoLog_Warning, u"cross-site request refused - " + ClientTextForLog(path, state.LogSecret()), {}};
   }
   // Without the token the administration paths are refused too, so guessing it fills no log.
   if (IsAdministrationPath(path) && !IsAuthorised(state, request, address)) {
     if (path == kHttpPathShutdown) {
-      return Refusal{
-          401, kTextPlain, zoLog_Warning, u"unauthorized shutdown request from " + String(address), {}};
+      return Refusal{RefusalKind::kShutdown, 401, kTextPlain, zoLog_Warning,
+                     u"unauthorized shutdown request from " + String(address), {}};
     }
     // Answered as not found, so the reply never reads as accepted and says nothing about which paths exist.
-    return Refusal{404, kTextHtml, zoLog_Debug, String(), {}};
+    return Refusal{RefusalKind::kWithoutToken, 404, kTextHtml, zoLog_Debug, String(), {}};
   }
   return std::nullopt;
 }
 
-// Counts a refusal from address; true when it is the first of its minute and is to be logged. The
-// summary of the address's previous minute goes to the log before it.
-bool FirstRefusal(DaemonState& state, StringView address, TzoLogInfoType kind) {
-  const RefusalLog::Clock::time_point now = RefusalLog::Clock::now();
-  if (!state.HttpRefusals.Note(address, kind, now)) return false;
-  if (state.ConsoleTools != nullptr) LogRefusalSummaries(*state.ConsoleTools, state.HttpRefusals, now);
-  return true;
-}
-
 void Refuse(DaemonState& state, platform::HttpServerResponse& response, const Refusal& refusal,
             StringView requestLine, StringView address) {
-  if (FirstRefusal(state, address, refusal.kind)) {
+  if (NoteRefusal(state.ConsoleTools, state.HttpRefusals, address, refusal.what, refusal.kind)) {
     Log(state, zoLog_Debug, requestLine, address);
     if (!refusal.message.empty()) Log(state, refusal.kind, refusal.message, address);
   }
@@ -308,7 +300,7 @@ void Answer(DaemonState& state, const platform::HttpServerRequest& request,
     Log(state, zoLog_Info,
         TzoNet::GetUrlParamValue(u"Application", params, u"").empty()
             ? String(u"refreshing cached objects - external trigger without an Application name")
-            : u"refreshing cached objects - external trigger from " + ApplicationForLog(params, encoding),
+            : u"refreshing cached objects - external trigger from " + ApplicationForLog(params, encoding, state.LogSecret()),
         address);
     state.RefreshRequested = true;
     Reply(response, 200, "", kTextHtml);
@@ -392,7 +384,8 @@ void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& AR
     const String path = UpperCaseText(document);
     // The path's bytes as sent, so that what is no UTF-8 shows as \xNN.
     requestLine = ClientUtf8ForLog(TzoNet::PercentDecodeBytes(ARequestInfo.path) + "?" +
-                                   MaskSecretUrlParams(ARequestInfo.query));
+                                   MaskSecretUrlParams(ARequestInfo.query),
+                                   State.LogSecret());
     if (const std::optional<Refusal> refusal = Screen(State, ARequestInfo, path, address)) {
       Refuse(State, AResponseInfo, *refusal, std::exchange(requestLine, String()), address);
       return;
@@ -402,11 +395,11 @@ void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& AR
   } catch (const std::exception& e) {
     // A failure while the request was screened (a query that cannot be read): its line comes first.
     if (!requestLine.empty()) Log(State, zoLog_Debug, requestLine, Utf8ToString(ARequestInfo.clientAddress));
-    const std::string message = e.what();
-    Log(State, zoLog_Error, u"internal server error (" + MessageForLog(Utf8ToString(message)) + u")", kLogLocalhost);
+    const String message = ExceptionMessage(e);
+    Log(State, zoLog_Error, u"internal server error (" + MessageForLog(message, State.LogSecret()) + u")", kLogLocalhost);
     // A reply that broke off half-way cannot be replaced; the server ends that connection.
     if (AResponseInfo.Sent()) throw;
-    Reply(AResponseInfo, 500, "Internal Server Error (" + message + ")", kTextPlain);
+    Reply(AResponseInfo, 500, "Internal Server Error (" + StringToUtf8(message) + ")", kTextPlain);
   }
 }
 

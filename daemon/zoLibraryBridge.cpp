@@ -56,7 +56,7 @@ String BasicsValue(DaemonState& state, StringView name, bool create) {
   return TzoTypes::VarToStr(state.ConfigManager->GetConfigValue(kBasicsKey, name, Variant(String()), create));
 }
 
-String ExceptionText(const std::exception& e) { return Utf8ToString(e.what()); }
+String ExceptionText(const std::exception& e) { return ExceptionMessage(e); }
 
 // The Basics key of the n-th business logic library.
 String BusLogKey(size_t n) { return u"BusLogLibrary" + AnsiToString(std::to_string(n)); }

@@ -29,7 +29,7 @@ String WithoutFolder(StringView Path) {
   return String(slash == StringView::npos ? Path : Path.substr(slash + 1));
 }
 
-String ExceptionText(const std::exception& e) { return Utf8ToString(e.what()); }
+String ExceptionText(const std::exception& e) { return ExceptionMessage(e); }
 
 std::string Helper(const DaemonState& State) {
   return State.StampHelper.empty() ? DefaultStampHelper() : State.StampHelper;
@@ -65,7 +65,7 @@ bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, Tz
     job.Options = options;
     for (TzoDocumentBlob& blob : BlobList) {
       if (!blob.Active || blob.Extension != kPdfExtension) continue;
-      Log(State, zoLog_Debug, u"stamping " + WithoutFolder(blob.FileName) + u" with text " + ClientTextForLog(job.Text), RemoteAdr);
+      Log(State, zoLog_Debug, u"stamping " + WithoutFolder(blob.FileName) + u" with text " + ClientTextForLog(job.Text, State.LogSecret()), RemoteAdr);
       if (options.Engine == zoSE_AdultPDF) throw Exception(kMsgUnsupportedStampEngine);
       job.File = blob.FileName;
       // A file the imaging engine could not stamp stays as it was; the request goes on.

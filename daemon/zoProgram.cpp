@@ -32,6 +32,9 @@ constexpr auto kMainLoopTick = std::chrono::milliseconds(10);
 // usual time-out.
 constexpr auto kRemovalsAtStop = std::chrono::seconds(20);
 
+// Ends a start whose configuration database cannot be opened, after the line that says why.
+class ConfigurationUnavailable final : public std::exception {};
+
 }  // namespace
 
 TProgram::TProgram() = default;
@@ -71,6 +74,8 @@ int TProgram::Run() {
     return kExitStopped;
   } catch (const LibraryStartupAbort&) {
     return EndAfterFailure(nullptr);
+  } catch (const ConfigurationUnavailable&) {
+    return EndAfterFailure(nullptr);
   } catch (const std::exception& e) {
     const String message = Utf8ToString(e.what());
     return EndAfterFailure(&message);
@@ -89,10 +94,13 @@ void TProgram::StartUp() {
   state_.ConfigManager = config_.get();
   LogConfigurationDatabase();
   if (!config_->IsConnected()) {
-    tools_->Log(zoLog_Warning, u"configmanager is not connected to database (" + config_->Message() + u")");
-    // The line above gives only the connection's state; the reason names the file or server.
-    if (const String reason = config_->ConnectError(); !reason.empty())
+    // Nothing can be served without the configuration: a database that cannot be opened ends the start
+    // at once, with the one line that names the file or server and the reason.
+    if (const String reason = config_->ConnectError(); !reason.empty()) {
       tools_->Log(zoLog_Error, u"configuration database cannot be opened (" + reason + u")");
+      throw ConfigurationUnavailable();
+    }
+    tools_->Log(zoLog_Warning, u"configmanager is not connected to database (" + config_->Message() + u")");
   }
 
   tools_->Log(zoLog_Startup, u"publishing instance token");
@@ -107,6 +115,8 @@ void TProgram::StartUp() {
 
   tools_->Log(zoLog_Startup, u"starting engine manager version 8.6.1");
   engines_ = std::make_unique<TzoEngineManager>();
+  // Engine messages ("engine message: ...") and the engines' own lines go to the daemon's log.
+  engines_->ConsoleTools = tools_.get();
   state_.EngineManager = engines_.get();
 
   libraries_.LoadArchiveLibrary(state_);

@@ -41,27 +41,26 @@ AnsiStringView HttpRequestLine(AnsiStringView head) {
 }
 
 // The first bytes of a request, escaped, with "..." when there are more.
-String Quoted(AnsiStringView head, uint64_t size) {
-  const AnsiStringView shown = head.substr(0, kQuotedRequestBytes);
-  return LogSafeText(AnsiToString(shown)) + (size > shown.size() ? u"..." : u"");
+String Quoted(AnsiStringView head, uint64_t size, AnsiStringView secret) {
+  return TaggedTextForLog(head, size, kQuotedRequestBytes, secret);
 }
 
 // What the bytes are, for a request that cannot be parsed.
-String WhatCame(AnsiStringView head, uint64_t size) {
+String WhatCame(AnsiStringView head, uint64_t size, AnsiStringView secret) {
   if (const AnsiStringView line = HttpRequestLine(head); !line.empty()) {
-    return u"which are an HTTP request, not a tagged one: " + Quoted(line, line.size());
+    return u"which are an HTTP request, not a tagged one: " + Quoted(line, line.size(), secret);
   }
-  if (!head.starts_with('<')) return u"which are no tagged request: " + Quoted(head, size);
+  if (!head.starts_with('<')) return u"which are no tagged request: " + Quoted(head, size, secret);
   const size_t gt = head.find('>');
-  if (gt == AnsiStringView::npos) return u"which end inside their first tag: " + Quoted(head, size);
+  if (gt == AnsiStringView::npos) return u"which end inside their first tag: " + Quoted(head, size, secret);
   return u"which do not end with the closing token </" +
-         ClientTextForLog(head.substr(1, gt - 1), kQuotedTagChars) + u">";
+         ClientTextForLog(head.substr(1, gt - 1), secret, kQuotedTagChars) + u">";
 }
 
 }  // namespace
 
 String UnreadableRequestReason(AnsiStringView Head, uint64_t Size, RequestReadStop Stop,
-                               std::chrono::milliseconds Wait) {
+                               std::chrono::milliseconds Wait, AnsiStringView Secret) {
   if (Stop == RequestReadStop::kComplete) return u"the request does not have the form <COMMAND>...</COMMAND>";
   if (Size == 0) {
     return Stop == RequestReadStop::kQuiet
@@ -72,7 +71,7 @@ String UnreadableRequestReason(AnsiStringView Head, uint64_t Size, RequestReadSt
       Stop == RequestReadStop::kQuiet
           ? u"nothing more came within " + Seconds(Wait) + u" after " + Decimal(Size) + u" bytes"
           : u"the client closed the connection after " + Decimal(Size) + u" bytes";
-  return ended + u", " + WhatCame(Head, Size);
+  return ended + u", " + WhatCame(Head, Size, Secret);
 }
 
 }  // namespace zo::daemon

@@ -28,8 +28,10 @@ inline constexpr size_t kQuotedRequestBytes = 64;
 //   "nothing more came within 60 s after 21 bytes, which do not end with the closing token
 //    </CREATEDOCEXT>",
 // and for a request that came whole but cannot be parsed "the request does not have the form
-// <COMMAND>...</COMMAND>". Client bytes in it are escaped (LogSafeText) and cut.
+// <COMMAND>...</COMMAND>". Client bytes in it are escaped and cut, Secret masked before the cut
+// (TaggedTextForLog, ClientTextForLog); Head holds TaggedHeadBytes(kQuotedRequestBytes, Secret) bytes
+// where the request has them.
 [[nodiscard]] String UnreadableRequestReason(AnsiStringView Head, uint64_t Size, RequestReadStop Stop,
-                                             std::chrono::milliseconds Wait);
+                                             std::chrono::milliseconds Wait, AnsiStringView Secret);
 
 }  // namespace zo::daemon

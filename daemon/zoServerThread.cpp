@@ -29,9 +29,12 @@ constexpr AnsiStringView kAliveHead =
 String Num(int64_t value) { return Utf8ToString(std::to_string(value)); }
 AnsiString NumA(int64_t value) { return std::to_string(value); }
 
-// The error of a blob that cannot be served; a refused name reads like a missing file.
-[[noreturn]] void ThrowOpenError(StringView path, int error) {
-  throw Exception(u"Cannot open file \"" + String(path) + u"\". " + Utf8ToString(std::strerror(error)),
+// The error of a blob that cannot be served; a refused name reads like a missing file. The name is
+// quoted whole up to a few hundred characters (a zero byte included, which the log writes as \x00), so
+// the reason always follows it.
+[[noreturn]] void ThrowOpenError(StringView folder, StringView name, int error) {
+  throw Exception(u"Cannot open file \"" + String(folder) + String(name) + u"\". " +
+                      Utf8ToString(std::strerror(error)),
                   "EFOpenError");
 }
 
@@ -41,25 +44,35 @@ constexpr uint64_t kLongestBlobName = 4096;
 
 // The name GETBLOB is asked for: the value of the first part, whatever its name, in memory or in the
 // spool file where the parser kept it under a full budget. A value too long for any name is refused
-// like a missing file without being read.
+// like a missing file without being read; a request that names no file is refused saying so.
 AnsiString RequestedBlobName(const ComParts& parts, const String& folder) {
-  if (parts.empty()) return AnsiString();
-  const ComPartView first = parts[0];
-  if (!first.SpooledValue) return AnsiString(first.Value);
-  if (first.SpooledValue.Size() > kLongestBlobName) {
-    ThrowOpenError(folder + u"(a name of " + DecimalText(static_cast<int64_t>(first.SpooledValue.Size())) +
-                       u" bytes)",
-                   ENAMETOOLONG);
+  AnsiString name;
+  if (!parts.empty()) {
+    const ComPartView first = parts[0];
+    if (!first.SpooledValue) {
+      name = first.Value;
+    } else if (first.SpooledValue.Size() > kLongestBlobName) {
+      ThrowOpenError(folder, u"(a name of " + DecimalText(static_cast<int64_t>(first.SpooledValue.Size())) + u" bytes)",
+                     ENAMETOOLONG);
+    } else {
+      name = first.SpooledValue.Read();
+    }
   }
-  return first.SpooledValue.Read();
+  if (name.empty()) throw Exception(u"GETBLOB names no file of " + folder, "EFOpenError");
+  return name;
 }
 
-// Opens the blob Name directly in the temp folder; throws like a missing file for a refused name, a
-// link of any kind or anything but a regular file.
-posix::FileBeneath OpenBlob(const String& folder, AnsiStringView name) {
+// Opens the blob Name directly in the temp folder; throws like a missing file for a refused name (one
+// with a zero byte included, which no file name holds), a link of any kind or anything but a regular
+// file.
+posix::FileBeneath OpenBlob(const String& folder, AnsiStringView name, AnsiStringView secret) {
+  if (name.find('\0') != AnsiStringView::npos) ThrowOpenError(folder, ClientTextForMessage(name, secret), ENOENT);
   // The name crosses to the file system as UTF-8, as every path of the system does.
   posix::FileBeneath blob = posix::OpenFileBeneath(StringToUtf8(folder), StringToUtf8(AnsiToString(name)));
-  if (!blob.file) ThrowOpenError(folder + AnsiToString(name), errno);
+  if (!blob.file) {
+    const int error = errno;
+    ThrowOpenError(folder, ClientTextForMessage(name, secret), error);
+  }
   return blob;
 }
 
@@ -101,7 +114,7 @@ bool HoldsZeroByte(const ComPartView& part, std::string& scratch) {
 // take zero-terminated texts, which would end such a value at its zero byte. A blob's bytes go to a
 // file whole. A part without a name reaches no library (its value is the part as it stood in the
 // message, still encoded or compressed, and only GETBLOB reads it, as a file name).
-void RefuseZeroBytes(const ComParts& parts) {
+void RefuseZeroBytes(const ComParts& parts, AnsiStringView secret) {
   std::string scratch;
   for (const ComPartView& part : parts) {
     if (part.Param.empty()) continue;
@@ -109,9 +122,16 @@ void RefuseZeroBytes(const ComParts& parts) {
       throw Exception(std::string("a part name holds a zero byte"));
     }
     if (!part.Param.starts_with("OBJ") && HoldsZeroByte(part, scratch)) {
-      throw Exception(u"the value of " + ClientTextForMessage(part.OrgParam) + u" holds a zero byte");
+      throw Exception(u"the value of " + ClientTextForMessage(part.OrgParam, secret) + u" holds a zero byte");
     }
   }
+}
+
+// The first Bytes bytes of a request (all of a shorter one), for the lines that quote it.
+std::string RequestHead(const SpoolBuffer& request, size_t bytes) {
+  std::string head(std::min<uint64_t>(request.Size(), bytes), '\0');
+  head.resize(request.ReadAt(0, head.data(), head.size()));
+  return head;
 }
 
 // One entry of the dispatch table.
@@ -167,7 +187,7 @@ String TServerThread::ClassNameOf(const std::exception& Error) {
   return u"Exception";
 }
 
-String TServerThread::MessageOf(const std::exception& Error) { return Utf8ToString(Error.what()); }
+String TServerThread::MessageOf(const std::exception& Error) { return ExceptionMessage(Error); }
 
 void TServerThread::Log(TzoLogInfoType Kind, StringView Msg) {
   if (state_.ConsoleTools != nullptr) state_.ConsoleTools->Log(Kind, Msg, RemoteAdr, 0, zoLOT_System);
@@ -175,6 +195,21 @@ void TServerThread::Log(TzoLogInfoType Kind, StringView Msg) {
 
 void TServerThread::Log(StringView TypeWord, StringView Msg) {
   if (state_.ConsoleTools != nullptr) state_.ConsoleTools->Log(TypeWord, Msg, RemoteAdr, 0, zoLOT_System);
+}
+
+bool TServerThread::RefusalLogged(RefusalKind What) {
+  // Every refusal of the tagged port is an error: one that a client can repeat at will is logged once
+  // a minute and then counted, so the log, syslog and traps stay bounded per address.
+  if (!NoteRefusal(state_.ConsoleTools, state_.TcpRefusals, RemoteAdr, What, zoLog_Error)) {
+    requestLine_.clear();
+    return false;
+  }
+  LogRequestLine();
+  return true;
+}
+
+void TServerThread::LogRequestLine() {
+  if (!requestLine_.empty()) Log(zoLog_Debug, std::exchange(requestLine_, String()));
 }
 
 TServerThread::CommandHandler TServerThread::FindHandler(AnsiStringView Command) noexcept {
@@ -204,7 +239,7 @@ void TServerThread::ClientExecute() noexcept {
     }
   } catch (const std::exception& e) {
     try {
-      Log(zoLog_Error, u"internal server error (" + ClassNameOf(e) + u" - " + MessageForLog(MessageOf(e)) + u")");
+      Log(zoLog_Error, u"internal server error (" + ClassNameOf(e) + u" - " + MessageForLog(MessageOf(e), state_.LogSecret()) + u")");
     } catch (...) {  // NOLINT: a thread entry lets nothing escape, not even a failed log call
     }
   } catch (...) {  // NOLINT: as above
@@ -224,18 +259,21 @@ void TServerThread::ServeRequest() {
     return;
   }
   if (read.Outcome == ReadOutcome::kTooLarge) {
-    Log(zoLog_Error, u"request larger than MaxRequestMB (" + Num(settings->MaxRequestMB) +
-                         u" MB) - connection closed");
+    if (RefusalLogged(RefusalKind::kTooLarge)) {
+      Log(zoLog_Error, u"request larger than MaxRequestMB (" + Num(settings->MaxRequestMB) +
+                           u" MB) - connection closed");
+    }
     return;
   }
   if (read.Outcome != ReadOutcome::kRequest) {
-    Log(zoLog_Error, u"unable to read from socket (" + UnreadableReason(request, read.Stop) + u")");
+    if (RefusalLogged(RefusalKind::kUnreadable)) {
+      Log(zoLog_Error, u"unable to read from socket (" + UnreadableReason(request, read.Stop) + u")");
+    }
     return;
   }
   ++state_.SocketRequestCount;
-  std::string logged(std::min<uint64_t>(request.Size(), kLoggedRequestBytes), '\0');
-  logged.resize(request.ReadAt(0, logged.data(), logged.size()));
-  Log(zoLog_Debug, LogSafeText(AnsiToString(logged)) + (request.Size() > kLoggedRequestBytes ? u"..." : u""));
+  const std::string head = RequestHead(request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogSecret()));
+  requestLine_ = TaggedTextForLog(head, request.Size(), kLoggedRequestBytes, state_.LogSecret());
 
   ComParseOptions options;
   options.MaxDecodedBytes = MebiBytes(settings->MaxDecodedRequestMB);
@@ -245,7 +283,9 @@ void TServerThread::ServeRequest() {
   AnsiString command;
   try {
     if (!ComParser::Parse(request, command, ComRes, true, options, requestMemory_)) {
-      Log(zoLog_Error, u"bad request - parse error (" + UnreadableReason(request, read.Stop) + u")");
+      if (RefusalLogged(RefusalKind::kUnparsable)) {
+        Log(zoLog_Error, u"bad request - parse error (" + UnreadableReason(request, read.Stop) + u")");
+      }
       return;
     }
   } catch (const ComLimitError& e) {
@@ -260,14 +300,20 @@ void TServerThread::ServeRequest() {
   request.Clear();  // the parts hold what the handlers need
   parsedBytes_ = requestMemory_.Held();
   const CommandHandler handler = FindHandler(command);
-  if (handler == nullptr) throw Exception(u"unknown request (" + ClientTextForMessage(command) + u")");
+  if (handler == nullptr) {
+    if (RefusalLogged(RefusalKind::kUnknownCommand)) {
+      Log(zoLog_Error, u"unknown command " + ClientTextForLog(command, state_.LogSecret()) +
+                           u" - the request is not answered");
+    }
+    return;
+  }
+  // GETBLOB logs its line once it has found its file: a missing one is a refusal.
+  if (handler != &TServerThread::HandleGetBlob) LogRequestLine();
   (this->*handler)();
 }
 
 String TServerThread::UnreadableReason(const SpoolBuffer& Request, RequestReadStop Stop) const {
-  std::string head(std::min<uint64_t>(Request.Size(), kLoggedRequestBytes), '\0');
-  head.resize(Request.ReadAt(0, head.data(), head.size()));
-  return UnreadableRequestReason(head, Request.Size(), Stop, options_.ReadWait);
+  return UnreadableRequestReason(RequestHead(Request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogSecret())), Request.Size(), Stop, options_.ReadWait, state_.LogSecret());
 }
 
 void TServerThread::RefuseWhenStopping() const {
@@ -281,7 +327,14 @@ String TServerThread::MemoryRefusal() const {
 
 void TServerThread::TakeRequestMemory(uint64_t Bytes) {
   if (requestMemory_.Grow(Bytes)) return;
-  if (!SpoolUnreadValues() || !requestMemory_.Grow(Bytes)) throw Exception(MemoryRefusal());
+  if (SpoolUnreadValues() && requestMemory_.Grow(Bytes)) return;
+  // A request that could never fit must not read as one that could be tried again later.
+  const uint64_t needed = requestMemory_.Held() + Bytes;
+  if (needed > state_.RequestMemory.Limit()) {
+    throw Exception(u"request needs " + Num(static_cast<int64_t>((needed + MebiBytes(1) - 1) / MebiBytes(1))) +
+                    u" MB, more than RequestMemoryMB (" + Num(state_.Settings()->RequestMemoryMB) + u" MB) allows");
+  }
+  throw Exception(MemoryRefusal());
 }
 
 bool TServerThread::SpoolUnreadValues() {
@@ -302,22 +355,22 @@ void TServerThread::RefuseRequest(const ComLimitError& Error) {
       Error.Kind() == ComLimitError::LimitKind::kDecoded
           ? u"request decodes to more than MaxDecodedRequestMB (" + Num(state_.Settings()->MaxDecodedRequestMB) + u" MB)"
           : MemoryRefusal();
-  AnswerFailure(Error.Type(), message);
+  AnswerFailure(Error.Type(), message, RefusalLogged(RefusalKind::kOverBound));
 }
 
-void TServerThread::AnswerFailure(AnsiStringView Command, StringView Message) {
-  const String logged = MessageForLog(Message);
+void TServerThread::AnswerFailure(AnsiStringView Command, StringView Message, bool Logged) {
+  const String logged = MessageForLog(Message, state_.LogSecret());
   if (Command == "CREATEDOCEXT") {
-    Log(zoLog_Error, u"create document failed (" + logged + u")");
+    if (Logged) Log(zoLog_Error, u"create document failed (" + logged + u")");
     SendErrorResult(Message);
   } else if (Command == "GETDOCEXT") {
-    Log(zoLog_Error, u"error during getdocext (" + logged + u")");
+    if (Logged) Log(zoLog_Error, u"error during getdocext (" + logged + u")");
     SendErrorResult(Message);
   } else if (Command == "QUERYEXT") {
-    Log(zoLog_Error, u"error during query (" + logged + u")");
+    if (Logged) Log(zoLog_Error, u"error during query (" + logged + u")");
     SendQueryFailure(Message);
-  } else {
-    throw Exception(Message);
+  } else if (Logged) {
+    Log(zoLog_Error, u"internal server error (Exception - " + logged + u")");
   }
 }
 
@@ -332,7 +385,7 @@ void TServerThread::LoadSpooledValues(std::span<const AnsiStringView> Read) {
   }
   TakeRequestMemory(loaded);
   ComRes.LoadAllSpooled(kept);
-  RefuseZeroBytes(ComRes);
+  RefuseZeroBytes(ComRes, state_.LogSecret());
 }
 
 std::shared_ptr<SpoolFile> TServerThread::TakeSpoolFile() const {
@@ -428,9 +481,20 @@ bool TServerThread::SendStream(int Fd, int64_t Size) {
 
 void TServerThread::HandleGetBlob() {
   const int64_t t0 = TickCount();
-  // The first part names the blob, whatever its name; a bare file name is a part without "=".
-  const AnsiString name = RequestedBlobName(ComRes, state_.TempPath);
-  const posix::FileBeneath blob = OpenBlob(state_.TempPath, name);
+  AnsiString name;
+  posix::FileBeneath blob;
+  try {
+    // The first part names the blob, whatever its name; a bare file name is a part without "=".
+    name = RequestedBlobName(ComRes, state_.TempPath);
+    blob = OpenBlob(state_.TempPath, name, state_.LogSecret());
+  } catch (const Exception& e) {
+    if (RefusalLogged(RefusalKind::kMissingBlob)) {
+      Log(zoLog_Error, u"internal server error (" + ClassNameOf(e) + u" - " +
+                           MessageForLog(MessageOf(e), state_.LogSecret()) + u")");
+    }
+    return;
+  }
+  LogRequestLine();
   Log(u"getblob", u"sending blob (" + Num(blob.size) + u" byte)");
   if (!SendStream(blob.file.Get(), blob.size)) {
     Log(zoLog_Warning, u"sending blob incomplete - possible client error");

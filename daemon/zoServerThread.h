@@ -15,6 +15,7 @@
 
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypeDefs.h"
+#include "daemon/zoClientLog.h"
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoRequestFailure.h"
 #include "foundation/system/zoSpool.h"
@@ -181,7 +182,8 @@ class TServerThread final {
   // Takes Bytes more of RequestMemoryMB for the request, before any library call that would need them.
   // Where the budget refuses, the values the request holds in memory that its handler does not read
   // (all but the parts LoadSpooledValues was given) make way: they go to a spool file first. Throws the
-  // message of a request that needs more than is free even so.
+  // message of a request that needs more than is free even so (or, when it needs more than
+  // RequestMemoryMB at all, says so).
   void TakeRequestMemory(uint64_t Bytes);
   // Moves the values of ComRes in memory that the handler does not read to a spool file and gives back
   // the memory that frees; false when none could move.
@@ -189,12 +191,13 @@ class TServerThread final {
   // "request needs more memory than is free of RequestMemoryMB (<n> MB)".
   [[nodiscard]] String MemoryRefusal() const;
   // Answers a request that passed a bound of its decoding as its command answers a failure, with one
-  // log line naming the bound; a command without an error reply gets the internal server error line.
+  // log line naming the bound (the first of its kind from the address in a minute); a command without an
+  // error reply gets the internal server error line.
   void RefuseRequest(const ComLimitError& Error);
   // Answers a request of Command that fails before its handler runs as that command answers a failure,
-  // with its log line; throws Message, which the internal server error line logs, for a command without
-  // an error reply.
-  void AnswerFailure(AnsiStringView Command, StringView Message);
+  // with its log line where Logged; a command without an error reply gets no answer, only the internal
+  // server error line.
+  void AnswerFailure(AnsiStringView Command, StringView Message, bool Logged = true);
   // Average := Elapsed when it is 0, else the mean of both.
   static void UpdateAverage(std::atomic<uint32_t>& Average, uint32_t Elapsed) noexcept;
 
@@ -231,9 +234,18 @@ class TServerThread final {
   // Log calls of the request: the client's address, time stamp 0, origin system; by kind or type word.
   void Log(TzoLogInfoType Kind, StringView Msg);
   void Log(StringView TypeWord, StringView Msg);
+  // Counts a refusal of What from the client (State.TcpRefusals, NoteRefusal). True when it is to be
+  // logged in full: the request's own line, when one was read, is then logged first, and the caller
+  // logs the error line that says why. False when it is only counted: the request's line is dropped.
+  bool RefusalLogged(RefusalKind What);
+  // Logs the request's own line (the first bytes of what was read) unless it was logged or dropped.
+  void LogRequestLine();
 
   DaemonState& state_;
   platform::TcpConnection& connection_;
+  // The request's own line until it is logged: an accepted request logs it, a refused one only when
+  // the refusal is logged in full.
+  String requestLine_;
   const ServerThreadOptions options_;
   // The memory the parsed request keeps, given back when the connection is served.
   BudgetHold requestMemory_;

@@ -98,8 +98,19 @@ std::string SignalName(int Signal) {
   return abbreviation != nullptr ? "SIG" + std::string(abbreviation) : std::to_string(Signal);
 }
 
-StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits& Limits, uint64_t AddressSpace) {
+// The code a program ends with when the loader cannot start it (its libraries do not fit, say); a helper
+// that cannot be found at all is reported before it runs.
+constexpr int kExitCannotStart = 127;
+
+// Limited: the helper ran with its address space limited to AddressSpace.
+StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits& Limits, uint64_t AddressSpace,
+                         bool Limited) {
   if (End.exited) {
+    if (End.exitCode == kExitCannotStart && Limited) {
+      throw Exception(Detail(kMsgStampHelperStart, std::to_string(AddressSpace / platform::kMiB) +
+                                                       " MB: StampMemoryLimit plus StampMemoryFileFactor times the "
+                                                       "file's size"));
+    }
     switch (End.exitCode) {
       case kStampExitChanged: return StampChildResult::kChanged;
       case kStampExitUnchanged: return StampChildResult::kUnchanged;
@@ -170,7 +181,8 @@ StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, c
   if (const std::optional<std::string> reason = platform::BoundReason(run, end)) throw Exception(*reason);
   if (end.stop == platform::JobStop::kTimeLimit)
     throw Exception(Detail(kMsgStampHelperTime, std::to_string(Limits.TimeSeconds) + " s"));
-  const StampChildResult result = ReadEnd(end.result, Limits, addressSpace);
+  const StampChildResult result =
+      ReadEnd(end.result, Limits, addressSpace, run.limits.addressSpaceBytes.has_value());
   if (result == StampChildResult::kChanged) {
     const std::optional<platform::ConverterOutput> stamped =
         platform::TakeOutput(folder.Descriptor(), copyName, Bounds.outputBytes, kHelperTool);

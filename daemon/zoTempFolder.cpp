@@ -163,7 +163,7 @@ String TempSpaceShortage(const std::string& Folder, uint64_t Needed, int32_t Flo
   String text = u"too little free space in the temp folder (" +
                 DecimalText(static_cast<int64_t>(*available / kMiB)) + u" MB free, ";
   if (Needed > 0) text += DecimalText(static_cast<int64_t>((Needed + kMiB - 1) / kMiB)) + u" MB needed, ";
-  return text + DecimalText(FloorMB) + u" MB kept free)";
+  return text + DecimalText(FloorMB) + u" MB kept free by MinFreeTempMB)";
 }
 
 TempSweep SweepTempFolder(const std::string& Folder, Clock::time_point Cutoff,

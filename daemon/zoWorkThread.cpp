@@ -42,9 +42,12 @@ String TWorkThread::RefreshFailure(const std::exception& Error) const {
   TzoConfigManager* const config = state_.ConfigManager;
   // A refresh reads nothing but the configuration database: when it is out of reach, say which one.
   if (config == nullptr || config->IsConnected() || config->ConnectionString().empty()) return message;
+  // The server's own reason rather than what the failed statement says ("database connection is not
+  // open").
+  const String reason = config->ConnectError();
   try {
     return u"configuration database not reachable, " +
-           DescribeConfigurationDatabase(config->ConnectionString()) + u": " + message;
+           DescribeConfigurationDatabase(config->ConnectionString()) + u": " + (reason.empty() ? message : reason);
   } catch (const std::exception&) {  // a string that names no database: the message says what failed
     return message;
   }
@@ -95,13 +98,15 @@ void TWorkThread::Execute() {
         failure = Utf8ToString(e.what());
       }
     }
-    LogRefusalSummaries(*state_.ConsoleTools, state_.HttpRefusals, RefusalLog::Clock::now());
+    for (RefusalLog* refusals : {&state_.HttpRefusals, &state_.TcpRefusals})
+      LogRefusalSummaries(*state_.ConsoleTools, *refusals, RefusalLog::Clock::now());
     std::this_thread::sleep_for(tick_);
     if (failure)
       state_.ConsoleTools->Log(zoLog_Error, u"work thread processing exception (" + *failure + u")!");
   }
   // The windows still open at shutdown are summed up as they stand.
-  LogRefusalSummaries(*state_.ConsoleTools, state_.HttpRefusals, RefusalLog::Clock::time_point::max());
+  for (RefusalLog* refusals : {&state_.HttpRefusals, &state_.TcpRefusals})
+    LogRefusalSummaries(*state_.ConsoleTools, *refusals, RefusalLog::Clock::time_point::max());
 }
 
 void TWorkThread::ServeRefresh() {

@@ -37,6 +37,10 @@ void Log(const TzoEngineManager& manager, TzoLogInfoType kind, const String& tex
   if (manager.ConsoleTools != nullptr) manager.ConsoleTools->Log(kind, text, u"localhost", 0, zoLOT_System);
 }
 
+AnsiStringView LogSecret(const TzoEngineManager& manager) noexcept {
+  return manager.ConsoleTools != nullptr ? AnsiStringView(manager.ConsoleTools->InstanceToken) : AnsiStringView();
+}
+
 String LibraryError(int32_t code, StringView message) {
   return u"library returned an error (" + DecimalText(code) + u") - " + String(message);
 }

@@ -28,6 +28,8 @@ void RequireReady(const TEngine& engine);
 
 // Writes text to the manager's log service, as the system's own entry; nothing without a service.
 void Log(const TzoEngineManager& manager, TzoLogInfoType kind, const String& text);
+// The instance token of the manager's log service, which no line may carry (empty without one).
+[[nodiscard]] AnsiStringView LogSecret(const TzoEngineManager& manager) noexcept;
 
 // "library returned an error (" + code + ") - " + message.
 [[nodiscard]] String LibraryError(int32_t code, StringView message);

@@ -46,13 +46,20 @@ void RoundTripCodecs(std::string_view bytes) {
   (void)zo::TzoNet::PercentDecode(bytes);
 }
 
-// A logged query holds the secret in no form that one more round of the URL decoder would give back.
+// A logged query holds no eight characters of the secret in a row, as it stands or after one more round
+// of the URL decoder.
 void MaskSecret(std::string_view query) {
-  static constexpr std::string_view kSecret = "5f0c2a9e";
+  static constexpr std::string_view kSecret = "5f0c2a9e41d84b7c";
+  const auto holdsRun = [](const std::string& text) {
+    const std::string lower = zo::AsciiLowerCaseAnsi(text);
+    for (std::size_t i = 0; i + zo::kMaskedSecretRun <= kSecret.size(); ++i) {
+      if (lower.find(kSecret.substr(i, zo::kMaskedSecretRun)) != std::string::npos) return true;
+    }
+    return false;
+  };
   const std::string masked = zo::StringToUtf8(zo::MaskSecretInText(zo::Utf8ToString(query), kSecret));
-  Check(zo::AsciiLowerCaseAnsi(masked).find(kSecret) == std::string::npos);
-  Check(zo::AsciiLowerCaseAnsi(zo::StringToUtf8(zo::TzoNet::PercentDecode(masked))).find(kSecret) ==
-        std::string::npos);
+  Check(!holdsRun(masked));
+  Check(!holdsRun(zo::StringToUtf8(zo::TzoNet::PercentDecode(masked))));
 }
 
 void CheckHost(std::string_view value) {

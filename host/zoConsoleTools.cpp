@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -14,14 +13,13 @@
 #include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoDateTime.h"
 #include "platform/console/zoConsole.h"
-#include "platform/mutex/zoNamedMutex.h"
+#include "platform/mutex/zoMachineMutex.h"
 
 namespace zo {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char16_t kLockSubfolder[] = u"norvo/";
 constexpr std::chrono::milliseconds kKeyPollInterval{500};
 
 fs::path ToPath(StringView text) { return fs::path(StringToUtf8(text)); }
@@ -44,11 +42,6 @@ String SystemTempFolder() {
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
   return WithSlash(Utf8ToString(ec ? std::string("/tmp") : temp.string()));
-}
-
-bool IsWritableFolder(const std::string& folder) {
-  std::error_code ec;
-  return fs::is_directory(folder, ec) && access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 bool IsLogFile(const fs::path& file) {
@@ -83,8 +76,8 @@ int32_t LastLogFileNumber(StringView base, TDateTime day) {
 TzoConsoleTools::TzoConsoleTools(bool GMTDateTime, TzoConsoleToolsSettings Settings)
     : LogService(GMTDateTime),
       ConnectionString(std::move(Settings.ConnectionString)),
-      lockFolder_(Settings.LockPath.empty() ? DefaultLockFolder(Settings.TempPath)
-                                            : WithSlash(Settings.LockPath)) {
+      mutexScope_(Settings.MutexScope.empty() ? Utf8ToString(platform::MachineMutex::kDefaultScope)
+                                              : std::move(Settings.MutexScope)) {
   const String programFile = Settings.ProgramFileName.empty() ? ParamStrW(0) : Settings.ProgramFileName;
   const String bareName = BareProgramName(programFile);
   String logPath = Settings.LogPath.empty() ? Settings.TempPath : Settings.LogPath;
@@ -197,25 +190,15 @@ String TzoConsoleTools::PrepareLogFile(uint64_t WrittenCount) {
 
 // ---- instance mutexes ----
 
-String TzoConsoleTools::DefaultLockFolder(StringView TempPath) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    if (IsWritableFolder(runtime)) return WithSlash(Utf8ToString(runtime)) + kLockSubfolder;
-  }
-  std::error_code ec;
-  if (IsWritableFolder("/run/norvo") || (!fs::exists("/run/norvo", ec) && IsWritableFolder("/run"))) {
-    return u"/run/norvo/";
-  }
-  return (TempPath.empty() ? SystemTempFolder() : WithSlash(String(TempPath))) + kLockSubfolder;
-}
-
 std::string TzoConsoleTools::LockName(StringView Name) const { return StringToUtf8(Name); }
 
 bool TzoConsoleTools::RegisterMutex(StringView Name) {
   std::string name = LockName(Name);
-  if (!platform::NamedMutex::IsValidName(name)) return false;
+  const std::string scope = StringToUtf8(mutexScope_);
+  if (!platform::MachineMutex::IsValidName(scope, name)) return false;
   const std::scoped_lock lock(mutexLock_);
   if (mutexes_.contains(name)) return false;
-  auto mutex = std::make_unique<platform::NamedMutex>(StringToUtf8(lockFolder_), name);
+  auto mutex = std::make_unique<platform::MachineMutex>(scope, name);
   if (mutex->TryAcquire().status != platform::MutexStatus::kAcquired) return false;
   mutexes_.emplace(std::move(name), std::move(mutex));
   return true;
@@ -239,16 +222,16 @@ bool TzoConsoleTools::IsMutexActive(StringView Name) const {
     const std::scoped_lock lock(mutexLock_);
     if (mutexes_.contains(name)) return true;
   }
-  return platform::NamedMutex::IsHeld(StringToUtf8(lockFolder_), name).status == platform::MutexStatus::kHeld;
+  return platform::MachineMutex::IsHeld(StringToUtf8(mutexScope_), name).status == platform::MutexStatus::kHeld;
 }
 
 bool TzoConsoleTools::WaitForMutex(StringView Name, int32_t Wait) const {
-  const std::string folder = StringToUtf8(lockFolder_);
+  const std::string scope = StringToUtf8(mutexScope_);
   const std::string name = LockName(Name);
   // A negative wait is the platform's "infinite": wait in long rounds until the mutex is free.
   const std::chrono::milliseconds round = Wait < 0 ? std::chrono::hours(1) : std::chrono::milliseconds(Wait);
   for (;;) {
-    const platform::MutexStatus status = platform::NamedMutex::WaitForRelease(folder, name, round).status;
+    const platform::MutexStatus status = platform::MachineMutex::WaitForRelease(scope, name, round).status;
     if (status == platform::MutexStatus::kFree) return true;
     if (status != platform::MutexStatus::kHeld) return false;
     if (Wait >= 0) return true;  // a time-out counts as success

@@ -26,7 +26,7 @@
 namespace zo {
 
 namespace platform {
-class NamedMutex;
+class MachineMutex;
 }
 
 inline constexpr char16_t kConsoleToolsVersion[] = u"4.4.0";
@@ -43,8 +43,9 @@ struct TzoConsoleToolsSettings {
   String LogPath;
   // The product temp folder, ending in "/"; empty: the system temp folder.
   String TempPath;
-  // The folder of the instance mutexes' lock files; empty: DefaultLockFolder(TempPath).
-  String LockPath;
+  // The scope of the instance mutexes' names; empty: the family's, which every process of the machine
+  // shares (tests give one of their own).
+  String MutexScope;
   // The program's full file name; empty: ParamStrW(0).
   String ProgramFileName;
   // The display name (ServerName); empty: ProgramTechName.
@@ -135,8 +136,9 @@ class TzoConsoleTools final : public LogLine, public LogService, public StartPar
   [[nodiscard]] static String LogFileNameFor(StringView Base, TDateTime Day, int32_t Number);
 
   // ---- instance mutexes ----
-  // A mutex is an flock on "<lock folder>/<name>.lock", held until CloseMutex or the object ends
-  // (at the latest when the process ends). Names that could leave the folder are refused (false).
+  // A mutex is a name every process of the machine sees, whatever its user and environment
+  // (platform::MachineMutex), held until CloseMutex or the object ends (at the latest when the process
+  // ends). Names that make no such name are refused (false).
 
   // True when this call took the mutex; false when anyone (this object included) holds it.
   bool RegisterMutex(StringView Name);
@@ -148,10 +150,7 @@ class TzoConsoleTools final : public LogLine, public LogService, public StartPar
   // Waits up to Wait milliseconds (negative: without limit) for the mutex to be free; true also
   // after a time-out, false only when the wait itself failed.
   bool WaitForMutex(StringView Name, int32_t Wait) const;
-  [[nodiscard]] const String& LockFolder() const noexcept { return lockFolder_; }
-  // $XDG_RUNTIME_DIR/norvo/ when that variable names a writable folder, else /run/norvo/ when it is
-  // or can be made writable, else TempPath (the system temp folder when empty) followed by "norvo/".
-  [[nodiscard]] static String DefaultLockFolder(StringView TempPath);
+  [[nodiscard]] const String& MutexScope() const noexcept { return mutexScope_; }
 
   // ---- console window ----
 
@@ -190,9 +189,9 @@ class TzoConsoleTools final : public LogLine, public LogService, public StartPar
   int32_t logFileNumber_ = 0;
   TDateTime logFileDate_ = 0;
 
-  const String lockFolder_;
+  const String mutexScope_;
   mutable std::mutex mutexLock_;  // guards mutexes_
-  std::map<std::string, std::unique_ptr<platform::NamedMutex>> mutexes_;
+  std::map<std::string, std::unique_ptr<platform::MachineMutex>> mutexes_;
 
   // Last: started when everything above is set up, stopped first.
   std::unique_ptr<TzoLogThread> logThread_;

@@ -170,6 +170,17 @@ bool IsAddressOf(int family, AnsiStringView text) {
   return ::inet_pton(family, AnsiString(text).c_str(), address.data()) == 1;
 }
 
+// A shorter numeric form of an IPv4 address that the C library reads as a loopback address, as curl
+// sends it for http://127.1:4470/: "127.1", "2130706433", "0x7f.1", "0177.0.0.1". The resolver and
+// browsers read such a text as an address, never as a name, so no page can have it resolve elsewhere.
+bool IsNumericLoopback(AnsiStringView text) {
+  if (text.empty() || text.find_first_not_of("0123456789abcdefABCDEFxX.") != AnsiStringView::npos) return false;
+  in_addr address{};
+  if (::inet_aton(AnsiString(text).c_str(), &address) == 0) return false;
+  constexpr uint32_t kLoopbackNet = 127;
+  return ntohl(address.s_addr) >> 24 == kLoopbackNet;
+}
+
 // A name as the resolver reads it: one trailing dot (an absolute name) changes nothing.
 AnsiStringView WithoutTrailingDot(AnsiStringView name) noexcept {
   if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
@@ -394,6 +405,7 @@ bool HttpHelpers::HostNamesServer(AnsiStringView Host, std::span<const AnsiStrin
   if (name.front() == '[') return IsAddressOf(AF_INET6, name.substr(1, name.size() - 2));  // "[...]" whole
   if (IsAddressOf(AF_INET, name)) return true;
   const AnsiStringView bare = WithoutTrailingDot(name);
+  if (IsNumericLoopback(bare)) return true;
   if (EqualsAsciiNoCase(bare, "localhost")) return true;
   // A listed name with a port matches that port, or a Host without one.
   return std::any_of(Names.begin(), Names.end(), [&](const AnsiString& listed) {

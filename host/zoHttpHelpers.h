@@ -100,8 +100,8 @@ class HttpHelpers {
   // host, text after "]" that is no port, or a port that is not a decimal number up to 65535.
   [[nodiscard]] static std::optional<HttpAuthority> SplitAuthority(AnsiStringView Authority) noexcept;
   // Whether Host (a Host field value, or the authority of an absolute request target) names this
-  // server: an IPv4 address in dotted form, a bracketed IPv6 address, "localhost" or one of Names, with
-  // or without a port. A name of Names may carry a port ("name:4470"): then a Host with another port is
+  // server: an IPv4 address in dotted form, a shorter numeric form of a loopback address ("127.1",
+  // "2130706433"), a bracketed IPv6 address, "localhost" or one of Names, with or without a port. A name of Names may carry a port ("name:4470"): then a Host with another port is
   // not served. Names compare without regard to ASCII letter case, and one trailing dot (of an absolute
   // name) on either side is ignored. Names a page could have its own address resolve to (DNS
   // rebinding) are none of these unless an operator lists them.

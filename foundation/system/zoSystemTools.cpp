@@ -398,6 +398,18 @@ std::optional<String> SystemTools::UdlConnectionString(std::string_view Bytes) {
   return value;
 }
 
+bool SystemTools::UdlHasOledbSection(std::string_view Bytes) {
+  const String text = DecodeProfileText(Bytes);
+  const String wanted = UpperCaseText(kUdlSection);
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find_first_of(u"\r\n", start);
+    if (end == String::npos) end = text.size();
+    if (UpperCaseText(Trim(StringView(text).substr(start, end - start))) == wanted) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool SystemTools::CreateUDLFile(StringView FileName, StringView ConStr) {
   if (ConStr.find_first_of(StringView(u"\r\n\0", 3)) != StringView::npos) Raise(kMsgInvalidConnectionString);
   std::string bytes = "\xFF\xFE";

@@ -117,6 +117,8 @@ class SystemTools {
   // reads a file; std::nullopt when they hold no key "Provider" in section "[oledb]". For callers that
   // must tell why a file names no database.
   [[nodiscard]] static std::optional<String> UdlConnectionString(std::string_view Bytes);
+  // True when the bytes of a data-link file hold the section line "[oledb]" (any case, blanks around it).
+  [[nodiscard]] static bool UdlHasOledbSection(std::string_view Bytes);
   // Replaces FileName (mode 0600, written beside it and renamed) with the UTF-16LE data-link file
   // holding ConStr, and returns true. Throws kMsgInvalidConnectionString when ConStr holds CR, LF or
   // NUL, and kFileCreateErrorClass when the file cannot be written. ConStr never appears in a message.

@@ -27,4 +27,11 @@ class Exception : public std::exception {
   std::string className_;
 };
 
+// The message of any exception as text, whole: a zo::Exception's own, which may hold a zero byte that
+// what() would end it at, else what().
+[[nodiscard]] inline String ExceptionMessage(const std::exception& Error) {
+  if (const auto* own = dynamic_cast<const Exception*>(&Error)) return own->Message();
+  return Utf8ToString(Error.what());
+}
+
 }  // namespace zo

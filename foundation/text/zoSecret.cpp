@@ -2,6 +2,7 @@
 #include "foundation/text/zoSecret.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,16 +104,95 @@ bool DecodeRound(std::vector<DecodedByte>& bytes, std::vector<DecodedByte>& scra
   return changed;
 }
 
-// Adds the spans of the text where bytes spell secret, letters in any case.
-void FindSpelled(const std::vector<DecodedByte>& bytes, std::string_view secret, std::vector<Span>& spans) {
-  for (size_t at = 0; at + secret.size() <= bytes.size(); ++at) {
-    size_t i = 0;
-    while (i < secret.size() &&
-           AsciiLower(bytes[at + i].value) == AsciiLower(static_cast<unsigned char>(secret[i]))) {
-      ++i;
+// Where a text spells the secret: the whole secret, or for a secret of kMaskedSecretRun bytes or more any
+// run of that many of its bytes, letters in any case.
+class SecretFinder final {
+ public:
+  explicit SecretFinder(std::string secret) : secret_(std::move(secret)) {
+    if (secret_.size() < kMaskedSecretRun) return;
+    uint64_t key = 0;
+    for (size_t i = 0; i < secret_.size(); ++i) {
+      key = key << 8 | AsciiLower(static_cast<unsigned char>(secret_[i]));
+      if (i + 1 >= kMaskedSecretRun) runs_.push_back(key);
     }
-    if (i == secret.size()) spans.emplace_back(bytes[at].from.first, bytes[at + i - 1].from.second);
+    std::sort(runs_.begin(), runs_.end());
+    runs_.erase(std::unique(runs_.begin(), runs_.end()), runs_.end());
   }
+
+  // Adds the spans of the text where bytes spell the secret or a run of it.
+  void Find(const std::vector<DecodedByte>& bytes, std::vector<Span>& spans) const {
+    if (runs_.empty()) {
+      FindWhole(bytes, spans);
+      return;
+    }
+    // Each run of kMaskedSecretRun bytes packed into one number, as the runs of the secret are.
+    static_assert(kMaskedSecretRun == sizeof(uint64_t));
+    uint64_t key = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      key = key << 8 | AsciiLower(bytes[i].value);
+      if (i + 1 >= kMaskedSecretRun && std::binary_search(runs_.begin(), runs_.end(), key)) {
+        spans.emplace_back(bytes[i + 1 - kMaskedSecretRun].from.first, bytes[i].from.second);
+      }
+    }
+  }
+
+ private:
+  void FindWhole(const std::vector<DecodedByte>& bytes, std::vector<Span>& spans) const {
+    for (size_t at = 0; at + secret_.size() <= bytes.size(); ++at) {
+      size_t i = 0;
+      while (i < secret_.size() &&
+             AsciiLower(bytes[at + i].value) == AsciiLower(static_cast<unsigned char>(secret_[i]))) {
+        ++i;
+      }
+      if (i == secret_.size()) spans.emplace_back(bytes[at].from.first, bytes[at + i - 1].from.second);
+    }
+  }
+
+  std::string secret_;
+  std::vector<uint64_t> runs_;  // sorted
+};
+
+bool IsContinuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The span widened to whole UTF-8 sequences of text, so that no mask splits a character.
+Span WholeCharacters(std::string_view text, Span span) {
+  constexpr size_t kLongestSequence = 4;
+  for (size_t i = 1; i < kLongestSequence && span.first > 0 && IsContinuation(text[span.first]); ++i) --span.first;
+  for (size_t i = 1; i < kLongestSequence && span.second < text.size() && IsContinuation(text[span.second]); ++i) {
+    ++span.second;
+  }
+  return span;
+}
+
+// One pass of MaskSecretInUtf8: every place the finder sees in Text replaced by Mask.
+std::string MaskOnce(std::string_view Text, const SecretFinder& finder, const std::string& mask) {
+  std::vector<DecodedByte> bytes;
+  bytes.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) bytes.push_back({static_cast<unsigned char>(Text[i]), {i, i + 1}});
+  std::vector<Span> spans;
+  finder.Find(bytes, spans);
+  if (std::any_of(Text.begin(), Text.end(), StartsAnEscape)) {
+    std::vector<DecodedByte> scratch;
+    scratch.reserve(bytes.size());
+    for (size_t round = 0; round < kSecretEscapeDepth && DecodeRound(bytes, scratch); ++round) {
+      finder.Find(bytes, spans);
+    }
+  }
+  if (spans.empty()) return std::string(Text);
+  for (Span& span : spans) span = WholeCharacters(Text, span);
+  std::sort(spans.begin(), spans.end());
+  std::string masked;
+  size_t copied = 0;
+  for (const auto& [begin, end] : spans) {
+    if (end <= copied) continue;  // within a span already replaced
+    if (begin >= copied) {
+      masked.append(Text, copied, begin - copied);
+      masked += mask;
+    }
+    copied = end;
+  }
+  masked.append(Text, copied);
+  return masked;
 }
 
 }  // namespace
@@ -121,37 +201,37 @@ AnsiString MaskSecret(AnsiStringView Secret) { return Masked<AnsiString>(Secret,
 
 String MaskSecret(StringView Secret) { return Masked<String>(Secret, StringView(u"***")); }
 
+std::string MaskSecretInUtf8(std::string_view Text, AnsiStringView Secret) {
+  if (Secret.empty() || Text.empty()) return std::string(Text);
+  const SecretFinder finder(StringToUtf8(AnsiToString(Secret)));
+  const std::string mask = StringToUtf8(AnsiToString(MaskSecret(Secret)));
+  // A mask shows the secret's last characters, which can make a run with what follows it ("***c7a4" and
+  // a leftover "2a9e41d"): mask again until nothing is found. Each pass of a long secret shortens the
+  // text; the bound covers a short secret that spells part of its own mask.
+  constexpr int kMostPasses = 8;
+  std::string masked = MaskOnce(Text, finder, mask);
+  for (int pass = 1; pass < kMostPasses; ++pass) {
+    std::string again = MaskOnce(masked, finder, mask);
+    if (again == masked) break;
+    masked = std::move(again);
+  }
+  return masked;
+}
+
 String MaskSecretInText(StringView Text, AnsiStringView Secret) {
   if (Secret.empty() || Text.empty()) return String(Text);
-  const std::string secret = StringToUtf8(AnsiToString(Secret));
-  const std::string text = StringToUtf8(Text);
-  std::vector<DecodedByte> bytes;
-  bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) bytes.push_back({static_cast<unsigned char>(text[i]), {i, i + 1}});
-  std::vector<Span> spans;
-  FindSpelled(bytes, secret, spans);
-  if (std::any_of(text.begin(), text.end(), StartsAnEscape)) {
-    std::vector<DecodedByte> scratch;
-    scratch.reserve(bytes.size());
-    for (size_t round = 0; round < kSecretEscapeDepth && DecodeRound(bytes, scratch); ++round) {
-      FindSpelled(bytes, secret, spans);
-    }
-  }
-  if (spans.empty()) return String(Text);
-  std::sort(spans.begin(), spans.end());
-  const std::string mask = StringToUtf8(AnsiToString(MaskSecret(Secret)));
-  std::string masked;
-  size_t copied = 0;
-  for (const auto& [begin, end] : spans) {
-    if (end <= copied) continue;  // within a span already replaced
-    if (begin >= copied) {
-      masked.append(text, copied, begin - copied);
-      masked += mask;
-    }
-    copied = end;
-  }
-  masked.append(text, copied);
-  return Utf8ToString(masked);
+  return Utf8ToString(MaskSecretInUtf8(StringToUtf8(Text), Secret));
+}
+
+size_t SecretLookahead(AnsiStringView Secret) noexcept {
+  // A character of Windows-1252 takes up to 3 bytes of UTF-8, and each round of escapes makes one
+  // character up to 6 ("%u0035").
+  constexpr size_t kUtf8BytesPerChar = 3;
+  constexpr size_t kLongestEscape = 6;
+  size_t perByte = 1;
+  for (size_t round = 0; round < kSecretEscapeDepth; ++round) perByte *= kLongestEscape;
+  const size_t bound = kMaxSecretLookahead / (kUtf8BytesPerChar * perByte);
+  return Secret.size() >= bound ? kMaxSecretLookahead : Secret.size() * kUtf8BytesPerChar * perByte;
 }
 
 bool SecretEquals(AnsiStringView Given, AnsiStringView Secret) noexcept {

@@ -120,9 +120,13 @@ MutexResult NamedMutex::IsHeld(std::string_view lockFolder, std::string_view nam
 
 MutexResult NamedMutex::WaitForRelease(std::string_view lockFolder, std::string_view name,
                                        std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  return WaitWhileHeld([&] { return IsHeld(lockFolder, name); }, wait);
+}
+
+MutexResult WaitWhileHeld(const std::function<MutexResult()>& IsHeld, std::chrono::milliseconds Wait) {
+  const auto deadline = std::chrono::steady_clock::now() + Wait;
   for (;;) {
-    const MutexResult result = IsHeld(lockFolder, name);
+    const MutexResult result = IsHeld();
     if (result.status != MutexStatus::kHeld) return result;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return result;

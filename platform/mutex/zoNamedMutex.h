@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,10 @@ struct MutexResult {
   MutexStatus status = MutexStatus::kError;
   int errorCode = 0;
 };
+
+// Polls IsHeld every 10 ms for up to Wait: its result as soon as that is not kHeld, kHeld when the time
+// ran out. The wait of both kinds of named lock.
+[[nodiscard]] MutexResult WaitWhileHeld(const std::function<MutexResult()>& IsHeld, std::chrono::milliseconds Wait);
 
 class NamedMutex final {
  public:

@@ -40,6 +40,8 @@ TEST(ReadDataLinkFile, NamesTheFileAndWhatIsWrong) {
     std::string expected;
   } const cases[] = {
       {"noline.udl", std::string(kConnection) + "\n",
+       "holds no usable connection string: no [oledb] line before its connection string" + form},
+      {"noprovider.udl", "[OLEDB]\n; a comment\nHost=db;Database=norvo\n",
        "holds no usable connection string: no Provider line in its [oledb] section" + form},
       {"other.udl", "[oledb]\nProvider=MSDASQL;Password=s3cr3t\n",
        "holds no usable connection string: unsupported database provider: MSDASQL" + form},

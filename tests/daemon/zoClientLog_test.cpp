@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -18,6 +19,8 @@ using std::chrono::seconds;
 using Clock = RefusalLog::Clock;
 using namespace std::string_view_literals;
 
+constexpr AnsiStringView kNoSecret;
+
 TEST(ClientTextForLog, KeepsAFewHundredCharactersAndNotesTheLength) {
   const String at = String(kLoggedClientChars, u'a');
   struct Case {
@@ -31,66 +34,117 @@ TEST(ClientTextForLog, KeepsAFewHundredCharactersAndNotesTheLength) {
       {at + u"b", at + u"... (257 characters)", "one more"},
       {String(16384, u'p'), String(kLoggedClientChars, u'p') + u"... (16384 characters)",
        "a target's whole length"},
-      // A pair whose high half would be the last kept unit is dropped whole.
+      // A pair is one character, kept or cut whole.
       {String(kLoggedClientChars - 1, u'a') + u"\U0001F600" + u"zz",
-       String(kLoggedClientChars - 1, u'a') + u"... (259 characters)", "surrogate pair at the cut"},
+       String(kLoggedClientChars - 1, u'a') + u"\U0001F600... (258 characters)", "surrogate pair at the cut"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
-    EXPECT_EQ(ClientTextForLog(c.text), c.logged);
+    EXPECT_EQ(ClientTextForLog(c.text, kNoSecret), c.logged);
   }
   // 8-bit values of the tagged protocol are Windows-1252, one character a byte; other bounds for counts
   // and messages.
-  EXPECT_EQ(ClientTextForLog(AnsiString("\x80\xE9z")), u"\u20AC\u00E9z");
-  EXPECT_EQ(ClientTextForLog(AnsiString(100000, '\xE9')), String(kLoggedClientChars, u'\u00E9') + u"... (100000 characters)");
-  EXPECT_EQ(ClientTextForLog(AnsiString(40, '9'), kLoggedCountChars), String(32, u'9') + u"... (40 characters)");
-  EXPECT_EQ(MessageForLog(String(600, u'm')), String(kLoggedMessageChars, u'm') + u"... (600 characters)");
-  EXPECT_EQ(MessageForLog(u"short"), u"short");
+  EXPECT_EQ(ClientTextForLog(AnsiString("\x80\xE9z"), kNoSecret), u"\u20AC\u00E9z");
+  EXPECT_EQ(ClientTextForLog(AnsiString(100000, '\xE9'), kNoSecret), String(kLoggedClientChars, u'\u00E9') + u"... (100000 characters)");
+  EXPECT_EQ(ClientTextForLog(AnsiString(40, '9'), kNoSecret, kLoggedCountChars), String(32, u'9') + u"... (40 characters)");
+  EXPECT_EQ(MessageForLog(String(600, u'm'), kNoSecret), String(kLoggedMessageChars, u'm') + u"... (600 characters)");
+  EXPECT_EQ(MessageForLog(u"short", kNoSecret), u"short");
 }
 
 // What would start a line of its own or hide one is written out, the same from 8-bit protocol values
 // (Windows-1252, where 0x81 stands for no character) as from text; escapes count toward the bound.
 TEST(ClientTextForLog, WritesOutWhatWouldStartOrHideALine) {
-  EXPECT_EQ(ClientTextForLog(AnsiStringView("/\r14.12.26 11:00:00-000 127.0.0.1 shutdown\x1b[K\x81\0"sv)),
+  EXPECT_EQ(ClientTextForLog(AnsiStringView("/\r14.12.26 11:00:00-000 127.0.0.1 shutdown\x1b[K\x81\0"sv), kNoSecret),
             u"/\\x0D14.12.26 11:00:00-000 127.0.0.1 shutdown\\x1B[K\\xC2\\x81\\x00");
-  EXPECT_EQ(ClientTextForLog(u"x\u0085y\u2028z\u2029\u202E\u2066\t\v\f\b\a"),
+  EXPECT_EQ(ClientTextForLog(u"x\u0085y\u2028z\u2029\u202E\u2066\t\v\f\b\a", kNoSecret),
             u"x\\xC2\\x85y\\xE2\\x80\\xA8z\\xE2\\x80\\xA9\\xE2\\x80\\xAE\\xE2\\x81\\xA6\\x09\\x0B\\x0C\\x08\\x07");
   String overrides;
   for (int i = 0; i < 85; ++i) overrides += u"\\xE2\\x80\\xAE";
-  EXPECT_EQ(ClientTextForLog(String(200, u'\u202E')), overrides + u"... (200 characters)");
-  EXPECT_EQ(MessageForLog(u"the value of \u202Eevil holds a zero byte"),
+  EXPECT_EQ(ClientTextForLog(String(200, u'\u202E'), kNoSecret), overrides + u"... (200 characters)");
+  EXPECT_EQ(MessageForLog(u"the value of \u202Eevil holds a zero byte", kNoSecret),
             u"the value of \\xE2\\x80\\xAEevil holds a zero byte");
 }
 
 // HTTP values are bytes meant as UTF-8: what is no UTF-8 is written byte for byte, a character counts
 // once whatever its length.
 TEST(ClientUtf8ForLog, WritesOutBytesThatAreNoUtf8) {
-  EXPECT_EQ(ClientUtf8ForLog("/\xFF\xFE\xC0\xAF ok \xC3\xA9\r"), u"/\\xFF\\xFE\\xC0\\xAF ok \u00E9\\x0D");
-  EXPECT_EQ(ClientUtf8ForLog("a\\x0Db"), u"a\\x5Cx0Db");  // a client's text that reads like an escape
-  EXPECT_EQ(ClientUtf8ForLog(std::string(300, 'a')),
+  EXPECT_EQ(ClientUtf8ForLog("/\xFF\xFE\xC0\xAF ok \xC3\xA9\r", kNoSecret), u"/\\xFF\\xFE\\xC0\\xAF ok \u00E9\\x0D");
+  EXPECT_EQ(ClientUtf8ForLog("a\\x0Db", kNoSecret), u"a\\x5Cx0Db");  // a client's text that reads like an escape
+  EXPECT_EQ(ClientUtf8ForLog(std::string(300, 'a'), kNoSecret),
             String(kLoggedClientChars, u'a') + u"... (300 characters)");
-  EXPECT_EQ(ClientUtf8ForLog(std::string(10, '\xFF'), 4), u"\\xFF\\xFF\\xFF\\xFF... (10 characters)");
-  EXPECT_EQ(ClientUtf8ForLog("\xC3\xA9\xC3\xA9\xC3\xA9", 3), u"\u00E9\u00E9\u00E9");
-  EXPECT_EQ(ClientUtf8ForLog("\xC3\xA9\xC3\xA9\xC3\xA9x", 3), u"\u00E9\u00E9\u00E9... (4 characters)");
+  EXPECT_EQ(ClientUtf8ForLog(std::string(10, '\xFF'), kNoSecret, 4), u"\\xFF\\xFF\\xFF\\xFF... (10 characters)");
+  EXPECT_EQ(ClientUtf8ForLog("\xC3\xA9\xC3\xA9\xC3\xA9", kNoSecret, 3), u"\u00E9\u00E9\u00E9");
+  EXPECT_EQ(ClientUtf8ForLog("\xC3\xA9\xC3\xA9\xC3\xA9x", kNoSecret, 3), u"\u00E9\u00E9\u00E9... (4 characters)");
 }
 
 // A value quoted in an exception's message is cut but left as it is: MessageForLog escapes the message
 // once, where it is logged.
 TEST(ClientTextForMessage, CutsWithoutEscaping) {
-  EXPECT_EQ(ClientTextForMessage("a\rb\\x0D"), u"a\rb\\x0D");
-  EXPECT_EQ(ClientTextForMessage(AnsiString(300, 'X')),
+  EXPECT_EQ(ClientTextForMessage("a\rb\\x0D", kNoSecret), u"a\rb\\x0D");
+  EXPECT_EQ(ClientTextForMessage(AnsiString(300, 'X'), kNoSecret),
             String(kLoggedClientChars, u'X') + u"... (300 characters)");
-  EXPECT_EQ(MessageForLog(u"unknown request (" + ClientTextForMessage("NO\r\\x0D") + u")"),
+  EXPECT_EQ(MessageForLog(u"unknown request (" + ClientTextForMessage("NO\r\\x0D", kNoSecret) + u")", kNoSecret),
             u"unknown request (NO\\x0D\\x5Cx0D)");
+}
+
+// The token's runs of eight characters a line holds, in any case.
+std::vector<std::string> TokenRuns(const String& line, std::string_view token) {
+  std::string lower = StringToUtf8(line);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::string> found;
+  for (size_t i = 0; i + 8 <= token.size(); ++i) {
+    if (lower.find(token.substr(i, 8)) != std::string::npos) found.emplace_back(token.substr(i, 8));
+  }
+  return found;
+}
+
+// The token is masked before a value is cut: wherever it lies around the cut, in whatever case or
+// escape, not eight of its characters in a row are left, and where it begins before the cut its mask
+// shows in its place.
+TEST(ClientTextForLog, MasksTheTokenBeforeTheCut) {
+  constexpr std::string_view kToken = "5f0c2a9e41d84b7c9e3a61f2d0b8c7a4";
+  const std::string escaped = [&] {
+    std::string out;
+    for (const char c : kToken) out += "%" + std::to_string(static_cast<int>(c) / 16) + "0123456789ABCDEF"[c % 16];
+    return out;
+  }();
+  for (const std::string& form : {std::string(kToken), std::string("5F0C2A9E41D84B7C9E3A61F2D0B8C7A4"), escaped}) {
+    for (size_t before = 200; before <= 270; ++before) {
+      SCOPED_TRACE(form.substr(0, 4) + " after " + std::to_string(before));
+      const std::string value = std::string(before, 'P') + form + "/tail";
+      const bool shown = before + std::string_view("***c7a4").size() <= kLoggedClientChars;
+      const std::vector<String> lines = {
+          ClientTextForLog(AnsiStringView(value), kToken),
+          ClientTextForLog(Utf8ToString(value), kToken),
+          ClientUtf8ForLog(value, kToken),
+          ClientTextForMessage(value, kToken),
+          MessageForLog(u"failed (" + Utf8ToString(value) + u")", kToken),
+          TaggedTextForLog(value, value.size(), kLoggedClientChars, kToken),
+      };
+      for (const String& line : lines) {
+        EXPECT_EQ(TokenRuns(line, kToken), std::vector<std::string>()) << StringToUtf8(line);
+        if (shown) {
+          EXPECT_NE(line.find(u"***c7a4"), String::npos) << StringToUtf8(line);
+        }
+      }
+    }
+  }
+  // A part read from its start, its value where a parse left it.
+  ComParts parts;
+  const AnsiString value = AnsiString(240, 'P') + AnsiString(kToken);
+  parts.Add("IDXA", value);
+  EXPECT_EQ(PartTextForLog(parts[0], kToken), u"IDXA=" + String(240, u'P') + u"***c7a4");
+  // The whole token within the bound is masked and nothing is cut.
+  EXPECT_EQ(ClientTextForLog(u"id=" + Utf8ToString(kToken), kToken), u"id=***c7a4");
 }
 
 TEST(RefusalLog, LogsTheFirstOfAMinuteAndSumsTheRest) {
   RefusalLog refusals;
   const Clock::time_point t0{seconds(1000)};
-  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0));
-  EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(1)));
-  EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(59)));
-  EXPECT_TRUE(refusals.Note(u"10.0.0.2", zoLog_Warning, t0 + seconds(30)));  // its own window
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(1)));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(59)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.2", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(30)));  // its own window
   EXPECT_TRUE(refusals.TakeDue(t0 + seconds(59)).empty());
 
   // The first window ends after a minute; the second counted nothing beyond its first.
@@ -102,7 +156,7 @@ TEST(RefusalLog, LogsTheFirstOfAMinuteAndSumsTheRest) {
   EXPECT_TRUE(refusals.TakeDue(t0 + seconds(95)).empty());
 
   // After its window the address is logged in full again.
-  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(96)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(96)));
 }
 
 TEST(RefusalLog, AMoreSevereRefusalIsLoggedAtItsFirstAndSetsTheSummarysKind) {
@@ -110,15 +164,15 @@ TEST(RefusalLog, AMoreSevereRefusalIsLoggedAtItsFirstAndSetsTheSummarysKind) {
   const Clock::time_point t0{seconds(1000)};
   // A refused method first, then a hundred requests for another host: the first of those is logged as
   // well, the rest are counted, and the summary is a warning.
-  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0));
-  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Warning, t0 + seconds(1)));
-  for (int i = 0; i < 99; ++i) EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Warning, t0 + seconds(2)));
-  EXPECT_FALSE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0 + seconds(3)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(1)));
+  for (int i = 0; i < 99; ++i) EXPECT_FALSE(refusals.Note(u"10.0.0.1", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(2)));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(3)));
   // A warning first: the debug ones after it are counted, and an error is logged at once.
-  EXPECT_TRUE(refusals.Note(u"10.0.0.2", zoLog_Warning, t0));
-  EXPECT_FALSE(refusals.Note(u"10.0.0.2", zoLog_Debug, t0 + seconds(1)));
-  EXPECT_TRUE(refusals.Note(u"10.0.0.2", zoLog_Error, t0 + seconds(2)));
-  EXPECT_FALSE(refusals.Note(u"10.0.0.2", zoLog_Warning, t0 + seconds(3)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.2", RefusalKind::kForeignHost, zoLog_Warning, t0));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.2", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(1)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.2", RefusalKind::kUnreadable, zoLog_Error, t0 + seconds(2)));
+  EXPECT_FALSE(refusals.Note(u"10.0.0.2", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(3)));
 
   auto due = refusals.TakeDue(t0 + seconds(60));
   ASSERT_EQ(due.size(), 2u);
@@ -133,51 +187,66 @@ TEST(RefusalLog, AMoreSevereRefusalIsLoggedAtItsFirstAndSetsTheSummarysKind) {
 TEST(RefusalLog, AWindowEndedByANewRefusalIsSummedBeforeIt) {
   RefusalLog refusals;
   const Clock::time_point t0{seconds(1000)};
-  EXPECT_TRUE(refusals.Note(u"::1", zoLog_Warning, t0));
-  EXPECT_FALSE(refusals.Note(u"::1", zoLog_Warning, t0 + seconds(10)));
+  EXPECT_TRUE(refusals.Note(u"::1", RefusalKind::kForeignHost, zoLog_Warning, t0));
+  EXPECT_FALSE(refusals.Note(u"::1", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(10)));
   // No sweep ran between: the new window's first refusal ends the old one, whose summary is due at once.
-  EXPECT_TRUE(refusals.Note(u"::1", zoLog_Warning, t0 + seconds(61)));
+  EXPECT_TRUE(refusals.Note(u"::1", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(61)));
   const auto due = refusals.TakeDue(t0 + seconds(61));
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0].Count, 1u);
   // At shutdown every window is summed as it stands.
-  EXPECT_FALSE(refusals.Note(u"::1", zoLog_Warning, t0 + seconds(62)));
+  EXPECT_FALSE(refusals.Note(u"::1", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(62)));
   EXPECT_EQ(refusals.TakeDue(Clock::time_point::max()).at(0).Count, 1u);
 }
 
 TEST(RefusalLog, AddressesBeyondTheTableAreCountedTogether) {
   RefusalLog refusals(std::chrono::minutes(1), 2);
   const Clock::time_point t0{seconds(1000)};
-  EXPECT_TRUE(refusals.Note(u"10.0.0.1", zoLog_Debug, t0));
-  EXPECT_TRUE(refusals.Note(u"10.0.0.2", zoLog_Debug, t0));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.2", RefusalKind::kMethod, zoLog_Debug, t0));
   for (int i = 3; i < 103; ++i) {
-    EXPECT_FALSE(refusals.Note(u"10.0.0." + DecimalText(i), zoLog_Debug, t0 + seconds(1)));
+    EXPECT_FALSE(refusals.Note(u"10.0.0." + DecimalText(i), RefusalKind::kMethod, zoLog_Debug, t0 + seconds(1)));
   }
   const auto due = refusals.TakeDue(t0 + seconds(61));
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0].Address, u"");
   EXPECT_EQ(due[0].Count, 100u);
   // The ended windows made room again.
-  EXPECT_TRUE(refusals.Note(u"10.0.0.50", zoLog_Debug, t0 + seconds(62)));
+  EXPECT_TRUE(refusals.Note(u"10.0.0.50", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(62)));
 }
 
-TEST(RefusalLog, SummariesAreLoggedFromTheirAddress) {
+// A summary is logged from its address ("localhost" for those beyond the table) and says what it
+// counted: a refused foreign Host logged in full, then a thousand refused shutdowns, and past the table
+// a refused shutdown and an unknown command from further addresses.
+TEST(RefusalLog, SummariesAreLoggedFromTheirAddressAndNameTheKindsTheyCount) {
   zo::test::TempDir dir;
   const auto tools = test::MakeConsoleTools(dir);
   RefusalLog refusals(std::chrono::minutes(1), 1);
   const Clock::time_point t0{seconds(1000)};
-  ASSERT_TRUE(refusals.Note(u"192.168.7.1", zoLog_Warning, t0));
-  for (int i = 0; i < 3; ++i) ASSERT_FALSE(refusals.Note(u"192.168.7.1", zoLog_Warning, t0));
-  ASSERT_FALSE(refusals.Note(u"192.168.7.2", zoLog_Warning, t0));  // beyond the table of one
-  LogRefusalSummaries(*tools, refusals, t0 + seconds(60));
+  ASSERT_TRUE(refusals.Note(u"127.0.97.1", RefusalKind::kForeignHost, zoLog_Warning, t0));
+  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(refusals.Note(u"127.0.97.1", RefusalKind::kShutdown, zoLog_Warning, t0));
+  ASSERT_FALSE(refusals.Note(u"127.0.97.1", RefusalKind::kMethod, zoLog_Debug, t0));
+  ASSERT_FALSE(refusals.Note(u"10.9.9.9", RefusalKind::kShutdown, zoLog_Warning, t0));
+  ASSERT_FALSE(refusals.Note(u"10.9.9.8", RefusalKind::kUnknownCommand, zoLog_Error, t0));
+  LogRefusalSummaries(*tools, refusals, Clock::time_point::max());
   std::vector<std::string> lines;
-  for (const String& line : tools->IntLog())
-    lines.push_back(StringToUtf8(line).substr(22));  // after the time
+  for (const String& line : tools->IntLog()) lines.push_back(StringToUtf8(line).substr(22));
   const std::vector<std::string> expected = {
-      "192.168.7.1     warning...: 3 more request(s) from 192.168.7.1 refused within a minute",
-      "localhost       warning...: 1 more request(s) from further addresses refused within a minute",
+      "127.0.97.1      warning...: 1001 more request(s) from 127.0.97.1 refused within a minute: 1 request(s) "
+      "with another method, 1000 unauthorized shutdown request(s)",
+      "localhost       error.....: 2 more request(s) from further addresses refused within a minute: 1 "
+      "unauthorized shutdown request(s), 1 tagged request(s) with an unknown command",
   };
   EXPECT_EQ(lines, expected);
+}
+
+// Without a window every refusal is logged in full and nothing is summed.
+TEST(RefusalLog, AWindowOfNothingLogsEveryRefusal) {
+  RefusalLog refusals;
+  refusals.SetWindow(Clock::duration::zero());
+  const Clock::time_point t0{seconds(1000)};
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kUnreadable, zoLog_Error, t0));
+  EXPECT_TRUE(refusals.TakeDue(Clock::time_point::max()).empty());
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST_F(ClientManagerTest, ABusyTcpPortLeavesHttpRunningAndSaysWhatIsNotServed) {
   const TClientManager manager(State(), factory_, http, busy.Port());
   EXPECT_TRUE(manager.HttpRunning());
   EXPECT_FALSE(manager.TcpRunning());
-  EXPECT_EQ(LogLinesWith(u"unable to start http server (bind to 0.0.0.0 port " + Widen(tcp) + u": "), 1U);
+  EXPECT_EQ(LogLinesWith(u"unable to start tcp server (bind to 0.0.0.0 port " + Widen(tcp) + u": "), 1U);
+  EXPECT_EQ(LogLinesWith(u"unable to start http server"), 0U);
   EXPECT_EQ(
       LogLinesWith(u"tcp server is not listening on port " + Widen(tcp) + u": tagged requests are refused"),
       1U);

@@ -26,6 +26,8 @@ class ServerThreadFixture : public testing::Test {
   ServerThreadFixture() {
     tools_ = MakeConsoleTools(dir_);
     state_.ConsoleTools = tools_.get();
+    // Every refusal is logged in full unless a test bounds them.
+    state_.TcpRefusals.SetWindow(RefusalLog::Clock::duration::zero());
     std::filesystem::create_directories(TempFolder());
     state_.TempPath = Utf8ToString(TempFolder().string()) + u"/";
     // A request that stops short is taken after this much silence instead of a minute.

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ServerThreadFixture;
+using namespace std::string_view_literals;
 
 const std::regex kAliveReply(
     "<RESULT><Result=up and running><APPID=QZTSGWRKSRV><APPNAME=NORVO STOWGATE DAEMON><UPTIME=[1-9][0-9]*></"
@@ -174,7 +175,7 @@ TEST_F(TServerThreadTest, ReadsParsesAndRefusesRequests) {
        true,
        false,
        u"error",
-       u"internal server error (Exception - unknown request (NOSUCH))"},
+       u"unknown command NOSUCH - the request is not answered"},
       {"broken compressed part", {"<ALIVE><comp=true><enc=mime><eHl6></ALIVE>"}, true, false, u"error", u""},
   };
   for (const Case& c : cases) {
@@ -291,7 +292,6 @@ TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFil
       {"hard link to a file outside", "<GETBLOB><hard.txt></GETBLOB>", temp + "hard.txt"},
       {"a FIFO", "<GETBLOB><pipe></GETBLOB>", temp + "pipe"},
       {"a folder", "<GETBLOB><sub></GETBLOB>", temp + "sub"},
-      {"no parts", "<GETBLOB></GETBLOB>", temp},
       {"missing", "<GETBLOB><nothere.pdf></GETBLOB>", temp + "nothere.pdf"},
   };
   for (const Case& c : cases) {
@@ -307,6 +307,50 @@ TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFil
   EXPECT_TRUE(fs::exists(TempFolder() / "sub" / "inner.txt"));
   EXPECT_TRUE(fs::is_symlink(TempFolder() / "link.txt"));
   EXPECT_EQ(fs::hard_link_count(outside), 2U);
+}
+
+// What a client of the tagged port can repeat at will is logged once a minute per address and then
+// counted: 400 refused connections of four kinds write three lines (the first, with its request line,
+// and the summary that names the kinds), and every refusal is either logged or counted. An accepted
+// request still logs its line.
+TEST_F(TServerThreadTest, RefusalsOfOneAddressAreLoggedOnceAMinuteAndCounted) {
+  state_.TcpRefusals.SetWindow(std::chrono::minutes(1));
+  tools_->LogLevel = 4;  // the product's level: no trace lines
+  const std::vector<std::string> kinds = {"<NOSUCH><a=1></NOSUCH>", "garbage", "<CREATEDOCEXT><IDX",
+                                          "<GETBLOB><missing.pdf></GETBLOB>"};
+  for (int i = 0; i < 400; ++i) EXPECT_EQ(Exchange(kinds[static_cast<size_t>(i) % kinds.size()]), "");
+  EXPECT_TRUE(std::regex_match(Exchange("<ALIVE><></ALIVE>"), kAliveReply));
+  LogRefusalSummaries(*tools_, state_.TcpRefusals, RefusalLog::Clock::time_point::max());
+  const std::vector<String> expected = {
+      Tail(u"debug", u"<NOSUCH><a=1></NOSUCH>"),
+      Tail(u"error", u"unknown command NOSUCH - the request is not answered"),
+      Tail(u"debug", u"<ALIVE><></ALIVE>"),
+      Tail(u"error", u"399 more request(s) from 127.0.0.1 refused within a minute: 200 unreadable tagged "
+                     u"request(s), 99 tagged request(s) with an unknown command, 100 GETBLOB request(s) for a "
+                     u"file the temp folder does not hold"),
+  };
+  std::vector<String> lines;
+  for (const String& line : tools_->IntLog()) lines.push_back(line.substr(22));
+  EXPECT_EQ(lines, expected);
+}
+
+// A name with a zero byte is quoted whole, the zero byte written out, and the reason follows it; a
+// GETBLOB without a name says so.
+TEST_F(TServerThreadTest, GetBlobQuotesANameWholeAndKeepsTheReason) {
+  zo::test::WriteFileBytes(TempFolder() / "report.pdf", "kept");
+  EXPECT_EQ(Exchange(std::string("<GETBLOB><report.pdf\0xyz></GETBLOB>"sv)), "");
+  EXPECT_EQ(Logged(u"error", u"internal server error (EFOpenError - Cannot open file \"" + state_.TempPath +
+                                 u"report.pdf\\x00xyz\". No such file or directory)"),
+            1U);
+  EXPECT_EQ(zo::test::ReadFileBytes(TempFolder() / "report.pdf"), "kept");
+  for (const char* request : {"<GETBLOB></GETBLOB>", "<GETBLOB><name=></GETBLOB>"}) {
+    SCOPED_TRACE(request);
+    ASSERT_TRUE(tools_->ClearIntLog());
+    EXPECT_EQ(Exchange(request), "");
+    EXPECT_EQ(Logged(u"error", u"internal server error (EFOpenError - GETBLOB names no file of " +
+                                   state_.TempPath + u")"),
+              1U);
+  }
 }
 
 // Requests past their bounds (4 MiB on the wire, 1 MiB decoded): the connection is closed while the
@@ -406,6 +450,21 @@ TEST_F(TServerThreadTest, ValuesBroughtBackCountAgainstTheRequestMemory) {
   EXPECT_EQ(parts[1].Value, StringToUtf8(memory));
   EXPECT_EQ(Logged(u"error", u"create document failed (" + memory + u")"), 1U);
   others.Clear();
+  EXPECT_TRUE(zo::test::Eventually([&] { return state_.RequestMemory.Used() == 0; }));
+}
+
+// A value that needs more than the whole budget is refused as one that never fits, not as one that
+// might once others are done.
+TEST_F(TServerThreadTest, AValueLargerThanTheBudgetIsRefusedAsNeverFitting) {
+  auto settings = std::make_shared<TBaseSettings>();
+  settings->RequestMemoryMB = 2;
+  state_.SetSettings(settings);
+  state_.RequestMemory.SetLimit(MebiBytes(2));
+  const String never = u"request needs 4 MB, more than RequestMemoryMB (2 MB) allows";
+  EXPECT_EQ(Exchange("<QUERYEXT><ASSQ=" + std::string(3 * 1024 * 1024, 'v') + "></QUERYEXT>"),
+            "<RESULT><Result=ERROR><MESSAGE=" + StringToUtf8(never) + "></RESULT>");
+  EXPECT_EQ(Logged(u"error", u"error during query (" + never + u")"), 1U);
+  // Given back once the request's thread is done, which may be just after the connection closed.
   EXPECT_TRUE(zo::test::Eventually([&] { return state_.RequestMemory.Used() == 0; }));
 }
 

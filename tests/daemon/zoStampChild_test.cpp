@@ -151,6 +151,19 @@ TEST_F(StampChild, MessagesTellHowTheHelperEnded) {
     EXPECT_EQ(Failure(c.helper, Job(file, c.engine), {}), c.expected);
     ExpectOnly({"broken.pdf"});
   }
+  // An address-space limit too small for the helper even to start names the limit and its settings.
+  if (!platform::kAddressSanitizer) {
+    for (const int base : {8, 32, 64}) {
+      SCOPED_TRACE(base);
+      TStampLimits small;
+      small.MemoryBaseMB = base;
+      small.MemoryFileFactor = 0;
+      EXPECT_EQ(Failure(ZO_STAMPHELPER_PATH, Job(file, zoSE_GdPicture), small),
+                "stamp helper could not start within its memory limit (" + std::to_string(base) +
+                    " MB: StampMemoryLimit plus StampMemoryFileFactor times the file's size)");
+      ExpectOnly({"broken.pdf"});
+    }
+  }
   // A file that is missing stays missing: the imaging engine does not stamp it, the component says so.
   const StampJob missing = Job(File("gone.pdf"), zoSE_GdPicture);
   EXPECT_EQ(RunStampChild(ZO_STAMPHELPER_PATH, missing, {}, std::chrono::steady_clock::now() + seconds(60)),

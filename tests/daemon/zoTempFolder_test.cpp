@@ -198,11 +198,11 @@ TEST(TempSpaceShortage, TellsFreeNeededAndKeptSpace) {
   } cases[] = {
       {*available, 0, u""},  // no floor
       {*available - floor, 1, u""},
-      {*available - floor + 1, 1, free + u"16 MB needed, 1 MB kept free)"},
-      {(uint64_t{3} << 20) + 1, INT32_MAX, free + u"4 MB needed, 2147483647 MB kept free)"},
-      {0, INT32_MAX, free + u"2147483647 MB kept free)"},
+      {*available - floor + 1, 1, free + u"16 MB needed, 1 MB kept free by MinFreeTempMB)"},
+      {(uint64_t{3} << 20) + 1, INT32_MAX, free + u"4 MB needed, 2147483647 MB kept free by MinFreeTempMB)"},
+      {0, INT32_MAX, free + u"2147483647 MB kept free by MinFreeTempMB)"},
       // More needed than there is: refused whatever the floor.
-      {*available + 1, 1, free + u"17 MB needed, 1 MB kept free)"},
+      {*available + 1, 1, free + u"17 MB needed, 1 MB kept free by MinFreeTempMB)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.needed);
@@ -399,7 +399,7 @@ TEST_F(DocumentTempFilesTest, BelowTheFloorNothingIsWritten) {
     ASSERT_EQ(reply.size(), 2U);
     EXPECT_EQ(reply[0], "Result=ERROR");
     EXPECT_TRUE(reply[1].starts_with("Message=too little free space in the temp folder (")) << reply[1];
-    EXPECT_TRUE(reply[1].ends_with(" MB kept free)")) << reply[1];
+    EXPECT_TRUE(reply[1].ends_with(" MB kept free by MinFreeTempMB)")) << reply[1];
     size_t lines = 0;
     for (const String& message : Messages(u"error"))
       lines += StringToUtf8(message).starts_with(c.logged) ? 1 : 0;

@@ -54,11 +54,12 @@ class RunningDaemon(unittest.TestCase):
                  (b"GET / HTTP/1.0\r\n\r\n",
                   f"unable to read from socket ({closed} 18 bytes, which are an HTTP request, not a tagged one: "
                   "GET / HTTP/1.0)"),
-                 (b"<FROBNICATE><x=1></FROBNICATE>", "unknown request (FROBNICATE)"),
+                 (b"<FROBNICATE><x=1></FROBNICATE>", "unknown command FROBNICATE - the request is not answered"),
                  (b"<GETBLOB><../stdout.txt></GETBLOB>", "internal server error (")]
-        for text, logged in cases:
+        # Each from an address of its own: the second refusal of an address within a minute is only counted.
+        for i, (text, logged) in enumerate(cases):
             with self.subTest(text=text):
-                self.assertEqual(request(self.daemon.tcp_port, text), b"")
+                self.assertEqual(request(self.daemon.tcp_port, text, source=f"127.0.6.{i + 1}"), b"")
                 self.daemon.wait_log(logged)
         self.assertTrue(os.path.exists(os.path.join(self.daemon.root, "stdout.txt")))
         self.assertIn(b"up and running", request(self.daemon.tcp_port, "<ALIVE><></ALIVE>"))
@@ -211,20 +212,27 @@ class Stopping(unittest.TestCase):
         self.assertIn("unexpected exception (archive library /nonexistent/libarchive.so not found!)", log)
         self.assertEqual(log.splitlines()[-1].split(": ", 1)[-1], "done")
 
-    def test_offline_configuration_database_ends_start_up(self):
+    def test_offline_configuration_database_ends_start_up_at_once(self):
         self.daemon = Daemon()
         cfg = os.path.join(self.daemon.root, "cfg")
         os.makedirs(cfg)
+        port = free_port()
         link = "[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n" \
-               f"Provider=PostgreSQL;Host=127.0.0.1;Port={free_port()};Database=none;User ID=none\r\n"
+               f"Provider=PostgreSQL;Host=127.0.0.1;Port={port};Database=none;User ID=none\r\n"
         with open(os.path.join(cfg, "zosyscfg.udl"), "wb") as f:
             f.write(b"\xff\xfe" + link.encode("utf-16-le"))
         self.daemon.start(wait=False)
-        self.assertNotEqual(self.daemon.wait_exit(timeout=120), 0)
+        self.assertEqual(self.daemon.wait_exit(timeout=120), 1)
         lines = [line.split(": ", 1)[-1] for line in self.daemon.log().splitlines()]
-        self.assertTrue(any(line.startswith("configmanager is not connected to database (") for line in lines))
-        self.assertTrue(lines[-2].startswith("unexpected exception ("), lines[-2])
+        # One line names the file and the server's reason; nothing is published or loaded after it.
+        self.assertEqual(lines[-2].split(": connection to server")[0],
+                         f"configuration database cannot be opened (the data-link file {cfg}/zosyscfg.udl names it: "
+                         "cannot connect to the database")
+        self.assertIn(f'port {port} failed: Connection refused', lines[-2])
         self.assertEqual(lines[-1], "done")
+        self.assertEqual(lines[-3], f"configuration database is the PostgreSQL database none on 127.0.0.1 port {port} "
+                                    "as user none")
+        self.assertFalse([line for line in lines if line.startswith(("publishing", "unexpected", "configmanager"))])
 
 
 if __name__ == "__main__":

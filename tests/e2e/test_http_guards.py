@@ -202,7 +202,8 @@ class RefusalFlood(unittest.TestCase):
             self.assertEqual(statuses, Counter({401: 5000}))
             # A tagged request whose command is 100,000 characters long is refused with a line of a few hundred.
             command = "X" * 100000
-            self.assertEqual(request(daemon.tcp_port, f"<{command}><A=1></{command}>"), b"")
+            # From an address of its own: the start's port probe was 127.0.0.1's refusal of this minute.
+            self.assertEqual(request(daemon.tcp_port, f"<{command}><A=1></{command}>", source="127.0.0.3"), b"")
 
             # The operator stops the daemon over HTTP; that answer is an administration reply as well.
             status, head, _, _ = exchange(daemon.http_port,
@@ -226,7 +227,7 @@ class RefusalFlood(unittest.TestCase):
                                                      log))
             self.assertGreaterEqual(logged, 1)
             self.assertEqual(logged + summed, 5000)
-            self.assertRegex(log, r"unknown request \(X{256}\.\.\. \(100000 characters\)\)\)\n")
+            self.assertRegex(log, r"unknown command X{256}\.\.\. \(100000 characters\) - the request is not answered\n")
         finally:
             daemon.stop()
 
@@ -280,14 +281,17 @@ class HostileTextInTheLog(unittest.TestCase):
         self.assertIn(exchange(port, b"GET / HTTP/1.1\r\nHost: evil\x81\x8d\x9d.example\r\n\r\n")[0], (400, 403))
         # Tagged requests are 8-bit text: C0 controls and the bytes Windows-1252 has no character for.
         hostile = FORGED.encode() + b"\x0b\x0c\x08\x07\x81\x9d"
-        for message in [b"<NO" + hostile + b"><A=1></NO" + hostile + b">",
-                        plain_message("GETDOCEXT", [("DOCID", b"\\x0D\r")]),
-                        plain_message("CREATEDOCEXT", [("IDX" + hostile.decode("latin-1"), b"a\0b")]),
-                        plain_message("GETDOCEXT", [("DOCID", hostile)]),
-                        plain_message("QUERYEXT", [("ASSQ", hostile), ("MAXHITS", hostile)]),
-                        b"<GETBLOB><" + hostile + b"></GETBLOB>"]:
+        # The two refused ones (an unknown command, a missing file) from addresses of their own: the second
+        # refusal of an address within a minute is only counted.
+        for message, source in [(b"<NO" + hostile + b"><A=1></NO" + hostile + b">", "127.0.0.3"),
+                                (plain_message("GETDOCEXT", [("DOCID", b"\\x0D\r")]), "127.0.0.1"),
+                                (plain_message("CREATEDOCEXT", [("IDX" + hostile.decode("latin-1"), b"a\0b")]),
+                                 "127.0.0.1"),
+                                (plain_message("GETDOCEXT", [("DOCID", hostile)]), "127.0.0.1"),
+                                (plain_message("QUERYEXT", [("ASSQ", hostile), ("MAXHITS", hostile)]), "127.0.0.1"),
+                                (b"<GETBLOB><" + hostile + b"></GETBLOB>", "127.0.0.4")]:
             with self.subTest(message=message[:12]):
-                request(tcp, message)
+                request(tcp, message, source=source)
         # The log is written in order: once this request's line is there, every line before it is too.
         request(tcp, plain_message("GETDOCEXT", [("DOCID", b"last-marker")]))
         self.daemon.wait_log("docid=last-marker")
@@ -297,7 +301,7 @@ class HostileTextInTheLog(unittest.TestCase):
         self.assertTrue(written.endswith(b"\r\n"))
         self.assert_lines_hold_no_raw_text(written[:-2].split(b"\r\n"), "log file")
         for escaped in [b"\\x0D14.12.26 11:00:00-000 127.0.0.1       shutdown..: external shutdown request\\x1B[K",
-                        b"\\xE2\\x80\\xAE", b"\\xC2\\x81\\xC2\\x9D", b"unknown request (NO\\x0D14.12.26",
+                        b"\\xE2\\x80\\xAE", b"\\xC2\\x81\\xC2\\x9D", b"unknown command NO\\x0D14.12.26",
                         b"the value of IDX\\x0D14.12.26", b"docid=\\x0D14.12.26", b"assq = \\x0D14.12.26",
                         b"hitlimit = \\x0D14.12.26", b"EFOpenError - Cannot open file",
                         b"debug.....: /a\\x5Cx0Db\\xFF\\xFE?\r\n",
@@ -492,7 +496,7 @@ class TheTokenInTheLog(unittest.TestCase):
             for path in [f"/{TOKEN}", f"/%{first}{TOKEN[1:]}", f"/ZOREFRESH?Application={TOKEN}"]:
                 exchange(port, get_request(path, f"127.0.0.1:{port}"))
             request(daemon.tcp_port, plain_message("GETDOCEXT", [("DOCID", TOKEN.encode())]))
-            request(daemon.tcp_port, b"x" + TOKEN.encode())
+            request(daemon.tcp_port, b"x" + TOKEN.encode(), source="127.0.19.99")
             request(daemon.tcp_port, plain_message("GETDOCEXT", [("DOCID", b"last-marker")]))
             daemon.wait_log("docid=last-marker")
             daemon.wait_until(lambda: syslog.holds("docid=last-marker"), "the last line at the syslog server")

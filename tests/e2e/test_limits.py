@@ -73,7 +73,10 @@ class Limits(unittest.TestCase):
         before_docs = self.archived()
         rss_before = memory_kib(daemon.process.pid, "VmRSS")
         answers = {}
-        sender = threading.Thread(target=lambda: answers.update(bomb=request(daemon.tcp_port, bomb, timeout=120)))
+        # From an address of its own: the start's port probe from 127.0.0.1 was a refusal, and the next within a
+        # minute is only counted.
+        sender = threading.Thread(target=lambda: answers.update(
+            bomb=request(daemon.tcp_port, bomb, timeout=120, source="127.0.7.9")))
         sender.start()
         self.assertTrue(self.alive())
         sender.join(timeout=120)
@@ -93,8 +96,10 @@ class Limits(unittest.TestCase):
         piece = b"A" * MiB
         clients = []
         try:
-            for _ in range(4):
-                s = socket.create_connection(("127.0.0.1", daemon.tcp_port), timeout=60)
+            # From four addresses: the second refusal of an address within a minute is only counted.
+            for i in range(4):
+                s = socket.create_connection(("127.0.0.1", daemon.tcp_port), timeout=60,
+                                             source_address=(f"127.0.7.{i + 1}", 0))
                 s.sendall(b"<CREATEDOCEXT><enc=mime><")
                 clients.append(s)
             # 200 MiB each, written side by side; the daemon reads them all at once.
@@ -177,8 +182,10 @@ class Limits(unittest.TestCase):
             for result in results:
                 self.assertIn(result.get("Result"), ("OK", "ERROR"), result)
                 if result["Result"] == "ERROR":
-                    self.assertEqual(result.get("Message"), "request needs more memory than is free of "
-                                                            "RequestMemoryMB (256 MB)")
+                    # Refused for what is free now, or (300 MB) as more than the budget holds at all.
+                    self.assertRegex(result.get("Message"), r"^request needs (more memory than is free of "
+                                                            r"RequestMemoryMB|\d+ MB, more than RequestMemoryMB) "
+                                                            r"\(256 MB\)( allows)?$")
             self.assertLessEqual(growth, bound_kib)
             answers.append(f"{[result['Result'] for result in results]} with {growth >> 10} MiB more resident")
         print(f"300 MB: {answers[0]}; six of 100 MB at once: {answers[1]}", flush=True)

@@ -164,8 +164,8 @@ class BadConfigurations(unittest.TestCase):
         link = os.path.join(daemon.root, "cfg", "zosyscfg.udl")
         write_data_link(link, "Provider=PostgreSQL;Host=127.0.0.1;Port=5432;Database=norvo;User ID=zo;Password=pw",
                         header=False)
-        reason = (f"the data-link file {link} holds no usable connection string: no Provider line in its [oledb] "
-                  f"section; {self.FORM}")
+        reason = (f"the data-link file {link} holds no usable connection string: no [oledb] line before its "
+                  f"connection string; {self.FORM}")
         seed = subprocess.run([daemon.seed_program, BASICS, "TcpListenerPort", "int", "5001"], env=daemon.env,
                               capture_output=True, text=True, timeout=60)
         self.assertEqual((seed.returncode, seed.stderr),

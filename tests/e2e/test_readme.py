@@ -282,7 +282,8 @@ class ConfigurationTreeOnPostgreSQL(unittest.TestCase):
                           f"{role}\n", log)
             self.assertNotIn(password, log)
 
-            # A database that does not exist and a wrong password are named with the server's words.
+            # A database that does not exist and a wrong password are named with the server's words, after the
+            # data-link file that names the database.
             seed_env = dict(demo.env, NORVOSYS=demo.demo, NORVO_REGISTRY=os.path.join(demo.demo, "registry"))
             quoted = '"' + password.replace('"', '""') + '"'
             for wrong, words in ((f"Database={database}x;Password={quoted}", f'database "{database}x" does not exist'),
@@ -294,6 +295,8 @@ class ConfigurationTreeOnPostgreSQL(unittest.TestCase):
                                           capture_output=True, text=True, timeout=60, env=seed_env)
                     self.assertEqual(seed.returncode, 1)
                     self.assertIn(words, seed.stderr)
+                    self.assertIn(f"configuration database cannot be opened (the data-link file {link} names it: ",
+                                  seed.stderr)
         finally:
             demo.stop()
             logins.close()

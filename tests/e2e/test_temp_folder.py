@@ -155,7 +155,7 @@ class TempFolder(DaemonTest):
         parts = dict(self.ask(encoded_message("CREATEDOCEXT", [("OBJ(bin)", blob)])))
         self.assertEqual(parts["Result"], "ERROR")
         self.assertRegex(parts["Message"], r"^too little free space in the temp folder \(\d+ MB free, 4 MB needed, "
-                                           r"16 MB kept free\)$")
+                                           r"16 MB kept free by MinFreeTempMB\)$")
         self.assertEqual(sorted(os.listdir(self.daemon.archive)), archived)
         self.assertEqual(self.temp_entries(), before)
         self.daemon.wait_log("create document failed (too little free space in the temp folder (")

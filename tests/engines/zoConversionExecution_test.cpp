@@ -319,7 +319,7 @@ TEST_F(TzoEngineManagerConversion, EngineFailuresCarryTheCallLayersText) {
 TEST_F(TzoEngineManagerConversion, TheEnginesMessageIsLoggedEscaped) {
   TzoConsoleToolsSettings settings;
   settings.LogPath = Utf8ToString(dir_.Folder() + "log/");
-  settings.LockPath = Utf8ToString(dir_.Folder() + "locks");
+  settings.MutexScope = Utf8ToString(dir_.Folder() + "locks");
   TzoConsoleTools tools(false, settings);
   m_->ConsoleTools = &tools;
   const int32_t id = Engine(u"Conv");

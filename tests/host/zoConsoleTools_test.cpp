@@ -33,7 +33,7 @@ class TzoConsoleToolsTest : public testing::Test {
   TzoConsoleToolsSettings Settings() const {
     TzoConsoleToolsSettings settings;
     settings.LogPath = Utf8ToString(dir_.Folder()) + u"log/";
-    settings.LockPath = Utf8ToString(dir_.Folder()) + u"locks";
+    settings.MutexScope = Utf8ToString(dir_.Folder()) + u"locks";
     settings.ProgramFileName = u"/opt/norvo/bin/zoStowgateSrv.bin";
     return settings;
   }
@@ -59,7 +59,7 @@ TEST_F(TzoConsoleToolsTest, IdentityFromTheProgramFile) {
   EXPECT_EQ(tools.MutexName, u"zoStowgateSrv");
   EXPECT_EQ(tools.ServerTechName, u"zostowgatesrv");
   EXPECT_EQ(tools.ServerName, u"zostowgatesrv");
-  EXPECT_EQ(tools.LockFolder(), Utf8ToString(dir_.Folder()) + u"locks/");
+  EXPECT_EQ(tools.MutexScope(), Utf8ToString(dir_.Folder()) + u"locks");
   EXPECT_EQ(tools.LogTimeStampLen, 21);
   EXPECT_EQ(tools.ActiveLogFile(), Name("20240305.txt"));
   EXPECT_EQ(tools.LogFileNumber(), 0);
@@ -184,19 +184,17 @@ TEST_F(TzoConsoleToolsTest, SecondInstanceFindsTheMutexOfAnotherProcess) {
   EXPECT_TRUE(second.CloseMutex(name));
   EXPECT_FALSE(second.CloseMutex(name));  // no longer exists
   EXPECT_FALSE(second.IsMutexActive(name));
-  EXPECT_FALSE(second.RegisterMutex(u"../escape"));
-  EXPECT_FALSE(fs::exists(dir_.Path() / "escape.lock"));
+  EXPECT_FALSE(second.RegisterMutex(u"tab\there"));  // no name of the machine's
 }
 
-TEST_F(TzoConsoleToolsTest, LockFolderPrefersTheRuntimeFolder) {
-  {
-    const ScopedEnv runtime("XDG_RUNTIME_DIR", dir_.Path().c_str());
-    EXPECT_EQ(TzoConsoleTools::DefaultLockFolder(u"/unused/"), Utf8ToString(dir_.Folder()) + u"norvo/");
-  }
-  const ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_.Path() / "missing").c_str());
-  const String chosen = TzoConsoleTools::DefaultLockFolder(Utf8ToString(dir_.Folder()));
-  EXPECT_TRUE(chosen == u"/run/norvo/" || chosen == Utf8ToString(dir_.Folder()) + u"norvo/")
-      << StringToUtf8(chosen);
+// The instance mutexes are the machine's: no variable of the environment chooses where they live.
+TEST_F(TzoConsoleToolsTest, MutexesAreTheMachinesWhateverTheEnvironment) {
+  const ScopedEnv runtime("XDG_RUNTIME_DIR", dir_.Path().c_str());
+  const ScopedEnv temp("TMPDIR", dir_.Path().c_str());
+  TzoConsoleToolsSettings settings = Settings();
+  settings.MutexScope.clear();
+  const TzoConsoleTools tools(false, settings);
+  EXPECT_EQ(tools.MutexScope(), u"norvo");
 }
 
 TEST_F(TzoConsoleToolsTest, StartParameterHooksReachTheObject) {

@@ -402,7 +402,18 @@ TEST(HttpHelpers, HostNamesServerOnlyForAddressesLocalhostAndListedNames) {
       {"docs.example.attacker.test", false},
       {"localhost..", false},
       {".", false},
-      {"127.1:4470", false},  // not the dotted form a browser sends for an address
+      // Shorter numeric forms of a loopback address, as curl sends them; no name reads so.
+      {"127.1:4470", true},
+      {"2130706433:4470", true},
+      {"0x7f.1", true},
+      {"0x7f.1.", true},  // with the dot of an absolute name, as browsers read it
+      {"0X7F000001", true},
+      {"0177.0.0.1", true},
+      {"10.1:4470", false},  // a shorter form of another address
+      {"167837953", false},
+      {"127.256.1", false},
+      {"4294967296", false},
+      {"127.1.nip.io", false},
       {"127.0.0.1.nip.io", false},
       {"::1", false},  // an IPv6 address without brackets
       {"[::1", false},

@@ -144,6 +144,9 @@ TEST(LogService, NoLineCarriesTheSecret) {
   EXPECT_EQ(records[0].Text, u"/x?a=1;AuthCode=***c7a4 failed");
   EXPECT_EQ(service.IntLog(), std::vector<String>{line});
   EXPECT_EQ(service.IntErrorLog(), std::vector<String>{line});
+  // What a cut left of it elsewhere is masked as well, once it holds eight of its characters in a row.
+  const String cut = service.Log(zoLog_Info, u"docid=PPP5f0c2a9e41d8... (300 characters), tail 0b8c7a4");
+  EXPECT_TRUE(cut.ends_with(u"docid=PPP***c7a4... (300 characters), tail 0b8c7a4")) << StringToUtf8(cut);
 }
 
 TEST(LogService, RingsKeepTheNewestLines) {

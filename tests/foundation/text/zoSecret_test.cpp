@@ -15,7 +15,8 @@ TEST(Secret, MaskShowsAtMostTheTailOfLongSecrets) {
   EXPECT_EQ(MaskSecret(StringView(u"0123456789abcdefXYZ")), u"***fXYZ");
 }
 
-// Every form of the secret a reader could decode is masked whole; what only resembles it stays.
+// Every form of the secret a reader could decode is masked whole, and every run of eight of its bytes;
+// what only resembles it stays.
 TEST(Secret, MaskInTextFindsTheSecretInEveryDecodableForm) {
   constexpr AnsiStringView kToken = "5f0c2a9e41d84b7c9e3a61f2d0b8c7a4";
   struct Case {
@@ -37,18 +38,71 @@ TEST(Secret, MaskInTextFindsTheSecretInEveryDecodableForm) {
        "twice"},
       {u"5f0c2a9e41d84b7c9e3a61f2d0b8c7a45f0c2a9e41d84b7c9e3a61f2d0b8c7a4", u"***c7a4***c7a4",
        "back to back"},
-      {u"5f0c2a9e41d84b7c9e3a61f2d0b8c7a", u"5f0c2a9e41d84b7c9e3a61f2d0b8c7a", "one character short"},
-      {u"5f0c2a9e41d84b7c9e3a61f2d0b8c7a%", u"5f0c2a9e41d84b7c9e3a61f2d0b8c7a%", "a cut escape"},
-      {u"5f0c2a9e41d84b7c9e3a61f2d0b8c7a%2x", u"5f0c2a9e41d84b7c9e3a61f2d0b8c7a%2x", "no escape"},
+      {u"5f0c2a9e41d84b7c9e3a61f2d0b8c7a%", u"***c7a4%", "one character short, then a cut escape"},
+      // What a cut leaves of it, at either end of a value or inside it, once it holds kMaskedSecretRun of
+      // its bytes in a row, in every form; fewer stay.
+      {u"/PPPP5f0c2a9e41d84b7c9e3a61f2d0b", u"/PPPP***c7a4", "its start at the end of a cut value"},
+      {u"/PPPP5f0c2a9e... (259 characters)", u"/PPPP***c7a4... (259 characters)", "its first eight"},
+      {u"/PPPP5f0c2a9... (259 characters)", u"/PPPP5f0c2a9... (259 characters)", "its first seven"},
+      {u"...9e3a61f2d0b8c7a4 end", u"...***c7a4 end", "its end at the start of a value"},
+      {u"x d84b7c9e3A61F2D0 y", u"x ***c7a4 y", "a run from its middle, upper-cased"},
+      {u"x %64%38%34%62%37%63%39%65 y", u"x ***c7a4 y", "a run in percent escapes"},
+      {u"x \\x5Cx64\\x5Cx38\\x5Cx34\\x5Cx62\\x5Cx37\\x5Cx63\\x5Cx39\\x5Cx65 y", u"x ***c7a4 y",
+       "a run in log escapes escaped again"},
+      {u"d84b7c9e3a61f2d0 and 9e3a61f2", u"***c7a4 and ***c7a4", "two runs"},
+      {u"5f0c2a9e41d8 4b7c9e3a61f2", u"***c7a4 ***c7a4", "the token split by a blank"},
+      {u"5f0c2a9 e41d84b f2d0b8c", u"5f0c2a9 e41d84b f2d0b8c", "runs of seven"},
+      {u"d84b7c9_e3a61f2_", u"d84b7c9_e3a61f2_", "no eight in a row"},
+      // The mask ends in the secret's last characters: with what follows they make a run of their own.
+      {u"5f0c2a9e1d84b7c", u"***c7a***c7a4", "a mask's tail and the seven after it"},
+      // Encodings that change every character are not recognised (Base64 as python3 writes it).
+      {u"NWYwYzJhOWU0MWQ4NGI3YzllM2E2MWYyZDBiOGM3YTQ=", u"NWYwYzJhOWU0MWQ4NGI3YzllM2E2MWYyZDBiOGM3YTQ=",
+       "Base64"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
     EXPECT_EQ(MaskSecretInText(c.text, kToken), c.masked);
   }
-  // A blank written as "+", a short secret shown as "***" alone, an empty one masks nothing.
+  // A blank written as "+", a short secret shown as "***" alone and masked only whole, an empty one masks
+  // nothing.
   EXPECT_EQ(MaskSecretInText(u"Auth+Code=my+secret", "my secret"), u"Auth+Code=***");
   EXPECT_EQ(MaskSecretInText(u"\u00E9t\u00E9 %C3%A9t%C3%A9 %u00e9t%u00E9", "\xE9t\xE9"), u"*** *** ***");
+  EXPECT_EQ(MaskSecretInText(u"seven77 seven7", "seven77"), u"*** seven7");
   EXPECT_EQ(MaskSecretInText(u"abc", ""), u"abc");
+}
+
+// Bytes that are no UTF-8 stay as they are; a mask never splits a character.
+TEST(Secret, MaskInUtf8KeepsOtherBytesAndWholeCharacters) {
+  EXPECT_EQ(MaskSecretInUtf8("\\xFF\xFE 0123456789abcdef \xFF", "0123456789abcdefXYZ"), "\\xFF\xFE ***fXYZ \xFF");
+  // "\xE9" of Windows-1252 is two bytes of UTF-8: a run of eight bytes may begin inside it.
+  EXPECT_EQ(MaskSecretInUtf8("\xC3\xA9" "abcdefgh", "\xE9" "abcdefgh"), "***");
+}
+
+TEST(Secret, LookaheadCoversTheLongestFormUpToItsBound) {
+  EXPECT_EQ(SecretLookahead(""), 0U);
+  EXPECT_GE(SecretLookahead("5f0c2a9e41d84b7c9e3a61f2d0b8c7a4"), 32U * 216);
+  EXPECT_EQ(SecretLookahead(AnsiString(4096, 'x')), kMaxSecretLookahead);
+  // The longest form the masking reads: each byte a UTF-16 escape whose characters are log escapes of
+  // percent escapes.
+  const AnsiString secret = "0123456789";
+  std::string longest;
+  for (const char c : secret) {
+    std::string form = std::string("%u00") + "3" + c;
+    for (int round = 1; round < 3; ++round) {
+      std::string again;
+      for (const char f : form) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        again += round == 1 ? std::string("%u00") + kHex[static_cast<unsigned char>(f) >> 4] +
+                                  kHex[static_cast<unsigned char>(f) & 0xF]
+                            : std::string("\\x") + kHex[static_cast<unsigned char>(f) >> 4] +
+                                  kHex[static_cast<unsigned char>(f) & 0xF];
+      }
+      form = again;
+    }
+    longest += form;
+  }
+  EXPECT_LE(longest.size(), SecretLookahead(secret));
+  EXPECT_EQ(MaskSecretInUtf8(longest, secret), "***");
 }
 
 TEST(Secret, EqualsIsExactAndCaseSensitive) {
