@@ -241,6 +241,7 @@ TEST_F(StampChild, TheHelperReachesOnlyItsJobFolder) {
   // Run by itself, the probe reaches the listener and the host's /tmp: the probe is sound.
   platform::ProcessOptions alone;
   alone.superviseDescendants = true;
+  alone.workingFolder = dir_.Path().string();  // where it leaves what it writes
   const platform::ProcessResult reached = platform::RunProcess({File("probe")}, alone);
   EXPECT_NE(reached.out.find(" listener"), std::string::npos) << reached.out;
   EXPECT_TRUE(zo::test::Eventually([&] { return std::filesystem::exists(requests); }));
@@ -253,7 +254,7 @@ TEST_F(StampChild, TheHelperReachesOnlyItsJobFolder) {
       Failure(ZO_STAMPHELPER_PATH, Job(outside, zoSE_GdPicture), {}, File("refusing-bwrap"));
   EXPECT_TRUE(refused.starts_with(std::string(platform::kMsgSandboxUnavailable) + ": bwrap: ")) << refused;
   EXPECT_EQ(zo::test::ReadFileBytes(outside), before);
-  ExpectOnly({"outside.pdf", "probe", "recorder.py", "refusing-bwrap", "requests.log", "unconfined-probe"});
+  ExpectOnly({"outside.pdf", "probe", "recorder.py", "refusing-bwrap", "requests.log", "unconfined-probe", "written"});
 }
 
 }  // namespace
