@@ -106,7 +106,7 @@ std::optional<String> ReadDataLinkFile(StringView FileName) {
   std::optional<String> connection = TzoTools::UdlConnectionString(bytes);
   if (!connection) {
     Unusable(path, TzoTools::UdlHasOledbSection(bytes) ? "no Provider line in its [oledb] section"
-                                                        : "no [oledb] line before its connection string");
+                                                       : "no [oledb] line before its connection string");
   }
   try {
     (void)platform::ParseConnectionString(StringToUtf8(*connection));

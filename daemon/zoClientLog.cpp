@@ -35,8 +35,9 @@ String LoggedValue(std::string_view Window, bool Whole, size_t Length, AnsiStrin
   const std::string masked = MaskSecretInUtf8(Window, Secret);
   const size_t kept = CharacterBytes(masked, Keep);
   std::string safe;
-  const bool all = AppendLogSafe(safe, std::string_view(masked).substr(0, kept), kLoggedBytesPerChar * Keep) == kept &&
-                   kept == masked.size() && Whole;
+  const bool all =
+      AppendLogSafe(safe, std::string_view(masked).substr(0, kept), kLoggedBytesPerChar * Keep) == kept &&
+      kept == masked.size() && Whole;
   return all ? Utf8ToString(safe) : Utf8ToString(safe) + LengthNote(Length);
 }
 
@@ -74,12 +75,14 @@ TzoLogInfoType MoreSevere(TzoLogInfoType a, TzoLogInfoType b) noexcept { return 
 
 String ClientTextForLog(StringView Text, AnsiStringView Secret, size_t Keep) {
   const size_t units = WindowUnits(Text, Keep, Secret);
-  return LoggedValue(StringToUtf8(Text.substr(0, units)), units == Text.size(), CodePoints(Text), Secret, Keep);
+  return LoggedValue(StringToUtf8(Text.substr(0, units)), units == Text.size(), CodePoints(Text), Secret,
+                     Keep);
 }
 
 String ClientTextForLog(AnsiStringView Text, AnsiStringView Secret, size_t Keep) {
   const AnsiStringView window = Text.substr(0, Keep + SecretLookahead(Secret));
-  return LoggedValue(StringToUtf8(AnsiToString(window)), window.size() == Text.size(), Text.size(), Secret, Keep);
+  return LoggedValue(StringToUtf8(AnsiToString(window)), window.size() == Text.size(), Text.size(), Secret,
+                     Keep);
 }
 
 String ClientUtf8ForLog(std::string_view Bytes, AnsiStringView Secret, size_t Keep) {
@@ -112,7 +115,8 @@ String PartTextForLog(const ComPartView& Part, AnsiStringView Secret) {
     }
   }
   const auto length = static_cast<size_t>(Part.TextSize());
-  return LoggedValue(StringToUtf8(AnsiToString(head)), head.size() == length, length, Secret, kLoggedClientChars);
+  return LoggedValue(StringToUtf8(AnsiToString(head)), head.size() == length, length, Secret,
+                     kLoggedClientChars);
 }
 
 String MessageForLog(StringView Message, AnsiStringView Secret) {
@@ -243,7 +247,8 @@ void LogRefusalSummaries(TzoConsoleTools& Tools, RefusalLog& Refusals, RefusalLo
     }
     const String count = DecimalText(static_cast<int64_t>(summary.Count));
     if (summary.Address.empty()) {
-      Tools.Log(summary.Kind, count + u" more request(s) from further addresses refused within a minute" + what);
+      Tools.Log(summary.Kind,
+                count + u" more request(s) from further addresses refused within a minute" + what);
     } else {
       Tools.Log(summary.Kind,
                 count + u" more request(s) from " + summary.Address + u" refused within a minute" + what,

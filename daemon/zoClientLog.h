@@ -40,20 +40,23 @@ inline constexpr size_t kLoggedMessageChars = 512;
 // hide a line; whole up to Keep characters, else its first Keep, "..." and its full length, e.g.
 // "/aaaa... (2048 characters)". The escaped characters take at most 4 * Keep bytes: a value of many hidden
 // characters keeps fewer. Keep is at least 1.
-[[nodiscard]] String ClientTextForLog(StringView Text, AnsiStringView Secret, size_t Keep = kLoggedClientChars);
+[[nodiscard]] String ClientTextForLog(StringView Text, AnsiStringView Secret,
+                                      size_t Keep = kLoggedClientChars);
 // The same for an 8-bit value of the tagged protocol (one character per byte), converted only as far
 // as it is read.
-[[nodiscard]] String ClientTextForLog(AnsiStringView Text, AnsiStringView Secret, size_t Keep = kLoggedClientChars);
+[[nodiscard]] String ClientTextForLog(AnsiStringView Text, AnsiStringView Secret,
+                                      size_t Keep = kLoggedClientChars);
 // Bytes a client sent that are meant as UTF-8 (an HTTP path, query or header value) as ClientTextForLog
 // writes text, where a character is a UTF-8 sequence or a byte that starts none; such a byte is written
 // as \xNN, so the log shows what was sent rather than U+FFFD.
-[[nodiscard]] String ClientUtf8ForLog(std::string_view Bytes, AnsiStringView Secret, size_t Keep = kLoggedClientChars);
+[[nodiscard]] String ClientUtf8ForLog(std::string_view Bytes, AnsiStringView Secret,
+                                      size_t Keep = kLoggedClientChars);
 // An 8-bit value of the tagged protocol masked and cut as ClientTextForLog does it but not escaped, for
 // the message of an exception: MessageForLog escapes the message where it is logged, and escaped text
 // must not be escaped again. A zero byte stays one; the exception must carry the message whole
 // (Exception::Message), not as a C string.
 [[nodiscard]] String ClientTextForMessage(AnsiStringView Text, AnsiStringView Secret,
-                                         size_t Keep = kLoggedClientChars);
+                                          size_t Keep = kLoggedClientChars);
 // A request part as a log line may carry it: its text (name "=" value) as ClientTextForLog writes it,
 // read only as far as it is needed, wherever the value lies.
 [[nodiscard]] String PartTextForLog(const ComPartView& Part, AnsiStringView Secret);
@@ -63,7 +66,8 @@ inline constexpr size_t kLoggedMessageChars = 512;
 // whose first bytes are Head, as a log line carries them: Secret masked, every character written as
 // AppendLogSafe writes it (so a line holds at most four times KeepBytes), and "..." when there is more.
 // Head holds at least TaggedHeadBytes(KeepBytes, Secret) bytes, or all of the text when it is shorter.
-[[nodiscard]] String TaggedTextForLog(AnsiStringView Head, uint64_t Size, size_t KeepBytes, AnsiStringView Secret);
+[[nodiscard]] String TaggedTextForLog(AnsiStringView Head, uint64_t Size, size_t KeepBytes,
+                                      AnsiStringView Secret);
 // The bytes of a text's start that TaggedTextForLog needs to keep KeepBytes of it.
 [[nodiscard]] size_t TaggedHeadBytes(size_t KeepBytes, AnsiStringView Secret) noexcept;
 

@@ -42,7 +42,8 @@ TClientManager::TClientManager(DaemonState& state, const TzoClassFactory& Factor
     ServerSocket->Start();
   } catch (const std::exception& e) {
     startError_ = e.what();
-    tools.Log(zoLog_Error, u"unable to start " + String(starting) + u" server (" + Utf8ToString(e.what()) + u")");
+    tools.Log(zoLog_Error,
+              u"unable to start " + String(starting) + u" server (" + Utf8ToString(e.what()) + u")");
   }
   ReportListeners(tools);
 }

@@ -197,7 +197,8 @@ struct Refusal {
 // The caller's name a refresh logs: the bytes sent, so that what is no UTF-8 shows as sent; the
 // decoded text where the query was coded.
 String ApplicationForLog(const TzoUrlParams& params, TzoEncoding encoding, AnsiStringView secret) {
-  if (encoding != zoENC_None) return ClientTextForLog(TzoNet::GetUrlParamValue(u"Application", params, u""), secret);
+  if (encoding != zoENC_None)
+    return ClientTextForLog(TzoNet::GetUrlParamValue(u"Application", params, u""), secret);
   return ClientUtf8ForLog(TrimView(TzoNet::GetRawUrlParamValue(u"Application", params, "")), secret);
 }
 
@@ -229,12 +230,17 @@ std::optional<std::string_view> ForeignHost(const DaemonState& state,
 std::optional<Refusal> Screen(const DaemonState& state, const platform::HttpServerRequest& request,
                               StringView path, StringView address) {
   if (!state.Settings()->AcceptExternalRequests && !state.IsTrusted(address)) {
-    return Refusal{RefusalKind::kUntrusted, 401, kTextHtml, zoLog_Debug, u"source is not trustworthy - request denied", {}};
+    return Refusal{RefusalKind::kUntrusted,
+                   401,
+                   kTextHtml,
+                   zoLog_Debug,
+                   u"source is not trustworthy - request denied",
+                   {}};
   }
   // A page that has its own name resolve to this machine must reach nothing (DNS rebinding).
   if (const std::optional<std::string_view> host = ForeignHost(state, request)) {
-    String message =
-        u"request for another host refused - " + ClientUtf8ForLog(*host, state.LogSecret()) + u" from " + String(address);
+    String message = u"request for another host refused - " + ClientUtf8ForLog(*host, state.LogSecret()) +
+                     u" from " + String(address);
     return Refusal{RefusalKind::kForeignHost, 403, kTextPlain, zoLog_Warning, std::move(message), {}};
   }
   if (request.method != "GET" && request.method != "HEAD") {
@@ -243,13 +249,22 @@ std::optional<Refusal> Screen(const DaemonState& state, const platform::HttpServ
   }
   // A page of another site must not reach these through the browser of a trusted host.
   if (IsAdministrationPath(path) && IsCrossSiteRequest(request)) {
-    return Refusal{RefusalKind::kCrossSite, 403, kTextPlain, zoLog_Warning, u"cross-site request refused - " + ClientTextForLog(path, state.LogSecret()), {}};
+    return Refusal{RefusalKind::kCrossSite,
+                   403,
+                   kTextPlain,
+                   zoLog_Warning,
+                   u"cross-site request refused - " + ClientTextForLog(path, state.LogSecret()),
+                   {}};
   }
   // Without the token the administration paths are refused too, so guessing it fills no log.
   if (IsAdministrationPath(path) && !IsAuthorised(state, request, address)) {
     if (path == kHttpPathShutdown) {
-      return Refusal{RefusalKind::kShutdown, 401, kTextPlain, zoLog_Warning,
-                     u"unauthorized shutdown request from " + String(address), {}};
+      return Refusal{RefusalKind::kShutdown,
+                     401,
+                     kTextPlain,
+                     zoLog_Warning,
+                     u"unauthorized shutdown request from " + String(address),
+                     {}};
     }
     // Answered as not found, so the reply never reads as accepted and says nothing about which paths exist.
     return Refusal{RefusalKind::kWithoutToken, 404, kTextHtml, zoLog_Debug, String(), {}};
@@ -300,7 +315,8 @@ void Answer(DaemonState& state, const platform::HttpServerRequest& request,
     Log(state, zoLog_Info,
         TzoNet::GetUrlParamValue(u"Application", params, u"").empty()
             ? String(u"refreshing cached objects - external trigger without an Application name")
-            : u"refreshing cached objects - external trigger from " + ApplicationForLog(params, encoding, state.LogSecret()),
+            : u"refreshing cached objects - external trigger from " +
+                  ApplicationForLog(params, encoding, state.LogSecret()),
         address);
     state.RefreshRequested = true;
     Reply(response, 200, "", kTextHtml);
@@ -383,9 +399,9 @@ void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& AR
     const String document = TzoNet::PercentDecode(ARequestInfo.path);
     const String path = UpperCaseText(document);
     // The path's bytes as sent, so that what is no UTF-8 shows as \xNN.
-    requestLine = ClientUtf8ForLog(TzoNet::PercentDecodeBytes(ARequestInfo.path) + "?" +
-                                   MaskSecretUrlParams(ARequestInfo.query),
-                                   State.LogSecret());
+    requestLine = ClientUtf8ForLog(
+        TzoNet::PercentDecodeBytes(ARequestInfo.path) + "?" + MaskSecretUrlParams(ARequestInfo.query),
+        State.LogSecret());
     if (const std::optional<Refusal> refusal = Screen(State, ARequestInfo, path, address)) {
       Refuse(State, AResponseInfo, *refusal, std::exchange(requestLine, String()), address);
       return;
@@ -396,7 +412,8 @@ void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& AR
     // A failure while the request was screened (a query that cannot be read): its line comes first.
     if (!requestLine.empty()) Log(State, zoLog_Debug, requestLine, Utf8ToString(ARequestInfo.clientAddress));
     const String message = ExceptionMessage(e);
-    Log(State, zoLog_Error, u"internal server error (" + MessageForLog(message, State.LogSecret()) + u")", kLogLocalhost);
+    Log(State, zoLog_Error, u"internal server error (" + MessageForLog(message, State.LogSecret()) + u")",
+        kLogLocalhost);
     // A reply that broke off half-way cannot be replaced; the server ends that connection.
     if (AResponseInfo.Sent()) throw;
     Reply(AResponseInfo, 500, "Internal Server Error (" + StringToUtf8(message) + ")", kTextPlain);

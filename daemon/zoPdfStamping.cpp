@@ -65,7 +65,10 @@ bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, Tz
     job.Options = options;
     for (TzoDocumentBlob& blob : BlobList) {
       if (!blob.Active || blob.Extension != kPdfExtension) continue;
-      Log(State, zoLog_Debug, u"stamping " + WithoutFolder(blob.FileName) + u" with text " + ClientTextForLog(job.Text, State.LogSecret()), RemoteAdr);
+      Log(State, zoLog_Debug,
+          u"stamping " + WithoutFolder(blob.FileName) + u" with text " +
+              ClientTextForLog(job.Text, State.LogSecret()),
+          RemoteAdr);
       if (options.Engine == zoSE_AdultPDF) throw Exception(kMsgUnsupportedStampEngine);
       job.File = blob.FileName;
       // A file the imaging engine could not stamp stays as it was; the request goes on.

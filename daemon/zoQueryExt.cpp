@@ -68,8 +68,9 @@ void TServerThread::HandleQueryExt() {
     const AnsiString fullText = TzoComTools::GetComParam(ComRes, "FULLTEXT");
     const AnsiString maxHits = TzoComTools::GetComParam(ComRes, "MAXHITS");
     const AnsiString viewAlias = TzoComTools::GetComParam(ComRes, "VIEWALIAS");
-    Log(kQueryExtType, u"assq = " + ClientTextForLog(assq, state_.LogSecret()) + u", fulltext = " + ClientTextForLog(fullText, state_.LogSecret()) +
-                           u" (hitlimit = " + ClientTextForLog(maxHits, state_.LogSecret(), kLoggedCountChars) + u")");
+    Log(kQueryExtType, u"assq = " + ClientTextForLog(assq, state_.LogSecret()) + u", fulltext = " +
+                           ClientTextForLog(fullText, state_.LogSecret()) + u" (hitlimit = " +
+                           ClientTextForLog(maxHits, state_.LogSecret(), kLoggedCountChars) + u")");
 
     ArchiveCalls archive(state_);
     archive.CallEmpty(zoRQ_Reset);

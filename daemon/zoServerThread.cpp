@@ -33,9 +33,9 @@ AnsiString NumA(int64_t value) { return std::to_string(value); }
 // quoted whole up to a few hundred characters (a zero byte included, which the log writes as \x00), so
 // the reason always follows it.
 [[noreturn]] void ThrowOpenError(StringView folder, StringView name, int error) {
-  throw Exception(u"Cannot open file \"" + String(folder) + String(name) + u"\". " +
-                      Utf8ToString(std::strerror(error)),
-                  "EFOpenError");
+  throw Exception(
+      u"Cannot open file \"" + String(folder) + String(name) + u"\". " + Utf8ToString(std::strerror(error)),
+      "EFOpenError");
 }
 
 // The longest value read as a blob's name: far beyond any file name, which the file system refuses
@@ -52,8 +52,9 @@ AnsiString RequestedBlobName(const ComParts& parts, const String& folder) {
     if (!first.SpooledValue) {
       name = first.Value;
     } else if (first.SpooledValue.Size() > kLongestBlobName) {
-      ThrowOpenError(folder, u"(a name of " + DecimalText(static_cast<int64_t>(first.SpooledValue.Size())) + u" bytes)",
-                     ENAMETOOLONG);
+      ThrowOpenError(
+          folder, u"(a name of " + DecimalText(static_cast<int64_t>(first.SpooledValue.Size())) + u" bytes)",
+          ENAMETOOLONG);
     } else {
       name = first.SpooledValue.Read();
     }
@@ -66,7 +67,8 @@ AnsiString RequestedBlobName(const ComParts& parts, const String& folder) {
 // with a zero byte included, which no file name holds), a link of any kind or anything but a regular
 // file.
 posix::FileBeneath OpenBlob(const String& folder, AnsiStringView name, AnsiStringView secret) {
-  if (name.find('\0') != AnsiStringView::npos) ThrowOpenError(folder, ClientTextForMessage(name, secret), ENOENT);
+  if (name.find('\0') != AnsiStringView::npos)
+    ThrowOpenError(folder, ClientTextForMessage(name, secret), ENOENT);
   // The name crosses to the file system as UTF-8, as every path of the system does.
   posix::FileBeneath blob = posix::OpenFileBeneath(StringToUtf8(folder), StringToUtf8(AnsiToString(name)));
   if (!blob.file) {
@@ -239,7 +241,8 @@ void TServerThread::ClientExecute() noexcept {
     }
   } catch (const std::exception& e) {
     try {
-      Log(zoLog_Error, u"internal server error (" + ClassNameOf(e) + u" - " + MessageForLog(MessageOf(e), state_.LogSecret()) + u")");
+      Log(zoLog_Error, u"internal server error (" + ClassNameOf(e) + u" - " +
+                           MessageForLog(MessageOf(e), state_.LogSecret()) + u")");
     } catch (...) {  // NOLINT: a thread entry lets nothing escape, not even a failed log call
     }
   } catch (...) {  // NOLINT: as above
@@ -260,8 +263,8 @@ void TServerThread::ServeRequest() {
   }
   if (read.Outcome == ReadOutcome::kTooLarge) {
     if (RefusalLogged(RefusalKind::kTooLarge)) {
-      Log(zoLog_Error, u"request larger than MaxRequestMB (" + Num(settings->MaxRequestMB) +
-                           u" MB) - connection closed");
+      Log(zoLog_Error,
+          u"request larger than MaxRequestMB (" + Num(settings->MaxRequestMB) + u" MB) - connection closed");
     }
     return;
   }
@@ -313,7 +316,9 @@ void TServerThread::ServeRequest() {
 }
 
 String TServerThread::UnreadableReason(const SpoolBuffer& Request, RequestReadStop Stop) const {
-  return UnreadableRequestReason(RequestHead(Request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogSecret())), Request.Size(), Stop, options_.ReadWait, state_.LogSecret());
+  return UnreadableRequestReason(
+      RequestHead(Request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogSecret())), Request.Size(), Stop,
+      options_.ReadWait, state_.LogSecret());
 }
 
 void TServerThread::RefuseWhenStopping() const {
@@ -331,8 +336,9 @@ void TServerThread::TakeRequestMemory(uint64_t Bytes) {
   // A request that could never fit must not read as one that could be tried again later.
   const uint64_t needed = requestMemory_.Held() + Bytes;
   if (needed > state_.RequestMemory.Limit()) {
-    throw Exception(u"request needs " + Num(static_cast<int64_t>((needed + MebiBytes(1) - 1) / MebiBytes(1))) +
-                    u" MB, more than RequestMemoryMB (" + Num(state_.Settings()->RequestMemoryMB) + u" MB) allows");
+    throw Exception(
+        u"request needs " + Num(static_cast<int64_t>((needed + MebiBytes(1) - 1) / MebiBytes(1))) +
+        u" MB, more than RequestMemoryMB (" + Num(state_.Settings()->RequestMemoryMB) + u" MB) allows");
   }
   throw Exception(MemoryRefusal());
 }

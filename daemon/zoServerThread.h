@@ -13,12 +13,12 @@
 #include <memory>
 #include <span>
 
-#include "foundation/text/zoText.h"
-#include "foundation/text/zoTypeDefs.h"
 #include "daemon/zoClientLog.h"
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoRequestFailure.h"
 #include "foundation/system/zoSpool.h"
+#include "foundation/text/zoText.h"
+#include "foundation/text/zoTypeDefs.h"
 #include "host/zoComParser.h"
 #include "host/zoComTools.h"
 

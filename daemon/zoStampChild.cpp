@@ -103,13 +103,14 @@ std::string SignalName(int Signal) {
 constexpr int kExitCannotStart = 127;
 
 // Limited: the helper ran with its address space limited to AddressSpace.
-StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits& Limits, uint64_t AddressSpace,
-                         bool Limited) {
+StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits& Limits,
+                         uint64_t AddressSpace, bool Limited) {
   if (End.exited) {
     if (End.exitCode == kExitCannotStart && Limited) {
-      throw Exception(Detail(kMsgStampHelperStart, std::to_string(AddressSpace / platform::kMiB) +
-                                                       " MB: StampMemoryLimit plus StampMemoryFileFactor times the "
-                                                       "file's size"));
+      throw Exception(
+          Detail(kMsgStampHelperStart, std::to_string(AddressSpace / platform::kMiB) +
+                                           " MB: StampMemoryLimit plus StampMemoryFileFactor times the "
+                                           "file's size"));
     }
     switch (End.exitCode) {
       case kStampExitChanged: return StampChildResult::kChanged;

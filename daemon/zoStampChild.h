@@ -21,7 +21,8 @@ inline constexpr std::u16string_view kMsgStampHelperCpu = u"stamp helper passed 
 inline constexpr std::u16string_view kMsgStampHelperMemory = u"stamp helper passed its memory limit (";
 inline constexpr std::u16string_view kMsgStampHelperExit = u"stamp helper ended with exit code (";
 // A helper the loader could not even start within its address-space limit.
-inline constexpr std::u16string_view kMsgStampHelperStart = u"stamp helper could not start within its memory limit (";
+inline constexpr std::u16string_view kMsgStampHelperStart =
+    u"stamp helper could not start within its memory limit (";
 // A helper that reported a changed file and left none.
 inline constexpr std::u16string_view kMsgStampHelperNoOutput = u"stamp helper left no stamped file";
 

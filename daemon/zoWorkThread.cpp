@@ -47,7 +47,8 @@ String TWorkThread::RefreshFailure(const std::exception& Error) const {
   const String reason = config->ConnectError();
   try {
     return u"configuration database not reachable, " +
-           DescribeConfigurationDatabase(config->ConnectionString()) + u": " + (reason.empty() ? message : reason);
+           DescribeConfigurationDatabase(config->ConnectionString()) + u": " +
+           (reason.empty() ? message : reason);
   } catch (const std::exception&) {  // a string that names no database: the message says what failed
     return message;
   }

@@ -38,7 +38,8 @@ void Log(const TzoEngineManager& manager, TzoLogInfoType kind, const String& tex
 }
 
 AnsiStringView LogSecret(const TzoEngineManager& manager) noexcept {
-  return manager.ConsoleTools != nullptr ? AnsiStringView(manager.ConsoleTools->InstanceToken) : AnsiStringView();
+  return manager.ConsoleTools != nullptr ? AnsiStringView(manager.ConsoleTools->InstanceToken)
+                                         : AnsiStringView();
 }
 
 String LibraryError(int32_t code, StringView message) {

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "foundation/text/zoCase.h"
-#include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoDateTime.h"
+#include "foundation/text/zoStringCore.h"
 #include "platform/console/zoConsole.h"
 #include "platform/mutex/zoMachineMutex.h"
 
@@ -222,7 +222,8 @@ bool TzoConsoleTools::IsMutexActive(StringView Name) const {
     const std::scoped_lock lock(mutexLock_);
     if (mutexes_.contains(name)) return true;
   }
-  return platform::MachineMutex::IsHeld(StringToUtf8(mutexScope_), name).status == platform::MutexStatus::kHeld;
+  return platform::MachineMutex::IsHeld(StringToUtf8(mutexScope_), name).status ==
+         platform::MutexStatus::kHeld;
 }
 
 bool TzoConsoleTools::WaitForMutex(StringView Name, int32_t Wait) const {

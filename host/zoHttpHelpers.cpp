@@ -174,7 +174,8 @@ bool IsAddressOf(int family, AnsiStringView text) {
 // sends it for http://127.1:4470/: "127.1", "2130706433", "0x7f.1", "0177.0.0.1". The resolver and
 // browsers read such a text as an address, never as a name, so no page can have it resolve elsewhere.
 bool IsNumericLoopback(AnsiStringView text) {
-  if (text.empty() || text.find_first_not_of("0123456789abcdefABCDEFxX.") != AnsiStringView::npos) return false;
+  if (text.empty() || text.find_first_not_of("0123456789abcdefABCDEFxX.") != AnsiStringView::npos)
+    return false;
   in_addr address{};
   if (::inet_aton(AnsiString(text).c_str(), &address) == 0) return false;
   constexpr uint32_t kLoopbackNet = 127;

@@ -101,10 +101,11 @@ class HttpHelpers {
   [[nodiscard]] static std::optional<HttpAuthority> SplitAuthority(AnsiStringView Authority) noexcept;
   // Whether Host (a Host field value, or the authority of an absolute request target) names this
   // server: an IPv4 address in dotted form, a shorter numeric form of a loopback address ("127.1",
-  // "2130706433"), a bracketed IPv6 address, "localhost" or one of Names, with or without a port. A name of Names may carry a port ("name:4470"): then a Host with another port is
-  // not served. Names compare without regard to ASCII letter case, and one trailing dot (of an absolute
-  // name) on either side is ignored. Names a page could have its own address resolve to (DNS
-  // rebinding) are none of these unless an operator lists them.
+  // "2130706433"), a bracketed IPv6 address, "localhost" or one of Names, with or without a port. A name of
+  // Names may carry a port ("name:4470"): then a Host with another port is not served. Names compare without
+  // regard to ASCII letter case, and one trailing dot (of an absolute name) on either side is ignored. Names
+  // a page could have its own address resolve to (DNS rebinding) are none of these unless an operator lists
+  // them.
   [[nodiscard]] static bool HostNamesServer(AnsiStringView Host, std::span<const AnsiString> Names);
   // The names a request may call this machine by: its short and its fully qualified host name, the
   // names HostsFile gives a loopback address (127.0.0.0/8, ::1), then Listed; lower-cased, each once.

@@ -157,8 +157,10 @@ bool IsContinuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0
 // The span widened to whole UTF-8 sequences of text, so that no mask splits a character.
 Span WholeCharacters(std::string_view text, Span span) {
   constexpr size_t kLongestSequence = 4;
-  for (size_t i = 1; i < kLongestSequence && span.first > 0 && IsContinuation(text[span.first]); ++i) --span.first;
-  for (size_t i = 1; i < kLongestSequence && span.second < text.size() && IsContinuation(text[span.second]); ++i) {
+  for (size_t i = 1; i < kLongestSequence && span.first > 0 && IsContinuation(text[span.first]); ++i)
+    --span.first;
+  for (size_t i = 1; i < kLongestSequence && span.second < text.size() && IsContinuation(text[span.second]);
+       ++i) {
     ++span.second;
   }
   return span;

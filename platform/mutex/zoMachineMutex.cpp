@@ -41,7 +41,8 @@ MutexResult Result(MutexStatus status) { return {status, 0}; }
 
 }  // namespace
 
-MachineMutex::MachineMutex(std::string scope, std::string name) : scope_(std::move(scope)), name_(std::move(name)) {}
+MachineMutex::MachineMutex(std::string scope, std::string name)
+    : scope_(std::move(scope)), name_(std::move(name)) {}
 
 MachineMutex::~MachineMutex() { Release(); }
 

@@ -83,7 +83,8 @@ MutexResult NamedMutex::TryAcquire() {
     const int error = TryLock(file.Get(), LOCK_EX);
     if (error == EWOULDBLOCK) return Status(MutexStatus::kHeld);
     if (error != 0) return Failure(error);
-    struct stat locked {}, named {};
+    struct stat locked {
+    }, named{};
     if (fstat(file.Get(), &locked) != 0) return Failure(errno);
     if (lstat(FilePath().c_str(), &named) != 0) {
       if (errno != ENOENT) return Failure(errno);

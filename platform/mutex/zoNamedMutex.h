@@ -31,7 +31,8 @@ struct MutexResult {
 
 // Polls IsHeld every 10 ms for up to Wait: its result as soon as that is not kHeld, kHeld when the time
 // ran out. The wait of both kinds of named lock.
-[[nodiscard]] MutexResult WaitWhileHeld(const std::function<MutexResult()>& IsHeld, std::chrono::milliseconds Wait);
+[[nodiscard]] MutexResult WaitWhileHeld(const std::function<MutexResult()>& IsHeld,
+                                        std::chrono::milliseconds Wait);
 
 class NamedMutex final {
  public:

@@ -56,9 +56,9 @@ constexpr const char* kUsrLinks[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64"
 // it), the system's paper size, the alternatives links some programs in /usr/bin point to, and the local
 // time. Nothing of the daemon's own folders and no secret (/etc as a whole holds both).
 constexpr const char* kSystemFiles[] = {
-    "/etc/ld.so.cache",  "/etc/ld.so.conf",   "/etc/ld.so.conf.d",   "/etc/fonts",
-    "/etc/libreoffice",  "/etc/perl",         "/etc/ghostscript",    "/var/lib/ghostscript",
-    "/etc/papersize",    "/etc/alternatives", "/var/cache/fontconfig", "/etc/localtime",
+    "/etc/ld.so.cache", "/etc/ld.so.conf",   "/etc/ld.so.conf.d",     "/etc/fonts",
+    "/etc/libreoffice", "/etc/perl",         "/etc/ghostscript",      "/var/lib/ghostscript",
+    "/etc/papersize",   "/etc/alternatives", "/var/cache/fontconfig", "/etc/localtime",
 };
 
 // Variables of this process that keep their meaning inside: locale, time zone, and the sanitizer
@@ -278,8 +278,9 @@ sock_filter LoadArgument(uint32_t argument) {
 }
 
 // Appends to filter (whose accumulator holds the call's number): call returns refusal when every condition
-// holds (always, without conditions); other calls, and call when a condition fails, pass on to what follows with the call's number in
-// the accumulator again, so several blocks for one call refuse it when any of them holds.
+// holds (always, without conditions); other calls, and call when a condition fails, pass on to what follows
+// with the call's number in the accumulator again, so several blocks for one call refuse it when any of them
+// holds.
 void AppendRefusedWhen(std::vector<sock_filter>& filter, uint32_t call,
                        const std::vector<Condition>& conditions, uint32_t refusal) {
   constexpr uint32_t kAll = ~uint32_t{0};
@@ -347,16 +348,38 @@ std::vector<sock_filter> ConverterFilter() {
   //   certificate store, the one user, works on without; it takes ENOLCK, the answer of a file system
   //   without locks, for a lock held elsewhere and waits seconds for it, EPERM not).
   // Left open: pipe buffers of their default size (64 KiB), as many as descriptors and processes allow.
-  const uint32_t refused[] = {__NR_memfd_create,    __NR_shmget,         __NR_msgget,        __NR_semget,
-                              __NR_mq_open,         __NR_io_uring_setup, __NR_userfaultfd,   __NR_bpf,
-                              __NR_perf_event_open, __NR_add_key,        __NR_keyctl,        __NR_request_key,
-                              __NR_fanotify_init,   __NR_inotify_init1,  __NR_epoll_create1, __NR_io_setup,
-                              __NR_io_destroy,      __NR_io_submit,      __NR_io_cancel,     __NR_io_getevents,
-                              __NR_io_pgetevents,   __NR_vmsplice,       __NR_splice,        __NR_tee,
-                              __NR_socketpair,      __NR_connect,        __NR_landlock_create_ruleset,
-                              __NR_landlock_add_rule, __NR_landlock_restrict_self,
+  const uint32_t refused[] = {__NR_memfd_create,
+                              __NR_shmget,
+                              __NR_msgget,
+                              __NR_semget,
+                              __NR_mq_open,
+                              __NR_io_uring_setup,
+                              __NR_userfaultfd,
+                              __NR_bpf,
+                              __NR_perf_event_open,
+                              __NR_add_key,
+                              __NR_keyctl,
+                              __NR_request_key,
+                              __NR_fanotify_init,
+                              __NR_inotify_init1,
+                              __NR_epoll_create1,
+                              __NR_io_setup,
+                              __NR_io_destroy,
+                              __NR_io_submit,
+                              __NR_io_cancel,
+                              __NR_io_getevents,
+                              __NR_io_pgetevents,
+                              __NR_vmsplice,
+                              __NR_splice,
+                              __NR_tee,
+                              __NR_socketpair,
+                              __NR_connect,
+                              __NR_landlock_create_ruleset,
+                              __NR_landlock_add_rule,
+                              __NR_landlock_restrict_self,
 #ifdef __NR_inotify_init  // the older forms, which x86-64 keeps
-                              __NR_inotify_init,    __NR_epoll_create,
+                              __NR_inotify_init,
+                              __NR_epoll_create,
 #endif
 #ifdef __NR_memfd_secret
                               __NR_memfd_secret
@@ -395,7 +418,8 @@ std::vector<sock_filter> ConverterFilter() {
     filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuse));
   }
-  for (const auto& [call, conditions, refusal] : refusedWhen) AppendRefusedWhen(filter, call, conditions, refusal);
+  for (const auto& [call, conditions, refusal] : refusedWhen)
+    AppendRefusedWhen(filter, call, conditions, refusal);
   filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   return filter;
 #else

@@ -29,8 +29,9 @@ bool ConvertersRunAsOwnUsers() noexcept { return geteuid() == 0; }
 ConverterUser::~ConverterUser() {
   if (!lock_) return;
   try {
-    (void)unlink(LeaseLock(id_).FilePath().c_str());  // while the lease holds it (NamedMutex::ReleaseAndRemove)
-  } catch (const std::exception&) {  // no memory for the path: the file stays for the next lease
+    (void)unlink(
+        LeaseLock(id_).FilePath().c_str());  // while the lease holds it (NamedMutex::ReleaseAndRemove)
+  } catch (const std::exception&) {          // no memory for the path: the file stays for the next lease
   }
 }
 

@@ -94,7 +94,8 @@ std::optional<ProcessTreeMemory> OwnMemory(int pid) {
   const std::optional<uint64_t> resident = StatusKilobytes(status, "VmRSS");
   if (!size || !resident) return std::nullopt;
   constexpr uint64_t kKiB = 1024;
-  return ProcessTreeMemory{*resident * kKiB, *size * kKiB, StatusKilobytes(status, "VmPTE").value_or(0) * kKiB, 0};
+  return ProcessTreeMemory{*resident * kKiB, *size * kKiB,
+                           StatusKilobytes(status, "VmPTE").value_or(0) * kKiB, 0};
 }
 
 // The mapped areas of the process, one a line of /proc/<pid>/maps, counted up to cap.

@@ -264,8 +264,9 @@ TEST_F(WorkThreadTest, AFailingRefreshIsLoggedOnceAndNotRetried) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(LogLinesWith(u"work thread processing exception ("), 1U);
   // The database's own reason, not what the failed statement says.
-  EXPECT_EQ(LogLinesWith(u"work thread processing exception (configuration database not reachable, the SQLite file " +
-                         Utf8ToString(Dir().Folder()) + u"missing/dir/x.db: cannot connect to the database: "),
+  EXPECT_EQ(LogLinesWith(
+                u"work thread processing exception (configuration database not reachable, the SQLite file " +
+                Utf8ToString(Dir().Folder()) + u"missing/dir/x.db: cannot connect to the database: "),
             1U);
   EXPECT_FALSE(State().RefreshRequested);
   State().ShutdownRequested = true;

@@ -45,19 +45,24 @@ TEST(ClientTextForLog, KeepsAFewHundredCharactersAndNotesTheLength) {
   // 8-bit values of the tagged protocol are Windows-1252, one character a byte; other bounds for counts
   // and messages.
   EXPECT_EQ(ClientTextForLog(AnsiString("\x80\xE9z"), kNoSecret), u"\u20AC\u00E9z");
-  EXPECT_EQ(ClientTextForLog(AnsiString(100000, '\xE9'), kNoSecret), String(kLoggedClientChars, u'\u00E9') + u"... (100000 characters)");
-  EXPECT_EQ(ClientTextForLog(AnsiString(40, '9'), kNoSecret, kLoggedCountChars), String(32, u'9') + u"... (40 characters)");
-  EXPECT_EQ(MessageForLog(String(600, u'm'), kNoSecret), String(kLoggedMessageChars, u'm') + u"... (600 characters)");
+  EXPECT_EQ(ClientTextForLog(AnsiString(100000, '\xE9'), kNoSecret),
+            String(kLoggedClientChars, u'\u00E9') + u"... (100000 characters)");
+  EXPECT_EQ(ClientTextForLog(AnsiString(40, '9'), kNoSecret, kLoggedCountChars),
+            String(32, u'9') + u"... (40 characters)");
+  EXPECT_EQ(MessageForLog(String(600, u'm'), kNoSecret),
+            String(kLoggedMessageChars, u'm') + u"... (600 characters)");
   EXPECT_EQ(MessageForLog(u"short", kNoSecret), u"short");
 }
 
 // What would start a line of its own or hide one is written out, the same from 8-bit protocol values
 // (Windows-1252, where 0x81 stands for no character) as from text; escapes count toward the bound.
 TEST(ClientTextForLog, WritesOutWhatWouldStartOrHideALine) {
-  EXPECT_EQ(ClientTextForLog(AnsiStringView("/\r14.12.26 11:00:00-000 127.0.0.1 shutdown\x1b[K\x81\0"sv), kNoSecret),
+  EXPECT_EQ(ClientTextForLog(AnsiStringView("/\r14.12.26 11:00:00-000 127.0.0.1 shutdown\x1b[K\x81\0"sv),
+                             kNoSecret),
             u"/\\x0D14.12.26 11:00:00-000 127.0.0.1 shutdown\\x1B[K\\xC2\\x81\\x00");
-  EXPECT_EQ(ClientTextForLog(u"x\u0085y\u2028z\u2029\u202E\u2066\t\v\f\b\a", kNoSecret),
-            u"x\\xC2\\x85y\\xE2\\x80\\xA8z\\xE2\\x80\\xA9\\xE2\\x80\\xAE\\xE2\\x81\\xA6\\x09\\x0B\\x0C\\x08\\x07");
+  EXPECT_EQ(
+      ClientTextForLog(u"x\u0085y\u2028z\u2029\u202E\u2066\t\v\f\b\a", kNoSecret),
+      u"x\\xC2\\x85y\\xE2\\x80\\xA8z\\xE2\\x80\\xA9\\xE2\\x80\\xAE\\xE2\\x81\\xA6\\x09\\x0B\\x0C\\x08\\x07");
   String overrides;
   for (int i = 0; i < 85; ++i) overrides += u"\\xE2\\x80\\xAE";
   EXPECT_EQ(ClientTextForLog(String(200, u'\u202E'), kNoSecret), overrides + u"... (200 characters)");
@@ -68,13 +73,17 @@ TEST(ClientTextForLog, WritesOutWhatWouldStartOrHideALine) {
 // HTTP values are bytes meant as UTF-8: what is no UTF-8 is written byte for byte, a character counts
 // once whatever its length.
 TEST(ClientUtf8ForLog, WritesOutBytesThatAreNoUtf8) {
-  EXPECT_EQ(ClientUtf8ForLog("/\xFF\xFE\xC0\xAF ok \xC3\xA9\r", kNoSecret), u"/\\xFF\\xFE\\xC0\\xAF ok \u00E9\\x0D");
-  EXPECT_EQ(ClientUtf8ForLog("a\\x0Db", kNoSecret), u"a\\x5Cx0Db");  // a client's text that reads like an escape
+  EXPECT_EQ(ClientUtf8ForLog("/\xFF\xFE\xC0\xAF ok \xC3\xA9\r", kNoSecret),
+            u"/\\xFF\\xFE\\xC0\\xAF ok \u00E9\\x0D");
+  EXPECT_EQ(ClientUtf8ForLog("a\\x0Db", kNoSecret),
+            u"a\\x5Cx0Db");  // a client's text that reads like an escape
   EXPECT_EQ(ClientUtf8ForLog(std::string(300, 'a'), kNoSecret),
             String(kLoggedClientChars, u'a') + u"... (300 characters)");
-  EXPECT_EQ(ClientUtf8ForLog(std::string(10, '\xFF'), kNoSecret, 4), u"\\xFF\\xFF\\xFF\\xFF... (10 characters)");
+  EXPECT_EQ(ClientUtf8ForLog(std::string(10, '\xFF'), kNoSecret, 4),
+            u"\\xFF\\xFF\\xFF\\xFF... (10 characters)");
   EXPECT_EQ(ClientUtf8ForLog("\xC3\xA9\xC3\xA9\xC3\xA9", kNoSecret, 3), u"\u00E9\u00E9\u00E9");
-  EXPECT_EQ(ClientUtf8ForLog("\xC3\xA9\xC3\xA9\xC3\xA9x", kNoSecret, 3), u"\u00E9\u00E9\u00E9... (4 characters)");
+  EXPECT_EQ(ClientUtf8ForLog("\xC3\xA9\xC3\xA9\xC3\xA9x", kNoSecret, 3),
+            u"\u00E9\u00E9\u00E9... (4 characters)");
 }
 
 // A value quoted in an exception's message is cut but left as it is: MessageForLog escapes the message
@@ -83,8 +92,9 @@ TEST(ClientTextForMessage, CutsWithoutEscaping) {
   EXPECT_EQ(ClientTextForMessage("a\rb\\x0D", kNoSecret), u"a\rb\\x0D");
   EXPECT_EQ(ClientTextForMessage(AnsiString(300, 'X'), kNoSecret),
             String(kLoggedClientChars, u'X') + u"... (300 characters)");
-  EXPECT_EQ(MessageForLog(u"unknown request (" + ClientTextForMessage("NO\r\\x0D", kNoSecret) + u")", kNoSecret),
-            u"unknown request (NO\\x0D\\x5Cx0D)");
+  EXPECT_EQ(
+      MessageForLog(u"unknown request (" + ClientTextForMessage("NO\r\\x0D", kNoSecret) + u")", kNoSecret),
+      u"unknown request (NO\\x0D\\x5Cx0D)");
 }
 
 // The token's runs of eight characters a line holds, in any case.
@@ -105,10 +115,12 @@ TEST(ClientTextForLog, MasksTheTokenBeforeTheCut) {
   constexpr std::string_view kToken = "5f0c2a9e41d84b7c9e3a61f2d0b8c7a4";
   const std::string escaped = [&] {
     std::string out;
-    for (const char c : kToken) out += "%" + std::to_string(static_cast<int>(c) / 16) + "0123456789ABCDEF"[c % 16];
+    for (const char c : kToken)
+      out += "%" + std::to_string(static_cast<int>(c) / 16) + "0123456789ABCDEF"[c % 16];
     return out;
   }();
-  for (const std::string& form : {std::string(kToken), std::string("5F0C2A9E41D84B7C9E3A61F2D0B8C7A4"), escaped}) {
+  for (const std::string& form :
+       {std::string(kToken), std::string("5F0C2A9E41D84B7C9E3A61F2D0B8C7A4"), escaped}) {
     for (size_t before = 200; before <= 270; ++before) {
       SCOPED_TRACE(form.substr(0, 4) + " after " + std::to_string(before));
       const std::string value = std::string(before, 'P') + form + "/tail";
@@ -144,7 +156,8 @@ TEST(RefusalLog, LogsTheFirstOfAMinuteAndSumsTheRest) {
   EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0));
   EXPECT_FALSE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(1)));
   EXPECT_FALSE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(59)));
-  EXPECT_TRUE(refusals.Note(u"10.0.0.2", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(30)));  // its own window
+  EXPECT_TRUE(refusals.Note(u"10.0.0.2", RefusalKind::kForeignHost, zoLog_Warning,
+                            t0 + seconds(30)));  // its own window
   EXPECT_TRUE(refusals.TakeDue(t0 + seconds(59)).empty());
 
   // The first window ends after a minute; the second counted nothing beyond its first.
@@ -166,7 +179,8 @@ TEST(RefusalLog, AMoreSevereRefusalIsLoggedAtItsFirstAndSetsTheSummarysKind) {
   // well, the rest are counted, and the summary is a warning.
   EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0));
   EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(1)));
-  for (int i = 0; i < 99; ++i) EXPECT_FALSE(refusals.Note(u"10.0.0.1", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(2)));
+  for (int i = 0; i < 99; ++i)
+    EXPECT_FALSE(refusals.Note(u"10.0.0.1", RefusalKind::kForeignHost, zoLog_Warning, t0 + seconds(2)));
   EXPECT_FALSE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0 + seconds(3)));
   // A warning first: the debug ones after it are counted, and an error is logged at once.
   EXPECT_TRUE(refusals.Note(u"10.0.0.2", RefusalKind::kForeignHost, zoLog_Warning, t0));
@@ -205,7 +219,8 @@ TEST(RefusalLog, AddressesBeyondTheTableAreCountedTogether) {
   EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kMethod, zoLog_Debug, t0));
   EXPECT_TRUE(refusals.Note(u"10.0.0.2", RefusalKind::kMethod, zoLog_Debug, t0));
   for (int i = 3; i < 103; ++i) {
-    EXPECT_FALSE(refusals.Note(u"10.0.0." + DecimalText(i), RefusalKind::kMethod, zoLog_Debug, t0 + seconds(1)));
+    EXPECT_FALSE(
+        refusals.Note(u"10.0.0." + DecimalText(i), RefusalKind::kMethod, zoLog_Debug, t0 + seconds(1)));
   }
   const auto due = refusals.TakeDue(t0 + seconds(61));
   ASSERT_EQ(due.size(), 1u);
@@ -224,7 +239,8 @@ TEST(RefusalLog, SummariesAreLoggedFromTheirAddressAndNameTheKindsTheyCount) {
   RefusalLog refusals(std::chrono::minutes(1), 1);
   const Clock::time_point t0{seconds(1000)};
   ASSERT_TRUE(refusals.Note(u"127.0.97.1", RefusalKind::kForeignHost, zoLog_Warning, t0));
-  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(refusals.Note(u"127.0.97.1", RefusalKind::kShutdown, zoLog_Warning, t0));
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_FALSE(refusals.Note(u"127.0.97.1", RefusalKind::kShutdown, zoLog_Warning, t0));
   ASSERT_FALSE(refusals.Note(u"127.0.97.1", RefusalKind::kMethod, zoLog_Debug, t0));
   ASSERT_FALSE(refusals.Note(u"10.9.9.9", RefusalKind::kShutdown, zoLog_Warning, t0));
   ASSERT_FALSE(refusals.Note(u"10.9.9.8", RefusalKind::kUnknownCommand, zoLog_Error, t0));
@@ -232,7 +248,8 @@ TEST(RefusalLog, SummariesAreLoggedFromTheirAddressAndNameTheKindsTheyCount) {
   std::vector<std::string> lines;
   for (const String& line : tools->IntLog()) lines.push_back(StringToUtf8(line).substr(22));
   const std::vector<std::string> expected = {
-      "127.0.97.1      warning...: 1001 more request(s) from 127.0.97.1 refused within a minute: 1 request(s) "
+      "127.0.97.1      warning...: 1001 more request(s) from 127.0.97.1 refused within a minute: 1 "
+      "request(s) "
       "with another method, 1000 unauthorized shutdown request(s)",
       "localhost       error.....: 2 more request(s) from further addresses refused within a minute: 1 "
       "unauthorized shutdown request(s), 1 tagged request(s) with an unknown command",
@@ -245,7 +262,8 @@ TEST(RefusalLog, AWindowOfNothingLogsEveryRefusal) {
   RefusalLog refusals;
   refusals.SetWindow(Clock::duration::zero());
   const Clock::time_point t0{seconds(1000)};
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kUnreadable, zoLog_Error, t0));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(refusals.Note(u"10.0.0.1", RefusalKind::kUnreadable, zoLog_Error, t0));
   EXPECT_TRUE(refusals.TakeDue(Clock::time_point::max()).empty());
 }
 

@@ -325,9 +325,10 @@ TEST_F(TServerThreadTest, RefusalsOfOneAddressAreLoggedOnceAMinuteAndCounted) {
       Tail(u"debug", u"<NOSUCH><a=1></NOSUCH>"),
       Tail(u"error", u"unknown command NOSUCH - the request is not answered"),
       Tail(u"debug", u"<ALIVE><></ALIVE>"),
-      Tail(u"error", u"399 more request(s) from 127.0.0.1 refused within a minute: 200 unreadable tagged "
-                     u"request(s), 99 tagged request(s) with an unknown command, 100 GETBLOB request(s) for a "
-                     u"file the temp folder does not hold"),
+      Tail(u"error",
+           u"399 more request(s) from 127.0.0.1 refused within a minute: 200 unreadable tagged "
+           u"request(s), 99 tagged request(s) with an unknown command, 100 GETBLOB request(s) for a "
+           u"file the temp folder does not hold"),
   };
   std::vector<String> lines;
   for (const String& line : tools_->IntLog()) lines.push_back(line.substr(22));

@@ -254,7 +254,8 @@ TEST_F(StampChild, TheHelperReachesOnlyItsJobFolder) {
       Failure(ZO_STAMPHELPER_PATH, Job(outside, zoSE_GdPicture), {}, File("refusing-bwrap"));
   EXPECT_TRUE(refused.starts_with(std::string(platform::kMsgSandboxUnavailable) + ": bwrap: ")) << refused;
   EXPECT_EQ(zo::test::ReadFileBytes(outside), before);
-  ExpectOnly({"outside.pdf", "probe", "recorder.py", "refusing-bwrap", "requests.log", "unconfined-probe", "written"});
+  ExpectOnly({"outside.pdf", "probe", "recorder.py", "refusing-bwrap", "requests.log", "unconfined-probe",
+              "written"});
 }
 
 }  // namespace

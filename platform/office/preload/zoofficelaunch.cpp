@@ -3,6 +3,8 @@
 // runtime library alone, and the launcher's own two entry points, to note the programs they could not
 // start. Everything else passes through unchanged. It uses system calls and the C library only and keeps
 // no state but the report's path.
+#include "platform/office/zoOfficeLaunch.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -13,8 +15,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-
-#include "platform/office/zoOfficeLaunch.h"
 
 namespace {
 
@@ -133,7 +133,8 @@ __attribute__((visibility("default"))) int socketpair(int domain, int type, int 
   if (domain == AF_UNIX && (type & kTypeBits) == SOCK_STREAM && protocol == 0 &&
       CalledFromLauncher(__builtin_return_address(0))) {
     // The launcher reads the child's exec failure from fds[0] and the child writes it to fds[1].
-    return pipe2(fds, ((type & SOCK_CLOEXEC) != 0 ? O_CLOEXEC : 0) | ((type & SOCK_NONBLOCK) != 0 ? O_NONBLOCK : 0));
+    return pipe2(
+        fds, ((type & SOCK_CLOEXEC) != 0 ? O_CLOEXEC : 0) | ((type & SOCK_NONBLOCK) != 0 ? O_NONBLOCK : 0));
   }
   return static_cast<int>(syscall(SYS_socketpair, domain, type, protocol, fds));
 }
@@ -145,8 +146,8 @@ __attribute__((visibility("default"))) int osl_executeProcess(RtlUString* image,
                                                               uint32_t variableCount, void** process) {
   const auto launch = Next<Launch>("osl_executeProcess");
   if (launch == nullptr) return kNotLaunched;
-  const int launched = launch(image, arguments, argumentCount, options, security, folder, environment,
-                              variableCount, process);
+  const int launched =
+      launch(image, arguments, argumentCount, options, security, folder, environment, variableCount, process);
   if (launched != kLaunched) NoteFailure(image);
   return launched;
 }

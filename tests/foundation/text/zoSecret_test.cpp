@@ -73,9 +73,14 @@ TEST(Secret, MaskInTextFindsTheSecretInEveryDecodableForm) {
 
 // Bytes that are no UTF-8 stay as they are; a mask never splits a character.
 TEST(Secret, MaskInUtf8KeepsOtherBytesAndWholeCharacters) {
-  EXPECT_EQ(MaskSecretInUtf8("\\xFF\xFE 0123456789abcdef \xFF", "0123456789abcdefXYZ"), "\\xFF\xFE ***fXYZ \xFF");
+  EXPECT_EQ(MaskSecretInUtf8("\\xFF\xFE 0123456789abcdef \xFF", "0123456789abcdefXYZ"),
+            "\\xFF\xFE ***fXYZ \xFF");
   // "\xE9" of Windows-1252 is two bytes of UTF-8: a run of eight bytes may begin inside it.
-  EXPECT_EQ(MaskSecretInUtf8("\xC3\xA9" "abcdefgh", "\xE9" "abcdefgh"), "***");
+  EXPECT_EQ(MaskSecretInUtf8("\xC3\xA9"
+                             "abcdefgh",
+                             "\xE9"
+                             "abcdefgh"),
+            "***");
 }
 
 TEST(Secret, LookaheadCoversTheLongestFormUpToItsBound) {

@@ -39,7 +39,7 @@ TEST(MachineMutex, EveryProcessOfTheMachineIsRefusedUntilRelease) {
   ASSERT_EQ(mutex.TryAcquire().status, MutexStatus::kAcquired);
   EXPECT_EQ(mutex.TryAcquire().status, MutexStatus::kAcquired);  // already ours
   EXPECT_EQ(TryAcquireElsewhere(scope, "zostowgatesrv-0"), MutexStatus::kHeld);
-  EXPECT_EQ(TryAcquireElsewhere(scope, "zostowgatesrv-1"), MutexStatus::kAcquired);  // other name
+  EXPECT_EQ(TryAcquireElsewhere(scope, "zostowgatesrv-1"), MutexStatus::kAcquired);             // other name
   EXPECT_EQ(TryAcquireElsewhere(scope + "-other", "zostowgatesrv-0"), MutexStatus::kAcquired);  // other scope
   MachineMutex second(scope, "zostowgatesrv-0");
   EXPECT_EQ(second.TryAcquire().status, MutexStatus::kHeld);
@@ -73,7 +73,8 @@ TEST(MachineMutex, NeitherADeadHolderNorItsChildKeepsTheName) {
   close(ready[0]);
   ASSERT_EQ(ok, 'y');
   // The exec closed the socket: the sleeping program holds nothing.
-  EXPECT_TRUE(test::Eventually([&] { return MachineMutex::IsHeld(scope, "instance").status == MutexStatus::kFree; }));
+  EXPECT_TRUE(
+      test::Eventually([&] { return MachineMutex::IsHeld(scope, "instance").status == MutexStatus::kFree; }));
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 

@@ -370,15 +370,18 @@ TEST_F(MisbehavingConverter, FileLocksAreRefused) {
     std::string mail;
     const ConversionOutcome outcome = Convert("misbehave=locks", sandbox, {}, mail);
     ASSERT_TRUE(outcome.done) << outcome.reason;
-    EXPECT_NE(mail.find("posixlock refused EPERM ofdlock refused EPERM flock refused EPERM lease refused EPERM"),
-              std::string::npos)
+    EXPECT_NE(
+        mail.find("posixlock refused EPERM ofdlock refused EPERM flock refused EPERM lease refused EPERM"),
+        std::string::npos)
         << mail;
   }
   const std::string source = dir_.Folder() + "alone.msg";
   test::WriteFileBytes(source, "misbehave=locks\n");
-  const test::ProgramResult alone = test::RunProgram({StandIn(), "--outfile", dir_.Folder() + "alone.eml", source});
+  const test::ProgramResult alone =
+      test::RunProgram({StandIn(), "--outfile", dir_.Folder() + "alone.eml", source});
   ASSERT_EQ(alone.exitCode, 0) << alone.out;
-  EXPECT_NE(test::ReadFileBytes(dir_.Folder() + "alone.eml").find("posixlock made ofdlock made flock made lease made"),
+  EXPECT_NE(test::ReadFileBytes(dir_.Folder() + "alone.eml")
+                .find("posixlock made ofdlock made flock made lease made"),
             std::string::npos);
 }
 

@@ -21,9 +21,10 @@ __attribute__((visibility("default"))) int osl_executeProcess(void*, void**, uin
   return kUnknownError;
 }
 
-__attribute__((visibility("default"))) int osl_executeProcess_WithRedirectedIO(void*, void**, uint32_t, uint32_t,
-                                                                               void*, void*, void**, uint32_t,
-                                                                               void**, void**, void**, void**) {
+__attribute__((visibility("default"))) int osl_executeProcess_WithRedirectedIO(void*, void**, uint32_t,
+                                                                               uint32_t, void*, void*, void**,
+                                                                               uint32_t, void**, void**,
+                                                                               void**, void**) {
   return kUnknownError;
 }
 

@@ -12,8 +12,8 @@
 extern "C" {
 int zo_fake_channel(int fds[2]);
 int osl_executeProcess(void*, void**, uint32_t, uint32_t, void*, void*, void**, uint32_t, void**);
-int osl_executeProcess_WithRedirectedIO(void*, void**, uint32_t, uint32_t, void*, void*, void**, uint32_t, void**,
-                                        void**, void**, void**);
+int osl_executeProcess_WithRedirectedIO(void*, void**, uint32_t, uint32_t, void*, void*, void**, uint32_t,
+                                        void**, void**, void**, void**);
 }
 
 namespace {
@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
     void* process = nullptr;
     void* streams[3] = {};
     const int plain = osl_executeProcess(image.data(), nullptr, 0, 0, nullptr, nullptr, nullptr, 0, &process);
-    const int redirected = osl_executeProcess_WithRedirectedIO(image.data(), nullptr, 0, 0, nullptr, nullptr,
-                                                               nullptr, 0, &process, &streams[0], &streams[1],
-                                                               &streams[2]);
+    const int redirected =
+        osl_executeProcess_WithRedirectedIO(image.data(), nullptr, 0, 0, nullptr, nullptr, nullptr, 0,
+                                            &process, &streams[0], &streams[1], &streams[2]);
     std::printf("start %s %d %d\n", argv[i], plain, redirected);
   }
   return 0;

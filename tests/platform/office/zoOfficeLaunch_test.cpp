@@ -25,7 +25,8 @@ ProcessResult Probe(bool preloaded, const std::string& report) {
   if (preloaded) {
     const std::optional<std::string> library = OfficeLaunchLibrary();
     EXPECT_TRUE(library.has_value());
-    options.environment = {{"LD_PRELOAD", library.value_or("")}, {std::string(kLaunchReportVariable), report}};
+    options.environment = {{"LD_PRELOAD", library.value_or("")},
+                           {std::string(kLaunchReportVariable), report}};
   }
   return RunProcess({ZO_LAUNCH_PROBE, "sh", "zo-no-such-program", "file:///bin/s%68"}, options);
 }
@@ -38,8 +39,9 @@ TEST(OfficeLaunchLibrary, GivesTheLauncherAPipeAndRecordsFailedStartsOfInstalled
   const std::string report = dir.Folder() + std::string(kLaunchReportName);
   const ProcessResult preloaded = Probe(true, report);
   ASSERT_TRUE(preloaded.exited && preloaded.exitCode == 0) << preloaded.err;
-  EXPECT_EQ(preloaded.out,
-            "channel pipe\nown refused\nstart sh 4 4\nstart zo-no-such-program 4 4\nstart file:///bin/s%68 4 4\n");
+  EXPECT_EQ(
+      preloaded.out,
+      "channel pipe\nown refused\nstart sh 4 4\nstart zo-no-such-program 4 4\nstart file:///bin/s%68 4 4\n");
   EXPECT_EQ(test::ReadFileBytes(report), "sh\nsh\n/bin/sh\n/bin/sh\n");
 
   fs::remove(report);

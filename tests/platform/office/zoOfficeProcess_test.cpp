@@ -367,7 +367,8 @@ TEST(ConvertOfficeDocumentToPdf, AnEpsFigureIsDrawn) {
   test::WriteEpsOdt(odt);
   fs::create_directory(dir.Path() / "outside");
   ASSERT_EQ(
-      test::RunProgram(test::OfficeWrites(odt, "pdf", dir.Folder() + "outside", dir.Folder() + "profile")).exitCode,
+      test::RunProgram(test::OfficeWrites(odt, "pdf", dir.Folder() + "outside", dir.Folder() + "profile"))
+          .exitCode,
       0);
   ASSERT_EQ(test::PdfImageCount(dir.Folder() + "outside/figure.pdf"), 1);
   fs::create_directory(dir.Path() / "temp");
@@ -377,10 +378,12 @@ TEST(ConvertOfficeDocumentToPdf, AnEpsFigureIsDrawn) {
     settings.tempParent = dir.Folder() + "temp";
     settings.sandbox = sandbox;
     const std::string pdf = dir.Folder() + "figure.pdf";
-    const ConversionOutcome outcome = ConvertOfficeDocumentToPdf(odt, pdf, OfficeDocumentKind::Text, {}, settings);
+    const ConversionOutcome outcome =
+        ConvertOfficeDocumentToPdf(odt, pdf, OfficeDocumentKind::Text, {}, settings);
     ASSERT_TRUE(outcome.done) << outcome.reason;
     EXPECT_EQ(test::PdfImageCount(pdf), 1);
-    EXPECT_NE(test::RunProgram({"pdftotext", pdf, "-"}).out.find("A figure in EPS follows."), std::string::npos);
+    EXPECT_NE(test::RunProgram({"pdftotext", pdf, "-"}).out.find("A figure in EPS follows."),
+              std::string::npos);
   }
   EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
 }
@@ -407,7 +410,8 @@ TEST_P(PhotoReports, KeepEveryPhotoOrFailForMemory) {
   settings.tempParent = dir.Folder() + "temp";
   settings.bounds = ConverterBounds{};
   const std::string pdf = dir.Folder() + "report.pdf";
-  const ConversionOutcome outcome = ConvertOfficeDocumentToPdf(docx, pdf, OfficeDocumentKind::Text, {}, settings);
+  const ConversionOutcome outcome =
+      ConvertOfficeDocumentToPdf(docx, pdf, OfficeDocumentKind::Text, {}, settings);
   if (outcome.done || !report.mayPassTheBound) {
     ASSERT_TRUE(outcome.done) << outcome.reason;
     EXPECT_EQ(test::PdfImageCount(pdf), static_cast<int>(report.photos.size()));
@@ -421,18 +425,20 @@ TEST_P(PhotoReports, KeepEveryPhotoOrFailForMemory) {
 
 std::vector<std::string> Photos(size_t count, const std::string& size) { return {count, size}; }
 
-INSTANTIATE_TEST_SUITE_P(
-    ConvertOfficeDocumentToPdf, PhotoReports,
-    ::testing::Values(PhotoReport{"TwentyFourOf12MP", Photos(24, "4000x3000"), false},
-                      PhotoReport{"SixteenOf12MPAndOneOf48MP",
-                                  [] {
-                                    std::vector<std::string> photos = Photos(16, "4000x3000");
-                                    photos.emplace_back("8000x6000");
-                                    return photos;
-                                  }(),
-                                  false},
-                      PhotoReport{"OneOf300MP", Photos(1, "20000x15000smooth"), true}),
-    [](const ::testing::TestParamInfo<PhotoReport>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ConvertOfficeDocumentToPdf, PhotoReports,
+                         ::testing::Values(PhotoReport{"TwentyFourOf12MP", Photos(24, "4000x3000"), false},
+                                           PhotoReport{"SixteenOf12MPAndOneOf48MP",
+                                                       [] {
+                                                         std::vector<std::string> photos =
+                                                             Photos(16, "4000x3000");
+                                                         photos.emplace_back("8000x6000");
+                                                         return photos;
+                                                       }(),
+                                                       false},
+                                           PhotoReport{"OneOf300MP", Photos(1, "20000x15000smooth"), true}),
+                         [](const ::testing::TestParamInfo<PhotoReport>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A workbook of 25 sheets of 40 rows with formulas and a bar chart on the first, made by openpyxl.
 constexpr const char* kWorkbookScript = R"PY(
