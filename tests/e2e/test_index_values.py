@@ -190,8 +190,10 @@ class IndexValues(unittest.TestCase):
                         self.assert_stored_and_fetched(message, entries)
                         continue
                     before = self.archived()
-                    self.assertEqual(self.create(message), {"Result": "ERROR", "Message": "request needs more memory "
-                                                            "than is free of RequestMemoryMB (2 MB)"})
+                    reply = self.create(message)
+                    self.assertEqual(reply.get("Result"), "ERROR", reply)
+                    # It could never fit: the refusal says so rather than suggest a retry.
+                    self.assertEqual(reply.get("Message"), "request needs 3 MB, more than RequestMemoryMB (2 MB) allows")
                     self.assertEqual(self.archived(), before)
 
     def test_48000_values_of_4000_bytes_and_one_of_80_MB_are_stored_at_the_default_budget(self):
