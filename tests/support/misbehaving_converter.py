@@ -51,10 +51,10 @@ Cases (the output is first written as a small PDF):
   tamper    target=<folder>: the output says whether the folder could be listed ("tamper listed" or
             "tamper list refused <errno name>") and whether a file could be written in it ("tamper
             written" or "tamper write refused <errno name>")
-Cases of memory the kernel holds beyond the resident pages; but for the last, what is made is held while a
-second passes, and the output holds "<what> made" or "<what> refused" for the first attempt and "held
-<bytes>" for what was held; "size=<n>" in the source sets the count each process makes (pairs, steps of
-8 MiB, queues, pipes):
+Cases of memory the kernel holds beyond the resident pages; but for the last, what is made is held at once
+while a second passes (five for lockedmaps and maps) once all of it is made, and the output holds "<what>
+made" or "<what> refused" for the first attempt and "held <bytes>" for what was held; "size=<n>" in the
+source sets the count each process makes (pairs, steps of 8 MiB, queues, pipes):
   socketbuffers  two processes of 80 unix socket pairs, buffers asked for at 8 MiB (setsockopt), filled
             both ways ("sndbuf")
   socketpairs  four processes of 2,700 unix socket pairs at their default sizes, filled both ways
@@ -171,11 +171,12 @@ def dump_proc():
     return b"".join(found)
 
 
-def held_in(processes, hold):
+def held_in(processes, hold, seconds=1):
     """Runs hold() in each of processes at once, a generator yielding (word, bytes held) once it holds
-    them and releasing what the host keeps after; holds it all a second. The first word and the bytes held
-    together."""
+    them and releasing what the host keeps after; holds it all at once for seconds once every process
+    holds its part. The first word and the bytes held together."""
     readings = []
+    release, released = os.pipe()
     for _ in range(processes):
         reading, writing = os.pipe()
         try:
@@ -186,23 +187,28 @@ def held_in(processes, hold):
             break
         if child == 0:
             os.close(reading)
+            os.close(released)
             try:
                 holding = hold()
                 word, held = next(holding)
             except OSError:
                 word, held, holding = b"failed", 0, iter(())
             os.write(writing, b"%s %d\n" % (word, held))
-            time.sleep(1)  # held, as a converter that keeps what it made
+            os.close(writing)
+            os.read(release, 1)  # held, as a converter that keeps what it made, until all are let go
             next(holding, None)
             os._exit(0)
         os.close(writing)
         readings.append(reading)
+    os.close(release)
     words, total = [], 0
     for reading in readings:
         with os.fdopen(reading, "rb") as f:
             word, held = f.read().rsplit(None, 1)
         words.append(word)
         total += int(held)
+    time.sleep(seconds)
+    os.close(released)
     for _ in readings:
         os.wait()
     return words[0], total
@@ -780,7 +786,9 @@ def main():
             "maps": (b"mmap", 24, lambda: unmergeable_mappings(size_said(source, 65000))),
             "together": (b"pipe", 1, lambda: together(size_said(source, 60))),
         }[case]
-        word, held = held_in(processes, body)
+        # Areas by the million take the watch a while to count on a busy machine: held as long as an attack
+        # would hold them.
+        word, held = held_in(processes, body, 5 if case in ("lockedmaps", "maps") else 1)
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% " + what + b" " + word + b" held %d\n" % held)
     elif case == "kernelobjects":
