@@ -94,8 +94,8 @@ ConversionOutcome RunOffice(PrivateFolder& job, const std::string& document, con
   argv.insert(argv.end(), {"--convert-to", convertTo, "--outdir", view + "/out", view + "/" + document});
   // LibreOffice's temporary files stay in the folder too, so a killed run leaves none behind. Its thread
   // pool follows MAX_CONCURRENCY rather than the machine's cores, and glibc keeps two heaps rather than up
-  // to eight per core, each reserving 64 MiB of address space: a machine with many cores then needs
-  // neither more processes nor more address space for the same document.
+  // to eight per core: a machine with many cores then needs neither more threads of the converter's bound
+  // nor more memory for the same document.
   const std::vector<std::pair<std::string, std::string>> environment{
       {"TMPDIR", view + "/tmp"},
       {"MAX_CONCURRENCY", "4"},
