@@ -66,10 +66,10 @@ uint64_t LargestIndexText(const ComParts& parts) {
 
 // Throws for an index value whose text (its name, "=" and the value) is longer than GETDOCEXT takes
 // back from the archive library: a document is stored only when each of its values can be fetched.
-void RefuseUnfetchableIndexValues(const ComParts& parts, AnsiStringView secret) {
+void RefuseUnfetchableIndexValues(const ComParts& parts, const SecretMask& mask) {
   for (const ComPartView& part : parts) {
     if (!IsIndexPart(part) || part.ValueSize() == 0 || part.TextSize() <= kMaxIndexEntrySize) continue;
-    throw Exception(u"index value " + ClientTextForMessage(part.OrgParam, secret) +
+    throw Exception(u"index value " + ClientTextForMessage(part.OrgParam, mask) +
                     u" too large to be fetched again (" + DecimalText(static_cast<int64_t>(part.TextSize())) +
                     u" bytes with its name, at most " + DecimalText(kMaxIndexEntrySize) + u")");
   }
@@ -142,12 +142,12 @@ void TServerThread::HandleCreateDocExt() {
     // takes may still be more than GETDOCEXT could give back.
     const uint64_t callBuffer = LargestIndexText(ComRes);
     TakeRequestMemory(callBuffer);
-    RefuseUnfetchableIndexValues(ComRes, state_.LogSecret());
+    RefuseUnfetchableIndexValues(ComRes, state_.LogMask());
     if (business != nullptr) {
       ModifyIndexValues(*business, data, message);
       const uint64_t largest = LargestIndexText(ComRes);
       if (largest > callBuffer) TakeRequestMemory(largest - callBuffer);
-      RefuseUnfetchableIndexValues(ComRes, state_.LogSecret());
+      RefuseUnfetchableIndexValues(ComRes, state_.LogMask());
     }
 
     const TBusLogicLibrary archive = state_.ArchiveRequestFunc;
@@ -162,7 +162,7 @@ void TServerThread::HandleCreateDocExt() {
     const String scheme = RequestedConversionScheme(state_.Settings()->AlwaysConvertInput);
     if (!scheme.empty()) {
       Log(u"convert", u"converting " + DecimalText(static_cast<int64_t>(blobs.size())) +
-                          u" blob(s) with conversion scheme " + ClientTextForLog(scheme, state_.LogSecret()));
+                          u" blob(s) with conversion scheme " + ClientTextForLog(scheme, state_.LogMask()));
       RunConversionScheme(scheme, fields, meta, blobs, files);
     }
     StampRequestedBlobs(blobs);
@@ -205,7 +205,7 @@ void TServerThread::HandleCreateDocExt() {
       files.Discard();
     }
     const String text = MessageOf(e);
-    Log(zoLog_Error, u"create document failed (" + MessageForLog(text, state_.LogSecret()) + u")");
+    Log(zoLog_Error, u"create document failed (" + MessageForLog(text, state_.LogMask()) + u")");
     SendErrorResult(text);
   }
 }
@@ -228,7 +228,7 @@ void TServerThread::ModifyIndexValues(const TBusLogicLibraries& Library, Library
   for (size_t i = 0; i < ComRes.size(); ++i) {
     if (!StartsWith(ComRes.ParamAt(i), "IDX")) continue;
     const ComPartView part = ComRes[i];
-    Log(zoLog_Debug, PartTextForLog(part, state_.LogSecret()));
+    Log(zoLog_Debug, PartTextForLog(part, state_.LogMask()));
     WritePartText(Data, part);
     CallLibrary(Library.Func, zoRQ_SetParam, Data, Message);
     ComRes.Free(i);  // the part is now a free slot for the values 340 returns

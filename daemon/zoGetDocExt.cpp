@@ -164,7 +164,7 @@ void TServerThread::HandleGetDocExt() {
     LibraryBuffer message(kMessageBufferSize);
     const AnsiString docId = TzoComTools::GetComParam(ComRes, "DOCID");
     // The user table is never filled, so a USER value never matches and is not logged.
-    Log(u"getdocext", u"docid=" + ClientTextForLog(docId, state_.LogSecret()));
+    Log(u"getdocext", u"docid=" + ClientTextForLog(docId, state_.LogMask()));
     // The archive library writes the document's blobs to the temp folder: not below the floor.
     const String shortage =
         TempSpaceShortage(StringToUtf8(state_.TempPath), 0, state_.Settings()->MinFreeTempMB);
@@ -225,7 +225,7 @@ void TServerThread::HandleGetDocExt() {
     files.Discard();
     RemoveDeliveredFiles(entries, RealFolder(StringToUtf8(state_.TempPath)));
     const String text = MessageOf(e);
-    Log(zoLog_Error, u"error during getdocext (" + MessageForLog(text, state_.LogSecret()) + u")");
+    Log(zoLog_Error, u"error during getdocext (" + MessageForLog(text, state_.LogMask()) + u")");
     SendErrorResult(text);
   }
 }

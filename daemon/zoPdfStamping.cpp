@@ -67,12 +67,12 @@ bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, Tz
       if (!blob.Active || blob.Extension != kPdfExtension) continue;
       Log(State, zoLog_Debug,
           u"stamping " + WithoutFolder(blob.FileName) + u" with text " +
-              ClientTextForLog(job.Text, State.LogSecret()),
+              ClientTextForLog(job.Text, State.LogMask()),
           RemoteAdr);
       if (options.Engine == zoSE_AdultPDF) throw Exception(kMsgUnsupportedStampEngine);
       job.File = blob.FileName;
       // A file the imaging engine could not stamp stays as it was; the request goes on.
-      (void)RunStampChild(Helper(State), job, limits, deadline);
+      (void)RunStampChild(Helper(State), job, limits, deadline, State.LogMask());
     }
     return true;
   } catch (const std::exception& e) {
@@ -101,7 +101,7 @@ bool RemovePdfStamps(DaemonState& State, StringView RemoteAdr, const std::vector
       if (dot == String::npos || UpperCaseText(StringView(line).substr(dot)) != kPdfExtension) continue;
       const size_t equals = line.find(u'=');
       job.File = BlobPath(State.TempPath, equals == String::npos ? StringView(line) : StringView(line).substr(equals + 1));
-      (void)RunStampChild(Helper(State), job, limits, deadline);
+      (void)RunStampChild(Helper(State), job, limits, deadline, State.LogMask());
     }
     return true;
   } catch (const std::exception& e) {

@@ -104,7 +104,7 @@ void TProgram::StartUp() {
   }
 
   tools_->Log(zoLog_Startup, u"publishing instance token");
-  (void)config_->PublishInstanceToken(tools_->InstanceToken, tools_->InstanceId, httpPort_);
+  (void)config_->PublishInstanceToken(tools_->InstanceToken(), tools_->InstanceId, httpPort_);
 
   LoadBaseConfiguration(state_);
   const auto settings = state_.Settings();
@@ -141,7 +141,7 @@ void TProgram::LogStartupIdentity() {
   tools_->Log(zoLog_Startup, u"version " + TzoNorvo::GetProgramVersionString());
   tools_->Log(zoLog_Startup, u"instance id is " + DecimalText(tools_->InstanceId));
   // The token authorises administration requests: only its masked form is logged.
-  tools_->Log(zoLog_Startup, u"instance token is " + AnsiToString(MaskSecret(tools_->InstanceToken)));
+  tools_->Log(zoLog_Startup, u"instance token is " + AnsiToString(MaskSecret(tools_->InstanceToken())));
 }
 
 void TProgram::LogConfigurationDatabase() {

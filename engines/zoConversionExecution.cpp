@@ -14,7 +14,6 @@
 #include "foundation/text/zoConversion.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoLogText.h"
-#include "foundation/text/zoSecret.h"
 #include "foundation/text/zoTypes.h"
 
 namespace zo {
@@ -236,11 +235,10 @@ bool TzoEngineManager::ExecuteConversion(int32_t EngineId, StringView OutPath, S
     String engineMessage;
     session.SendWithMessage(600, u"", CallKind::kConvert, engineMessage);
     if (!engineMessage.empty())
-      engine_support::Log(
-          *this, zoLog_Process,
-          u"engine message: " + Utf8ToString(LogSafeUtf8(MaskSecretInUtf8(StringToUtf8(engineMessage),
-                                                                          engine_support::LogSecret(*this)),
-                                                         kLoggedEngineMessageBytes)));
+      engine_support::Log(*this, zoLog_Process,
+                          u"engine message: " +
+                              Utf8ToString(LogSafeUtf8(StringToUtf8(engineMessage), kLoggedEngineMessageBytes,
+                                                       engine_support::LogMask(*this))));
     if (StackEnd) session.Send(710, u"", CallKind::kLibrary);
     const int64_t count = TzoConversion::StrToInt(session.Send(200, u"", CallKind::kConvert), -1);
     if (count < 1) Fail(u"engine returned no conversion results");

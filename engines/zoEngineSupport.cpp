@@ -37,9 +37,9 @@ void Log(const TzoEngineManager& manager, TzoLogInfoType kind, const String& tex
   if (manager.ConsoleTools != nullptr) manager.ConsoleTools->Log(kind, text, u"localhost", 0, zoLOT_System);
 }
 
-AnsiStringView LogSecret(const TzoEngineManager& manager) noexcept {
-  return manager.ConsoleTools != nullptr ? AnsiStringView(manager.ConsoleTools->InstanceToken)
-                                         : AnsiStringView();
+const SecretMask& LogMask(const TzoEngineManager& manager) noexcept {
+  static const SecretMask kNone;
+  return manager.ConsoleTools != nullptr ? manager.ConsoleTools->LogMask() : kNone;
 }
 
 String LibraryError(int32_t code, StringView message) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/text/zoSecret.h"
 #include "platform/office/zoConverterBounds.h"
 #include "platform/process/zoProcess.h"
 
@@ -39,6 +40,8 @@ struct ConverterJob {
   std::vector<std::pair<std::string, std::string>> environment;
   // The sandbox program (zoConverterSandbox.h); empty runs the converter unconfined.
   std::string sandbox;
+  // What masks a secret in the converter's text before a message quotes it escaped; empty: none.
+  SecretMask mask;
   // Files outside the system folders the converter reads, where ReadableView says (a library it runs with).
   std::vector<std::string> readable;
   // Address space, CPU time and the like; the file size limit is set from outputBytes and the free space.

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "foundation/text/zoException.h"
+#include "foundation/text/zoSecret.h"
 #include "platform/office/zoConverterOutput.h"
 #include "platform/posix/zoSanitizer.h"
 #include "platform/process/zoProcess.h"
@@ -40,7 +41,7 @@ class StampChild : public ::testing::Test {
                              const std::string& sandbox = platform::DefaultSandboxProgram()) {
     try {
       (void)RunStampChild(helper, job, limits, std::chrono::steady_clock::now() + seconds(limits.TimeSeconds),
-                          sandbox);
+                          SecretMask(), sandbox);
     } catch (const Exception& e) {
       return e.what();
     }
@@ -69,7 +70,7 @@ TEST_F(StampChild, OrdinaryPdfIsStampedByBothEnginesKeepingItsMode) {
     pdf::MakePdf(file, 2);
     chmod(file.c_str(), 0600);
     EXPECT_EQ(RunStampChild(ZO_STAMPHELPER_PATH, Job(file, engine), {},
-                            std::chrono::steady_clock::now() + seconds(60)),
+                            std::chrono::steady_clock::now() + seconds(60), SecretMask()),
               StampChildResult::kChanged);
     for (int page = 1; page <= 2; ++page)
       EXPECT_NE(pdf::PageText(file, page).find("HOSTILE"), std::string::npos);
@@ -166,7 +167,8 @@ TEST_F(StampChild, MessagesTellHowTheHelperEnded) {
   }
   // A file that is missing stays missing: the imaging engine does not stamp it, the component says so.
   const StampJob missing = Job(File("gone.pdf"), zoSE_GdPicture);
-  EXPECT_EQ(RunStampChild(ZO_STAMPHELPER_PATH, missing, {}, std::chrono::steady_clock::now() + seconds(60)),
+  EXPECT_EQ(RunStampChild(ZO_STAMPHELPER_PATH, missing, {}, std::chrono::steady_clock::now() + seconds(60),
+                          SecretMask()),
             StampChildResult::kUnchanged);
   EXPECT_EQ(Failure(ZO_STAMPHELPER_PATH, Job(File("gone.pdf"), zoSE_Amyuni), {}), "cannot open file");
   ExpectOnly({"broken.pdf"});
@@ -196,8 +198,8 @@ TEST_F(StampChild, ATakenOverHelperIsBoundedAndTold) {
     std::string message;
     try {
       (void)RunStampChild(helper, Job(file, zoSE_GdPicture), {},
-                          std::chrono::steady_clock::now() + seconds(60), platform::DefaultSandboxProgram(),
-                          bounds);
+                          std::chrono::steady_clock::now() + seconds(60), SecretMask(),
+                          platform::DefaultSandboxProgram(), bounds);
     } catch (const Exception& e) {
       message = e.what();
     }

@@ -59,34 +59,37 @@ TEST(Secret, MaskInTextFindsTheSecretInEveryDecodableForm) {
       {u"NWYwYzJhOWU0MWQ4NGI3YzllM2E2MWYyZDBiOGM3YTQ=", u"NWYwYzJhOWU0MWQ4NGI3YzllM2E2MWYyZDBiOGM3YTQ=",
        "Base64"},
   };
+  const SecretMask mask(kToken);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
-    EXPECT_EQ(MaskSecretInText(c.text, kToken), c.masked);
+    EXPECT_EQ(mask.Apply(c.text), c.masked);
+    EXPECT_EQ(mask.Apply(std::string_view(StringToUtf8(c.text))), StringToUtf8(c.masked));
   }
   // A blank written as "+", a short secret shown as "***" alone and masked only whole, an empty one masks
   // nothing.
-  EXPECT_EQ(MaskSecretInText(u"Auth+Code=my+secret", "my secret"), u"Auth+Code=***");
-  EXPECT_EQ(MaskSecretInText(u"\u00E9t\u00E9 %C3%A9t%C3%A9 %u00e9t%u00E9", "\xE9t\xE9"), u"*** *** ***");
-  EXPECT_EQ(MaskSecretInText(u"seven77 seven7", "seven77"), u"*** seven7");
-  EXPECT_EQ(MaskSecretInText(u"abc", ""), u"abc");
+  EXPECT_EQ(SecretMask("my secret").Apply(u"Auth+Code=my+secret"), u"Auth+Code=***");
+  EXPECT_EQ(SecretMask("\xE9t\xE9").Apply(u"\u00E9t\u00E9 %C3%A9t%C3%A9 %u00e9t%u00E9"), u"*** *** ***");
+  EXPECT_EQ(SecretMask("seven77").Apply(u"seven77 seven7"), u"*** seven7");
+  EXPECT_EQ(SecretMask("").Apply(u"abc"), u"abc");
+  EXPECT_EQ(SecretMask().Apply(u"abc"), u"abc");
 }
 
 // Bytes that are no UTF-8 stay as they are; a mask never splits a character.
 TEST(Secret, MaskInUtf8KeepsOtherBytesAndWholeCharacters) {
-  EXPECT_EQ(MaskSecretInUtf8("\\xFF\xFE 0123456789abcdef \xFF", "0123456789abcdefXYZ"),
+  EXPECT_EQ(SecretMask("0123456789abcdefXYZ").Apply(std::string_view("\\xFF\xFE 0123456789abcdef \xFF")),
             "\\xFF\xFE ***fXYZ \xFF");
   // "\xE9" of Windows-1252 is two bytes of UTF-8: a run of eight bytes may begin inside it.
-  EXPECT_EQ(MaskSecretInUtf8("\xC3\xA9"
-                             "abcdefgh",
-                             "\xE9"
-                             "abcdefgh"),
+  EXPECT_EQ(SecretMask("\xE9"
+                       "abcdefgh")
+                .Apply(std::string_view("\xC3\xA9"
+                                        "abcdefgh")),
             "***");
 }
 
 TEST(Secret, LookaheadCoversTheLongestFormUpToItsBound) {
-  EXPECT_EQ(SecretLookahead(""), 0U);
-  EXPECT_GE(SecretLookahead("5f0c2a9e41d84b7c9e3a61f2d0b8c7a4"), 32U * 216);
-  EXPECT_EQ(SecretLookahead(AnsiString(4096, 'x')), kMaxSecretLookahead);
+  EXPECT_EQ(SecretMask("").Lookahead(), 0U);
+  EXPECT_GE(SecretMask("5f0c2a9e41d84b7c9e3a61f2d0b8c7a4").Lookahead(), 32U * 216);
+  EXPECT_EQ(SecretMask(AnsiString(4096, 'x')).Lookahead(), kMaxSecretLookahead);
   // The longest form the masking reads: each byte a UTF-16 escape whose characters are log escapes of
   // percent escapes.
   const AnsiString secret = "0123456789";
@@ -106,8 +109,9 @@ TEST(Secret, LookaheadCoversTheLongestFormUpToItsBound) {
     }
     longest += form;
   }
-  EXPECT_LE(longest.size(), SecretLookahead(secret));
-  EXPECT_EQ(MaskSecretInUtf8(longest, secret), "***");
+  const SecretMask mask(secret);
+  EXPECT_LE(longest.size(), mask.Lookahead());
+  EXPECT_EQ(mask.Apply(std::string_view(longest)), "***");
 }
 
 TEST(Secret, EqualsIsExactAndCaseSensitive) {
