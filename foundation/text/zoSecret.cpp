@@ -195,13 +195,6 @@ Span WholeCharacters(std::string_view text, Span span) {
   return span;
 }
 
-// The bit of the key filter a packed run falls on.
-size_t FilterBit(uint64_t key) noexcept {
-  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;  // Fibonacci hashing
-  constexpr int kFilterBits = 12;                          // 4,096 bits
-  return static_cast<size_t>((key * kMultiplier) >> (64 - kFilterBits));
-}
-
 uint64_t KeyOfWindow(uint64_t packed, size_t window) noexcept {
   return window == sizeof(uint64_t) ? packed : packed & ((uint64_t{1} << 8 * window) - 1);
 }
@@ -426,6 +419,9 @@ SecretMask::SecretMask(AnsiStringView Secret) {
   }
   for (const auto& [first, last] : ranges) {
     ranges_[rangeCount_++] = {static_cast<unsigned char>(first), static_cast<unsigned char>(last - first)};
+    for (size_t unit = 0; unit < inRanges_.size(); ++unit) {
+      if ((unit | kCaseBit) >= first && (unit | kCaseBit) <= last) inRanges_[unit] = 1;
+    }
   }
 
   // A character of Windows-1252 takes up to 3 bytes of UTF-8, and each round of escapes makes one
@@ -441,8 +437,7 @@ SecretMask::SecretMask(AnsiStringView Secret) {
 }
 
 bool SecretMask::Finds(uint64_t Key) const noexcept {
-  const size_t bit = FilterBit(Key);
-  return (keyFilter_[bit / 64] >> bit % 64 & 1) != 0 && std::binary_search(keys_.begin(), keys_.end(), Key);
+  return MayFind(Key) && std::binary_search(keys_.begin(), keys_.end(), Key);
 }
 
 // The first unit at or after From that begins window_ units within the ranges (npos: none). Units
@@ -517,8 +512,10 @@ void SecretMask::FindInPlainRun(std::basic_string_view<Char> Text, size_t Begin,
   uint64_t packed = 0;
   for (size_t at = Begin; at < End; ++at) {
     packed = packed << 8 | AsciiLower(static_cast<unsigned char>(UnitOf(Text[at])));
-    if (at + 1 - Begin >= window_ && Finds(KeyOfWindow(packed, window_)))
-      AddSpan(Spans, at + 1 - window_, at + 1);
+    if (at + 1 - Begin < window_) continue;
+    const uint64_t key = KeyOfWindow(packed, window_);
+    if (MayFind(key) && Finds(key))
+      AddSpan(Spans, at + 1 - window_, at + 1);  // most windows end at the filter
   }
 }
 
@@ -541,28 +538,36 @@ size_t SecretMask::Reach(StringView Text, size_t Cut) const noexcept { return Re
 template <class Char>
 bool SecretMask::MaskOnce(std::basic_string_view<Char> Text, std::basic_string<Char>& Out) const {
   const auto form = [this, Text](size_t at) { return IsFormUnit(UnitOf(Text[at])); };
+  const auto inRanges = [this, Text](size_t at) {
+    const char32_t unit = UnitOf(Text[at]);
+    return inRanges_[unit < inRanges_.size() ? unit : inRanges_.size() - 1] != 0;
+  };
   std::vector<Span> spans;
   SecretScanner scanner(*this, spans);
   const size_t n = Text.size();
   // Units before Next are searched or lie outside every run; the unit before it is no form unit.
   for (size_t next = 0;;) {
-    const size_t begin = FlaggedWindow(Text, next);
-    if (begin == std::basic_string_view<Char>::npos) break;
-    size_t end = begin;
-    while (end < n && form(end)) ++end;
-    if (end - begin >= window_) {
-      const bool escapes = std::any_of(
-          Text.begin() + static_cast<ptrdiff_t>(begin), Text.begin() + static_cast<ptrdiff_t>(end),
-          [this](Char c) { return c == Char('%') || c == Char('\\') || (c == Char('+') && blankIsForm_); });
-      // Beyond ASCII the bytes are folded as characters, which the scanner does.
-      if (escapes || foldsText_) {
-        scanner.Run(Text, begin, end, escapes);
-      } else {
-        FindInPlainRun(Text, begin, end, spans);
+    size_t at = FlaggedWindow(Text, next);
+    if (at == std::basic_string_view<Char>::npos) break;
+    // The runs of form units within the stretch of units in the ranges (the unit before it is in none).
+    while (at < n && inRanges(at)) {
+      size_t end = at;
+      while (end < n && form(end)) ++end;
+      if (end - at >= window_) {
+        const bool escapes = std::any_of(
+            Text.begin() + static_cast<ptrdiff_t>(at), Text.begin() + static_cast<ptrdiff_t>(end),
+            [this](Char c) { return c == Char('%') || c == Char('\\') || (c == Char('+') && blankIsForm_); });
+        // Beyond ASCII the bytes are folded as characters, which the scanner does.
+        if (escapes || foldsText_) {
+          scanner.Run(Text, at, end, escapes);
+        } else {
+          FindInPlainRun(Text, at, end, spans);
+        }
       }
+      at = end == at ? end + 1 : end;
     }
-    if (end >= n) break;
-    next = end + 1;
+    if (at >= n) break;
+    next = at + 1;
   }
   if (spans.empty()) return false;
   if constexpr (std::is_same_v<Char, char>) {

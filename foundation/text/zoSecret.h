@@ -69,13 +69,24 @@ class SecretMask final {
     unsigned char span = 0;
   };
   static constexpr size_t kMostRanges = 4;
-  static constexpr size_t kKeyFilterWords = 64;
+  static constexpr int kKeyFilterBits = 12;
+  static constexpr size_t kKeyFilterWords = (size_t{1} << kKeyFilterBits) / 64;
 
   // True for a unit that a form of the secret can hold (a byte of the secret or of an escape).
   [[nodiscard]] bool IsFormUnit(char32_t Unit) const noexcept {
     return Unit < formUnit_.size() ? formUnit_[Unit] != 0 : foldsText_;
   }
-  // True when Key (window_ folded bytes) is a run of the secret.
+  // The bit of the key filter a run of the secret packed into Key falls on.
+  [[nodiscard]] static size_t FilterBit(uint64_t Key) noexcept {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;  // Fibonacci hashing
+    return static_cast<size_t>((Key * kMultiplier) >> (64 - kKeyFilterBits));
+  }
+  // False when Key (window_ folded bytes) is no run of the secret; true when it may be one.
+  [[nodiscard]] bool MayFind(uint64_t Key) const noexcept {
+    const size_t bit = FilterBit(Key);
+    return (keyFilter_[bit / 64] >> bit % 64 & 1) != 0;
+  }
+  // True when Key is a run of the secret.
   [[nodiscard]] bool Finds(uint64_t Key) const noexcept;
   template <class Char>
   [[nodiscard]] size_t FlaggedWindow(std::basic_string_view<Char> Text, size_t From) const noexcept;
@@ -93,6 +104,7 @@ class SecretMask final {
   std::array<unsigned char, 256> formUnit_{};
   std::array<ByteRange, kMostRanges> ranges_{};
   size_t rangeCount_ = 0;
+  std::array<unsigned char, 256> inRanges_{};  // 1: a unit below 256 (255: any above) within the ranges
   bool foldsText_ = false;    // the secret has characters beyond ASCII: text must be folded
   bool blankIsForm_ = false;  // the secret has a blank, which "+" stands for
   size_t lookahead_ = 0;
