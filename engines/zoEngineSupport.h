@@ -32,6 +32,10 @@ void Log(const TzoEngineManager& manager, TzoLogInfoType kind, const String& tex
 // What masks the instance token of the manager's log service, which no line may carry (an empty mask
 // without one).
 [[nodiscard]] const SecretMask& LogMask(const TzoEngineManager& manager) noexcept;
+// What an engine wrote, as a log line may carry it: the token masked, then escaped (LogSafeUtf8) within
+// kLoggedEngineTextBytes (an engine's message buffer holds up to 100,000 bytes).
+inline constexpr size_t kLoggedEngineTextBytes = 1024;
+[[nodiscard]] String EngineTextForLog(const TzoEngineManager& manager, StringView text);
 
 // "library returned an error (" + code + ") - " + message.
 [[nodiscard]] String LibraryError(int32_t code, StringView message);
