@@ -195,12 +195,12 @@ Span WholeCharacters(std::string_view text, Span span) {
   return span;
 }
 
+// The last Window bytes packed into Packed, as the secret's runs are kept.
 uint64_t KeyOfWindow(uint64_t packed, size_t window) noexcept {
   return window == sizeof(uint64_t) ? packed : packed & ((uint64_t{1} << 8 * window) - 1);
 }
 
-// Bits of the 64 units at Text (fewer at its end: Count) that lie within one of Ranges; units past 255
-// count as 255.
+// Bits of the 64 units at Text (fewer at its end: Count) that Table holds; units past 255 count as 255.
 template <class Char>
 uint64_t RangeBits(const Char* text, size_t count, const std::array<unsigned char, 256>& table) noexcept {
   uint64_t bits = 0;
