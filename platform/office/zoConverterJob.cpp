@@ -201,7 +201,8 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
     measures.folders.Open(pid);
     const uint64_t used = memory.residentBytes + memory.pageTableBytes + memory.mappings * kMappingBytes +
                           measures.folders.UsedBytes();
-    if (job.memoryBytes > 0 && used > job.memoryBytes) return JobStop::kMemory;
+    // What cannot be read is taken as past the bound, never as nothing.
+    if (job.memoryBytes > 0 && (used > job.memoryBytes || memory.unreadable)) return JobStop::kMemory;
   }
   if (measures.group && (measures.group->LimitKilled() || measures.group->HeldBytes() > job.memoryBytes)) {
     return JobStop::kMemory;

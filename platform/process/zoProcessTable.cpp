@@ -87,24 +87,61 @@ std::optional<uint64_t> StatusKilobytes(std::string_view status, std::string_vie
   return std::nullopt;
 }
 
-// The process's own address space, resident memory and page tables.
-std::optional<ProcessTreeMemory> OwnMemory(int pid) {
-  const std::string status = ReadProcFile("/proc/" + std::to_string(pid) + "/status");
+// How far a process's memory could be read.
+enum class Reading { kRead, kGone, kUnreadable };
+
+// True when errno after a failed read of /proc/<pid>/... says that the process is gone.
+bool GoneNow() noexcept { return errno == ENOENT || errno == ESRCH; }
+
+// The memory of one process and the /proc folder its mapped areas are listed in.
+struct OwnReading {
+  Reading reading = Reading::kGone;
+  ProcessTreeMemory memory;
+  std::string base;
+};
+
+// The address space, resident memory and page tables in the text of a status file; nothing when its
+// thread has no memory of its own any more (a thread that ended, or one that is ending).
+std::optional<ProcessTreeMemory> StatusMemory(std::string_view status) {
   const std::optional<uint64_t> size = StatusKilobytes(status, "VmSize");
   const std::optional<uint64_t> resident = StatusKilobytes(status, "VmRSS");
   if (!size || !resident) return std::nullopt;
   constexpr uint64_t kKiB = 1024;
-  return ProcessTreeMemory{*resident * kKiB, *size * kKiB,
-                           StatusKilobytes(status, "VmPTE").value_or(0) * kKiB, 0};
+  return ProcessTreeMemory{*resident * kKiB, *size * kKiB, StatusKilobytes(status, "VmPTE").value_or(0) * kKiB,
+                           0, false};
 }
 
-// The mapped areas of the process, one a line of /proc/<pid>/maps, counted up to cap.
-uint64_t CountMappings(int pid, uint64_t cap) {
-  const UniqueFd maps(open(("/proc/" + std::to_string(pid) + "/maps").c_str(), O_RDONLY | O_CLOEXEC));
+// The process's own address space, resident memory and page tables. A process whose main thread ended
+// while others live on shows no memory in its own status: it is read through one of its live threads.
+// A process none of whose threads has memory any more holds none.
+OwnReading OwnMemory(int pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  const std::string status = ReadProcFile(base + "/status");
+  if (status.empty()) return {GoneNow() ? Reading::kGone : Reading::kUnreadable, {}, {}};
+  if (const std::optional<ProcessTreeMemory> own = StatusMemory(status)) return {Reading::kRead, *own, base};
+  std::error_code error;
+  for (fs::directory_iterator task(base + "/task", error), last; !error && task != last; task.increment(error)) {
+    const std::string thread = task->path().string();
+    if (const std::optional<ProcessTreeMemory> shared = StatusMemory(ReadProcFile(thread + "/status")))
+      return {Reading::kRead, *shared, thread};
+  }
+  if (error && error != std::errc::no_such_file_or_directory && error != std::errc::no_such_process)
+    return {Reading::kUnreadable, {}, {}};
+  return {Reading::kRead, {}, {}};
+}
+
+// The mapped areas listed in <base>/maps, one a line, counted up to cap; nothing when the list may not be
+// read (a process that made itself undumpable, as the daemon's user without the right over it).
+std::optional<uint64_t> CountMappings(const std::string& base, uint64_t cap) {
+  if (base.empty()) return 0;
+  const UniqueFd maps(open((base + "/maps").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!maps) return GoneNow() ? std::optional<uint64_t>(0) : std::nullopt;
   uint64_t count = 0;
   char buffer[16384];
-  while (maps && count < cap) {
+  while (count < cap) {
     const ssize_t got = read(maps.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && !GoneNow()) return std::nullopt;
     if (got <= 0) break;
     count += static_cast<uint64_t>(std::count(buffer, buffer + got, '\n'));
   }
@@ -245,9 +282,9 @@ std::vector<int> ChildrenOf(int pid) {
 
 std::optional<uint64_t> ResidentMemoryBytes(int pid) {
   if (pid <= 0) return std::nullopt;
-  const std::optional<ProcessTreeMemory> memory = OwnMemory(pid);
-  if (!memory) return std::nullopt;
-  return memory->residentBytes;
+  const OwnReading own = OwnMemory(pid);
+  if (own.reading != Reading::kRead || own.base.empty()) return std::nullopt;
+  return own.memory.residentBytes;
 }
 
 ProcessTreeMemory TreeMemory(int pid, bool countRoot, uint64_t mappingCap) {
@@ -259,23 +296,32 @@ ProcessTreeMemory TreeMemory(int pid, bool countRoot, uint64_t mappingCap) {
   ProcessTreeMemory total;
   std::vector<Waiting> waiting{{pid, 0, !countRoot}};
   std::vector<int> children;
-  for (size_t visited = 0; !waiting.empty() && visited < kMostProcessesInTree; ++visited) {
+  size_t visited = 0;
+  for (; !waiting.empty() && visited < kMostProcessesInTree; ++visited) {
     const auto [next, level, starter] = waiting.back();
     waiting.pop_back();
-    const std::optional<ProcessTreeMemory> own = next > 0 ? OwnMemory(next) : std::nullopt;
-    if (!own) continue;
+    const OwnReading own = next > 0 ? OwnMemory(next) : OwnReading{};
+    if (own.reading == Reading::kGone) continue;
     // A child of pid that made a PID namespace, and the first process in it, are the starter's.
     const bool startsNamespace = level == 1 && StartsPidNamespace(next);
-    if (!starter && !startsNamespace) {
-      total.residentBytes += own->residentBytes;
-      total.largestAddressSpace = std::max(total.largestAddressSpace, own->largestAddressSpace);
-      total.pageTableBytes += own->pageTableBytes;
-      if (total.mappings < mappingCap) total.mappings += CountMappings(next, mappingCap - total.mappings);
+    if (own.reading == Reading::kUnreadable) {
+      total.unreadable = true;
+    } else if (!starter && !startsNamespace) {
+      total.residentBytes += own.memory.residentBytes;
+      total.largestAddressSpace = std::max(total.largestAddressSpace, own.memory.largestAddressSpace);
+      total.pageTableBytes += own.memory.pageTableBytes;
+      if (total.mappings < mappingCap) {
+        const std::optional<uint64_t> mappings = CountMappings(own.base, mappingCap - total.mappings);
+        total.mappings += mappings.value_or(0);
+        total.unreadable = total.unreadable || !mappings;
+      }
     }
+    // Its children, whatever could be read of it: they are the converter's all the same.
     children.clear();
     AppendChildren(next, children);
     for (const int child : children) waiting.push_back({child, level + 1, startsNamespace});
   }
+  total.unreadable = total.unreadable || !waiting.empty();
   return total;
 }
 

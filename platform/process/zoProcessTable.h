@@ -62,9 +62,14 @@ struct ProcessTreeMemory {
   uint64_t largestAddressSpace = 0;  // the address space of the one with the most
   uint64_t pageTableBytes = 0;       // their page tables, summed
   uint64_t mappings = 0;             // their mapped areas, summed (as far as TreeMemory counted them)
+  // A process of the tree whose memory or mapped areas could not be read (no right to), or a tree larger
+  // than TreeMemory reads: what it holds is unknown, and a bound must take it as passed.
+  bool unreadable = false;
 };
 // Reads the memory of the tree below pid afresh (through each thread's "children" list in /proc);
-// processes that end meanwhile count as far as they were read. Without countRoot, pid's own memory is
+// processes that end meanwhile count as far as they were read. A process whose main thread ended while
+// others live on is read through a live thread; one none of whose threads has memory left holds none;
+// the children of every process are read, whatever could be read of it. Without countRoot, pid's own memory is
 // left out (a supervisor that shares the memory of the program that forked it). A child of pid that made
 // a PID namespace for its children (ProcessOptions::isolation's relay) and the first process in it are left
 // out as well: copies of the starter, they hold nothing of the program's own. Mapped areas are counted

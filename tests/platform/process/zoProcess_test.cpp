@@ -553,6 +553,41 @@ TEST(StartProcess, TheStartersOfAnIsolatedProgramHoldNothingOfItsMemory) {
   EXPECT_TRUE(child.Wait(std::chrono::seconds(30)));
 }
 
+// A process whose main thread ended while another lives on shows no memory in its own status: its memory
+// is read through the live thread, and its children are counted all the same.
+TEST(StartProcess, AProcessWhoseMainThreadEndedCountsWithItsChildren) {
+  constexpr const char* kScript = R"(
+import ctypes, os, platform, sys, threading, time
+held = bytearray(b"\1") * (48 << 20)
+if os.fork() == 0:
+    time.sleep(60)
+    sys.exit(0)
+threading.Thread(target=time.sleep, args=(60,)).start()
+ctypes.CDLL(None).syscall({"x86_64": 60, "aarch64": 93}[platform.machine()], 0)  # SYS_exit: this thread
+)";
+  ProcessOptions options = ConverterLike();
+  options.isolation = kSmallIsolation;
+  ChildProcess child = StartProcess({"python3", "-c", kScript}, options);
+  const auto leaderEnded = [&child] {
+    for (const int below : ChildrenOf(child.Pid()))
+      for (const int init : ChildrenOf(below))
+        for (const int program : ChildrenOf(init)) {
+          const std::string status = test::ReadFileBytes("/proc/" + std::to_string(program) + "/status");
+          if (status.find("State:\tZ") != std::string::npos && !ChildrenOf(program).empty()) return true;
+        }
+    return false;
+  };
+  ASSERT_TRUE(test::Eventually(leaderEnded));
+  // Both copies of the 48 MiB, the ended leader's through its live thread and its child's.
+  EXPECT_TRUE(test::Eventually(
+      [&child] { return TreeMemory(child.Pid(), false, 1000).residentBytes > (uint64_t{96} << 20); }));
+  const ProcessTreeMemory memory = TreeMemory(child.Pid(), false, 1000);
+  EXPECT_GT(memory.mappings, 0u);
+  EXPECT_FALSE(memory.unreadable);
+  EXPECT_TRUE(child.Kill());
+  EXPECT_TRUE(child.Wait(std::chrono::seconds(30)));
+}
+
 TEST(StartProcess, WaitInStepsAndKill) {
   test::TempDir dir;
   const std::string marker = (dir.Path() / "started").string();
