@@ -21,6 +21,7 @@
 #include "platform/console/zoConsole.h"
 #include "platform/console/zoServiceNotify.h"
 #include "platform/office/zoConverterBounds.h"
+#include "platform/office/zoConverterUser.h"
 #include "platform/posix/zoTreeRemoval.h"
 #include "platform/process/zoMemoryGroup.h"
 
@@ -109,6 +110,12 @@ void TProgram::StartUp() {
   LoadBaseConfiguration(state_);
   const auto settings = state_.Settings();
   state_.TcpPort = settings->TcpListenerPort;
+  // What a daemon killed while it converted left running ends before groups and leases are made anew.
+  const size_t left = platform::EndProcessesOfEndedGroups() +
+                      (platform::ConvertersRunAsOwnUsers() ? platform::EndProcessesOfFreeLeases() : 0);
+  if (left > 0)
+    tools_->Log(zoLog_Warning, DecimalText(static_cast<int64_t>(left)) +
+                                   u" process(es) of conversions of ended processes ended");
   // Where conversions get no memory group, the kernel memory they may hold is bounded less strictly.
   const platform::MemoryGroupSupport groups = platform::PrepareMemoryGroups();
   tools_->Log(groups.available ? zoLog_Startup : zoLog_Warning, Utf8ToString(groups.text));

@@ -90,6 +90,9 @@ ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_
   if (group) options.joinGroup = group->Processes();
   options.outputCap = job.outputCap;
   options.superviseDescendants = true;
+  // Neither the daemon's terminal nor its scheduling group (a session's, on Debian) is the converter's.
+  options.ownSession = true;
+  options.pauseAt = job.pauseAt;
   options.limits = job.limits;
   options.limits->fileSizeBytes = fileSizeLimit;
   options.limits->descriptors = job.descriptors;
@@ -277,7 +280,8 @@ JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder) {
 std::optional<std::string> BoundReason(const ConverterJob& job, const JobEnd& end) {
   switch (end.stop) {
     case JobStop::kMemory:
-      return job.tool + " passed its memory limit (" + Megabytes(job.memoryBytes) + ") and was stopped";
+      return job.tool + " passed its memory limit (" + std::string(kConverterMemorySetting) + " " +
+             std::to_string(job.memoryBytes / kMiB) + ") and was stopped";
     case JobStop::kFreeSpace:
       return job.tool + " was stopped: fewer than " + Megabytes(job.minFreeBytes) +
              " stayed free where its job folder is";
@@ -294,7 +298,8 @@ std::optional<std::string> BoundReason(const ConverterJob& job, const JobEnd& en
     return job.tool + " wrote a file larger than " + Megabytes(end.fileSizeLimit) + " and was stopped";
   // A program that finds no memory left mostly aborts.
   if (!result.exited && end.nearAddressLimit)
-    return job.tool + " passed its memory limit (" + Megabytes(*job.limits.addressSpaceBytes) + ")";
+    return job.tool + " passed its memory limit (" + Megabytes(*job.limits.addressSpaceBytes) +
+           (job.addressSpaceSource.empty() ? "" : ": " + job.addressSpaceSource) + ")";
   return std::nullopt;
 }
 

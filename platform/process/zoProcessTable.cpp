@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -272,6 +273,72 @@ void KillTreeBelow(int pid) noexcept {
     }
   } catch (const std::exception&) {  // no memory for the pass: the supervisor's own kill goes on
   }
+}
+
+bool EndProcesses(const std::vector<int>& pids, std::chrono::milliseconds wait) noexcept {
+  try {
+    std::vector<UniqueFd> ending;
+    for (const int pid : pids) {
+      UniqueFd process = pid > 0 ? OpenProcess(pid) : UniqueFd();
+      if (!process) continue;  // gone already
+      KillThrough(process);
+      ending.push_back(std::move(process));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (const UniqueFd& process : ending) {
+      pollfd ended{process.Get(), POLLIN, 0};
+      for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready = poll(&ended, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready > 0) break;
+        if (ready == 0 || errno != EINTR) return false;
+      }
+    }
+    return true;
+  } catch (const std::exception&) {  // no memory for the list
+    return false;
+  }
+}
+
+std::vector<UserProcess> ProcessesOfUsers(uint32_t firstUid, uint32_t count) {
+  std::vector<UserProcess> found;
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc", error), last; !error && entry != last; entry.increment(error)) {
+    const std::optional<int> pid = ParsePid(entry->path().filename().native());
+    if (!pid) continue;
+    const std::string status = ReadProcFile(entry->path().string() + "/status");
+    // "Uid:\t<real>\t<effective>\t<saved>\t<file system>"; an ended process holds nothing to end.
+    const size_t line = status.find("\nUid:");
+    if (line == std::string::npos || status.find("\nState:\tZ") != std::string::npos) continue;
+    const char* at = status.data() + line + 5;
+    const char* const end = status.data() + status.size();
+    for (int field = 0; field < 2; ++field) {
+      while (at < end && (*at == ' ' || *at == '\t')) ++at;
+      uint32_t uid = 0;
+      const auto [next, failed] = std::from_chars(at, end, uid);
+      if (failed != std::errc()) break;
+      at = next;
+      if (uid >= firstUid && uid - firstUid < count) {
+        found.push_back({*pid, uid});
+        break;
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  return found;
+}
+
+std::optional<uint64_t> ProcessStartTime(int pid) {
+  const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (command) state" and 18 fields more before it; the command may hold ")" and blanks.
+  size_t at = stat.rfind(')');
+  constexpr int kFieldsAfterCommand = 20;
+  for (int field = 0; at != std::string::npos && field < kFieldsAfterCommand; ++field) at = stat.find(' ', at + 1);
+  if (at == std::string::npos) return std::nullopt;
+  uint64_t ticks = 0;
+  const auto [end, failed] = std::from_chars(stat.data() + at + 1, stat.data() + stat.size(), ticks);
+  if (failed != std::errc()) return std::nullopt;
+  return ticks;
 }
 
 std::vector<int> ChildrenOf(int pid) {

@@ -2,6 +2,7 @@
 // Everything is read afresh from /proc on each call; nothing is cached. Safe on any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,24 @@ bool TerminateProcess(int pid) noexcept;
 // the child of the one it was listed under, so an id that ended and went to another process meanwhile is
 // left alone. Requires: pid is a child of this process not yet reaped. Never throws.
 void KillTreeBelow(int pid) noexcept;
+
+// Sends SIGKILL to each process (through a pidfd, so an id that went to another process meanwhile is
+// spared only when it was already gone before) and waits up to wait for all of them to end. True when
+// none is left. Never throws.
+bool EndProcesses(const std::vector<int>& pids, std::chrono::milliseconds wait) noexcept;
+
+// A running process of a user: its id and its real user id.
+struct UserProcess {
+  int pid = 0;
+  uint32_t uid = 0;
+};
+// The processes that have not ended whose real or effective user id lies in [firstUid, firstUid + count),
+// with the first of them that does, in id order.
+[[nodiscard]] std::vector<UserProcess> ProcessesOfUsers(uint32_t firstUid, uint32_t count);
+
+// When the process started, in clock ticks after the system's boot (the 22nd field of /proc/<pid>/stat),
+// which tells it from a later process of the same id; nothing when it is gone.
+[[nodiscard]] std::optional<uint64_t> ProcessStartTime(int pid);
 
 // The children of every thread of pid, as /proc lists them now; none when pid is gone.
 [[nodiscard]] std::vector<int> ChildrenOf(int pid);

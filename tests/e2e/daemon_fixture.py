@@ -181,6 +181,61 @@ def memory_kib(pid, field):
     raise AssertionError(f"{field} not in /proc/{pid}/status")
 
 
+class HostMemoryGroup:
+    """A memory control group of the test's own without a limit (cgroup v1's memory hierarchy where one is
+    mounted, else v2's), below the test's own group: a process moved into it, with everything it starts from
+    then on, is charged there, so what they make the machine hold is read from the kernel's own count rather
+    than from the host's free memory, which every other program moves."""
+
+    @classmethod
+    def make(cls):
+        """The group, or None where this process may make none."""
+        with open("/proc/self/cgroup") as f:
+            own = [line.rstrip("\n").split(":", 2) for line in f]
+        with open("/proc/self/mountinfo") as f:
+            mounts = [line.split() for line in f]
+        for unified in (False, True):
+            group = next((path for number, controllers, path in own
+                          if ((number == "0" and not controllers) if unified else "memory" in controllers.split(","))),
+                         None)
+            for fields in mounts:
+                rest = fields[fields.index("-") + 1:]
+                kind, options = rest[0], rest[2].split(",")
+                if group is None or kind != ("cgroup2" if unified else "cgroup") or \
+                        (not unified and "memory" not in options) or not group.startswith(fields[3].rstrip("/")):
+                    continue
+                parent = fields[4] + group[len(fields[3].rstrip("/")):]
+                try:
+                    if unified and "memory" not in open(os.path.join(parent, "cgroup.subtree_control")).read():
+                        with open(os.path.join(parent, "cgroup.subtree_control"), "w") as f:
+                            f.write("+memory")
+                    folder = tempfile.mkdtemp(prefix="zo-test-", dir=parent)
+                except OSError:
+                    continue
+                return cls(folder, unified)
+        return None
+
+    def __init__(self, folder, unified):
+        self.folder, self.unified = folder, unified
+
+    def add(self, pid):
+        with open(os.path.join(self.folder, "cgroup.procs"), "w") as f:
+            f.write(str(pid))
+
+    def usage(self):
+        """The bytes charged to the group now, everything the kernel counts included."""
+        with open(os.path.join(self.folder, "memory.current" if self.unified else "memory.usage_in_bytes")) as f:
+            return int(f.read())
+
+    def remove(self):
+        """Removes the group once its processes have ended (and their groups below it with it)."""
+        for below, _, _ in sorted(os.walk(self.folder), key=lambda entry: -len(entry[0])):
+            try:
+                os.rmdir(below)
+            except OSError:
+                pass
+
+
 class Daemon:
     def __init__(self, trusted="127.0.0.1", accept_external=False, archive_library=None, extra=(), token_file=False,
                  installation=None):

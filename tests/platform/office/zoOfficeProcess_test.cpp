@@ -353,7 +353,7 @@ TEST(ConvertOfficeDocumentToPdf, AHugeTableStaysWithinTheMemoryBound) {
   EXPECT_LE(peak, settings.bounds.memoryBytes + kOneLook);
   EXPECT_GT(peak, settings.bounds.memoryBytes / 2) << "the table did not take LibreOffice far";
   if (!outcome.done) {
-    EXPECT_EQ(outcome.reason, "LibreOffice passed its memory limit (1024 MB) and was stopped");
+    EXPECT_EQ(outcome.reason, "LibreOffice passed its memory limit (ConverterMemoryMB 1024) and was stopped");
   }
   // A stopped run's folder goes once its processes have ended.
   EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
@@ -416,9 +416,9 @@ TEST_P(PhotoReports, KeepEveryPhotoOrFailForMemory) {
     ASSERT_TRUE(outcome.done) << outcome.reason;
     EXPECT_EQ(test::PdfImageCount(pdf), static_cast<int>(report.photos.size()));
   } else {
-    EXPECT_EQ(outcome.reason, "LibreOffice passed its memory limit (" +
+    EXPECT_EQ(outcome.reason, "LibreOffice passed its memory limit (ConverterMemoryMB " +
                                   std::to_string(ConverterBounds::kDefaultMemoryBytes / kMiB) +
-                                  " MB) and was stopped");
+                                  ") and was stopped");
   }
   EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
 }

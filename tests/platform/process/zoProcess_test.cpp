@@ -588,6 +588,49 @@ ctypes.CDLL(None).syscall({"x86_64": 60, "aarch64": 93}[platform.machine()], 0) 
   EXPECT_TRUE(child.Wait(std::chrono::seconds(30)));
 }
 
+// The fields of /proc/<pid>/stat after the command name: state is [0], the session [3], the terminal [4].
+std::vector<std::string> StatFields(int pid) {
+  const std::string stat = test::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+// A program of a session of its own shares neither this process's session (and so its scheduling group)
+// nor a terminal, isolated or not; without the option it stays in ours.
+TEST(StartProcess, AProgramOfItsOwnSessionHasNoTerminal) {
+  const std::string ours = std::to_string(getsid(0));
+  for (const bool isolate : {false, true}) {
+    for (const bool ownSession : {false, true}) {
+      SCOPED_TRACE(std::string(isolate ? "isolated" : "plain") + (ownSession ? ", own session" : ""));
+      ProcessOptions options = ConverterLike();
+      if (isolate) options.isolation = kSmallIsolation;
+      options.ownSession = ownSession;
+      ChildProcess child = StartProcess({"sleep", "60"}, options);
+      int program = 0;
+      ASSERT_TRUE(test::Eventually([&] {
+        for (int below = child.Pid(); below != 0;) {
+          const std::vector<int> children = ChildrenOf(below);
+          if (children.empty() && below != child.Pid() &&
+              test::ReadFileBytes("/proc/" + std::to_string(below) + "/comm") == "sleep\n")
+            program = below;
+          below = children.empty() ? 0 : children.front();
+        }
+        return program != 0;
+      }));
+      const std::vector<std::string> fields = StatFields(program);
+      ASSERT_GT(fields.size(), 4u);
+      EXPECT_EQ(fields[3] != ours, ownSession);
+      if (ownSession) {
+        EXPECT_EQ(fields[4], "0");
+      }
+      EXPECT_TRUE(child.Kill());
+      EXPECT_TRUE(child.Wait(std::chrono::seconds(30)));
+    }
+  }
+}
+
 TEST(StartProcess, WaitInStepsAndKill) {
   test::TempDir dir;
   const std::string marker = (dir.Path() / "started").string();
