@@ -98,7 +98,7 @@ ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_
   options.limits->descriptors = job.descriptors;
   options.limits->pendingSignals = ConverterBounds::kPendingSignals;
   const SandboxView view{job.sandbox,   folder.Descriptor(),
-                         job.readable,  job.environment,
+                         {},            job.environment,
                          job.processes, user ? std::optional(user->Identity()) : std::nullopt};
   const auto start = [&](ConverterCommand&& command) {
     if (command.identity) HandOver(folder.Descriptor(), *command.identity);

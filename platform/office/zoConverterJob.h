@@ -41,8 +41,6 @@ struct ConverterJob {
   std::vector<std::pair<std::string, std::string>> environment;
   // The sandbox program (zoConverterSandbox.h); empty runs the converter unconfined.
   std::string sandbox;
-  // Files outside the system folders the converter reads, where ReadableView says (a library it runs with).
-  std::vector<std::string> readable;
   // Address space, CPU time and the like; the file size limit is set from outputBytes and the free space.
   ProcessLimits limits;
   // What sets limits.addressSpaceBytes, for the message of a run that passed it ("StampMemoryLimit plus ...").

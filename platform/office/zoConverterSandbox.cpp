@@ -501,8 +501,6 @@ ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string
     const std::string program = FoundProgram(argv[0]);
     if (!InSystemFolder(program)) argv[0] = ShowProgram(command, program, kShownProgram);
   }
-  for (const std::string& path : view.readable)
-    if (!InSystemFolder(path)) (void)Show(command, path, fs::path(path).filename().string());
   command.argv = std::move(argv);
   return command;
 }
@@ -510,11 +508,6 @@ ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string
 std::string JobView(const std::string& jobFolder, const std::string& sandbox) {
   if (!sandbox.empty()) return std::string(kSandboxJobFolder);
   return ConvertersRunAsOwnUsers() ? ViewFolder() + "/" + std::string(kShownJob) : jobFolder;
-}
-
-std::string ReadableView(const std::string& path, const std::string& sandbox) {
-  if (!sandbox.empty() || !ConvertersRunAsOwnUsers() || InSystemFolder(path)) return path;
-  return ViewFolder() + "/" + fs::path(path).filename().string();
 }
 
 std::optional<std::string> SandboxFailure(const ProcessResult& result) {

@@ -149,15 +149,41 @@ std::optional<uint64_t> CountMappings(const std::string& base, uint64_t cap) {
   return count;
 }
 
+// The number of PID namespaces the process is in, from the ids of its "NSpid:" line (one for each); 0 when
+// it is gone.
+size_t PidNamespaceDepth(int pid) {
+  const std::string status = ReadProcFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t line = status.find("\nNSpid:");
+  if (line == std::string::npos) return 0;
+  const std::string_view ids(status.data() + line + 7, status.find('\n', line + 7) - line - 7);
+  size_t depth = 0;
+  for (size_t at = 0; at < ids.size();) {
+    at = ids.find_first_not_of(" \t", at);
+    if (at == std::string_view::npos) break;
+    ++depth;
+    at = ids.find_first_of(" \t", at);
+  }
+  return depth;
+}
+
+void AppendChildren(int pid, std::vector<int>& out);
+
 // True when pid made a PID namespace its children start in (unshare, as an isolated start's relay does;
-// only a process with the right over its user namespace can, which no converter has).
+// only a process with the right over its user namespace can, which no converter has). A process whose
+// namespaces may not be looked into (a copy of an undumpable process) is told by its children, which are
+// then one namespace deeper.
 bool StartsPidNamespace(int pid) {
   const std::string base = "/proc/" + std::to_string(pid) + "/ns/";
   std::error_code error;
   const fs::path own = fs::read_symlink(base + "pid", error);
-  if (error) return false;
-  const fs::path forChildren = fs::read_symlink(base + "pid_for_children", error);
-  return !error && forChildren != own;
+  if (!error) {
+    const fs::path forChildren = fs::read_symlink(base + "pid_for_children", error);
+    return !error && forChildren != own;
+  }
+  std::vector<int> children;
+  AppendChildren(pid, children);
+  const size_t depth = PidNamespaceDepth(pid);
+  return depth != 0 && !children.empty() && PidNamespaceDepth(children.front()) > depth;
 }
 
 // Adds the children of every thread of pid to out.

@@ -409,28 +409,6 @@ TEST_F(MisbehavingConverter, MappedAreasCountTowardTheMemoryBound) {
   EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
 }
 
-// A folder of nobody's in the system's /tmp, which every user may pass wherever the tests run, removed with
-// what it holds.
-class NobodysFolder {
- public:
-  explicit NobodysFolder(const passwd& nobody) {
-    std::string pattern = "/tmp/zotest-nobody-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    if (chown(path_.c_str(), nobody.pw_uid, nobody.pw_gid) != 0) throw std::runtime_error("chown failed");
-  }
-  ~NobodysFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  NobodysFolder(const NobodysFolder&) = delete;
-  NobodysFolder& operator=(const NobodysFolder&) = delete;
-  [[nodiscard]] std::string Folder() const { return path_ + "/"; }
-
- private:
-  std::string path_;
-};
-
 // What run() returns when called in a child of this process that runs as nobody.
 std::string AsNobody(const passwd& nobody, const std::function<std::string()>& run) {
   int pipe[2];
@@ -483,7 +461,7 @@ TEST(ConverterDescriptors, AConverterHoldsOnlyItsStandardThree) {
     fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
     EXPECT_EQ(DescriptorsSeen(dir.Folder(), script, sandbox), "%PDF-1.4\n% descriptors checked\n");
     if (geteuid() != 0 || nobody == nullptr) continue;
-    const NobodysFolder folder(*nobody);
+    const test::NobodysFolder folder(*nobody);
     EXPECT_EQ(AsNobody(*nobody, [&] { return DescriptorsSeen(folder.Folder(), script, sandbox); }),
               "%PDF-1.4\n% descriptors checked\n");
   }

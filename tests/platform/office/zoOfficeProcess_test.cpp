@@ -1,5 +1,6 @@
 #include "platform/office/zoOfficeProcess.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 
 #include "platform/office/zoConverterBounds.h"
 #include "platform/office/zoConverterSandbox.h"
+#include "platform/office/zoOfficeLaunch.h"
+#include "platform/process/zoProcess.h"
 #include "tests/platform/office/zoOfficeTestFiles.h"
 #include "tests/platform/office/zoSandboxTestFiles.h"
 #include "tests/support/zoTestSupport.h"
@@ -386,6 +389,52 @@ TEST(ConvertOfficeDocumentToPdf, AnEpsFigureIsDrawn) {
               std::string::npos);
   }
   EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
+}
+
+// A conversion of a user who is not root, its program and the launch library under /tmp (which the
+// converter's own /tmp covers where it runs unconfined), keeps its EPS figure; with an empty file in the
+// library's place it fails saying that LibreOffice ran without it, never done with the figure missing.
+TEST(ConvertOfficeDocumentToPdf, TheLaunchLibraryIsReachedOrTheConversionFailsSayingSo) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "SKIPPED LOUDLY: needs root and the user nobody";
+  const struct {
+    bool library;
+    std::string sandbox;
+  } cases[] = {{true, ""}, {false, std::string(kSandboxProgram)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.library ? "the library" : "an empty file") + ", sandbox: " + c.sandbox);
+    const test::NobodysFolder folder(*nobody);
+    const std::string program = folder.Folder() + "zo_office_convert";
+    fs::copy_file(ZO_OFFICE_CONVERT, program);
+    const std::string launcher = folder.Folder() + std::string(kOfficeLaunchLibrary);
+    if (c.library) {
+      fs::copy_file(ZO_OFFICE_LAUNCH, launcher);
+    } else {
+      test::WriteFileBytes(launcher, "");
+    }
+    const std::string odt = folder.Folder() + "figure.odt";
+    test::WriteEpsOdt(odt);
+    const std::string temp = folder.Folder() + "temp";
+    fs::create_directory(temp);
+    for (const std::string& path : {program, launcher, odt, temp}) {
+      ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+      ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const std::string pdf = temp + "/figure.pdf";
+    ProcessOptions options;
+    options.identity = ProcessIdentity{nobody->pw_uid, nobody->pw_gid};
+    options.environment = {{"HOME", temp}};
+    const ProcessResult run = RunProcess({program, odt, pdf, temp, c.sandbox}, options);
+    if (c.library) {
+      ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+      EXPECT_EQ(test::PdfImageCount(pdf), 1);
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.out.find("LibreOffice ran without zoofficelaunch.so (it left no record"), std::string::npos)
+          << run.out;
+      EXPECT_FALSE(fs::exists(pdf));
+    }
+  }
 }
 
 struct PhotoReport {
