@@ -909,6 +909,20 @@ class LeftBehind(unittest.TestCase):
         self.assertEqual(self.left("zostamp-"), [])
         self.assertTrue(self.daemon.log().rstrip().endswith("done"), self.daemon.log()[-2000:])
 
+    def test_a_start_ends_what_runs_as_a_user_id_of_a_lease_nobody_holds(self):
+        # What a daemon killed while it converted may leave: a process of a leased user id, its lease gone.
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("SKIPPED LOUDLY: leases are taken by root alone")
+        uid = 0x70005A00 + secrets.randbelow(4096)
+        left = subprocess.Popen(["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "sleep", "60"])
+        try:
+            self.daemon.start()
+            self.daemon.wait_log("process(es) of conversions of ended processes ended")
+            self.assertEqual(left.wait(timeout=30), -signal.SIGKILL)
+        finally:
+            left.kill()
+            left.wait()
+
     def test_what_a_kill_leaves_goes_at_the_next_start(self):
         # A copy on its way back, cut short.
         self.daemon.start()

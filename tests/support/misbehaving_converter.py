@@ -710,9 +710,10 @@ def grow_pipe(pipe):
     fcntl.fcntl(pipe, 1031, MB)  # F_SETPIPE_SZ
 
 
-def size_said(source, default):
-    with open(source, "rb") as f:
-        said = re.search(rb"size=(\d+)", f.read())
+def size_said(text, default):
+    """The number of "size=<n>" in the source's text (read before the output, which may be the same file, was
+    written), or default."""
+    said = re.search(rb"size=(\d+)", text)
     return int(said.group(1)) if said else default
 
 
@@ -721,7 +722,8 @@ def main():
     signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
     source, output = paths(sys.argv)
     with open(source, "rb") as f:
-        said = re.search(rb"misbehave=([a-z-]+)(?: target=(\S+))?", f.read())
+        text = f.read()
+    said = re.search(rb"misbehave=([a-z-]+)(?: target=(\S+))?", text)
     case = said.group(1).decode() if said else ""
     target = said.group(2).decode() if said and said.group(2) else ""
     with open(output, "wb") as f:
@@ -757,7 +759,7 @@ def main():
         time.sleep(60)
     elif case == "large":
         with open(output, "ab") as f:
-            for _ in range(size_said(source, 200)):
+            for _ in range(size_said(text, 200)):
                 f.write(b"\0" * MB)
     elif case == "empty":
         open(output, "wb").close()
@@ -844,18 +846,18 @@ def main():
     elif case in ("socketbuffers", "socketpairs", "pipes", "hugepipes", "aio", "shared-anon", "shared-zero",
                   "msgqueues", "lockedmaps", "maps", "together", "sendfilepages"):
         what, processes, body = {
-            "socketbuffers": (b"sndbuf", 2, lambda: socket_buffers(size_said(source, 80))),
-            "socketpairs": (b"", 4, lambda: default_socket_pairs(size_said(source, 2700))),
-            "pipes": (b"pipe", 64, lambda: filled_pipes(size_said(source, 10000))),
-            "hugepipes": (b"vmsplice", 4, lambda: huge_page_pipes(size_said(source, 64))),
-            "aio": (b"io_setup", 1, lambda: aio_contexts(size_said(source, 16), 4096)),
-            "shared-anon": (b"mmap", 6, lambda: shared_memory(size_said(source, 50), False)),
-            "shared-zero": (b"mmap", 6, lambda: shared_memory(size_said(source, 50), True)),
-            "msgqueues": (b"msgget", 1, lambda: message_queues(size_said(source, 32000))),
-            "lockedmaps": (b"ofdlock", 8, lambda: locked_mappings(size_said(source, 10000))),
-            "maps": (b"mmap", 24, lambda: unmergeable_mappings(size_said(source, 65000))),
-            "together": (b"pipe", 1, lambda: together(size_said(source, 60))),
-            "sendfilepages": (b"sendfile", 3, lambda: sendfile_pages(size_said(source, 128))),
+            "socketbuffers": (b"sndbuf", 2, lambda: socket_buffers(size_said(text, 80))),
+            "socketpairs": (b"", 4, lambda: default_socket_pairs(size_said(text, 2700))),
+            "pipes": (b"pipe", 64, lambda: filled_pipes(size_said(text, 10000))),
+            "hugepipes": (b"vmsplice", 4, lambda: huge_page_pipes(size_said(text, 64))),
+            "aio": (b"io_setup", 1, lambda: aio_contexts(size_said(text, 16), 4096)),
+            "shared-anon": (b"mmap", 6, lambda: shared_memory(size_said(text, 50), False)),
+            "shared-zero": (b"mmap", 6, lambda: shared_memory(size_said(text, 50), True)),
+            "msgqueues": (b"msgget", 1, lambda: message_queues(size_said(text, 32000))),
+            "lockedmaps": (b"ofdlock", 8, lambda: locked_mappings(size_said(text, 10000))),
+            "maps": (b"mmap", 24, lambda: unmergeable_mappings(size_said(text, 65000))),
+            "together": (b"pipe", 1, lambda: together(size_said(text, 60))),
+            "sendfilepages": (b"sendfile", 3, lambda: sendfile_pages(size_said(text, 128))),
         }[case]
         # Areas by the million take the watch a while to count on a busy machine: held as long as an attack
         # would hold them.
@@ -863,7 +865,7 @@ def main():
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% " + what + b" " + word + b" held %d\n" % held)
     elif case == "leaderexit":
-        word, held = leader_exits(3, size_said(source, 300), 5)
+        word, held = leader_exits(3, size_said(text, 300), 5)
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% leaderexit " + word + b" held %d\n" % held)
     elif case == "kernelobjects":

@@ -346,9 +346,13 @@ TEST(KilledStarter, LeavesNoSandboxWaitingForItsSetUp) {
     const auto ended = [&] { return !IsProcessRunning(sandboxInit) && !IsProcessRunning(stopped); };
     if (withSupervisor) {
       EXPECT_TRUE(test::Eventually([&] { return !IsProcessRunning(stopped); }));
-      EXPECT_TRUE(IsProcessRunning(sandboxInit)) << "nothing was left for the sweep";
-      EXPECT_GE(EndProcessesOfEndedGroups() + EndProcessesOfFreeLeases(), 1u);
-      EXPECT_TRUE(ended());
+      // Left for the sweep, unless a daemon that another test started meanwhile swept it first.
+      const bool left = IsProcessRunning(sandboxInit);
+      const size_t swept = EndProcessesOfEndedGroups() + EndProcessesOfFreeLeases();
+      if (left) {
+        EXPECT_GE(swept, 1u);
+      }
+      EXPECT_TRUE(test::Eventually(ended));
     } else {
       EXPECT_TRUE(test::Eventually(ended));
     }

@@ -1,5 +1,6 @@
 #include "platform/office/zoConverterUser.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,8 +56,14 @@ TEST(ConverterUser, TheSweepEndsProcessesOfFreeLeasesAlone) {
   ChildProcess leased = sleepAs(held.Identity().uid);
   ChildProcess left = sleepAs(free);
   ASSERT_TRUE(test::Eventually([&] { return ProcessesOfUsers(free, 1).size() == 1; }));
-  EXPECT_GE(EndProcessesOfFreeLeases(), 1u);
+  // Ended here, unless a daemon that another test started meanwhile swept it first.
+  const bool running = !left.Wait(std::chrono::milliseconds(0));
+  const size_t swept = EndProcessesOfFreeLeases();
+  if (running) {
+    EXPECT_GE(swept, 1u);
+  }
   EXPECT_TRUE(left.Wait(std::chrono::seconds(1)));
+  EXPECT_EQ(left.Result().signal, SIGKILL);
   EXPECT_FALSE(leased.HasEnded());
   EXPECT_EQ(ProcessesOfUsers(held.Identity().uid, 1).size(), 1u);
   EXPECT_TRUE(leased.Kill());

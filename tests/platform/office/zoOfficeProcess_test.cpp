@@ -163,8 +163,12 @@ TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
       // Time enough for the stand-in to leave its marker in /tmp before it waits, however busy the machine.
       {"wait", milliseconds(2500), "LibreOffice did not finish within 2.5 s and was stopped"},
       // A PDF without the figure a helper program should have drawn.
-      {R"(printf '%%PDF-1.4\n' > "$out/in.pdf"; echo gs >> "$ZO_LAUNCH_REPORT")", milliseconds(60000),
+      {R"(printf '%%PDF-1.4\n' > "$out/in.pdf"; echo gs >> "$ZO_LAUNCH_RECORD")", milliseconds(60000),
        "LibreOffice could not start a program the document needs (gs)"},
+      // A PDF of a run that left no record of the launch library.
+      {R"(printf '%%PDF-1.4\n' > "$out/in.pdf"; rm "$ZO_LAUNCH_RECORD")", milliseconds(60000),
+       "LibreOffice ran without zoofficelaunch.so (it left no record: the library could not be loaded), which "
+       "the programs a document's figures need are started through"},
   };
   // Confined or not, a failure reads the same.
   for (const std::string sandbox : {"", "bwrap"}) {

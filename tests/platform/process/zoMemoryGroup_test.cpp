@@ -170,7 +170,12 @@ TEST(MemoryGroup, GroupsLeftByEndedProcessesGo) {
   options.joinGroup = procs;
   ChildProcess sleeper = StartProcess({"sleep", "60"}, options);
   close(procs);
-  EXPECT_GE(EndProcessesOfEndedGroups(), 1u);
+  // Ended here, unless a daemon that another test started meanwhile swept it first.
+  const bool alive = !sleeper.Wait(milliseconds(0));
+  const size_t swept = EndProcessesOfEndedGroups();
+  if (alive) {
+    EXPECT_GE(swept, 1u);
+  }
   EXPECT_TRUE(sleeper.Wait(milliseconds(1000)));
   EXPECT_EQ(sleeper.Result().signal, SIGKILL);
   EXPECT_FALSE(std::filesystem::exists(left));
