@@ -29,18 +29,15 @@ NamedMutex LeaseLock(uint32_t id) { return NamedMutex{std::string(kConverterUser
 // How long the processes a dead daemon left running as an id may take to end once killed.
 constexpr std::chrono::seconds kLeftProcessesEnd{5};
 
-// Kills every process running as id (a lease of it being held) and waits for their end; false when some
-// did not end in time. Killed processes fork no more, so a second look finds none that a first one missed.
-bool EndProcessesOf(uint32_t id, size_t& ended) {
-  const auto deadline = std::chrono::steady_clock::now() + kLeftProcessesEnd;
-  for (std::vector<UserProcess> left = ProcessesOfUsers(id, 1); !left.empty(); left = ProcessesOfUsers(id, 1)) {
-    std::vector<int> pids;
-    for (const UserProcess& process : left) pids.push_back(process.pid);
-    ended += pids.size();
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (wait.count() <= 0 || !EndProcesses(pids, wait)) return false;
-  }
-  return true;
+// Kills every process running as id (a lease of it being held) and waits for their end.
+ListedEnd EndProcessesOf(uint32_t id) {
+  return EndAllListed(
+      [id] {
+        std::vector<int> pids;
+        for (const UserProcess& process : ProcessesOfUsers(id, 1)) pids.push_back(process.pid);
+        return pids;
+      },
+      kLeftProcessesEnd);
 }
 
 }  // namespace
@@ -54,9 +51,9 @@ size_t EndProcessesOfFreeLeases() noexcept {
     for (const uint32_t id : ids) {
       NamedMutex lock = LeaseLock(id);
       if (lock.TryAcquire().status != MutexStatus::kAcquired) continue;  // a running conversion's
-      if (EndProcessesOf(id, ended)) {
-        (void)lock.ReleaseAndRemove();
-      }
+      const ListedEnd end = EndProcessesOf(id);
+      ended += end.killed;
+      if (end.allEnded) (void)lock.ReleaseAndRemove();
     }
   } catch (const std::exception&) {  // no memory for the list: the next lease of each id ends them
   }
@@ -80,8 +77,7 @@ ConverterUser ConverterUser::Lease() {
     const uint32_t id = kFirstConverterUserId + (first + step) % kConverterUserIds;
     NamedMutex lock = LeaseLock(id);
     const MutexResult taken = lock.TryAcquire();
-    size_t ended = 0;
-    if (taken.status == MutexStatus::kAcquired && EndProcessesOf(id, ended))
+    if (taken.status == MutexStatus::kAcquired && EndProcessesOf(id).allEnded)
       return ConverterUser(id, lock.TakeDescriptor());
     if (taken.status != MutexStatus::kHeld)
       throw Exception("cannot lease a user id for the converter: " + std::string(kConverterUserLocks) + ": " +

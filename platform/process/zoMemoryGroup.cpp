@@ -175,18 +175,6 @@ std::vector<int> GroupProcesses(const std::string& group) {
   return pids;
 }
 
-// Kills every process left in group and waits for their end (a while at most); the count killed.
-size_t EndGroupProcesses(const std::string& group) {
-  size_t ended = 0;
-  const auto deadline = std::chrono::steady_clock::now() + kLeftProcessesEnd;
-  for (std::vector<int> left = GroupProcesses(group); !left.empty(); left = GroupProcesses(group)) {
-    ended += left.size();
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (wait.count() <= 0 || !EndProcesses(left, wait)) break;
-  }
-  return ended;
-}
-
 // Ends what processes which ended without removing their groups (killed, crashed) left in them, in
 // parent, and removes the groups; the count of processes killed.
 size_t EndGroupsOfEnded(const std::string& parent) {
@@ -201,7 +189,7 @@ size_t EndGroupsOfEnded(const std::string& parent) {
   }
   size_t ended = 0;
   for (const std::string& group : groups) {
-    ended += EndGroupProcesses(group);
+    ended += EndAllListed([&group] { return GroupProcesses(group); }, kLeftProcessesEnd).killed;
     (void)rmdir(group.c_str());
   }
   return ended;

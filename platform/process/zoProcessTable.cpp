@@ -149,13 +149,33 @@ std::optional<uint64_t> CountMappings(const std::string& base, uint64_t cap) {
   return count;
 }
 
+// Adds the children of every thread of pid to out.
+void AppendChildren(int pid, std::vector<int>& out) {
+  std::error_code error;
+  // Threads end while they are listed: the iterator is advanced without exceptions.
+  for (fs::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), last;
+       !error && task != last; task.increment(error)) {
+    const std::string children = ReadProcFile(task->path().string() + "/children");
+    const char* at = children.data();
+    const char* const end = at + children.size();
+    while (at < end) {
+      int child = 0;
+      const auto [next, failed] = std::from_chars(at, end, child);
+      if (failed == std::errc()) out.push_back(child);
+      at = next + 1;
+    }
+  }
+}
+
 // The number of PID namespaces the process is in, from the ids of its "NSpid:" line (one for each); 0 when
 // it is gone.
 size_t PidNamespaceDepth(int pid) {
+  constexpr std::string_view kKey = "\nNSpid:";
   const std::string status = ReadProcFile("/proc/" + std::to_string(pid) + "/status");
-  const size_t line = status.find("\nNSpid:");
+  const size_t line = status.find(kKey);
   if (line == std::string::npos) return 0;
-  const std::string_view ids(status.data() + line + 7, status.find('\n', line + 7) - line - 7);
+  std::string_view ids = std::string_view(status).substr(line + kKey.size());
+  ids = ids.substr(0, ids.find('\n'));
   size_t depth = 0;
   for (size_t at = 0; at < ids.size();) {
     at = ids.find_first_not_of(" \t", at);
@@ -165,8 +185,6 @@ size_t PidNamespaceDepth(int pid) {
   }
   return depth;
 }
-
-void AppendChildren(int pid, std::vector<int>& out);
 
 // True when pid made a PID namespace its children start in (unshare, as an isolated start's relay does;
 // only a process with the right over its user namespace can, which no converter has). A process whose
@@ -184,24 +202,6 @@ bool StartsPidNamespace(int pid) {
   AppendChildren(pid, children);
   const size_t depth = PidNamespaceDepth(pid);
   return depth != 0 && !children.empty() && PidNamespaceDepth(children.front()) > depth;
-}
-
-// Adds the children of every thread of pid to out.
-void AppendChildren(int pid, std::vector<int>& out) {
-  std::error_code error;
-  // Threads end while they are listed: the iterator is advanced without exceptions.
-  for (fs::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), last;
-       !error && task != last; task.increment(error)) {
-    const std::string children = ReadProcFile(task->path().string() + "/children");
-    const char* at = children.data();
-    const char* const end = at + children.size();
-    while (at < end) {
-      int child = 0;
-      const auto [next, failed] = std::from_chars(at, end, child);
-      if (failed == std::errc()) out.push_back(child);
-      at = next + 1;
-    }
-  }
 }
 
 // The parent's id of a process as /proc gives it; 0 when it is gone.
@@ -326,6 +326,21 @@ bool EndProcesses(const std::vector<int>& pids, std::chrono::milliseconds wait) 
   }
 }
 
+ListedEnd EndAllListed(const std::function<std::vector<int>()>& listing, std::chrono::milliseconds wait) noexcept {
+  ListedEnd end;
+  try {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (std::vector<int> left = listing(); !left.empty(); left = listing()) {
+      end.killed += left.size();
+      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (rest.count() <= 0 || !EndProcesses(left, rest)) return end;
+    }
+    end.allEnded = true;
+  } catch (const std::exception&) {  // no memory for a listing
+  }
+  return end;
+}
+
 std::vector<UserProcess> ProcessesOfUsers(uint32_t firstUid, uint32_t count) {
   std::vector<UserProcess> found;
   std::error_code error;
@@ -356,7 +371,7 @@ std::vector<UserProcess> ProcessesOfUsers(uint32_t firstUid, uint32_t count) {
 
 std::optional<uint64_t> ProcessStartTime(int pid) {
   const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
-  // "pid (command) state" and 18 fields more before it; the command may hold ")" and blanks.
+  // The 20th field after "pid (command)"; the command may hold ")" and blanks, the last ")" ends it.
   size_t at = stat.rfind(')');
   constexpr int kFieldsAfterCommand = 20;
   for (int field = 0; at != std::string::npos && field < kFieldsAfterCommand; ++field) at = stat.find(' ', at + 1);
@@ -389,8 +404,7 @@ ProcessTreeMemory TreeMemory(int pid, bool countRoot, uint64_t mappingCap) {
   ProcessTreeMemory total;
   std::vector<Waiting> waiting{{pid, 0, !countRoot}};
   std::vector<int> children;
-  size_t visited = 0;
-  for (; !waiting.empty() && visited < kMostProcessesInTree; ++visited) {
+  for (size_t visited = 0; !waiting.empty() && visited < kMostProcessesInTree; ++visited) {
     const auto [next, level, starter] = waiting.back();
     waiting.pop_back();
     const OwnReading own = next > 0 ? OwnMemory(next) : OwnReading{};
@@ -414,7 +428,7 @@ ProcessTreeMemory TreeMemory(int pid, bool countRoot, uint64_t mappingCap) {
     AppendChildren(next, children);
     for (const int child : children) waiting.push_back({child, level + 1, startsNamespace});
   }
-  total.unreadable = total.unreadable || !waiting.empty();
+  total.unreadable = total.unreadable || !waiting.empty();  // a tree past what is read
   return total;
 }
 

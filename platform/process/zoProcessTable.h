@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +57,16 @@ void KillTreeBelow(int pid) noexcept;
 // spared only when it was already gone before) and waits up to wait for all of them to end. True when
 // none is left. Never throws.
 bool EndProcesses(const std::vector<int>& pids, std::chrono::milliseconds wait) noexcept;
+
+// How EndAllListed ended: the processes it killed, and whether the listing gave none at last.
+struct ListedEnd {
+  size_t killed = 0;
+  bool allEnded = false;
+};
+// Ends the processes listing() gives (EndProcesses) and asks it again until it gives none, within wait:
+// a killed process forks no more, so what a first listing missed a second one finds. Never throws.
+[[nodiscard]] ListedEnd EndAllListed(const std::function<std::vector<int>()>& listing,
+                                     std::chrono::milliseconds wait) noexcept;
 
 // A running process of a user: its id and its real user id.
 struct UserProcess {
