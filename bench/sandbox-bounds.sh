@@ -111,16 +111,19 @@ def kernel_memory_attacks(groups, cases=KERNEL_ATTACKS, tmpfs=True):
         most = 0
         for case in cases:
             held, shared, slab = around.usage() if around else 0, meminfo("Shmem"), meminfo("SUnreclaim")
+            uncached = held - (around.file_cache() if around else 0)
             with Sampler(lambda: (around.usage() if around else 0) - held, period=0.005) as rise, \
+                    Sampler(lambda: (around.usage() - around.file_cache() if around else 0) - uncached,
+                            period=0.005) as kept, \
                     Sampler(lambda: meminfo("Shmem") - shared, period=0.005) as shm, \
                     Sampler(lambda: meminfo("SUnreclaim") - slab, period=0.005) as kernel:
                 reply = stamp(daemon, case)
-            most = max(most, rise.value)
+            most = max(most, kept.value)
             print(f"{case} (ConverterMemoryMB 256): {said(daemon, reply)}; held for the daemon at most "
-                  f"{rise.value / MiB:.0f} MiB above before, the host's Shmem at most {shm.value / MiB:.1f} MiB and "
-                  f"unreclaimable slab at most {kernel.value / MiB:.1f} MiB above; the next request "
-                  f"{stamp(daemon, 'plain')['Result']}")
-        print(f"the most held for the daemon in any attack: {most / MiB:.0f} MiB")
+                  f"{rise.value / MiB:.0f} MiB above before ({kept.value / MiB:.0f} MiB without the cache of files on "
+                  f"disk), the host's Shmem at most {shm.value / MiB:.1f} MiB and unreclaimable slab at most "
+                  f"{kernel.value / MiB:.1f} MiB above; the next request {stamp(daemon, 'plain')['Result']}")
+        print(f"the most held for the daemon in any attack, without the cache of files on disk: {most / MiB:.0f} MiB")
     finally:
         stop(daemon)
         if around:

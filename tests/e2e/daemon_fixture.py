@@ -227,6 +227,13 @@ class HostMemoryGroup:
         with open(os.path.join(self.folder, "memory.current" if self.unified else "memory.usage_in_bytes")) as f:
             return int(f.read())
 
+    def file_cache(self):
+        """Of the usage, the cache of files on disk (which the kernel takes back on its own)."""
+        with open(os.path.join(self.folder, "memory.stat")) as f:
+            stat = dict(line.split() for line in f)
+        keys = ("file",) if self.unified else ("total_active_file", "total_inactive_file")
+        return sum(int(stat.get(key, 0)) for key in keys)
+
     def remove(self):
         """Removes the group once its processes have ended (and their groups below it with it)."""
         for below, _, _ in sorted(os.walk(self.folder), key=lambda entry: -len(entry[0])):
