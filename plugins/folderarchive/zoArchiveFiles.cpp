@@ -73,7 +73,14 @@ FileHandle CreateExclusive(int dir, const std::string& name) {
 }
 
 FileHandle OpenPlainFile(int dir, const std::string& name) {
+  FileHandle fd = OpenPlainFileIfPresent(dir, name);
+  if (!fd.valid()) throw ArchiveError(ErrnoText("cannot open " + name, ENOENT));
+  return fd;
+}
+
+FileHandle OpenPlainFileIfPresent(int dir, const std::string& name) {
   FileHandle fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid() && errno == ENOENT) return fd;
   if (!fd.valid()) throw ArchiveError(ErrnoText("cannot open " + name, errno));
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw ArchiveError(name + " is not a plain file");

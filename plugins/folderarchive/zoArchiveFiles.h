@@ -65,6 +65,8 @@ void CreateFolders(const std::string& path);
 [[nodiscard]] FileHandle CreateExclusive(int dir, const std::string& name);
 // Opens the plain file name beneath dir for reading without following a link. Throws ArchiveError.
 [[nodiscard]] FileHandle OpenPlainFile(int dir, const std::string& name);
+// The same, but an invalid handle where no entry of that name is there.
+[[nodiscard]] FileHandle OpenPlainFileIfPresent(int dir, const std::string& name);
 // Writes all size bytes to fd. Throws ArchiveError("cannot write " + name ...).
 void WriteAll(int fd, const char* data, size_t size, const std::string& name);
 // Reads size bytes at offset of fd into out. Throws ArchiveError("cannot read " + name ...) on an error
@@ -86,7 +88,7 @@ class ReadBuffer final {
  public:
   // The bytes of a piece: enough for the system's calls to cost little beside the bytes, few enough to stay
   // in the processor's cache while the piece is checked and written.
-  static constexpr size_t kBytes = 256 * 1024;
+  static constexpr size_t kBytes = 1024 * 1024;
   [[nodiscard]] std::span<char> Get();
 
  private:

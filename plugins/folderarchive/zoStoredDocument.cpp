@@ -18,14 +18,14 @@
 namespace zo::folderarchive {
 namespace {
 
-// Bytes of a value read and counted in its checksum at a time, while they are in the processor's cache.
-constexpr size_t kSummedPieceBytes = 256 * 1024;
 // The longest blob file name a line can hold (IsPlainName).
 constexpr size_t kLongestStoredName = 255;
 // The longest head of a record after its lead: 20 digits, a blank and 8 hexadecimal digits.
 constexpr size_t kLongestHead = 29;
 // The first window read of a document, and the first after a step over a value.
 constexpr size_t kFirstWindowBytes = 4096;
+// The largest window read of a document's records.
+constexpr size_t kLargestWindowBytes = 64 * 1024;
 // The longest end line: "%end ", 20 digits, a blank and 8 hexadecimal digits.
 constexpr size_t kLongestEndLine = 34;
 
@@ -39,9 +39,7 @@ std::string DamagedText(std::string_view docId) {
 class DocumentScanner final {
  public:
   DocumentScanner(int fd, std::string_view docId)
-      : fd_(fd),
-        docId_(docId),
-        window_(std::make_unique_for_overwrite<char[]>(StoredDocument::kPieceBytes)) {}
+      : fd_(fd), docId_(docId), window_(std::make_unique_for_overwrite<char[]>(kLargestWindowBytes)) {}
 
   // Lists the index values and blobs and returns the checksums the document carries; Head gets the file's
   // first window, Seal what a document of the third layout says of itself. No document was ever written
@@ -81,11 +79,11 @@ class DocumentScanner final {
   [[nodiscard]] bool Covers(uint64_t at) const noexcept { return at >= start_ && at < start_ + filled_; }
 
   // Moves the window to the position; false at the end of the file. A window that goes on from the last
-  // one is twice as large, up to kPieceBytes; one after a step over a value starts small again, so a
+  // one is twice as large, up to kLargestWindowBytes; one after a step over a value starts small again, so a
   // large value costs little more than its record's head.
   bool Fill() {
     const bool goesOn = pos_ == start_ + filled_;
-    wanted_ = goesOn && filled_ > 0 ? std::min(2 * wanted_, StoredDocument::kPieceBytes) : kFirstWindowBytes;
+    wanted_ = goesOn && filled_ > 0 ? std::min(2 * wanted_, kLargestWindowBytes) : kFirstWindowBytes;
     start_ = pos_;
     filled_ = 0;
     for (;;) {
@@ -257,7 +255,7 @@ class DocumentScanner final {
     std::string head;  // the value's first bytes, enough to tell a blob's file name
     uint64_t size = 0;
     Unescaper unescaper;
-    if (!scratch_) scratch_ = std::make_unique_for_overwrite<char[]>(StoredDocument::kPieceBytes);
+    if (!scratch_) scratch_ = std::make_unique_for_overwrite<char[]>(kLargestWindowBytes);
     const int end = TakeUntil("\n", [&](std::string_view bytes) {
       if (head.size() <= kLongestStoredName)
         head.append(bytes.substr(0, kLongestStoredName + 1 - head.size()));
@@ -306,10 +304,8 @@ std::optional<StoredDocument> StoredDocument::OpenPresent(int ArchiveDir, std::s
     throw ArchiveError(ErrnoText("cannot open document " + doc.docId_, errno));
   }
   // A document's folder appears with its file: one without it lost it.
-  struct stat st {};
-  if (fstatat(doc.folder_.get(), kDocumentFile, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-    doc.Damaged();
-  doc.file_ = OpenPlainFile(doc.folder_.get(), kDocumentFile);
+  doc.file_ = OpenPlainFileIfPresent(doc.folder_.get(), kDocumentFile);
+  if (!doc.file_.valid()) doc.Damaged();
   doc.checksums_ =
       DocumentScanner(doc.file_.get(), doc.docId_).Scan(doc.index_, doc.blobs_, doc.head_, doc.seal_);
   doc.compared_.assign(doc.index_.size(), false);
@@ -376,7 +372,7 @@ uint32_t StoredDocument::ReadSummed(size_t I, char* Out, uint32_t Crc) const {
   }
   // Counted a piece at a time while the piece is at hand.
   for (size_t done = 0; done < size;) {
-    const size_t n = std::min(size - done, kSummedPieceBytes);
+    const size_t n = std::min(size - done, kPieceBytes);
     ReadAllAt(file_.get(), spot.Offset + done, Out + done, n, kDocumentFile);
     Crc = Crc32c(Crc, std::string_view(Out + done, n));
     done += n;

@@ -62,8 +62,9 @@ enum class DocumentChecksums { kNone, kWholeFile, kPerRecord };
 
 class StoredDocument final {
  public:
-  // Bytes of a value read at a time.
-  static constexpr size_t kPieceBytes = 64 * 1024;
+  // Bytes of a value read at a time: enough for the system's calls to cost little beside the bytes, few
+  // enough to stay in the processor's cache while they are checked and searched.
+  static constexpr size_t kPieceBytes = 256 * 1024;
 
   // Reads the names and blobs of the document DocId beneath ArchiveDir. Throws ArchiveError: "invalid
   // document id", "document <id> not found", "document.txt of <id> is damaged", or what reading its

@@ -18,6 +18,7 @@
 #include "daemon/zoLibraryBuffer.h"
 #include "platform/dynlib/zoDynamicLibrary.h"
 #include "plugins/folderarchive/zoChecksum.h"
+#include "plugins/folderarchive/zoStoredDocument.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -786,6 +787,7 @@ TEST_F(FolderArchive, ADamagedBlobIsRefusedByName) {
 // boundary of the values, in another case, and random texts of the values' alphabet (letters of both cases,
 // the bytes that differ from them by 0x20 only, bytes above 0x7F).
 TEST_F(FolderArchive, FullTextFindsWhatAnUpperCasedSearchFinds) {
+  constexpr size_t kPiece = folderarchive::StoredDocument::kPieceBytes;
   std::mt19937 random(6);
   const std::string alphabet = "aAbB@`[{\xC1\xE1";
   const auto pick = [&](size_t size) {
@@ -799,12 +801,12 @@ TEST_F(FolderArchive, FullTextFindsWhatAnUpperCasedSearchFinds) {
   for (int d = 0; d < 4; ++d) {
     std::vector<std::string> params;
     for (int v = 0; v < 2; ++v) {
-      const std::string value = pick(150'000 + random() % 60'000);
+      const std::string value = pick(2 * kPiece + 1'000 + random() % 60'000);
       params.push_back("IDXV" + std::to_string(v) + "=" + value);
       const std::string file = dir_.Folder() + "value-" + std::to_string(d) + "-" + std::to_string(v);
       test::WriteFileBytes(file, value);
       files += file + (v == 0 ? "\t" : "\n");
-      for (const size_t boundary : {size_t{65'536}, size_t{131'072}}) {
+      for (const size_t boundary : {kPiece, 2 * kPiece}) {
         for (const size_t back : {7, 3, 1, 0}) {
           std::string text = value.substr(boundary - back, 8);
           for (char& c : text) {
