@@ -66,20 +66,26 @@ std::string CountAndChecksum(uint64_t count, uint32_t checksum) {
   return std::to_string(count) + " " + hex;
 }
 
-// Reads text as CountAndChecksum writes it: a count without leading zeros, a blank, 8 digits.
+// Reads text as CountAndChecksum writes it: a count without leading zeros, a blank, 8 digits. Read for every
+// record of a document a query lists, so a byte at a time rather than through the general parsers.
 bool ParseCountAndChecksum(std::string_view text, uint64_t& count, uint32_t& checksum) {
   constexpr size_t kDigits = 8;
   if (text.size() < 2 + kDigits || text[text.size() - kDigits - 1] != ' ') return false;
   const std::string_view decimal = text.substr(0, text.size() - kDigits - 1);
-  const std::string_view hex = text.substr(text.size() - kDigits);
   if (decimal.size() > 1 && decimal.front() == '0') return false;
-  const auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-  if (!std::all_of(hex.begin(), hex.end(), lowerHex)) return false;
   uint64_t number = 0;
-  const auto [end, error] = std::from_chars(decimal.data(), decimal.data() + decimal.size(), number);
-  if (error != std::errc() || end != decimal.data() + decimal.size()) return false;
+  for (const char c : decimal) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (digit > 9 || number > (UINT64_MAX - digit) / 10) return false;
+    number = number * 10 + digit;
+  }
   uint32_t sum = 0;
-  std::from_chars(hex.data(), hex.data() + hex.size(), sum, 16);
+  for (const char c : text.substr(text.size() - kDigits)) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    const auto letter = static_cast<unsigned>(c - 'a');
+    if (digit > 9 && letter > 5) return false;
+    sum = sum << 4 | (digit <= 9 ? digit : letter + 10);
+  }
   count = number;
   checksum = sum;
   return true;

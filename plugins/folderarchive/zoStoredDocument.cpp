@@ -191,9 +191,22 @@ class DocumentScanner final {
   // current one.
   void ReadHead(bool withChecksum, uint64_t& length, uint32_t& checksum) {
     ++pos_;
-    std::string head;
-    const int end = TakeBounded("\n", kLongestHead, head);
-    if (end != '\n') Damaged();
+    std::string kept;
+    std::string_view head;
+    // Most heads lie in the window whole: read there, not gathered.
+    const std::string_view rest =
+        Covers(pos_)
+            ? std::string_view(window_.get() + (pos_ - start_), filled_ - static_cast<size_t>(pos_ - start_))
+            : std::string_view();
+    if (const size_t end = rest.substr(0, kLongestHead + 1).find('\n'); end != std::string_view::npos) {
+      head = rest.substr(0, end);
+      Sum(rest.substr(0, end + 1));
+      pos_ += end + 1;
+    } else if (TakeBounded("\n", kLongestHead, kept) == '\n') {
+      head = kept;
+    } else {
+      Damaged();
+    }
     if (withChecksum) {
       if (!ParseRecordHead(head, length, checksum)) Damaged();
       return;
