@@ -1,5 +1,5 @@
 """Every request the real daemon reads is stored and answered, or refused with an answer: a damaged document is
-refused by name and never fetched with values missing, added or changed; a request the temp folder has no room
+refused by name and never fetched or queried with values missing, added or changed, a damaged blob never fetched; a request the temp folder has no room
 for (a small tmpfs of the test's own) gets an error reply and stores nothing; a GETDOCEXT whose reply does not
 reach its client leaves nothing in the temp folder and is not logged as delivered; an orderly stop answers every
 request it took, and no CREATEDOCEXT it did not answer OK is in the archive."""
@@ -30,17 +30,22 @@ class Answered(DaemonTest):
     def archived(self):
         return sorted(n for n in os.listdir(self.daemon.archive) if not n.startswith("."))
 
-    def test_a_damaged_document_is_refused_by_name_never_fetched_otherwise(self):
-        # A small document the archive compares as it opens it, and one whose value it compares as the fetch
-        # reads it; each cut at every line end (also inside a value that holds line breaks), emptied, with a
-        # byte of a value changed, or with a line "IDXZ=zz" added before its end line or after it.
+    def test_a_damaged_document_is_refused_by_name_never_fetched_or_queried_otherwise(self):
+        # A small document the archive compares as it opens it, and one whose large value it compares as it reads
+        # it; each cut at every line end (also inside a value that holds line breaks), emptied, with a byte of a
+        # value or a name changed, two records swapped, or with a line "IDXZ=zz" added before its end line or after
+        # it. GETDOCEXT and QUERYEXT in every form of condition that reads the document answer ERROR naming it, and
+        # the query's failure is logged; a query of another document answers.
         daemon = self.start()
+        other = dict(self.ask(plain_message("CREATEDOCEXT", [("IDXB", b"2")])))["DocId"]
         for big in (b"b", b"B" * (3 * MiB)):
             values = [("IDXA", b"1"), ("IDXNOTE", b"two\nlines\n"), ("IDXBIG", big)]
             created = dict(self.ask(encoded_message("CREATEDOCEXT", [*values, ("OBJ(txt)", b"blob text")])))
             self.assertEqual(created["Result"], "OK", created)
             doc_id = created["DocId"]
             fetch = plain_message("GETDOCEXT", [("DOCID", doc_id.encode())])
+            queries = [[("ASSQ", f"DOCID={doc_id}".encode())], [("ASSQ", b"IDXA=1")], [("FULLTEXT", b"lines")],
+                       [("ASSQ", b""), ("MAXHITS", b"5")]]
             stored = [(n, v.decode("latin-1")) for n, v in values]
             parts = self.ask(fetch)
             self.assertEqual(parts[0], ("Result", "OK"))
@@ -52,33 +57,72 @@ class Answered(DaemonTest):
             damages = [("emptied", b"")]
             damages += [(f"cut after byte {end}", whole[:end]) for end in range(1, len(whole))
                         if whole[end - 1:end] == b"\n"]
-            for at in (whole.index(b"IDXA=1") + 5, whole.index(b"two"), whole.index(b"IDXBIG=") + 7 + len(big) // 2):
+            value_a = whole.index(b"IDXA=1") + 5
+            in_big = whole.index(b"IDXBIG=") + 7 + len(big) // 2
+            for at in (value_a, whole.index(b"two"), in_big, whole.index(b"NOTE")):
                 damages.append((f"byte {at} changed", whole[:at] + bytes([whole[at] ^ 1]) + whole[at + 1:]))
+            record_a = whole.rindex(b"#", 0, value_a)
+            record_note = value_a + 2
+            record_big = whole.index(b"#", whole.index(b"lines\n\n"))
+            damages.append(("two records swapped", whole[:record_a] + whole[record_note:record_big] +
+                            whole[record_a:record_note] + whole[record_big:]))
             end_line = whole.rindex(b"\n", 0, len(whole) - 1) + 1
             damages.append(("IDXZ=zz added at the end", whole + b"IDXZ=zz\n"))
             damages.append(("IDXZ=zz added before the end line", whole[:end_line] + b"IDXZ=zz\n" + whole[end_line:]))
+            damaged = f"document.txt of {doc_id} is damaged"
             for note, content in damages:
                 with self.subTest(len(big), damage=note):
                     with open(path, "wb") as f:
                         f.write(content)
                     parts = dict(self.ask(fetch))
-                    if parts["Result"] == "OK":
-                        self.assertEqual([(n, v) for n, v in parts.items() if n.startswith("IDX")], stored)
-                        request(daemon.tcp_port, f"<GETBLOB><{parts['OBJ(TXT)']}></GETBLOB>")
-                        continue
-                    # Found as the document is opened, or where only its checksum shows it, at its last entry.
-                    damaged = f"document.txt of {doc_id} is damaged"
+                    # Found as the document is opened, or where only a value's checksum shows it, as it is read.
                     found = [f"Archivelibrary returned an error ({damaged})",
                              f"unable to get index value for id 3 ({damaged})"]
-                    in_big_value = len(big) > 1 and note == f"byte {whole.index(b'IDXBIG=') + 7 + len(big) // 2} changed"
                     self.assertEqual(parts["Result"], "ERROR")
-                    self.assertIn(parts["Message"], found[1:] if in_big_value else found)
+                    self.assertIn(parts["Message"], found[1:] if len(big) > 1 and note == f"byte {in_big} changed"
+                                  else found)
                     self.assertEqual(os.listdir(daemon.temp), [])
+                    # The damaged value itself is a condition that reads it too.
+                    changed_a = [[("ASSQ", b"IDXA=0")]] if note == f"byte {value_a} changed" else []
+                    for query in queries + changed_a:
+                        self.assertEqual(dict(self.ask(plain_message("QUERYEXT", query))),
+                                         {"Result": "ERROR", "MESSAGE": f"query exception ({damaged})"}, query)
+                    self.assertEqual(self.ask(plain_message("QUERYEXT", [("ASSQ", f"DOCID={other}".encode())])),
+                                     [("Result", "TRUE"), ("HEADER", "DOCID\tIDXB"), ("ROW", f"{other}\t2")])
+            daemon.wait_log(f"error during query (query exception ({damaged}))")
             with open(path, "wb") as f:
                 f.write(whole)
             parts = self.ask(fetch)
             self.assertEqual(parts[2:], stored)
             request(daemon.tcp_port, f"<GETBLOB><{parts[1][1]}></GETBLOB>")
+            self.assertEqual([n for n, _ in self.ask(plain_message("QUERYEXT", queries[0]))], ["Result", "HEADER", "ROW"])
+
+    def test_a_damaged_blob_is_refused_by_name_and_never_reaches_getblob(self):
+        # A blob file in the archive cut, emptied, extended or with a byte changed: GETDOCEXT answers ERROR naming
+        # the blob and leaves no copy in the temp folder; whole again, GETBLOB gives its bytes.
+        daemon = self.start()
+        blob = os.urandom(2 * MiB)
+        created = dict(self.ask(encoded_message("CREATEDOCEXT", [("IDXA", b"1"), ("OBJ(bin)", blob)])))
+        self.assertEqual(created["Result"], "OK", created)
+        doc_id = created["DocId"]
+        fetch = plain_message("GETDOCEXT", [("DOCID", doc_id.encode())])
+        path = os.path.join(daemon.archive, doc_id, "blob-1.bin")
+        changed = bytearray(blob)
+        changed[MiB] ^= 1
+        for note, content in [("cut", blob[:-1]), ("emptied", b""), ("extended", blob + b"x"),
+                              ("a byte changed", bytes(changed))]:
+            with self.subTest(note):
+                with open(path, "wb") as f:
+                    f.write(content)
+                self.assertEqual(dict(self.ask(fetch)),
+                                 {"Result": "ERROR",
+                                  "Message": f"Archivelibrary returned an error (blob-1.bin of {doc_id} is damaged)"})
+                self.assertEqual(os.listdir(daemon.temp), [])
+        with open(path, "wb") as f:
+            f.write(blob)
+        parts = dict(self.ask(fetch))
+        self.assertEqual(parts["Result"], "OK", parts)
+        self.assertEqual(request(daemon.tcp_port, f"<GETBLOB><{parts['OBJ(BIN)']}></GETBLOB>"), blob)
 
     def test_an_empty_index_value_is_answered_ok_and_never_stored(self):
         daemon = self.start()
