@@ -28,6 +28,7 @@ namespace zo::daemon {
 namespace {
 
 constexpr auto kMainLoopTick = std::chrono::milliseconds(10);
+constexpr char16_t kCheckInstanceParameter[] = u"checkinstance";
 // How long a stop waits for the removal of stopped converters' job folders, within a service manager's
 // usual time-out.
 constexpr auto kRemovalsAtStop = std::chrono::seconds(20);
@@ -57,15 +58,17 @@ int TProgram::Run() {
       TzoTypes::VarToInteger(tools_->GetStartParameter(u"port", Variant::Int32(kDefaultHttpPort), "--", "="));
   state_.HttpPort = httpPort_;
 
-  if (!tools_->RegisterMutex(tools_->MutexName)) {
-    // The first process keeps serving; an operator must be able to tell this end from a start.
-    const int32_t instance = tools_->InstanceId;
+  // Only asks whether the id is free (scripts/start.sh, before it touches the demo's configuration).
+  const bool checkOnly = TzoTypes::VarToBoolean(
+      tools_->GetStartParameter(kCheckInstanceParameter, Variant::Bool(false), "--", "="));
+  if (const auto refusal = tools_->RegisterMutexOrRefusal(tools_->MutexName)) {
+    return EndRefusedStart(*refusal, !checkOnly);
+  }
+  if (checkOnly) {
+    tools_->CloseMutex(tools_->MutexName);
     state_.ConsoleTools = nullptr;
-    factory_.reset();
     tools_.reset();
-    std::fprintf(stderr, "%s: instance id %d is already running\n", kDaemonTechName,
-                 static_cast<int>(instance));
-    return kExitInstanceRunning;
+    return kExitStopped;
   }
   try {
     StartUp();
@@ -218,6 +221,20 @@ void TProgram::ShutDown() {
   tools_->Log(zoLog_Shutdown, u"done");
   state_.ConsoleTools = nullptr;
   tools_.reset();
+}
+
+int TProgram::EndRefusedStart(const TzoConsoleTools::MutexRefusal& Refusal, bool Log) {
+  // The holder keeps serving; an operator must be able to tell this end from a start, and whom to ask.
+  const String instance = u"instance id " + DecimalText(tools_->InstanceId);
+  const String line = Refusal.Held ? instance + u" is already running" +
+                                         (Refusal.Text.empty() ? String() : u" (" + Refusal.Text + u")")
+                                   : instance + u" cannot be locked: " + Refusal.Text;
+  if (Log) tools_->Log(zoLog_Error, line);
+  state_.ConsoleTools = nullptr;
+  factory_.reset();
+  tools_.reset();  // writes what was logged
+  std::fprintf(stderr, "%s: %s\n", kDaemonTechName, StringToUtf8(line).c_str());
+  return Refusal.Held ? kExitInstanceRunning : kExitNotBegun;
 }
 
 int TProgram::EndAfterFailure(const String* Message) {

@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from daemon_fixture import BASICS, Daemon, decode_reply, free_port, port_open, request
+from daemon_fixture import BASICS, Daemon, decode_reply, free_port, make_instance_lock, port_open, request
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -130,9 +130,11 @@ def write_data_link(path, connection, header=True):
 
 
 def hand_to_nobody(daemon):
-    """Lets nobody run the daemon of this root: the folders it writes become nobody's, the rest stays root's. The
-    program is a copy in the root, since the build tree may lie where nobody cannot pass (a checkout under /root)."""
+    """Lets nobody run the daemon of this root: the folders it writes become nobody's, the rest stays root's, and
+    root makes nobody the lock file of its instance id (removed with the daemon's root). The program is a copy in
+    the root, since the build tree may lie where nobody cannot pass (a checkout under /root)."""
     os.chmod(daemon.root, 0o755)
+    daemon.lock_files.append(make_instance_lock(daemon.instance, "nobody"))
     programs = os.path.join(daemon.root, "sys")
     os.makedirs(programs, exist_ok=True)
     daemon.program = shutil.copy(daemon.program, programs)
