@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "config/zoConfigManager.h"
 #include "config/zoDataLink.h"
 #include "config/zoNorvo.h"
 #include "daemon/zoBaseConfiguration.h"
 #include "daemon/zoClientManager.h"
+#include "daemon/zoStartParameterCheck.h"
 #include "daemon/zoWorkThread.h"
 #include "engines/zoEngineManagerEvo2.h"
 #include "foundation/text/zoClock.h"
@@ -145,6 +147,11 @@ void TProgram::LogStartupIdentity() {
   tools_->Log(zoLog_Startup, u"instance id is " + DecimalText(tools_->InstanceId));
   // The token authorises administration requests: only its masked form is logged.
   tools_->Log(zoLog_Startup, u"instance token is " + AnsiToString(MaskSecret(tools_->InstanceToken)));
+  // A mistyped parameter (--prot=10304) would otherwise leave its default in force without a word.
+  std::vector<String> arguments;
+  for (int32_t i = 1; i <= TzoConsoleTools::ParamCount(); ++i)
+    arguments.push_back(TzoConsoleTools::ParamStrW(i));
+  for (const String& warning : IgnoredStartParameterWarnings(arguments)) tools_->Log(zoLog_Warning, warning);
 }
 
 void TProgram::LogConfigurationDatabase() {

@@ -102,6 +102,18 @@ class OneProcessPerInstance(unittest.TestCase):
             daemon.stop()
 
 
+class StartParameters(unittest.TestCase):
+    def test_a_mistyped_parameter_is_warned_about_by_name(self):
+        daemon = Daemon()
+        try:
+            daemon.command = [*daemon.args(), "--prot=10304"]
+            daemon.start()
+            daemon.wait_log("warning...: unknown start parameter --prot ignored (the daemon reads --port, ")
+            self.assertNotIn("10304", daemon.log())
+        finally:
+            daemon.stop()
+
+
 class TakenPorts(unittest.TestCase):
     def test_a_taken_tagged_port_is_reported_as_the_tagged_port(self):
         daemon = Daemon()
