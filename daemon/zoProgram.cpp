@@ -36,7 +36,15 @@ constexpr char16_t kCheckInstanceParameter[] = u"checkinstance";
 constexpr auto kRemovalsAtStop = std::chrono::seconds(20);
 
 // Ends a start whose configuration database cannot be opened, after the line that says why.
-class ConfigurationUnavailable final : public std::exception {};
+class ConfigurationUnavailable final : public std::exception {
+ public:
+  explicit ConfigurationUnavailable(String Line) : line_(std::move(Line)) {}
+  [[nodiscard]] const char* what() const noexcept override { return "configuration database unavailable"; }
+  [[nodiscard]] const String& Line() const noexcept { return line_; }
+
+ private:
+  String line_;
+};
 
 }  // namespace
 
@@ -77,13 +85,18 @@ int TProgram::Run() {
     MainLoop();
     ShutDown();
     return kExitStopped;
-  } catch (const LibraryStartupAbort&) {
-    return EndAfterFailure(nullptr);
-  } catch (const ConfigurationUnavailable&) {
-    return EndAfterFailure(nullptr);
+  } catch (const LibraryStartupAbort& e) {
+    return EndAfterFailure(e.Line(), false);
+  } catch (const ConfigurationUnavailable& e) {
+    return EndAfterFailure(e.Line(), false);
   } catch (const std::exception& e) {
-    const String message = Utf8ToString(e.what());
-    return EndAfterFailure(&message);
+    // A configuration database lost while starting (the server stopped) is one line that names it.
+    if (const std::optional<String> database = UnreachableConfigurationDatabase(config_.get())) {
+      return EndAfterFailure(u"configuration database lost during start-up (" + *database + u": " +
+                                 Utf8ToString(e.what()) + u")",
+                             true);
+    }
+    return EndAfterFailure(u"unexpected exception (" + Utf8ToString(e.what()) + u")", true);
   }
 }
 
@@ -102,8 +115,9 @@ void TProgram::StartUp() {
     // Nothing can be served without the configuration: a database that cannot be opened ends the start
     // at once, with the one line that names the file or server and the reason.
     if (const String reason = config_->ConnectError(); !reason.empty()) {
-      tools_->Log(zoLog_Error, u"configuration database cannot be opened (" + reason + u")");
-      throw ConfigurationUnavailable();
+      String line = u"configuration database cannot be opened (" + reason + u")";
+      tools_->Log(zoLog_Error, line);
+      throw ConfigurationUnavailable(std::move(line));
     }
     tools_->Log(zoLog_Warning, u"configmanager is not connected to database (" + config_->Message() + u")");
   }
@@ -244,16 +258,19 @@ int TProgram::EndRefusedStart(const TzoConsoleTools::MutexRefusal& Refusal, bool
   return Refusal.Held ? kExitInstanceRunning : kExitNotBegun;
 }
 
-int TProgram::EndAfterFailure(const String* Message) {
+int TProgram::EndAfterFailure(const String& Line, bool Log) {
   // Stop the threads first: they must not outlive the objects they use.
   platform::SetConvertersStopping(true);
   clients_.reset();
   workThread_.reset();
-  if (Message != nullptr) tools_->Log(zoLog_Error, u"unexpected exception (" + *Message + u")");
+  if (Log) tools_->Log(zoLog_Error, Line);
   tools_->CloseMutex(tools_->MutexName);
   tools_->Log(zoLog_Shutdown, u"done");
   state_.ConsoleTools = nullptr;
   tools_.reset();
+  // The console cuts long lines, a service has none: the reason is also written whole where a terminal
+  // and the service manager's journal show it.
+  std::fprintf(stderr, "%s: %s\n", kDaemonTechName, StringToUtf8(Line).c_str());
   return kExitFailed;
 }
 

@@ -54,8 +54,9 @@ class TProgram final {
   void LogStartupIdentity();
   // Logs which configuration database the configuration manager uses (never its password).
   void LogConfigurationDatabase();
-  // Logs the failure, releases the mutex, logs "done" and frees the console tools.
-  int EndAfterFailure(const String* Message);
+  // Logs Line (unless it is logged already), releases the mutex, logs "done", frees the console tools and
+  // writes Line whole on stderr.
+  int EndAfterFailure(const String& Line, bool Log);
   // Ends a start that did not get the instance lock: the line that says why, on stderr and (unless only
   // checking) in the log; frees the console tools and the class factory.
   int EndRefusedStart(const TzoConsoleTools::MutexRefusal& Refusal, bool Log);

@@ -215,11 +215,12 @@ def holder_text(pid, uid=None):
 
 class Daemon:
     def __init__(self, trusted="127.0.0.1", accept_external=False, archive_library=None, extra=(), token_file=False,
-                 installation=None):
+                 installation=None, root=None):
         """installation: the root of a `cmake --install` layout to run the daemon from, instead of the build tree
-        in a throw-away root; it is left in place by stop()."""
+        in a throw-away root; it is left in place by stop(). root: the throw-away root, made by the caller (with a
+        data-link file, say) before the values are seeded."""
         self.owns_root = installation is None
-        self.root = tempfile.mkdtemp(prefix="zo-e2e-") if self.owns_root else installation
+        self.root = (root or tempfile.mkdtemp(prefix="zo-e2e-")) if self.owns_root else installation
         programs = os.path.join(self.root, "sys")
         self.program = DAEMON if self.owns_root else os.path.join(programs, "zostowgatesrv")
         self.seed_program = SEED if self.owns_root else os.path.join(programs, "zo_config_seed")

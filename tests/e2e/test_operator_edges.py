@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from daemon_fixture import LOCK_FOLDER, Daemon, holder_text, instance_lock, request
+from daemon_fixture import LOCK_FOLDER, Daemon, decode_reply, holder_text, instance_lock, plain_message, request
 from http_raw import exchange
 from test_http_guards import get_request
 
@@ -110,6 +110,52 @@ class StartParameters(unittest.TestCase):
             daemon.start()
             daemon.wait_log("warning...: unknown start parameter --prot ignored (the daemon reads --port, ")
             self.assertNotIn("10304", daemon.log())
+        finally:
+            daemon.stop()
+
+
+REQUEST_PY = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "scripts",
+                          "request.py")
+
+
+class RequestScript(unittest.TestCase):
+    def test_any_answer_prints_on_any_terminal(self):
+        daemon = Daemon().start()
+        try:
+            # A value with letters beyond ASCII, the euro sign and a byte Windows-1252 leaves undefined.
+            value = b"Gr\xfc\xdfe \x80\x81"
+            kind, parts = decode_reply(request(daemon.tcp_port, plain_message("CREATEDOCEXT", [("IDXNAME", value)])))
+            doc_id = dict(parts)["DocId"]
+            cases = [  # (PYTHONIOENCODING, the line of the value as the terminal gets it)
+                ("utf-8", "IDXNAME=Grüße €\x81".encode()),
+                ("cp1252", b"IDXNAME=Gr\xfc\xdfe \x80\\x81"),
+                ("ascii", b"IDXNAME=Gr\\xfc\\xdfe \\u20ac\\x81"),
+            ]
+            for encoding, line in cases:
+                with self.subTest(encoding=encoding):
+                    env = dict(os.environ, ZO_TCP_PORT=str(daemon.tcp_port), PYTHONIOENCODING=encoding, LANG="C",
+                               LC_ALL="C")
+                    result = subprocess.run(["python3", REQUEST_PY, "GETDOCEXT", f"DOCID={doc_id}"], env=env,
+                                            capture_output=True, timeout=60)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn(line + b"\n", result.stdout)
+        finally:
+            daemon.stop()
+
+
+class UntrustedShutdown(unittest.TestCase):
+    def test_a_shutdown_from_an_untrusted_address_is_named_as_such_and_summed_so(self):
+        daemon = Daemon().start()  # AcceptExternalRequests false, only 127.0.0.1 trusted
+        try:
+            for _ in range(3):
+                self.assertEqual(daemon.http("/ZOSHUTDOWN", "127.0.0.9")[0], 401)
+            daemon.process.send_signal(signal.SIGTERM)  # the minute's summary is written at the stop at the latest
+            self.assertEqual(daemon.wait_exit(), 0)
+            log = daemon.log()
+            self.assertIn("127.0.0.9       warning...: unauthorized shutdown request from 127.0.0.9: the address is not "
+                          "trusted\n", log)
+            self.assertIn("2 more request(s) from 127.0.0.9 refused within a minute: 2 shutdown request(s) from an "
+                          "untrusted address", log)
         finally:
             daemon.stop()
 

@@ -363,10 +363,11 @@ class ConfigurationTreeOnPostgreSQL(unittest.TestCase):
                         f.write(f"[oledb]\nProvider=PostgreSQL;Host={host};Port={port};User ID={role};{wrong}\n")
                     seed = subprocess.run([os.environ["ZO_CONFIG_SEED"], SEED_VALUE[0], "X", "text", "y"],
                                           capture_output=True, text=True, timeout=60, env=seed_env)
-                    self.assertEqual(seed.returncode, 1)
-                    self.assertIn(words, seed.stderr)
-                    self.assertIn(f"configuration database cannot be opened (the data-link file {link} names it: ",
-                                  seed.stderr)
+                    # As the README's table under "When start-up fails" has it.
+                    self.assertEqual((seed.returncode, seed.stderr),
+                                     (1, f"zo_config_seed: configuration database cannot be opened (the data-link file "
+                                         f"{link} names it: cannot connect to the database: connection to server at "
+                                         f'"{host}", port {port} failed: FATAL:  {words})\n'))
         finally:
             demo.stop()
             logins.close()
