@@ -5,9 +5,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <memory>
-#include <utility>
-
-#include "platform/fonts/zoFontLookup.h"
 
 namespace zo::platform {
 namespace {
@@ -16,7 +13,9 @@ using Pattern = std::unique_ptr<FcPattern, decltype([](FcPattern* p) { FcPattern
 
 const FcChar8* Bytes(const std::string& s) { return reinterpret_cast<const FcChar8*>(s.c_str()); }
 
-SdkStatus StatusOf(FontLookupStatus status) {
+}  // namespace
+
+SdkStatus FontLookupSdkStatus(FontLookupStatus status) noexcept {
   switch (status) {
     case FontLookupStatus::kFound:
       return sdk_status::kOk;
@@ -34,18 +33,11 @@ SdkStatus StatusOf(FontLookupStatus status) {
   return sdk_status::kGenericError;
 }
 
-}  // namespace
-
-FontFace ResolveFontFace(std::string_view familyUtf8, bool bold, bool italic) {
-  FoundFontFace found = FindFontFace(familyUtf8, bold, italic);
-  return {StatusOf(found.status), std::move(found.file), found.index, std::move(found.family)};
-}
-
 void CairoFontFaceDeleter::operator()(cairo_font_face_t* face) const noexcept { cairo_font_face_destroy(face); }
 
 SdkStatus MakeCairoFontFace(std::string_view familyUtf8, bool bold, CairoFontFace& face) {
-  const FontFace found = ResolveFontFace(familyUtf8, bold, false);
-  if (found.status != sdk_status::kOk) return found.status;
+  const FoundFontFace found = FindFontFace(familyUtf8, bold, false);
+  if (found.status != FontLookupStatus::kFound) return FontLookupSdkStatus(found.status);
   Pattern pattern(FcPatternCreate());
   if (!pattern) return sdk_status::kOutOfMemory;
   FcPatternAddString(pattern.get(), FC_FILE, Bytes(found.file));

@@ -45,18 +45,22 @@ for line in sys.stdin:
 
 
 class OneProcessPerInstance(unittest.TestCase):
+    def assert_refused_naming_the_holder(self, daemon, second):
+        """The second process ended with code 3 and the line naming the holder, on stderr and in the log beside the
+        holder's lines; the holder runs on."""
+        line = f"instance id {daemon.instance} is already running ({holder_text(daemon.process.pid)})"
+        self.assertEqual(second.returncode, 3, second.stderr)
+        self.assertEqual(second.stderr.decode().splitlines(), [f"zostowgatesrv: {line}"])
+        self.assertIn(line, daemon.log())
+        self.assertIsNone(daemon.process.poll())
+
     def test_a_second_process_with_its_own_runtime_folder_ends_with_code_3_naming_the_holder(self):
         daemon = Daemon().start()
         try:
             with tempfile.TemporaryDirectory() as runtime:
                 # A root shell or another user's session: another runtime and temp folder, the same id.
                 daemon.env = dict(daemon.env, XDG_RUNTIME_DIR=runtime, TMPDIR=runtime + "/")
-                second = daemon.run_second()
-            line = f"instance id {daemon.instance} is already running ({holder_text(daemon.process.pid)})"
-            self.assertEqual(second.returncode, 3, second.stderr)
-            self.assertEqual(second.stderr.decode().splitlines(), [f"zostowgatesrv: {line}"])
-            self.assertIn(line, daemon.log())  # the refused process writes it to the log beside the holder's
-            self.assertIsNone(daemon.process.poll())
+                self.assert_refused_naming_the_holder(daemon, daemon.run_second())
         finally:
             daemon.stop()
 
@@ -66,12 +70,7 @@ class OneProcessPerInstance(unittest.TestCase):
         daemon = Daemon().start()
         try:
             daemon.command = ["unshare", "--net", *daemon.args()]
-            second = daemon.run_second()
-            self.assertEqual(second.returncode, 3, second.stderr)
-            self.assertEqual(second.stderr.decode().splitlines(), [
-                f"zostowgatesrv: instance id {daemon.instance} is already running "
-                f"({holder_text(daemon.process.pid)})"])
-            self.assertIsNone(daemon.process.poll())
+            self.assert_refused_naming_the_holder(daemon, daemon.run_second())
         finally:
             daemon.stop()
 
