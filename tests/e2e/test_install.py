@@ -117,7 +117,8 @@ class UnitMakesTheInstanceLock(unittest.TestCase):
             self.assertEqual(second.returncode, 3, second.stderr)  # the holder keeps the id
         finally:
             daemon.stop()
-            os.unlink(instance_lock(daemon.instance))  # nobody's now: root's daemon leaves it behind
+            if os.path.exists(instance_lock(daemon.instance)):  # nobody's now: root's daemon leaves it behind
+                os.unlink(instance_lock(daemon.instance))
 
 
 class InstalledSecondInstance(unittest.TestCase):
