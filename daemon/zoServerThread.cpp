@@ -32,10 +32,30 @@ AnsiString NumA(int64_t value) { return std::to_string(value); }
 // The error of a blob that cannot be served; a refused name reads like a missing file. The name is
 // quoted whole up to a few hundred characters (a zero byte included, which the log writes as \x00), so
 // the reason always follows it.
+[[noreturn]] void ThrowOpenError(StringView folder, StringView name, StringView reason) {
+  throw Exception(u"Cannot open file \"" + String(folder) + String(name) + u"\". " + String(reason),
+                  "EFOpenError");
+}
+
 [[noreturn]] void ThrowOpenError(StringView folder, StringView name, int error) {
-  throw Exception(
-      u"Cannot open file \"" + String(folder) + String(name) + u"\". " + Utf8ToString(std::strerror(error)),
-      "EFOpenError");
+  ThrowOpenError(folder, name, Utf8ToString(std::strerror(error)));
+}
+
+// Why a blob that was found is not served: a name that would reach beyond the temp folder (an existing
+// file there included) or a file that is not the temp folder's own.
+String RefusalReason(posix::BeneathRefusal refusal) {
+  switch (refusal) {
+    case posix::BeneathRefusal::kName:
+      return u"A blob is named by one plain file name of the temp folder, without a separator, \"..\" or a "
+             u"control character";
+    case posix::BeneathRefusal::kLink:
+      return u"A symbolic link is never served as a blob";
+    case posix::BeneathRefusal::kNotPlainFile:
+      return u"Only a regular file with one name is served as a blob";
+    case posix::BeneathRefusal::kNone:
+      break;
+  }
+  return Utf8ToString(std::strerror(ENOENT));
 }
 
 // The longest value read as a blob's name: far beyond any file name, which the file system refuses
@@ -63,16 +83,20 @@ AnsiString RequestedBlobName(const ComParts& parts, const String& folder) {
   return name;
 }
 
-// Opens the blob Name directly in the temp folder; throws like a missing file for a refused name (one
-// with a zero byte included, which no file name holds), a link of any kind or anything but a regular
-// file.
+// Opens the blob Name directly in the temp folder; throws the open error with the reason for a refused
+// name (one with a zero byte included, which no file name holds), a link of any kind or anything but a
+// regular file, and the system's reason for a missing one.
 posix::FileBeneath OpenBlob(const String& folder, AnsiStringView name, AnsiStringView secret) {
-  if (name.find('\0') != AnsiStringView::npos)
-    ThrowOpenError(folder, ClientTextForMessage(name, secret), ENOENT);
+  if (name.find('\0') != AnsiStringView::npos) {
+    ThrowOpenError(folder, ClientTextForMessage(name, secret), RefusalReason(posix::BeneathRefusal::kName));
+  }
   // The name crosses to the file system as UTF-8, as every path of the system does.
   posix::FileBeneath blob = posix::OpenFileBeneath(StringToUtf8(folder), StringToUtf8(AnsiToString(name)));
   if (!blob.file) {
     const int error = errno;
+    if (blob.refusal != posix::BeneathRefusal::kNone) {
+      ThrowOpenError(folder, ClientTextForMessage(name, secret), RefusalReason(blob.refusal));
+    }
     ThrowOpenError(folder, ClientTextForMessage(name, secret), error);
   }
   return blob;
@@ -420,7 +444,7 @@ TServerThread::ReadResult TServerThread::ReadRequest(SpoolBuffer& ComText, uint6
       break;
     }
     if (count == 0) {
-      stop = RequestReadStop::kClosed;
+      stop = connection_.ReadsEndedByServer() ? RequestReadStop::kStopped : RequestReadStop::kClosed;
       break;
     }
     // Completeness is judged after each piece, as if each read had brought one; what follows the

@@ -21,8 +21,8 @@ namespace zo {
 
 class SpoolSlice;
 
-// A spool file could not be made, written or read (a full disk, say); the message says which and why:
-// "cannot write a spool file (No space left on device)".
+// A spool file could not be made, written or read (a full disk, say); the message says which, in which
+// folder and why: "cannot write a spool file in /opt/norvo/sys/temp/ (No space left on device)".
 class SpoolError final : public Exception {
  public:
   using Exception::Exception;
@@ -154,6 +154,7 @@ class SpoolFile final {
  private:
   void WriteOut(const char* Data, size_t n);
 
+  std::string folder_;  // named in the errors
   platform::UniqueFd fd_;
   uint64_t size_ = 0;
   uint64_t written_ = 0;

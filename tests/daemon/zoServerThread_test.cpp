@@ -267,7 +267,8 @@ TEST_F(TServerThreadTest, GetBlobReadsANameTheFullBudgetSentToTheSpoolFile) {
             1U);
 }
 
-TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFile) {
+// Each refusal says why, so an existing file outside is not reported as missing.
+TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderSayingWhy) {
   const fs::path outside = dir_.Path() / "outside.txt";
   zo::test::WriteFileBytes(outside, "secret");
   fs::create_directories(TempFolder() / "sub");
@@ -277,29 +278,35 @@ TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFil
   fs::create_hard_link(outside, TempFolder() / "hard.txt");
   ASSERT_EQ(::mkfifo((TempFolder() / "pipe").c_str(), 0600), 0);
   const std::string temp = StringToUtf8(state_.TempPath);
+  const std::string name =
+      "A blob is named by one plain file name of the temp folder, without a separator, \"..\" or a control "
+      "character";
+  const std::string link = "A symbolic link is never served as a blob";
+  const std::string plain = "Only a regular file with one name is served as a blob";
   struct Case {
     const char* note;
     const char* request;
     std::string path;  // as the error names it in the log
+    std::string reason;
   };
   const Case cases[] = {
-      {"parent folder", "<GETBLOB><../outside.txt></GETBLOB>", temp + "../outside.txt"},
-      {"backslash parent", "<GETBLOB><..\\outside.txt></GETBLOB>", temp + "..\\x5Coutside.txt"},
-      {"sub folder", "<GETBLOB><sub/inner.txt></GETBLOB>", temp + "sub/inner.txt"},
-      {"absolute", "<GETBLOB><name=/etc/hostname></GETBLOB>", temp + "/etc/hostname"},
-      {"link to a file", "<GETBLOB><link.txt></GETBLOB>", temp + "link.txt"},
-      {"through a folder link", "<GETBLOB><up/outside.txt></GETBLOB>", temp + "up/outside.txt"},
-      {"hard link to a file outside", "<GETBLOB><hard.txt></GETBLOB>", temp + "hard.txt"},
-      {"a FIFO", "<GETBLOB><pipe></GETBLOB>", temp + "pipe"},
-      {"a folder", "<GETBLOB><sub></GETBLOB>", temp + "sub"},
-      {"missing", "<GETBLOB><nothere.pdf></GETBLOB>", temp + "nothere.pdf"},
+      {"parent folder", "<GETBLOB><../outside.txt></GETBLOB>", temp + "../outside.txt", name},
+      {"backslash parent", "<GETBLOB><..\\outside.txt></GETBLOB>", temp + "..\\x5Coutside.txt", name},
+      {"sub folder", "<GETBLOB><sub/inner.txt></GETBLOB>", temp + "sub/inner.txt", name},
+      {"absolute", "<GETBLOB><name=/etc/hostname></GETBLOB>", temp + "/etc/hostname", name},
+      {"link to a file", "<GETBLOB><link.txt></GETBLOB>", temp + "link.txt", link},
+      {"through a folder link", "<GETBLOB><up/outside.txt></GETBLOB>", temp + "up/outside.txt", name},
+      {"hard link to a file outside", "<GETBLOB><hard.txt></GETBLOB>", temp + "hard.txt", plain},
+      {"a FIFO", "<GETBLOB><pipe></GETBLOB>", temp + "pipe", plain},
+      {"a folder", "<GETBLOB><sub></GETBLOB>", temp + "sub", plain},
+      {"missing", "<GETBLOB><nothere.pdf></GETBLOB>", temp + "nothere.pdf", "No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
     ASSERT_TRUE(tools_->ClearIntLog());
     EXPECT_EQ(Exchange(c.request), "");
     EXPECT_EQ(Logged(u"error", Utf8ToString("internal server error (EFOpenError - Cannot open file \"" +
-                                            c.path + "\". No such file or directory)")),
+                                            c.path + "\". " + c.reason + ")")),
               1U);
     EXPECT_TRUE(Messages(u"getblob").empty());
   }
@@ -341,7 +348,8 @@ TEST_F(TServerThreadTest, GetBlobQuotesANameWholeAndKeepsTheReason) {
   zo::test::WriteFileBytes(TempFolder() / "report.pdf", "kept");
   EXPECT_EQ(Exchange(std::string("<GETBLOB><report.pdf\0xyz></GETBLOB>"sv)), "");
   EXPECT_EQ(Logged(u"error", u"internal server error (EFOpenError - Cannot open file \"" + state_.TempPath +
-                                 u"report.pdf\\x00xyz\". No such file or directory)"),
+                                 u"report.pdf\\x00xyz\". A blob is named by one plain file name of the temp "
+                                 u"folder, without a separator, \"..\" or a control character)"),
             1U);
   EXPECT_EQ(zo::test::ReadFileBytes(TempFolder() / "report.pdf"), "kept");
   for (const char* request : {"<GETBLOB></GETBLOB>", "<GETBLOB><name=></GETBLOB>"}) {

@@ -243,13 +243,46 @@ class HostMemoryGroup:
                 pass
 
 
+LOCK_FOLDER = "/run/norvo"
+
+
+def instance_lock(instance):
+    return os.path.join(LOCK_FOLDER, f"zostowgatesrv-{instance}.lock")
+
+
+def make_instance_lock(instance, user):
+    """As root: the lock file of the instance id for a daemon of another user, as root makes it for one (the
+    README's steps); the caller removes it."""
+    path = instance_lock(instance)
+    os.makedirs(LOCK_FOLDER, exist_ok=True)
+    os.chmod(LOCK_FOLDER, 0o755)
+    fd = os.open(path, os.O_RDONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o600)
+    try:
+        shutil.chown(path, user)
+    finally:
+        os.close(fd)
+    return path
+
+
+def holder_text(pid, uid=None):
+    """How the daemon names the holder of an instance id: "process 1234, user root"."""
+    import pwd
+    uid = os.geteuid() if uid is None else uid
+    try:
+        user = "user " + pwd.getpwuid(uid).pw_name
+    except KeyError:
+        user = f"user id {uid}"
+    return f"process {pid}, {user}"
+
+
 class Daemon:
     def __init__(self, trusted="127.0.0.1", accept_external=False, archive_library=None, extra=(), token_file=False,
-                 installation=None):
+                 installation=None, root=None):
         """installation: the root of a `cmake --install` layout to run the daemon from, instead of the build tree
-        in a throw-away root; it is left in place by stop()."""
+        in a throw-away root; it is left in place by stop(). root: the throw-away root, made by the caller (with a
+        data-link file, say) before the values are seeded."""
         self.owns_root = installation is None
-        self.root = tempfile.mkdtemp(prefix="zo-e2e-") if self.owns_root else installation
+        self.root = (root or tempfile.mkdtemp(prefix="zo-e2e-")) if self.owns_root else installation
         programs = os.path.join(self.root, "sys")
         self.program = DAEMON if self.owns_root else os.path.join(programs, "zostowgatesrv")
         self.seed_program = SEED if self.owns_root else os.path.join(programs, "zo_config_seed")
@@ -271,6 +304,7 @@ class Daemon:
                   ARCLIB, "ArchivePath", "text", self.archive,
                   ARCLIB, "TempPath", "text", self.temp, *extra)
         self.process = None
+        self.lock_files = []  # lock files root made for the daemon of another user, removed by stop()
         self.command = None  # a command line of the caller's in place of the one args() builds
         # The token in a file only its owner may read, so it never appears in the argument list.
         self.token_file = None
@@ -351,5 +385,8 @@ class Daemon:
                 self.process.wait()
         if getattr(self, "output", None):
             self.output.close()
+        for path in self.lock_files:
+            os.unlink(path)
+        self.lock_files = []
         if self.owns_root:
             shutil.rmtree(self.root, ignore_errors=True)

@@ -4,6 +4,7 @@ for (a small tmpfs of the test's own) gets an error reply and stores nothing; a 
 reach its client leaves nothing in the temp folder and is not logged as delivered; an orderly stop answers every
 request it took, and no CREATEDOCEXT it did not answer OK is in the archive."""
 import os
+import signal
 import socket
 import struct
 import threading
@@ -142,9 +143,10 @@ class Answered(DaemonTest):
         self.mounted = self.daemon.temp
         self.daemon.start()
         parts = dict(self.ask(plain_message("CREATEDOCEXT", [("IDXA", b"1"), ("IDXBIG", b"v" * (100 * MiB))])))
-        self.assertEqual(parts, {"Result": "ERROR", "Message": "cannot write a spool file (No space left on device)"})
+        full = f"cannot write a spool file in {self.daemon.temp} (No space left on device)"
+        self.assertEqual(parts, {"Result": "ERROR", "Message": full})
         self.assertEqual(self.archived(), [])
-        self.daemon.wait_log("create document failed (cannot write a spool file (No space left on device))")
+        self.daemon.wait_log(f"create document failed ({full})")
         created = dict(self.ask(encoded_message("CREATEDOCEXT", [("IDXA", b"2"), ("OBJ(bin)", os.urandom(4 * MiB))])))
         self.assertEqual(created["Result"], "OK", created)
         self.assertEqual(self.archived(), [created["DocId"]])
@@ -239,6 +241,23 @@ class Answered(DaemonTest):
                    or "error during" in line or "query successfully" in line]
         self.assertEqual(len(answers), 3 + 11)  # the first document and its two copies, then the eleven at the stop
         self.assertLess(max(answers), freed)
+
+    def test_a_request_the_stop_cuts_off_is_logged_as_the_daemons_doing(self):
+        # A client that sends part of a request and then nothing: the stop gives it its read grace, then ends the
+        # reading itself; the log says so rather than that the client closed the connection.
+        daemon = self.start()
+        part = plain_message("CREATEDOCEXT", [("IDXCUSTOMER", b"1")])[:-3]
+        # From an address of its own: the port probe's refusal took the first line of 127.0.0.1's minute.
+        with socket.create_connection(("127.0.0.1", daemon.tcp_port), timeout=120,
+                                      source_address=("127.0.45.7", 0)) as client:
+            client.sendall(part)
+            daemon.process.send_signal(signal.SIGTERM)
+            self.assertEqual(daemon.wait_exit(timeout=60), 0)
+        daemon.wait_log(f"unable to read from socket (the daemon's stop ended the connection after {len(part)} bytes, "
+                        "which do not end with the closing token </CREATEDOCEXT>)")
+        self.assertNotIn("the client closed the connection",
+                         "\n".join(line for line in daemon.log().splitlines() if "127.0.45.7" in line))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -6,7 +6,7 @@ import socket
 import unittest
 import xml.etree.ElementTree as ET
 
-from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, free_port, port_open, request
+from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, free_port, holder_text, port_open, request
 
 
 class RunningDaemon(unittest.TestCase):
@@ -108,7 +108,8 @@ class RunningDaemon(unittest.TestCase):
         second = self.daemon.run_second()
         self.assertEqual(second.returncode, 3)
         self.assertEqual(second.stderr.decode().splitlines(),
-                         [f"zostowgatesrv: instance id {self.daemon.instance} is already running"])
+                         [f"zostowgatesrv: instance id {self.daemon.instance} is already running "
+                          f"({holder_text(self.daemon.process.pid)})"])
         self.assertIn(b"up and running", request(self.daemon.tcp_port, "<ALIVE><></ALIVE>"))
         self.assertNotIn("welcome to", "\n".join(self.daemon.log().splitlines()[lines + 1:]))
 
