@@ -442,6 +442,110 @@ TEST(ComParser, EveryFormKeepsItsNamesAndSpoolsTheValuesMemoryCannotHold) {
   }
 }
 
+// What a lean parse's first pass told of each part, as "head|name bytes|value bytes".
+class RecordedNeeds final : public ComNeeds {
+ public:
+  void Part(AnsiStringView ParamHead, uint64_t NameBytes, uint64_t ValueBytes) override {
+    parts.push_back(std::string(ParamHead) + "|" + std::to_string(NameBytes) + "|" +
+                    std::to_string(ValueBytes));
+  }
+  [[nodiscard]] uint64_t Bytes() const override { return 1000; }
+  std::vector<std::string> parts;
+};
+
+// A lean parse takes from the budget exactly what its parts then hold, in every form, from memory and
+// from a spool file: values up to a spooled value's own place among the names stay there, longer ones
+// lie in the spool file. A budget of what a refusal says the message needs is enough on its own, one
+// byte less is not; the first pass tells every part as the parse reads it.
+TEST(ComParser, ALeanParseTakesExactlyWhatItsPartsHold) {
+  const std::string longName(70'000, 'N');  // past a read window; the block stays on the heap, exact
+  const std::vector<std::string> entries = {"IDXA=",
+                                            "idxLower=1",
+                                            "IDXSIXTEEN=" + std::string(16, 's'),
+                                            "IDXSEVENTEEN=" + std::string(17, 's'),
+                                            "Mixed=" + std::string(100, 'm'),
+                                            "=no name",
+                                            "nameless but long enough to be spooled",
+                                            "IDXWIDE=" + std::string(70'000, 'w'),
+                                            longName + "=short",
+                                            longName + "=" + std::string(300, 'v')};
+  struct Case {
+    const char* note;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"plain", Message("CREATEDOCEXT", entries, false, false)},
+      {"Base64", Message("CREATEDOCEXT", entries, true, false)},
+      {"compressed", Message("CREATEDOCEXT", entries, true, true)},
+  };
+  const test::TempDir dir;
+  MemoryBudget none(0);
+  for (const Case& c : cases) {
+    AnsiString expectedType;
+    TComResExt expected;
+    ASSERT_TRUE(TzoComTools::ParseComAnswer(c.text, expectedType, expected, true));
+    std::vector<std::string> told;
+    for (const TComPart& part : expected) {
+      told.push_back(part.Param.substr(0, ComNeeds::kNameHead) + "|" + std::to_string(part.OrgParam.size()) +
+                     "|" + std::to_string(part.Value.size()));
+    }
+    const auto spooled = Spooled(c.text, none, dir.Folder());
+    for (const bool fromFile : {false, true}) {
+      SCOPED_TRACE(std::string(c.note) + (fromFile ? ", spooled message" : ", message in memory"));
+      const MemorySource inMemory(c.text);
+      const ByteSource& text = fromFile ? *spooled : static_cast<const ByteSource&>(inMemory);
+      const auto parse = [&](uint64_t limit, RecordedNeeds& needs, ComParts& parts, BudgetHold& hold) {
+        ComParseOptions options;
+        options.SpoolFolder = dir.Folder();
+        options.Lean = true;
+        options.Needs = &needs;
+        options.Budget = hold.Budget();
+        hold.Budget()->SetLimit(limit);
+        AnsiString type;
+        return ComParser::Parse(text, type, parts, true, options, hold);
+      };
+      // Refused under a budget that holds little more than the type, saying what it needs.
+      uint64_t needed = 0;
+      {
+        MemoryBudget budget(0);
+        BudgetHold hold(&budget, false);
+        RecordedNeeds needs;
+        ComParts parts;
+        try {
+          parse(1000, needs, parts, hold);
+          ADD_FAILURE() << "parsed without memory";
+        } catch (const ComLimitError& e) {
+          EXPECT_EQ(e.Kind(), ComLimitError::LimitKind::kMemory);
+          needed = e.Needed();
+        }
+        EXPECT_EQ(needs.parts, told);
+      }
+      {
+        MemoryBudget budget(0);
+        BudgetHold hold(&budget, false);
+        RecordedNeeds needs;
+        ComParts parts;
+        EXPECT_THROW(parse(needed - 1, needs, parts, hold), ComLimitError);
+      }
+      MemoryBudget budget(0);
+      BudgetHold hold(&budget, false);
+      RecordedNeeds needs;
+      ComParts parts;
+      ASSERT_TRUE(parse(needed, needs, parts, hold));
+      EXPECT_EQ(hold.Held(), parts.MemoryBytes());
+      EXPECT_EQ(budget.Used(), hold.Held());
+      // What it needs: what the parts hold, the type twice, the longest name twice and what Needs adds.
+      EXPECT_EQ(needed,
+                parts.MemoryBytes() + 2 * std::string("/CREATEDOCEXT").size() + 2 * longName.size() + 1000);
+      for (const ComPartView& part : parts) {
+        EXPECT_EQ(static_cast<bool>(part.SpooledValue), part.ValueSize() > ComParts::kSpooledRefBytes)
+            << part.OrgParam.substr(0, 20);
+      }
+      EXPECT_TRUE(Loaded(parts) == Flat(expected));
+    }
+  }
+}
+
 // Each row: a message and its bound; refused ones name the bound, the kind and the message's type.
 TEST(ComParser, RefusesWhatPassesTheBoundsAndLeavesTheOutputsAlone) {
   const std::string mib(1 << 20, 'a');
