@@ -312,11 +312,13 @@ class PartDecoder {
     if (count > std::numeric_limits<size_t>::max() / ComParts::kRecordBytes)
       Refuse(ComLimitError::LimitKind::kMemory);
     reading_ = 2 * longestName;
-    const uint64_t parse = ComParts::RecordBytesFor(static_cast<size_t>(count)) +
-                           (room > 0 ? ComParts::BlockBytesFor(room) : 0) + reading_;
-    const uint64_t needed = held + parse + (options_.Needs != nullptr ? options_.Needs->Bytes() : 0);
+    const uint64_t kept =
+        ComParts::RecordBytesFor(static_cast<size_t>(count)) + (room > 0 ? ComParts::BlockBytesFor(room) : 0);
+    // What is held while the parts are read goes before the receiver takes what it needs beside them.
+    const uint64_t beside = options_.Needs != nullptr ? options_.Needs->Bytes() : 0;
+    const uint64_t needed = kept + std::max(held + reading_, beside);
     const uint64_t limit = options_.Budget != nullptr ? options_.Budget->Limit() : kNone;
-    if (needed > limit || !hold_.Grow(parse)) Refuse(ComLimitError::LimitKind::kMemory, needed);
+    if (needed > limit || !hold_.Grow(kept + reading_)) Refuse(ComLimitError::LimitKind::kMemory, needed);
     parts.Reserve(static_cast<size_t>(count));
     parts.ReserveRoom(room);
   }

@@ -86,7 +86,8 @@ struct ComParseOptions {
   // block for their names and values (ComParts::LeanBytes: a value longer than
   // ComParts::kSpooledRefBytes lies in the spool file), with room to read their longest name twice
   // (as decoded and upper-cased) until the parse ends. A refusal for memory then says what the message
-  // needs in all (ComLimitError::Needed): that, the type's two copies and what Needs adds.
+  // needs in all (ComLimitError::Needed): the parts, and beside them the more of what the parse holds
+  // meanwhile (that room and the type's two copies) and what Needs adds for the receiver.
   bool Lean = false;
   // Told every part by a lean parse's first pass; may be null. It must outlive the parse.
   ComNeeds* Needs = nullptr;

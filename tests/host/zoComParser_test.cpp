@@ -445,18 +445,22 @@ TEST(ComParser, EveryFormKeepsItsNamesAndSpoolsTheValuesMemoryCannotHold) {
 // What a lean parse's first pass told of each part, as "head|name bytes|value bytes".
 class RecordedNeeds final : public ComNeeds {
  public:
+  explicit RecordedNeeds(uint64_t Beside) : beside(Beside) {}
   void Part(AnsiStringView ParamHead, uint64_t NameBytes, uint64_t ValueBytes) override {
     parts.push_back(std::string(ParamHead) + "|" + std::to_string(NameBytes) + "|" +
                     std::to_string(ValueBytes));
   }
-  [[nodiscard]] uint64_t Bytes() const override { return 1000; }
+  [[nodiscard]] uint64_t Bytes() const override { return beside; }
+  const uint64_t beside;
   std::vector<std::string> parts;
 };
 
 // A lean parse takes from the budget exactly what its parts then hold, in every form, from memory and
 // from a spool file: values up to a spooled value's own place among the names stay there, longer ones
 // lie in the spool file. A budget of what a refusal says the message needs is enough on its own, one
-// byte less is not; the first pass tells every part as the parse reads it.
+// byte less is not; the first pass tells every part as the parse reads it. Beside the parts the message
+// needs the more of what reading them holds (the type and the longest name, twice each) and what its
+// receiver needs then.
 TEST(ComParser, ALeanParseTakesExactlyWhatItsPartsHold) {
   const std::string longName(70'000, 'N');  // past a read window; the block stays on the heap, exact
   const std::vector<std::string> entries = {"IDXA=",
@@ -490,7 +494,9 @@ TEST(ComParser, ALeanParseTakesExactlyWhatItsPartsHold) {
                      "|" + std::to_string(part.Value.size()));
     }
     const auto spooled = Spooled(c.text, none, dir.Folder());
+    const uint64_t reading = 2 * std::string("/CREATEDOCEXT").size() + 2 * longName.size();
     for (const bool fromFile : {false, true}) {
+      const uint64_t beside = fromFile ? 1'000'000 : 1000;
       SCOPED_TRACE(std::string(c.note) + (fromFile ? ", spooled message" : ", message in memory"));
       const MemorySource inMemory(c.text);
       const ByteSource& text = fromFile ? *spooled : static_cast<const ByteSource&>(inMemory);
@@ -509,7 +515,7 @@ TEST(ComParser, ALeanParseTakesExactlyWhatItsPartsHold) {
       {
         MemoryBudget budget(0);
         BudgetHold hold(&budget, false);
-        RecordedNeeds needs;
+        RecordedNeeds needs(beside);
         ComParts parts;
         try {
           parse(1000, needs, parts, hold);
@@ -523,20 +529,18 @@ TEST(ComParser, ALeanParseTakesExactlyWhatItsPartsHold) {
       {
         MemoryBudget budget(0);
         BudgetHold hold(&budget, false);
-        RecordedNeeds needs;
+        RecordedNeeds needs(beside);
         ComParts parts;
         EXPECT_THROW(parse(needed - 1, needs, parts, hold), ComLimitError);
       }
       MemoryBudget budget(0);
       BudgetHold hold(&budget, false);
-      RecordedNeeds needs;
+      RecordedNeeds needs(beside);
       ComParts parts;
       ASSERT_TRUE(parse(needed, needs, parts, hold));
       EXPECT_EQ(hold.Held(), parts.MemoryBytes());
       EXPECT_EQ(budget.Used(), hold.Held());
-      // What it needs: what the parts hold, the type twice, the longest name twice and what Needs adds.
-      EXPECT_EQ(needed,
-                parts.MemoryBytes() + 2 * std::string("/CREATEDOCEXT").size() + 2 * longName.size() + 1000);
+      EXPECT_EQ(needed, parts.MemoryBytes() + std::max(reading, beside));
       for (const ComPartView& part : parts) {
         EXPECT_EQ(static_cast<bool>(part.SpooledValue), part.ValueSize() > ComParts::kSpooledRefBytes)
             << part.OrgParam.substr(0, 20);
