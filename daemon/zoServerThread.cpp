@@ -308,7 +308,7 @@ void TServerThread::ServeRequest() {
     }
   } catch (const ComLimitError& e) {
     request.Clear();
-    RefuseRequest(e);
+    RefuseRequest(e, read.Command);
     return;
   } catch (const SpoolError& e) {
     request.Clear();
@@ -374,7 +374,7 @@ void TServerThread::ReleaseRequestMemory() noexcept {
   requestMemory_.Clear();
 }
 
-void TServerThread::RefuseRequest(const ComLimitError& Error) {
+void TServerThread::RefuseRequest(const ComLimitError& Error, AnsiStringView Command) {
   String message;
   if (Error.Kind() == ComLimitError::LimitKind::kDecoded) {
     message = u"request decodes to more than MaxDecodedRequestMB (" +
@@ -382,7 +382,8 @@ void TServerThread::RefuseRequest(const ComLimitError& Error) {
   } else {
     message = Error.Needed() > state_.RequestMemory.Limit() ? NeverFits(Error.Needed()) : MemoryRefusal();
   }
-  AnswerFailure(Error.Type(), message, RefusalLogged(RefusalKind::kOverBound));
+  AnswerFailure(Error.Type().empty() ? Command : AnsiStringView(Error.Type()), message,
+                RefusalLogged(RefusalKind::kOverBound));
 }
 
 void TServerThread::AnswerFailure(AnsiStringView Command, StringView Message, bool Logged) {

@@ -198,7 +198,8 @@ class TServerThread final {
   // Answers a request that passed a bound of its decoding as its command answers a failure, with one
   // log line naming the bound (the first of its kind from the address in a minute); a command without an
   // error reply gets the internal server error line.
-  void RefuseRequest(const ComLimitError& Error);
+  // Command is the request's first tag, for a refusal that came before the parse read the type.
+  void RefuseRequest(const ComLimitError& Error, AnsiStringView Command);
   // Answers a request of Command that fails before its handler runs as that command answers a failure,
   // with its log line where Logged; a command without an error reply gets no answer, only the internal
   // server error line.

@@ -461,7 +461,7 @@ TEST_F(TServerThreadTest, ValuesBroughtBackCountAgainstTheRequestMemory) {
 }
 
 // A value that needs more than the whole budget is refused as one that never fits, not as one that
-// might once others are done.
+// might once others are done; one past the buffer it goes to is refused naming that buffer.
 TEST_F(TServerThreadTest, AValueLargerThanTheBudgetIsRefusedAsNeverFitting) {
   auto settings = std::make_shared<TBaseSettings>();
   settings->RequestMemoryMB = 2;
@@ -471,8 +471,12 @@ TEST_F(TServerThreadTest, AValueLargerThanTheBudgetIsRefusedAsNeverFitting) {
   EXPECT_EQ(Exchange("<QUERYEXT><ASSQ=" + std::string(3 * 1024 * 1024, 'v') + "></QUERYEXT>"),
             "<RESULT><Result=ERROR><MESSAGE=" + StringToUtf8(never) + "></RESULT>");
   EXPECT_EQ(Logged(u"error", u"error during query (" + never + u")"), 1U);
-  // Given back once the request's thread is done, which may be just after the connection closed.
-  EXPECT_TRUE(zo::test::Eventually([&] { return state_.RequestMemory.Used() == 0; }));
+  // A value no budget lets through, since the buffer it goes to cannot hold it, is refused by that bound.
+  const String bound =
+      u"ASSQ too large for the archive library's buffer (10000005 bytes with its name, at most 9999999)";
+  EXPECT_EQ(Exchange("<QUERYEXT><ASSQ=" + std::string(10'000'000, 'v') + "></QUERYEXT>"),
+            "<RESULT><Result=ERROR><MESSAGE=" + StringToUtf8(bound) + "></RESULT>");
+  EXPECT_EQ(state_.RequestMemory.Used(), 0U);
 }
 
 // A request server with the played archive library and its buffers, whose client reads a reply only

@@ -380,6 +380,20 @@ std::string RawCompressed(const char* type, const std::vector<std::string>& entr
   return text + "</" + type + ">";
 }
 
+// A CREATEDOCEXT of entries in each form of the protocol: plain, Base64, compressed and, where asked (no
+// compressed entry may then hold "<" or ">"), raw compressed.
+struct FormCase {
+  const char* note;
+  std::string text;
+};
+std::vector<FormCase> EveryForm(const std::vector<std::string>& entries, bool rawCompressed) {
+  std::vector<FormCase> forms = {{"plain", Message("CREATEDOCEXT", entries, false, false)},
+                                 {"Base64", Message("CREATEDOCEXT", entries, true, false)},
+                                 {"compressed", Message("CREATEDOCEXT", entries, true, true)}};
+  if (rawCompressed) forms.push_back({"raw compressed", RawCompressed("CREATEDOCEXT", entries)});
+  return forms;
+}
+
 // One rule for every form of a message: a value the budget cannot hold among the names and records
 // goes to the spool file, and a message is refused for memory only when its names and records do not
 // fit. 9,590 parts of 100 bytes under 2 MiB (which the parts' blocks alone once outgrew) parse in every
@@ -400,19 +414,9 @@ TEST(ComParser, EveryFormKeepsItsNamesAndSpoolsTheValuesMemoryCannotHold) {
       }
     }
   }
-  struct Case {
-    const char* note;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"plain", Message("CREATEDOCEXT", entries, false, false)},
-      {"Base64", Message("CREATEDOCEXT", entries, true, false)},
-      {"compressed", Message("CREATEDOCEXT", entries, true, true)},
-      {"raw compressed", RawCompressed("CREATEDOCEXT", entries)},
-  };
   const test::TempDir dir;
   MemoryBudget none(0);
-  for (const Case& c : cases) {
+  for (const FormCase& c : EveryForm(entries, true)) {
     AnsiString expectedType;
     TComResExt expected;
     ASSERT_TRUE(TzoComTools::ParseComAnswer(c.text, expectedType, expected, true));
@@ -473,18 +477,9 @@ TEST(ComParser, ALeanParseTakesExactlyWhatItsPartsHold) {
                                             "IDXWIDE=" + std::string(70'000, 'w'),
                                             longName + "=short",
                                             longName + "=" + std::string(300, 'v')};
-  struct Case {
-    const char* note;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"plain", Message("CREATEDOCEXT", entries, false, false)},
-      {"Base64", Message("CREATEDOCEXT", entries, true, false)},
-      {"compressed", Message("CREATEDOCEXT", entries, true, true)},
-  };
   const test::TempDir dir;
   MemoryBudget none(0);
-  for (const Case& c : cases) {
+  for (const FormCase& c : EveryForm(entries, false)) {
     AnsiString expectedType;
     TComResExt expected;
     ASSERT_TRUE(TzoComTools::ParseComAnswer(c.text, expectedType, expected, true));
