@@ -227,11 +227,12 @@ void TProgram::RemoveUnfetchedCopies() {
   // The port is closed and every request it took answered: a GETBLOB of a copy GETDOCEXT delivered
   // cannot come any more, and the copy would only wait for the sweep.
   const size_t removed =
-      RemoveCopiesOfRun(StringToUtf8(state_.TempPath), TempFileInstance(tools_->InstanceToken), state_.Started,
-                        platform::RemovalClock::now() + kSweepTime);
+      RemoveCopiesOfRun(StringToUtf8(state_.TempPath), TempFileInstance(tools_->InstanceToken),
+                        state_.Started, platform::RemovalClock::now() + kSweepTime);
   if (removed > 0) {
-    tools_->Log(zoLog_Delete, DecimalText(static_cast<int64_t>(removed)) +
-                                  u" blob file(s) GETDOCEXT delivered and no GETBLOB fetched before the stop removed");
+    tools_->Log(zoLog_Delete,
+                DecimalText(static_cast<int64_t>(removed)) +
+                    u" blob file(s) GETDOCEXT delivered and no GETBLOB fetched before the stop removed");
   }
 }
 

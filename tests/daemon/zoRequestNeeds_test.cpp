@@ -52,8 +52,8 @@ TEST(RefuseOverBoundValues, NamesThePartAndTheBoundItPasses) {
       {"CREATEDOCEXT", "IDXBIG", archiveBuffer + 1, false, ""},
       {"CREATEDOCEXT", "IDXBIG", archiveBuffer, true, ""},
       {"CREATEDOCEXT", "IDXBIG", archiveBuffer + 1, true,
-       "index value IDXBIG too large for the business logic library's buffer (10000000 bytes with its name, at "
-       "most 9999999)"},
+       "index value IDXBIG too large for the business logic library's buffer "
+       "(10000000 bytes with its name, at most 9999999)"},
       {"CREATEDOCEXT", "IDXBIG", entry, false, ""},
       {"CREATEDOCEXT", "IDXBIG", entry + 1, false,
        "index value IDXBIG too large to be fetched again (268435457 bytes with its name, at most 268435456)"},
@@ -91,7 +91,8 @@ TEST(CommandNeeds, AddsTheValuesTheHandlerReadsAndItsLargestBuffer) {
       {"QUERYEXT", {{"ASSQ", std::string(16, 's')}, {"FULLTEXT", long17}, {"OTHER", long17}}, 17},
       {"QUERYEXT", {{"ASSQ", std::string(kRequestBufferSize - 5, 'x')}, {"MAXHITS", long17}}, 17},
       {"GETDOCEXT", {{"DOCID", std::string(32, 'd')}, {"ASSQ", long17}}, 32},
-      {"CREATEDOCEXT", {{"TITLE", long17}, {"IDXA", "1"}, {"idxLong", std::string(100, 'v')}, {"IDXE", ""}},
+      {"CREATEDOCEXT",
+       {{"TITLE", long17}, {"IDXA", "1"}, {"idxLong", std::string(100, 'v')}, {"IDXE", ""}},
        17 + IndexCallBytes(7, 100)},
       {"ALIVE", {{"IDXA", long17}, {"ASSQ", long17}}, 0},
   };
