@@ -12,6 +12,7 @@
 #include "daemon/zoBaseConfiguration.h"
 #include "daemon/zoClientManager.h"
 #include "daemon/zoStartParameterCheck.h"
+#include "daemon/zoTempFolder.h"
 #include "daemon/zoWorkThread.h"
 #include "engines/zoEngineManagerEvo2.h"
 #include "foundation/text/zoClock.h"
@@ -104,6 +105,7 @@ int TProgram::Run() {
 void TProgram::StartUp() {
   state_.TempPath = TzoNorvo::GetTempPath(true, false);
   state_.StartTime = TzoDateTime::Now();
+  state_.Started = std::chrono::system_clock::now();
   LogStartupIdentity();
 
   tools_->Log(zoLog_Startup, u"starting config manager version 5.4.0");
@@ -219,6 +221,7 @@ void TProgram::ShutDown() {
   // Every request taken is answered, with its result or the refusal, before anything it uses is freed;
   // no connection is taken after this.
   if (clients_) clients_->StopRequests();
+  RemoveUnfetchedCopies();
   WaitForWorkThread();
   tools_->Log(zoLog_Shutdown, u"threads finished");
   tools_->Log(zoLog_Shutdown, u"deallocating interfaces und buffers");
@@ -263,6 +266,19 @@ int TProgram::EndRefusedStart(const TzoConsoleTools::MutexRefusal& Refusal, bool
   tools_.reset();  // writes what was logged
   std::fprintf(stderr, "%s: %s\n", kDaemonTechName, StringToUtf8(line).c_str());
   return Refusal.Held ? kExitInstanceRunning : kExitNotBegun;
+}
+
+void TProgram::RemoveUnfetchedCopies() {
+  // The port is closed and every request it took answered: a GETBLOB of a copy GETDOCEXT delivered
+  // cannot come any more, and the copy would only wait for the sweep.
+  const size_t removed =
+      RemoveCopiesOfRun(StringToUtf8(state_.TempPath), TempFileInstance(tools_->InstanceToken),
+                        state_.Started, platform::RemovalClock::now() + kSweepTime);
+  if (removed > 0) {
+    tools_->Log(zoLog_Delete,
+                DecimalText(static_cast<int64_t>(removed)) +
+                    u" blob file(s) GETDOCEXT delivered and no GETBLOB fetched before the stop removed");
+  }
 }
 
 int TProgram::EndAfterFailure(const String& Line, bool Log) {

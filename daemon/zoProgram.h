@@ -51,6 +51,9 @@ class TProgram final {
   void MainLoop();
   void ShutDown();
   void WaitForWorkThread();
+  // Removes the copies GETDOCEXT delivered in this run that no GETBLOB fetched, once the stop closed
+  // the port and answered every request it took; logs how many went.
+  void RemoveUnfetchedCopies();
   void LogStartupIdentity();
   // Logs which configuration database the configuration manager uses (never its password).
   void LogConfigurationDatabase();

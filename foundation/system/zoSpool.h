@@ -201,6 +201,9 @@ class SpoolSlice final : public ByteSource {
   // True when the slice names a file (even an empty run of it).
   explicit operator bool() const noexcept { return file_ != nullptr; }
   [[nodiscard]] uint64_t Size() const noexcept override { return size_; }
+  // The file the run lies in (null for an empty slice) and where in it the run starts.
+  [[nodiscard]] const std::shared_ptr<const SpoolFile>& File() const noexcept { return file_; }
+  [[nodiscard]] uint64_t Offset() const noexcept { return offset_; }
   size_t ReadAt(uint64_t pos, char* dst, size_t n) const override;
   // The whole run in memory. Throws what ReadAt throws.
   [[nodiscard]] AnsiString Read() const;

@@ -2,12 +2,15 @@
 refused by name and never fetched or queried with values missing, added or changed, a damaged blob never fetched; a request the temp folder has no room
 for (a small tmpfs of the test's own) gets an error reply and stores nothing; a GETDOCEXT whose reply does not
 reach its client leaves nothing in the temp folder and is not logged as delivered; an orderly stop answers every
-request it took, and no CREATEDOCEXT it did not answer OK is in the archive."""
+request it took, no CREATEDOCEXT it did not answer OK is in the archive, and the copies GETDOCEXT delivered that
+no GETBLOB fetched before the port closed are gone with it."""
+import hashlib
 import os
 import signal
 import socket
 import struct
 import threading
+import time
 import unittest
 
 from daemon_fixture import (BASICS, TOKEN, Daemon, DaemonTest, decode_reply, encoded_message, mount_small_tmpfs,
@@ -235,6 +238,11 @@ class Answered(DaemonTest):
                     elif kind == "create":
                         answered_ok.append(parts["DocId"])
         self.assertEqual(self.archived(), sorted(answered_ok))
+        # No GETBLOB can come for the copies the fetches at the stop delivered: they went with the stop.
+        fetched = [dict(decode_reply(reply)[1]) for kind, reply in zip(kinds, replies) if kind == "fetch"]
+        delivered = [parts["OBJ(BIN)"] for parts in fetched if parts["Result"] == "OK"]
+        self.assertTrue(delivered)
+        self.assertEqual([name for name in delivered if os.path.exists(os.path.join(daemon.temp, name))], [])
         log = daemon.log().splitlines()
         freed = next(i for i, line in enumerate(log) if "deallocating interfaces und buffers" in line)
         answers = [i for i, line in enumerate(log) if "document successfully" in line or "create document failed" in line
@@ -258,6 +266,30 @@ class Answered(DaemonTest):
         self.assertNotIn("the client closed the connection",
                          "\n".join(line for line in daemon.log().splitlines() if "127.0.45.7" in line))
 
+    def test_a_stop_right_after_a_getdocext_removes_the_copies_no_getblob_fetched(self):
+        # Two fetches answered just before the stop, one of whose copies a GETBLOB took: the port closes, so the
+        # other copy's GETBLOB cannot come any more and the stop removes it. A file of the daemon's form that an
+        # earlier run of the instance left is the sweep's, as is one of another instance.
+        daemon = self.start()
+        created = dict(self.ask(encoded_message("CREATEDOCEXT", [("IDXA", b"1"), ("OBJ(pdf)", b"%PDF-1.4 blob")])))
+        fetch = plain_message("GETDOCEXT", [("DOCID", created["DocId"].encode())])
+        copies = [dict(self.ask(fetch))["OBJ(PDF)"] for _ in range(2)]
+        self.assertEqual(request(daemon.tcp_port, f"<GETBLOB><{copies[0]}></GETBLOB>".encode()), b"%PDF-1.4 blob")
+        instance = hashlib.md5(TOKEN.encode()).hexdigest().upper()[:16]
+        earlier = [f"{instance}-0000001-{'A' * 32}.pdf", f"{'B' * 16}-0000001-{'C' * 32}.pdf"]
+        for name in earlier:
+            path = os.path.join(daemon.temp, name)
+            with open(path, "wb") as f:
+                f.write(b"left")
+            os.utime(path, (time.time() - 3600, time.time() - 3600))
+        self.assertTrue(os.path.exists(os.path.join(daemon.temp, copies[1])))
+        daemon.process.send_signal(signal.SIGTERM)
+        self.assertEqual(daemon.wait_exit(timeout=60), 0)
+        with self.assertRaises(ConnectionRefusedError):
+            request(daemon.tcp_port, f"<GETBLOB><{copies[1]}></GETBLOB>".encode())
+        self.assertEqual(sorted(os.listdir(daemon.temp)), sorted(earlier))
+        self.assertIn("1 blob file(s) GETDOCEXT delivered and no GETBLOB fetched before the stop removed",
+                      daemon.log())
 
 if __name__ == "__main__":
     unittest.main()
