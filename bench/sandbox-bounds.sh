@@ -5,11 +5,13 @@
 # processes of 400 MB, the processes alive while it starts 2,000, three clients of eight requests with a
 # writer that outlives the helper, a folder nested 20,000 deep, four processes creating files until the
 # time limit (StampTimeLimit 10) with a QUERYEXT sent a second later, what reaches the log, and, with
-# ConverterSandbox=false, a grandchild of a session of its own; with ConverterMemoryMB 256, the host's
-# MemAvailable, Shmem and unreclaimable slab while the helper fills socket buffers, pipes, shared anonymous
-# memory (also through /dev/zero) and System V message queues at an attack's sizes, maps areas by the
-# million and files with locks on them, and holds memory, in-memory folders and pipes at once, with and
-# without a memory group, and whether the next request is OK. Needs
+# ConverterSandbox=false, a grandchild of a session of its own; with ConverterMemoryMB 256, what the
+# daemon and all it starts make the machine hold (read from a memory group of the bench's own around the
+# daemon, without a limit), the host's Shmem and its unreclaimable slab while the helper fills socket
+# buffers, pipes, shared anonymous memory (also through /dev/zero) and System V message queues at an
+# attack's sizes, maps areas by the million and files with locks on them, holds memory, in-memory folders
+# and pipes at once, holds memory in processes whose main thread ended and lends file pages to pipes, with
+# and without a memory group, and whether the next request is OK. Needs
 # root (the temp folder is a tmpfs of its own, so the files made there by the hundred thousand cost the
 # shared disk nothing). Prints one line per figure; everything started is stopped.
 #   bench/sandbox-bounds.sh [kernel]   (kernel: the attacks on memory the kernel holds alone)
@@ -23,7 +25,7 @@ cd "$top/tests/e2e"
 exec python3 - "$@" <<'EOF'
 import base64, os, re, shutil, subprocess, sys, threading, time
 
-from daemon_fixture import BASICS, Daemon, decode_reply, plain_message, request
+from daemon_fixture import BASICS, Daemon, HostMemoryGroup, decode_reply, plain_message, request
 from test_stamping import MISBEHAVING, Sampler, descendants_of, from_clients, open_descriptors
 
 MiB = 1 << 20
@@ -90,28 +92,54 @@ def meminfo(key):
         return next(int(line.split()[1]) * 1024 for line in f if line.startswith(key + ":"))
 
 
-def kernel_memory_attacks(groups):
-    """The attacks on memory the kernel holds, with ConverterMemoryMB 256, with a memory group or without one."""
-    daemon = daemon_with_stand_in(extra=(BASICS, "ConverterMemoryMB", "int", "256"), groups=groups)
+KERNEL_ATTACKS = ("socketbuffers", "socketpairs", "pipes", "hugepipes", "aio", "shared-anon", "shared-zero", "msgqueues",
+                  "locks", "lockedmaps", "maps", "together", "leaderexit")
+
+
+def kernel_memory_attacks(groups, cases=KERNEL_ATTACKS, tmpfs=True):
+    """The attacks on memory the kernel holds, with ConverterMemoryMB 256, with a memory group or without one. What
+    is held for the daemon counts everything the kernel charges to it, the cache of the files the helper writes
+    in its job folder included: on the bench's temp folder in memory (tmpfs) those are memory the bound does not
+    cover (MinFreeTempMB and the folder's size bound them), on disk cache the kernel takes back."""
+    daemon = daemon_with_stand_in(extra=(BASICS, "ConverterMemoryMB", "int", "256"), groups=groups, tmpfs=tmpfs)
+    around = HostMemoryGroup.make()
+    if around:
+        around.add(daemon.process.pid)
     try:
-        print(f"memory groups: {'yes' if groups else 'none (no cgroup file system)'}")
-        for case in ("socketbuffers", "socketpairs", "pipes", "hugepipes", "aio", "shared-anon", "shared-zero",
-                     "msgqueues", "locks", "lockedmaps", "maps", "together"):
-            available, shared, slab = meminfo("MemAvailable"), meminfo("Shmem"), meminfo("SUnreclaim")
-            with Sampler(lambda: available - meminfo("MemAvailable"), period=0.005) as fall, \
-                    Sampler(lambda: meminfo("Shmem") - shared, period=0.005) as rise, \
+        print(f"memory groups: {'yes' if groups else 'none (no cgroup file system)'}; the temp folder "
+              f"{'in memory' if tmpfs else 'on disk'}")
+        most = 0
+        for case in cases:
+            held, shared, slab = around.usage() if around else 0, meminfo("Shmem"), meminfo("SUnreclaim")
+            uncached = held - (around.file_cache() if around else 0)
+            with Sampler(lambda: (around.usage() if around else 0) - held, period=0.005) as rise, \
+                    Sampler(lambda: (around.usage() - around.file_cache() if around else 0) - uncached,
+                            period=0.005) as kept, \
+                    Sampler(lambda: meminfo("Shmem") - shared, period=0.005) as shm, \
                     Sampler(lambda: meminfo("SUnreclaim") - slab, period=0.005) as kernel:
                 reply = stamp(daemon, case)
-            print(f"{case} (ConverterMemoryMB 256): {said(daemon, reply)}; the host's MemAvailable at most "
-                  f"{fall.value / MiB:.0f} MiB below before, Shmem at most {rise.value / MiB:.1f} MiB and unreclaimable "
-                  f"slab at most {kernel.value / MiB:.1f} MiB above; the next request {stamp(daemon, 'plain')['Result']}")
+            most = max(most, kept.value)
+            print(f"{case} (ConverterMemoryMB 256): {said(daemon, reply)}; held for the daemon at most "
+                  f"{rise.value / MiB:.0f} MiB above before ({kept.value / MiB:.0f} MiB without the cache of files on "
+                  f"disk), the host's Shmem at most {shm.value / MiB:.1f} MiB and unreclaimable slab at most "
+                  f"{kernel.value / MiB:.1f} MiB above; the next request {stamp(daemon, 'plain')['Result']}")
+        print(f"the most held for the daemon in any attack, without the cache of files on disk: {most / MiB:.0f} MiB")
     finally:
         stop(daemon)
+        if around:
+            around.remove()
+
+
+def all_kernel_memory_attacks():
+    """Every attack with a memory group and without; file pages lent to pipes where the job folder is on disk, whose
+    files' cache the kernel keeps in large folios."""
+    for groups in (True, False):
+        kernel_memory_attacks(groups)
+        kernel_memory_attacks(groups, ("sendfilepages",), tmpfs=False)
 
 
 if sys.argv[1:] == ["kernel"]:  # the attacks on memory the kernel holds alone
-    kernel_memory_attacks(True)
-    kernel_memory_attacks(False)
+    all_kernel_memory_attacks()
     sys.exit(0)
 
 daemon = daemon_with_stand_in()
@@ -197,6 +225,5 @@ finally:
     stop(daemon)
 
 
-kernel_memory_attacks(True)
-kernel_memory_attacks(False)
+all_kernel_memory_attacks()
 EOF

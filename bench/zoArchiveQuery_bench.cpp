@@ -3,13 +3,23 @@
 //   1. 200 small documents and one with a 100 MB index value, against the same 200 without it: what a
 //      value the query does not compare costs (a ratio near 1; the claim is at most 3 times the cost);
 //   2. 400 small documents against 200: the cost grows with the documents (a ratio near 0.5).
-// The query matches four small documents; every answer is checked. LIBRARY, when given, is the library
-// file to copy instead of the one built beside the benchmark. BEFORE, when given, is another build of the
-// library (the code before a change): the same archives served by it are the ceilings of
-//   3. the query over 200 small documents;
-//   4. fetches (300, 310, and 305 and 320 per entry, into a buffer kept from call to call) of a document
-//      with a 100 MB value, of one with 10,000 values of 100 bytes and of one with two small values.
+// The query matches four small documents; every answer is checked. Then against ceilings of plain code:
+//   3. QUERYEXT FULLTEXT of a text found nowhere beside a 100 MB value of random letters and blanks (MB of
+//      the value per second), against a search of the same bytes read from the same file by pread and
+//      memmem, a piece at a time;
+//   4. the fetch of a document with a 100 MB blob (300, 310, 305 and 320, the blob's copy removed as GETBLOB
+//      removes it), against a copy of the same file by copy_file_range into the same temp folder.
+// LIBRARY, when given, is the library file to copy instead of the one built beside the benchmark. BEFORE,
+// when given, is another build of the library (the code before a change): the same archives served by it
+// are the ceilings of
+//   5. the query over 200 small documents;
+//   6. fetches (300, 310, and 305 and 320 per entry, into a buffer kept from call to call) of a document
+//      with a 100 MB value, of one with 10,000 values of 100 bytes, of one with two small values and of one
+//      with a 100 MB blob;
+//   7. the create of a document with a 100 MB blob, its temp file written anew each time.
 //   zo_archive_query_bench [ROUNDS] [CALLS] [LIBRARY] [BEFORE]
+#include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,9 +86,17 @@ class Archive {
       std::memcpy(entryBuffer_.data(), index.c_str(), index.size() + 1);
       Expect(entry_(320, entryBuffer_.data(), 0, message_.data()), "entry");
       bytes += size;
+      // A blob's copy goes as GETBLOB takes it.
+      if (std::strncmp(entryBuffer_.data(), "OBJ(", 4) == 0)
+        fs::remove(std::strchr(entryBuffer_.data(), '=') + 1);
     }
     return bytes;
   }
+
+  // A file in the temp folder, for a blob.
+  [[nodiscard]] fs::path Temp(const std::string& name) const { return folder_ / "tmp" / name; }
+  // The folder of the document DocId.
+  [[nodiscard]] fs::path Document(const std::string& docId) const { return folder_ / "archive" / docId; }
 
   // Stores a document and returns its id.
   std::string CreateReturningId(const std::vector<std::string>& values) {
@@ -86,11 +105,11 @@ class Archive {
   }
 
   // Runs the query as QUERYEXT does and returns the number of rows it read.
-  int Query(const std::string& assq) {
+  int Query(const std::string& assq, const std::string& fullText = "") {
     Call(150, "");
     Call(200, "VIEWALIAS=");
     Call(200, "MAXHITS=");
-    Call(200, "FULLTEXT=");
+    Call(200, "FULLTEXT=" + fullText);
     Call(200, "ASSQ=" + assq);
     Expect(Call(510, "ASSQ=" + assq), "query");
     Call(530, "");
@@ -134,6 +153,80 @@ std::vector<std::string> AddFetchedDocuments(Archive& archive) {
           archive.CreateReturningId(many), archive.CreateReturningId({"IDXCUSTOMER=2", "IDXSUBJECT=letter"})};
 }
 
+// Writes Bytes to Path.
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    throw std::runtime_error("cannot write " + path.string());
+  ::close(fd);
+}
+
+// A 100 MB blob, and a document of it in Archive; returns its id.
+std::string AddBlobDocument(Archive& archive, const std::string& blob) {
+  WriteFile(archive.Temp("blob.bin"), blob);
+  return archive.CreateReturningId({"IDXCUSTOMER=3", "OBJ(bin)=blob.bin"});
+}
+
+constexpr size_t kBig = 100'000'000;
+
+// The fetch of a 100 MB blob, the blob's entry and an index value checked by their size.
+std::function<void()> FetchBlob(Archive& archive, const std::string& docId) {
+  const uint64_t expected = archive.Temp("").string().size() + 9 + docId.size() + 9 + 16;  // at least
+  return [&archive, &docId, expected] {
+    if (archive.Fetch(docId) < expected) throw std::runtime_error("wrong entry size");
+  };
+}
+
+// The full-text search and the fetch of a blob against plain code doing the same with the same bytes.
+void CompareWithPlainCode(const fs::path& dir, const fs::path& library, int calls, int rounds) {
+  Archive archive(dir, "plain", library);
+  AddSmallDocuments(archive, 0, 200);
+  // Random lower-case letters and blanks, like text: the search's first and last letter meet often.
+  std::string text = zo::bench::RandomBytes(kBig);
+  for (char& c : text)
+    c = static_cast<unsigned char>(c) % 27 == 26
+            ? ' '
+            : static_cast<char>('a' + static_cast<unsigned char>(c) % 27);
+  const std::string textId = archive.CreateReturningId({"IDXCUSTOMER=2", "IDXTEXT=" + text});
+  const std::string blobId = AddBlobDocument(archive, zo::bench::RandomBytes(kBig));
+  const fs::path document = archive.Document(textId) / "document.txt";
+  const std::string needle = "quixotic";
+  if (text.find(needle) != std::string::npos) throw std::runtime_error("the text holds the needle");
+  const auto fullText = [&archive] {
+    if (archive.Query("", "QUIXOTIC") != 0) throw std::runtime_error("wrong hit count");
+  };
+  std::vector<char> piece(256 * 1024 + needle.size());
+  const auto memmemScan = [&document, &piece, &needle] {
+    const int fd = ::open(document.c_str(), O_RDONLY | O_CLOEXEC);
+    bool found = false;
+    for (off_t at = 0;; at += static_cast<off_t>(piece.size() - needle.size())) {
+      const ssize_t n = ::pread(fd, piece.data(), piece.size(), at);
+      if (n <= 0) break;
+      found =
+          found || ::memmem(piece.data(), static_cast<size_t>(n), needle.data(), needle.size()) != nullptr;
+    }
+    ::close(fd);
+    if (found) throw std::runtime_error("found");
+  };
+  zo::bench::CompareWithCeiling("QUERYEXT FULLTEXT beside a 100 MB value / pread and memmem of its file",
+                                fullText, memmemScan, std::max(1, calls / 10), rounds, kBig / 1e6, "MB/s");
+
+  const fs::path stored = archive.Document(blobId) / "blob-1.bin";
+  const auto plainCopy = [&archive, &stored] {
+    const fs::path copy = archive.Temp("plain-copy.bin");
+    const int from = ::open(stored.c_str(), O_RDONLY | O_CLOEXEC);
+    const int to = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    while (::copy_file_range(from, nullptr, to, nullptr, 1 << 20, 0) > 0) {
+    }
+    ::close(from);
+    ::close(to);
+    fs::remove(copy);
+  };
+  zo::bench::CompareWithCeiling("fetch of a 100 MB blob / copy_file_range of its file",
+                                FetchBlob(archive, blobId), plainCopy, std::max(1, calls / 2), rounds,
+                                kBig / 1e6, "MB/s");
+}
+
 // This library's archives against the same ones served by the library before a change.
 void CompareWithBefore(const fs::path& dir, const fs::path& library, const fs::path& before, int calls,
                        int rounds) {
@@ -164,6 +257,16 @@ void CompareWithBefore(const fs::path& dir, const fs::path& library, const fs::p
     zo::bench::CompareWithCeiling(std::string(names[d]) + " / the library before", fetch(now, nowIds[d]),
                                   fetch(then, thenIds[d]), fetches[d], rounds, 1, "fetches/s");
   }
+  const std::string blob = zo::bench::RandomBytes(kBig);
+  const std::string nowBlob = AddBlobDocument(now, blob);
+  const std::string thenBlob = AddBlobDocument(then, blob);
+  zo::bench::CompareWithCeiling("fetch of a 100 MB blob / the library before", FetchBlob(now, nowBlob),
+                                FetchBlob(then, thenBlob), std::max(1, calls / 2), rounds, 1, "fetches/s");
+  const auto create = [&blob](Archive& archive) {
+    return [&archive, &blob] { (void)AddBlobDocument(archive, blob); };
+  };
+  zo::bench::CompareWithCeiling("create with a 100 MB blob / the library before", create(now), create(then),
+                                std::max(1, calls / 25), rounds, 1, "creates/s");
 }
 
 }  // namespace
@@ -191,6 +294,7 @@ int main(int argc, char** argv) {
                                   query(small, 4), calls, rounds, 1, "queries/s");
     zo::bench::CompareWithCeiling("QUERYEXT over 400 small documents / over 200", query(twice, 8),
                                   query(small, 4), calls, rounds, 1, "queries/s");
+    CompareWithPlainCode(dir, library, calls, rounds);
     if (argc > 4) CompareWithBefore(dir, library, argv[4], calls, rounds);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zo_archive_query_bench: %s\n", e.what());

@@ -44,7 +44,7 @@ void LogToFile(benchmark::State& state, bool console) {
   for (auto _ : state) {
     TzoConsoleToolsSettings settings;
     settings.LogPath = folder.Folder() + u"log/";
-    settings.MutexScope = folder.Folder() + u"locks/";
+    settings.MutexFolder = folder.Folder() + u"locks/";
     settings.ProgramFileName = u"/opt/norvo/bin/zostowgatesrv";
     TzoConsoleTools tools(false, settings);
     tools.MaxLogQueue = 0;

@@ -48,6 +48,6 @@ int main(int argc, char** argv) {
     return program.Run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zostowgatesrv: %s\n", e.what());
-    return 2;
+    return zo::daemon::kExitNotBegun;
   }
 }

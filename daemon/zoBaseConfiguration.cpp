@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "config/zoConfigManager.h"
+#include "config/zoDataLink.h"
+#include "daemon/zoPdfStamping.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoStrings.h"
@@ -217,6 +219,19 @@ void LoadBaseConfiguration(DaemonState& state) {
   }
   state.StampOptions = ReadStampOptions(basics);
   state.StampLimits = ReadStampLimits(basics);
+  // Without the font every page stays as it was: said at start and at each refresh.
+  if (const std::optional<String> problem = StampFontProblem(state.StampOptions.Font)) {
+    tools.Log(zoLog_Warning, *problem + u": PDFs are left unstamped");
+  }
+}
+
+std::optional<String> UnreachableConfigurationDatabase(TzoConfigManager* Config) {
+  try {
+    if (Config == nullptr || Config->IsConnected() || Config->ConnectionString().empty()) return std::nullopt;
+    return DescribeConfigurationDatabase(Config->ConnectionString());
+  } catch (const std::exception&) {  // a string that names no database: the failure's own words say it
+    return std::nullopt;
+  }
 }
 
 }  // namespace zo::daemon

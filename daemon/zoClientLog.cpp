@@ -191,6 +191,7 @@ String TaggedTextForLog(AnsiStringView Head, uint64_t Size, size_t KeepBytes, co
 String RefusalCountText(RefusalKind What, uint64_t Count) {
   static constexpr std::array<StringView, kRefusalKindCount> kCounted = {
       u" request(s) from an untrusted address",
+      u" shutdown request(s) from an untrusted address",
       u" request(s) for another host",
       u" request(s) with another method",
       u" cross-site request(s)",

@@ -72,23 +72,24 @@ inline constexpr size_t kLoggedMessageChars = 512;
 // The bytes of a text's start that TaggedTextForLog needs to keep KeepBytes of it.
 [[nodiscard]] size_t TaggedHeadBytes(size_t KeepBytes, const SecretMask& Mask) noexcept;
 
-// What a refused request was, for the lines that sum refusals up. The first six are refusals of the
+// What a refused request was, for the lines that sum refusals up. The first seven are refusals of the
 // HTTP port, the others of the tagged port.
 enum class RefusalKind : uint8_t {
-  kUntrusted,       // an address outside TrustedIpList
-  kForeignHost,     // a Host that names another host
-  kMethod,          // a method other than GET and HEAD
-  kCrossSite,       // an administration path from a page of another site
-  kWithoutToken,    // an administration path without the token
-  kShutdown,        // /ZOSHUTDOWN without the token
-  kUnreadable,      // nothing, or bytes that do not end like a tagged request
-  kUnparsable,      // a tagged request that cannot be parsed
-  kUnknownCommand,  // a command the daemon does not serve
-  kMissingBlob,     // GETBLOB of a file the temp folder does not hold (or of none)
-  kTooLarge,        // past MaxRequestMB on the wire
-  kOverBound,       // past MaxDecodedRequestMB or what RequestMemoryMB grants
+  kUntrusted,          // an address outside TrustedIpList
+  kUntrustedShutdown,  // /ZOSHUTDOWN from an address outside TrustedIpList
+  kForeignHost,        // a Host that names another host
+  kMethod,             // a method other than GET and HEAD
+  kCrossSite,          // an administration path from a page of another site
+  kWithoutToken,       // an administration path without the token
+  kShutdown,           // /ZOSHUTDOWN without the token
+  kUnreadable,         // nothing, or bytes that do not end like a tagged request
+  kUnparsable,         // a tagged request that cannot be parsed
+  kUnknownCommand,     // a command the daemon does not serve
+  kMissingBlob,        // GETBLOB of a file the temp folder does not hold (or of none)
+  kTooLarge,           // past MaxRequestMB on the wire
+  kOverBound,          // past MaxDecodedRequestMB or what RequestMemoryMB grants
 };
-inline constexpr size_t kRefusalKindCount = 12;
+inline constexpr size_t kRefusalKindCount = 13;
 
 // "<Count> unauthorized shutdown request(s)" and the like: the count and what it counts.
 [[nodiscard]] String RefusalCountText(RefusalKind What, uint64_t Count);

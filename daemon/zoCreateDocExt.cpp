@@ -12,6 +12,7 @@
 #include "daemon/zoClientLog.h"
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoLibraryBridge.h"
+#include "daemon/zoRequestNeeds.h"
 #include "daemon/zoServerThread.h"
 #include "daemon/zoTempFolder.h"
 #include "engines/zoEngineManagerEvo2.h"
@@ -29,13 +30,6 @@ namespace {
 
 constexpr char16_t kCreateDocExtType[] = u"createdocext";
 constexpr char16_t kCallBusLogType[] = u"callbuslog";
-constexpr AnsiStringView kHeaderParts[] = {"ARCHIVE", "INDEX", "SAPDOC", "SAPCONTREP", "TITLE",
-                                           "CHARSET", "EXTERNALKEY", "LINKDOCID", "LINKFIELD"};
-// The parts CREATEDOCEXT reads besides its blobs and index values, which go from wherever they lie
-// to the file or buffer they are handed on in.
-constexpr AnsiStringView kReadParts[] = {
-    "ARCHIVE",   "INDEX",    "SAPDOC",    "SAPCONTREP",       "TITLE", "CHARSET", "EXTERNALKEY", "LINKDOCID",
-    "LINKFIELD", "BUSLOGIC", "CREATEPDF", "CONVERSIONSCHEME", "STAMP"};
 
 bool StartsWith(AnsiStringView text, AnsiStringView prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -52,28 +46,7 @@ uint64_t DecodedBlobBytes(const ComParts& parts) {
   return total;
 }
 
-bool IsIndexPart(const ComPartView& part) { return StartsWith(part.Param, "IDX"); }
-
-// The largest buffer an index part's text needs when it is handed to a library: its bytes and the
-// terminator.
-uint64_t LargestIndexText(const ComParts& parts) {
-  uint64_t largest = 0;
-  for (const ComPartView& part : parts) {
-    if (IsIndexPart(part)) largest = std::max(largest, part.TextSize() + 1);
-  }
-  return largest;
-}
-
-// Throws for an index value whose text (its name, "=" and the value) is longer than GETDOCEXT takes
-// back from the archive library: a document is stored only when each of its values can be fetched.
-void RefuseUnfetchableIndexValues(const ComParts& parts, const SecretMask& mask) {
-  for (const ComPartView& part : parts) {
-    if (!IsIndexPart(part) || part.ValueSize() == 0 || part.TextSize() <= kMaxIndexEntrySize) continue;
-    throw Exception(u"index value " + ClientTextForMessage(part.OrgParam, mask) +
-                    u" too large to be fetched again (" + DecimalText(static_cast<int64_t>(part.TextSize())) +
-                    u" bytes with its name, at most " + DecimalText(kMaxIndexEntrySize) + u")");
-  }
-}
+bool IsIndexPart(const ComPartView& part) { return IsIndexParam(part.Param); }
 
 // Bytes of a "#" part decoded at a time.
 constexpr size_t kDecodePiece = 48 * 1024;
@@ -128,8 +101,11 @@ void TServerThread::HandleCreateDocExt() {
   bool stored = false;
   try {
     RefuseWhenStopping();
+    // A value no setting could let through is refused before memory is taken for it; a document is
+    // stored only when each of its index values can be fetched again.
+    RefuseOverBoundValues("CREATEDOCEXT", ComRes, state_.LogMask());
     // Index values stay in the spool file until each is written into the buffer of its library call.
-    LoadSpooledValues(kReadParts);
+    LoadSpooledValues(kCreateDocExtReadParts);
     Log(kCreateDocExtType, u"...");
     // Refused before anything is written, so no client can fill the temp folder's file system.
     const String shortage = TempSpaceShortage(StringToUtf8(state_.TempPath), DecodedBlobBytes(ComRes),
@@ -138,23 +114,22 @@ void TServerThread::HandleCreateDocExt() {
     LibraryBuffer data(kRequestBufferSize);
     LibraryBuffer message(kMessageBufferSize);
     const TBusLogicLibraries* business = FindBusinessLogic();
-    // The buffer an index value is handed over in, taken before any library call; a value the budget
-    // takes may still be more than GETDOCEXT could give back.
-    const uint64_t callBuffer = LargestIndexText(ComRes);
+    if (business != nullptr) RefuseOverBoundValues("CREATEDOCEXT", ComRes, state_.LogMask(), true);
+    // The buffer an index value is handed over in, taken before any library call.
+    const uint64_t callBuffer = LargestIndexCall(ComRes);
     TakeRequestMemory(callBuffer);
-    RefuseUnfetchableIndexValues(ComRes, state_.LogMask());
     if (business != nullptr) {
       ModifyIndexValues(*business, data, message);
-      const uint64_t largest = LargestIndexText(ComRes);
+      RefuseOverBoundValues("CREATEDOCEXT", ComRes, state_.LogMask());
+      const uint64_t largest = LargestIndexCall(ComRes);
       if (largest > callBuffer) TakeRequestMemory(largest - callBuffer);
-      RefuseUnfetchableIndexValues(ComRes, state_.LogMask());
     }
 
     const TBusLogicLibrary archive = state_.ArchiveRequestFunc;
     if (archive == nullptr) throw Exception(std::string("archive library not loaded"));
     LibraryBuffer empty(1);
     CallLibrary(archive, zoRQ_Reset, empty, message);
-    for (const AnsiStringView name : kHeaderParts) {
+    for (const AnsiStringView name : kCreateDocExtLibraryParts) {
       CallLibrary(archive, zoRQ_SetParam, AnsiString(name) + "=" + TzoComTools::GetComParam(ComRes, name), data, message);
     }
     WriteBlobFiles(blobs, files);
@@ -206,7 +181,7 @@ void TServerThread::HandleCreateDocExt() {
     }
     const String text = MessageOf(e);
     Log(zoLog_Error, u"create document failed (" + MessageForLog(text, state_.LogMask()) + u")");
-    SendErrorResult(text);
+    SendFailure("CREATEDOCEXT", text);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,6 +111,8 @@ class DaemonState final {
   int32_t HttpPort = 4470;
   int32_t TcpPort = 5001;
   TDateTime StartTime = 0;
+  // The same on the system clock, which files' times are read on.
+  std::chrono::system_clock::time_point Started;
   // The public web folder that "/pub/" files are served from (ends with "/"); empty: the product's
   // TzoNorvo::GetPubRootPath().
   String PublicPath;

@@ -1,9 +1,11 @@
 // zoDocumentRequests.cpp: what CREATEDOCEXT and GETDOCEXT share: the requested conversion, the
 // stamping step and the running averages (daemon).
 #include <mutex>
+#include <vector>
 
 #include "config/zoConfigManager.h"
 #include "daemon/zoDaemonState.h"
+#include "daemon/zoFailureReply.h"
 #include "daemon/zoPdfStamping.h"
 #include "daemon/zoServerThread.h"
 #include "daemon/zoTempFolder.h"
@@ -45,33 +47,26 @@ void TServerThread::StampRequestedBlobs(TzoDocumentBlobs& Blobs) {
   }
 }
 
-bool TServerThread::SendResult(std::span<const AnsiStringView> Parts) {
-  return TzoComTools::WriteComString("RESULT", true, false, Parts,
-                                     [this](AnsiStringView Piece) { return SendString(Piece); });
-}
-
-bool TServerThread::SendResult(std::span<const ComEntry> Parts) {
-  return TzoComTools::WriteComString("RESULT", true, false, Parts,
-                                     [this](AnsiStringView Piece) { return SendString(Piece); });
+bool TServerThread::SendResult(std::span<const ComEntry> Parts, const std::function<void()>& LetGo) {
+  return TzoComTools::WriteComString(
+      "RESULT", true, false, Parts, [this](AnsiStringView Piece) { return SendString(Piece); },
+      [this, &LetGo] {
+        ReleaseRequestMemory();
+        if (LetGo) LetGo();
+      });
 }
 
 bool TServerThread::SendResult(const TComRes& Parts) {
   const std::vector<AnsiStringView> views(Parts.begin(), Parts.end());
-  return SendResult(views);
+  return TzoComTools::WriteComString(
+      "RESULT", true, false, views, [this](AnsiStringView Piece) { return SendString(Piece); },
+      [this] { ReleaseRequestMemory(); });
 }
 
-void TServerThread::SendErrorResult(StringView Message) {
-  ComList.clear();
-  TzoComTools::AddComParam("Result", "ERROR", ComList);
-  TzoComTools::AddComParam("Message", StringToAnsi(Message), ComList);
-  SendResult(ComList);
-}
-
-void TServerThread::SendQueryFailure(StringView Message) {
-  // Sent as it stands: a message holding "<" or ">" breaks this text for the client's parser.
-  AnsiString reply("<RESULT><Result=ERROR><MESSAGE=");
-  reply.append(StringToAnsi(Message)).append("></RESULT>");
-  SendString(reply);
+void TServerThread::SendFailure(AnsiStringView Command, StringView Message) {
+  WriteFailureReply(
+      Command, StringToAnsi(Message), [this](AnsiStringView Piece) { return SendString(Piece); },
+      [this] { ReleaseRequestMemory(); });
 }
 
 void TServerThread::UpdateAverage(std::atomic<uint32_t>& Average, uint32_t Elapsed) noexcept {

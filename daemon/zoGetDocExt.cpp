@@ -14,6 +14,7 @@
 #include "daemon/zoClientLog.h"
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoLibraryBridge.h"
+#include "daemon/zoRequestNeeds.h"
 #include "daemon/zoServerThread.h"
 #include "daemon/zoTempFolder.h"
 #include "engines/zoEngineManagerEvo2.h"
@@ -24,12 +25,6 @@
 
 namespace zo::daemon {
 namespace {
-
-// GETDOCEXT's own buffers; 305 and 310 answer into the data buffer.
-constexpr size_t kGetDocBufferSize = 100'000;
-// The parts GETDOCEXT reads (USER never matches the empty user table, so it is not read).
-constexpr AnsiStringView kReadParts[] = {"DOCID",     "SAPCONTREP",       "TECHNAMES",
-                                         "CREATEPDF", "CONVERSIONSCHEME", "STAMP"};
 
 StringView WithoutFolder(StringView path) {
   const size_t slash = path.find_last_of(u'/');
@@ -140,7 +135,7 @@ void TServerThread::ReadDocumentEntries(TBusLogicLibrary Archive, int64_t Count,
       Entries.Add(param, name, value);
       continue;
     }
-    (void)Entries.TakeNameRoom(param, name, names);
+    (void)Entries.TakeRoom(param, name, ComParts::kSpooledRefBytes, names);
     if (!spool) spool = TakeSpoolFile();
     const uint64_t at = spool->Append(value.data(), value.size());
     Entries.AddSpooled(param, name, SpoolSlice(spool, at, value.size()));
@@ -159,7 +154,8 @@ void TServerThread::HandleGetDocExt() {
   BudgetHold entryValues(&state_.RequestMemory, true);
   try {
     RefuseWhenStopping();
-    LoadSpooledValues(kReadParts);
+    RefuseOverBoundValues("GETDOCEXT", ComRes, state_.LogMask());
+    LoadSpooledValues(kGetDocExtReadParts);
     LibraryBuffer data(kGetDocBufferSize);
     LibraryBuffer message(kMessageBufferSize);
     const AnsiString docId = TzoComTools::GetComParam(ComRes, "DOCID");
@@ -174,9 +170,10 @@ void TServerThread::HandleGetDocExt() {
     if (archive == nullptr) throw Exception(std::string("archive library not loaded"));
     LibraryBuffer empty(1);
     CallLibrary(archive, zoRQ_Reset, empty, message);
-    CallLibrary(archive, zoRQ_SetParam, "DOCID=" + docId, data, message);
-    CallLibrary(archive, zoRQ_SetParam, "SAPCONTREP=" + TzoComTools::GetComParam(ComRes, "SAPCONTREP"), data, message);
-    CallLibrary(archive, zoRQ_SetParam, "TECHNAMES=" + TzoComTools::GetComParam(ComRes, "TECHNAMES"), data, message);
+    for (const AnsiStringView name : kGetDocExtLibraryParts) {
+      CallLibrary(archive, zoRQ_SetParam, AnsiString(name) + "=" + TzoComTools::GetComParam(ComRes, name),
+                  data, message);
+    }
     if (CallLibrary(archive, zoRQ_GetDocument, data, message) == -1) {
       throw Exception(u"Archivelibrary returned an error (" + LibraryText(message) + u")");
     }
@@ -212,7 +209,11 @@ void TServerThread::HandleGetDocExt() {
     if (scheme.empty()) std::copy_if(entries.begin(), entries.end(), std::back_inserter(reply), IsFieldEntry);
     const auto dt = static_cast<uint32_t>(TickCount() - t0);
     UpdateAverage(state_.AverageGetDocTime, dt);
-    if (!SendResult(reply)) {
+    // The entries' memory goes back before the client can have the whole reply.
+    if (!SendResult(reply, [&entries, &entryValues] {
+          entries.clear();
+          entryValues.Clear();
+        })) {
       // Nobody can ask for files a reply that did not arrive names.
       files.Discard();
       Log(zoLog_Error,
@@ -226,7 +227,7 @@ void TServerThread::HandleGetDocExt() {
     RemoveDeliveredFiles(entries, RealFolder(StringToUtf8(state_.TempPath)));
     const String text = MessageOf(e);
     Log(zoLog_Error, u"error during getdocext (" + MessageForLog(text, state_.LogMask()) + u")");
-    SendErrorResult(text);
+    SendFailure("GETDOCEXT", text);
   }
 }
 

@@ -230,6 +230,16 @@ std::optional<std::string_view> ForeignHost(const DaemonState& state,
 std::optional<Refusal> Screen(const DaemonState& state, const platform::HttpServerRequest& request,
                               StringView path, StringView address) {
   if (!state.Settings()->AcceptExternalRequests && !state.IsTrusted(address)) {
+    // An attempt to stop the daemon is told apart from any other request of such an address.
+    if (path == kHttpPathShutdown) {
+      return Refusal{
+          RefusalKind::kUntrustedShutdown,
+          401,
+          kTextHtml,
+          zoLog_Warning,
+          u"unauthorized shutdown request from " + String(address) + u": the address is not trusted",
+          {}};
+    }
     return Refusal{RefusalKind::kUntrusted,
                    401,
                    kTextHtml,

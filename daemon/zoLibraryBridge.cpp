@@ -77,13 +77,19 @@ void AnnounceLibrary(DaemonState& state, StringView kind, StringView key, const 
 // Opens the module and resolves the entry; the module is held by `module` as soon as it is open.
 TBusLogicLibrary OpenEntry(platform::DynamicLibrary& module, const String& path, const char* exportName,
                            const LibraryKindTexts& texts) {
+  // The loader's reason names the file ("/opt/x.so: invalid ELF header"); it is added where it does not.
   try {
     module = platform::DynamicLibrary::Open(StringToUtf8(path));
-  } catch (const std::exception&) {
-    throw Exception(StringView(texts.LoadFailed));
+  } catch (const std::exception& e) {
+    const String reason = Utf8ToString(e.what());
+    throw Exception(String(texts.LoadFailed) + u": " +
+                    (reason.starts_with(path) ? reason : path + u": " + reason));
   }
   const auto entry = module.Function<int32_t(int32_t, char*, int32_t, char*)>(exportName);
-  if (entry == nullptr) throw Exception(StringView(texts.FunctionFailed));
+  if (entry == nullptr) {
+    throw Exception(String(texts.FunctionFailed) + u": " + path + u" exports no function " +
+                    Utf8ToString(exportName));
+  }
   return entry;
 }
 
@@ -96,8 +102,9 @@ void Require(int32_t result, const LibraryBuffer& msg) {
 // unloaded; each step as far as it goes.
 [[noreturn]] void AbortLoad(DaemonState& state, const LibraryKindTexts& texts, StringView message,
                             TBusLogicLibrary entry, platform::DynamicLibrary& module) {
+  String line = String(texts.ErrorLoading) + String(message) + u")";
   try {
-    LogError(state, String(texts.ErrorLoading) + String(message) + u")");
+    LogError(state, line);
     LogError(state, texts.TryToFree);
   } catch (...) {  // the log service failing must not keep the library loaded
   }
@@ -109,7 +116,7 @@ void Require(int32_t result, const LibraryBuffer& msg) {
   }
   TLibraryBridge::FreeBuffers(state);
   module.Close();
-  throw LibraryStartupAbort();
+  throw LibraryStartupAbort(std::move(line));
 }
 
 }  // namespace

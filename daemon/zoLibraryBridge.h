@@ -27,7 +27,14 @@ inline constexpr char16_t kBasicsKey[] = u"/norvo/Software/norvo Stowgate/Basics
 // failed is never reported as a success.
 class LibraryStartupAbort final : public std::exception {
  public:
-  [[nodiscard]] const char* what() const noexcept override { return "library start-up aborted"; }
+  // Line: the line logged that says why ("error loading archive library (...)").
+  explicit LibraryStartupAbort(String Line) : line_(std::move(Line)), text_(StringToUtf8(line_)) {}
+  [[nodiscard]] const char* what() const noexcept override { return text_.c_str(); }
+  [[nodiscard]] const String& Line() const noexcept { return line_; }
+
+ private:
+  String line_;
+  std::string text_;
 };
 
 // ---- calls shared by the request handlers ----

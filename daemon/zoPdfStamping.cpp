@@ -9,11 +9,14 @@
 #include <shared_mutex>
 #include <string>
 
+#include "daemon/zoBaseConfiguration.h"
 #include "daemon/zoClientLog.h"
 #include "daemon/zoStampChild.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
+#include "foundation/text/zoLogText.h"
 #include "host/zoConsoleTools.h"
+#include "platform/fonts/zoFontLookup.h"
 
 namespace zo::daemon {
 namespace {
@@ -54,6 +57,22 @@ String BlobPath(const String& TempPath, StringView Value) {
 
 }  // namespace
 
+std::optional<String> StampFontProblem(StringView Family) {
+  const platform::FontLookupStatus status = platform::FindFontFace(StringToUtf8(Family), true, false).status;
+  if (status == platform::FontLookupStatus::kFound) return std::nullopt;
+  const String font = u"the StampFont " + LogSafeText(Family) + u" of " + kBasicsNode;
+  switch (status) {
+    case platform::FontLookupStatus::kFamilyNotFound:
+      return font + u" is not installed (`fc-list : family` lists the families that are)";
+    case platform::FontLookupStatus::kStyleNotFound:
+      return font + u" has no bold face, which the stamp is drawn in";
+    case platform::FontLookupStatus::kNotTrueType:
+      return font + u" is no TrueType or OpenType font";
+    default:
+      return font + u" cannot be looked up (fontconfig cannot be set up)";
+  }
+}
+
 bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, TzoDocumentBlobs& BlobList) {
   const std::shared_lock lock(State.ConfigLock);
   try {
@@ -63,13 +82,16 @@ bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, Tz
     StampJob job;
     job.Text = Text.empty() ? options.Text : String(Text);
     job.Options = options;
+    std::optional<std::optional<String>> fontProblem;  // asked at the first PDF
     for (TzoDocumentBlob& blob : BlobList) {
       if (!blob.Active || blob.Extension != kPdfExtension) continue;
+      const String name = WithoutFolder(blob.FileName);
       Log(State, zoLog_Debug,
-          u"stamping " + WithoutFolder(blob.FileName) + u" with text " +
-              ClientTextForLog(job.Text, State.LogMask()),
-          RemoteAdr);
+          u"stamping " + name + u" with text " + ClientTextForLog(job.Text, State.LogMask()), RemoteAdr);
       if (options.Engine == zoSE_AdultPDF) throw Exception(kMsgUnsupportedStampEngine);
+      // The helper leaves every page as it was without the font; the request goes on, but not unseen.
+      if (!fontProblem) fontProblem = StampFontProblem(options.Font);
+      if (*fontProblem) Log(State, zoLog_Warning, name + u" stays unstamped: " + **fontProblem, RemoteAdr);
       job.File = blob.FileName;
       // A file the imaging engine could not stamp stays as it was; the request goes on.
       (void)RunStampChild(Helper(State), job, limits, deadline, State.LogMask());

@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "config/zoConfigManager.h"
 #include "config/zoDataLink.h"
 #include "config/zoNorvo.h"
 #include "daemon/zoBaseConfiguration.h"
 #include "daemon/zoClientManager.h"
+#include "daemon/zoStartParameterCheck.h"
+#include "daemon/zoTempFolder.h"
 #include "daemon/zoWorkThread.h"
 #include "engines/zoEngineManagerEvo2.h"
 #include "foundation/text/zoClock.h"
@@ -21,6 +24,7 @@
 #include "platform/console/zoConsole.h"
 #include "platform/console/zoServiceNotify.h"
 #include "platform/office/zoConverterBounds.h"
+#include "platform/office/zoConverterUser.h"
 #include "platform/posix/zoTreeRemoval.h"
 #include "platform/process/zoMemoryGroup.h"
 
@@ -28,12 +32,21 @@ namespace zo::daemon {
 namespace {
 
 constexpr auto kMainLoopTick = std::chrono::milliseconds(10);
+constexpr char16_t kCheckInstanceParameter[] = u"checkinstance";
 // How long a stop waits for the removal of stopped converters' job folders, within a service manager's
 // usual time-out.
 constexpr auto kRemovalsAtStop = std::chrono::seconds(20);
 
 // Ends a start whose configuration database cannot be opened, after the line that says why.
-class ConfigurationUnavailable final : public std::exception {};
+class ConfigurationUnavailable final : public std::exception {
+ public:
+  explicit ConfigurationUnavailable(String Line) : line_(std::move(Line)) {}
+  [[nodiscard]] const char* what() const noexcept override { return "configuration database unavailable"; }
+  [[nodiscard]] const String& Line() const noexcept { return line_; }
+
+ private:
+  String line_;
+};
 
 }  // namespace
 
@@ -57,34 +70,42 @@ int TProgram::Run() {
       TzoTypes::VarToInteger(tools_->GetStartParameter(u"port", Variant::Int32(kDefaultHttpPort), "--", "="));
   state_.HttpPort = httpPort_;
 
-  if (!tools_->RegisterMutex(tools_->MutexName)) {
-    // The first process keeps serving; an operator must be able to tell this end from a start.
-    const int32_t instance = tools_->InstanceId;
+  // Only asks whether the id is free (scripts/start.sh, before it touches the demo's configuration).
+  const bool checkOnly = TzoTypes::VarToBoolean(
+      tools_->GetStartParameter(kCheckInstanceParameter, Variant::Bool(false), "--", "="));
+  if (const auto refusal = tools_->RegisterMutexOrRefusal(tools_->MutexName)) {
+    return EndRefusedStart(*refusal, !checkOnly);
+  }
+  if (checkOnly) {
+    tools_->CloseMutex(tools_->MutexName);
     state_.ConsoleTools = nullptr;
-    factory_.reset();
     tools_.reset();
-    std::fprintf(stderr, "%s: instance id %d is already running\n", kDaemonTechName,
-                 static_cast<int>(instance));
-    return kExitInstanceRunning;
+    return kExitStopped;
   }
   try {
     StartUp();
     MainLoop();
     ShutDown();
     return kExitStopped;
-  } catch (const LibraryStartupAbort&) {
-    return EndAfterFailure(nullptr);
-  } catch (const ConfigurationUnavailable&) {
-    return EndAfterFailure(nullptr);
+  } catch (const LibraryStartupAbort& e) {
+    return EndAfterFailure(e.Line(), false);
+  } catch (const ConfigurationUnavailable& e) {
+    return EndAfterFailure(e.Line(), false);
   } catch (const std::exception& e) {
-    const String message = Utf8ToString(e.what());
-    return EndAfterFailure(&message);
+    // A configuration database lost while starting (the server stopped) is one line that names it.
+    if (const std::optional<String> database = UnreachableConfigurationDatabase(config_.get())) {
+      return EndAfterFailure(u"configuration database lost during start-up (" + *database + u": " +
+                                 Utf8ToString(e.what()) + u")",
+                             true);
+    }
+    return EndAfterFailure(u"unexpected exception (" + Utf8ToString(e.what()) + u")", true);
   }
 }
 
 void TProgram::StartUp() {
   state_.TempPath = TzoNorvo::GetTempPath(true, false);
   state_.StartTime = TzoDateTime::Now();
+  state_.Started = std::chrono::system_clock::now();
   LogStartupIdentity();
 
   tools_->Log(zoLog_Startup, u"starting config manager version 5.4.0");
@@ -97,8 +118,9 @@ void TProgram::StartUp() {
     // Nothing can be served without the configuration: a database that cannot be opened ends the start
     // at once, with the one line that names the file or server and the reason.
     if (const String reason = config_->ConnectError(); !reason.empty()) {
-      tools_->Log(zoLog_Error, u"configuration database cannot be opened (" + reason + u")");
-      throw ConfigurationUnavailable();
+      String line = u"configuration database cannot be opened (" + reason + u")";
+      tools_->Log(zoLog_Error, line);
+      throw ConfigurationUnavailable(std::move(line));
     }
     tools_->Log(zoLog_Warning, u"configmanager is not connected to database (" + config_->Message() + u")");
   }
@@ -109,6 +131,12 @@ void TProgram::StartUp() {
   LoadBaseConfiguration(state_);
   const auto settings = state_.Settings();
   state_.TcpPort = settings->TcpListenerPort;
+  // What a daemon killed while it converted left running ends before groups and leases are made anew.
+  const size_t left = platform::EndProcessesOfEndedGroups() +
+                      (platform::ConvertersRunAsOwnUsers() ? platform::EndProcessesOfFreeLeases() : 0);
+  if (left > 0)
+    tools_->Log(zoLog_Warning, DecimalText(static_cast<int64_t>(left)) +
+                                   u" process(es) of conversions of ended processes ended");
   // Where conversions get no memory group, the kernel memory they may hold is bounded less strictly.
   const platform::MemoryGroupSupport groups = platform::PrepareMemoryGroups();
   tools_->Log(groups.available ? zoLog_Startup : zoLog_Warning, Utf8ToString(groups.text));
@@ -142,6 +170,11 @@ void TProgram::LogStartupIdentity() {
   tools_->Log(zoLog_Startup, u"instance id is " + DecimalText(tools_->InstanceId));
   // The token authorises administration requests: only its masked form is logged.
   tools_->Log(zoLog_Startup, u"instance token is " + AnsiToString(MaskSecret(tools_->InstanceToken())));
+  // A mistyped parameter (--prot=10304) would otherwise leave its default in force without a word.
+  std::vector<String> arguments;
+  for (int32_t i = 1; i <= TzoConsoleTools::ParamCount(); ++i)
+    arguments.push_back(TzoConsoleTools::ParamStrW(i));
+  for (const String& warning : IgnoredStartParameterWarnings(arguments)) tools_->Log(zoLog_Warning, warning);
 }
 
 void TProgram::LogConfigurationDatabase() {
@@ -188,6 +221,7 @@ void TProgram::ShutDown() {
   // Every request taken is answered, with its result or the refusal, before anything it uses is freed;
   // no connection is taken after this.
   if (clients_) clients_->StopRequests();
+  RemoveUnfetchedCopies();
   WaitForWorkThread();
   tools_->Log(zoLog_Shutdown, u"threads finished");
   tools_->Log(zoLog_Shutdown, u"deallocating interfaces und buffers");
@@ -220,16 +254,46 @@ void TProgram::ShutDown() {
   tools_.reset();
 }
 
-int TProgram::EndAfterFailure(const String* Message) {
+int TProgram::EndRefusedStart(const TzoConsoleTools::MutexRefusal& Refusal, bool Log) {
+  // The holder keeps serving; an operator must be able to tell this end from a start, and whom to ask.
+  const String instance = u"instance id " + DecimalText(tools_->InstanceId);
+  const String line = Refusal.Held ? instance + u" is already running" +
+                                         (Refusal.Text.empty() ? String() : u" (" + Refusal.Text + u")")
+                                   : instance + u" cannot be locked: " + Refusal.Text;
+  if (Log) tools_->Log(zoLog_Error, line);
+  state_.ConsoleTools = nullptr;
+  factory_.reset();
+  tools_.reset();  // writes what was logged
+  std::fprintf(stderr, "%s: %s\n", kDaemonTechName, StringToUtf8(line).c_str());
+  return Refusal.Held ? kExitInstanceRunning : kExitNotBegun;
+}
+
+void TProgram::RemoveUnfetchedCopies() {
+  // The port is closed and every request it took answered: a GETBLOB of a copy GETDOCEXT delivered
+  // cannot come any more, and the copy would only wait for the sweep.
+  const size_t removed =
+      RemoveCopiesOfRun(StringToUtf8(state_.TempPath), TempFileInstance(tools_->InstanceToken()),
+                        state_.Started, platform::RemovalClock::now() + kSweepTime);
+  if (removed > 0) {
+    tools_->Log(zoLog_Delete,
+                DecimalText(static_cast<int64_t>(removed)) +
+                    u" blob file(s) GETDOCEXT delivered and no GETBLOB fetched before the stop removed");
+  }
+}
+
+int TProgram::EndAfterFailure(const String& Line, bool Log) {
   // Stop the threads first: they must not outlive the objects they use.
   platform::SetConvertersStopping(true);
   clients_.reset();
   workThread_.reset();
-  if (Message != nullptr) tools_->Log(zoLog_Error, u"unexpected exception (" + *Message + u")");
+  if (Log) tools_->Log(zoLog_Error, Line);
   tools_->CloseMutex(tools_->MutexName);
   tools_->Log(zoLog_Shutdown, u"done");
   state_.ConsoleTools = nullptr;
   tools_.reset();
+  // The console cuts long lines, a service has none: the reason is also written whole where a terminal
+  // and the service manager's journal show it.
+  std::fprintf(stderr, "%s: %s\n", kDaemonTechName, StringToUtf8(Line).c_str());
   return kExitFailed;
 }
 

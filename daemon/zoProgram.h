@@ -5,10 +5,10 @@
 
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoLibraryBridge.h"
+#include "host/zoConsoleTools.h"
 
 namespace zo {
 class TzoClassFactory;
-class TzoConsoleTools;
 class TzoConfigManager;
 class TzoEngineManager;
 }  // namespace zo
@@ -30,11 +30,13 @@ inline constexpr int32_t kDefaultHttpPort = 4470;
 // Exit codes of a run.
 inline constexpr int kExitStopped = 0;
 inline constexpr int kExitFailed = 1;
+inline constexpr int kExitNotBegun = 2;
 inline constexpr int kExitInstanceRunning = 3;
 
-// One run of the daemon. Run returns the process exit code: kExitStopped after an orderly stop,
-// kExitFailed when start-up or shutdown failed, kExitInstanceRunning (with one line on stderr) when
-// another process already serves the instance id.
+// One run of the daemon. Run returns the process exit code: kExitStopped after an orderly stop (or, with
+// --checkinstance=true, when the instance id is free), kExitFailed when start-up or shutdown failed,
+// kExitInstanceRunning when another process already serves the instance id and kExitNotBegun when this
+// process may not take the instance lock (both with one line on stderr and in the log).
 class TProgram final {
  public:
   TProgram();
@@ -49,11 +51,18 @@ class TProgram final {
   void MainLoop();
   void ShutDown();
   void WaitForWorkThread();
+  // Removes the copies GETDOCEXT delivered in this run that no GETBLOB fetched, once the stop closed
+  // the port and answered every request it took; logs how many went.
+  void RemoveUnfetchedCopies();
   void LogStartupIdentity();
   // Logs which configuration database the configuration manager uses (never its password).
   void LogConfigurationDatabase();
-  // Logs the failure, releases the mutex, logs "done" and frees the console tools.
-  int EndAfterFailure(const String* Message);
+  // Logs Line (unless it is logged already), releases the mutex, logs "done", frees the console tools and
+  // writes Line whole on stderr.
+  int EndAfterFailure(const String& Line, bool Log);
+  // Ends a start that did not get the instance lock: the line that says why, on stderr and (unless only
+  // checking) in the log; frees the console tools and the class factory.
+  int EndRefusedStart(const TzoConsoleTools::MutexRefusal& Refusal, bool Log);
 
   DaemonState state_;
   std::unique_ptr<platform::ShutdownSignals> signals_;

@@ -7,6 +7,7 @@
 #include "daemon/zoClientLog.h"
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoLibraryBridge.h"
+#include "daemon/zoRequestNeeds.h"
 #include "daemon/zoServerThread.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoStrings.h"
@@ -15,8 +16,6 @@ namespace zo::daemon {
 namespace {
 
 constexpr char16_t kQueryExtType[] = u"queryext";
-// The parts QUERYEXT reads.
-constexpr AnsiStringView kReadParts[] = {"ASSQ", "FULLTEXT", "MAXHITS", "VIEWALIAS"};
 
 // The archive library's entry with the two shared buffers.
 class ArchiveCalls {
@@ -63,7 +62,8 @@ void TServerThread::HandleQueryExt() {
   const int64_t t0 = TickCount();
   try {
     RefuseWhenStopping();
-    LoadSpooledValues(kReadParts);
+    RefuseOverBoundValues("QUERYEXT", ComRes, state_.LogMask());
+    LoadSpooledValues(kQueryExtReadParts);
     const AnsiString assq = TzoComTools::GetComParam(ComRes, "ASSQ");
     const AnsiString fullText = TzoComTools::GetComParam(ComRes, "FULLTEXT");
     const AnsiString maxHits = TzoComTools::GetComParam(ComRes, "MAXHITS");
@@ -101,7 +101,7 @@ void TServerThread::HandleQueryExt() {
   } catch (const std::exception& e) {
     const String message = MessageOf(e);
     Log(zoLog_Error, u"error during query (" + MessageForLog(message, state_.LogMask()) + u")");
-    SendQueryFailure(message);
+    SendFailure("QUERYEXT", message);
   }
 }
 

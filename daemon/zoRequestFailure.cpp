@@ -63,14 +63,27 @@ String UnreadableRequestReason(AnsiStringView Head, uint64_t Size, RequestReadSt
                                std::chrono::milliseconds Wait, const SecretMask& Mask) {
   if (Stop == RequestReadStop::kComplete) return u"the request does not have the form <COMMAND>...</COMMAND>";
   if (Size == 0) {
-    return Stop == RequestReadStop::kQuiet
-               ? u"nothing came within " + Seconds(Wait)
-               : String(u"the client closed the connection without sending anything");
+    switch (Stop) {
+      case RequestReadStop::kQuiet:
+        return u"nothing came within " + Seconds(Wait);
+      case RequestReadStop::kStopped:
+        return u"the daemon's stop ended the connection before anything came";
+      default:
+        return u"the client closed the connection without sending anything";
+    }
   }
-  const String ended =
-      Stop == RequestReadStop::kQuiet
-          ? u"nothing more came within " + Seconds(Wait) + u" after " + Decimal(Size) + u" bytes"
-          : u"the client closed the connection after " + Decimal(Size) + u" bytes";
+  String ended;
+  switch (Stop) {
+    case RequestReadStop::kQuiet:
+      ended = u"nothing more came within " + Seconds(Wait) + u" after " + Decimal(Size) + u" bytes";
+      break;
+    case RequestReadStop::kStopped:
+      ended = u"the daemon's stop ended the connection after " + Decimal(Size) + u" bytes";
+      break;
+    default:
+      ended = u"the client closed the connection after " + Decimal(Size) + u" bytes";
+      break;
+  }
   return ended + u", " + WhatCame(Head, Size, Mask);
 }
 

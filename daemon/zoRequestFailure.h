@@ -18,6 +18,7 @@ enum class RequestReadStop {
   kComplete,  // the request's closing token came
   kClosed,    // the client closed its side, or the connection broke
   kQuiet,     // nothing more came within the wait
+  kStopped,   // the daemon's stop ended the reading
 };
 
 // Bytes of a request's start the reason quotes when they are no tagged request.
@@ -30,7 +31,7 @@ inline constexpr size_t kQuotedRequestBytes = 64;
 //   "the client closed the connection after 18 bytes, which are an HTTP request, not a tagged one:
 //    GET / HTTP/1.0", "... which are no tagged request: garbage",
 //   "nothing more came within 60 s after 21 bytes, which do not end with the closing token
-//    </CREATEDOCEXT>",
+//    </CREATEDOCEXT>", "the daemon's stop ended the connection after 163577898 bytes, which ...",
 // and for a request that came whole but cannot be parsed "the request does not have the form
 // <COMMAND>...</COMMAND>". Client bytes in it are escaped and cut, Mask's secret masked before the cut
 // (TaggedTextForLog, ClientTextForLog); Head holds TaggedHeadBytes(kQuotedRequestBytes, Mask) bytes

@@ -12,6 +12,7 @@
 
 #include "daemon/zoClientLog.h"
 #include "daemon/zoDaemonState.h"
+#include "daemon/zoRequestNeeds.h"
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoException.h"
@@ -32,10 +33,30 @@ AnsiString NumA(int64_t value) { return std::to_string(value); }
 // The error of a blob that cannot be served; a refused name reads like a missing file. The name is
 // quoted whole up to a few hundred characters (a zero byte included, which the log writes as \x00), so
 // the reason always follows it.
+[[noreturn]] void ThrowOpenError(StringView folder, StringView name, StringView reason) {
+  throw Exception(u"Cannot open file \"" + String(folder) + String(name) + u"\". " + String(reason),
+                  "EFOpenError");
+}
+
 [[noreturn]] void ThrowOpenError(StringView folder, StringView name, int error) {
-  throw Exception(
-      u"Cannot open file \"" + String(folder) + String(name) + u"\". " + Utf8ToString(std::strerror(error)),
-      "EFOpenError");
+  ThrowOpenError(folder, name, Utf8ToString(std::strerror(error)));
+}
+
+// Why a blob that was found is not served: a name that would reach beyond the temp folder (an existing
+// file there included) or a file that is not the temp folder's own.
+String RefusalReason(posix::BeneathRefusal refusal) {
+  switch (refusal) {
+    case posix::BeneathRefusal::kName:
+      return u"A blob is named by one plain file name of the temp folder, without a separator, \"..\" or a "
+             u"control character";
+    case posix::BeneathRefusal::kLink:
+      return u"A symbolic link is never served as a blob";
+    case posix::BeneathRefusal::kNotPlainFile:
+      return u"Only a regular file with one name is served as a blob";
+    case posix::BeneathRefusal::kNone:
+      break;
+  }
+  return Utf8ToString(std::strerror(ENOENT));
 }
 
 // The longest value read as a blob's name: far beyond any file name, which the file system refuses
@@ -63,16 +84,20 @@ AnsiString RequestedBlobName(const ComParts& parts, const String& folder) {
   return name;
 }
 
-// Opens the blob Name directly in the temp folder; throws like a missing file for a refused name (one
-// with a zero byte included, which no file name holds), a link of any kind or anything but a regular
-// file.
+// Opens the blob Name directly in the temp folder; throws the open error with the reason for a refused
+// name (one with a zero byte included, which no file name holds), a link of any kind or anything but a
+// regular file, and the system's reason for a missing one.
 posix::FileBeneath OpenBlob(const String& folder, AnsiStringView name, const SecretMask& mask) {
-  if (name.find('\0') != AnsiStringView::npos)
-    ThrowOpenError(folder, ClientTextForMessage(name, mask), ENOENT);
+  if (name.find('\0') != AnsiStringView::npos) {
+    ThrowOpenError(folder, ClientTextForMessage(name, mask), RefusalReason(posix::BeneathRefusal::kName));
+  }
   // The name crosses to the file system as UTF-8, as every path of the system does.
   posix::FileBeneath blob = posix::OpenFileBeneath(StringToUtf8(folder), StringToUtf8(AnsiToString(name)));
   if (!blob.file) {
     const int error = errno;
+    if (blob.refusal != posix::BeneathRefusal::kNone) {
+      ThrowOpenError(folder, ClientTextForMessage(name, mask), RefusalReason(blob.refusal));
+    }
     ThrowOpenError(folder, ClientTextForMessage(name, mask), error);
   }
   return blob;
@@ -237,6 +262,7 @@ void TServerThread::ClientExecute() noexcept {
     if (connection_.IsOpen()) {
       Log(zoLog_Trace, u"clientsocket connected");
       ServeRequest();
+      ReleaseRequestMemory();
       connection_.Close();
     }
   } catch (const std::exception& e) {
@@ -283,9 +309,22 @@ void TServerThread::ServeRequest() {
   options.Budget = &state_.RequestMemory;
   options.SpoolFiles = spoolFiles;
   options.MaxValueMemory = kRequestMemoryBytes;
+  CommandNeeds needs(read.Command);
+  options.Needs = &needs;
   AnsiString command;
   try {
-    if (!ComParser::Parse(request, command, ComRes, true, options, requestMemory_)) {
+    bool parsed = false;
+    try {
+      parsed = ComParser::Parse(request, command, ComRes, true, options, requestMemory_);
+    } catch (const ComLimitError& e) {
+      if (e.Kind() != ComLimitError::LimitKind::kMemory) throw;
+      // Memory was short: parsed again into the lean form, the request itself out of memory, which
+      // takes exactly what the parts need or says how much that is.
+      if (!request.Spooled()) request.Spool();
+      options.Lean = true;
+      parsed = ComParser::Parse(request, command, ComRes, true, options, requestMemory_);
+    }
+    if (!parsed) {
       if (RefusalLogged(RefusalKind::kUnparsable)) {
         Log(zoLog_Error, u"bad request - parse error (" + UnreadableReason(request, read.Stop) + u")");
       }
@@ -293,7 +332,7 @@ void TServerThread::ServeRequest() {
     }
   } catch (const ComLimitError& e) {
     request.Clear();
-    RefuseRequest(e);
+    RefuseRequest(e, read.Command);
     return;
   } catch (const SpoolError& e) {
     request.Clear();
@@ -329,51 +368,58 @@ String TServerThread::MemoryRefusal() const {
          u" MB)";
 }
 
+String TServerThread::NeverFits(uint64_t Needed) const {
+  // Rounded up, so a request just past the bound never reads as one within it.
+  const uint64_t tenths = (Needed * 10 + MebiBytes(1) - 1) / MebiBytes(1);
+  return u"request needs " + Num(static_cast<int64_t>(tenths / 10)) + u"." +
+         Num(static_cast<int64_t>(tenths % 10)) + u" MB, more than RequestMemoryMB (" +
+         Num(state_.Settings()->RequestMemoryMB) + u" MB) allows";
+}
+
 void TServerThread::TakeRequestMemory(uint64_t Bytes) {
   if (requestMemory_.Grow(Bytes)) return;
   if (SpoolUnreadValues() && requestMemory_.Grow(Bytes)) return;
   // A request that could never fit must not read as one that could be tried again later.
   const uint64_t needed = requestMemory_.Held() + Bytes;
-  if (needed > state_.RequestMemory.Limit()) {
-    throw Exception(
-        u"request needs " + Num(static_cast<int64_t>((needed + MebiBytes(1) - 1) / MebiBytes(1))) +
-        u" MB, more than RequestMemoryMB (" + Num(state_.Settings()->RequestMemoryMB) + u" MB) allows");
-  }
-  throw Exception(MemoryRefusal());
+  throw Exception(needed > state_.RequestMemory.Limit() ? NeverFits(needed) : MemoryRefusal());
 }
 
 bool TServerThread::SpoolUnreadValues() {
   const auto unread = [this](AnsiStringView Param) {
     return std::find(readParts_.begin(), readParts_.end(), Param) == readParts_.end();
   };
-  BudgetHold taken(requestMemory_.Budget(), false);
-  const uint64_t freed = ComRes.SpoolValues(unread, TakeSpoolFile(), taken);
-  if (freed == 0) return false;
-  // The hold keeps what the parts hold now: the new block and slices in, the freed values out.
-  requestMemory_.Absorb(std::move(taken));
-  requestMemory_.Shrink(freed);
-  return true;
+  return ComRes.SpoolValues(unread, TakeSpoolFile(), requestMemory_) > 0;
 }
 
-void TServerThread::RefuseRequest(const ComLimitError& Error) {
-  const String message =
-      Error.Kind() == ComLimitError::LimitKind::kDecoded
-          ? u"request decodes to more than MaxDecodedRequestMB (" + Num(state_.Settings()->MaxDecodedRequestMB) + u" MB)"
-          : MemoryRefusal();
-  AnswerFailure(Error.Type(), message, RefusalLogged(RefusalKind::kOverBound));
+void TServerThread::ReleaseRequestMemory() noexcept {
+  readParts_ = {};
+  ComRes.clear();
+  requestMemory_.Clear();
+}
+
+void TServerThread::RefuseRequest(const ComLimitError& Error, AnsiStringView Command) {
+  String message;
+  if (Error.Kind() == ComLimitError::LimitKind::kDecoded) {
+    message = u"request decodes to more than MaxDecodedRequestMB (" +
+              Num(state_.Settings()->MaxDecodedRequestMB) + u" MB)";
+  } else {
+    message = Error.Needed() > state_.RequestMemory.Limit() ? NeverFits(Error.Needed()) : MemoryRefusal();
+  }
+  AnswerFailure(Error.Type().empty() ? Command : AnsiStringView(Error.Type()), message,
+                RefusalLogged(RefusalKind::kOverBound));
 }
 
 void TServerThread::AnswerFailure(AnsiStringView Command, StringView Message, bool Logged) {
   const String logged = MessageForLog(Message, state_.LogMask());
   if (Command == "CREATEDOCEXT") {
     if (Logged) Log(zoLog_Error, u"create document failed (" + logged + u")");
-    SendErrorResult(Message);
+    SendFailure(Command, Message);
   } else if (Command == "GETDOCEXT") {
     if (Logged) Log(zoLog_Error, u"error during getdocext (" + logged + u")");
-    SendErrorResult(Message);
+    SendFailure(Command, Message);
   } else if (Command == "QUERYEXT") {
     if (Logged) Log(zoLog_Error, u"error during query (" + logged + u")");
-    SendQueryFailure(Message);
+    SendFailure(Command, Message);
   } else if (Logged) {
     Log(zoLog_Error, u"internal server error (Exception - " + logged + u")");
   }
@@ -419,7 +465,7 @@ TServerThread::ReadResult TServerThread::ReadRequest(SpoolBuffer& ComText, uint6
       break;
     }
     if (count == 0) {
-      stop = RequestReadStop::kClosed;
+      stop = connection_.ReadsEndedByServer() ? RequestReadStop::kStopped : RequestReadStop::kClosed;
       break;
     }
     // Completeness is judged after each piece, as if each read had brought one; what follows the
@@ -491,6 +537,7 @@ void TServerThread::HandleGetBlob() {
   try {
     // The first part names the blob, whatever its name; a bare file name is a part without "=".
     name = RequestedBlobName(ComRes, state_.TempPath);
+    ReleaseRequestMemory();
     blob = OpenBlob(state_.TempPath, name, state_.LogMask());
   } catch (const Exception& e) {
     if (RefusalLogged(RefusalKind::kMissingBlob)) {
@@ -512,6 +559,7 @@ void TServerThread::HandleGetBlob() {
 }
 
 void TServerThread::HandleAlive() {
+  ReleaseRequestMemory();
   AnsiString reply(kAliveHead);
   const uint32_t upTime = state_.ConsoleTools != nullptr ? state_.ConsoleTools->GetServiceUpTime() : 0;
   reply.append(NumA(upTime)).append("></RESULT>");
@@ -519,6 +567,7 @@ void TServerThread::HandleAlive() {
 }
 
 void TServerThread::HandleGetSrvStat() {
+  ReleaseRequestMemory();
   TzoConsoleTools* const tools = state_.ConsoleTools;
   AnsiString reply = "<RESULT><result=OK><errors=";
   reply.append(NumA(tools != nullptr ? tools->SysErrors() : 0));

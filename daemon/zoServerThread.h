@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -164,14 +165,17 @@ class TServerThread final {
   // Stamps the PDF blobs with the STAMP text when the request has one; raises "error during pdf stamping".
   void StampRequestedBlobs(TzoDocumentBlobs& Blobs);
   // Answers the encoded RESULT message of Parts (each "name=value"), encoded and written a piece at a
-  // time, never built whole; true when every byte was written.
-  bool SendResult(std::span<const AnsiStringView> Parts);
-  bool SendResult(std::span<const ComEntry> Parts);
+  // time, never built whole; true when every byte was written. Before the last piece goes out the
+  // request's memory is given back (ReleaseRequestMemory), and LetGo lets go of what Parts lie in.
+  bool SendResult(std::span<const ComEntry> Parts, const std::function<void()>& LetGo = {});
   bool SendResult(const TComRes& Parts);
-  // Answers the encoded RESULT with "Result" = "ERROR" and "Message" = Message.
-  void SendErrorResult(StringView Message);
-  // Answers QUERYEXT's plain failure text with Message.
-  void SendQueryFailure(StringView Message);
+  // Answers Command's failure reply with Message (WriteFailureReply), the request's memory given back
+  // before the last piece.
+  void SendFailure(AnsiStringView Command, StringView Message);
+  // Gives the request's memory back: its parts and what it took from RequestMemoryMB. Called before the
+  // last byte of a reply goes out and before the connection is closed, so the client's next request
+  // never finds this one's memory still counted.
+  void ReleaseRequestMemory() noexcept;
   // Brings the values of the parts named Read (upper-cased names) that a parse left in the spool file
   // into memory, reading the file a window at a time rather than once per value; their bytes count
   // toward RequestMemoryMB (TakeRequestMemory). Every other value stays where it lies: blobs and index
@@ -180,20 +184,22 @@ class TServerThread final {
   // holds a zero byte, which no library could take whole.
   void LoadSpooledValues(std::span<const AnsiStringView> Read);
   // Takes Bytes more of RequestMemoryMB for the request, before any library call that would need them.
-  // Where the budget refuses, the values the request holds in memory that its handler does not read
-  // (all but the parts LoadSpooledValues was given) make way: they go to a spool file first. Throws the
-  // message of a request that needs more than is free even so (or, when it needs more than
-  // RequestMemoryMB at all, says so).
+  // Where the budget refuses, the request's parts take their lean form: the values it holds in memory
+  // that its handler does not read (all but the parts LoadSpooledValues was given) go to a spool file and
+  // the rest is gathered in a block just large enough. Throws MemoryRefusal when what it needs then
+  // would fit once other requests are done, NeverFits when it needs more than RequestMemoryMB at all.
   void TakeRequestMemory(uint64_t Bytes);
-  // Moves the values of ComRes in memory that the handler does not read to a spool file and gives back
-  // the memory that frees; false when none could move.
+  // Gives ComRes its lean form as TakeRequestMemory describes; false when nothing got smaller.
   bool SpoolUnreadValues();
   // "request needs more memory than is free of RequestMemoryMB (<n> MB)".
   [[nodiscard]] String MemoryRefusal() const;
+  // "request needs <Needed in MB, rounded up to a tenth> MB, more than RequestMemoryMB (<n> MB) allows".
+  [[nodiscard]] String NeverFits(uint64_t Needed) const;
   // Answers a request that passed a bound of its decoding as its command answers a failure, with one
   // log line naming the bound (the first of its kind from the address in a minute); a command without an
   // error reply gets the internal server error line.
-  void RefuseRequest(const ComLimitError& Error);
+  // Command is the request's first tag, for a refusal that came before the parse read the type.
+  void RefuseRequest(const ComLimitError& Error, AnsiStringView Command);
   // Answers a request of Command that fails before its handler runs as that command answers a failure,
   // with its log line where Logged; a command without an error reply gets no answer, only the internal
   // server error line.

@@ -102,15 +102,20 @@ std::string SignalName(int Signal) {
 // that cannot be found at all is reported before it runs.
 constexpr int kExitCannotStart = 127;
 
+// What limits the helper's address space, named after its megabytes in a message.
+constexpr std::string_view kAddressSpaceSource =
+    "StampMemoryLimit plus StampMemoryFileFactor times the file's size";
+
+std::string AddressSpaceText(uint64_t AddressSpace) {
+  return std::to_string(AddressSpace / platform::kMiB) + " MB: " + std::string(kAddressSpaceSource);
+}
+
 // Limited: the helper ran with its address space limited to AddressSpace.
 StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits& Limits,
                          uint64_t AddressSpace, bool Limited, const SecretMask& Mask) {
   if (End.exited) {
     if (End.exitCode == kExitCannotStart && Limited) {
-      throw Exception(
-          Detail(kMsgStampHelperStart, std::to_string(AddressSpace / platform::kMiB) +
-                                           " MB: StampMemoryLimit plus StampMemoryFileFactor times the "
-                                           "file's size"));
+      throw Exception(Detail(kMsgStampHelperStart, AddressSpaceText(AddressSpace)));
     }
     switch (End.exitCode) {
       case kStampExitChanged: return StampChildResult::kChanged;
@@ -118,7 +123,7 @@ StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits&
       case kStampExitFailed:
         throw Exception(Utf8ToString(LogSafeUtf8(End.out, platform::kLoggableTextCap, Mask)));
       case kStampExitOutOfMemory:
-        throw Exception(Detail(kMsgStampHelperMemory, std::to_string(AddressSpace / platform::kMiB) + " MB"));
+        throw Exception(Detail(kMsgStampHelperMemory, AddressSpaceText(AddressSpace)));
       default: throw Exception(Detail(kMsgStampHelperExit, std::to_string(End.exitCode)));
     }
   }
@@ -138,6 +143,7 @@ platform::ConverterJob HelperRun(const std::string& Helper, const std::string& J
   run.mask = Mask;
   // AddressSanitizer's shadow memory does not fit any such limit; builds with it go without.
   if (!platform::kAddressSanitizer) run.limits.addressSpaceBytes = AddressSpace;
+  run.addressSpaceSource = kAddressSpaceSource;
   run.limits.cpuSeconds = static_cast<uint32_t>(std::max(Limits.CpuSeconds, 1));
   run.outputCap = kMessageCap;
   run.deadline = Deadline;

@@ -211,6 +211,24 @@ TempSweep SweepTempFolder(const std::string& Folder, Clock::time_point Cutoff,
   return sweep;
 }
 
+size_t RemoveCopiesOfRun(const std::string& Folder, AnsiStringView Instance, Clock::time_point Since,
+                         platform::RemovalClock::time_point Deadline) {
+  size_t removed = 0;
+  const platform::UniqueFd dir(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return removed;
+  for (const std::string& name : NamesIn(dir.Get())) {
+    if (platform::RemovalClock::now() >= Deadline) break;
+    struct stat info {};
+    if (!IsTempFileName(name) || !name.starts_with(Instance) ||
+        ::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        ModifiedAt(info) < Since) {
+      continue;
+    }
+    if (::unlinkat(dir.Get(), name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
+}
+
 std::vector<String> SweepFailureLog::Untold(const TempSweep& Sweep) {
   std::vector<String> lines;
   std::unordered_set<std::string> failing;

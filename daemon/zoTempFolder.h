@@ -77,6 +77,14 @@ TempSweep SweepTempFolder(const std::string& Folder, std::chrono::system_clock::
                           platform::RemovalClock::time_point Deadline = platform::RemovalClock::now() +
                                                                         kSweepTime);
 
+// Removes from Folder, until Deadline, every regular file with a name of the daemon's form of Instance
+// (TempFileInstance) last modified at Since or later: at a stop, once no request is left, what the
+// run left of its own, which is the copies GETDOCEXT delivered that no GETBLOB fetched. Never follows a
+// link. Returns how many were removed; never throws.
+size_t RemoveCopiesOfRun(const std::string& Folder, AnsiStringView Instance,
+                         std::chrono::system_clock::time_point Since,
+                         platform::RemovalClock::time_point Deadline);
+
 // The failures of successive sweeps, each told once: an entry already told is not told again while it
 // keeps failing (a sweep runs every minute). Remembers the last sweep's failures only.
 class SweepFailureLog final {

@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "config/zoConfigManager.h"
-#include "config/zoDataLink.h"
 #include "daemon/zoBaseConfiguration.h"
 #include "daemon/zoHttpAdmin.h"
 #include "daemon/zoTempFolder.h"
@@ -39,19 +38,13 @@ int NiceFor(TzoThreadPriority priority) noexcept {
 
 String TWorkThread::RefreshFailure(const std::exception& Error) const {
   String message = Utf8ToString(Error.what());
-  TzoConfigManager* const config = state_.ConfigManager;
-  // A refresh reads nothing but the configuration database: when it is out of reach, say which one.
-  if (config == nullptr || config->IsConnected() || config->ConnectionString().empty()) return message;
-  // The server's own reason rather than what the failed statement says ("database connection is not
+  // A refresh reads nothing but the configuration database: when it is out of reach, say which one, with
+  // the server's own reason rather than what the failed statement says ("database connection is not
   // open").
-  const String reason = config->ConnectError();
-  try {
-    return u"configuration database not reachable, " +
-           DescribeConfigurationDatabase(config->ConnectionString()) + u": " +
-           (reason.empty() ? message : reason);
-  } catch (const std::exception&) {  // a string that names no database: the message says what failed
-    return message;
-  }
+  const std::optional<String> database = UnreachableConfigurationDatabase(state_.ConfigManager);
+  if (!database) return message;
+  const String reason = state_.ConfigManager->ConnectError();
+  return u"configuration database not reachable, " + *database + u": " + (reason.empty() ? message : reason);
 }
 
 TWorkThread::TWorkThread(DaemonState& state, std::chrono::milliseconds Tick) : state_(state), tick_(Tick) {}

@@ -2,9 +2,10 @@
 // and the lines of the earlier layouts), and its records written and read back whole and damaged.
 // Each input is first read as a document.txt: whatever it holds, reading it either fails with an
 // ArchiveError or lists values that lie within the file and read the same whole, in pieces and by
-// comparison. Then the input, cut at 0x01 into names and values, is written as a document with its end
-// line, as the archive writes one, and must read back as the same names and values; cut before its end,
-// or with one byte changed (at a place the input's bytes choose), it must be refused.
+// comparison. Then the input, cut at 0x01 into names and values, is written as a document of the current
+// layout, as the archive writes one, and of the third (one checksum for the whole file), and must read back
+// as the same names and values; cut before its end, or with one byte changed (at a place the input's bytes
+// choose), it must be refused.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -100,6 +101,32 @@ std::string ValueOf(const fa::StoredDocument& doc, const fa::IndexEntry& entry, 
   return whole;
 }
 
+// The input's pieces as a document's index values and one blob, written in the current layout (Current) or
+// in the third.
+std::string Written(const std::vector<std::pair<std::string, std::string>>& values, bool current) {
+  std::string written(current ? fa::kLayoutLine : fa::kWholeChecksumLayoutLine);
+  uint32_t checksum = fa::Crc32c(current ? fa::Crc32c(0, kDocId) : 0, written);
+  const auto add = [&](std::string_view bytes, bool value) {
+    if (!current || !value) checksum = fa::Crc32c(checksum, bytes);
+    written += bytes;
+  };
+  for (const auto& [name, value] : values) {
+    if (current) {
+      add(fa::ValueHead(value.size(), fa::Crc32c(0, value), name), false);
+    } else {
+      std::string head = "#" + std::to_string(value.size()) + "\n";
+      fa::AppendEscaped(head, name);
+      add(head + "=", false);
+    }
+    add(value, true);
+    add("\n", false);
+  }
+  add(current ? fa::BlobRecord(8, fa::Crc32c(0, "%PDF-1.4"), "pdf", "blob-1.pdf")
+              : fa::BlobLine("pdf", "blob-1.pdf"),
+      false);
+  return written + fa::EndLine(values.size() + 1, checksum);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -107,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = zo::fuzz::Bytes(data, size);
   fa::StoredDocument* doc = nullptr;
   if (archive.Read(input, doc)) {
-    for (const fa::IndexEntry& entry : doc->Index()) (void)ValueOf(*doc, entry, size);
     try {
+      for (const fa::IndexEntry& entry : doc->Index()) (void)ValueOf(*doc, entry, size);
       doc->Verify();
     } catch (const fa::ArchiveError&) {  // NOLINT(bugprone-empty-catch): a damaged file may be refused here
     }
@@ -116,30 +143,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Records of the input's pieces: names without "=" (which ends a name), values as they are.
   std::vector<std::pair<std::string, std::string>> values;
-  std::string written(fa::kLayoutLine);
   const std::vector<std::string_view> pieces = zo::fuzz::Split(input, '\x01', 64);
   for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
     std::string name = "IDX" + std::string(pieces[i]);
     std::erase(name, '=');
     values.emplace_back(name, pieces[i + 1]);
-    written += fa::ValueHead(pieces[i + 1].size(), name) + std::string(pieces[i + 1]) + "\n";
   }
-  written += fa::BlobLine("pdf", "blob-1.pdf");
-  written += fa::EndLine(values.size() + 1, fa::Crc32c(0, written));
-  Check(archive.Read(written, doc));
-  Check(doc->Index().size() == values.size() && doc->Blobs().size() == 1);
-  for (size_t i = 0; i < values.size(); ++i) {
-    Check(doc->Index()[i].Name == values[i].first);
-    Check(ValueOf(*doc, doc->Index()[i], written.size()) == values[i].second);
-  }
-  doc->Verify();
-  Check(archive.Fetch(written));
+  for (const bool current : {true, false}) {
+    const std::string written = Written(values, current);
+    Check(archive.Read(written, doc));
+    Check(doc->Index().size() == values.size() && doc->Blobs().size() == 1);
+    for (size_t i = 0; i < values.size(); ++i) {
+      Check(doc->Index()[i].Name == values[i].first);
+      Check(ValueOf(*doc, doc->Index()[i], written.size()) == values[i].second);
+    }
+    doc->Verify();
+    Check(archive.Fetch(written));
 
-  // Damaged at a place the input chooses: cut there, or that byte changed.
-  const size_t at = std::hash<std::string_view>{}(input) % written.size();
-  Check(!archive.Fetch(std::string_view(written).substr(0, at)));
-  std::string changed = written;
-  changed[at] = static_cast<char>(changed[at] ^ (1 + input.size() % 255));
-  Check(!archive.Fetch(changed));
+    // Damaged at a place the input chooses: cut there, or that byte changed.
+    const size_t at = std::hash<std::string_view>{}(input) % written.size();
+    Check(!archive.Fetch(std::string_view(written).substr(0, at)));
+    std::string changed = written;
+    changed[at] = static_cast<char>(changed[at] ^ (1 + input.size() % 255));
+    Check(!archive.Fetch(changed));
+  }
   return 0;
 }

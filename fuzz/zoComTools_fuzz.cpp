@@ -4,7 +4,8 @@
 // the decompressor's Exception, and read a window at a time, as a request in a spool file is, it must
 // give the same. Parsed from a spool file under a memory budget that is nearly used up, with values and
 // names sent to the spool file, it must give the same or be refused for its memory, never other bytes,
-// also once values held in memory were moved to a spool file to make way for another's buffer.
+// also once values held in memory were moved to a spool file to make way for another's buffer; parsed
+// into the lean form it holds exactly what it took from the budget.
 // The same bytes, cut into parts, must survive a build and a parse.
 #include <algorithm>
 #include <cstddef>
@@ -53,6 +54,7 @@ struct BudgetShape {
   uint64_t limit;        // 0: no budget
   uint64_t leftToSpill;  // bytes of the spillable share that others leave free
   uint64_t valueMemory;  // the most bytes of one value kept in memory
+  bool lean;             // parsed into the lean form
 };
 
 // The same parse from a spool file holding the request, under a budget others have nearly used up:
@@ -71,13 +73,16 @@ std::string SpooledOutcome(const std::string& request, const BudgetShape& shape)
   options.Budget = shape.limit != 0 ? &budget : nullptr;
   options.SpoolFolder = folder;
   options.MaxValueMemory = shape.valueMemory;
+  options.Lean = shape.lean;
   zo::AnsiString type;
   zo::ComParts parts;
   try {
     zo::BudgetHold hold(options.Budget, false);
     if (!zo::ComParser::Parse(spooled, type, parts, true, options, hold)) return "false";
+    if (shape.lean && options.Budget != nullptr) Check(hold.Held() == parts.MemoryBytes());
   } catch (const zo::ComLimitError& error) {
     Check(error.Kind() == zo::ComLimitError::LimitKind::kMemory);
+    Check(!shape.lean || error.Needed() > 0);
     return "refused";
   } catch (const zo::Exception&) {
     return "threw";
@@ -134,9 +139,10 @@ void ParseBothWays(const std::string& request) {
   }
   const std::string inMemory = Outcome(request, true, false);
   static constexpr BudgetShape kShapes[] = {
-      {64 * 1024, 0, 64},   // no spillable byte left: every name and value past a string's room spools
-      {64 * 1024, 40, 16},  // a few left: some go, some stay
-      {0, 0, 8},            // no budget, a tiny value cap
+      {64 * 1024, 0, 64, false},   // no spillable byte left: every name and value past a string's room spools
+      {64 * 1024, 40, 16, false},  // a few left: some go, some stay
+      {0, 0, 8, false},            // no budget, a tiny value cap
+      {64 * 1024, 0, 64, true},    // the lean form, all of it taken at once
   };
   for (const BudgetShape& shape : kShapes) {
     const std::string spooled = SpooledOutcome(request, shape);

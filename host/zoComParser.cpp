@@ -272,16 +272,18 @@ constexpr uint64_t kCopiedValueBytes = 4096;
 // Names and records must be in memory; values only may be, so they take the budget's share of bytes
 // that could go to a file and leave the rest for the names: past that share every form of a value
 // goes to the spool file, and a message is refused for memory only when its names and records do not
-// fit.
+// fit. A lean parse takes exactly what the parts need at once instead (PrepareLean).
 class PartDecoder {
  public:
   PartDecoder(const ByteSource& text, const ComParseOptions& options, const AnsiString& type)
       : text_(text),
         options_(options),
         type_(type),
+        lean_(options.Lean),
         hold_(options.Budget, false),
         valueHold_(options.Budget, true),
-        runs_(text) {}
+        runs_(text),
+        equals_(text, '=') {}
 
   // Takes the memory of Count records from the budget and makes room for them.
   void ReserveParts(uint64_t count, ComParts& parts) {
@@ -291,15 +293,47 @@ class PartDecoder {
     parts.Reserve(static_cast<size_t>(count));
   }
 
+  // For a lean parse: measures every part, then takes from the budget the records, the one block of
+  // names and values and the room to read the longest name, and reserves them in Parts; refuses the
+  // message, saying what it needs in all (Held: what the parse already holds besides), when the budget
+  // cannot grant that or the message with what Needs adds could never fit.
+  void PrepareLean(const MessageShape& shape, uint64_t held, ComParts& parts) {
+    uint64_t count = 0;
+    uint64_t room = 0;
+    uint64_t longestName = 0;
+    ForEachPart(text_, shape, [&](Range token) {
+      const PartSize size = MeasurePart(token, shape.encoded, shape.compressed);
+      if (options_.Needs != nullptr) options_.Needs->Part(size.paramHead, size.nameBytes, size.valueBytes);
+      ++count;
+      room += ComParts::LeanBytes(size.nameBytes * (size.paramStored ? 2 : 1), size.valueBytes);
+      longestName = std::max(longestName, size.nameBytes);
+    });
+    decoded_ = 0;  // the parts are counted again as they are decoded
+    if (count > std::numeric_limits<size_t>::max() / ComParts::kRecordBytes)
+      Refuse(ComLimitError::LimitKind::kMemory);
+    reading_ = 2 * longestName;
+    const uint64_t kept =
+        ComParts::RecordBytesFor(static_cast<size_t>(count)) + (room > 0 ? ComParts::BlockBytesFor(room) : 0);
+    // What is held while the parts are read goes before the receiver takes what it needs beside them.
+    const uint64_t beside = options_.Needs != nullptr ? options_.Needs->Bytes() : 0;
+    const uint64_t needed = kept + std::max(held + reading_, beside);
+    const uint64_t limit = options_.Budget != nullptr ? options_.Budget->Limit() : kNone;
+    if (needed > limit || !hold_.Grow(kept + reading_)) Refuse(ComLimitError::LimitKind::kMemory, needed);
+    parts.Reserve(static_cast<size_t>(count));
+    parts.ReserveRoom(room);
+  }
+
   void Decode(Range token, bool encoded, bool compressed, ComParts& parts) {
     if (!encoded && !compressed) {
       bool refused = false;
-      if (token.length <= std::min(RunReader::kLongestRun, options_.MaxValueMemory)) {
+      if (token.length <= std::min(RunReader::kLongestRun, lean_ ? kNone : options_.MaxValueMemory)) {
         const AnsiStringView bytes = runs_.View(token);
         const size_t eq = bytes.find('=');
         const AnsiStringView orgParam = eq == AnsiStringView::npos ? AnsiStringView() : bytes.substr(0, eq);
         const AnsiStringView value = eq == AnsiStringView::npos ? bytes : bytes.substr(eq + 1);
-        if (TryCopy(UpperCaseAnsi(orgParam), orgParam, value, parts)) {
+        if (lean_ ? value.size() <= ComParts::kSpooledRefBytes
+                  : TryCopy(UpperCaseAnsi(orgParam), orgParam, value, parts)) {
+          if (lean_) parts.Add(UpperCaseAnsi(orgParam), orgParam, value);
           Count(bytes.size());
           return;
         }
@@ -307,16 +341,19 @@ class PartDecoder {
         // the general way puts it in a spool file.
         refused = true;
       }
-      if ((refused || token.length > options_.MaxValueMemory) && KeepPlainRun(token, parts)) return;
+      if ((refused || lean_ || token.length > options_.MaxValueMemory) && KeepPlainRun(token, parts)) return;
     }
-    SpoolBuffer name(options_.Budget, Files());
-    SpoolBuffer value(options_.Budget, Files());
-    value.SetMemoryCap(options_.MaxValueMemory);
-    // A plain or Base64 part decodes to at most its own bytes: room for them at once, not by doubling.
-    if (!compressed) value.Reserve(encoded ? Base64Decoder::MaxOutput(token.length) : token.length);
+    // A lean parse took the memory for the part already: its buffers count nothing, and its value stays
+    // in memory only as long as the parts keep it among the names.
+    MemoryBudget* const budget = lean_ ? nullptr : options_.Budget;
+    SpoolBuffer name(budget, Files());
+    SpoolBuffer value(budget, Files());
+    value.SetMemoryCap(lean_ ? ComParts::kSpooledRefBytes : options_.MaxValueMemory);
+    // A plain or Base64 part decodes to at most its own bytes: room for them at once, not by doubling (a
+    // lean parse keeps no more than a few bytes of it, which its name may leave).
+    if (!compressed && !lean_) value.Reserve(encoded ? Base64Decoder::MaxOutput(token.length) : token.length);
     bool split = false;
-    const auto toSplitter = [&](AnsiStringView bytes) {
-      Count(bytes.size());
+    DecodeToken(token, encoded, compressed, [&](AnsiStringView bytes) {
       if (!split) {
         const size_t eq = bytes.find('=');
         name.Append(bytes.substr(0, eq));
@@ -325,33 +362,7 @@ class PartDecoder {
         bytes.remove_prefix(eq + 1);
       }
       value.Append(bytes);
-    };
-    std::optional<StringDecompressor> inflater;
-    if (compressed) {
-      inflater.emplace([this](uint64_t length) {
-        if (length > StringCompression::kMaxDecompressedSize) throw Exception(std::string("data error"));
-        if (length > options_.MaxDecodedBytes - decoded_) Refuse(ComLimitError::LimitKind::kDecoded);
-      });
-    }
-    const StringDecompressor::Sink toSplitterSink = toSplitter;
-    const auto afterBase64 = [&](AnsiStringView bytes) {
-      if (inflater) {
-        inflater->Feed(bytes, toSplitterSink);
-      } else {
-        toSplitter(bytes);
-      }
-    };
-    Base64Decoder base64;
-    std::array<char, Base64Decoder::MaxOutput(kPieceBytes)> decoded;
-    ForEachPiece(runs_, text_, token, scratch_, [&](AnsiStringView piece) {
-      if (encoded) {
-        afterBase64(AnsiStringView(decoded.data(), base64.Decode(piece, decoded.data())));
-      } else {
-        afterBase64(piece);
-      }
     });
-    if (encoded) afterBase64(AnsiStringView(decoded.data(), base64.Finish(decoded.data())));
-    if (inflater) inflater->Finish();
 
     if (!split) {
       // No "=": no name, and the value is the part as it stood in the message, before decoding.
@@ -407,8 +418,10 @@ class PartDecoder {
     AddPart(param, AnsiStringView(), value, parts);
   }
 
-  // Hands what the parts keep to Into. Requires: Into holds from the same budget.
+  // Hands what the parts keep to Into (a lean parse gives the room for reading names back first).
+  // Requires: Into holds from the same budget.
   void HandOver(BudgetHold& Into) noexcept {
+    hold_.Shrink(reading_);
     Into.Absorb(std::move(hold_));
     Into.Absorb(std::move(valueHold_));
   }
@@ -441,6 +454,94 @@ class PartDecoder {
     return 0;
   }
 
+  // The sizes of one part, as a lean parse's first pass learns them.
+  struct PartSize {
+    AnsiString paramHead;  // the first ComNeeds::kNameHead bytes of the upper-cased name
+    uint64_t nameBytes = 0;
+    bool paramStored = false;  // upper-casing changes the name, so both are kept
+    uint64_t valueBytes = 0;
+  };
+
+  // Adds a piece of a part's name to what is known of it.
+  static void NoteName(AnsiStringView piece, PartSize& size) {
+    const AnsiString upper = UpperCaseAnsi(piece);
+    size.paramStored = size.paramStored || upper != piece;
+    if (size.paramHead.size() < ComNeeds::kNameHead)
+      size.paramHead.append(AnsiStringView(upper).substr(0, ComNeeds::kNameHead - size.paramHead.size()));
+    size.nameBytes += piece.size();
+  }
+
+  // The sizes of a part, decoded as Decode decodes it and counted the same, without keeping its bytes.
+  PartSize MeasurePart(Range token, bool encoded, bool compressed) {
+    PartSize size;
+    if (!encoded && !compressed) {
+      Count(token.length);
+      uint64_t eq = kNone;
+      if (token.length <= RunReader::kLongestRun) {
+        const size_t at = runs_.View(token).find('=');
+        if (at != AnsiStringView::npos) eq = token.start + at;
+      } else {
+        eq = equals_.Find(token.start, token.start + token.length);
+      }
+      if (eq == kNone) {
+        size.valueBytes = token.length;
+        return size;
+      }
+      ForEachPiece(runs_, text_, {token.start, eq - token.start}, scratch_,
+                   [&size](AnsiStringView piece) { NoteName(piece, size); });
+      size.valueBytes = token.start + token.length - eq - 1;
+      return size;
+    }
+    bool split = false;
+    DecodeToken(token, encoded, compressed, [&](AnsiStringView bytes) {
+      if (!split) {
+        const size_t eq = bytes.find('=');
+        NoteName(bytes.substr(0, eq), size);
+        if (eq == AnsiStringView::npos) return;
+        split = true;
+        bytes.remove_prefix(eq + 1);
+      }
+      size.valueBytes += bytes.size();
+    });
+    if (!split) size = PartSize{{}, 0, false, token.length};  // no name: the token as it stood
+    return size;
+  }
+
+  // Calls f with the bytes a part decodes to, a piece at a time, each counted against the bound.
+  template <class F>
+  void DecodeToken(Range token, bool encoded, bool compressed, F&& f) {
+    const auto counted = [&](AnsiStringView bytes) {
+      Count(bytes.size());
+      f(bytes);
+    };
+    std::optional<StringDecompressor> inflater;
+    if (compressed) {
+      inflater.emplace([this](uint64_t length) {
+        if (length > StringCompression::kMaxDecompressedSize) throw Exception(std::string("data error"));
+        if (length > options_.MaxDecodedBytes - decoded_) Refuse(ComLimitError::LimitKind::kDecoded);
+      });
+    }
+    const StringDecompressor::Sink countedSink = counted;
+    const auto afterBase64 = [&](AnsiStringView bytes) {
+      if (inflater) {
+        inflater->Feed(bytes, countedSink);
+      } else {
+        counted(bytes);
+      }
+    };
+    Base64Decoder base64;
+    std::array<char, Base64Decoder::MaxOutput(kPieceBytes)> decoded;
+    ForEachPiece(runs_, text_, token, scratch_, [&](AnsiStringView piece) {
+      if (encoded) {
+        afterBase64(AnsiStringView(decoded.data(), base64.Decode(piece, decoded.data())));
+      } else {
+        afterBase64(piece);
+      }
+    });
+    if (encoded) afterBase64(AnsiStringView(decoded.data(), base64.Finish(decoded.data())));
+    if (inflater) inflater->Finish();
+  }
+
   // Copies a part in among the names when the budget's share for values grants the memory that takes;
   // false, with nothing done, when it does not.
   bool TryCopy(AnsiStringView param, AnsiStringView orgParam, AnsiStringView value, ComParts& parts) {
@@ -449,21 +550,33 @@ class PartDecoder {
     return true;
   }
 
-  // Takes the memory the names of a part need among the others, or refuses the message: the next block
-  // of the doubling when the budget grants it, else a block just large enough for them.
-  void RequireName(AnsiStringView param, AnsiStringView orgParam, ComParts& parts) {
-    if (!parts.TakeNameRoom(param, orgParam, hold_)) Refuse(ComLimitError::LimitKind::kMemory);
+  // Takes the memory the names of a part with a value held apart need among the others (and where a
+  // spooled value lies), or refuses the message: the next block of the doubling when the budget grants
+  // it, else a block just large enough for them. A lean parse took it already.
+  void RequireName(AnsiStringView param, AnsiStringView orgParam, bool spooled, ComParts& parts) {
+    if (lean_) return;
+    if (!parts.TakeRoom(param, orgParam, spooled ? ComParts::kSpooledRefBytes : 0, hold_))
+      Refuse(ComLimitError::LimitKind::kMemory);
   }
 
   // Adds a part with a decoded value: a small one copied, a larger one taken over with its budget
   // share, a spooled one as its run of the spool file. A small value the budget has no room for among
-  // the names goes to the spool file too: only the names must be in memory.
+  // the names goes to the spool file too: only the names must be in memory. A lean parse copies what
+  // stayed in memory and took the room for it already.
   void AddPart(AnsiStringView param, AnsiStringView orgParam, SpoolBuffer& value, ComParts& parts) {
+    if (lean_) {
+      if (value.Spooled()) {
+        parts.AddSpooled(param, orgParam, value.Slice());
+      } else {
+        parts.Add(param, orgParam, AnsiStringView(value.Contiguous(), static_cast<size_t>(value.Size())));
+      }
+      return;
+    }
     const bool small = !value.Spooled() && value.Size() <= kCopiedValueBytes;
     const bool copied =
         small && valueHold_.Grow(parts.GrowthFor(ComParts::CopiedBytes(param, orgParam, value.Size())));
     if (small && !copied) value.Spool();
-    if (!copied) RequireName(param, orgParam, parts);
+    if (!copied) RequireName(param, orgParam, value.Spooled(), parts);
     if (copied) {
       parts.Add(param, orgParam, AnsiStringView(value.Contiguous(), static_cast<size_t>(value.Size())));
     } else if (value.Spooled()) {
@@ -473,21 +586,23 @@ class PartDecoder {
     }
   }
 
-  // A plain value that memory does not take (too large, or past the budget's share) whose bytes lie in
-  // the message's own spool file becomes a run of that file, without a copy. False, with nothing done,
-  // when the message is in memory or the token has no "=".
+  // A plain value that memory does not take (too large, or past the budget's share, or in a lean parse
+  // longer than where it lies) whose bytes lie in the message's own spool file becomes a run of that
+  // file, without a copy. False, with nothing done, when the message is in memory, the token has no "="
+  // or a lean parse keeps the value among the names.
   bool KeepPlainRun(Range token, ComParts& parts) {
     if (!text_.SliceOf(token.start, token.length)) return false;
-    const uint64_t eq = ByteFinder(text_, '=').Find(token.start, token.start + token.length);
+    const uint64_t eq = equals_.Find(token.start, token.start + token.length);
     if (eq == kNone) return false;
+    if (lean_ && token.start + token.length - eq - 1 <= ComParts::kSpooledRefBytes) return false;
     Count(token.length);
     const Range name{token.start, eq - token.start};
-    if (!hold_.Grow(name.length)) Refuse(ComLimitError::LimitKind::kMemory);
+    if (!lean_ && !hold_.Grow(name.length)) Refuse(ComLimitError::LimitKind::kMemory);
     const AnsiString orgParam =
         name.length <= RunReader::kLongestRun ? AnsiString(runs_.View(name)) : ReadRange(text_, name);
-    hold_.Shrink(name.length);
+    if (!lean_) hold_.Shrink(name.length);
     const AnsiString param = UpperCaseAnsi(orgParam);
-    RequireName(param, orgParam, parts);
+    RequireName(param, orgParam, true, parts);
     parts.AddSpooled(param, orgParam, text_.SliceOf(eq + 1, token.start + token.length - eq - 1));
     return true;
   }
@@ -502,11 +617,11 @@ class PartDecoder {
     decoded_ += bytes;
   }
 
-  [[noreturn]] void Refuse(ComLimitError::LimitKind kind) const {
+  [[noreturn]] void Refuse(ComLimitError::LimitKind kind, uint64_t needed = 0) const {
     const uint64_t limit = kind == ComLimitError::LimitKind::kDecoded
                                ? options_.MaxDecodedBytes
                                : (options_.Budget != nullptr ? options_.Budget->Limit() : 0);
-    throw ComLimitError(kind, limit, type_);
+    throw ComLimitError(kind, limit, type_, needed);
   }
 
   // The one spool file of this message's values, made on first need.
@@ -523,10 +638,13 @@ class PartDecoder {
   const ByteSource& text_;
   const ComParseOptions& options_;
   const AnsiString& type_;
+  const bool lean_;
   BudgetHold hold_;       // names and records
   BudgetHold valueHold_;  // values in memory
   RunReader runs_;
+  ByteFinder equals_;  // the "=" of long plain tokens, which come in order
   uint64_t decoded_ = 0;
+  uint64_t reading_ = 0;  // the room of a lean parse for reading names
   std::shared_ptr<SpoolFile> spool_;
   std::string scratch_;
 };
@@ -542,7 +660,8 @@ bool ComParser::Parse(const ByteSource& Text, AnsiString& ComTyp, ComParts& ComL
   if (shape.last.length != shape.first.length + 1) return false;
   BudgetHold typeHold(Options.Budget, false);
   if (!typeHold.Grow(2 * shape.last.length)) {
-    throw ComLimitError(ComLimitError::LimitKind::kMemory, Options.Budget->Limit(), AnsiString());
+    throw ComLimitError(ComLimitError::LimitKind::kMemory, Options.Budget->Limit(), AnsiString(),
+                        Options.Lean ? 2 * shape.last.length : 0);
   }
   AnsiString type = UpperCaseAnsi(ReadRange(Text, shape.first));
   const AnsiString closing = ReadRange(Text, shape.last);
@@ -554,7 +673,11 @@ bool ComParser::Parse(const ByteSource& Text, AnsiString& ComTyp, ComParts& ComL
   const uint64_t flags = std::count_if(shape.flagTokens.begin(), shape.flagTokens.end(),
                                        [](uint64_t index) { return index != kNone; });
   ComParts parts;
-  decoder.ReserveParts(shape.tokens - 2 - flags, parts);
+  if (Options.Lean && ParseParVal) {
+    decoder.PrepareLean(shape, typeHold.Held(), parts);
+  } else {
+    decoder.ReserveParts(shape.tokens - 2 - flags, parts);
+  }
   ForEachPart(Text, shape, [&](Range token) {
     if (ParseParVal) {
       decoder.Decode(token, shape.encoded, shape.compressed, parts);

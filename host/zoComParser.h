@@ -21,22 +21,47 @@ class ComLimitError final : public Exception {
  public:
   enum class LimitKind { kDecoded, kMemory };
 
-  ComLimitError(LimitKind Kind, uint64_t Limit, AnsiString Type)
+  ComLimitError(LimitKind Kind, uint64_t Limit, AnsiString Type, uint64_t Needed = 0)
       : Exception(std::string(Kind == LimitKind::kDecoded ? "message decodes to too many bytes"
                                                           : "message needs too much memory"),
                   "ELimitError"),
         kind_(Kind),
         limit_(Limit),
-        type_(std::move(Type)) {}
+        type_(std::move(Type)),
+        needed_(Needed) {}
 
   [[nodiscard]] LimitKind Kind() const noexcept { return kind_; }
   [[nodiscard]] uint64_t Limit() const noexcept { return limit_; }
   [[nodiscard]] const AnsiString& Type() const noexcept { return type_; }
+  // For kMemory from a lean parse: the bytes of memory the message needs in all (more than Limit when
+  // it can never fit); 0 when not known.
+  [[nodiscard]] uint64_t Needed() const noexcept { return needed_; }
 
  private:
   LimitKind kind_;
   uint64_t limit_;
   AnsiString type_;
+  uint64_t needed_;
+};
+
+// What the receiver of a message needs in memory beside its parts, told part by part by the first pass
+// of a lean parse, so that a refusal can say what the message needs in all. Belongs to one parse.
+class ComNeeds {
+ public:
+  // The bytes of a name's start a part is told with.
+  static constexpr size_t kNameHead = 64;
+
+  virtual ~ComNeeds() = default;
+  // One part: the first kNameHead bytes of its upper-cased name (ParamHead), the name's length (0 for a
+  // part without "=") and its value's (a part without "=" has the whole token as its value).
+  virtual void Part(AnsiStringView ParamHead, uint64_t NameBytes, uint64_t ValueBytes) = 0;
+  // The bytes needed beside the parts, once every part was told.
+  [[nodiscard]] virtual uint64_t Bytes() const = 0;
+
+ protected:
+  ComNeeds() = default;
+  ComNeeds(const ComNeeds&) = default;
+  ComNeeds& operator=(const ComNeeds&) = default;
 };
 
 // The bounds of one parse and where it puts what does not fit in memory.
@@ -56,6 +81,16 @@ struct ComParseOptions {
   // The most bytes of one value kept in memory; a larger value goes to the spool file, and a plain
   // value of a message that itself lies in a spool file stays there, as a run of that file.
   uint64_t MaxValueMemory = std::numeric_limits<uint64_t>::max();
+  // Parses into the lean form, for when memory is short (with ParseParVal): a first pass measures every
+  // part, then exactly the memory the parts need is taken from the budget at once, their records and one
+  // block for their names and values (ComParts::LeanBytes: a value longer than
+  // ComParts::kSpooledRefBytes lies in the spool file), with room to read their longest name twice
+  // (as decoded and upper-cased) until the parse ends. A refusal for memory then says what the message
+  // needs in all (ComLimitError::Needed): the parts, and beside them the more of what the parse holds
+  // meanwhile (that room and the type's two copies) and what Needs adds for the receiver.
+  bool Lean = false;
+  // Told every part by a lean parse's first pass; may be null. It must outlive the parse.
+  ComNeeds* Needs = nullptr;
 };
 
 class ComParser final {
@@ -69,7 +104,7 @@ class ComParser final {
   // taken from the budget before it is allocated and added to Hold (a hold on Options.Budget) on
   // success; a part whose value lies in a spool file has its SpooledValue set and an empty Value.
   // Runs in time linear in Text's size: reads it twice (three times when it has more than a few
-  // thousand tokens), a window at a time.
+  // thousand tokens, once more for a lean parse), a window at a time.
   static bool Parse(const ByteSource& Text, AnsiString& ComTyp, ComParts& ComList, bool ParseParVal,
                     const ComParseOptions& Options, BudgetHold& Hold);
 };

@@ -27,7 +27,7 @@ constexpr size_t kFirstBlockBytes = 4096;
 constexpr size_t kLargestBlockBytes = 2 << 20;
 
 // The word of a record: how the value is held (top two bits), where Param is (three flags), and an
-// inline value's length or the index of a value held apart.
+// inline value's length, the index of a value taken over or the index of a spooled value's file.
 constexpr uint32_t kKindShift = 30;
 constexpr uint32_t kParamStoredBit = 1U << 29;  // Param has bytes of its own after the name's
 constexpr uint32_t kOrgEmptyBit = 1U << 28;     // the name's bytes are Param's; OrgParam is empty
@@ -221,7 +221,9 @@ void ComParts::Block::Grow(size_t Bytes) {
 // ---- ComParts ----
 
 struct ComParts::Record {
-  const char* bytes;  // the name's bytes, then Param's own when stored, then an inline value
+  // The name's bytes, then Param's own when stored, then an inline value or a spooled value's offset
+  // and length (two unaligned 64-bit words).
+  const char* bytes;
   uint32_t nameSize;
   uint32_t word;
 
@@ -254,7 +256,7 @@ ComParts::ComParts(ComParts&& other) noexcept
       roomBytes_(std::exchange(other.roomBytes_, 0)),
       filledBlocks_(std::exchange(other.filledBlocks_, 0)),
       owned_(std::move(other.owned_)),
-      spooled_(std::move(other.spooled_)),
+      files_(std::move(other.files_)),
       freeFrom_(std::exchange(other.freeFrom_, 0)) {}
 
 ComParts& ComParts::operator=(ComParts&& other) noexcept {
@@ -268,7 +270,7 @@ ComParts& ComParts::operator=(ComParts&& other) noexcept {
     roomBytes_ = std::exchange(other.roomBytes_, 0);
     filledBlocks_ = std::exchange(other.filledBlocks_, 0);
     owned_ = std::move(other.owned_);
-    spooled_ = std::move(other.spooled_);
+    files_ = std::move(other.files_);
     freeFrom_ = std::exchange(other.freeFrom_, 0);
   }
   return *this;
@@ -283,7 +285,7 @@ void ComParts::clear() noexcept {
   roomBytes_ = 0;
   filledBlocks_ = 0;
   std::vector<AnsiString>().swap(owned_);
-  std::vector<SpoolSlice>().swap(spooled_);
+  std::vector<std::shared_ptr<const SpoolFile>>().swap(files_);
   freeFrom_ = 0;
 }
 
@@ -306,10 +308,38 @@ ComPartView ComParts::operator[](size_t Index) const {
       view.Value = owned_[part.ValueField()];
       break;
     case Kind::kSpooled:
-      view.SpooledValue = spooled_[part.ValueField()];
+      view.SpooledValue = SpooledAt(part);
       break;
   }
   return view;
+}
+
+SpoolSlice ComParts::SpooledAt(const Record& Part) const {
+  uint64_t where[2];
+  std::memcpy(where, Part.InlineValue(), sizeof where);
+  return SpoolSlice(files_[Part.ValueField()], where[0], where[1]);
+}
+
+uint32_t ComParts::FileIndex(const std::shared_ptr<const SpoolFile>& File) {
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i] == File) return static_cast<uint32_t>(i);
+  }
+  if (files_.size() >= kValueMask) throw Exception(std::string("too many spool files"));
+  files_.push_back(File);
+  return static_cast<uint32_t>(files_.size() - 1);
+}
+
+size_t ComParts::PlacedBytes(const Record& Part) const noexcept {
+  const size_t names = size_t{Part.nameSize} * (Part.ParamStored() ? 2 : 1);
+  switch (Part.ValueKind()) {
+    case Kind::kInline:
+      return names + Part.ValueField();
+    case Kind::kSpooled:
+      return names + kSpooledRefBytes;
+    case Kind::kOwned:
+      break;
+  }
+  return names;
 }
 
 void ComParts::Reserve(size_t Count) {
@@ -321,6 +351,16 @@ void ComParts::Reserve(size_t Count) {
 }
 
 uint64_t ComParts::RecordBytesFor(size_t Count) noexcept { return BlockBytes(Count * kRecordBytes); }
+
+uint64_t ComParts::BlockBytesFor(uint64_t Bytes) noexcept { return BlockBytes(static_cast<size_t>(Bytes)); }
+
+void ComParts::ReserveRoom(uint64_t Bytes) {
+  if (Bytes == 0) return;
+  // Filled next without counting as a step of the doubling, as TakeRoom's block just large enough.
+  Block& block = blocks_.emplace_back(static_cast<size_t>(Bytes));
+  room_ = block.Data();
+  roomBytes_ = block.Size();
+}
 
 ComParts::Record& ComParts::NewRecord() {
   if (count_ == capacity_) Reserve(std::max<size_t>(8, capacity_ * 2));
@@ -341,8 +381,9 @@ uint64_t ComParts::GrowthFor(uint64_t Bytes) const noexcept {
   return Bytes > next / 2 ? BlockBytes(static_cast<size_t>(Bytes)) : next;
 }
 
-bool ComParts::TakeNameRoom(AnsiStringView Param, AnsiStringView OrgParam, BudgetHold& Hold) {
-  const uint64_t bytes = CopiedBytes(Param, OrgParam, 0);
+bool ComParts::TakeRoom(AnsiStringView Param, AnsiStringView OrgParam, uint64_t InlineBytes,
+                        BudgetHold& Hold) {
+  const uint64_t bytes = CopiedBytes(Param, OrgParam, InlineBytes);
   if (Hold.Grow(GrowthFor(bytes))) return true;
   // A block just large enough, filled next without counting as a step of the doubling: the block
   // after it is sized as before.
@@ -421,10 +462,11 @@ size_t ComParts::AddTaken(AnsiStringView Param, AnsiStringView OrgParam, AnsiStr
 }
 
 size_t ComParts::AddSpooled(AnsiStringView Param, AnsiStringView OrgParam, SpoolSlice Value) {
-  MakeRoomForOne(spooled_);
-  const size_t index = Add(Param, OrgParam, AnsiStringView());
-  spooled_.push_back(std::move(Value));
-  RecordAt(index).SetValue(Kind::kSpooled, spooled_.size() - 1);
+  const uint32_t file = FileIndex(Value.File());
+  const uint64_t where[2] = {Value.Offset(), Value.Size()};
+  const size_t index =
+      Add(Param, OrgParam, AnsiStringView(reinterpret_cast<const char*>(where), sizeof where));
+  RecordAt(index).SetValue(Kind::kSpooled, file);
   return index;
 }
 
@@ -468,7 +510,7 @@ int64_t ComParts::Find(AnsiStringView UpperParam) const noexcept {
 
 void ComParts::LoadSpooled(size_t Index) {
   const Record& part = RecordAt(Index);
-  if (part.ValueKind() == Kind::kSpooled) KeepLoaded(Index, spooled_[part.ValueField()].Read());
+  if (part.ValueKind() == Kind::kSpooled) KeepLoaded(Index, SpooledAt(part).Read());
 }
 
 void ComParts::LoadAllSpooled(const std::function<bool(AnsiStringView Param)>& Skip) {
@@ -476,14 +518,13 @@ void ComParts::LoadAllSpooled(const std::function<bool(AnsiStringView Param)>& S
   for (size_t i = 0; i < count_; ++i) {
     const Record& part = RecordAt(i);
     if (part.ValueKind() != Kind::kSpooled || (Skip && Skip(part.Param()))) continue;
-    KeepLoaded(i, reader.Read(spooled_[part.ValueField()]));
+    KeepLoaded(i, reader.Read(SpooledAt(part)));
   }
 }
 
 void ComParts::KeepLoaded(size_t Index, AnsiString Value) {
   MakeRoomForOne(owned_);
   Record& part = RecordAt(Index);
-  spooled_[part.ValueField()] = SpoolSlice();
   owned_.push_back(std::move(Value));
   part.SetValue(Kind::kOwned, owned_.size() - 1);
 }
@@ -499,8 +540,7 @@ AnsiString ComParts::TakeValue(size_t Index) {
       value = std::exchange(owned_[part.ValueField()], AnsiString());
       break;
     case Kind::kSpooled:
-      value = spooled_[part.ValueField()].Read();
-      spooled_[part.ValueField()] = SpoolSlice();
+      value = SpooledAt(part).Read();
       break;
   }
   part.SetValue(Kind::kInline, 0);
@@ -509,78 +549,93 @@ AnsiString ComParts::TakeValue(size_t Index) {
 
 uint64_t ComParts::SpoolValues(const std::function<bool(AnsiStringView Param)>& Which,
                                const std::shared_ptr<SpoolFile>& File, BudgetHold& Hold) {
-  // A value moves when its part is chosen and it is worth a slice; the same test in every pass below.
+  // A value moves when its part is chosen and it is longer than where it lies; the same test in every
+  // pass below until the records change.
   const auto moves = [&](size_t index) {
     const Record& part = RecordAt(index);
     if (part.ValueKind() == Kind::kSpooled) return false;
     const size_t size =
         part.ValueKind() == Kind::kInline ? part.ValueField() : owned_[part.ValueField()].size();
-    return size > sizeof(SpoolSlice) && Which(part.Param());
+    return size > kSpooledRefBytes && Which(part.Param());
   };
   const auto nameBytes = [](const Record& part) {
     return size_t{part.nameSize} * (part.ParamStored() ? 2 : 1);
   };
-  size_t moving = 0;
-  size_t kept = 0;  // the names, and the inline values that stay, in the new block
+  size_t kept = 0;      // the bytes among the names afterwards
+  uint64_t before = 0;  // the memory that goes: the blocks and the values taken over that move
   for (size_t i = 0; i < count_; ++i) {
     const Record& part = RecordAt(i);
-    const bool move = moves(i);
-    moving += move ? 1 : 0;
-    kept += nameBytes(part) + (!move && part.ValueKind() == Kind::kInline ? part.ValueField() : 0);
-  }
-  if (moving == 0) return 0;
-  const size_t slices = spooled_.size() + moving;
-  const uint64_t sliceRoom =
-      slices > spooled_.capacity() ? (slices - spooled_.capacity()) * uint64_t{sizeof(SpoolSlice)} : 0;
-  if (!Hold.Grow(sliceRoom + (kept > 0 ? BlockBytes(kept) : 0))) return 0;
-  std::vector<Block> fresh;
-  if (kept > 0) fresh.emplace_back(kept);
-  spooled_.reserve(slices);
-
-  // The values go to the file first: a write that fails leaves the parts as they were.
-  const size_t firstSlice = spooled_.size();
-  try {
-    for (size_t i = 0; i < count_; ++i) {
-      if (!moves(i)) continue;
-      const AnsiStringView value = (*this)[i].Value;
-      spooled_.emplace_back(File, File->Append(value.data(), value.size()), value.size());
+    if (!moves(i)) {
+      kept += PlacedBytes(part);
+      continue;
     }
-    File->Flush();
-  } catch (...) {
-    spooled_.resize(firstSlice);
-    throw;
+    kept += nameBytes(part) + kSpooledRefBytes;
+    if (part.ValueKind() == Kind::kOwned) before += owned_[part.ValueField()].capacity();
   }
+  for (const Block& block : blocks_) before += block.Size();
+  const uint64_t after = kept > 0 ? BlockBytes(kept) : 0;
+  if (after >= before) return 0;
 
-  char* out = kept > 0 ? fresh.front().Data() : nullptr;
-  size_t slice = firstSlice;
-  uint64_t freed = 0;
+  // Everything goes to the file first, the moved values and then the bytes that stay, in record order:
+  // a write that fails leaves the parts as they were.
+  const uint32_t file = FileIndex(File);
+  const uint64_t firstValue = File->Size();
   for (size_t i = 0; i < count_; ++i) {
-    const bool move = moves(i);
-    Record& part = RecordAt(i);
-    const size_t inlineBytes = !move && part.ValueKind() == Kind::kInline ? part.ValueField() : 0;
-    const size_t bytes = nameBytes(part) + inlineBytes;
-    if (bytes > 0) std::memcpy(out, part.bytes, bytes);
-    part.bytes = out;
-    out += bytes;
-    if (!move) continue;
-    if (part.ValueKind() == Kind::kOwned) {
-      freed += owned_[part.ValueField()].capacity();
-      AnsiString().swap(owned_[part.ValueField()]);
-    }
-    part.SetValue(Kind::kSpooled, slice++);
+    if (!moves(i)) continue;
+    const AnsiStringView value = (*this)[i].Value;
+    File->Append(value.data(), value.size());
   }
-  // The blocks the names and the moved values shared go with the vector they were in.
-  for (const Block& old : blocks_) freed += old.Size();
-  blocks_.swap(fresh);
+  const uint64_t keptAt = File->Size();
+  uint64_t valueAt = firstValue;
+  for (size_t i = 0; i < count_; ++i) {
+    const Record& part = RecordAt(i);
+    if (!moves(i)) {
+      File->Append(part.bytes, PlacedBytes(part));
+      continue;
+    }
+    File->Append(part.bytes, nameBytes(part));
+    const uint64_t size = (*this)[i].Value.size();
+    const uint64_t where[2] = {valueAt, size};
+    File->Append(reinterpret_cast<const char*>(where), sizeof where);
+    valueAt += size;
+  }
+  File->Flush();
+
+  // The former memory goes before the new block is made, so the parts never hold both.
+  for (size_t i = 0; i < count_; ++i) {
+    if (!moves(i)) continue;
+    Record& part = RecordAt(i);
+    if (part.ValueKind() == Kind::kOwned) AnsiString().swap(owned_[part.ValueField()]);
+    part.SetValue(Kind::kSpooled, file);
+  }
+  std::vector<Block>().swap(blocks_);
   room_ = nullptr;
   roomBytes_ = 0;
-  return freed;
+  Hold.Shrink(before - after);
+  try {
+    if (kept > 0) {
+      Block& block = blocks_.emplace_back(kept);
+      if (File->ReadAt(keptAt, block.Data(), kept) != kept) ThrowSourceEnded();
+      char* out = block.Data();
+      for (size_t i = 0; i < count_; ++i) {
+        Record& part = RecordAt(i);
+        part.bytes = out;
+        out += PlacedBytes(part);
+      }
+    }
+  } catch (...) {
+    // The names are gone with the former blocks: no part can be read any more.
+    std::vector<Block>().swap(blocks_);
+    Hold.Shrink(after + MemoryBytes());
+    clear();
+    throw;
+  }
+  return before - after;
 }
 
 void ComParts::DropValue(size_t Index) noexcept {
   Record& part = RecordAt(Index);
   if (part.ValueKind() == Kind::kOwned) AnsiString().swap(owned_[part.ValueField()]);
-  if (part.ValueKind() == Kind::kSpooled) spooled_[part.ValueField()] = SpoolSlice();
   part.SetValue(Kind::kInline, 0);
 }
 

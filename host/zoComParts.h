@@ -3,8 +3,9 @@
 // with one fixed record per part: a part costs its own bytes and a record, however many parts there
 // are. Large blocks are anonymous mappings, which a finished message hands to a process-wide pool for
 // the next messages (8 MiB in all, the rest goes back to the system at once), whichever thread's heap
-// would otherwise have kept them. Values too large for memory stay runs of a spool file. A ComParts
-// belongs to one thread at a time; the pool is thread-safe.
+// would otherwise have kept them. Values too large for memory stay runs of a spool file, each known by
+// where it lies (kSpooledRefBytes among the names). A ComParts belongs to one thread at a time; the pool
+// is thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,8 @@ class ComParts final {
  public:
   // The fixed memory of one part besides its bytes.
   static constexpr size_t kRecordBytes = 16;
+  // The bytes among the names that a value lying in a spool file takes: where it lies and its length.
+  static constexpr size_t kSpooledRefBytes = 16;
 
   // Walks the parts in order, yielding views.
   class Iterator {
@@ -90,6 +93,12 @@ class ComParts final {
   void Reserve(size_t Count);
   // The memory that Reserve(Count) allocates when the parts have no records yet.
   [[nodiscard]] static uint64_t RecordBytesFor(size_t Count) noexcept;
+  // Makes a block with room for exactly Bytes more bytes of names and values the one being filled, so
+  // that parts whose CopiedBytes (kSpooledRefBytes for a spooled value, 0 for one taken over) add up to
+  // Bytes allocate no further block. It allocates BlockBytesFor(Bytes), for the caller to count.
+  void ReserveRoom(uint64_t Bytes);
+  // The memory a block for Bytes bytes allocates.
+  [[nodiscard]] static uint64_t BlockBytesFor(uint64_t Bytes) noexcept;
   // Appends a part with its name upper-cased; the bytes are copied. Returns its index.
   size_t Add(AnsiStringView OrgParam, AnsiStringView Value);
   // Appends a part whose upper-cased name the caller has made (Param); the bytes are copied. Param is
@@ -120,12 +129,13 @@ class ComParts final {
   // Moves the value of part Index out (a spooled value is read in); the part's value is empty after.
   [[nodiscard]] AnsiString TakeValue(size_t Index);
   // Moves the values held in memory of the parts whose Param Which accepts to the end of File (values no
-  // larger than a spool slice's own record stay: moving them would free nothing), and gathers the names
-  // and the values that stay into one block of their own, so that the memory the moved values took goes
-  // back, the blocks they shared with names included. The new block and the room for the slices are
-  // taken from Hold before they are allocated. Returns the bytes of memory given back (the former blocks
-  // and the moved values); 0, with nothing changed, when no value moves or Hold refuses that memory.
-  // Throws what File throws (a full disk), with nothing changed but what File holds past its former end.
+  // longer than kSpooledRefBytes stay: moving them would free nothing), and gathers the names and the
+  // values that stay into one block just large enough, so that the memory the moved values and the room
+  // left in the blocks took goes back. It needs no memory beyond what the parts held: the bytes that
+  // stay pass through File while the former blocks are let go. Hold, which counts the parts' memory,
+  // gives back what is freed. Returns those bytes; 0, with nothing changed, when nothing would get
+  // smaller. Throws what File throws (a full disk) with nothing changed but what File holds past its
+  // former end, or, once the former blocks are let go, with every part dropped.
   uint64_t SpoolValues(const std::function<bool(AnsiStringView Param)>& Which,
                        const std::shared_ptr<SpoolFile>& File, BudgetHold& Hold);
 
@@ -133,15 +143,23 @@ class ComParts final {
   // block being filled, else the next block, twice the last one up to a bound. Lets a caller take the
   // memory from a budget before it is allocated.
   [[nodiscard]] uint64_t GrowthFor(uint64_t Bytes) const noexcept;
-  // Takes from Hold the memory that adding a part of these names with a value held apart (spooled or
-  // taken over) allocates: the next block of the doubling when Hold grants it, else a block just large
-  // enough, made now. False, with nothing taken, when Hold grants neither.
-  [[nodiscard]] bool TakeNameRoom(AnsiStringView Param, AnsiStringView OrgParam, BudgetHold& Hold);
+  // Takes from Hold the memory that adding a part of these names with a value held apart allocates
+  // (InlineBytes among the names: kSpooledRefBytes for a spooled value, 0 for one taken over): the next
+  // block of the doubling when Hold grants it, else a block just large enough, made now. False, with
+  // nothing taken, when Hold grants neither.
+  [[nodiscard]] bool TakeRoom(AnsiStringView Param, AnsiStringView OrgParam, uint64_t InlineBytes,
+                              BudgetHold& Hold);
   // The bytes an Add of these names and a copied value of ValueBytes would copy in.
   [[nodiscard]] static uint64_t CopiedBytes(AnsiStringView Param, AnsiStringView OrgParam,
                                             uint64_t ValueBytes) noexcept;
   // The memory the parts hold: records, blocks and values taken over.
   [[nodiscard]] uint64_t MemoryBytes() const noexcept;
+  // The bytes a part whose names take NamesBytes (CopiedBytes of them and no value) and whose value has
+  // ValueBytes takes among the names in the lean form a message is parsed into when memory is short: the
+  // value itself up to kSpooledRefBytes, else where it lies in the spool file.
+  [[nodiscard]] static uint64_t LeanBytes(uint64_t NamesBytes, uint64_t ValueBytes) noexcept {
+    return NamesBytes + (ValueBytes <= kSpooledRefBytes ? ValueBytes : kSpooledRefBytes);
+  }
 
   // Drops every part and gives the memory back.
   void clear() noexcept;
@@ -179,6 +197,12 @@ class ComParts final {
   void NoteMaybeFree(size_t Index, AnsiStringView Param) const noexcept;
   // Makes Value, read from the spool file, the value of part Index.
   void KeepLoaded(size_t Index, AnsiString Value);
+  // The run of the spool file that part Index's value lies in. Requires: that value is spooled.
+  [[nodiscard]] SpoolSlice SpooledAt(const Record& Part) const;
+  // The index of File in files_, added when it is not there yet.
+  uint32_t FileIndex(const std::shared_ptr<const SpoolFile>& File);
+  // The bytes of part's names and of its value among them.
+  [[nodiscard]] size_t PlacedBytes(const Record& Part) const noexcept;
   // Lets go of what the value of part Index holds; the value is empty after.
   void DropValue(size_t Index) noexcept;
 
@@ -192,7 +216,8 @@ class ComParts final {
   size_t roomBytes_ = 0;
   size_t filledBlocks_ = 0;
   std::vector<AnsiString> owned_;
-  std::vector<SpoolSlice> spooled_;
+  // The spool files spooled values lie in; a spooled value's record holds the index of its file.
+  std::vector<std::shared_ptr<const SpoolFile>> files_;
   // Every part before this index has a non-empty Param.
   mutable size_t freeFrom_ = 0;
 };

@@ -52,10 +52,11 @@ class PieceWriter {
 
   void Add(AnsiStringView bytes) {
     while (!bytes.empty() && taken_) {
+      // A full piece goes once more bytes come, so the last bytes always wait for the last Flush.
+      if (piece_.size() == TzoComTools::kComPieceBytes) Flush();
       const size_t n = std::min(bytes.size(), TzoComTools::kComPieceBytes - piece_.size());
       piece_.append(bytes.substr(0, n));
       bytes.remove_prefix(n);
-      if (piece_.size() == TzoComTools::kComPieceBytes) Flush();
     }
   }
   // The Base64 of bytes, encoded a run of whole 3-byte groups at a time.
@@ -135,7 +136,8 @@ AnsiString Compressed(const ComEntry& entry) {
 // WriteComString for entries of either kind, each written from where it lies.
 template <class Entry>
 bool WriteEntries(AnsiStringView ComTyp, bool encode, bool compress, std::span<const Entry> Entries,
-                  const std::function<bool(AnsiStringView Piece)>& Sink) {
+                  const std::function<bool(AnsiStringView Piece)>& Sink,
+                  const std::function<void()>& BeforeLastPiece) {
   if (compress) encode = true;
   std::string scratch;
   if (!encode) {
@@ -165,6 +167,7 @@ bool WriteEntries(AnsiStringView ComTyp, bool encode, bool compress, std::span<c
   out.Add("</");
   out.Add(ComTyp);
   out.Add(">");
+  if (BeforeLastPiece) BeforeLastPiece();
   return out.Flush();
 }
 
@@ -257,15 +260,19 @@ AnsiString TzoComTools::BuiltComString(AnsiStringView ComTyp, bool encode, bool 
 
 bool TzoComTools::WriteComString(AnsiStringView ComTyp, bool encode, bool compress,
                                  std::span<const AnsiStringView> Entries,
-                                 const std::function<bool(AnsiStringView Piece)>& Sink) {
-  return WriteEntries(ComTyp, encode, compress, Entries, Sink);
+                                 const std::function<bool(AnsiStringView Piece)>& Sink,
+                                 const std::function<void()>& BeforeLastPiece) {
+  return WriteEntries(ComTyp, encode, compress, Entries, Sink, BeforeLastPiece);
 }
 
 bool TzoComTools::WriteComString(AnsiStringView ComTyp, bool encode, bool compress,
                                  std::span<const ComEntry> Entries,
-                                 const std::function<bool(AnsiStringView Piece)>& Sink) {
-  return WriteEntries(ComTyp, encode, compress, Entries, Sink);
+                                 const std::function<bool(AnsiStringView Piece)>& Sink,
+                                 const std::function<void()>& BeforeLastPiece) {
+  return WriteEntries(ComTyp, encode, compress, Entries, Sink, BeforeLastPiece);
 }
+
+bool TzoComTools::FitsPlainMessage(AnsiStringView Entry) noexcept { return !BreaksFraming(Entry); }
 
 bool TzoComTools::AddComParam(AnsiStringView Param, AnsiStringView Value, TComRes& ComList) noexcept {
   try {

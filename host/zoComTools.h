@@ -56,18 +56,25 @@ class TzoComTools final : public ComClient {
   static constexpr size_t kComPieceBytes = 64 * 1024;
   // Writes the message BuiltComString builds of Entries to Sink, kComPieceBytes at a time, encoding each
   // entry as it goes: no encoded copy of a whole entry nor of the message is made (a compressed entry is
-  // compressed whole first). Entries stay as they are. Returns false as soon as Sink does, true once
-  // Sink took every piece. Throws as BuiltComString does, before Sink is first called for a plain
-  // message.
+  // compressed whole first). Entries stay as they are. BeforeLastPiece, when set, is called once every
+  // entry was read, before the last piece (the one with the closing token) goes to Sink: what the
+  // entries lie in may be let go there, before the receiver can have the whole message. Returns false
+  // as soon as Sink does, true once Sink took every piece. Throws as BuiltComString does, before Sink is
+  // first called for a plain message.
   static bool WriteComString(AnsiStringView ComTyp, bool encode, bool compress,
                              std::span<const AnsiStringView> Entries,
-                             const std::function<bool(AnsiStringView Piece)>& Sink);
+                             const std::function<bool(AnsiStringView Piece)>& Sink,
+                             const std::function<void()>& BeforeLastPiece = {});
   // The same for entries of which some are parts: a part's value that lies in a spool file is read a
   // piece at a time as it is written (read whole only to be compressed, and read once more beforehand
   // to check the framing of a plain message). Throws as above, and what reading the spool file throws.
   static bool WriteComString(AnsiStringView ComTyp, bool encode, bool compress,
                              std::span<const ComEntry> Entries,
-                             const std::function<bool(AnsiStringView Piece)>& Sink);
+                             const std::function<bool(AnsiStringView Piece)>& Sink,
+                             const std::function<void()>& BeforeLastPiece = {});
+
+  // True when Entry can stand in a plain message as it is: it holds no "<", ">" nor zero byte.
+  [[nodiscard]] static bool FitsPlainMessage(AnsiStringView Entry) noexcept;
 
   // Appends Param "=" Value. Returns false (list unchanged) only when growing the list fails.
   static bool AddComParam(AnsiStringView Param, AnsiStringView Value, TComRes& ComList) noexcept;

@@ -13,6 +13,7 @@
 #include "foundation/text/zoDateTime.h"
 #include "foundation/text/zoStringCore.h"
 #include "platform/console/zoConsole.h"
+#include "platform/mutex/zoLockHolder.h"
 #include "platform/mutex/zoMachineMutex.h"
 
 namespace zo {
@@ -76,8 +77,8 @@ int32_t LastLogFileNumber(StringView base, TDateTime day) {
 TzoConsoleTools::TzoConsoleTools(bool GMTDateTime, TzoConsoleToolsSettings Settings)
     : LogService(GMTDateTime),
       ConnectionString(std::move(Settings.ConnectionString)),
-      mutexScope_(Settings.MutexScope.empty() ? Utf8ToString(platform::MachineMutex::kDefaultScope)
-                                              : std::move(Settings.MutexScope)) {
+      mutexFolder_(Settings.MutexFolder.empty() ? Utf8ToString(platform::MachineMutex::kMachineFolder)
+                                                : std::move(Settings.MutexFolder)) {
   const String programFile = Settings.ProgramFileName.empty() ? ParamStrW(0) : Settings.ProgramFileName;
   const String bareName = BareProgramName(programFile);
   String logPath = Settings.LogPath.empty() ? Settings.TempPath : Settings.LogPath;
@@ -192,16 +193,22 @@ String TzoConsoleTools::PrepareLogFile(uint64_t WrittenCount) {
 
 std::string TzoConsoleTools::LockName(StringView Name) const { return StringToUtf8(Name); }
 
-bool TzoConsoleTools::RegisterMutex(StringView Name) {
+std::optional<TzoConsoleTools::MutexRefusal> TzoConsoleTools::RegisterMutexOrRefusal(StringView Name) {
   std::string name = LockName(Name);
-  const std::string scope = StringToUtf8(mutexScope_);
-  if (!platform::MachineMutex::IsValidName(scope, name)) return false;
+  if (!platform::MachineMutex::IsValidName(name)) {
+    return MutexRefusal{false, u"no lock file can be named " + String(Name)};
+  }
   const std::scoped_lock lock(mutexLock_);
-  if (mutexes_.contains(name)) return false;
-  auto mutex = std::make_unique<platform::MachineMutex>(scope, name);
-  if (mutex->TryAcquire().status != platform::MutexStatus::kAcquired) return false;
+  if (mutexes_.contains(name)) {
+    return MutexRefusal{true, Utf8ToString(platform::DescribeHolder({getpid(), geteuid()}))};
+  }
+  auto mutex = std::make_unique<platform::MachineMutex>(StringToUtf8(mutexFolder_), name);
+  const platform::MachineLockResult result = mutex->TryAcquire();
+  if (result.status == platform::MutexStatus::kHeld) return MutexRefusal{true, Utf8ToString(result.holder)};
+  if (result.status != platform::MutexStatus::kAcquired)
+    return MutexRefusal{false, Utf8ToString(result.problem)};
   mutexes_.emplace(std::move(name), std::move(mutex));
-  return true;
+  return std::nullopt;
 }
 
 bool TzoConsoleTools::CloseMutex(StringView Name) {
@@ -222,17 +229,17 @@ bool TzoConsoleTools::IsMutexActive(StringView Name) const {
     const std::scoped_lock lock(mutexLock_);
     if (mutexes_.contains(name)) return true;
   }
-  return platform::MachineMutex::IsHeld(StringToUtf8(mutexScope_), name).status ==
+  return platform::MachineMutex::IsHeld(StringToUtf8(mutexFolder_), name).status ==
          platform::MutexStatus::kHeld;
 }
 
 bool TzoConsoleTools::WaitForMutex(StringView Name, int32_t Wait) const {
-  const std::string scope = StringToUtf8(mutexScope_);
+  const std::string folder = StringToUtf8(mutexFolder_);
   const std::string name = LockName(Name);
   // A negative wait is the platform's "infinite": wait in long rounds until the mutex is free.
   const std::chrono::milliseconds round = Wait < 0 ? std::chrono::hours(1) : std::chrono::milliseconds(Wait);
   for (;;) {
-    const platform::MutexStatus status = platform::MachineMutex::WaitForRelease(scope, name, round).status;
+    const platform::MutexStatus status = platform::MachineMutex::WaitForRelease(folder, name, round).status;
     if (status == platform::MutexStatus::kFree) return true;
     if (status != platform::MutexStatus::kHeld) return false;
     if (Wait >= 0) return true;  // a time-out counts as success

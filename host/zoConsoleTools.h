@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,9 @@ struct TzoConsoleToolsSettings {
   String LogPath;
   // The product temp folder, ending in "/"; empty: the system temp folder.
   String TempPath;
-  // The scope of the instance mutexes' names; empty: the family's, which every process of the machine
-  // shares (tests give one of their own).
-  String MutexScope;
+  // The folder of the instance mutexes' lock files; empty: the machine's (platform::MachineMutex::
+  // kMachineFolder), which every process of the machine shares (tests give one of their own).
+  String MutexFolder;
   // The program's full file name; empty: ParamStrW(0).
   String ProgramFileName;
   // The display name (ServerName); empty: ProgramTechName.
@@ -142,12 +143,22 @@ class TzoConsoleTools final : public LogLine, public LogService, public StartPar
   [[nodiscard]] static String LogFileNameFor(StringView Base, TDateTime Day, int32_t Number);
 
   // ---- instance mutexes ----
-  // A mutex is a name every process of the machine sees, whatever its user and environment
-  // (platform::MachineMutex), held until CloseMutex or the object ends (at the latest when the process
-  // ends). Names that make no such name are refused (false).
+  // A mutex is a lock every process of the machine sees, whatever its user, environment and network
+  // namespace (platform::MachineMutex), held until CloseMutex or the object ends (at the latest when the
+  // process ends). Names that make no lock file name are refused (false).
+
+  // Why RegisterMutex did not take a mutex. Held: another holder has it, and Text names the holder
+  // ("process 1234, user root") or is empty where the system does not tell. Otherwise Text says why this
+  // process may not take it (its lock folder or file).
+  struct MutexRefusal {
+    bool Held = false;
+    String Text;
+  };
 
   // True when this call took the mutex; false when anyone (this object included) holds it.
-  bool RegisterMutex(StringView Name);
+  bool RegisterMutex(StringView Name) { return !RegisterMutexOrRefusal(Name).has_value(); }
+  // RegisterMutex with the reason of a refusal: nullopt when this call took the mutex.
+  std::optional<MutexRefusal> RegisterMutexOrRefusal(StringView Name);
   // Releases a mutex this object holds; true when the mutex exists (one held elsewhere is left
   // alone), false when nobody holds it.
   bool CloseMutex(StringView Name);
@@ -156,7 +167,7 @@ class TzoConsoleTools final : public LogLine, public LogService, public StartPar
   // Waits up to Wait milliseconds (negative: without limit) for the mutex to be free; true also
   // after a time-out, false only when the wait itself failed.
   bool WaitForMutex(StringView Name, int32_t Wait) const;
-  [[nodiscard]] const String& MutexScope() const noexcept { return mutexScope_; }
+  [[nodiscard]] const String& MutexFolder() const noexcept { return mutexFolder_; }
 
   // ---- console window ----
 
@@ -196,7 +207,7 @@ class TzoConsoleTools final : public LogLine, public LogService, public StartPar
   int32_t logFileNumber_ = 0;
   TDateTime logFileDate_ = 0;
 
-  const String mutexScope_;
+  const String mutexFolder_;
   mutable std::mutex mutexLock_;  // guards mutexes_
   std::map<std::string, std::unique_ptr<platform::MachineMutex>> mutexes_;
 

@@ -8,7 +8,8 @@ FILE. A NAME that ends with "#" (OBJ(pdf)#) carries its value Base64-encoded, as
 blobs: the script encodes it. A request is sent as plain text, <COMMAND><NAME=VALUE>...</COMMAND>, or with
 every part Base64-encoded when a value holds "<" or ">".
 
-The answer's parts are printed one a line, NAME=VALUE; GETBLOB's answer, the blob's bytes, goes to standard
+The answer's parts are printed one a line, NAME=VALUE, each character the terminal's encoding has no code for
+written as an escape (\\xe9, \\u20ac); GETBLOB's answer, the blob's bytes, goes to standard
 output as it is. With --part NAME the answer goes to standard error and the value of its part NAME (the
 first of that name) to standard output, for a shell variable.
 
@@ -18,6 +19,7 @@ scripts/start.sh takes. Exit code 0 for an answer; 1 for none, an error answer (
 """
 import argparse
 import base64
+import codecs
 import os
 import re
 import socket
@@ -25,6 +27,19 @@ import sys
 
 CODE_PAGE = "cp1252"  # the protocol's 8-bit texts
 FLAGS = ("enc=mime", "enc=none", "comp=true", "comp=false")
+
+
+def _c1_controls(error):
+    """The five bytes Windows-1252 leaves undefined read as the C1 controls of the same number, as the daemon
+    reads them, so every byte of an answer comes through."""
+    return "".join(chr(b) for b in error.object[error.start:error.end]), error.end
+
+
+codecs.register_error("zo-c1", _c1_controls)
+
+
+def decode(data):
+    return data.decode(CODE_PAGE, "zo-c1")
 
 
 def part_bytes(text):
@@ -68,15 +83,19 @@ def reply_parts(reply):
     encoded = any(token.lower() == b"enc=mime" for token in tokens)
     parts = []
     for token in tokens:
-        if token.lower().decode(CODE_PAGE, "replace") in FLAGS:
+        if decode(token.lower()) in FLAGS:
             continue
-        text = (base64.b64decode(token) if encoded else token).decode(CODE_PAGE, "replace")
+        text = decode(base64.b64decode(token) if encoded else token)
         name, _, value = text.partition("=")
         parts.append((name, value))
     return parts
 
 
 def main():
+    # Whatever the terminal's encoding (LANG=C, a cp1252 console), a character it has no code for is written as
+    # an escape rather than ending the script.
+    for stream in (sys.stdout, sys.stderr):
+        stream.reconfigure(errors="backslashreplace")
     parser = argparse.ArgumentParser(description="Sends one tagged request to the daemon and prints its answer.")
     parser.add_argument("--part", metavar="NAME", help="print only this part's value (the answer goes to stderr)")
     parser.add_argument("command")

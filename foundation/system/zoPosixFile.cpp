@@ -94,6 +94,7 @@ bool IsPlainFileName(std::string_view name) noexcept {
 FileBeneath OpenFileBeneath(const std::string& folder, std::string_view name) {
   FileBeneath result;
   if (!IsPlainFileName(name)) {
+    result.refusal = BeneathRefusal::kName;
     errno = ENOENT;
     return result;
   }
@@ -103,12 +104,16 @@ FileBeneath OpenFileBeneath(const std::string& folder, std::string_view name) {
   UniqueFd file(
       platform::OpenBeneath(result.folder.Get(), component.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (!file) {
-    if (errno == ELOOP || errno == EXDEV) errno = ENOENT;  // a link refused by the resolver
+    if (errno == ELOOP || errno == EXDEV) {  // a link refused by the resolver
+      result.refusal = BeneathRefusal::kLink;
+      errno = ENOENT;
+    }
     return result;
   }
   struct stat info {};
   if (fstat(file.Get(), &info) != 0) return result;
   if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    result.refusal = BeneathRefusal::kNotPlainFile;
     errno = ENOENT;
     return result;
   }

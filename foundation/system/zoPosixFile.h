@@ -73,17 +73,27 @@ using platform::WriteAll;
 [[nodiscard]] bool IsPlainFileName(std::string_view name) noexcept;
 
 // A file opened beneath its folder: the folder, the file and the file's size.
+// Why OpenFileBeneath refused a name or a file it found.
+enum class BeneathRefusal : uint8_t {
+  kNone,          // not refused (opened, or missing, or another failure)
+  kName,          // not one plain file name: empty, ".", "..", a separator or a control character
+  kLink,          // a symbolic link, on the way or at the name
+  kNotPlainFile,  // not a regular file, or one with more than one name
+};
+
 struct FileBeneath {
   UniqueFd folder;
   UniqueFd file;
   int64_t size = 0;
+  BeneathRefusal refusal = BeneathRefusal::kNone;
 };
 
 // Opens name for reading directly in folder without following a link on the way (openat2 with
 // RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS and O_NOFOLLOW) and keeps it only when it is a regular file
 // with exactly one link, so neither a symbolic nor a hard link can serve a file from elsewhere. A
-// refused name or file leaves result.file invalid with errno ENOENT, as a missing file does; another
-// failure leaves the errno of the call that failed. Never blocks on a FIFO.
+// refused name or file leaves result.file invalid with errno ENOENT, as a missing file does, and says
+// why in result.refusal; another failure leaves the errno of the call that failed. Never blocks on a
+// FIFO.
 [[nodiscard]] FileBeneath OpenFileBeneath(const std::string& folder, std::string_view name);
 
 // ---- Attributes and directory searches ----

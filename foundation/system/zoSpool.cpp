@@ -113,7 +113,7 @@ void BudgetHold::Absorb(BudgetHold&& Other) noexcept {
 
 // ---- SpoolFile ----
 
-SpoolFile::SpoolFile(const std::string& Folder) : fd_(CreateNamelessFile(Folder)) {
+SpoolFile::SpoolFile(const std::string& Folder) : folder_(Folder), fd_(CreateNamelessFile(Folder)) {
   if (!fd_) ThrowSpoolError("cannot create a spool file in " + Folder, errno);
 }
 
@@ -146,7 +146,7 @@ void SpoolFile::WriteOut(const char* Data, size_t n) {
     if (wrote <= 0) {
       const int error = wrote < 0 ? errno : EIO;
       extent_ = std::max(extent_, written_ + done);  // what did reach the file is cut back with the rest
-      ThrowSpoolError("cannot write a spool file", error);
+      ThrowSpoolError("cannot write a spool file in " + folder_, error);
     }
     done += static_cast<size_t>(wrote);
   }

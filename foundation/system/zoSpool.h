@@ -21,8 +21,8 @@ namespace zo {
 
 class SpoolSlice;
 
-// A spool file could not be made, written or read (a full disk, say); the message says which and why:
-// "cannot write a spool file (No space left on device)".
+// A spool file could not be made, written or read (a full disk, say); the message says which, in which
+// folder and why: "cannot write a spool file in /opt/norvo/sys/temp/ (No space left on device)".
 class SpoolError final : public Exception {
  public:
   using Exception::Exception;
@@ -154,6 +154,7 @@ class SpoolFile final {
  private:
   void WriteOut(const char* Data, size_t n);
 
+  std::string folder_;  // named in the errors
   platform::UniqueFd fd_;
   uint64_t size_ = 0;
   uint64_t written_ = 0;
@@ -200,6 +201,9 @@ class SpoolSlice final : public ByteSource {
   // True when the slice names a file (even an empty run of it).
   explicit operator bool() const noexcept { return file_ != nullptr; }
   [[nodiscard]] uint64_t Size() const noexcept override { return size_; }
+  // The file the run lies in (null for an empty slice) and where in it the run starts.
+  [[nodiscard]] const std::shared_ptr<const SpoolFile>& File() const noexcept { return file_; }
+  [[nodiscard]] uint64_t Offset() const noexcept { return offset_; }
   size_t ReadAt(uint64_t pos, char* dst, size_t n) const override;
   // The whole run in memory. Throws what ReadAt throws.
   [[nodiscard]] AnsiString Read() const;

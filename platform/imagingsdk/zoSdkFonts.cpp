@@ -1,11 +1,10 @@
-// zoSdkFonts.cpp: fontconfig lookup with a family and weight check.
+// zoSdkFonts.cpp: the font lookup in the SDK's statuses, and Cairo faces of the fonts found.
 #include "platform/imagingsdk/zoSdkFonts.h"
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 
 #include <memory>
-#include <vector>
 
 namespace zo::platform {
 namespace {
@@ -14,113 +13,31 @@ using Pattern = std::unique_ptr<FcPattern, decltype([](FcPattern* p) { FcPattern
 
 const FcChar8* Bytes(const std::string& s) { return reinterpret_cast<const FcChar8*>(s.c_str()); }
 
-// Family names compare as fontconfig compares them: ignoring blanks and ASCII case.
-bool SameFamily(std::string_view a, std::string_view b) {
-  auto next = [](std::string_view s, size_t& i) -> int {
-    while (i < s.size() && s[i] == ' ') ++i;
-    if (i == s.size()) return -1;
-    const unsigned char c = static_cast<unsigned char>(s[i++]);
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-  };
-  size_t i = 0;
-  size_t j = 0;
-  for (;;) {
-    const int x = next(a, i);
-    const int y = next(b, j);
-    if (x != y) return false;
-    if (x < 0) return true;
-  }
-}
-
-// The families fontconfig's configuration puts in place of the asked one without weakening it: the asked
-// family itself (strong) and metric-compatible aliases (binding "same"). Generic fallbacks are weak.
-std::vector<std::string> AcceptedFamilies(FcPattern* substituted) {
-  std::vector<std::string> families;
-  FcValue value;
-  FcValueBinding binding;
-  for (int i = 0; FcPatternGetWithBinding(substituted, FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
-    if (value.type == FcTypeString && binding != FcValueBindingWeak) {
-      families.emplace_back(reinterpret_cast<const char*>(value.u.s));
-    }
-  }
-  return families;
-}
-
-bool FaceHasFamily(FcPattern* face, const std::vector<std::string>& accepted, std::string& matched) {
-  FcChar8* name = nullptr;
-  for (int i = 0; FcPatternGetString(face, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
-    for (const auto& family : accepted) {
-      if (SameFamily(reinterpret_cast<const char*>(name), family)) {
-        matched = reinterpret_cast<const char*>(name);
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
-FontFace ResolveFontFace(std::string_view familyUtf8, bool bold, bool italic) {
-  FontFace result;
-  const std::string family(familyUtf8);
-  if (family.empty() || family.find('\0') != std::string::npos) {
-    result.status = sdk_status::kFontFamilyNotFound;
-    return result;
+SdkStatus FontLookupSdkStatus(FontLookupStatus status) noexcept {
+  switch (status) {
+    case FontLookupStatus::kFound:
+      return sdk_status::kOk;
+    case FontLookupStatus::kFamilyNotFound:
+      return sdk_status::kFontFamilyNotFound;
+    case FontLookupStatus::kStyleNotFound:
+      return sdk_status::kFontStyleNotFound;
+    case FontLookupStatus::kNotTrueType:
+      return sdk_status::kNotTrueTypeFont;
+    case FontLookupStatus::kOutOfMemory:
+      return sdk_status::kOutOfMemory;
+    case FontLookupStatus::kFailed:
+      break;
   }
-  if (FcInit() == FcFalse) {
-    result.status = sdk_status::kGenericError;
-    return result;
-  }
-  Pattern request(FcPatternCreate());
-  if (!request) {
-    result.status = sdk_status::kOutOfMemory;
-    return result;
-  }
-  FcPatternAddString(request.get(), FC_FAMILY, Bytes(family));
-  FcPatternAddInteger(request.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(request.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, request.get(), FcMatchPattern);
-  FcDefaultSubstitute(request.get());
-  const std::vector<std::string> accepted = AcceptedFamilies(request.get());
-
-  FcResult matchResult = FcResultNoMatch;
-  Pattern face(FcFontMatch(nullptr, request.get(), &matchResult));
-  if (!face || matchResult != FcResultMatch || !FaceHasFamily(face.get(), accepted, result.family)) {
-    result.status = sdk_status::kFontFamilyNotFound;
-    return result;
-  }
-  // A face the configuration emboldens synthetically (its weight then reads as bold) has no bold of
-  // its own; neither is embedded as bold, so it does not count.
-  int weight = FC_WEIGHT_REGULAR;
-  FcPatternGetInteger(face.get(), FC_WEIGHT, 0, &weight);
-  FcBool synthetic = FcFalse;
-  FcPatternGetBool(face.get(), FC_EMBOLDEN, 0, &synthetic);
-  if (synthetic == FcTrue || (weight >= FC_WEIGHT_DEMIBOLD) != bold) {
-    result.status = sdk_status::kFontStyleNotFound;
-    return result;
-  }
-  FcChar8* format = nullptr;
-  if (FcPatternGetString(face.get(), FC_FONTFORMAT, 0, &format) != FcResultMatch ||
-      FcStrCmpIgnoreCase(format, Bytes("TrueType")) != 0) {
-    result.status = sdk_status::kNotTrueTypeFont;
-    return result;
-  }
-  FcChar8* file = nullptr;
-  if (FcPatternGetString(face.get(), FC_FILE, 0, &file) != FcResultMatch) {
-    result.status = sdk_status::kFontFamilyNotFound;
-    return result;
-  }
-  result.file = reinterpret_cast<const char*>(file);
-  FcPatternGetInteger(face.get(), FC_INDEX, 0, &result.index);
-  return result;
+  return sdk_status::kGenericError;
 }
 
 void CairoFontFaceDeleter::operator()(cairo_font_face_t* face) const noexcept { cairo_font_face_destroy(face); }
 
 SdkStatus MakeCairoFontFace(std::string_view familyUtf8, bool bold, CairoFontFace& face) {
-  const FontFace found = ResolveFontFace(familyUtf8, bold, false);
-  if (found.status != sdk_status::kOk) return found.status;
+  const FoundFontFace found = FindFontFace(familyUtf8, bold, false);
+  if (found.status != FontLookupStatus::kFound) return FontLookupSdkStatus(found.status);
   Pattern pattern(FcPatternCreate());
   if (!pattern) return sdk_status::kOutOfMemory;
   FcPatternAddString(pattern.get(), FC_FILE, Bytes(found.file));

@@ -79,9 +79,9 @@ std::string PdfDocument::AddTrueTypeFont(std::string_view familyUtf8, bool bold,
     d.lastFontStatus = kWrongState;
     return {};
   }
-  const FontFace face = ResolveFontFace(familyUtf8, bold, italic);
-  d.lastFontStatus = face.status;
-  if (face.status != kOk) return {};
+  const FoundFontFace face = FindFontFace(familyUtf8, bold, italic);
+  d.lastFontStatus = FontLookupSdkStatus(face.status);
+  if (d.lastFontStatus != kOk) return {};
   try {
     if (!d.encoding) d.encoding = std::make_unique<PoDoFo::PdfIdentityEncoding>(0, 0xffff, false);
     PoDoFo::PdfFont* font =

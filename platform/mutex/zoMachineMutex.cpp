@@ -1,80 +1,215 @@
-// zoMachineMutex.cpp: names in the abstract unix socket namespace, taken by binding them.
+// zoMachineMutex.cpp: lock files in a folder only its owner writes, taken with flock.
 #include "platform/mutex/zoMachineMutex.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "platform/mutex/zoLockFile.h"
+#include "platform/mutex/zoLockHolder.h"
 
 namespace zo::platform {
 namespace {
 
-bool HasControlCharacter(std::string_view text) noexcept {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
+constexpr mode_t kFolderMode = 0755;
+constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+MachineLockResult Refused(std::string problem) { return {MutexStatus::kRefused, 0, {}, std::move(problem)}; }
+
+MachineLockResult Failed(int error, const std::string& what) {
+  return {MutexStatus::kError, error, {}, what + " (" + std::strerror(error) + ")"};
 }
 
-// Binds a new socket to the abstract name of scope and name: the descriptor holding it, or an empty one
-// with errno (EADDRINUSE when another holder has it).
-UniqueFd Bind(std::string_view scope, std::string_view name) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return fd;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  // The leading zero byte puts the name in the abstract namespace; it ends where the length says.
-  char* at = address.sun_path + 1;
-  at = std::copy(scope.begin(), scope.end(), at);
-  *at++ = '/';
-  at = std::copy(name.begin(), name.end(), at);
-  const auto length = static_cast<socklen_t>(at - reinterpret_cast<char*>(&address));
-  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) fd.Reset();
-  return fd;
+MachineLockResult HeldBy(const std::optional<LockHolder>& holder) {
+  return {MutexStatus::kHeld, 0, holder ? DescribeHolder(*holder) : std::string(), {}};
 }
 
-MutexResult Result(MutexStatus status) { return {status, 0}; }
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// How a process of another user than root gets a lock file in a folder of root's.
+std::string RootMakesIt(const std::string& folder, const std::string& file) {
+  const std::string user = UserName(geteuid());
+  return "; root makes one for user " + user + " with: install -d -m 755 " + folder +
+         " && install -m 600 -o " + user + " /dev/null " + file;
+}
+
+struct LockFolder {
+  UniqueFd fd;
+  uid_t owner = 0;
+  MachineLockResult failure;  // without fd: why the folder is of no use
+};
+
+// Opens the lock folder without following a symbolic link, making it (kFolderMode) when it is missing;
+// only a folder of root's or of this process's user, which group and others may not write, is used.
+LockFolder OpenLockFolder(const std::string& folder, const std::string& file) {
+  LockFolder out;
+  UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd && errno == ENOENT) {
+    if (mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+      const int error = errno;
+      out.failure = error == EACCES || error == EPERM
+                        ? Refused("the lock folder " + folder + " is not there, and only root may make it" +
+                                  RootMakesIt(folder, file))
+                        : Failed(error, "the lock folder " + folder + " cannot be made");
+      return out;
+    }
+    fd = UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  if (!fd) {
+    const int error = errno;
+    out.failure = error == ELOOP || error == ENOTDIR
+                      ? Refused("the lock folder " + folder + " is a symbolic link or no folder")
+                      : Failed(error, "the lock folder " + folder + " cannot be opened");
+    return out;
+  }
+  struct stat info {};
+  if (fstat(fd.Get(), &info) != 0) {
+    out.failure = Failed(errno, "the lock folder " + folder + " cannot be read");
+  } else if (info.st_uid != 0 && info.st_uid != geteuid()) {
+    out.failure =
+        Refused("the lock folder " + folder + " belongs to " + DescribeUser(info.st_uid) + ", not to root" +
+                (geteuid() == 0 ? std::string() : " nor to " + DescribeUser(geteuid())));
+  } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    out.failure = Refused("the lock folder " + folder + " may be written by other users (mode " +
+                          ModeText(info.st_mode) + ")");
+  } else if (geteuid() == 0 && info.st_uid == 0 && (info.st_mode & kFolderMode) != kFolderMode &&
+             fchmod(fd.Get(), (info.st_mode & 07777) | kFolderMode) != 0) {
+    // Other users look for their own lock files and for root's holders here (a folder made under a
+    // strict umask, or by another part of the family, may lack their right to pass).
+    out.failure = Failed(errno, "the lock folder " + folder + " cannot be opened to other users");
+  } else {
+    out.fd = std::move(fd);
+    out.owner = info.st_uid;
+  }
+  return out;
+}
+
+// The holder of a lock on the file named in the folder, from the kernel's list: for a file this process
+// may not open.
+std::optional<LockHolder> HolderOfName(int folder, const std::string& fileName) {
+  struct stat info {};
+  if (fstatat(folder, fileName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return FindLockHolder(info.st_dev, info.st_ino);
+}
+
+std::optional<LockHolder> HolderOf(int file) {
+  struct stat info {};
+  if (fstat(file, &info) != 0) return std::nullopt;
+  return FindLockHolder(info.st_dev, info.st_ino);
+}
+
+// Why a lock file this process could not open or make is of no use to it.
+MachineLockResult Unusable(int error, int folder, const std::string& folderPath, const std::string& fileName,
+                           uid_t folderOwner) {
+  const std::string path = folderPath + "/" + fileName;
+  const std::string hint = folderOwner == 0 && geteuid() != 0 ? RootMakesIt(folderPath, path) : std::string();
+  if (error == ENOENT) return Refused("the lock file " + path + " is not there" + hint);
+  if (error == ELOOP) return Refused("the lock file " + path + " is a symbolic link");
+  if (error != EACCES) return Failed(error, "the lock file " + path + " cannot be opened");
+  // A file this process may not open: another user's, held or not.
+  if (const std::optional<LockHolder> holder = HolderOfName(folder, fileName)) return HeldBy(holder);
+  struct stat info {};
+  const std::string owner = fstatat(folder, fileName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                                ? DescribeUser(info.st_uid)
+                                : std::string("another user");
+  return Refused("the lock file " + path + " belongs to " + owner + ", not to " + DescribeUser(geteuid()) +
+                 hint);
+}
 
 }  // namespace
 
-MachineMutex::MachineMutex(std::string scope, std::string name)
-    : scope_(std::move(scope)), name_(std::move(name)) {}
+MachineMutex::MachineMutex(std::string folder, std::string name)
+    : folder_(LockFolderText(folder)), name_(std::move(name)) {}
 
 MachineMutex::~MachineMutex() { Release(); }
 
-bool MachineMutex::IsValidName(std::string_view scope, std::string_view name) noexcept {
-  if (scope.empty() || name.empty() || scope.size() + 1 + name.size() > kLongestName) return false;
-  return !HasControlCharacter(scope) && !HasControlCharacter(name);
-}
+bool MachineMutex::IsValidName(std::string_view name) noexcept { return NamedMutex::IsValidName(name); }
 
-MutexResult MachineMutex::TryAcquire() {
-  if (Held()) return Result(MutexStatus::kAcquired);
-  if (!IsValidName(scope_, name_)) return Result(MutexStatus::kInvalidName);
-  fd_ = Bind(scope_, name_);
-  if (fd_) return Result(MutexStatus::kAcquired);
-  return errno == EADDRINUSE ? Result(MutexStatus::kHeld) : MutexResult{MutexStatus::kError, errno};
+std::string MachineMutex::FilePath() const { return folder_ + "/" + LockFileName(name_); }
+
+MachineLockResult MachineMutex::TryAcquire() {
+  if (Held()) return {MutexStatus::kAcquired, 0, {}, {}};
+  if (!IsValidName(name_)) return {MutexStatus::kInvalidName, 0, {}, {}};
+  const LockFolder folder = OpenLockFolder(folder_, FilePath());
+  if (!folder.fd) return folder.failure;
+  const uid_t self = geteuid();
+  // Only the folder's owner (and root, which owns the daemons' folder) makes lock files in it.
+  const bool mayMake = self == 0 || folder.owner == self;
+  const std::string fileName = LockFileName(name_);
+  LockFileResult lock = LockFileAt(folder.fd.Get(), fileName, kOpenFlags | (mayMake ? O_CREAT : 0));
+  if (lock.status == MutexStatus::kHeld) return HeldBy(HolderOf(lock.file.Get()));
+  if (lock.status != MutexStatus::kAcquired) {
+    return Unusable(lock.errorCode, folder.fd.Get(), folder_, fileName, folder.owner);
+  }
+  struct stat info {};
+  if (fstat(lock.file.Get(), &info) != 0)
+    return Failed(errno, "the lock file " + FilePath() + " cannot be read");
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    return Refused("the lock file " + FilePath() + " is not a plain file with one name");
+  }
+  // A file others may open would let them take the lock in its holder's place once it is free.
+  if ((info.st_mode & 077) != 0 && (self == 0 || info.st_uid == self) && fchmod(lock.file.Get(), 0600) != 0) {
+    return Failed(errno, "the lock file " + FilePath() + " cannot be made its owner's alone");
+  }
+  fd_ = std::move(lock.file);
+  removeAtRelease_ = mayMake && info.st_uid == self;
+  return {MutexStatus::kAcquired, 0, {}, {}};
 }
 
 bool MachineMutex::Release() noexcept {
   if (!Held()) return false;
-  fd_.Reset();  // closing the only descriptor frees the name
+  // Removed while held, so nobody locks it meanwhile; one who opened it before locks it and sees it gone.
+  // A file root has since made another user's stays theirs.
+  struct stat info {};
+  if (removeAtRelease_ && fstat(fd_.Get(), &info) == 0 && info.st_uid == geteuid())
+    (void)unlink(FilePath().c_str());
+  fd_.Reset();  // closing the only descriptor drops the lock
   return true;
 }
 
-MutexResult MachineMutex::IsHeld(std::string_view scope, std::string_view name) {
-  if (!IsValidName(scope, name)) return Result(MutexStatus::kInvalidName);
-  const UniqueFd probe = Bind(scope, name);
-  if (probe) return Result(MutexStatus::kFree);
-  return errno == EADDRINUSE ? Result(MutexStatus::kHeld) : MutexResult{MutexStatus::kError, errno};
+MachineLockResult MachineMutex::IsHeld(std::string_view folder, std::string_view name) {
+  if (!IsValidName(name)) return {MutexStatus::kInvalidName, 0, {}, {}};
+  const std::string folderPath = LockFolderText(folder);
+  const UniqueFd dir(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) {
+    if (errno == ENOENT) return {MutexStatus::kFree, 0, {}, {}};
+    return Failed(errno, "the lock folder " + folderPath + " cannot be opened");
+  }
+  const std::string fileName = LockFileName(name);
+  const UniqueFd file(openat(dir.Get(), fileName.c_str(), kOpenFlags));
+  if (!file) {
+    const int error = errno;
+    if (error == ENOENT) return {MutexStatus::kFree, 0, {}, {}};
+    if (error != EACCES)
+      return Failed(error, "the lock file " + folderPath + "/" + fileName + " cannot be opened");
+    const std::optional<LockHolder> holder = HolderOfName(dir.Get(), fileName);
+    return holder ? HeldBy(holder) : MachineLockResult{MutexStatus::kFree, 0, {}, {}};
+  }
+  // A shared lock is refused only by an exclusive holder; closing the descriptor drops it again.
+  const int error = TryFlock(file.Get(), LOCK_SH);
+  if (error == EWOULDBLOCK) return HeldBy(HolderOf(file.Get()));
+  if (error != 0) return Failed(error, "the lock file " + folderPath + "/" + fileName + " cannot be locked");
+  return {MutexStatus::kFree, 0, {}, {}};
 }
 
-MutexResult MachineMutex::WaitForRelease(std::string_view scope, std::string_view name,
+MutexResult MachineMutex::WaitForRelease(std::string_view folder, std::string_view name,
                                          std::chrono::milliseconds wait) {
-  return WaitWhileHeld([&] { return IsHeld(scope, name); }, wait);
+  return WaitWhileHeld(
+      [&] {
+        const MachineLockResult result = IsHeld(folder, name);
+        return MutexResult{result.status, result.errorCode};
+      },
+      wait);
 }
 
 }  // namespace zo::platform

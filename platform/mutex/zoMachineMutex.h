@@ -1,10 +1,13 @@
 // zoMachineMutex.h: named locks that every process of the machine sees (platform/mutex).
-// A machine mutex is a unix socket bound to "<scope>/<name>" in the abstract namespace, which the kernel
-// keeps one per network namespace: every process of the machine finds the name taken, whatever its user,
-// its environment (XDG_RUNTIME_DIR, TMPDIR) or its view of the file system, and the kernel frees it when
-// the holding descriptor closes, so a crashed holder never leaves a stale lock and nothing is written to
-// disk. The descriptor is not inherited by child processes. One object is not for concurrent use by
-// several threads; distinct objects are independent and exclude each other like two processes do.
+// A machine mutex is an flock on "<folder>/<name>.lock" in a folder that only its owner may write: root,
+// for the daemons' folder /run/norvo, or a test's own user. Every process of the machine finds the lock
+// taken whatever its user, its environment or its network namespace, and the kernel frees it when the
+// holding descriptor closes, so a crashed holder leaves nothing that keeps the next start from it. Only
+// the folder's owner makes lock files, each with mode 0600: root makes its own, and a process of another
+// user uses a file root made for that user. No other user can create, replace or open one, so no other
+// user can take a lock in its holder's place or keep it from being taken. The descriptor is not inherited
+// by child processes. One object is not for concurrent use by several threads; distinct objects exclude
+// each other like two processes do.
 #pragma once
 
 #include <chrono>
@@ -16,42 +19,60 @@
 
 namespace zo::platform {
 
+struct MachineLockResult {
+  MutexStatus status = MutexStatus::kError;
+  int errorCode = 0;
+  // kHeld: who holds the lock ("process 1234, user root"), empty where the system does not tell.
+  std::string holder;
+  // kRefused and kError: why this process cannot take the lock, naming the folder or file.
+  std::string problem;
+};
+
 class MachineMutex final {
  public:
-  // The scope the products of the family share.
-  static constexpr std::string_view kDefaultScope = "norvo";
+  // The folder of the daemons' instance locks.
+  static constexpr std::string_view kMachineFolder = "/run/norvo";
 
-  // Names the mutex; nothing is taken yet.
-  MachineMutex(std::string scope, std::string name);
+  // Names the mutex in `folder` (with or without a trailing "/"); nothing is taken yet.
+  MachineMutex(std::string folder, std::string name);
   // Releases the mutex when held.
   ~MachineMutex();
   MachineMutex(const MachineMutex&) = delete;
   MachineMutex& operator=(const MachineMutex&) = delete;
 
-  // True for a scope and name that make an abstract socket name: neither empty, no zero byte and no
-  // control character, and "<scope>/<name>" at most kLongestName bytes.
-  static constexpr size_t kLongestName = 107;
-  [[nodiscard]] static bool IsValidName(std::string_view scope, std::string_view name) noexcept;
+  // True for a name NamedMutex::IsValidName takes: one file name in the folder.
+  [[nodiscard]] static bool IsValidName(std::string_view name) noexcept;
 
-  // Takes the mutex without waiting: kAcquired when this object holds it (also when it already did),
-  // kHeld when another holder has it, kInvalidName for a name IsValidName refuses. Never throws.
-  MutexResult TryAcquire();
-  // Gives the mutex up; false when this object did not hold it.
+  // Takes the mutex without waiting: kAcquired when this object holds it (also when it already did), kHeld
+  // when another holder has it, kInvalidName for a name IsValidName refuses, kRefused when this process
+  // may not take it here. Makes the folder (mode 0755) and the lock file (mode 0600) when they are missing
+  // and this process may; root lets other users pass through a folder of its own that lacks it. Refuses a
+  // folder that is a symbolic link, belongs to another user than root and this process's, or that group or
+  // others may write, and a lock file that is not a plain file with one name. Never throws but for
+  // allocation.
+  MachineLockResult TryAcquire();
+  // Gives the mutex up; false when this object did not hold it. A lock file of this process's user that it
+  // made (in a folder it may make files in) is removed.
   bool Release() noexcept;
   [[nodiscard]] bool Held() const noexcept { return static_cast<bool>(fd_); }
+  // "<folder>/<name>.lock".
+  [[nodiscard]] std::string FilePath() const;
 
-  // kHeld when some holder has the mutex now, kFree otherwise. The test takes the name for a moment
-  // when it is free, so a TryAcquire racing with it elsewhere can see kHeld. Never throws.
-  [[nodiscard]] static MutexResult IsHeld(std::string_view scope, std::string_view name);
+  // kHeld (with the holder) when some holder has the mutex now, kFree otherwise (also when there is no
+  // lock file). A file this process may not open is judged by the kernel's list of locks. The test takes
+  // the lock for a moment when it is free, so a TryAcquire racing with it elsewhere can see kHeld. Creates
+  // nothing. Never throws but for allocation.
+  [[nodiscard]] static MachineLockResult IsHeld(std::string_view folder, std::string_view name);
   // Waits up to `wait` for the mutex to be free (polling every 10 ms): kFree as soon as it is, kHeld
-  // when the time ran out. Does not take it. Never throws.
-  [[nodiscard]] static MutexResult WaitForRelease(std::string_view scope, std::string_view name,
+  // when the time ran out. Does not take it. Never throws but for allocation.
+  [[nodiscard]] static MutexResult WaitForRelease(std::string_view folder, std::string_view name,
                                                   std::chrono::milliseconds wait);
 
  private:
-  std::string scope_;
+  std::string folder_;
   std::string name_;
   UniqueFd fd_;
+  bool removeAtRelease_ = false;
 };
 
 }  // namespace zo::platform

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/mutex/zoLockFile.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo::platform {
@@ -21,12 +22,6 @@ constexpr std::chrono::milliseconds kPollInterval{10};
 MutexResult Status(MutexStatus status) { return {status, 0}; }
 MutexResult Failure(int error) { return {MutexStatus::kError, error}; }
 
-std::string FolderText(std::string_view folder) {
-  std::string out(folder.empty() ? std::string_view(".") : folder);
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
-}
-
 // Creates every missing level of `folder` with mode 0700; existing levels are left as they are.
 int CreateFolder(const std::string& folder) {
   for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
@@ -36,26 +31,14 @@ int CreateFolder(const std::string& folder) {
   }
 }
 
-// flock without waiting: 0 when taken, EWOULDBLOCK when held elsewhere, else the errno.
-int TryLock(int fd, int mode) {
-  for (;;) {
-    if (flock(fd, mode | LOCK_NB) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
-}
-
-// Opens the lock file of a valid name below the folder; -1 with errno on failure.
-int OpenLockFile(const std::string& folder, std::string_view name, int flags) {
-  const UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() < 0) return -1;
-  const std::string file = std::string(name) + std::string(NamedMutex::kFileSuffix);
-  return openat(dir.Get(), file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+UniqueFd OpenFolder(const std::string& folder) {
+  return UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace
 
 NamedMutex::NamedMutex(std::string lockFolder, std::string name)
-    : folder_(FolderText(lockFolder)), name_(std::move(name)) {}
+    : folder_(LockFolderText(lockFolder)), name_(std::move(name)) {}
 
 NamedMutex::~NamedMutex() { Release(); }
 
@@ -69,30 +52,17 @@ bool NamedMutex::IsValidName(std::string_view name) noexcept {
   return true;
 }
 
-std::string NamedMutex::FilePath() const { return folder_ + "/" + name_ + std::string(kFileSuffix); }
+std::string NamedMutex::FilePath() const { return folder_ + "/" + LockFileName(name_); }
 
 MutexResult NamedMutex::TryAcquire() {
   if (Held()) return Status(MutexStatus::kAcquired);
   if (!IsValidName(name_)) return Status(MutexStatus::kInvalidName);
   if (const int error = CreateFolder(folder_); error != 0) return Failure(error);
-  // A holder that removes its lock file (ReleaseAndRemove) does so before it lets go: a lock taken on a
-  // file no longer at the path is of no use, and the path is tried again.
-  for (;;) {
-    UniqueFd file(OpenLockFile(folder_, name_, O_RDONLY | O_CREAT));
-    if (file.Get() < 0) return Failure(errno);
-    const int error = TryLock(file.Get(), LOCK_EX);
-    if (error == EWOULDBLOCK) return Status(MutexStatus::kHeld);
-    if (error != 0) return Failure(error);
-    struct stat locked {
-    }, named{};
-    if (fstat(file.Get(), &locked) != 0) return Failure(errno);
-    if (lstat(FilePath().c_str(), &named) != 0) {
-      if (errno != ENOENT) return Failure(errno);
-    } else if (named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
-      fd_ = std::move(file);
-      return Status(MutexStatus::kAcquired);
-    }
-  }
+  const UniqueFd dir = OpenFolder(folder_);
+  if (!dir) return Failure(errno);
+  LockFileResult lock = LockFileAt(dir.Get(), LockFileName(name_), O_RDONLY | O_CREAT);
+  if (lock.status == MutexStatus::kAcquired) fd_ = std::move(lock.file);
+  return {lock.status, lock.errorCode};
 }
 
 bool NamedMutex::Release() noexcept {
@@ -110,10 +80,12 @@ bool NamedMutex::ReleaseAndRemove() noexcept {
 
 MutexResult NamedMutex::IsHeld(std::string_view lockFolder, std::string_view name) {
   if (!IsValidName(name)) return Status(MutexStatus::kInvalidName);
-  const UniqueFd file(OpenLockFile(FolderText(lockFolder), name, O_RDONLY));
-  if (file.Get() < 0) return errno == ENOENT ? Status(MutexStatus::kFree) : Failure(errno);
+  const UniqueFd dir = OpenFolder(LockFolderText(lockFolder));
+  const UniqueFd file(
+      dir ? openat(dir.Get(), LockFileName(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY) : -1);
+  if (!file) return errno == ENOENT ? Status(MutexStatus::kFree) : Failure(errno);
   // A shared lock is refused only by an exclusive holder; closing the descriptor drops it again.
-  const int error = TryLock(file.Get(), LOCK_SH);
+  const int error = TryFlock(file.Get(), LOCK_SH);
   if (error == EWOULDBLOCK) return Status(MutexStatus::kHeld);
   if (error != 0) return Failure(error);
   return Status(MutexStatus::kFree);

@@ -22,6 +22,7 @@ enum class MutexStatus : uint8_t {
   kHeld,         // another holder (another process or another object) has it
   kInvalidName,  // the name could leave the lock folder; nothing was touched
   kError,        // a system call failed; errorCode holds its errno
+  kRefused,      // this process may not take the lock: its folder or file is not one it may use
 };
 
 struct MutexResult {

@@ -90,12 +90,15 @@ ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_
   if (group) options.joinGroup = group->Processes();
   options.outputCap = job.outputCap;
   options.superviseDescendants = true;
+  // Neither the daemon's terminal nor its scheduling group (a session's, on Debian) is the converter's.
+  options.ownSession = true;
+  options.pauseAt = job.pauseAt;
   options.limits = job.limits;
   options.limits->fileSizeBytes = fileSizeLimit;
   options.limits->descriptors = job.descriptors;
   options.limits->pendingSignals = ConverterBounds::kPendingSignals;
   const SandboxView view{job.sandbox,   folder.Descriptor(),
-                         job.readable,  job.environment,
+                         {},            job.environment,
                          job.processes, user ? std::optional(user->Identity()) : std::nullopt};
   const auto start = [&](ConverterCommand&& command) {
     if (command.identity) HandOver(folder.Descriptor(), *command.identity);
@@ -201,7 +204,8 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
     measures.folders.Open(pid);
     const uint64_t used = memory.residentBytes + memory.pageTableBytes + memory.mappings * kMappingBytes +
                           measures.folders.UsedBytes();
-    if (job.memoryBytes > 0 && used > job.memoryBytes) return JobStop::kMemory;
+    // What cannot be read is taken as past the bound, never as nothing.
+    if (job.memoryBytes > 0 && (used > job.memoryBytes || memory.unreadable)) return JobStop::kMemory;
   }
   if (measures.group && (measures.group->LimitKilled() || measures.group->HeldBytes() > job.memoryBytes)) {
     return JobStop::kMemory;
@@ -277,7 +281,8 @@ JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder) {
 std::optional<std::string> BoundReason(const ConverterJob& job, const JobEnd& end) {
   switch (end.stop) {
     case JobStop::kMemory:
-      return job.tool + " passed its memory limit (" + Megabytes(job.memoryBytes) + ") and was stopped";
+      return job.tool + " passed its memory limit (" + std::string(kConverterMemorySetting) + " " +
+             std::to_string(job.memoryBytes / kMiB) + ") and was stopped";
     case JobStop::kFreeSpace:
       return job.tool + " was stopped: fewer than " + Megabytes(job.minFreeBytes) +
              " stayed free where its job folder is";
@@ -294,7 +299,8 @@ std::optional<std::string> BoundReason(const ConverterJob& job, const JobEnd& en
     return job.tool + " wrote a file larger than " + Megabytes(end.fileSizeLimit) + " and was stopped";
   // A program that finds no memory left mostly aborts.
   if (!result.exited && end.nearAddressLimit)
-    return job.tool + " passed its memory limit (" + Megabytes(*job.limits.addressSpaceBytes) + ")";
+    return job.tool + " passed its memory limit (" + Megabytes(*job.limits.addressSpaceBytes) +
+           (job.addressSpaceSource.empty() ? "" : ": " + job.addressSpaceSource) + ")";
   return std::nullopt;
 }
 

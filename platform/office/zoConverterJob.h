@@ -20,6 +20,8 @@ namespace zo::platform {
 
 class PrivateFolder;
 
+// The setting that bounds a converter's memory (ConverterJob::memoryBytes), named in a run's failure.
+inline constexpr std::string_view kConverterMemorySetting = "ConverterMemoryMB";
 // How long the watch sleeps between two looks at a running converter.
 inline constexpr std::chrono::milliseconds kConverterWatchTick{50};
 // What the kernel keeps for one mapped area of a converter's process, counted toward its memory beside its
@@ -42,10 +44,10 @@ struct ConverterJob {
   std::string sandbox;
   // What masks a secret in the converter's text before a message quotes it escaped; empty: none.
   SecretMask mask;
-  // Files outside the system folders the converter reads, where ReadableView says (a library it runs with).
-  std::vector<std::string> readable;
   // Address space, CPU time and the like; the file size limit is set from outputBytes and the free space.
   ProcessLimits limits;
+  // What sets limits.addressSpaceBytes, for the message of a run that passed it ("StampMemoryLimit plus ...").
+  std::string addressSpaceSource;
   // Bytes kept of each of the converter's output streams.
   size_t outputCap = 64 * 1024;
   // After this the converter and everything it started are killed.
@@ -65,6 +67,8 @@ struct ConverterJob {
   // descriptors each of its processes may hold.
   uint64_t processes = ConverterBounds::kDefaultProcesses;
   uint64_t descriptors = ConverterBounds::kDefaultDescriptors;
+  // Tests alone: where the start stops itself (ProcessOptions::pauseAt).
+  StartPause pauseAt = StartPause::kNone;
 };
 
 // Why the watch ended a run early.
@@ -95,7 +99,8 @@ struct JobEnd {
 
 // The text for a run that the watch stopped for a bound or for the stop of all converters, or that
 // ended by passing its file size limit or by a signal near its address-space limit; nothing for any
-// other end, the time limit included, which callers word their own way.
+// other end, the time limit included, which callers word their own way. A memory bound is named by its
+// setting: "LibreOffice passed its memory limit (ConverterMemoryMB 2048) and was stopped".
 [[nodiscard]] std::optional<std::string> BoundReason(const ConverterJob& job, const JobEnd& end);
 
 // Bytes an unprivileged writer may still use on the file system of the folder fd; nothing when that

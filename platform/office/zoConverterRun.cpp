@@ -64,13 +64,12 @@ ConversionClock::time_point ConversionDeadline(const ConverterSettings& settings
 ConversionOutcome RunConverter(const std::vector<std::string>& argv, PrivateFolder& job,
                                std::vector<std::pair<std::string, std::string>> environment,
                                const ConverterSettings& settings, const std::string& tool,
-                               ConversionClock::time_point deadline, std::vector<std::string> readable) {
+                               ConversionClock::time_point deadline) {
   ConverterJob run;
   run.tool = tool;
   run.argv = argv;
   run.environment = std::move(environment);
   run.sandbox = settings.sandbox;
-  run.readable = std::move(readable);
   run.outputCap = kOutputCap;
   run.deadline = deadline;
   run.outputBytes = settings.bounds.outputBytes;
@@ -96,11 +95,11 @@ ConversionOutcome RunConverter(const std::vector<std::string>& argv, PrivateFold
   return {true, Said(result), 0};
 }
 
-std::string CopyIntoJob(const std::string& source, const PrivateFolder& job) {
+std::string CopyIntoJob(const std::string& source, const PrivateFolder& job, const std::string& folder) {
   namespace fs = std::filesystem;
-  const std::string name = "in/" + fs::path(source).filename().string();
+  const std::string name = folder + "/" + fs::path(source).filename().string();
   std::error_code error;
-  fs::create_directory(job.Path() + "/in", error);
+  fs::create_directory(job.Path() + "/" + folder, error);
   if (!error) fs::copy_file(source, job.Path() + "/" + name, error);
   if (error) throw Exception("cannot copy " + source + ": " + error.message());
   return name;

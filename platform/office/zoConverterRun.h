@@ -62,13 +62,12 @@ using ConversionClock = std::chrono::steady_clock;
 [[nodiscard]] ConversionOutcome RunConverter(const std::vector<std::string>& argv, PrivateFolder& job,
                                              std::vector<std::pair<std::string, std::string>> environment,
                                              const ConverterSettings& settings, const std::string& tool,
-                                             ConversionClock::time_point deadline,
-                                             std::vector<std::string> readable = {});
+                                             ConversionClock::time_point deadline);
 
-// Copies source into the job folder's in/ under its own name, for a converter that sees only its job
-// folder, and returns the copy's name inside the job folder ("in/" + name). Throws zo::Exception with the
-// system's reason when it cannot be copied.
-[[nodiscard]] std::string CopyIntoJob(const std::string& source, const PrivateFolder& job);
+// Copies source into the job folder's folder (in/ unless said) under its own name, for a converter that
+// sees only its job folder, and returns the copy's name inside the job folder ("in/" + name). Throws
+// zo::Exception with the system's reason when it cannot be copied.
+std::string CopyIntoJob(const std::string& source, const PrivateFolder& job, const std::string& folder = "in");
 
 // The lines of a converter's error output worth logging (its errors, not its warnings), joined by
 // "; ", with control characters escaped and cut to a few hundred bytes (LogSafeUtf8); empty when there

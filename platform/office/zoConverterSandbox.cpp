@@ -334,7 +334,9 @@ std::vector<sock_filter> ConverterFilter() {
   //   covered in the sandbox);
   // - io_setup and the other AIO calls: event rings counted against the host's aio-max-nr, which one
   //   converter could take whole;
-  // - vmsplice, splice, tee: pages lent to a pipe by reference (a huge page pinned by one byte of it);
+  // - vmsplice, splice, tee, sendfile: pages lent to a pipe by reference (a huge page, or a large folio of a
+  //   file's cache, pinned whole by one byte of it, and kept after the file was cut and removed); sendfile
+  //   into a file copies, but the filter cannot tell a pipe from a file, and no converter calls it;
   // - socketpair, connect, sockets but AF_UNIX stream ones: a socket that nothing can connect to holds no
   //   data, where one of a pair holds up to its send buffer (about 200 KiB, more in small messages).
   //   LibreOffice's own pipe listens and is never connected to; the rest of its calls fail as they fail
@@ -372,6 +374,7 @@ std::vector<sock_filter> ConverterFilter() {
                               __NR_vmsplice,
                               __NR_splice,
                               __NR_tee,
+                              __NR_sendfile,
                               __NR_socketpair,
                               __NR_connect,
                               __NR_landlock_create_ruleset,
@@ -498,8 +501,6 @@ ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string
     const std::string program = FoundProgram(argv[0]);
     if (!InSystemFolder(program)) argv[0] = ShowProgram(command, program, kShownProgram);
   }
-  for (const std::string& path : view.readable)
-    if (!InSystemFolder(path)) (void)Show(command, path, fs::path(path).filename().string());
   command.argv = std::move(argv);
   return command;
 }
@@ -507,11 +508,6 @@ ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string
 std::string JobView(const std::string& jobFolder, const std::string& sandbox) {
   if (!sandbox.empty()) return std::string(kSandboxJobFolder);
   return ConvertersRunAsOwnUsers() ? ViewFolder() + "/" + std::string(kShownJob) : jobFolder;
-}
-
-std::string ReadableView(const std::string& path, const std::string& sandbox) {
-  if (!sandbox.empty() || !ConvertersRunAsOwnUsers() || InSystemFolder(path)) return path;
-  return ViewFolder() + "/" + fs::path(path).filename().string();
 }
 
 std::optional<std::string> SandboxFailure(const ProcessResult& result, const SecretMask& mask) {

@@ -98,9 +98,9 @@ struct ConverterCommand {
 // written.
 [[nodiscard]] ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv);
 
-// The command that runs argv unconfined in the job folder of view (view.sandbox is not used): as it is,
-// or, with view.user, as that user with its job folder (and a program and readable files outside /usr)
-// shown in JobView's folder. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when the program
+// The command that runs argv unconfined in the job folder of view (view.sandbox and view.readable are not
+// used): as it is, or, with view.user, as that user with its job folder (and a program outside /usr) shown
+// in JobView's folder. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when the program
 // cannot be opened.
 [[nodiscard]] ConverterCommand UnconfinedArgv(const SandboxView& view, std::vector<std::string> argv);
 
@@ -116,11 +116,6 @@ struct ConverterCommand {
 // confined by sandbox, else jobFolder itself, or, where converters run as users of their own
 // (ConvertersRunAsOwnUsers), where UnconfinedArgv shows it.
 [[nodiscard]] std::string JobView(const std::string& jobFolder, const std::string& sandbox);
-
-// Where a converter finds a file of SandboxView::readable: at its own path, or, unconfined where
-// converters run as users of their own, for a file outside /usr, where UnconfinedArgv shows it (under its
-// file name).
-[[nodiscard]] std::string ReadableView(const std::string& path, const std::string& sandbox);
 
 // Why a run of the sandbox program (bwrap, or a program that runs it) did not get its program
 // started: the sandbox program missing, or bwrap's own complaint on the error output (the namespaces

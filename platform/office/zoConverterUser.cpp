@@ -4,11 +4,15 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "foundation/text/zoException.h"
 #include "platform/mutex/zoNamedMutex.h"
+#include "platform/process/zoProcessTable.h"
 
 namespace zo::platform {
 namespace {
@@ -22,7 +26,39 @@ uint32_t RandomOffset() noexcept {
 
 NamedMutex LeaseLock(uint32_t id) { return NamedMutex{std::string(kConverterUserLocks), std::to_string(id)}; }
 
+// How long the processes a dead daemon left running as an id may take to end once killed.
+constexpr std::chrono::seconds kLeftProcessesEnd{5};
+
+// Kills every process running as id (a lease of it being held) and waits for their end.
+ListedEnd EndProcessesOf(uint32_t id) {
+  return EndAllListed(
+      [id] {
+        std::vector<int> pids;
+        for (const UserProcess& process : ProcessesOfUsers(id, 1)) pids.push_back(process.pid);
+        return pids;
+      },
+      kLeftProcessesEnd);
+}
+
 }  // namespace
+
+size_t EndProcessesOfFreeLeases() noexcept {
+  size_t ended = 0;
+  try {
+    std::vector<uint32_t> ids;
+    for (const UserProcess& process : ProcessesOfUsers(kFirstConverterUserId, kConverterUserIds))
+      if (std::find(ids.begin(), ids.end(), process.uid) == ids.end()) ids.push_back(process.uid);
+    for (const uint32_t id : ids) {
+      NamedMutex lock = LeaseLock(id);
+      if (lock.TryAcquire().status != MutexStatus::kAcquired) continue;  // a running conversion's
+      const ListedEnd end = EndProcessesOf(id);
+      ended += end.killed;
+      if (end.allEnded) (void)lock.ReleaseAndRemove();
+    }
+  } catch (const std::exception&) {  // no memory for the list: the next lease of each id ends them
+  }
+  return ended;
+}
 
 bool ConvertersRunAsOwnUsers() noexcept { return geteuid() == 0; }
 
@@ -41,7 +77,8 @@ ConverterUser ConverterUser::Lease() {
     const uint32_t id = kFirstConverterUserId + (first + step) % kConverterUserIds;
     NamedMutex lock = LeaseLock(id);
     const MutexResult taken = lock.TryAcquire();
-    if (taken.status == MutexStatus::kAcquired) return ConverterUser(id, lock.TakeDescriptor());
+    if (taken.status == MutexStatus::kAcquired && EndProcessesOf(id).allEnded)
+      return ConverterUser(id, lock.TakeDescriptor());
     if (taken.status != MutexStatus::kHeld)
       throw Exception("cannot lease a user id for the converter: " + std::string(kConverterUserLocks) + ": " +
                       std::generic_category().message(taken.errorCode));

@@ -6,6 +6,7 @@
 // not meet.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -23,10 +24,17 @@ inline constexpr std::string_view kConverterUserLocks = "/run/norvo/converter-us
 // Whether converters run as users of their own: in a process running as root.
 [[nodiscard]] bool ConvertersRunAsOwnUsers() noexcept;
 
+// Ends every process running as an id of the range whose lease no process holds (what a daemon killed
+// while it converted left), waiting a while for their end, and removes those leases' lock files; the count
+// of processes killed. For the start of a process that runs converters as users of their own. Never throws.
+size_t EndProcessesOfFreeLeases() noexcept;
+
 class ConverterUser final {
  public:
   // A free id of the range, leased until the object ends (or the descriptor of Keep closes), its group
-  // the same number. Throws zo::Exception when every id is leased or the lock files cannot be made.
+  // the same number. A process still running as the id (left by a daemon that died) is ended first; an id
+  // whose processes do not end in time is passed over. Throws zo::Exception when every id is leased or
+  // the lock files cannot be made.
   [[nodiscard]] static ConverterUser Lease();
 
   // Ends the lease and removes its lock file, unless Keep handed the lease over.

@@ -1,5 +1,4 @@
-// zoOfficeLaunch.cpp: the preloaded library found, and its record of failed starts read back as converter
-// output is.
+// zoOfficeLaunch.cpp: the preloaded library found, and its record read back as converter output is.
 #include "platform/office/zoOfficeLaunch.h"
 
 #include <unistd.h>
@@ -20,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A record names a few programs; anything larger is not the library's.
-constexpr uint64_t kMostReportBytes = 4096;
+constexpr uint64_t kMostRecordBytes = 4096;
 
 bool IsFile(const std::string& path) {
   std::error_code error;
@@ -39,19 +38,22 @@ std::optional<std::string> OfficeLaunchLibrary() {
   return std::nullopt;
 }
 
-std::optional<std::string> FailedLaunches(int jobFolder) {
-  const std::optional<ConverterOutput> report =
-      TakeOutput(jobFolder, kLaunchReportName, kMostReportBytes, "LibreOffice");
-  if (!report) return std::nullopt;
-  std::string lines(report->size, '\0');
-  lines.resize(ReadUpTo(report->file.Get(), lines.data(), lines.size()));
+LaunchRecord ReadLaunchRecord(int jobFolder) {
+  const std::optional<ConverterOutput> record =
+      TakeOutput(jobFolder, kLaunchRecordName, kMostRecordBytes, "LibreOffice");
+  if (!record) return {};
+  std::string lines(record->size, '\0');
+  lines.resize(ReadUpTo(record->file.Get(), lines.data(), lines.size()));
   std::string names;
   for (size_t start = 0; start < lines.size();) {
     const size_t end = std::min(lines.find('\n', start), lines.size());
-    if (end > start) names.append(names.empty() ? "" : ", ").append(lines, start, end - start);
+    const std::string_view line = std::string_view(lines).substr(start, end - start);
+    if (!line.empty() && !(start == 0 && line == kLaunchRecordLoaded))
+      names.append(names.empty() ? "" : ", ").append(line);
     start = end + 1;
   }
-  return LogSafeUtf8(names, kLoggableTextCap);
+  if (names.empty()) return {true, std::nullopt};
+  return {true, LogSafeUtf8(names, kLoggableTextCap)};
 }
 
 }  // namespace zo::platform

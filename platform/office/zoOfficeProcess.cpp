@@ -61,12 +61,18 @@ std::string ConvertTo(OfficeDocumentKind kind, const PdfExportSettings& s) {
          (s.lossless ? "true" : "false") + "\"}}";
 }
 
-// Not done, saying why, when LibreOffice recorded a helper program it could not start in the job folder.
+// Not done, saying why, when LibreOffice ran without the library of zoOfficeLaunch.h (it left no record in
+// the job folder) or the library recorded a helper program it could not start.
 ConversionOutcome CheckLaunches(const PrivateFolder& job, ConversionOutcome outcome) {
   if (!outcome.done) return outcome;
   try {
-    if (const std::optional<std::string> failed = FailedLaunches(job.Descriptor()))
-      return {false, std::string(kTool) + " could not start a program the document needs (" + *failed + ")"};
+    const LaunchRecord record = ReadLaunchRecord(job.Descriptor());
+    if (!record.loaded)
+      return {false, std::string(kTool) + " ran without " + std::string(kOfficeLaunchLibrary) +
+                         " (it left no record: the library could not be loaded), which the programs a " +
+                         "document's figures need are started through"};
+    if (record.failed)
+      return {false, std::string(kTool) + " could not start a program the document needs (" + *record.failed + ")"};
   } catch (const Exception& e) {
     return {false, e.what()};
   }
@@ -75,7 +81,8 @@ ConversionOutcome CheckLaunches(const PrivateFolder& job, ConversionOutcome outc
 
 // Runs LibreOffice in the job folder with the user profile in its folder "profile": document (a name in the
 // job folder) is converted with convertTo into the job's out/, LibreOffice's temporary files going to its
-// tmp/, with the library of zoOfficeLaunch.h preloaded.
+// tmp/, with the library of zoOfficeLaunch.h preloaded from the job folder, where the converter reaches it
+// whatever it sees of the host.
 ConversionOutcome RunOffice(PrivateFolder& job, const std::string& document, const std::string& convertTo,
                             const ConverterSettings& settings, ConversionClock::time_point deadline) {
   const std::optional<std::string> launcher = OfficeLaunchLibrary();
@@ -85,6 +92,12 @@ ConversionOutcome RunOffice(PrivateFolder& job, const std::string& document, con
   std::error_code error;
   std::filesystem::create_directory(job.Path() + "/out", error);
   std::filesystem::create_directory(job.Path() + "/tmp", error);
+  try {
+    if (!std::filesystem::exists(job.Path() + "/" + std::string(kLaunchLibraryInJob), error))
+      (void)CopyIntoJob(*launcher, job, std::filesystem::path(kLaunchLibraryInJob).parent_path().string());
+  } catch (const Exception& e) {
+    return {false, e.what()};
+  }
   const std::string view = JobView(job.Path(), settings.sandbox);
   std::vector<std::string> argv{settings.program,
                                 "-env:UserInstallation=" + FileUrl(view + "/" + kProfileName)};
@@ -100,11 +113,10 @@ ConversionOutcome RunOffice(PrivateFolder& job, const std::string& document, con
       {"TMPDIR", view + "/tmp"},
       {"MAX_CONCURRENCY", "4"},
       {"MALLOC_ARENA_MAX", "2"},
-      {"LD_PRELOAD", ReadableView(*launcher, settings.sandbox)},
-      {std::string(kLaunchReportVariable), view + "/" + std::string(kLaunchReportName)}};
-  ConversionOutcome outcome = RunConverter(argv, job, environment, settings, kTool, deadline, {*launcher});
-  if (outcome.exitCode == kRestartAsked)
-    outcome = RunConverter(argv, job, environment, settings, kTool, deadline, {*launcher});
+      {"LD_PRELOAD", view + "/" + std::string(kLaunchLibraryInJob)},
+      {std::string(kLaunchRecordVariable), view + "/" + std::string(kLaunchRecordName)}};
+  ConversionOutcome outcome = RunConverter(argv, job, environment, settings, kTool, deadline);
+  if (outcome.exitCode == kRestartAsked) outcome = RunConverter(argv, job, environment, settings, kTool, deadline);
   return CheckLaunches(job, std::move(outcome));
 }
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "foundation/text/zoException.h"
-#include "platform/imagingsdk/zoSdkFonts.h"
+#include "platform/fonts/zoFontLookup.h"
 #include "platform/pdfcontrol/zoPdfStampStore.h"
 #include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoUniqueFd.h"
@@ -368,7 +368,7 @@ void PdfControl::DoCommandTool(int32_t id) {
         if (record.type == kPdfObjectText) {
           FontChoice font;
           if (!pdfcontrol::ParseTextFont(record.settings.textFont, font)) Fail(kMsgPdfInvalidValue);
-          if (ResolveFontFace(font.family, font.bold, font.italic).status != sdk_status::kOk) {
+          if (FindFontFace(font.family, font.bold, font.italic).status != FontLookupStatus::kFound) {
             Fail(std::string(kMsgPdfFontNotFound) + font.family + ")");
           }
           record.type = kPdfObjectStamp;

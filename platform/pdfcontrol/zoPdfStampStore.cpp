@@ -13,7 +13,7 @@
 #include <unordered_set>
 
 #include "foundation/text/zoException.h"
-#include "platform/imagingsdk/zoSdkFonts.h"
+#include "platform/fonts/zoFontLookup.h"
 #include "platform/pdfcontrol/zoPdfControl.h"
 
 namespace zo::platform::pdfcontrol {
@@ -252,8 +252,9 @@ struct StampStore::Impl {
   PoDoFo::PdfFont* Font(const FontChoice& choice) {
     const std::string key = choice.family + (choice.bold ? "|b" : "|r") + (choice.italic ? "i" : "n");
     if (const auto it = fonts.find(key); it != fonts.end()) return it->second;
-    const FontFace face = ResolveFontFace(choice.family, choice.bold, choice.italic);
-    if (face.status != sdk_status::kOk) throw Exception(std::string(kMsgPdfFontNotFound) + choice.family + ")");
+    const FoundFontFace face = FindFontFace(choice.family, choice.bold, choice.italic);
+    if (face.status != FontLookupStatus::kFound)
+      throw Exception(std::string(kMsgPdfFontNotFound) + choice.family + ")");
     if (!encoding) encoding = std::make_unique<PoDoFo::PdfIdentityEncoding>(0, 0xffff, false);
     PoDoFo::PdfFont* font = doc->CreateFontSubset(face.family.c_str(), choice.bold, choice.italic, false, encoding.get(),
                                                   face.file.c_str());

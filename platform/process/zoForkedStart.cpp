@@ -55,6 +55,8 @@ struct ForkPlan {
   rlimit pendingSignals;
   bool setPendingSignals;
   bool noCore;
+  bool ownSession;
+  StartPause pauseAt;
   bool endWithStarter;
   pid_t parent;
   int maxFd;
@@ -95,9 +97,10 @@ bool ResetSignals() noexcept {
   return sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
 }
 
-// SIGKILL when the parent ends; false when it has ended already. A change of identity clears it.
-bool DieWithParent(pid_t parent) noexcept {
-  return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent;
+// signal (SIGKILL unless said) when the parent ends; false when it has ended already. A change of identity
+// clears it.
+bool DieWithParent(pid_t parent, int signal = SIGKILL) noexcept {
+  return prctl(PR_SET_PDEATHSIG, signal) == 0 && getppid() == parent;
 }
 
 // Mounts the view: a mount namespace of the child's own, the in-memory folder over plan.viewAt and each
@@ -344,7 +347,7 @@ bool ApplyFilter(const sock_fprog* filter) noexcept {
 
 [[noreturn]] void RunForkedChild(const ForkPlan& plan) noexcept {
   const auto fail = [&plan]() { FailForkedChild(plan.errorFd); };
-  if (setpgid(0, 0) != 0 || !ResetSignals()) fail();
+  if ((plan.ownSession ? setsid() < 0 : setpgid(0, 0) != 0) || !ResetSignals()) fail();
   if (plan.endWithStarter && !DieWithParent(plan.parent)) _exit(127);  // the starter is gone already
   // The view is made before any descriptor is moved into place: the entries' descriptors stay intact.
   if (plan.viewAt != nullptr && !MakeView(plan)) fail();
@@ -380,6 +383,7 @@ bool ApplyFilter(const sock_fprog* filter) noexcept {
   if (close_range(static_cast<unsigned>(keep), ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = keep; fd < plan.maxFd; ++fd) (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
+  if (plan.pauseAt == StartPause::kBeforeFilter) (void)raise(SIGSTOP);
   if (!ApplyFilter(plan.filter)) fail();
   if (SearchesPath(plan.args[0])) {
     execvpe(plan.args[0], plan.args, plan.envp);
@@ -449,15 +453,18 @@ void KillChildren() noexcept {
 
 // The forked child of a supervised start: a subreaper that forks the program and watches over it. It
 // keeps no descriptor of this process but the status pipe, so nothing of the daemon outlives its use.
+// The starter's end is a SIGTERM to it, a stop like any other: whatever moment the starter dies, also
+// while a program below is still setting up (a sandbox whose first process waits for its parent, say),
+// everything below falls back to it and is killed before it ends.
 [[noreturn]] void RunSupervisor(const ForkPlan& plan) noexcept {
-  if (setpgid(0, 0) != 0 || !ResetSignals()) FailForkedChild(plan.errorFd);
-  if (plan.endWithStarter && !DieWithParent(plan.parent)) _exit(127);
   sigset_t watched;
   sigemptyset(&watched);
   sigaddset(&watched, SIGCHLD);
   sigaddset(&watched, SIGTERM);
-  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || sigprocmask(SIG_BLOCK, &watched, nullptr) != 0)
+  if (setpgid(0, 0) != 0 || !ResetSignals() || sigprocmask(SIG_BLOCK, &watched, nullptr) != 0 ||
+      prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
     FailForkedChild(plan.errorFd);
+  if (plan.endWithStarter && !DieWithParent(plan.parent, SIGTERM)) _exit(127);
   ForkPlan programPlan = plan;
   programPlan.parent = getpid();
   const pid_t program = _Fork();
@@ -539,6 +546,8 @@ ForkedStart ForkAndExec(const std::vector<char*>& args, const std::vector<char*>
   plan.setPendingSignals = limits.pendingSignals.has_value();
   plan.pendingSignals = Limit(limits.pendingSignals.value_or(0), limits.pendingSignals.value_or(0));
   plan.noCore = !limits.coreDumps;
+  plan.ownSession = options.ownSession;
+  plan.pauseAt = options.pauseAt;
   plan.endWithStarter = limits.endWithStarter;
   plan.parent = getpid();
   plan.maxFd = static_cast<int>(std::min<long>(sysconf(_SC_OPEN_MAX), 1 << 20));
@@ -565,6 +574,7 @@ ForkedStart ForkAndExec(const std::vector<char*>& args, const std::vector<char*>
   const pid_t pid = fork();
   if (pid < 0) throw cannotStart(errno);
   if (pid == 0) {
+    if (plan.pauseAt == StartPause::kBeforeGroup) (void)raise(SIGSTOP);
     if (plan.groupFd >= 0 && write(plan.groupFd, "0", 1) != 1) FailForkedChild(plan.errorFd);
     if (plan.supervise) RunSupervisor(plan);
     RunForkedChild(plan);

@@ -36,9 +36,9 @@ struct ForkedStart {
 
 // Starts args[0] (searched in PATH when it holds no "/") with envp, its streams and passed descriptors as
 // targets says, and what options asks beyond posix_spawn (ProcessOptions: limits, view, identity,
-// ownUserNamespace, isolation, systemCallFilter, superviseDescendants, joinGroup, workingFolder). Returns
-// once the program runs. Throws zo::Exception ("cannot start <program>: <reason>") when a step before its
-// start fails.
+// ownUserNamespace, isolation, systemCallFilter, superviseDescendants, joinGroup, ownSession,
+// workingFolder). Returns once the program runs. Throws zo::Exception ("cannot start <program>: <reason>")
+// when a step before its start fails.
 [[nodiscard]] ForkedStart ForkAndExec(const std::vector<char*>& args, const std::vector<char*>& envp,
                                       const StreamTargets& targets, const ProcessOptions& options);
 

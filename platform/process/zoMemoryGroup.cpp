@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/posix/zoFileIo.h"
+#include "platform/process/zoProcessTable.h"
 
 namespace zo::platform {
 namespace {
@@ -133,22 +135,64 @@ LeftGroups& Left() {
 std::atomic<uint64_t> groupsMade{0};
 
 constexpr std::string_view kGroupPrefix = "zo-conversion-";
+// How long the processes a dead owner left in its groups may take to end once killed.
+constexpr std::chrono::seconds kLeftProcessesEnd{5};
 
-// Removes the groups that processes which ended without removing theirs (killed, crashed) left in parent:
-// "zo-conversion-<pid>-<n>" of a pid that runs no more. A group still holding processes stays.
-void RemoveGroupsOfEnded(const std::string& parent) {
-  using DirHandle = std::unique_ptr<DIR, decltype([](DIR* p) { closedir(p); })>;
-  const DirHandle listing(opendir(parent.c_str()));
-  if (!listing) return;
-  while (const dirent* entry = readdir(listing.get())) {
-    const std::string_view name(entry->d_name);
-    if (entry->d_type != DT_DIR || !name.starts_with(kGroupPrefix)) continue;
-    const std::string_view owner = name.substr(kGroupPrefix.size());
-    pid_t pid = 0;
-    const auto [end, error] = std::from_chars(owner.data(), owner.data() + owner.size(), pid);
-    if (error != std::errc() || end == owner.data() + owner.size() || *end != '-' || pid <= 0) continue;
-    if (kill(pid, 0) != 0 && errno == ESRCH) (void)rmdir((parent + "/" + std::string(name)).c_str());
+// "<pid>-<start>-" of this process, which names its groups apart from those of an earlier process of
+// the same id (a daemon started again in a container of its own gets the same id each time).
+std::string OwnerTag() {
+  return std::to_string(getpid()) + "-" + std::to_string(ProcessStartTime(getpid()).value_or(0)) + "-";
+}
+
+// True when the owner a group's name gives ("<pid>-<start>-<n>", or "<pid>-<n>" of earlier versions)
+// runs no more. A name of neither form is not one of ours.
+bool OwnerEnded(std::string_view owner) {
+  uint64_t numbers[3] = {};
+  size_t count = 0;
+  for (const char* at = owner.data(); count < 3;) {
+    const auto [end, error] = std::from_chars(at, owner.data() + owner.size(), numbers[count]);
+    if (error != std::errc()) return false;
+    ++count;
+    if (end == owner.data() + owner.size()) break;
+    if (*end != '-') return false;
+    at = end + 1;
   }
+  const auto pid = static_cast<pid_t>(numbers[0]);
+  if (count < 2 || pid <= 0 || static_cast<uint64_t>(pid) != numbers[0]) return false;
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  return count == 3 && ProcessStartTime(pid) != numbers[1];
+}
+
+// The ids listed in a group's cgroup.procs.
+std::vector<int> GroupProcesses(const std::string& group) {
+  const std::string listed = ReadSmallFile(AT_FDCWD, (group + "/cgroup.procs").c_str());
+  std::vector<int> pids;
+  ForEachLine(listed, [&pids](std::string_view line) {
+    int pid = 0;
+    if (std::from_chars(line.data(), line.data() + line.size(), pid).ec == std::errc() && pid > 0)
+      pids.push_back(pid);
+  });
+  return pids;
+}
+
+// Ends what processes which ended without removing their groups (killed, crashed) left in them, in
+// parent, and removes the groups; the count of processes killed.
+size_t EndGroupsOfEnded(const std::string& parent) {
+  using DirHandle = std::unique_ptr<DIR, decltype([](DIR* p) { closedir(p); })>;
+  std::vector<std::string> groups;
+  if (const DirHandle listing{opendir(parent.c_str())}) {
+    while (const dirent* entry = readdir(listing.get())) {
+      const std::string_view name(entry->d_name);
+      if (entry->d_type == DT_DIR && name.starts_with(kGroupPrefix) && OwnerEnded(name.substr(kGroupPrefix.size())))
+        groups.push_back(parent + "/" + std::string(name));
+    }
+  }
+  size_t ended = 0;
+  for (const std::string& group : groups) {
+    ended += EndAllListed([&group] { return GroupProcesses(group); }, kLeftProcessesEnd).killed;
+    (void)rmdir(group.c_str());
+  }
+  return ended;
 }
 
 // Sets the group's limit, swap included; false when the limit itself cannot be set.
@@ -229,6 +273,15 @@ MemoryGroupSupport PrepareMemoryGroups() noexcept {
   }
 }
 
+size_t EndProcessesOfEndedGroups() noexcept {
+  try {
+    const GroupPlace place = FindGroupPlace();
+    return place.parent.empty() ? 0 : EndGroupsOfEnded(place.parent);
+  } catch (const std::exception&) {  // no memory to read the system's files with
+    return 0;
+  }
+}
+
 std::optional<MemoryHierarchy> FindMemoryHierarchy(std::string_view cgroups, std::string_view mounts) {
   for (const bool unified : {false, true}) {
     const std::optional<std::string> group = OwnGroup(cgroups, unified);
@@ -258,8 +311,8 @@ std::optional<MemoryGroup> MemoryGroup::Make(uint64_t limitBytes) noexcept {
     const GroupPlace place = FindGroupPlace();
     if (place.parent.empty()) return std::nullopt;
     const std::string& parent = place.parent;
-    RemoveGroupsOfEnded(parent);
-    const std::string path = parent + "/" + std::string(kGroupPrefix) + std::to_string(getpid()) + "-" +
+    (void)EndGroupsOfEnded(parent);
+    const std::string path = parent + "/" + std::string(kGroupPrefix) + OwnerTag() +
                              std::to_string(groupsMade.fetch_add(1, std::memory_order_relaxed));
     if (mkdir(path.c_str(), 0755) != 0) return std::nullopt;
     UniqueFd folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -7,6 +7,7 @@
 // used on distinct threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,10 +43,16 @@ struct MemoryGroupSupport {
 // Never throws.
 [[nodiscard]] MemoryGroupSupport PrepareMemoryGroups() noexcept;
 
+// Kills the processes left in the groups of processes that ended without removing them (a daemon killed
+// while it converted), waits for their end and removes the groups; the count of processes killed. For
+// the start of a process that gives programs memory groups, before it makes any. Never throws.
+size_t EndProcessesOfEndedGroups() noexcept;
+
 class MemoryGroup final {
  public:
   // A new, empty group limited to limitBytes (swap included, where the system counts it); std::nullopt
-  // where the system gives this process none. Empty groups that ended processes left beside it go.
+  // where the system gives this process none. Groups that ended processes left beside it go, with
+  // whatever still runs in them.
   // Never throws.
   [[nodiscard]] static std::optional<MemoryGroup> Make(uint64_t limitBytes) noexcept;
 

@@ -339,7 +339,8 @@ ChildProcess StartProcess(const std::vector<std::string>& argv, const ProcessOpt
   const std::vector<char*> envp = PointerArray(environment);
   const bool fork = options.limits || options.view || options.identity || options.ownUserNamespace ||
                     options.isolation || !options.systemCallFilter.empty() || options.superviseDescendants ||
-                    options.joinGroup >= 0;
+                    options.joinGroup >= 0 || options.ownSession ||
+                    options.pauseAt != StartPause::kNone;
   ForkedStart started = fork ? ForkAndExec(args, envp, targets, options)
                              : ForkedStart{Spawn(args, envp, targets, options.workingFolder), {}};
   const pid_t pid = started.pid;

@@ -81,6 +81,14 @@ enum class OutputMode {
   kInherit,  // to this process's own streams
 };
 
+// For tests of a starter that dies while its program starts: the step of the start at which a forked
+// start stops itself (SIGSTOP) until it is continued or killed.
+enum class StartPause {
+  kNone,
+  kBeforeGroup,   // the started process, before it joins ProcessOptions::joinGroup
+  kBeforeFilter,  // the program's process, before its system call filter is loaded and it execs
+};
+
 struct ProcessOptions {
   // The program's working folder; empty keeps the caller's.
   std::string workingFolder;
@@ -123,6 +131,11 @@ struct ProcessOptions {
   // or Kill is called, that process kills all of them and ends only when none is left, ending as the
   // program did: Wait then returns only once nothing the program started runs.
   bool superviseDescendants = false;
+  // Tests alone: where the start stops itself (StartPause).
+  StartPause pauseAt = StartPause::kNone;
+  // The program starts a session of its own (setsid): no controlling terminal, and, where the system
+  // schedules sessions as groups (autogroup), no share of this process's group.
+  bool ownSession = false;
   // An open descriptor of a control group's process list (cgroup.procs), owned by the caller: the started
   // process (the supervisor, when supervised) joins the group before anything else, so the program and
   // everything it starts belong to it from their start. -1: none.

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -87,39 +88,65 @@ std::optional<uint64_t> StatusKilobytes(std::string_view status, std::string_vie
   return std::nullopt;
 }
 
-// The process's own address space, resident memory and page tables.
-std::optional<ProcessTreeMemory> OwnMemory(int pid) {
-  const std::string status = ReadProcFile("/proc/" + std::to_string(pid) + "/status");
+// How far a process's memory could be read.
+enum class Reading { kRead, kGone, kUnreadable };
+
+// True when errno after a failed read of /proc/<pid>/... says that the process is gone.
+bool GoneNow() noexcept { return errno == ENOENT || errno == ESRCH; }
+
+// The memory of one process and the /proc folder its mapped areas are listed in.
+struct OwnReading {
+  Reading reading = Reading::kGone;
+  ProcessTreeMemory memory;
+  std::string base;
+};
+
+// The address space, resident memory and page tables in the text of a status file; nothing when its
+// thread has no memory of its own any more (a thread that ended, or one that is ending).
+std::optional<ProcessTreeMemory> StatusMemory(std::string_view status) {
   const std::optional<uint64_t> size = StatusKilobytes(status, "VmSize");
   const std::optional<uint64_t> resident = StatusKilobytes(status, "VmRSS");
   if (!size || !resident) return std::nullopt;
   constexpr uint64_t kKiB = 1024;
-  return ProcessTreeMemory{*resident * kKiB, *size * kKiB,
-                           StatusKilobytes(status, "VmPTE").value_or(0) * kKiB, 0};
+  return ProcessTreeMemory{*resident * kKiB, *size * kKiB, StatusKilobytes(status, "VmPTE").value_or(0) * kKiB,
+                           0, false};
 }
 
-// The mapped areas of the process, one a line of /proc/<pid>/maps, counted up to cap.
-uint64_t CountMappings(int pid, uint64_t cap) {
-  const UniqueFd maps(open(("/proc/" + std::to_string(pid) + "/maps").c_str(), O_RDONLY | O_CLOEXEC));
+// The process's own address space, resident memory and page tables. A process whose main thread ended
+// while others live on shows no memory in its own status: it is read through one of its live threads.
+// A process none of whose threads has memory any more holds none.
+OwnReading OwnMemory(int pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  const std::string status = ReadProcFile(base + "/status");
+  if (status.empty()) return {GoneNow() ? Reading::kGone : Reading::kUnreadable, {}, {}};
+  if (const std::optional<ProcessTreeMemory> own = StatusMemory(status)) return {Reading::kRead, *own, base};
+  std::error_code error;
+  for (fs::directory_iterator task(base + "/task", error), last; !error && task != last; task.increment(error)) {
+    const std::string thread = task->path().string();
+    if (const std::optional<ProcessTreeMemory> shared = StatusMemory(ReadProcFile(thread + "/status")))
+      return {Reading::kRead, *shared, thread};
+  }
+  if (error && error != std::errc::no_such_file_or_directory && error != std::errc::no_such_process)
+    return {Reading::kUnreadable, {}, {}};
+  return {Reading::kRead, {}, {}};
+}
+
+// The mapped areas listed in <base>/maps, one a line, counted up to cap; nothing when the list may not be
+// read (a process that made itself undumpable, as the daemon's user without the right over it).
+std::optional<uint64_t> CountMappings(const std::string& base, uint64_t cap) {
+  if (base.empty()) return 0;
+  const UniqueFd maps(open((base + "/maps").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!maps) return GoneNow() ? std::optional<uint64_t>(0) : std::nullopt;
   uint64_t count = 0;
   char buffer[16384];
-  while (maps && count < cap) {
+  while (count < cap) {
     const ssize_t got = read(maps.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && !GoneNow()) return std::nullopt;
     if (got <= 0) break;
     count += static_cast<uint64_t>(std::count(buffer, buffer + got, '\n'));
   }
   return count;
-}
-
-// True when pid made a PID namespace its children start in (unshare, as an isolated start's relay does;
-// only a process with the right over its user namespace can, which no converter has).
-bool StartsPidNamespace(int pid) {
-  const std::string base = "/proc/" + std::to_string(pid) + "/ns/";
-  std::error_code error;
-  const fs::path own = fs::read_symlink(base + "pid", error);
-  if (error) return false;
-  const fs::path forChildren = fs::read_symlink(base + "pid_for_children", error);
-  return !error && forChildren != own;
 }
 
 // Adds the children of every thread of pid to out.
@@ -138,6 +165,43 @@ void AppendChildren(int pid, std::vector<int>& out) {
       at = next + 1;
     }
   }
+}
+
+// The number of PID namespaces the process is in, from the ids of its "NSpid:" line (one for each); 0 when
+// it is gone.
+size_t PidNamespaceDepth(int pid) {
+  constexpr std::string_view kKey = "\nNSpid:";
+  const std::string status = ReadProcFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t line = status.find(kKey);
+  if (line == std::string::npos) return 0;
+  std::string_view ids = std::string_view(status).substr(line + kKey.size());
+  ids = ids.substr(0, ids.find('\n'));
+  size_t depth = 0;
+  for (size_t at = 0; at < ids.size();) {
+    at = ids.find_first_not_of(" \t", at);
+    if (at == std::string_view::npos) break;
+    ++depth;
+    at = ids.find_first_of(" \t", at);
+  }
+  return depth;
+}
+
+// True when pid made a PID namespace its children start in (unshare, as an isolated start's relay does;
+// only a process with the right over its user namespace can, which no converter has). A process whose
+// namespaces may not be looked into (a copy of an undumpable process) is told by its children, which are
+// then one namespace deeper.
+bool StartsPidNamespace(int pid) {
+  const std::string base = "/proc/" + std::to_string(pid) + "/ns/";
+  std::error_code error;
+  const fs::path own = fs::read_symlink(base + "pid", error);
+  if (!error) {
+    const fs::path forChildren = fs::read_symlink(base + "pid_for_children", error);
+    return !error && forChildren != own;
+  }
+  std::vector<int> children;
+  AppendChildren(pid, children);
+  const size_t depth = PidNamespaceDepth(pid);
+  return depth != 0 && !children.empty() && PidNamespaceDepth(children.front()) > depth;
 }
 
 // The parent's id of a process as /proc gives it; 0 when it is gone.
@@ -237,6 +301,87 @@ void KillTreeBelow(int pid) noexcept {
   }
 }
 
+bool EndProcesses(const std::vector<int>& pids, std::chrono::milliseconds wait) noexcept {
+  try {
+    std::vector<UniqueFd> ending;
+    for (const int pid : pids) {
+      UniqueFd process = pid > 0 ? OpenProcess(pid) : UniqueFd();
+      if (!process) continue;  // gone already
+      KillThrough(process);
+      ending.push_back(std::move(process));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (const UniqueFd& process : ending) {
+      pollfd ended{process.Get(), POLLIN, 0};
+      for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready = poll(&ended, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready > 0) break;
+        if (ready == 0 || errno != EINTR) return false;
+      }
+    }
+    return true;
+  } catch (const std::exception&) {  // no memory for the list
+    return false;
+  }
+}
+
+ListedEnd EndAllListed(const std::function<std::vector<int>()>& listing, std::chrono::milliseconds wait) noexcept {
+  ListedEnd end;
+  try {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (std::vector<int> left = listing(); !left.empty(); left = listing()) {
+      end.killed += left.size();
+      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (rest.count() <= 0 || !EndProcesses(left, rest)) return end;
+    }
+    end.allEnded = true;
+  } catch (const std::exception&) {  // no memory for a listing
+  }
+  return end;
+}
+
+std::vector<UserProcess> ProcessesOfUsers(uint32_t firstUid, uint32_t count) {
+  std::vector<UserProcess> found;
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc", error), last; !error && entry != last; entry.increment(error)) {
+    const std::optional<int> pid = ParsePid(entry->path().filename().native());
+    if (!pid) continue;
+    const std::string status = ReadProcFile(entry->path().string() + "/status");
+    // "Uid:\t<real>\t<effective>\t<saved>\t<file system>"; an ended process holds nothing to end.
+    const size_t line = status.find("\nUid:");
+    if (line == std::string::npos || status.find("\nState:\tZ") != std::string::npos) continue;
+    const char* at = status.data() + line + 5;
+    const char* const end = status.data() + status.size();
+    for (int field = 0; field < 2; ++field) {
+      while (at < end && (*at == ' ' || *at == '\t')) ++at;
+      uint32_t uid = 0;
+      const auto [next, failed] = std::from_chars(at, end, uid);
+      if (failed != std::errc()) break;
+      at = next;
+      if (uid >= firstUid && uid - firstUid < count) {
+        found.push_back({*pid, uid});
+        break;
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  return found;
+}
+
+std::optional<uint64_t> ProcessStartTime(int pid) {
+  const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+  // The 20th field after "pid (command)"; the command may hold ")" and blanks, the last ")" ends it.
+  size_t at = stat.rfind(')');
+  constexpr int kFieldsAfterCommand = 20;
+  for (int field = 0; at != std::string::npos && field < kFieldsAfterCommand; ++field) at = stat.find(' ', at + 1);
+  if (at == std::string::npos) return std::nullopt;
+  uint64_t ticks = 0;
+  const auto [end, failed] = std::from_chars(stat.data() + at + 1, stat.data() + stat.size(), ticks);
+  if (failed != std::errc()) return std::nullopt;
+  return ticks;
+}
+
 std::vector<int> ChildrenOf(int pid) {
   std::vector<int> children;
   if (pid > 0) AppendChildren(pid, children);
@@ -245,9 +390,9 @@ std::vector<int> ChildrenOf(int pid) {
 
 std::optional<uint64_t> ResidentMemoryBytes(int pid) {
   if (pid <= 0) return std::nullopt;
-  const std::optional<ProcessTreeMemory> memory = OwnMemory(pid);
-  if (!memory) return std::nullopt;
-  return memory->residentBytes;
+  const OwnReading own = OwnMemory(pid);
+  if (own.reading != Reading::kRead || own.base.empty()) return std::nullopt;
+  return own.memory.residentBytes;
 }
 
 ProcessTreeMemory TreeMemory(int pid, bool countRoot, uint64_t mappingCap) {
@@ -262,20 +407,28 @@ ProcessTreeMemory TreeMemory(int pid, bool countRoot, uint64_t mappingCap) {
   for (size_t visited = 0; !waiting.empty() && visited < kMostProcessesInTree; ++visited) {
     const auto [next, level, starter] = waiting.back();
     waiting.pop_back();
-    const std::optional<ProcessTreeMemory> own = next > 0 ? OwnMemory(next) : std::nullopt;
-    if (!own) continue;
+    const OwnReading own = next > 0 ? OwnMemory(next) : OwnReading{};
+    if (own.reading == Reading::kGone) continue;
     // A child of pid that made a PID namespace, and the first process in it, are the starter's.
     const bool startsNamespace = level == 1 && StartsPidNamespace(next);
-    if (!starter && !startsNamespace) {
-      total.residentBytes += own->residentBytes;
-      total.largestAddressSpace = std::max(total.largestAddressSpace, own->largestAddressSpace);
-      total.pageTableBytes += own->pageTableBytes;
-      if (total.mappings < mappingCap) total.mappings += CountMappings(next, mappingCap - total.mappings);
+    if (own.reading == Reading::kUnreadable) {
+      total.unreadable = true;
+    } else if (!starter && !startsNamespace) {
+      total.residentBytes += own.memory.residentBytes;
+      total.largestAddressSpace = std::max(total.largestAddressSpace, own.memory.largestAddressSpace);
+      total.pageTableBytes += own.memory.pageTableBytes;
+      if (total.mappings < mappingCap) {
+        const std::optional<uint64_t> mappings = CountMappings(own.base, mappingCap - total.mappings);
+        total.mappings += mappings.value_or(0);
+        total.unreadable = total.unreadable || !mappings;
+      }
     }
+    // Its children, whatever could be read of it: they are the converter's all the same.
     children.clear();
     AppendChildren(next, children);
     for (const int child : children) waiting.push_back({child, level + 1, startsNamespace});
   }
+  total.unreadable = total.unreadable || !waiting.empty();  // a tree past what is read
   return total;
 }
 

@@ -2,7 +2,10 @@
 // Everything is read afresh from /proc on each call; nothing is cached. Safe on any thread.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +53,34 @@ bool TerminateProcess(int pid) noexcept;
 // left alone. Requires: pid is a child of this process not yet reaped. Never throws.
 void KillTreeBelow(int pid) noexcept;
 
+// Sends SIGKILL to each process (through a pidfd, so an id that went to another process meanwhile is
+// spared only when it was already gone before) and waits up to wait for all of them to end. True when
+// none is left. Never throws.
+bool EndProcesses(const std::vector<int>& pids, std::chrono::milliseconds wait) noexcept;
+
+// How EndAllListed ended: the processes it killed, and whether the listing gave none at last.
+struct ListedEnd {
+  size_t killed = 0;
+  bool allEnded = false;
+};
+// Ends the processes listing() gives (EndProcesses) and asks it again until it gives none, within wait:
+// a killed process forks no more, so what a first listing missed a second one finds. Never throws.
+[[nodiscard]] ListedEnd EndAllListed(const std::function<std::vector<int>()>& listing,
+                                     std::chrono::milliseconds wait) noexcept;
+
+// A running process of a user: its id and its real user id.
+struct UserProcess {
+  int pid = 0;
+  uint32_t uid = 0;
+};
+// The processes that have not ended whose real or effective user id lies in [firstUid, firstUid + count),
+// with the first of them that does, in id order.
+[[nodiscard]] std::vector<UserProcess> ProcessesOfUsers(uint32_t firstUid, uint32_t count);
+
+// When the process started, in clock ticks after the system's boot (the 22nd field of /proc/<pid>/stat),
+// which tells it from a later process of the same id; nothing when it is gone.
+[[nodiscard]] std::optional<uint64_t> ProcessStartTime(int pid);
+
 // The children of every thread of pid, as /proc lists them now; none when pid is gone.
 [[nodiscard]] std::vector<int> ChildrenOf(int pid);
 
@@ -62,9 +93,14 @@ struct ProcessTreeMemory {
   uint64_t largestAddressSpace = 0;  // the address space of the one with the most
   uint64_t pageTableBytes = 0;       // their page tables, summed
   uint64_t mappings = 0;             // their mapped areas, summed (as far as TreeMemory counted them)
+  // A process of the tree whose memory or mapped areas could not be read (no right to), or a tree larger
+  // than TreeMemory reads: what it holds is unknown, and a bound must take it as passed.
+  bool unreadable = false;
 };
 // Reads the memory of the tree below pid afresh (through each thread's "children" list in /proc);
-// processes that end meanwhile count as far as they were read. Without countRoot, pid's own memory is
+// processes that end meanwhile count as far as they were read. A process whose main thread ended while
+// others live on is read through a live thread; one none of whose threads has memory left holds none;
+// the children of every process are read, whatever could be read of it. Without countRoot, pid's own memory is
 // left out (a supervisor that shares the memory of the program that forked it). A child of pid that made
 // a PID namespace for its children (ProcessOptions::isolation's relay) and the first process in it are left
 // out as well: copies of the starter, they hold nothing of the program's own. Mapped areas are counted

@@ -55,6 +55,12 @@ class TcpConnectionRegistry {
       for (const int fd : shard.fds) shutdown(fd, SHUT_RD);
     }
   }
+  // True once the reading side of the registered socket fd was ended here (ShutdownReads, ShutdownAll).
+  [[nodiscard]] bool ReadsShutDown(int fd) {
+    Shard& shard = ShardOf(fd);
+    std::scoped_lock lock(shard.mutex);
+    return shard.fds.contains(fd) && (shard.readsShutDown || shard.shutDown);
+  }
   [[nodiscard]] size_t Count() {
     size_t count = 0;
     for (Shard& shard : shards_) {

@@ -106,6 +106,14 @@ size_t TcpConnection::Read(char* buffer, size_t max, milliseconds timeout) {
   }
 }
 
+bool TcpConnection::ReadsEndedByServer() const noexcept {
+  try {
+    return fd_ >= 0 && registry_ != nullptr && registry_->ReadsShutDown(fd_);
+  } catch (...) {  // a lock that cannot be taken: the peer's end, as it was before the server knew
+    return false;
+  }
+}
+
 size_t TcpConnection::WriteAll(std::string_view data, milliseconds timeout, size_t chunkSize) {
   size_t written = 0;
   while (fd_ >= 0 && written < data.size()) {

@@ -65,6 +65,10 @@ class TcpConnection final {
   [[nodiscard]] uint16_t PeerPort() const noexcept { return peerPort_; }
   [[nodiscard]] uint16_t LocalPort() const noexcept { return localPort_; }
 
+  // True when the server that accepted this connection has ended its reading side (as it stops): an end
+  // of the stream that Read returns is then the server's doing, not the peer's. Never throws.
+  [[nodiscard]] bool ReadsEndedByServer() const noexcept;
+
   // Ends our sending side (the peer reads the end of the stream); reading goes on. Never throws.
   void ShutdownWrite() noexcept;
   // Closes the socket. Never throws; a second call does nothing.

@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/posix/zoFileIo.h"
+#include "plugins/folderarchive/zoChecksum.h"
 
 namespace zo::folderarchive {
 
@@ -71,7 +73,14 @@ FileHandle CreateExclusive(int dir, const std::string& name) {
 }
 
 FileHandle OpenPlainFile(int dir, const std::string& name) {
+  FileHandle fd = OpenPlainFileIfPresent(dir, name);
+  if (!fd.valid()) throw ArchiveError(ErrnoText("cannot open " + name, ENOENT));
+  return fd;
+}
+
+FileHandle OpenPlainFileIfPresent(int dir, const std::string& name) {
   FileHandle fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid() && errno == ENOENT) return fd;
   if (!fd.valid()) throw ArchiveError(ErrnoText("cannot open " + name, errno));
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw ArchiveError(name + " is not a plain file");
@@ -102,6 +111,29 @@ void CopyContent(int from, int to, const std::string& name) {
     default:
       throw ArchiveError(ErrnoText("cannot read " + name, errno));
   }
+}
+
+std::span<char> ReadBuffer::Get() {
+  if (!bytes_) bytes_ = std::make_unique_for_overwrite<char[]>(kBytes);
+  return {bytes_.get(), kBytes};
+}
+
+FileSum CopySummed(int From, int To, uint64_t Limit, ReadBuffer& Buffer, const std::string& Name) {
+  const std::span<char> buffer = Buffer.Get();
+  posix_fadvise(From, 0, 0, POSIX_FADV_SEQUENTIAL);
+  FileSum sum;
+  while (sum.Length < Limit) {
+    const auto want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), Limit - sum.Length));
+    const ssize_t n = pread(From, buffer.data(), want, static_cast<off_t>(sum.Length));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ArchiveError(ErrnoText("cannot read " + Name, errno));
+    if (n == 0) break;
+    const std::string_view piece(buffer.data(), static_cast<size_t>(n));
+    sum.Checksum = Crc32c(sum.Checksum, piece);
+    if (To >= 0) WriteAll(To, piece.data(), piece.size(), Name);
+    sum.Length += piece.size();
+  }
+  return sum;
 }
 
 bool IsSameFile(int dir, const std::string& name, int fd) {

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +65,8 @@ void CreateFolders(const std::string& path);
 [[nodiscard]] FileHandle CreateExclusive(int dir, const std::string& name);
 // Opens the plain file name beneath dir for reading without following a link. Throws ArchiveError.
 [[nodiscard]] FileHandle OpenPlainFile(int dir, const std::string& name);
+// The same, but an invalid handle where no entry of that name is there.
+[[nodiscard]] FileHandle OpenPlainFileIfPresent(int dir, const std::string& name);
 // Writes all size bytes to fd. Throws ArchiveError("cannot write " + name ...).
 void WriteAll(int fd, const char* data, size_t size, const std::string& name);
 // Reads size bytes at offset of fd into out. Throws ArchiveError("cannot read " + name ...) on an error
@@ -71,6 +75,31 @@ void ReadAllAt(int fd, uint64_t offset, char* out, size_t size, const std::strin
 // Copies the open file from into the new file to: by the kernel where it can, else by reading and
 // writing. Throws ArchiveError naming name.
 void CopyContent(int from, int to, const std::string& name);
+// The length and CRC-32C of bytes read.
+struct FileSum {
+  uint64_t Length = 0;
+  uint32_t Checksum = 0;
+  friend bool operator==(const FileSum&, const FileSum&) = default;
+};
+
+// A buffer for reading files a piece at a time, made once and reused: fresh memory costs more to touch than
+// the file cache costs to read. Belongs to one caller at a time.
+class ReadBuffer final {
+ public:
+  // The bytes of a piece: enough for the system's calls to cost little beside the bytes, few enough to stay
+  // in the processor's cache while the piece is checked and written.
+  static constexpr size_t kBytes = 1024 * 1024;
+  [[nodiscard]] std::span<char> Get();
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+};
+
+// Reads the file From from its start up to Limit bytes, a piece of Buffer at a time, writes each piece to
+// To unless To is -1, and returns the length and checksum of what was read: the copy and its check in one
+// pass over the bytes. Throws ArchiveError naming Name.
+FileSum CopySummed(int From, int To, uint64_t Limit, ReadBuffer& Buffer, const std::string& Name);
+
 // True when the entry name in dir is the file open as fd (not a link to it, nor another file).
 [[nodiscard]] bool IsSameFile(int dir, const std::string& name, int fd);
 // Starts writing a file's data to the disk without waiting, so that the syncs that follow find it on

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "plugins/folderarchive/zoTextSearch.h"
+
 namespace zo::folderarchive {
 namespace {
 
@@ -80,18 +82,20 @@ std::string Cell(std::string_view value) {
   return out;
 }
 
-// True when the value of entry contains upperText (ASCII letter case ignored), searched a piece at a
-// time with the end of the piece before kept for a match across two pieces.
-bool ValueContains(const StoredDocument& doc, const IndexEntry& entry, std::string_view upperText) {
-  if (entry.Value.Size < upperText.size()) return false;
-  std::string window;
+// True when the value of entry contains the text of search: searched a piece at a time as it is read, each
+// piece holding the end of the one before for a match across the two. The value is read to its end and
+// checked, since the answer rests on its bytes.
+bool ValueContains(const StoredDocument& doc, const IndexEntry& entry, const FoldedSearch& search) {
+  if (entry.Value.Size < search.Size()) return false;
   bool found = false;
-  doc.ReadPieces(entry, UINT64_MAX, [&](std::string_view piece) {
-    window += Upper(piece);
-    found = window.find(upperText) != std::string::npos;
-    window.erase(0, window.size() - std::min(window.size(), upperText.size() - 1));
-    return !found;
-  });
+  doc.ReadPieces(
+      entry, UINT64_MAX,
+      [&](std::string_view piece) {
+        found = found || search.In(piece);
+        return true;
+      },
+      search.Size() - 1);
+  doc.CheckValue(entry);
   return found;
 }
 
@@ -131,6 +135,30 @@ class RowWriter {
   size_t room_;
 };
 
+// The entry whose value fills each column of the row of Doc: its first of that name, or none.
+std::vector<const IndexEntry*> RowCells(const HitList& hits, const StoredDocument& doc) {
+  std::vector<const IndexEntry*> cells(hits.Columns.size(), nullptr);
+  for (const IndexEntry& entry : doc.Index()) {
+    const auto column = hits.ColumnOf.find(Upper(entry.Name));
+    if (column != hits.ColumnOf.end() && cells[column->second] == nullptr) cells[column->second] = &entry;
+  }
+  return cells;
+}
+
+// Checks each value the row of doc will show, written into a buffer of capacity bytes (WriteRow): the row
+// is read when it is asked for, after the query has answered. The columns of later hits come after the
+// document's own, so where its values stand in the row is known now.
+void CheckRow(const HitList& hits, const StoredDocument& doc, size_t capacity) {
+  const uint64_t room = capacity - 1;
+  uint64_t at = doc.DocId().size();
+  for (const IndexEntry* cell : RowCells(hits, doc)) {
+    if (++at >= room) return;  // its tab fills the row
+    if (cell == nullptr) continue;
+    doc.CheckValue(*cell);
+    at += cell->Value.Size;
+  }
+}
+
 }  // namespace
 
 ArchiveQuery ParseQuery(std::string_view assq, std::string_view fullText, std::string_view maxHits) {
@@ -149,6 +177,13 @@ ArchiveQuery ParseQuery(std::string_view assq, std::string_view fullText, std::s
   return query;
 }
 
+bool IdMatches(const ArchiveQuery& query, std::string_view docId) {
+  return std::all_of(query.Conditions.begin(), query.Conditions.end(),
+                     [docId](const QueryCondition& condition) {
+                       return condition.Name != "DOCID" || condition.Value == docId;
+                     });
+}
+
 bool Matches(const ArchiveQuery& query, const StoredDocument& doc) {
   const std::vector<IndexEntry>& index = doc.Index();
   // Many conditions on a document with many values: each name looked up once instead of searched.
@@ -159,10 +194,7 @@ bool Matches(const ArchiveQuery& query, const StoredDocument& doc) {
   }
   static const std::vector<size_t> kNone;
   for (const QueryCondition& condition : query.Conditions) {
-    if (condition.Name == "DOCID") {
-      if (doc.DocId() != condition.Value) return false;
-      continue;
-    }
+    if (condition.Name == "DOCID") continue;  // IdMatches
     const std::vector<size_t>* named = nullptr;
     if (mapped) {
       const auto found = byName.find(condition.Name);
@@ -174,50 +206,48 @@ bool Matches(const ArchiveQuery& query, const StoredDocument& doc) {
     }
   }
   if (query.FullText.empty()) return true;
+  const FoldedSearch search(query.FullText);
   return std::any_of(index.begin(), index.end(),
-                     [&](const IndexEntry& entry) { return ValueContains(doc, entry, query.FullText); });
+                     [&](const IndexEntry& entry) { return ValueContains(doc, entry, search); });
 }
 
-HitList RunQuery(const ArchiveQuery& query, const ArchiveStore& store) {
+HitList RunQuery(const ArchiveQuery& query, const ArchiveStore& store, size_t RowCapacity) {
   HitList hits;
   hits.Header = "DOCID";
   for (const std::string& id : store.List()) {
     if (query.MaxHits > 0 && static_cast<int64_t>(hits.DocIds.size()) >= query.MaxHits) break;
-    try {
-      const StoredDocument doc = store.Open(id);
-      if (!Matches(query, doc)) continue;
-      // Columns in the order first met, each found by its name.
-      for (const IndexEntry& entry : doc.Index()) {
-        std::string name = Upper(entry.Name);
-        if (hits.ColumnOf.contains(name)) continue;
-        hits.ColumnOf.emplace(name, hits.Columns.size());
-        hits.Header += "\t" + Cell(name);
-        hits.Columns.push_back(std::move(name));
-      }
-      hits.DocIds.push_back(id);
-    } catch (const ArchiveError&) {
-      continue;  // a folder that is no readable document is no hit
+    if (!IdMatches(query, id)) continue;
+    const std::optional<StoredDocument> doc = store.OpenListed(id);
+    if (!doc || !Matches(query, *doc)) continue;
+    // Columns in the order first met, each found by its name.
+    for (const IndexEntry& entry : doc->Index()) {
+      std::string name = Upper(entry.Name);
+      if (hits.ColumnOf.contains(name)) continue;
+      hits.ColumnOf.emplace(name, hits.Columns.size());
+      hits.Header += "\t" + Cell(name);
+      hits.Columns.push_back(std::move(name));
     }
+    CheckRow(hits, *doc, RowCapacity);
+    hits.DocIds.push_back(id);
   }
   return hits;
 }
 
 void WriteRow(const HitList& Hits, size_t Index, const ArchiveStore& Store, char* Out, size_t Capacity) {
   if (Index >= Hits.DocIds.size()) throw ArchiveError("invalid row " + std::to_string(Index));
-  RowWriter row(Out, Capacity);
-  if (!row.Put(Hits.DocIds[Index], false)) return;
-  // The first value of each name fills its column.
-  const StoredDocument doc = Store.Open(Hits.DocIds[Index]);
-  std::vector<const IndexEntry*> cells(Hits.Columns.size(), nullptr);
-  for (const IndexEntry& entry : doc.Index()) {
-    const auto column = Hits.ColumnOf.find(Upper(entry.Name));
-    if (column != Hits.ColumnOf.end() && cells[column->second] == nullptr) cells[column->second] = &entry;
-  }
-  for (const IndexEntry* cell : cells) {
-    if (!row.Put("\t", false)) return;
-    if (cell != nullptr)
-      doc.ReadPieces(*cell, UINT64_MAX, [&row](std::string_view piece) { return row.Put(piece); });
-    if (row.Full()) return;
+  try {
+    RowWriter row(Out, Capacity);
+    if (!row.Put(Hits.DocIds[Index], false)) return;
+    const StoredDocument doc = Store.Open(Hits.DocIds[Index]);
+    for (const IndexEntry* cell : RowCells(Hits, doc)) {
+      if (!row.Put("\t", false)) return;
+      if (cell != nullptr)
+        doc.ReadPieces(*cell, UINT64_MAX, [&row](std::string_view piece) { return row.Put(piece); });
+      if (row.Full()) return;
+    }
+  } catch (const ArchiveError&) {
+    *Out = '\0';  // a document changed since the query: none of its bytes go out
+    throw;
   }
 }
 

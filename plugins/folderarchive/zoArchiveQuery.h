@@ -8,7 +8,9 @@
 // means no limit. A query reads of each document its listing and only the values whose name and
 // length could satisfy a condition (all of them for FULLTEXT), so its cost grows with the documents
 // and their index entries, not with the bytes of values it does not compare; a hit's row is read from
-// its document when it is asked for. Stateless.
+// its document when it is asked for. What a query reads is checked against the document's checksums
+// (zoStoredDocument.h): the listing as it is read, each value it compares whole, and each value a hit's
+// row will show before the hit is counted. Stateless.
 #pragma once
 
 #include <cstddef>
@@ -45,13 +47,20 @@ struct HitList {
 
 // Throws ArchiveError("invalid query condition " + condition) for a condition without "=" or name.
 [[nodiscard]] ArchiveQuery ParseQuery(std::string_view assq, std::string_view fullText, std::string_view maxHits);
+// True unless a DOCID condition names another document.
+[[nodiscard]] bool IdMatches(const ArchiveQuery& query, std::string_view docId);
+// True when doc, whose id IdMatches, meets the other conditions. Throws ArchiveError when a value it
+// compares does not agree with its checksum.
 [[nodiscard]] bool Matches(const ArchiveQuery& query, const StoredDocument& doc);
-// Runs the query over every document of the store, in document id order; a folder that is no readable
-// document is no hit.
-[[nodiscard]] HitList RunQuery(const ArchiveQuery& query, const ArchiveStore& store);
+// Runs the query over every document of the store, in document id order; an entry of the archive folder
+// that is no folder is no hit. Checks the values each hit's row will show in a buffer of RowCapacity
+// bytes. Throws ArchiveError for a document that cannot be read or does not agree with its checksums,
+// "document.txt of <id> is damaged".
+[[nodiscard]] HitList RunQuery(const ArchiveQuery& query, const ArchiveStore& store, size_t RowCapacity);
 // Writes row Index of Hits, read from its document, zero-terminated into Out, which holds Capacity
 // bytes; a longer row is cut to fit, and what is cut away is not read. Throws ArchiveError for an
-// index that is no row. Requires: Capacity > 0.
+// index that is no row, and with an empty row for a document that can no longer be read as the query
+// read it. Requires: Capacity > 0.
 void WriteRow(const HitList& Hits, size_t Index, const ArchiveStore& Store, char* Out, size_t Capacity);
 
 }  // namespace zo::folderarchive

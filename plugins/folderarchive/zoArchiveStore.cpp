@@ -90,11 +90,15 @@ std::string ArchiveStore::Place(DocumentWriter& Writer, const std::vector<BlobSo
     }
     files.push_back({blob.Extension, std::move(name)});
   }
-  return Writer.Place(tempDir_.get(), archivePath_, files);
+  return Writer.Place(tempDir_.get(), archivePath_, files, buffer_);
 }
 
 StoredDocument ArchiveStore::Open(std::string_view docId) const {
   return StoredDocument::Open(archiveDir_.get(), docId);
+}
+
+std::optional<StoredDocument> ArchiveStore::OpenListed(std::string_view docId) const {
+  return StoredDocument::OpenPresent(archiveDir_.get(), docId);
 }
 
 std::vector<NameValue> ArchiveStore::CopyBlobs(const StoredDocument& Doc) const {
@@ -115,7 +119,13 @@ std::vector<NameValue> ArchiveStore::CopyBlobs(const StoredDocument& Doc) const 
         }
       }
       made.push_back(name);
-      CopyContent(from.get(), to.get(), blob.Stored);
+      if (!blob.Checksum) {
+        CopyContent(from.get(), to.get(), blob.Stored);  // a blob of a document stored before
+      } else if (CopySummed(from.get(), to.get(), blob.Length + 1, buffer_, blob.Stored) !=
+                 FileSum{blob.Length, *blob.Checksum}) {
+        // Read one byte past its length, so a file extended is told without copying what was added.
+        throw ArchiveError(blob.Stored + " of " + Doc.DocId() + " is damaged");
+      }
       entries.emplace_back(ObjName(blob.Extension), tempPath_ + name);
     }
   } catch (...) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,9 +47,12 @@ class ArchiveStore final {
   // Opens a stored document for reading; throws ArchiveError for an invalid id or a document that does
   // not exist.
   [[nodiscard]] StoredDocument Open(std::string_view docId) const;
+  // The same for an id that List gave; nothing when its folder is gone meanwhile or was never a folder.
+  [[nodiscard]] std::optional<StoredDocument> OpenListed(std::string_view docId) const;
   // Places a copy of each blob of Doc as a new file (mode 0600) in the temp folder and returns their
-  // entries ("OBJ(ext)", "<temp path><name>") in stored order. Copies already made are removed when a
-  // later one fails. Throws ArchiveError.
+  // entries ("OBJ(ext)", "<temp path><name>") in stored order; each blob with a length and checksum is
+  // compared with them as it is copied. Copies already made are removed when a later one fails. Throws
+  // ArchiveError, "<stored file> of <id> is damaged" for a blob that does not agree with its record.
   [[nodiscard]] std::vector<NameValue> CopyBlobs(const StoredDocument& Doc) const;
   // The ids of all stored documents, sorted.
   [[nodiscard]] std::vector<std::string> List() const;
@@ -59,6 +63,7 @@ class ArchiveStore final {
   std::string tempReal_;  // the temp folder with links resolved, for comparing blob folders
   FileHandle archiveDir_;
   FileHandle tempDir_;
+  mutable ReadBuffer buffer_;  // for reading blobs
 };
 
 }  // namespace zo::folderarchive

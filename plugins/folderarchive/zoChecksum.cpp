@@ -1,12 +1,12 @@
-// zoChecksum.cpp: CRC-32C by the processor's CRC instruction or a table, and the join of two
-// checksums by polynomial arithmetic modulo the CRC polynomial (plugins/folderarchive).
+// zoChecksum.cpp: CRC-32C by carry-less multiplication, the processor's CRC instruction or a table, and the
+// join of two checksums by polynomial arithmetic modulo the CRC polynomial (plugins/folderarchive).
 #include "plugins/folderarchive/zoChecksum.h"
 
 #include <array>
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <nmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace zo::folderarchive {
@@ -120,6 +120,80 @@ bool HasCrcInstruction() noexcept {
   static const bool has = __builtin_cpu_supports("sse4.2");
   return has;
 }
+
+// Runs of at least this many bytes are folded where the processor can (FoldedCrc).
+constexpr size_t kFoldedBytes = 1024;
+
+// The multipliers that move a 128-bit lane of bytes Bytes ahead, x^(8 * Bytes - 32) and x^(8 * Bytes + 32)
+// modulo the polynomial, in the form the carry-less product of reflected bits takes: one bit up.
+struct FoldBy {
+  explicit FoldBy(uint64_t bytes) noexcept
+      : Low(uint64_t{ShiftFor(bytes - 4)} << 1), High(uint64_t{ShiftFor(bytes + 4)} << 1) {}
+  uint64_t Low;
+  uint64_t High;
+};
+
+// The multipliers in a lane, and in every lane of a 512-bit register.
+__m128i Lane(const FoldBy& by) noexcept {
+  return _mm_set_epi64x(static_cast<int64_t>(by.High), static_cast<int64_t>(by.Low));
+}
+__attribute__((target("avx512f"))) __m512i Lanes(const FoldBy& by) noexcept {
+  const auto low = static_cast<int64_t>(by.Low);
+  const auto high = static_cast<int64_t>(by.High);
+  return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+}
+
+__attribute__((target("avx512f,vpclmulqdq"))) __m512i Fold(__m512i lanes, __m512i by, __m512i next) noexcept {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, by, 0x01),
+                                   _mm512_clmulepi64_epi128(lanes, by, 0x10), next, 0x96);
+}
+
+__attribute__((target("pclmul"))) __m128i Fold(__m128i lane, __m128i by, __m128i next) noexcept {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(lane, by, 0x01), _mm_clmulepi64_si128(lane, by, 0x10)), next);
+}
+
+// Carry-less folding: a 128-bit lane stands for the bytes folded into it so far; multiplied by x to the
+// power of the distance to bytes further on (FoldBy) and added to them, it moves there without changing the
+// checksum. Sixteen lanes in four 512-bit registers take 256 bytes a step; at the end they move into one
+// lane, which the CRC instruction takes with the bytes left. The start value enters added to the first four
+// bytes. Requires: n >= kFoldedBytes.
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.2"))) uint32_t FoldedCrc(uint32_t crc,
+                                                                               const unsigned char* p,
+                                                                               size_t n) noexcept {
+  static const FoldBy by256(256);
+  static const FoldBy by64(64);
+  static const FoldBy by16(16);
+  const __m512i step = Lanes(by256);
+  __m512i a = _mm512_xor_si512(_mm512_loadu_si512(p),
+                               _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  __m512i b = _mm512_loadu_si512(p + 64);
+  __m512i c = _mm512_loadu_si512(p + 128);
+  __m512i d = _mm512_loadu_si512(p + 192);
+  for (p += 256, n -= 256; n >= 256; p += 256, n -= 256) {
+    a = Fold(a, step, _mm512_loadu_si512(p));
+    b = Fold(b, step, _mm512_loadu_si512(p + 64));
+    c = Fold(c, step, _mm512_loadu_si512(p + 128));
+    d = Fold(d, step, _mm512_loadu_si512(p + 192));
+  }
+  const __m512i next = Lanes(by64);
+  d = Fold(Fold(Fold(a, next, b), next, c), next, d);
+  const __m128i by = Lane(by16);
+  alignas(64) __m128i last[4];
+  _mm512_store_si512(last, d);
+  __m128i lane = Fold(Fold(Fold(last[0], by, last[1]), by, last[2]), by, last[3]);
+  for (; n >= 16; p += 16, n -= 16)
+    lane = Fold(lane, by, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  uint64_t rest = _mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(lane)));
+  rest = _mm_crc32_u64(rest, static_cast<uint64_t>(_mm_extract_epi64(lane, 1)));
+  return InstructionCrc(static_cast<uint32_t>(rest), p, n);
+}
+
+bool CanFold() noexcept {
+  static const bool can = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") &&
+                          __builtin_cpu_supports("pclmul") && HasCrcInstruction();
+  return can;
+}
 #endif
 
 }  // namespace
@@ -128,6 +202,7 @@ uint32_t Crc32c(uint32_t Crc, std::string_view Bytes) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data());
   const uint32_t crc = ~Crc;
 #if defined(__x86_64__)
+  if (Bytes.size() >= kFoldedBytes && CanFold()) return ~FoldedCrc(crc, p, Bytes.size());
   if (HasCrcInstruction()) return ~InstructionCrc(crc, p, Bytes.size());
 #endif
   return ~TableCrc(crc, p, Bytes.size());

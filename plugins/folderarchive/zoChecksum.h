@@ -10,7 +10,7 @@
 namespace zo::folderarchive {
 
 // The CRC-32C (Castagnoli) of Bytes following bytes whose checksum is Crc (0 before the first byte).
-// By the processor's CRC instruction where it has one.
+// By carry-less multiplication or the CRC instruction where the processor has them.
 [[nodiscard]] uint32_t Crc32c(uint32_t Crc, std::string_view Bytes) noexcept;
 
 // The checksum of the bytes of A followed by the bytes of B, from CrcA, CrcB and the count of B's

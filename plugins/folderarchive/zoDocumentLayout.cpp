@@ -57,36 +57,65 @@ std::string UnescapeLine(std::string_view text) {
   return out;
 }
 
-std::string ValueHead(uint64_t length, std::string_view name) {
-  std::string head = "#" + std::to_string(length) + "\n";
-  AppendEscaped(head, name);
+namespace {
+
+// "<count> <checksum>", the checksum as 8 lower-case hexadecimal digits.
+std::string CountAndChecksum(uint64_t count, uint32_t checksum) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", checksum);
+  return std::to_string(count) + " " + hex;
+}
+
+// Reads text as CountAndChecksum writes it: a count without leading zeros, a blank, 8 digits. Read for every
+// record of a document a query lists, so a byte at a time rather than through the general parsers.
+bool ParseCountAndChecksum(std::string_view text, uint64_t& count, uint32_t& checksum) {
+  constexpr size_t kDigits = 8;
+  if (text.size() < 2 + kDigits || text[text.size() - kDigits - 1] != ' ') return false;
+  const std::string_view decimal = text.substr(0, text.size() - kDigits - 1);
+  if (decimal.size() > 1 && decimal.front() == '0') return false;
+  uint64_t number = 0;
+  for (const char c : decimal) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (digit > 9 || number > (UINT64_MAX - digit) / 10) return false;
+    number = number * 10 + digit;
+  }
+  uint32_t sum = 0;
+  for (const char c : text.substr(text.size() - kDigits)) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    const auto letter = static_cast<unsigned>(c - 'a');
+    if (digit > 9 && letter > 5) return false;
+    sum = sum << 4 | (digit <= 9 ? digit : letter + 10);
+  }
+  count = number;
+  checksum = sum;
+  return true;
+}
+
+constexpr std::string_view kEndLead = "%end ";
+
+}  // namespace
+
+std::string ValueHead(uint64_t Length, uint32_t Checksum, std::string_view Name) {
+  std::string head = kValueLead + CountAndChecksum(Length, Checksum) + "\n";
+  AppendEscaped(head, Name);
   head += '=';
   return head;
 }
 
+std::string BlobRecord(uint64_t Length, uint32_t Checksum, std::string_view Ext, std::string_view Stored) {
+  return kBlobLead + CountAndChecksum(Length, Checksum) + "\n" + BlobLine(Ext, Stored);
+}
+
+bool ParseRecordHead(std::string_view Text, uint64_t& Length, uint32_t& Checksum) {
+  return ParseCountAndChecksum(Text, Length, Checksum);
+}
+
 std::string EndLine(uint64_t Records, uint32_t Checksum) {
-  char checksum[9];
-  std::snprintf(checksum, sizeof checksum, "%08x", Checksum);
-  return "%end " + std::to_string(Records) + " " + checksum + "\n";
+  return std::string(kEndLead) + CountAndChecksum(Records, Checksum) + "\n";
 }
 
 bool ParseEndLine(std::string_view Line, uint64_t& Records, uint32_t& Checksum) {
-  constexpr std::string_view kLead = "%end ";
-  constexpr size_t kDigits = 8;
-  if (!Line.starts_with(kLead) || Line.size() < kLead.size() + 2 + kDigits) return false;
-  const std::string_view count = Line.substr(kLead.size(), Line.size() - kLead.size() - kDigits - 1);
-  const std::string_view hex = Line.substr(Line.size() - kDigits);
-  if (Line[Line.size() - kDigits - 1] != ' ' || (count.size() > 1 && count.front() == '0')) return false;
-  const auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-  if (!std::all_of(hex.begin(), hex.end(), lowerHex)) return false;
-  uint64_t records = 0;
-  const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), records);
-  if (error != std::errc() || end != count.data() + count.size()) return false;
-  uint32_t checksum = 0;
-  std::from_chars(hex.data(), hex.data() + hex.size(), checksum, 16);
-  Records = records;
-  Checksum = checksum;
-  return true;
+  return Line.starts_with(kEndLead) && ParseCountAndChecksum(Line.substr(kEndLead.size()), Records, Checksum);
 }
 
 std::string ObjName(std::string_view ext) { return "OBJ(" + std::string(ext) + ")"; }

@@ -51,6 +51,7 @@ struct DocumentWriter::TakenBlob {
   ino_t sourceInode = 0;
   bool moved = false;     // moved: the temp name is gone; else copied: the temp file stays until the end
   bool repeated = false;  // the same temp file as an earlier blob, copied from that blob's stored file
+  FileSum sum{};          // of the stored file
 };
 
 namespace {
@@ -59,8 +60,9 @@ using TakenBlob = DocumentWriter::TakenBlob;
 
 // Takes the temp file `source` into docDir as `stored`: moved when it is the file's only name and the
 // archive lies on the same file system, copied otherwise, so a stored blob never shares its data
-// with a name in the temp folder.
-TakenBlob TakeBlob(int tempDir, const std::string& source, int docDir, std::string stored) {
+// with a name in the temp folder. Its bytes are read once either way, for their length and checksum.
+TakenBlob TakeBlob(int tempDir, const std::string& source, int docDir, std::string stored,
+                   ReadBuffer& buffer) {
   TakenBlob blob{OpenPlainFile(tempDir, source), std::move(stored), source};
   struct stat st {};
   if (fstat(blob.file.get(), &st) != 0) throw ArchiveError(ErrnoText("cannot read " + source, errno));
@@ -69,21 +71,22 @@ TakenBlob TakeBlob(int tempDir, const std::string& source, int docDir, std::stri
   if (st.st_nlink == 1 && MoveInto(tempDir, source, blob.file.get(), docDir, blob.stored)) {
     blob.moved = true;
     fchmod(blob.file.get(), 0600);  // the archive's own mode, whoever wrote the temp file
+    blob.sum = CopySummed(blob.file.get(), -1, UINT64_MAX, buffer, blob.stored);
     return blob;
   }
   FileHandle to = CreateExclusive(docDir, blob.stored);
   if (!to.valid()) throw ArchiveError(ErrnoText("cannot create " + blob.stored, errno));
-  CopyContent(blob.file.get(), to.get(), source);
+  blob.sum = CopySummed(blob.file.get(), to.get(), UINT64_MAX, buffer, source);
   blob.file = std::move(to);
   return blob;
 }
 
 // A second blob of the same temp file: a copy of the first one's stored file.
-TakenBlob RepeatBlob(int docDir, const TakenBlob& first, std::string stored) {
+TakenBlob RepeatBlob(int docDir, const TakenBlob& first, std::string stored, ReadBuffer& buffer) {
   const FileHandle from = OpenPlainFile(docDir, first.stored);
   TakenBlob blob{CreateExclusive(docDir, stored), std::move(stored), first.source};
   if (!blob.file.valid()) throw ArchiveError(ErrnoText("cannot create " + blob.stored, errno));
-  CopyContent(from.get(), blob.file.get(), first.stored);
+  blob.sum = CopySummed(from.get(), blob.file.get(), UINT64_MAX, buffer, first.stored);
   blob.repeated = true;
   return blob;
 }
@@ -105,16 +108,19 @@ void RemoveCopiedSources(int tempDir, const std::vector<TakenBlob>& taken) {
 
 // ---- Output ----
 
-void DocumentWriter::Output::Create(int Folder) {
+void DocumentWriter::Output::Create(int Folder, std::string_view Seed) {
   file_ = CreateExclusive(Folder, name_);
   if (!file_.valid()) throw ArchiveError(ErrnoText(std::string("cannot create ") + name_, errno));
   buffer_.reserve(kBufferBytes);
+  checksum_ = Crc32c(0, Seed);
 }
 
 void DocumentWriter::Output::Write(std::string_view Bytes) {
   checksum_ = Crc32c(checksum_, Bytes);
   Put(Bytes);
 }
+
+void DocumentWriter::Output::WriteValue(std::string_view Bytes) { Put(Bytes); }
 
 void DocumentWriter::Output::End(uint64_t Records) { Put(EndLine(Records, checksum_)); }
 
@@ -151,7 +157,7 @@ DocumentWriter::DocumentWriter(int ArchiveDir, const std::string& ArchivePath)
   }
   try {
     if (!folder_.valid()) throw ArchiveError(ErrnoText("cannot open document folder", errno));
-    document_.Create(folder_.get());
+    document_.Create(folder_.get(), docId_);
     document_.Write(kLayoutLine);
   } catch (...) {
     RemoveFolder(archiveDir_, folderName_);
@@ -168,8 +174,8 @@ DocumentWriter::~DocumentWriter() {
 void DocumentWriter::AddIndexValue(std::string_view Name, std::string_view Value) noexcept {
   if (failed_) return;
   try {
-    document_.Write(ValueHead(Value.size(), Name));
-    document_.Write(Value);
+    document_.Write(ValueHead(Value.size(), Crc32c(0, Value), Name));
+    document_.WriteValue(Value);
     document_.Write("\n");
     ++records_;
   } catch (const std::exception& e) {
@@ -187,7 +193,7 @@ void DocumentWriter::Fail(const char* Text) noexcept {
   }
 }
 
-void DocumentWriter::TakeBlobs(int TempDir, const std::vector<BlobFile>& Blobs) {
+void DocumentWriter::TakeBlobs(int TempDir, const std::vector<BlobFile>& Blobs, ReadBuffer& Buffer) {
   tempDir_ = TempDir;
   taken_.reserve(Blobs.size());
   for (size_t i = 0; i < Blobs.size(); ++i) {
@@ -196,10 +202,11 @@ void DocumentWriter::TakeBlobs(int TempDir, const std::vector<BlobFile>& Blobs) 
       return t.source == Blobs[i].Name && !t.repeated;
     });
     taken_.push_back(first != taken_.end()
-                         ? RepeatBlob(folder_.get(), *first, std::move(stored))
-                         : TakeBlob(TempDir, Blobs[i].Name, folder_.get(), std::move(stored)));
-    StartWriteback(taken_.back().file.get());
-    document_.Write(BlobLine(Blobs[i].Extension, taken_.back().stored));
+                         ? RepeatBlob(folder_.get(), *first, std::move(stored), Buffer)
+                         : TakeBlob(TempDir, Blobs[i].Name, folder_.get(), std::move(stored), Buffer));
+    const TakenBlob& taken = taken_.back();
+    StartWriteback(taken.file.get());
+    document_.Write(BlobRecord(taken.sum.Length, taken.sum.Checksum, Blobs[i].Extension, taken.stored));
     ++records_;
   }
 }
@@ -213,13 +220,13 @@ void DocumentWriter::PutBack() noexcept {
 }
 
 std::string DocumentWriter::Place(int TempDir, const std::string& ArchiveName,
-                                  const std::vector<BlobFile>& Blobs) {
+                                  const std::vector<BlobFile>& Blobs, ReadBuffer& Buffer) {
   bool placed = false;
   try {
     if (failed_) throw ArchiveError(failure_.empty() ? "cannot write an index value" : failure_);
     // Everything is written before anything is synced: the first sync then commits it all at once and
     // the later ones find little left to do.
-    TakeBlobs(TempDir, Blobs);
+    TakeBlobs(TempDir, Blobs, Buffer);
     document_.End(records_);
     document_.Flush();
     StartWriteback(document_.Fd());

@@ -3,9 +3,9 @@
 // A DocumentWriter makes the document's folder beside the others under a hidden name (locked while the
 // writer lives, so a scan for folders of dead writers leaves it alone) and writes each index value to
 // the folder's document.txt as it is handed over: the archive holds no index value in memory, however
-// many or large they are, only a write buffer. Place takes the blob files, ends the file with its end
-// line (the count of records and the checksum of what was written, zoDocumentLayout.h), syncs
-// everything and renames the folder into place; a writer that goes without placing its document removes
+// many or large they are, only a write buffer. Place takes the blob files, reading each once for its
+// record's length and checksum, ends the file with its end line (zoDocumentLayout.h), syncs everything and
+// renames the folder into place; a writer that goes without placing its document removes
 // the folder.
 // Not thread-safe.
 #pragma once
@@ -44,23 +44,28 @@ class DocumentWriter final {
 
   // Takes each blob file from the folder TempDir (moved where that is the file's only name and the
   // archive lies on the same file system, else copied, the temp file removed once the document is
-  // stored; a file named twice is copied from the first), lists the blobs, syncs the files and the
-  // folder, renames the folder into place under the document's id and syncs the archive folder.
-  // Returns the id. Throws ArchiveError, a failure of AddIndexValue among them; nothing is left in the
-  // archive then and moved blobs are back under their temp names. Requires: called once.
-  std::string Place(int TempDir, const std::string& ArchiveName, const std::vector<BlobFile>& Blobs);
+  // stored; a file named twice is copied from the first), lists the blobs with their lengths and
+  // checksums, read through Buffer, syncs the files and the folder, renames the folder into place under
+  // the document's id and syncs the archive folder. Returns the id. Throws ArchiveError, a failure of
+  // AddIndexValue among them; nothing is left in the archive then and moved blobs are back under their
+  // temp names. Requires: called once.
+  std::string Place(int TempDir, const std::string& ArchiveName, const std::vector<BlobFile>& Blobs,
+                    ReadBuffer& Buffer);
 
   // A blob as it came into the document folder (zoDocumentWriter.cpp).
   struct TakenBlob;
 
  private:
-  // A file of the document written through a buffer of its own, with the checksum of what was written.
+  // A file of the document written through a buffer of its own, with the checksum of what was written
+  // but the values.
   class Output final {
    public:
     explicit Output(const char* Name) noexcept : name_(Name) {}
-    // Creates the file in Folder. Throws ArchiveError.
-    void Create(int Folder);
+    // Creates the file in Folder; Seed starts the checksum. Throws ArchiveError.
+    void Create(int Folder, std::string_view Seed);
     void Write(std::string_view Bytes);
+    // Writes a value's bytes, which have a checksum of their own.
+    void WriteValue(std::string_view Bytes);
     // Writes the end line of Records records, which the checksum leaves out.
     void End(uint64_t Records);
     void Flush();
@@ -75,7 +80,7 @@ class DocumentWriter final {
     std::string buffer_;
     uint32_t checksum_ = 0;
   };
-  void TakeBlobs(int TempDir, const std::vector<BlobFile>& Blobs);
+  void TakeBlobs(int TempDir, const std::vector<BlobFile>& Blobs, ReadBuffer& Buffer);
   void PutBack() noexcept;
   void Fail(const char* Text) noexcept;
 

@@ -295,8 +295,9 @@ int32_t Serve(State& state, int32_t code, char* data, char* msg) {
       return 0;
     case zoRQ_ExecuteQuery:
       state.hits = HitList{};
-      state.hits = RunQuery(ParseQuery(Param(state, "ASSQ"), Param(state, "FULLTEXT"), Param(state, "MAXHITS")),
-                            RequireStore(state));
+      state.hits =
+          RunQuery(ParseQuery(Param(state, "ASSQ"), Param(state, "FULLTEXT"), Param(state, "MAXHITS")),
+                   RequireStore(state), kDataBufferSize);
       return 0;
     case zoRQ_GetHitCount:
       WriteText(data, kSmallDataBufferSize, std::to_string(state.hits.DocIds.size()));

@@ -1,29 +1,92 @@
-// zoConfigSeed.cpp: writes values into the product's configuration tree from the command line, for the
-// demo installation and the process-level tests.
-//   zo_config_seed NODE NAME TYPE VALUE [NODE NAME TYPE VALUE ...]
+// zoConfigSeed.cpp: writes values into the product's configuration tree from the command line, and reads
+// one back, for the demo installation, the service's set-up and the process-level tests.
+//   zo_config_seed [--keep] NODE NAME TYPE VALUE [NODE NAME TYPE VALUE ...]
+//   zo_config_seed --get NODE NAME
 // TYPE is text, textfile (VALUE names a file whose UTF-8 text is stored as text, for values longer than
-// a command line takes), int, bool (true/false), file (VALUE names a file whose bytes are stored as a
-// BINARY value) or md5 (the MD5 digest of the file VALUE names, as text). The tree is the product's default
-// database (NORVOSYS and the data-link file decide where it is).
+// a command line takes), int (a whole number of 32 bits), bool (true/false, 1/0, yes/no or on/off, in any
+// case), file (VALUE names a file whose bytes are stored as a BINARY value) or md5 (the MD5 digest of the
+// file VALUE names, as text). Every value is checked before the first is written, so a bad one writes
+// nothing. --keep leaves the values the tree already holds as they are. --get prints the value's text.
+// The tree is the product's default database (NORVOSYS and the data-link file decide where it is).
+// Exit codes: 0 done, 1 the tree cannot be read or written (or --get finds no such value), 2 bad arguments.
+#include <array>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/zoConfigManager.h"
 #include "foundation/system/zoBase64.h"
 #include "foundation/system/zoCommandLine.h"
 #include "foundation/system/zoMD5.h"
 #include "foundation/text/zoText.h"
+#include "foundation/text/zoTypes.h"
 #include "foundation/text/zoVariant.h"
 
 namespace {
 
+constexpr int kExitDone = 0;
+constexpr int kExitTree = 1;
+constexpr int kExitArguments = 2;
+constexpr char kUsage[] =
+    "usage: zo_config_seed [--keep] NODE NAME text|textfile|int|bool|file|md5 VALUE [...]\n"
+    "       zo_config_seed --get NODE NAME\n";
+
+// A bad argument: the line that names it, nothing written.
+class BadArgument final : public std::exception {
+ public:
+  explicit BadArgument(std::string text) : text_(std::move(text)) {}
+  [[nodiscard]] const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+struct Setting {
+  std::string node;
+  std::string name;
+  std::string type;
+  zo::Variant value;
+};
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw zo::Exception("cannot read " + path);
+  if (!in) throw BadArgument("cannot read " + path + " (" + std::strerror(errno) + ")");
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::optional<int32_t> StrictInt32(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> StrictBool(std::string_view text) {
+  static constexpr std::array<std::string_view, 4> kTrue = {"true", "1", "yes", "on"};
+  static constexpr std::array<std::string_view, 4> kFalse = {"false", "0", "no", "off"};
+  const std::string word = Lower(text);
+  for (const std::string_view yes : kTrue) {
+    if (word == yes) return true;
+  }
+  for (const std::string_view no : kFalse) {
+    if (word == no) return false;
+  }
+  return std::nullopt;
 }
 
 zo::Variant ValueOf(const std::string& type, const std::string& value) {
@@ -31,41 +94,90 @@ zo::Variant ValueOf(const std::string& type, const std::string& value) {
   if (type == "textfile") return zo::Variant::Text(zo::Utf8ToString(FileBytes(value)));
   if (type == "file") return zo::Variant::Text(zo::AnsiToString(zo::TzoBase64::StrToBase64(FileBytes(value))));
   if (type == "md5") return zo::Variant::Text(zo::AnsiToString(zo::TzoMD5::GetMD5FromString(FileBytes(value))));
-  if (type == "int") return zo::Variant::Int32(std::stoi(value));
-  if (type == "bool") return zo::Variant::Bool(value == "true");
-  throw zo::Exception("unknown value type " + type);
+  if (type == "int") {
+    if (const std::optional<int32_t> number = StrictInt32(value)) return zo::Variant::Int32(*number);
+    throw BadArgument("'" + value + "' is no int (a whole number from -2147483648 to 2147483647)");
+  }
+  if (type == "bool") {
+    if (const std::optional<bool> truth = StrictBool(value)) return zo::Variant::Bool(*truth);
+    throw BadArgument("'" + value + "' is no bool (true/false, 1/0, yes/no or on/off, in any case)");
+  }
+  throw BadArgument("unknown type '" + type + "' (the types are text, textfile, int, bool, file and md5)");
+}
+
+// Every value of the quadruples, checked before anything is written.
+std::vector<Setting> Settings(int argc, char** argv, int first) {
+  std::vector<Setting> settings;
+  for (int i = first; i + 3 < argc; i += 4) {
+    Setting setting{argv[i], argv[i + 1], argv[i + 2], {}};
+    try {
+      setting.value = ValueOf(setting.type, argv[i + 3]);
+    } catch (const BadArgument& e) {
+      throw BadArgument("value " + setting.name + " of " + setting.node + ": " + e.what() +
+                        "; nothing was written");
+    }
+    settings.push_back(std::move(setting));
+  }
+  return settings;
+}
+
+// Opens the tree, or says why it cannot be opened (the file or server and the reason), as the daemon
+// does; every write would only report that the connection is not open.
+void RequireConnection(zo::TzoConfigManager& manager) {
+  if (manager.IsConnected()) return;
+  const zo::String reason = manager.ConnectError();
+  throw zo::Exception("configuration database cannot be opened (" +
+                      zo::StringToUtf8(reason.empty() ? manager.Message() : reason) + ")");
+}
+
+int Write(zo::TzoConfigManager& manager, const std::vector<Setting>& settings, bool keep) {
+  for (const Setting& setting : settings) {
+    const zo::String node = zo::Utf8ToString(setting.node);
+    const zo::String name = zo::Utf8ToString(setting.name);
+    if (keep && manager.ConfigValueExists(node, name)) continue;
+    const bool written = setting.type == "file" ? manager.SetConfigValue(node, name, setting.value, u"BINARY")
+                                                : manager.SetConfigValue(node, name, setting.value);
+    if (!written) throw zo::Exception(zo::StringToUtf8(manager.Message()));
+  }
+  return kExitDone;
+}
+
+int Print(zo::TzoConfigManager& manager, const std::string& node, const std::string& name) {
+  const zo::String key = zo::Utf8ToString(node);
+  const zo::String var = zo::Utf8ToString(name);
+  if (!manager.ConfigValueExists(key, var)) {
+    std::fprintf(stderr, "zo_config_seed: no value %s in %s\n", name.c_str(), node.c_str());
+    return kExitTree;
+  }
+  const zo::Variant value = manager.GetConfigValue(key, var, zo::Variant());
+  std::printf("%s\n", zo::StringToUtf8(zo::TzoTypes::VarToStr(value)).c_str());
+  return kExitDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5 || (argc - 1) % 4 != 0) {
-    std::fprintf(stderr, "usage: %s NODE NAME text|textfile|int|bool|file|md5 VALUE [...]\n", argv[0]);
-    return 2;
+  const std::string_view option = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+  const bool get = option == "--get";
+  const bool keep = option == "--keep";
+  const int first = get || keep ? 2 : 1;
+  const bool usable = get ? argc == 4 : argc - first >= 4 && (argc - first) % 4 == 0;
+  if (!usable) {
+    std::fputs(kUsage, stderr);
+    return kExitArguments;
   }
   try {
     zo::CommandLine::SetCommandLine(argc, argv);
+    const std::vector<Setting> settings = get ? std::vector<Setting>() : Settings(argc, argv, first);
     zo::TzoConfigManager manager(false, u"", u"zo_configuration");
     manager.RaiseExceptions = true;
-    // Say why the database cannot be opened (the file or server and the reason), as the daemon does;
-    // every write would only report that the connection is not open.
-    if (!manager.IsConnected()) {
-      const zo::String reason = manager.ConnectError();
-      throw zo::Exception("configuration database cannot be opened (" +
-                          zo::StringToUtf8(reason.empty() ? manager.Message() : reason) + ")");
-    }
-    for (int i = 1; i + 3 < argc; i += 4) {
-      const std::string type = argv[i + 2];
-      const zo::Variant value = ValueOf(type, argv[i + 3]);
-      const bool written =
-          type == "file" ? manager.SetConfigValue(zo::Utf8ToString(argv[i]), zo::Utf8ToString(argv[i + 1]), value, u"BINARY")
-                         : manager.SetConfigValue(zo::Utf8ToString(argv[i]), zo::Utf8ToString(argv[i + 1]), value);
-      if (!written)
-        throw zo::Exception(zo::StringToUtf8(manager.Message()));
-    }
-    return 0;
+    RequireConnection(manager);
+    return get ? Print(manager, argv[2], argv[3]) : Write(manager, settings, keep);
+  } catch (const BadArgument& e) {
+    std::fprintf(stderr, "zo_config_seed: %s\n", e.what());
+    return kExitArguments;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zo_config_seed: %s\n", e.what());
-    return 1;
+    return kExitTree;
   }
 }

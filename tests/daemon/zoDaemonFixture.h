@@ -30,7 +30,7 @@ inline void SetModifiedAgo(const std::filesystem::path& Path, std::chrono::secon
 inline std::unique_ptr<TzoConsoleTools> MakeConsoleTools(const zo::test::TempDir& Dir) {
   TzoConsoleToolsSettings settings;
   settings.LogPath = Utf8ToString(Dir.Folder()) + u"log/";
-  settings.MutexScope = Utf8ToString(Dir.Folder()) + u"locks";
+  settings.MutexFolder = Utf8ToString(Dir.Folder()) + u"locks";
   settings.ProgramFileName = u"/opt/norvo/bin/zostowgatesrv";
   auto tools = std::make_unique<TzoConsoleTools>(false, settings);
   tools->LogLevel = 5;

@@ -206,12 +206,22 @@ TEST_F(HttpAdminTest, TrustGate) {
     EXPECT_EQ(reply.body, "");
   }
   EXPECT_FALSE(state_.ShutdownRequested);
-  // The first refusal of the minute is logged; the others are only counted for its summary.
+  // The first refusal of the minute is logged, and so is the attempt to stop the daemon, a warning that
+  // says what it was; the others are only counted for its summary, which names a shutdown too.
   EXPECT_EQ(LogLines("127.0.0.1       debug.....: source is not trustworthy - request denied").size(), 1u);
-  EXPECT_EQ(LogLines("/ZOSHUTDOWN").size(), 0u);
+  EXPECT_EQ(
+      LogLines("127.0.0.1       warning...: unauthorized shutdown request from 127.0.0.1: the address is "
+               "not trusted")
+          .size(),
+      1u);
+  EXPECT_EQ(Get("/ZOSHUTDOWN").code, 401);
+  EXPECT_EQ(Get("/ZOSHUTDOWN").code, 401);
   const auto summaries = state_.HttpRefusals.TakeDue(RefusalLog::Clock::time_point::max());
   ASSERT_EQ(summaries.size(), 1u);
-  EXPECT_EQ(summaries[0].Count, 2u);
+  EXPECT_EQ(summaries[0].Count, 3u);
+  EXPECT_EQ(RefusalCountText(RefusalKind::kUntrustedShutdown, 2),
+            u"2 shutdown request(s) from an untrusted address");
+  EXPECT_EQ(summaries[0].ByKind[static_cast<size_t>(RefusalKind::kUntrustedShutdown)], 2u);
 
   // A trusted address needs no AuthCode anywhere.
   Configure(false, {u"10.0.0.1", u"127.0.0.1"});

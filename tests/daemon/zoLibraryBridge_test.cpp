@@ -288,12 +288,18 @@ TEST_F(TLibraryBridgeTest, FailedArchiveLoadLogsFinalisesAndAborts) {
   } cases[] = {
       {"100 refused", "", "FailCode=100\nFailMessage=no disk\n", {}, "no disk"},
       {"50 refused", "", "FailCode=50\nFailMessage=bad pair\n", {{u"A", u"1"}, {u"B", u"2"}}, "bad pair"},
-      {"100 refused by the folder archive", ZO_FOLDERARCHIVE_PATH, "",
+      {"100 refused by the folder archive",
+       ZO_FOLDERARCHIVE_PATH,
+       "",
        {{u"ArchivePath", Utf8ToString(dir_.Folder() + "file/sub")}, {u"TempPath", Utf8ToString(Temp())}},
        "cannot create archive folder " + dir_.Folder() + "file/sub/ (Not a directory)"},
-      {"50 refused by the folder archive", ZO_FOLDERARCHIVE_PATH, "", {{u"Colour", u"red"}},
+      {"50 refused by the folder archive",
+       ZO_FOLDERARCHIVE_PATH,
+       "",
+       {{u"Colour", u"red"}},
        "unknown setting Colour"},
-      {"not loadable", notElf, "", {}, "load archive library failed"},
+      // The loader's reason, which names the file.
+      {"not loadable", notElf, "", {}, "load archive library failed: " + notElf + ": file too short"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -324,7 +330,9 @@ TEST_F(TLibraryBridgeTest, FailedBusinessLoadFinalisesOnlyThatLibrary) {
   } cases[] = {
       {"100 refused", "FailCode=100\nFailMessage=no licence\n", false, "no licence"},
       {"empty name", "Name= \t\n", false, "bad business logic name name returned"},
-      {"export missing", "", true, "load business logic library function failed"},
+      {"export missing", "", true,
+       std::string("load business logic library function failed: ") + ZO_FOLDERARCHIVE_PATH +
+           " exports no function BusLogRequest"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "daemon/zoLibraryCodes.h"
+#include "tests/daemon/zoPlayedArchive.h"
 #include "tests/daemon/zoServerThreadFixture.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -267,7 +271,8 @@ TEST_F(TServerThreadTest, GetBlobReadsANameTheFullBudgetSentToTheSpoolFile) {
             1U);
 }
 
-TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFile) {
+// Each refusal says why, so an existing file outside is not reported as missing.
+TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderSayingWhy) {
   const fs::path outside = dir_.Path() / "outside.txt";
   zo::test::WriteFileBytes(outside, "secret");
   fs::create_directories(TempFolder() / "sub");
@@ -277,29 +282,35 @@ TEST_F(TServerThreadTest, GetBlobRefusesNamesOutsideTheTempFolderLikeAMissingFil
   fs::create_hard_link(outside, TempFolder() / "hard.txt");
   ASSERT_EQ(::mkfifo((TempFolder() / "pipe").c_str(), 0600), 0);
   const std::string temp = StringToUtf8(state_.TempPath);
+  const std::string name =
+      "A blob is named by one plain file name of the temp folder, without a separator, \"..\" or a control "
+      "character";
+  const std::string link = "A symbolic link is never served as a blob";
+  const std::string plain = "Only a regular file with one name is served as a blob";
   struct Case {
     const char* note;
     const char* request;
     std::string path;  // as the error names it in the log
+    std::string reason;
   };
   const Case cases[] = {
-      {"parent folder", "<GETBLOB><../outside.txt></GETBLOB>", temp + "../outside.txt"},
-      {"backslash parent", "<GETBLOB><..\\outside.txt></GETBLOB>", temp + "..\\x5Coutside.txt"},
-      {"sub folder", "<GETBLOB><sub/inner.txt></GETBLOB>", temp + "sub/inner.txt"},
-      {"absolute", "<GETBLOB><name=/etc/hostname></GETBLOB>", temp + "/etc/hostname"},
-      {"link to a file", "<GETBLOB><link.txt></GETBLOB>", temp + "link.txt"},
-      {"through a folder link", "<GETBLOB><up/outside.txt></GETBLOB>", temp + "up/outside.txt"},
-      {"hard link to a file outside", "<GETBLOB><hard.txt></GETBLOB>", temp + "hard.txt"},
-      {"a FIFO", "<GETBLOB><pipe></GETBLOB>", temp + "pipe"},
-      {"a folder", "<GETBLOB><sub></GETBLOB>", temp + "sub"},
-      {"missing", "<GETBLOB><nothere.pdf></GETBLOB>", temp + "nothere.pdf"},
+      {"parent folder", "<GETBLOB><../outside.txt></GETBLOB>", temp + "../outside.txt", name},
+      {"backslash parent", "<GETBLOB><..\\outside.txt></GETBLOB>", temp + "..\\x5Coutside.txt", name},
+      {"sub folder", "<GETBLOB><sub/inner.txt></GETBLOB>", temp + "sub/inner.txt", name},
+      {"absolute", "<GETBLOB><name=/etc/hostname></GETBLOB>", temp + "/etc/hostname", name},
+      {"link to a file", "<GETBLOB><link.txt></GETBLOB>", temp + "link.txt", link},
+      {"through a folder link", "<GETBLOB><up/outside.txt></GETBLOB>", temp + "up/outside.txt", name},
+      {"hard link to a file outside", "<GETBLOB><hard.txt></GETBLOB>", temp + "hard.txt", plain},
+      {"a FIFO", "<GETBLOB><pipe></GETBLOB>", temp + "pipe", plain},
+      {"a folder", "<GETBLOB><sub></GETBLOB>", temp + "sub", plain},
+      {"missing", "<GETBLOB><nothere.pdf></GETBLOB>", temp + "nothere.pdf", "No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
     ASSERT_TRUE(tools_->ClearIntLog());
     EXPECT_EQ(Exchange(c.request), "");
     EXPECT_EQ(Logged(u"error", Utf8ToString("internal server error (EFOpenError - Cannot open file \"" +
-                                            c.path + "\". No such file or directory)")),
+                                            c.path + "\". " + c.reason + ")")),
               1U);
     EXPECT_TRUE(Messages(u"getblob").empty());
   }
@@ -341,7 +352,8 @@ TEST_F(TServerThreadTest, GetBlobQuotesANameWholeAndKeepsTheReason) {
   zo::test::WriteFileBytes(TempFolder() / "report.pdf", "kept");
   EXPECT_EQ(Exchange(std::string("<GETBLOB><report.pdf\0xyz></GETBLOB>"sv)), "");
   EXPECT_EQ(Logged(u"error", u"internal server error (EFOpenError - Cannot open file \"" + state_.TempPath +
-                                 u"report.pdf\\x00xyz\". No such file or directory)"),
+                                 u"report.pdf\\x00xyz\". A blob is named by one plain file name of the temp "
+                                 u"folder, without a separator, \"..\" or a control character)"),
             1U);
   EXPECT_EQ(zo::test::ReadFileBytes(TempFolder() / "report.pdf"), "kept");
   for (const char* request : {"<GETBLOB></GETBLOB>", "<GETBLOB><name=></GETBLOB>"}) {
@@ -417,7 +429,9 @@ TEST_F(TServerThreadTest, RequestsPastTheirBoundsAreRefusedWithoutDocLock) {
 
 // The parsed form counts against RequestMemoryMB: 300,000 parts of "<A=1>" need 4.8 MB of records
 // alone, more than a 2 MB budget has, so QUERYEXT answers its failure before any memory is taken for
-// them, and the budget is whole again afterwards.
+// them, saying what they need: 300,001 records (4,800,512 bytes in whole pages), the names and values
+// (600,064 bytes in whole pages), the type and the longest name twice while they are read (26 bytes):
+// 5.15 MiB. The budget is whole again afterwards.
 TEST_F(TServerThreadTest, ParsedPartsCountAgainstTheRequestMemory) {
   auto settings = std::make_shared<TBaseSettings>();
   settings->RequestMemoryMB = 2;
@@ -426,9 +440,9 @@ TEST_F(TServerThreadTest, ParsedPartsCountAgainstTheRequestMemory) {
   std::string request = "<QUERYEXT><enc=none><comp=false><ASSQ=>";
   for (int i = 0; i < 300'000; ++i) request += "<A=1>";
   request += "</QUERYEXT>";
-  const String memory = u"request needs more memory than is free of RequestMemoryMB (2 MB)";
-  EXPECT_EQ(Exchange(request), "<RESULT><Result=ERROR><MESSAGE=" + StringToUtf8(memory) + "></RESULT>");
-  EXPECT_EQ(Logged(u"error", u"error during query (" + memory + u")"), 1U);
+  const String never = u"request needs 5.2 MB, more than RequestMemoryMB (2 MB) allows";
+  EXPECT_EQ(Exchange(request), "<RESULT><Result=ERROR><MESSAGE=" + StringToUtf8(never) + "></RESULT>");
+  EXPECT_EQ(Logged(u"error", u"error during query (" + never + u")"), 1U);
   EXPECT_EQ(state_.RequestMemory.Used(), 0U);
 }
 
@@ -455,18 +469,96 @@ TEST_F(TServerThreadTest, ValuesBroughtBackCountAgainstTheRequestMemory) {
 }
 
 // A value that needs more than the whole budget is refused as one that never fits, not as one that
-// might once others are done.
+// might once others are done; one past the buffer it goes to is refused naming that buffer.
 TEST_F(TServerThreadTest, AValueLargerThanTheBudgetIsRefusedAsNeverFitting) {
   auto settings = std::make_shared<TBaseSettings>();
   settings->RequestMemoryMB = 2;
   state_.SetSettings(settings);
   state_.RequestMemory.SetLimit(MebiBytes(2));
-  const String never = u"request needs 4 MB, more than RequestMemoryMB (2 MB) allows";
+  const String never = u"request needs 3.1 MB, more than RequestMemoryMB (2 MB) allows";
   EXPECT_EQ(Exchange("<QUERYEXT><ASSQ=" + std::string(3 * 1024 * 1024, 'v') + "></QUERYEXT>"),
             "<RESULT><Result=ERROR><MESSAGE=" + StringToUtf8(never) + "></RESULT>");
   EXPECT_EQ(Logged(u"error", u"error during query (" + never + u")"), 1U);
-  // Given back once the request's thread is done, which may be just after the connection closed.
-  EXPECT_TRUE(zo::test::Eventually([&] { return state_.RequestMemory.Used() == 0; }));
+  // A value no budget lets through, since the buffer it goes to cannot hold it, is refused by that bound.
+  const String bound =
+      u"ASSQ too large for the archive library's buffer (10000005 bytes with its name, at most 9999999)";
+  EXPECT_EQ(Exchange("<QUERYEXT><ASSQ=" + std::string(10'000'000, 'v') + "></QUERYEXT>"),
+            "<RESULT><Result=ERROR><MESSAGE=" + StringToUtf8(bound) + "></RESULT>");
+  EXPECT_EQ(state_.RequestMemory.Used(), 0U);
+}
+
+// A request server with the played archive library and its buffers, whose client reads a reply only
+// until it is whole, as a client that sends its next request at once does.
+class AnsweredRequestTest : public test::DocumentRequestTest {
+ protected:
+  AnsweredRequestTest() {
+    state_.RequestBuffer.emplace(kRequestBufferSize);
+    state_.MessageBuffer.emplace(kMessageBufferSize);
+  }
+
+  // Sends Request and reads until the reply is whole: RawBytes bytes, or a tagged reply's closing token
+  // (or the server closing the connection, for a request that gets no reply).
+  std::string UntilWhole(const std::string& Request, size_t RawBytes) const {
+    platform::TcpConnection client =
+        platform::TcpClient::Connect("127.0.0.1", Port(), std::chrono::seconds(5));
+    EXPECT_EQ(client.WriteAll(Request, std::chrono::seconds(5)), Request.size());
+    client.ShutdownWrite();
+    std::string reply;
+    char buffer[65536];
+    while (RawBytes > 0 ? reply.size() < RawBytes
+                        : reply.empty() || reply.back() != '>' || !TzoComTools::IsComplete(reply)) {
+      const size_t n = client.Read(buffer, sizeof buffer, std::chrono::seconds(20));
+      if (n == 0) break;
+      reply.append(buffer, n);
+    }
+    return reply;
+  }
+};
+
+// The memory a request holds is given back before its client can have the whole reply, whatever the
+// command and however it ends: a client that sends its next request as soon as it has read one never
+// finds the one before still counted against RequestMemoryMB.
+TEST_F(AnsweredRequestTest, ItsMemoryIsBackBeforeTheClientHasTheReply) {
+  zo::test::WriteFileBytes(TempFolder() / "blob.bin", std::string(100'000, 'b'));
+  const std::string filler = "<IDXFILL=" + std::string(5000, 'f') + ">";
+  struct Case {
+    const char* note;
+    std::string request;
+    std::function<void()> setUp;
+    size_t rawBytes;  // GETBLOB's file; 0 for a tagged reply
+    const char* replyStart;
+  };
+  const Case cases[] = {
+      {"CREATEDOCEXT stored", "<CREATEDOCEXT><IDXA=1>" + filler + "</CREATEDOCEXT>", [] {}, 0,
+       "<RESULT><enc=mime>"},
+      {"CREATEDOCEXT refused", "<CREATEDOCEXT><IDXA=1>" + filler + "</CREATEDOCEXT>",
+       [] { test::Played().failCreate = true; }, 0, "<RESULT><enc=mime>"},
+      {"GETDOCEXT", "<GETDOCEXT><DOCID=1>" + filler + "</GETDOCEXT>",
+       [] {
+         test::Played().entries = {"IDXA=1", "IDXBIG=" + std::string(300'000, 'v')};
+       },
+       0, "<RESULT><enc=mime>"},
+      {"QUERYEXT", "<QUERYEXT><ASSQ=a=b>" + filler + "</QUERYEXT>", [] {}, 0, "<RESULT><enc=mime>"},
+      {"QUERYEXT refused", "<QUERYEXT><ASSQ=a=b>" + filler + "</QUERYEXT>",
+       [this] { state_.Stopping = true; }, 0, "<RESULT><Result=ERROR><MESSAGE=the daemon is stopping>"},
+      {"ALIVE", "<ALIVE>" + filler + "</ALIVE>", [] {}, 0, "<RESULT><Result=up and running>"},
+      {"GETSRVSTAT", "<GETSRVSTAT>" + filler + "</GETSRVSTAT>", [] {}, 0, "<RESULT><result=OK>"},
+      {"GETBLOB", "<GETBLOB><blob.bin>" + filler + "</GETBLOB>", [] {}, 100'000, "bbbb"},
+      {"an unknown command", "<NOSUCH>" + filler + "</NOSUCH>", [] {}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    test::Played().Reset();
+    state_.Stopping = false;
+    {
+      const std::scoped_lock lock(test::Played().mutex);
+      c.setUp();
+    }
+    const std::string reply = UntilWhole(c.request, c.rawBytes);
+    EXPECT_EQ(state_.RequestMemory.Used(), 0U);
+    EXPECT_TRUE(reply.starts_with(c.replyStart)) << reply.substr(0, 80);
+  }
+  state_.Stopping = false;
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ TEST_F(StampChild, ATakenOverHelperIsBoundedAndTold) {
     std::string message;  // the start of it
   } cases[] = {
       {"misbehave=empty", "stamp helper's output is empty"},
-      {"misbehave=memory", "stamp helper passed its memory limit (1024 MB) and was stopped"},
+      {"misbehave=memory", "stamp helper passed its memory limit (ConverterMemoryMB 1024) and was stopped"},
       {"misbehave=noise", "noise\\x0Dhidden\\x1B[2J"},
   };
   for (const auto& c : cases) {

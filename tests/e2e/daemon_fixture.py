@@ -181,13 +181,108 @@ def memory_kib(pid, field):
     raise AssertionError(f"{field} not in /proc/{pid}/status")
 
 
+class HostMemoryGroup:
+    """A memory control group of the test's own without a limit (cgroup v1's memory hierarchy where one is
+    mounted, else v2's), below the test's own group: a process moved into it, with everything it starts from
+    then on, is charged there, so what they make the machine hold is read from the kernel's own count rather
+    than from the host's free memory, which every other program moves."""
+
+    @classmethod
+    def make(cls):
+        """The group, or None where this process may make none."""
+        with open("/proc/self/cgroup") as f:
+            own = [line.rstrip("\n").split(":", 2) for line in f]
+        with open("/proc/self/mountinfo") as f:
+            mounts = [line.split() for line in f]
+        for unified in (False, True):
+            group = next((path for number, controllers, path in own
+                          if ((number == "0" and not controllers) if unified else "memory" in controllers.split(","))),
+                         None)
+            for fields in mounts:
+                rest = fields[fields.index("-") + 1:]
+                kind, options = rest[0], rest[2].split(",")
+                if group is None or kind != ("cgroup2" if unified else "cgroup") or \
+                        (not unified and "memory" not in options) or not group.startswith(fields[3].rstrip("/")):
+                    continue
+                parent = fields[4] + group[len(fields[3].rstrip("/")):]
+                try:
+                    if unified and "memory" not in open(os.path.join(parent, "cgroup.subtree_control")).read():
+                        with open(os.path.join(parent, "cgroup.subtree_control"), "w") as f:
+                            f.write("+memory")
+                    folder = tempfile.mkdtemp(prefix="zo-test-", dir=parent)
+                except OSError:
+                    continue
+                return cls(folder, unified)
+        return None
+
+    def __init__(self, folder, unified):
+        self.folder, self.unified = folder, unified
+
+    def add(self, pid):
+        with open(os.path.join(self.folder, "cgroup.procs"), "w") as f:
+            f.write(str(pid))
+
+    def usage(self):
+        """The bytes charged to the group now, everything the kernel counts included."""
+        with open(os.path.join(self.folder, "memory.current" if self.unified else "memory.usage_in_bytes")) as f:
+            return int(f.read())
+
+    def file_cache(self):
+        """Of the usage, the cache of files on disk (which the kernel takes back on its own)."""
+        with open(os.path.join(self.folder, "memory.stat")) as f:
+            stat = dict(line.split() for line in f)
+        keys = ("file",) if self.unified else ("total_active_file", "total_inactive_file")
+        return sum(int(stat.get(key, 0)) for key in keys)
+
+    def remove(self):
+        """Removes the group once its processes have ended (and their groups below it with it)."""
+        for below, _, _ in sorted(os.walk(self.folder), key=lambda entry: -len(entry[0])):
+            try:
+                os.rmdir(below)
+            except OSError:
+                pass
+
+
+LOCK_FOLDER = "/run/norvo"
+
+
+def instance_lock(instance):
+    return os.path.join(LOCK_FOLDER, f"zostowgatesrv-{instance}.lock")
+
+
+def make_instance_lock(instance, user):
+    """As root: the lock file of the instance id for a daemon of another user, as root makes it for one (the
+    README's steps); the caller removes it."""
+    path = instance_lock(instance)
+    os.makedirs(LOCK_FOLDER, exist_ok=True)
+    os.chmod(LOCK_FOLDER, 0o755)
+    fd = os.open(path, os.O_RDONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o600)
+    try:
+        shutil.chown(path, user)
+    finally:
+        os.close(fd)
+    return path
+
+
+def holder_text(pid, uid=None):
+    """How the daemon names the holder of an instance id: "process 1234, user root"."""
+    import pwd
+    uid = os.geteuid() if uid is None else uid
+    try:
+        user = "user " + pwd.getpwuid(uid).pw_name
+    except KeyError:
+        user = f"user id {uid}"
+    return f"process {pid}, {user}"
+
+
 class Daemon:
     def __init__(self, trusted="127.0.0.1", accept_external=False, archive_library=None, extra=(), token_file=False,
-                 installation=None):
+                 installation=None, root=None):
         """installation: the root of a `cmake --install` layout to run the daemon from, instead of the build tree
-        in a throw-away root; it is left in place by stop()."""
+        in a throw-away root; it is left in place by stop(). root: the throw-away root, made by the caller (with a
+        data-link file, say) before the values are seeded."""
         self.owns_root = installation is None
-        self.root = tempfile.mkdtemp(prefix="zo-e2e-") if self.owns_root else installation
+        self.root = (root or tempfile.mkdtemp(prefix="zo-e2e-")) if self.owns_root else installation
         programs = os.path.join(self.root, "sys")
         self.program = DAEMON if self.owns_root else os.path.join(programs, "zostowgatesrv")
         self.seed_program = SEED if self.owns_root else os.path.join(programs, "zo_config_seed")
@@ -209,6 +304,7 @@ class Daemon:
                   ARCLIB, "ArchivePath", "text", self.archive,
                   ARCLIB, "TempPath", "text", self.temp, *extra)
         self.process = None
+        self.lock_files = []  # lock files root made for the daemon of another user, removed by stop()
         self.command = None  # a command line of the caller's in place of the one args() builds
         # The token in a file only its owner may read, so it never appears in the argument list.
         self.token_file = None
@@ -289,5 +385,8 @@ class Daemon:
                 self.process.wait()
         if getattr(self, "output", None):
             self.output.close()
+        for path in self.lock_files:
+            os.unlink(path)
+        self.lock_files = []
         if self.owns_root:
             shutil.rmtree(self.root, ignore_errors=True)

@@ -3,10 +3,14 @@ import os
 import resource
 import signal
 import socket
+import subprocess
+import sys
 import unittest
 import xml.etree.ElementTree as ET
 
-from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, free_port, port_open, request
+from daemon_fixture import BASICS, TOKEN, Daemon, decode_reply, encoded_message, free_port, holder_text, port_open, request
+
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
 
 
 class RunningDaemon(unittest.TestCase):
@@ -41,6 +45,33 @@ class RunningDaemon(unittest.TestCase):
         kind, parts = decode_reply(request(self.daemon.tcp_port, "<QUERYEXT><ASSQ=customer=1></QUERYEXT>"))
         self.assertEqual([name for name, _ in parts], ["Result", "HEADER"])
         self.daemon.wait_log("0 hits found")
+
+    def test_every_error_reply_reaches_the_client_whole(self):
+        # Messages holding the tag brackets and "=": a document command's reply is encoded, and so is QUERYEXT's
+        # where its plain text could not carry the message. (GETBLOB has no error reply; ALIVE and GETSRVSTAT
+        # cannot fail; a message holding a zero byte, which no cause here makes, is read back by a unit test.)
+        doc = dict(decode_reply(request(self.daemon.tcp_port, "<CREATEDOCEXT><IDXA=1></CREATEDOCEXT>"))[1])["DocId"]
+        scheme = b"a<b=c>d"
+        unknown_scheme = ("conversion scheme processing failed (error loading conversion scheme definition a<b=c>d "
+                          "(conversion scheme a<b=c>d not found!))")
+        cases = [(encoded_message("CREATEDOCEXT", [("IDXA", b"1"), ("CREATEPDF", b"1"), ("CONVERSIONSCHEME", scheme)]),
+                  "Message", unknown_scheme),
+                 (encoded_message("GETDOCEXT", [("DOCID", doc.encode()), ("CREATEPDF", b"1"),
+                                                ("CONVERSIONSCHEME", scheme)]), "Message", unknown_scheme),
+                 (encoded_message("QUERYEXT", [("ASSQ", b"customer>4711")]), "MESSAGE",
+                  "query exception (invalid query condition customer>4711)"),
+                 (encoded_message("QUERYEXT", [("ASSQ", b"x=1 AND <b>")]), "MESSAGE",
+                  "query exception (invalid query condition <b>)")]
+        for text, part, message in cases:
+            with self.subTest(request=text[:40]):
+                self.assertEqual(decode_reply(request(self.daemon.tcp_port, text)),
+                                 ("RESULT", [("Result", "ERROR"), (part, message)]))
+        # The request script reads the query failure whole too.
+        script = subprocess.run([sys.executable, os.path.join(SCRIPTS, "request.py"), "QUERYEXT", "ASSQ=customer>4711"],
+                                env=dict(os.environ, ZO_TCP_PORT=str(self.daemon.tcp_port)), capture_output=True,
+                                timeout=60)
+        self.assertEqual((script.returncode, script.stdout.decode()),
+                         (1, "Result=ERROR\nMESSAGE=query exception (invalid query condition customer>4711)\n"))
 
     def test_bad_and_unknown_requests_get_no_answer(self):
         # Each line says why: what came, and how the reading ended.
@@ -108,7 +139,8 @@ class RunningDaemon(unittest.TestCase):
         second = self.daemon.run_second()
         self.assertEqual(second.returncode, 3)
         self.assertEqual(second.stderr.decode().splitlines(),
-                         [f"zostowgatesrv: instance id {self.daemon.instance} is already running"])
+                         [f"zostowgatesrv: instance id {self.daemon.instance} is already running "
+                          f"({holder_text(self.daemon.process.pid)})"])
         self.assertIn(b"up and running", request(self.daemon.tcp_port, "<ALIVE><></ALIVE>"))
         self.assertNotIn("welcome to", "\n".join(self.daemon.log().splitlines()[lines + 1:]))
 

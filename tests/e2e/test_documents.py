@@ -167,6 +167,31 @@ class Documents(unittest.TestCase):
         self.assertEqual(before, after)
 
 
+class MissingStampFont(unittest.TestCase):
+    def test_a_stamp_font_the_machine_lacks_is_warned_about_at_start_refresh_and_each_request(self):
+        daemon = Daemon(extra=(BASICS, "StampFont", "text", "NoSuchFontXyz")).start()
+        try:
+            problem = (f"the StampFont NoSuchFontXyz of {BASICS} is not installed (`fc-list : family` lists the "
+                       "families that are)")
+            at_load = f"localhost       warning...: {problem}: PDFs are left unstamped"
+            daemon.wait_log(at_load)
+            self.assertEqual(daemon.http("/ZOREFRESH?Application=e2e")[0], 200)
+            daemon.wait_until(lambda: daemon.log().count(at_load) == 2, "the warning of the refresh")
+            pdf = make_pdf(os.path.join(daemon.root, "in.pdf"), 1)
+            kind, parts = decode_reply(request(daemon.tcp_port, plain_message(
+                "CREATEDOCEXT", [("OBJ(pdf)#", base64.b64encode(pdf)), ("STAMP", b"PAID")])))
+            result = dict(parts)
+            self.assertEqual(result["Result"], "OK", result)  # archived all the same, unstamped
+            self.assertRegex(daemon.log(), re.compile(r"127\.0\.0\.1 +warning\.+: [0-9A-F]{16}-0000001-[0-9A-F]{32}\.pdf "
+                                                      r"stays unstamped: " + re.escape(problem) + "$", re.M))
+            folder = os.path.join(daemon.archive, result["DocId"])
+            [name] = [n for n in os.listdir(folder) if n != "document.txt"]
+            text = subprocess.run(["pdftotext", os.path.join(folder, name), "-"], capture_output=True, check=True).stdout
+            self.assertNotIn(b"PAID", text)
+        finally:
+            daemon.stop()
+
+
 class AlwaysConvert(unittest.TestCase):
     """AlwaysConvertInput and AlwaysConvertOutput run the default scheme without CREATEPDF, each on its own way."""
 

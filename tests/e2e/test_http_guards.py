@@ -332,8 +332,10 @@ class ClientValuesInTheLog(unittest.TestCase):
 
     def test_tagged_values_are_logged_cut_with_their_length(self):
         big = b"d" * 100000
+        # The longest DOCID GETDOCEXT hands on: "DOCID=" and it fill its 100,000-byte buffer with the zero byte.
+        docid = b"d" * 99993
         floods = [
-            ("GETDOCEXT", [("DOCID", big)], 500, "getdocext.: docid=" + "d" * 256 + "... (100000 characters)"),
+            ("GETDOCEXT", [("DOCID", docid)], 500, "getdocext.: docid=" + "d" * 256 + "... (99993 characters)"),
             ("QUERYEXT", [("ASSQ", b"IDXA=" + big)], 200, "queryext..: assq = IDXA=" + "d" * 251 +
              "... (100005 characters), fulltext =  (hitlimit = )"),
             ("QUERYEXT", [("MAXHITS", b"9" * 100), ("FULLTEXT", big)], 200, "queryext..: assq = , fulltext = " +
@@ -354,7 +356,8 @@ class ClientValuesInTheLog(unittest.TestCase):
                 request(self.daemon.tcp_port, plain_message("GETDOCEXT", [("DOCID", marker.encode())]))
                 self.daemon.wait_log(f"getdocext.: docid={marker}\n")
                 grown = log_bytes(self.daemon) - before
-                print(f"{count} {kind} with a 100,000-byte {parts[-1][0]}: the log grew by {grown} bytes", flush=True)
+                print(f"{count} {kind} with a {len(parts[-1][1]):,}-byte {parts[-1][0]}: the log grew by {grown} bytes",
+                      flush=True)
                 self.assertLessEqual(grown, count * (1 << 20) // 500)
                 self.assertIn(line, self.daemon.log())
         longest = max(len(line.encode()) for line in self.daemon.log().split("\n"))

@@ -193,7 +193,7 @@ class IndexValues(unittest.TestCase):
                     reply = self.create(message)
                     self.assertEqual(reply.get("Result"), "ERROR", reply)
                     # It could never fit: the refusal says so rather than suggest a retry.
-                    self.assertEqual(reply.get("Message"), "request needs 3 MB, more than RequestMemoryMB (2 MB) allows")
+                    self.assertEqual(reply.get("Message"), "request needs 2.1 MB, more than RequestMemoryMB (2 MB) allows")
                     self.assertEqual(self.archived(), before)
 
     def test_48000_values_of_4000_bytes_and_one_of_80_MB_are_stored_at_the_default_budget(self):

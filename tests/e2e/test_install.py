@@ -11,8 +11,8 @@ import unittest
 from urllib.parse import urlsplit
 
 from browser import Browser
-from daemon_fixture import (ARCLIB, BASICS, Daemon, decode_reply, free_port, plain_message, port_open, request,
-                            write_token_file)
+from daemon_fixture import (ARCLIB, BASICS, Daemon, decode_reply, free_port, instance_lock, plain_message, port_open,
+                            request, write_token_file)
 from test_documents import make_pdf
 
 CMAKE = os.environ["ZO_CMAKE"]
@@ -94,6 +94,31 @@ class InstalledLayout(unittest.TestCase):
         check = subprocess.run(["systemd-analyze", "verify", os.path.join(ROOT, UNIT)], capture_output=True, text=True,
                                timeout=120)
         self.assertEqual((check.returncode, check.stderr.strip()), (0, ""))
+
+
+class UnitMakesTheInstanceLock(unittest.TestCase):
+    def test_the_lock_file_is_made_the_service_users_without_taking_it_from_a_holder(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a lock file in /run/norvo")
+        daemon = Daemon().start()  # root's daemon holds the id
+        try:
+            path = instance_lock(daemon.instance)
+            inode = os.stat(path).st_ino
+            # nobody stands in for the service user.
+            pre = [value.replace("%i", str(daemon.instance)).replace("zostowgate:zostowgate", "65534:65534")
+                   for key, value in unit_settings() if key == "ExecStartPre"]
+            self.assertTrue(pre and all(command.startswith("+") for command in pre), pre)  # run as root
+            for command in pre:
+                subprocess.run(command[1:].split(), check=True, timeout=60)
+            info = os.stat(path)
+            self.assertEqual((info.st_ino, info.st_uid, stat.S_IMODE(info.st_mode)), (inode, 65534, 0o600))
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode), 0o755)
+            second = daemon.run_second()
+            self.assertEqual(second.returncode, 3, second.stderr)  # the holder keeps the id
+        finally:
+            daemon.stop()
+            if os.path.exists(instance_lock(daemon.instance)):  # nobody's now: root's daemon leaves it behind
+                os.unlink(instance_lock(daemon.instance))
 
 
 class InstalledSecondInstance(unittest.TestCase):

@@ -174,18 +174,24 @@ class Limits(unittest.TestCase):
                       f"while read back", flush=True)
 
         # Larger values, and several at once: each is answered within the same bound, OK or refused with the
-        # command's error reply.
+        # command's error reply. 300 MB is more than GETDOCEXT could fetch again, which no setting changes, so
+        # the refusal names that bound, not RequestMemoryMB.
         large = plain_message("CREATEDOCEXT", [("IDXBIG", value * 3)])
         answers = []
         for sending in [lambda: [create(large)], lambda: six_at_once(create, message)]:
             results, growth = peak_growth(sending)
             for result in results:
                 self.assertIn(result.get("Result"), ("OK", "ERROR"), result)
-                if result["Result"] == "ERROR":
-                    # Refused for what is free now, or (300 MB) as more than the budget holds at all.
-                    self.assertRegex(result.get("Message"), r"^request needs (more memory than is free of "
-                                                            r"RequestMemoryMB|\d+ MB, more than RequestMemoryMB) "
-                                                            r"\(256 MB\)( allows)?$")
+                if result["Result"] != "ERROR":
+                    continue
+                if len(results) == 1:
+                    self.assertEqual(result.get("Message"), "index value IDXBIG too large to be fetched again "
+                                                            f"({len(value) * 3 + 7} bytes with its name, at most "
+                                                            f"{256 * MiB})")
+                else:
+                    # Refused for what is free now: each of them fits on its own.
+                    self.assertEqual(result.get("Message"),
+                                     "request needs more memory than is free of RequestMemoryMB (256 MB)")
             self.assertLessEqual(growth, bound_kib)
             answers.append(f"{[result['Result'] for result in results]} with {growth >> 10} MiB more resident")
         print(f"300 MB: {answers[0]}; six of 100 MB at once: {answers[1]}", flush=True)

@@ -1,9 +1,10 @@
 """What clients can make the real daemon log: the token in no line, not even cut; engine messages logged."""
+import os
 import re
 import signal
 import unittest
 
-from daemon_fixture import TOKEN, Daemon, decode_reply, plain_message, request
+from daemon_fixture import TOKEN, Daemon, decode_reply, plain_message, request, write_token_file
 from http_raw import exchange
 from test_documents import CONVERSION_SETUP
 from test_http_guards import SyslogReceiver, address_lines, get_request
@@ -176,9 +177,19 @@ class TaggedRefusals(unittest.TestCase):
         with open(d.temp + "report.pdf", "wb") as f:
             f.write(b"kept")
         self.assertEqual(request(d.tcp_port, b"<GETBLOB><report.pdf\0xyz></GETBLOB>", source="127.0.44.2"), b"")
-        d.wait_log(f'Cannot open file "{d.temp}report.pdf\\x00xyz". No such file or directory)')
+        d.wait_log(f'Cannot open file "{d.temp}report.pdf\\x00xyz". A blob is named by one plain file name of the '
+                   'temp folder, without a separator, ".." or a control character)')
         with open(d.temp + "report.pdf", "rb") as f:
             self.assertEqual(f.read(), b"kept")
+
+    def test_a_blob_name_that_leaves_the_temp_folder_is_refused_as_such_not_as_missing(self):
+        d = self.daemon
+        token = os.path.join(d.root, "cfg", "zostowgatesrv-1.token")
+        write_token_file(token)  # a file that exists, beside the temp folder
+        name = os.path.relpath(token, d.temp)
+        self.assertEqual(request(d.tcp_port, f"<GETBLOB><{name}></GETBLOB>", source="127.0.44.3"), b"")
+        d.wait_log(f'internal server error (EFOpenError - Cannot open file "{d.temp}{name}". A blob is named by one '
+                   'plain file name of the temp folder, without a separator, ".." or a control character)')
 
 
 class HttpRefusalSummaries(unittest.TestCase):

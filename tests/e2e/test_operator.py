@@ -11,7 +11,8 @@ import tempfile
 import time
 import unittest
 
-from daemon_fixture import BASICS, Daemon, decode_reply, free_port, port_open, request
+from daemon_fixture import BASICS, Daemon, decode_reply, free_port, make_instance_lock, port_open, request
+from test_daemon import file_holds
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -130,9 +131,11 @@ def write_data_link(path, connection, header=True):
 
 
 def hand_to_nobody(daemon):
-    """Lets nobody run the daemon of this root: the folders it writes become nobody's, the rest stays root's. The
-    program is a copy in the root, since the build tree may lie where nobody cannot pass (a checkout under /root)."""
+    """Lets nobody run the daemon of this root: the folders it writes become nobody's, the rest stays root's, and
+    root makes nobody the lock file of its instance id (removed with the daemon's root). The program is a copy in
+    the root, since the build tree may lie where nobody cannot pass (a checkout under /root)."""
     os.chmod(daemon.root, 0o755)
+    daemon.lock_files.append(make_instance_lock(daemon.instance, "nobody"))
     programs = os.path.join(daemon.root, "sys")
     os.makedirs(programs, exist_ok=True)
     daemon.program = shutil.copy(daemon.program, programs)
@@ -219,12 +222,94 @@ class BadConfigurations(unittest.TestCase):
                     self.assertEqual(result.returncode, 1, result)
                     messages = log_messages(daemon)
                     self.assertEqual(messages[-1], "done")
+                    # The console cuts long lines: the reason is on stderr whole.
+                    self.assertEqual(result.stderr.decode().splitlines()[-1], "zostowgatesrv: " + expected[-1])
                     if len(expected) == 1:
                         self.assertIn(expected[0], messages)
                     else:
                         self.assertEqual(messages[-1 - len(expected):-1], expected)
                 finally:
                     daemon.stop()
+
+
+PG_CLUSTER = os.path.join(TOP, "scripts", "pg-cluster.sh")
+
+
+@unittest.skipUnless(shutil.which("psql") or os.environ.get("ZO_REQUIRE_PG") == "1", "PostgreSQL is not installed")
+class ConfigurationDatabaseGoesAway(unittest.TestCase):
+    """A PostgreSQL cluster of this class's own, which its tests stop and start again: the shared one stays up for the
+    suites beside it."""
+
+    @classmethod
+    def setUpClass(cls):
+        started = subprocess.run([PG_CLUSTER, "start"], capture_output=True, text=True, timeout=300, check=True)
+        exports = dict(re.findall(r"export (\w+)='([^']*)'", started.stdout))
+        cls.folder, cls.connection = exports["ZO_PG_CLUSTER_DIR"], exports["ZO_TEST_PG"]
+        cls.port = re.search(r"Port=(\d+)", cls.connection).group(1)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([PG_CLUSTER, "stop", cls.folder], capture_output=True, timeout=300)
+
+    def cluster(self, command):
+        subprocess.run([PG_CLUSTER, command, self.folder], capture_output=True, timeout=300, check=True)
+
+    def daemon_on_a_database_of_its_own(self, extra=()):
+        database = f"zogone{free_port()}"
+        subprocess.run(["psql", "-X", "-q", "-h", "127.0.0.1", "-p", self.port, "-U", "postgres", "-d", "zotest", "-c",
+                        f"CREATE DATABASE {database}"], check=True, capture_output=True, timeout=60)
+        root = tempfile.mkdtemp(prefix="zo-e2e-")
+        write_data_link(os.path.join(root, "cfg", "zosyscfg.udl"), self.connection.replace("zotest", database))
+        return Daemon(extra=extra, root=root), database
+
+    def described(self, database):
+        return f"the PostgreSQL database {database} on 127.0.0.1 port {self.port} as user postgres"
+
+    def test_a_refresh_while_the_server_is_down_names_the_database_and_the_reason(self):
+        daemon, database = self.daemon_on_a_database_of_its_own()
+        try:
+            daemon.start()
+            self.cluster("halt")
+            try:
+                self.assertEqual(daemon.http("/ZOREFRESH?Application=e2e")[0], 200)
+                daemon.wait_log("work thread processing exception (")
+            finally:
+                self.cluster("resume")
+            [line] = [m for m in log_messages(daemon) if m.startswith("work thread processing exception (")]
+            self.assertTrue(line.startswith(
+                f"work thread processing exception (configuration database not reachable, {self.described(database)}: "
+                f"the data-link file {daemon.root}/cfg/zosyscfg.udl names it: cannot connect to the database: "
+                f'connection to server at "127.0.0.1", port {self.port} failed: Connection refused'), line)
+            self.assertTrue(line.endswith(")!"), line)
+            self.assertIsNone(daemon.process.poll())
+        finally:
+            daemon.stop()
+
+    def test_a_server_lost_during_start_up_is_one_line_naming_the_database_and_the_reason(self):
+        # The business logic library holds the start in its initialisation while the server stops.
+        daemon, database = self.daemon_on_a_database_of_its_own(
+            extra=(BASICS, "BusLogLibrary0", "text", os.environ["ZO_TESTBUSLOGIC"]))
+        record = os.path.join(daemon.root, "buslog-record.txt")
+        config = os.path.join(daemon.root, "buslog.conf")
+        with open(config, "w") as f:
+            f.write(f"RecordFile={record}\nInitDelayMs=2000\n")
+        daemon.env["ZO_TESTBUSLOGIC_CONFIG"] = config
+        try:
+            daemon.start(wait=False)
+            daemon.wait_until(lambda: file_holds(record, " 100 "), "the business logic library's initialisation")
+            self.cluster("halt")
+            try:
+                self.assertEqual(daemon.wait_exit(timeout=120), 1)
+            finally:
+                self.cluster("resume")
+            messages = log_messages(daemon)
+            self.assertEqual(messages[-1], "done")
+            self.assertTrue(messages[-2].startswith(f"configuration database lost during start-up "
+                                                    f"({self.described(database)}: database connection lost: "),
+                            messages[-2])
+            self.assertFalse([m for m in messages if m.startswith("unexpected exception")])
+        finally:
+            daemon.stop()
 
 
 class ConfigurationDatabaseInUse(unittest.TestCase):

@@ -1,26 +1,160 @@
 """What an operator meets at the edges: one process per instance id, a taken port, the numeric forms of loopback."""
+import os
+import signal
 import socket
+import stat
 import subprocess
 import tempfile
 import unittest
 
-from daemon_fixture import Daemon
+from daemon_fixture import LOCK_FOLDER, Daemon, decode_reply, holder_text, instance_lock, plain_message, request
 from http_raw import exchange
 from test_http_guards import get_request
 
 
+# Another user's process that tries every way to take an instance id before the daemon: the abstract socket
+# name of old, the lock folder, the lock file and a symbolic link in its place. It prints what it got, then on
+# each line of input tries the lock file again.
+SQUATTER = r"""
+import errno, fcntl, os, socket, sys
+path, name = sys.argv[1], sys.argv[2]
+held, seen = [], []
+
+def attempt(what, make):
+    try:
+        fd = make()
+        if fd is not None:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            held.append(fd)
+        seen.append(what + " taken")
+    except OSError as e:
+        seen.append(what + " " + errno.errorcode[e.errno])
+
+abstract = socket.socket(socket.AF_UNIX)
+abstract.bind("\0" + name)
+held.append(abstract)
+attempt("folder", lambda: os.mkdir(os.path.dirname(path)))
+attempt("file", lambda: os.open(path, os.O_RDONLY | os.O_CREAT, 0o666))
+attempt("link", lambda: os.symlink("/tmp", path))
+print(" ".join(seen), flush=True)
+for line in sys.stdin:
+    seen = []
+    attempt("file", lambda: os.open(path, os.O_RDONLY | os.O_CREAT, 0o666))
+    print(" ".join(seen), flush=True)
+"""
+
+
 class OneProcessPerInstance(unittest.TestCase):
-    def test_a_second_process_with_its_own_runtime_folder_ends_with_code_3(self):
+    def assert_refused_naming_the_holder(self, daemon, second):
+        """The second process ended with code 3 and the line naming the holder, on stderr and in the log beside the
+        holder's lines; the holder runs on."""
+        line = f"instance id {daemon.instance} is already running ({holder_text(daemon.process.pid)})"
+        self.assertEqual(second.returncode, 3, second.stderr)
+        self.assertEqual(second.stderr.decode().splitlines(), [f"zostowgatesrv: {line}"])
+        self.assertIn(line, daemon.log())
+        self.assertIsNone(daemon.process.poll())
+
+    def test_a_second_process_with_its_own_runtime_folder_ends_with_code_3_naming_the_holder(self):
         daemon = Daemon().start()
         try:
             with tempfile.TemporaryDirectory() as runtime:
                 # A root shell or another user's session: another runtime and temp folder, the same id.
                 daemon.env = dict(daemon.env, XDG_RUNTIME_DIR=runtime, TMPDIR=runtime + "/")
-                second = daemon.run_second()
-            self.assertEqual(second.returncode, 3, second.stderr)
-            self.assertEqual(second.stderr.decode().splitlines(),
-                             [f"zostowgatesrv: instance id {daemon.instance} is already running"])
-            self.assertIsNone(daemon.process.poll())
+                self.assert_refused_naming_the_holder(daemon, daemon.run_second())
+        finally:
+            daemon.stop()
+
+    def test_a_second_daemon_in_another_network_namespace_is_refused(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root for a network namespace")
+        daemon = Daemon().start()
+        try:
+            daemon.command = ["unshare", "--net", *daemon.args()]
+            self.assert_refused_naming_the_holder(daemon, daemon.run_second())
+        finally:
+            daemon.stop()
+
+    def test_another_user_can_neither_keep_the_id_from_the_daemon_nor_take_it(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run a process as another user")
+        daemon = Daemon()
+        path = instance_lock(daemon.instance)
+        os.makedirs(LOCK_FOLDER, mode=0o755, exist_ok=True)  # as any daemon of root's leaves it
+        squatter = subprocess.Popen(["/usr/bin/python3", "-c", SQUATTER, path, f"norvo/zostowgatesrv-{daemon.instance}"],
+                                    user="nobody", stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(squatter.stdout.readline().split(), ["folder", "EEXIST", "file", "EACCES", "link", "EACCES"])
+            for round in range(2):  # a start, and a restart right after a stop
+                daemon.start()
+                self.assertIn(b"up and running", request(daemon.tcp_port, "<ALIVE><></ALIVE>"))
+                squatter.stdin.write("again\n")
+                squatter.stdin.flush()
+                self.assertEqual(squatter.stdout.readline().split(), ["file", "EACCES"], round)
+                self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+                daemon.process.send_signal(signal.SIGTERM)
+                self.assertEqual(daemon.wait_exit(), 0)
+                daemon.output.close()
+        finally:
+            squatter.stdin.close()
+            squatter.wait(timeout=30)
+            squatter.stdout.close()
+            daemon.stop()
+
+
+class StartParameters(unittest.TestCase):
+    def test_a_mistyped_parameter_is_warned_about_by_name(self):
+        daemon = Daemon()
+        try:
+            daemon.command = [*daemon.args(), "--prot=10304"]
+            daemon.start()
+            daemon.wait_log("warning...: unknown start parameter --prot ignored (the daemon reads --port, ")
+            self.assertNotIn("10304", daemon.log())
+        finally:
+            daemon.stop()
+
+
+REQUEST_PY = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "scripts",
+                          "request.py")
+
+
+class RequestScript(unittest.TestCase):
+    def test_any_answer_prints_on_any_terminal(self):
+        daemon = Daemon().start()
+        try:
+            # A value with letters beyond ASCII, the euro sign and a byte Windows-1252 leaves undefined.
+            value = b"Gr\xfc\xdfe \x80\x81"
+            kind, parts = decode_reply(request(daemon.tcp_port, plain_message("CREATEDOCEXT", [("IDXNAME", value)])))
+            doc_id = dict(parts)["DocId"]
+            cases = [  # (PYTHONIOENCODING, the line of the value as the terminal gets it)
+                ("utf-8", "IDXNAME=Grüße €\x81".encode()),
+                ("cp1252", b"IDXNAME=Gr\xfc\xdfe \x80\\x81"),
+                ("ascii", b"IDXNAME=Gr\\xfc\\xdfe \\u20ac\\x81"),
+            ]
+            for encoding, line in cases:
+                with self.subTest(encoding=encoding):
+                    env = dict(os.environ, ZO_TCP_PORT=str(daemon.tcp_port), PYTHONIOENCODING=encoding, LANG="C",
+                               LC_ALL="C")
+                    result = subprocess.run(["python3", REQUEST_PY, "GETDOCEXT", f"DOCID={doc_id}"], env=env,
+                                            capture_output=True, timeout=60)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn(line + b"\n", result.stdout)
+        finally:
+            daemon.stop()
+
+
+class UntrustedShutdown(unittest.TestCase):
+    def test_a_shutdown_from_an_untrusted_address_is_named_as_such_and_summed_so(self):
+        daemon = Daemon().start()  # AcceptExternalRequests false, only 127.0.0.1 trusted
+        try:
+            for _ in range(3):
+                self.assertEqual(daemon.http("/ZOSHUTDOWN", "127.0.0.9")[0], 401)
+            daemon.process.send_signal(signal.SIGTERM)  # the minute's summary is written at the stop at the latest
+            self.assertEqual(daemon.wait_exit(), 0)
+            log = daemon.log()
+            self.assertIn("127.0.0.9       warning...: unauthorized shutdown request from 127.0.0.9: the address is not "
+                          "trusted\n", log)
+            self.assertIn("2 more request(s) from 127.0.0.9 refused within a minute: 2 shutdown request(s) from an "
+                          "untrusted address", log)
         finally:
             daemon.stop()
 

@@ -3,12 +3,13 @@ a document, and the configuration tree on PostgreSQL (against the tests' throw-a
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import tempfile
 import time
 import unittest
 
-from daemon_fixture import decode_reply, free_port, port_open, request
+from daemon_fixture import decode_reply, free_port, holder_text, port_open, request
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SEED_VALUE = ("/norvo/Software/norvo Stowgate/Basics", "ArchiveLibrary")
@@ -99,7 +100,24 @@ class Demo:
         return subprocess.run(["bash", "-c", script], cwd=self.folder, env=self.env, capture_output=True, text=True,
                               timeout=300)
 
+    def daemon_pid(self):
+        """The process of the demo's daemon (the script ends in it)."""
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    args = f.read().split(b"\0")
+            except OSError:
+                continue
+            if args[0].endswith(b"/zostowgatesrv") and f"--instanceid={self.instance}".encode() in args and \
+                    not any(arg.startswith(b"--checkinstance") for arg in args):
+                return int(pid)
+        self.test.fail("no daemon process of the demo")
+
     def stop(self):
+        self.stop_daemon()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def stop_daemon(self):
         if self.process is not None and self.process.poll() is None:
             with open(os.path.join(self.demo, "cfg", f"zostowgatesrv-{self.instance}.token")) as f:
                 token = f.read().strip()
@@ -113,7 +131,6 @@ class Demo:
                     self.process.wait()
         if getattr(self, "output", None):
             self.output.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class ArchivingAndFetching(unittest.TestCase):
@@ -188,6 +205,59 @@ def cluster():
         return None
     settings = dict(part.split("=", 1) for part in connection.split(";") if part)
     return settings["Host"], settings["Port"], settings["User ID"], folder
+
+
+class SecondRun(unittest.TestCase):
+    """scripts/start.sh run again: for an id in use it changes nothing; on a stopped demo it keeps what the demo
+    holds."""
+
+    def tree(self, demo):
+        """The demo's configuration values (node id, name, type, value), as sqlite3 reads them."""
+        with sqlite3.connect(os.path.join(demo.demo, "data", "zosyscfg.db")) as db:
+            return sorted(db.execute("SELECT PARENTID, KEYNAME, DATATYPE, KEYVALUE FROM zo_configuration "
+                                     "WHERE DATATYPE <> 'TREE'").fetchall())
+
+    def value(self, demo, name):
+        return [row[3] for row in self.tree(demo) if row[1] == name]
+
+    def test_a_second_run_changes_nothing_of_a_running_instance_and_keeps_what_the_demo_holds(self):
+        demo = Demo(self).start("scripts/start.sh")
+        try:
+            token_file = os.path.join(demo.demo, "cfg", f"zostowgatesrv-{demo.instance}.token")
+            with open(token_file) as f:
+                token = f.read()
+            before = self.tree(demo)
+            # The README's way to read a value back.
+            [block] = [b for b in code_blocks(readme_section("### Configuration values")) if "--get" in b]
+            os.symlink(os.environ["ZO_BUILD_DIR"], os.path.join(demo.folder, "build"))
+            got = demo.run(block)
+            self.assertEqual((got.returncode, got.stdout), (0, f"{demo.tcp}\n"), got.stderr)
+            # Another port for everything, the same id: the running instance's tree is not touched.
+            second = subprocess.run(["scripts/start.sh"], cwd=demo.folder, capture_output=True, text=True, timeout=900,
+                                    env=dict(demo.env, ZO_TCP_PORT=str(free_port()), ZO_HTTP_PORT=str(free_port())))
+            self.assertEqual(second.returncode, 3, second.stdout + second.stderr)
+            self.assertEqual(second.stderr.splitlines()[-1],
+                             f"zostowgatesrv: instance id {demo.instance} is already running "
+                             f"({holder_text(demo.daemon_pid())})")
+            self.assertEqual(self.tree(demo), before)
+            self.assertIn(b"up and running", request(demo.tcp, "<ALIVE><></ALIVE>"))
+            demo.stop_daemon()
+
+            # Stopped: a value the operator wrote since is kept, and so is the port, whatever ZO_TCP_PORT says.
+            subprocess.run([os.path.join(os.environ["ZO_BUILD_DIR"], "scripts/seed/zo_config_seed"), SEED_VALUE[0],
+                            "TrustedIpList", "text", "127.0.0.1,192.0.2.7"], check=True, timeout=60,
+                           env=dict(demo.env, NORVOSYS=demo.demo, NORVO_REGISTRY=os.path.join(demo.demo, "registry")))
+            other = free_port()
+            demo.env["ZO_TCP_PORT"] = str(other)
+            demo.start("scripts/start.sh")  # waits for the demo's first TCP port
+            self.assertEqual(self.value(demo, "TrustedIpList"), ["127.0.0.1,192.0.2.7"])
+            self.assertEqual(self.value(demo, "TcpListenerPort"), [str(demo.tcp)])
+            self.assertFalse(port_open(other))
+            self.assertIn(f"start: TcpListenerPort stays {demo.tcp}, the demo's value", demo.printed())
+            with open(token_file) as f:
+                self.assertEqual(f.read(), token)
+        finally:
+            demo.stop()
 
 
 class PasswordLogins:
@@ -293,10 +363,11 @@ class ConfigurationTreeOnPostgreSQL(unittest.TestCase):
                         f.write(f"[oledb]\nProvider=PostgreSQL;Host={host};Port={port};User ID={role};{wrong}\n")
                     seed = subprocess.run([os.environ["ZO_CONFIG_SEED"], SEED_VALUE[0], "X", "text", "y"],
                                           capture_output=True, text=True, timeout=60, env=seed_env)
-                    self.assertEqual(seed.returncode, 1)
-                    self.assertIn(words, seed.stderr)
-                    self.assertIn(f"configuration database cannot be opened (the data-link file {link} names it: ",
-                                  seed.stderr)
+                    # As the README's table under "When start-up fails" has it.
+                    self.assertEqual((seed.returncode, seed.stderr),
+                                     (1, f"zo_config_seed: configuration database cannot be opened (the data-link file "
+                                         f"{link} names it: cannot connect to the database: connection to server at "
+                                         f'"{host}", port {port} failed: FATAL:  {words})\n'))
         finally:
             demo.stop()
             logins.close()

@@ -16,7 +16,7 @@ import threading
 import time
 import unittest
 
-from daemon_fixture import BASICS, SANITIZED, Daemon, decode_reply, memory_kib, plain_message, request
+from daemon_fixture import BASICS, SANITIZED, Daemon, HostMemoryGroup, decode_reply, memory_kib, plain_message, request
 from test_documents import make_pdf
 
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
@@ -519,7 +519,7 @@ class WholeSandbox(StandIn, unittest.TestCase):
         # Six processes of 400 MB: their memory counts together.
         reply = self.stamp("memory")
         self.assertEqual(reply.get("Result"), "ERROR", reply)
-        self.daemon.wait_log("error during pdf stamping (stamp helper passed its memory limit (2048 MB) and was "
+        self.daemon.wait_log("error during pdf stamping (stamp helper passed its memory limit (ConverterMemoryMB 2048) and was "
                              "stopped)")
         # 2,000 sleeping processes: a bound counts them (or their memory stops them first), and none is left:
         # at the reply when the helper ended, soon after it when a bound stopped them (killed at once, their
@@ -612,7 +612,22 @@ class KernelMemory(StandIn, unittest.TestCase):
     host's free memory, which every other program moves."""
     STAMP_SECONDS = 100
     SETTINGS = (BASICS, "ConverterMemoryMB", "int", "256")
-    MEMORY_LIMIT = "error during pdf stamping (stamp helper passed its memory limit (256 MB) and was stopped)"
+    MEMORY_LIMIT = ("error during pdf stamping (stamp helper passed its memory limit (ConverterMemoryMB 256) and was "
+                    "stopped)")
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # The daemon and all it starts from now on are charged to a group of the test's own.
+        cls.host_group = HostMemoryGroup.make()
+        if cls.host_group:
+            cls.host_group.add(cls.daemon.process.pid)
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        if cls.host_group:
+            cls.host_group.remove()
 
     def stamp_within_memory(self, case):
         """The reply to a stamp with case, checking that a failure is the helper stopped at the memory bound:
@@ -662,6 +677,24 @@ class KernelMemory(StandIn, unittest.TestCase):
                 reply = self.stamp(case)
                 self.assertEqual(reply.get("Result"), "OK", reply)
                 self.assertIn(said + b" held 0", self.archived(reply["DocId"]))
+
+    def test_a_process_whose_main_thread_ended_and_file_pages_lent_to_pipes_stay_within_the_bound(self):
+        # Three processes whose main thread ended hold 300 MB each in a second thread; three lend one byte of
+        # every 2 MiB of a file to pipes and remove the file. What the machine held meanwhile is read from the
+        # kernel's count of a group around the daemon.
+        if not self.host_group:
+            raise unittest.SkipTest("SKIPPED LOUDLY: no memory group can be made around the daemon")
+        for case, result in (("leaderexit", "ERROR"), ("sendfilepages size=32", "OK")):
+            with self.subTest(case=case):
+                before = self.host_group.usage()
+                with Sampler(lambda: self.host_group.usage() - before, period=0.005) as held:
+                    reply = self.stamp_within_memory(case)
+                self.assertEqual(reply.get("Result"), result, reply)
+                if result == "OK":
+                    self.assertIn(b"sendfile refused held 0", self.archived(reply["DocId"]))
+                # The bound, what one look of the watch lets through, and the helper's own start.
+                self.assertLess(held.value, (256 + 160) << 20)
+                self.assertEqual(self.stamp("plain").get("Result"), "OK")
 
     def test_files_in_memory_count_behind_an_unreaped_zombie(self):
         self.assertEqual(self.stamp_within_memory("zombie-fill").get("Result"), "ERROR")
@@ -875,6 +908,20 @@ class LeftBehind(unittest.TestCase):
         sending.join()
         self.assertEqual(self.left("zostamp-"), [])
         self.assertTrue(self.daemon.log().rstrip().endswith("done"), self.daemon.log()[-2000:])
+
+    def test_a_start_ends_what_runs_as_a_user_id_of_a_lease_nobody_holds(self):
+        # What a daemon killed while it converted may leave: a process of a leased user id, its lease gone.
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("SKIPPED LOUDLY: leases are taken by root alone")
+        uid = 0x70005A00 + secrets.randbelow(4096)
+        left = subprocess.Popen(["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "sleep", "60"])
+        try:
+            self.daemon.start()
+            self.daemon.wait_log("process(es) of conversions of ended processes ended")
+            self.assertEqual(left.wait(timeout=30), -signal.SIGKILL)
+        finally:
+            left.kill()
+            left.wait()
 
     def test_what_a_kill_leaves_goes_at_the_next_start(self):
         # A copy on its way back, cut short.

@@ -320,7 +320,7 @@ TEST_F(TzoEngineManagerConversion, EngineFailuresCarryTheCallLayersText) {
 TEST_F(TzoEngineManagerConversion, TheEnginesMessageIsLoggedEscaped) {
   TzoConsoleToolsSettings settings;
   settings.LogPath = Utf8ToString(dir_.Folder() + "log/");
-  settings.MutexScope = Utf8ToString(dir_.Folder() + "locks");
+  settings.MutexFolder = Utf8ToString(dir_.Folder() + "locks");
   TzoConsoleTools tools(false, settings);
   m_->ConsoleTools = &tools;
   const int32_t id = Engine(u"Conv");

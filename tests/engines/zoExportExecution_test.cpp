@@ -301,7 +301,7 @@ TEST_F(TzoEngineManagerExport, EightBitEngine) {
 TEST_F(TzoEngineManagerExport, LogsThroughTheLogService) {
   TzoConsoleToolsSettings settings;
   settings.LogPath = Utf8ToString(dir_.Folder() + "log/");
-  settings.MutexScope = Utf8ToString(dir_.Folder() + "locks");
+  settings.MutexFolder = Utf8ToString(dir_.Folder() + "locks");
   TzoConsoleTools tools(false, settings);
   tools.LogLevel = 5;
   m_->ConsoleTools = &tools;

@@ -371,7 +371,7 @@ TEST_F(TzoClassFactoryTest, ConsoleToolsTakeStartParametersAndFamilySettings) {
   f.ServerName = "NORVO STOWGATE DAEMON";
   f.TechAppName = "zostowgatesrv";
   TzoConsoleToolsSettings settings;
-  settings.MutexScope = U(dir_.Folder() + "locks/");
+  settings.MutexFolder = U(dir_.Folder() + "locks/");
   {
     const ScopedCommandLine cmd(u"zostowgatesrv --svcmode=true --instanceid=7");
     const std::unique_ptr<TzoConsoleTools> tools = f.CreateKelvanServiceConsoleTools(settings);

@@ -380,6 +380,20 @@ std::string RawCompressed(const char* type, const std::vector<std::string>& entr
   return text + "</" + type + ">";
 }
 
+// A CREATEDOCEXT of entries in each form of the protocol: plain, Base64, compressed and, where asked (no
+// compressed entry may then hold "<" or ">"), raw compressed.
+struct FormCase {
+  const char* note;
+  std::string text;
+};
+std::vector<FormCase> EveryForm(const std::vector<std::string>& entries, bool rawCompressed) {
+  std::vector<FormCase> forms = {{"plain", Message("CREATEDOCEXT", entries, false, false)},
+                                 {"Base64", Message("CREATEDOCEXT", entries, true, false)},
+                                 {"compressed", Message("CREATEDOCEXT", entries, true, true)}};
+  if (rawCompressed) forms.push_back({"raw compressed", RawCompressed("CREATEDOCEXT", entries)});
+  return forms;
+}
+
 // One rule for every form of a message: a value the budget cannot hold among the names and records
 // goes to the spool file, and a message is refused for memory only when its names and records do not
 // fit. 9,590 parts of 100 bytes under 2 MiB (which the parts' blocks alone once outgrew) parse in every
@@ -400,19 +414,9 @@ TEST(ComParser, EveryFormKeepsItsNamesAndSpoolsTheValuesMemoryCannotHold) {
       }
     }
   }
-  struct Case {
-    const char* note;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"plain", Message("CREATEDOCEXT", entries, false, false)},
-      {"Base64", Message("CREATEDOCEXT", entries, true, false)},
-      {"compressed", Message("CREATEDOCEXT", entries, true, true)},
-      {"raw compressed", RawCompressed("CREATEDOCEXT", entries)},
-  };
   const test::TempDir dir;
   MemoryBudget none(0);
-  for (const Case& c : cases) {
+  for (const FormCase& c : EveryForm(entries, true)) {
     AnsiString expectedType;
     TComResExt expected;
     ASSERT_TRUE(TzoComTools::ParseComAnswer(c.text, expectedType, expected, true));
@@ -437,6 +441,105 @@ TEST(ComParser, EveryFormKeepsItsNamesAndSpoolsTheValuesMemoryCannotHold) {
           parts.begin(), parts.end(), [](const ComPartView& part) { return !!part.SpooledValue; }));
       EXPECT_GT(spilled, 0U);
       EXPECT_LT(spilled, kParts);
+      EXPECT_TRUE(Loaded(parts) == Flat(expected));
+    }
+  }
+}
+
+// What a lean parse's first pass told of each part, as "head|name bytes|value bytes".
+class RecordedNeeds final : public ComNeeds {
+ public:
+  explicit RecordedNeeds(uint64_t Beside) : beside(Beside) {}
+  void Part(AnsiStringView ParamHead, uint64_t NameBytes, uint64_t ValueBytes) override {
+    parts.push_back(std::string(ParamHead) + "|" + std::to_string(NameBytes) + "|" +
+                    std::to_string(ValueBytes));
+  }
+  [[nodiscard]] uint64_t Bytes() const override { return beside; }
+  const uint64_t beside;
+  std::vector<std::string> parts;
+};
+
+// A lean parse takes from the budget exactly what its parts then hold, in every form, from memory and
+// from a spool file: values up to a spooled value's own place among the names stay there, longer ones
+// lie in the spool file. A budget of what a refusal says the message needs is enough on its own, one
+// byte less is not; the first pass tells every part as the parse reads it. Beside the parts the message
+// needs the more of what reading them holds (the type and the longest name, twice each) and what its
+// receiver needs then.
+TEST(ComParser, ALeanParseTakesExactlyWhatItsPartsHold) {
+  const std::string longName(70'000, 'N');  // past a read window; the block stays on the heap, exact
+  const std::vector<std::string> entries = {"IDXA=",
+                                            "idxLower=1",
+                                            "IDXSIXTEEN=" + std::string(16, 's'),
+                                            "IDXSEVENTEEN=" + std::string(17, 's'),
+                                            "Mixed=" + std::string(100, 'm'),
+                                            "=no name",
+                                            "nameless but long enough to be spooled",
+                                            "IDXWIDE=" + std::string(70'000, 'w'),
+                                            longName + "=short",
+                                            longName + "=" + std::string(300, 'v')};
+  const test::TempDir dir;
+  MemoryBudget none(0);
+  for (const FormCase& c : EveryForm(entries, false)) {
+    AnsiString expectedType;
+    TComResExt expected;
+    ASSERT_TRUE(TzoComTools::ParseComAnswer(c.text, expectedType, expected, true));
+    std::vector<std::string> told;
+    for (const TComPart& part : expected) {
+      told.push_back(part.Param.substr(0, ComNeeds::kNameHead) + "|" + std::to_string(part.OrgParam.size()) +
+                     "|" + std::to_string(part.Value.size()));
+    }
+    const auto spooled = Spooled(c.text, none, dir.Folder());
+    const uint64_t reading = 2 * std::string("/CREATEDOCEXT").size() + 2 * longName.size();
+    for (const bool fromFile : {false, true}) {
+      const uint64_t beside = fromFile ? 1'000'000 : 1000;
+      SCOPED_TRACE(std::string(c.note) + (fromFile ? ", spooled message" : ", message in memory"));
+      const MemorySource inMemory(c.text);
+      const ByteSource& text = fromFile ? *spooled : static_cast<const ByteSource&>(inMemory);
+      const auto parse = [&](uint64_t limit, RecordedNeeds& needs, ComParts& parts, BudgetHold& hold) {
+        ComParseOptions options;
+        options.SpoolFolder = dir.Folder();
+        options.Lean = true;
+        options.Needs = &needs;
+        options.Budget = hold.Budget();
+        hold.Budget()->SetLimit(limit);
+        AnsiString type;
+        return ComParser::Parse(text, type, parts, true, options, hold);
+      };
+      // Refused under a budget that holds little more than the type, saying what it needs.
+      uint64_t needed = 0;
+      {
+        MemoryBudget budget(0);
+        BudgetHold hold(&budget, false);
+        RecordedNeeds needs(beside);
+        ComParts parts;
+        try {
+          parse(1000, needs, parts, hold);
+          ADD_FAILURE() << "parsed without memory";
+        } catch (const ComLimitError& e) {
+          EXPECT_EQ(e.Kind(), ComLimitError::LimitKind::kMemory);
+          needed = e.Needed();
+        }
+        EXPECT_EQ(needs.parts, told);
+      }
+      {
+        MemoryBudget budget(0);
+        BudgetHold hold(&budget, false);
+        RecordedNeeds needs(beside);
+        ComParts parts;
+        EXPECT_THROW(parse(needed - 1, needs, parts, hold), ComLimitError);
+      }
+      MemoryBudget budget(0);
+      BudgetHold hold(&budget, false);
+      RecordedNeeds needs(beside);
+      ComParts parts;
+      ASSERT_TRUE(parse(needed, needs, parts, hold));
+      EXPECT_EQ(hold.Held(), parts.MemoryBytes());
+      EXPECT_EQ(budget.Used(), hold.Held());
+      EXPECT_EQ(needed, parts.MemoryBytes() + std::max(reading, beside));
+      for (const ComPartView& part : parts) {
+        EXPECT_EQ(static_cast<bool>(part.SpooledValue), part.ValueSize() > ComParts::kSpooledRefBytes)
+            << part.OrgParam.substr(0, 20);
+      }
       EXPECT_TRUE(Loaded(parts) == Flat(expected));
     }
   }

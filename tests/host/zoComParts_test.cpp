@@ -165,19 +165,47 @@ TEST(ComParts, ChosenValuesMoveToTheSpoolFileAndGiveTheirMemoryBack) {
   EXPECT_EQ(parts.SpoolValues(indexValues, file, hold), 0U);
 }
 
-// A budget that cannot hold the new block leaves the parts as they were.
-TEST(ComParts, ValuesStayWhereTheBudgetRefusesTheirNewBlock) {
+// Gathering the parts into their lean form takes no memory beyond what they held: with the budget
+// exactly full of them it goes through, also when no value moves and only the room left in the blocks
+// of the doubling goes back, and afterwards they hold their records and one block just large enough.
+TEST(ComParts, GatheringThePartsNeedsNoMemoryBeyondWhatTheyHeld) {
   const test::TempDir dir;
-  ComParts parts;
-  for (int i = 0; i < 100; ++i) parts.Add("IDX" + std::to_string(i), std::string(500, 'v'));
-  MemoryBudget tiny(16);
-  BudgetHold hold(&tiny, false);
-  auto file = std::make_shared<SpoolFile>(dir.Folder());
-  EXPECT_EQ(parts.SpoolValues([](AnsiStringView) { return true; }, file, hold), 0U);
-  EXPECT_EQ(file->Size(), 0U);
-  EXPECT_EQ(hold.Held(), 0U);
-  EXPECT_EQ(parts[99].Text(), "IDX99=" + std::string(500, 'v'));
-  EXPECT_FALSE(parts[99].SpooledValue);
+  const auto build = [](bool withLargeValues) {
+    ComParts parts;
+    parts.Reserve(withLargeValues ? 10'050 : 10'000);  // records as a parse makes them
+    for (int i = 0; i < 10'000; ++i) parts.Add("IDXname" + std::to_string(100'000 + i), "ten bytes!");
+    if (withLargeValues) {
+      for (int i = 0; i < 50; ++i) parts.Add("IDXbig" + std::to_string(i), std::string(3000, 'b'));
+    }
+    return parts;
+  };
+  for (const bool withLargeValues : {false, true}) {
+    SCOPED_TRACE(withLargeValues ? "large values move" : "nothing moves");
+    ComParts parts = build(withLargeValues);
+    const ComParts expected = build(withLargeValues);
+    MemoryBudget budget(parts.MemoryBytes());
+    BudgetHold hold(&budget, false);
+    ASSERT_TRUE(hold.Grow(parts.MemoryBytes()));
+    auto file = std::make_shared<SpoolFile>(dir.Folder());
+    const uint64_t freed = parts.SpoolValues([](AnsiStringView) { return true; }, file, hold);
+    EXPECT_GT(freed, 0U);
+    uint64_t lean = 0;
+    for (const ComPartView& part : expected) {
+      lean += ComParts::LeanBytes(ComParts::CopiedBytes(part.Param, part.OrgParam, 0), part.ValueSize());
+    }
+    EXPECT_EQ(parts.MemoryBytes(), ComParts::RecordBytesFor(parts.size()) + ComParts::BlockBytesFor(lean));
+    EXPECT_EQ(hold.Held(), parts.MemoryBytes());
+    EXPECT_EQ(budget.Used(), hold.Held());
+    ASSERT_EQ(parts.size(), expected.size());
+    for (size_t i = 0; i < parts.size(); i += 97) {
+      EXPECT_EQ(parts[i].Text(), expected[i].Text());
+      EXPECT_EQ(static_cast<bool>(parts[i].SpooledValue),
+                expected[i].ValueSize() > ComParts::kSpooledRefBytes);
+    }
+    EXPECT_EQ(parts[parts.size() - 1].Text(), expected[expected.size() - 1].Text());
+    // Already lean: nothing more goes back.
+    EXPECT_EQ(parts.SpoolValues([](AnsiStringView) { return true; }, file, hold), 0U);
+  }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class TzoConsoleToolsTest : public testing::Test {
   TzoConsoleToolsSettings Settings() const {
     TzoConsoleToolsSettings settings;
     settings.LogPath = Utf8ToString(dir_.Folder()) + u"log/";
-    settings.MutexScope = Utf8ToString(dir_.Folder()) + u"locks";
+    settings.MutexFolder = Utf8ToString(dir_.Folder()) + u"locks";
     settings.ProgramFileName = u"/opt/norvo/bin/zoStowgateSrv.bin";
     return settings;
   }
@@ -59,7 +59,7 @@ TEST_F(TzoConsoleToolsTest, IdentityFromTheProgramFile) {
   EXPECT_EQ(tools.MutexName, u"zoStowgateSrv");
   EXPECT_EQ(tools.ServerTechName, u"zostowgatesrv");
   EXPECT_EQ(tools.ServerName, u"zostowgatesrv");
-  EXPECT_EQ(tools.MutexScope(), Utf8ToString(dir_.Folder()) + u"locks");
+  EXPECT_EQ(tools.MutexFolder(), Utf8ToString(dir_.Folder()) + u"locks");
   EXPECT_EQ(tools.LogTimeStampLen, 21);
   EXPECT_EQ(tools.ActiveLogFile(), Name("20240305.txt"));
   EXPECT_EQ(tools.LogFileNumber(), 0);
@@ -163,7 +163,11 @@ TEST_F(TzoConsoleToolsTest, SecondInstanceFindsTheMutexOfAnotherProcess) {
   ASSERT_EQ(ok, '1');
 
   TzoConsoleTools second(false, Settings());
-  EXPECT_FALSE(second.RegisterMutex(name));
+  const auto refusal = second.RegisterMutexOrRefusal(name);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_TRUE(refusal->Held);
+  EXPECT_EQ(refusal->Text.substr(0, 8 + std::to_string(child).size()),
+            u"process " + Widen(std::to_string(child)));
   EXPECT_TRUE(second.IsMutexActive(name));
   EXPECT_TRUE(second.WaitForMutex(name, 20));  // a time-out still counts as done
   EXPECT_TRUE(second.CloseMutex(name));        // exists, but is not ours to release
@@ -192,9 +196,9 @@ TEST_F(TzoConsoleToolsTest, MutexesAreTheMachinesWhateverTheEnvironment) {
   const ScopedEnv runtime("XDG_RUNTIME_DIR", dir_.Path().c_str());
   const ScopedEnv temp("TMPDIR", dir_.Path().c_str());
   TzoConsoleToolsSettings settings = Settings();
-  settings.MutexScope.clear();
+  settings.MutexFolder.clear();
   const TzoConsoleTools tools(false, settings);
-  EXPECT_EQ(tools.MutexScope(), u"norvo");
+  EXPECT_EQ(tools.MutexFolder(), u"/run/norvo");
 }
 
 TEST_F(TzoConsoleToolsTest, StartParameterHooksReachTheObject) {

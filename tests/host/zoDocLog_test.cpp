@@ -21,7 +21,7 @@ class DocLogTest : public testing::Test {
         "CREATE TABLE zo_meta (DOCID TEXT, FIELDNAME TEXT, FIELDVALUE TEXT);");
     TzoConsoleToolsSettings settings;
     settings.LogPath = Utf8ToString(dir_.Folder()) + u"log/";
-    settings.MutexScope = Utf8ToString(dir_.Folder()) + u"locks";
+    settings.MutexFolder = Utf8ToString(dir_.Folder()) + u"locks";
     settings.ProgramTechName = u"ZoStowgate";
     settings.ConnectionString = Utf8ToString(conn_);
     tools_ = std::make_unique<TzoConsoleTools>(false, settings);
@@ -145,7 +145,7 @@ TEST_F(DocLogTest, FailuresGiveFalse) {
   EXPECT_EQ(tools_->DocLogCount, 0u);
   TzoConsoleToolsSettings settings;
   settings.LogPath = Utf8ToString(dir_.Folder()) + u"log2/";
-  settings.MutexScope = Utf8ToString(dir_.Folder()) + u"locks2";
+  settings.MutexFolder = Utf8ToString(dir_.Folder()) + u"locks2";
   settings.ConnectionString =
       u"Provider=SQLite;Data Source=" + Utf8ToString(dir_.Folder()) + u"no/such/dir/x.db";
   TzoConsoleTools offline(false, settings);

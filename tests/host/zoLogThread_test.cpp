@@ -82,7 +82,7 @@ class TzoLogThreadTest : public testing::Test {
   TzoConsoleToolsSettings Settings(milliseconds interval = hours{1}) const {
     TzoConsoleToolsSettings settings;
     settings.LogPath = Utf8ToString(dir_.Folder()) + u"log/";
-    settings.MutexScope = Utf8ToString(dir_.Folder()) + u"locks";
+    settings.MutexFolder = Utf8ToString(dir_.Folder()) + u"locks";
     settings.ProgramFileName = u"/opt/norvo/bin/zostowgatesrv";
     settings.LogWriterInterval = interval;
     return settings;

@@ -48,6 +48,21 @@ TEST(Crc32c, LongRunsGiveWhatBytesOneAtATimeGive) {
   EXPECT_EQ(Crc32c(Crc32c(0, bytes.substr(0, 5)), bytes.substr(5)), crc);
 }
 
+// Runs long enough to be folded 256 bytes at a time, at every length around the fold's steps, starting
+// anywhere in memory and from any checksum, give what bytes one at a time give.
+TEST(Crc32c, FoldedRunsGiveWhatBytesOneAtATimeGive) {
+  const std::string bytes = test::RandomBytes(1'600, 11);
+  for (size_t start = 0; start < 4; ++start) {
+    for (size_t length = 1'000; length + start <= bytes.size(); ++length) {
+      const std::string_view run(bytes.data() + start, length);
+      const uint32_t from = static_cast<uint32_t>(length * 2654435761U);
+      uint32_t crc = from;
+      for (const char byte : run) crc = Crc32c(crc, std::string_view(&byte, 1));
+      ASSERT_EQ(Crc32c(from, run), crc) << "from byte " << start << ", " << length << " bytes";
+    }
+  }
+}
+
 TEST(Crc32c, JoinedChecksumsOfPiecesAreTheChecksumOfTheWhole) {
   const std::string bytes = test::RandomBytes(3'000'000, 61);
   for (const size_t cut : {0UL, 1UL, 7UL, 8UL, 255UL, 256UL, 257UL, 4095UL, 4096UL, 65537UL, 1'000'003UL}) {

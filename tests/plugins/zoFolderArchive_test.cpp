@@ -7,14 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "daemon/zoLibraryBuffer.h"
 #include "platform/dynlib/zoDynamicLibrary.h"
+#include "plugins/folderarchive/zoChecksum.h"
+#include "plugins/folderarchive/zoStoredDocument.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -117,12 +121,7 @@ class FolderArchive : public testing::Test {
     std::vector<std::string> rows;
   };
   Hits Query(const std::string& assq, const std::string& maxHits = "", const std::string& fullText = "") {
-    Call(150, "");
-    Call(200, "VIEWALIAS=");
-    Call(200, "MAXHITS=" + maxHits);
-    Call(200, "FULLTEXT=" + fullText);
-    Call(200, "ASSQ=" + assq);
-    EXPECT_EQ(Call(510, "ASSQ=" + assq), 0) << msg_.Text();
+    EXPECT_EQ(StartQuery(assq, maxHits, fullText), 0) << msg_.Text();
     Call(530, "");
     const int count = std::stoi(data_.Text());
     Hits hits;
@@ -133,6 +132,23 @@ class FolderArchive : public testing::Test {
       hits.rows.push_back(data_.Text());
     }
     return hits;
+  }
+  void ExpectRefused(const std::string& docId, const std::string& other,
+                     const std::vector<std::pair<std::string, std::string>>& damages,
+                     const std::string& condition);
+  // The message of a query that fails at 510, or "" when it runs.
+  std::string QueryError(const std::string& assq, const std::string& maxHits = "",
+                         const std::string& fullText = "") {
+    return StartQuery(assq, maxHits, fullText) != 0 ? msg_.Text() : "";
+  }
+  // 150, the four 200 of a query and 510; returns what 510 did.
+  int32_t StartQuery(const std::string& assq, const std::string& maxHits, const std::string& fullText) {
+    Call(150, "");
+    Call(200, "VIEWALIAS=");
+    Call(200, "MAXHITS=" + maxHits);
+    Call(200, "FULLTEXT=" + fullText);
+    Call(200, "ASSQ=" + assq);
+    return Call(510, "ASSQ=" + assq);
   }
 
   test::TempDir dir_;
@@ -225,6 +241,8 @@ TEST_F(FolderArchive, TakesABlobByMovingOrByACopy) {
     EXPECT_EQ(LinksAndMode(stored), (std::pair<nlink_t, mode_t>{1, 0600}));
     EXPECT_TRUE(test::ReadFileBytes(stored) == bytes);
   }
+  // Each blob's length and checksum were taken as it came, however it came: the fetch compares them.
+  EXPECT_EQ(Fetch(docId).size(), 5U);
 
   struct stat archive {};
   struct stat shm {};
@@ -241,9 +259,11 @@ TEST_F(FolderArchive, TakesABlobByMovingOrByACopy) {
   ASSERT_EQ(Call(100, ""), 0) << msg_.Text();
   const std::string copied = Create({"IDXA=2", "OBJ(pdf)=other.pdf"});
   const bool tempEmpty = test::FileNamesIn(otherTemp).empty();
+  const size_t fetched = Fetch(copied).size();
   fs::remove_all(other);
   ASSERT_FALSE(copied.empty()) << msg_.Text();
   EXPECT_TRUE(tempEmpty);
+  EXPECT_EQ(fetched, 2U);
   const std::string stored = StoredBlob(Archive(), copied);
   EXPECT_EQ(LinksAndMode(stored), (std::pair<nlink_t, mode_t>{1, 0600}));
   EXPECT_TRUE(test::ReadFileBytes(stored) == bytes);
@@ -512,8 +532,9 @@ TEST_F(FolderArchive, DocumentsOfTheFirstLayoutReadAsBefore) {
 }
 
 // A query reads of a document its names and the values that could satisfy a condition: a document
-// with a 48 MB value costs it no more than a small one, unless it is a hit, whose row is read up to
-// the buffer it goes in. A record whose length runs past its file makes no hit and no fetch.
+// with a 48 MB value costs it no more than a small one, unless it is a hit, whose row's values are read
+// whole once to check them and then up to the buffer the row goes in. A record whose length runs past its
+// file fails queries and fetches by name.
 TEST_F(FolderArchive, AQueryReadsOnlyWhatItCompares) {
   const std::string big = "IDXBig=" + std::string(48'000'000, 'b');
   const std::string bigId = Create({"IDXCustomer=1", big});
@@ -532,82 +553,300 @@ TEST_F(FolderArchive, AQueryReadsOnlyWhatItCompares) {
   const Hits hit = Query("customer=1");
   ASSERT_EQ(hit.rows.size(), 1U);
   EXPECT_EQ(hit.rows[0].size(), 9'999'999U);
-  EXPECT_LT(ThreadBytesRead() - before, 11'000'000U);
+  EXPECT_LT(ThreadBytesRead() - before, 59'000'000U);
 
   const std::string damagedId = "00000000000000000000000000000000";
   fs::create_directories(Archive() + damagedId);
   test::WriteFileBytes(Archive() + damagedId + "/document.txt", "#999\nIDXCustomer=1010\n");
-  EXPECT_EQ(Query("customer=1010").rows.size(), 1U);
+  EXPECT_EQ(QueryError("customer=1010"), "document.txt of " + damagedId + " is damaged");
   Call(150, "");
   Call(200, "DOCID=" + damagedId);
   EXPECT_EQ(Call(300, ""), -1);
   EXPECT_EQ(msg_.Text(), "document.txt of " + damagedId + " is damaged");
 }
 
-// A document's file cut at any of its line ends (also those inside a value), emptied, with a byte of a
-// value or of its records changed, with a line added anywhere or with a value's length lowered where the
-// value ends in a line break is refused with an error that names it: found as it is opened where the
-// listing read the file whole, else once its values were read, at the last entry of a fetch. A small
-// damaged document is no hit of a query. Documents of the second layout, without an end line, still read.
-TEST_F(FolderArchive, ADamagedDocumentIsRefusedWhateverWasDone) {
+using Damage = std::pair<std::string, std::string>;  // what was done, and the file's bytes after it
+
+// The ways a document.txt may be damaged: emptied, cut after each of its line ends (also those inside a
+// value), a byte changed at each of Places, a line or record added before its end line or after it.
+std::vector<Damage> Damages(const std::string& whole, const std::vector<size_t>& places) {
+  std::vector<Damage> damages = {{"emptied", ""}};
+  for (size_t end = 1; end < whole.size(); ++end) {
+    if (whole[end - 1] == '\n')
+      damages.emplace_back("cut after byte " + std::to_string(end), whole.substr(0, end));
+  }
+  for (const size_t at : places) {
+    std::string changed = whole;
+    changed[at] ^= 0x01;
+    damages.emplace_back("byte " + std::to_string(at) + " changed", changed);
+  }
+  const size_t endLine = whole.rfind("%end");
+  char checksum[9];
+  std::snprintf(checksum, sizeof checksum, "%08x", folderarchive::Crc32c(0, "zz"));
+  damages.emplace_back("a line added at the end", whole + "IDXZ=zz\n");
+  damages.emplace_back("a line added before the end line",
+                       whole.substr(0, endLine) + "IDXZ=zz\n" + whole.substr(endLine));
+  damages.emplace_back("a line added after the first", whole.substr(0, 10) + "IDXZ=zz\n" + whole.substr(10));
+  for (const std::string& head : {std::string("#2\n"), "#2 " + std::string(checksum) + "\n"}) {
+    damages.emplace_back("the record " + head + " added before the end line",
+                         whole.substr(0, endLine) + head + "IDXZ=zz\n" + whole.substr(endLine));
+  }
+  return damages;
+}
+
+// Whole with the record whose name and value are First and the record after it, Second, exchanged.
+Damage Swapped(const std::string& whole, const std::string& first, const std::string& second) {
+  const size_t start = whole.rfind('#', whole.find(first));
+  const size_t middle = whole.find(first) + first.size();
+  const size_t end = whole.find(second, middle) + second.size();
+  return {"two records swapped", whole.substr(0, start) + whole.substr(middle, end - middle) +
+                                     whole.substr(start, middle - start) + whole.substr(end)};
+}
+
+// Each damage of the document DocId refuses a fetch and every form of query that reads it, by name; a query
+// of Other, an intact document, still answers. Condition is an index condition the document meets, and its
+// value "Note" holds "lines". The file is whole again afterwards.
+void FolderArchive::ExpectRefused(const std::string& docId, const std::string& other,
+                                  const std::vector<Damage>& damages, const std::string& condition) {
+  const std::string path = Archive() + docId + "/document.txt";
+  const std::string whole = test::ReadFileBytes(path);
+  const std::string damaged = "document.txt of " + docId + " is damaged";
+  struct Form {
+    const char* note;
+    std::string assq;
+    std::string maxHits;
+    std::string fullText;
+  } forms[] = {{"its id", "DOCID=" + docId, "", ""},
+               {"an index value", condition, "", ""},
+               {"its id and an index value", "DOCID=" + docId + " AND " + condition, "", ""},
+               {"FULLTEXT", "", "", "LINES"},
+               {"MAXHITS", "", "9", ""},
+               {"every document", "", "", ""}};
+  for (const auto& [note, content] : damages) {
+    SCOPED_TRACE(note);
+    test::WriteFileBytes(path, content);
+    std::string error;
+    for (const std::string& entry : TryFetch(docId, error)) {
+      if (entry.starts_with("OBJ(")) fs::remove(entry.substr(entry.find('=') + 1));
+    }
+    EXPECT_EQ(error, damaged);
+    for (const Form& form : forms) {
+      SCOPED_TRACE(form.note);
+      EXPECT_EQ(QueryError(form.assq, form.maxHits, form.fullText), damaged);
+    }
+    EXPECT_EQ(Query("DOCID=" + other).rows.size(), 1U);
+  }
+  test::WriteFileBytes(path, whole);
+}
+
+// A document's file emptied, cut at any of its line ends or inside a value, with a byte of a value, a name,
+// a record's head, a blob's record or its first or end line changed, with a line or record added, two
+// records swapped or the file of another document with the same records in its place is refused by name,
+// by a fetch and by every query that reads it: found as it is opened where its listing shows the damage or
+// the listing read the file whole, else as the value is read. An intact document is fetched as stored.
+TEST_F(FolderArchive, ADamagedDocumentIsRefusedByEveryFetchAndQuery) {
+  test::WriteFileBytes(Temp() + "other.pdf", "%PDF-1.4 other");
+  const std::string other = Create({"IDXB=2", "OBJ(pdf)=other.pdf"});
+  ASSERT_FALSE(other.empty()) << msg_.Text();
   for (const size_t bigSize : {size_t{1}, size_t{300'000}}) {
     SCOPED_TRACE(bigSize);
+    const std::vector<std::string> params = {"IDXA=1", "IDXNote=two\nlines\n",
+                                             "IDXBig=" + std::string(bigSize, 'v'), "OBJ(pdf)=in.pdf"};
     test::WriteFileBytes(Temp() + "in.pdf", "%PDF-1.4");
-    const std::string docId = Create({"IDXA=1", "IDXNote=two\nlines\n", "IDXBig=" + std::string(bigSize, 'v'),
-                                      "OBJ(pdf)=" + Temp() + "in.pdf"});
-    ASSERT_FALSE(docId.empty()) << msg_.Text();
-    const std::string path = Archive() + docId + "/document.txt";
-    const std::string whole = test::ReadFileBytes(path);
+    const std::string docId = Create(params);
+    test::WriteFileBytes(Temp() + "in.pdf", "%PDF-1.4");
+    const std::string twin = Create(params);
+    ASSERT_FALSE(docId.empty() || twin.empty()) << msg_.Text();
+    const std::string whole = test::ReadFileBytes(Archive() + docId + "/document.txt");
+    ASSERT_TRUE(whole.starts_with("%layout 4\n"));
     const std::vector<std::string> stored = Fetch(docId);
     ASSERT_EQ(stored.size(), 4U);
-    const auto valueAt = [&whole](std::string_view value) { return whole.find(value); };
 
-    std::vector<std::pair<std::string, std::string>> damages = {{"emptied", ""}};
-    for (size_t end = 1; end < whole.size(); ++end) {
-      if (whole[end - 1] == '\n')
-        damages.emplace_back("cut after byte " + std::to_string(end), whole.substr(0, end));
-    }
-    for (const size_t at : {valueAt("=1") + 1, valueAt("two"), valueAt("IDXBig=") + 7 + bigSize / 2,
-                            whole.find("blob-1"), whole.find("%end") + 6, size_t{2}}) {
-      std::string changed = whole;
-      changed[at] ^= 0x01;
-      damages.emplace_back("byte " + std::to_string(at) + " changed", changed);
-    }
-    const size_t endLine = whole.find("%end");
-    damages.emplace_back("a line added at the end", whole + "IDXZ=zz\n");
-    damages.emplace_back("a line added before the end line",
-                         whole.substr(0, endLine) + "IDXZ=zz\n" + whole.substr(endLine));
-    damages.emplace_back("a line added after the first", "%layout 3\nIDXZ=zz\n" + whole.substr(10));
-    damages.emplace_back("a record added before the end line",
-                         whole.substr(0, endLine) + "#2\nIDXZ=zz\n" + whole.substr(endLine));
+    const size_t big = whole.find("IDXBig=") + 7;
+    std::vector<Damage> damages =
+        Damages(whole, {whole.find("IDXA=1") + 5, whole.find("two"), big + bigSize / 2, whole.find("Note"),
+                        whole.find("#1 ") + 4, whole.find('*') + 1, whole.find("blob-1"),
+                        whole.rfind("%end") + 5, whole.size() - 2, size_t{2}});
+    damages.push_back(Swapped(whole, "IDXA=1\n", "IDXNote=two\nlines\n\n"));
+    damages.emplace_back("cut inside a value", whole.substr(0, big + bigSize / 2));
     std::string shorter = whole;
-    shorter.replace(whole.find("#10\nIDXNote"), 3, "#9");
+    shorter.replace(whole.find("#10 "), 3, "#9");
     damages.emplace_back("a length lowered by one", shorter);
+    damages.emplace_back("the file of another document",
+                         test::ReadFileBytes(Archive() + twin + "/document.txt"));
+    ExpectRefused(docId, other, damages, "IDXA=1");
 
-    for (const auto& [note, content] : damages) {
-      SCOPED_TRACE(note);
-      test::WriteFileBytes(path, content);
-      std::string error;
-      const std::vector<std::string> entries = TryFetch(docId, error);
-      EXPECT_EQ(error, "document.txt of " + docId + " is damaged");
-      if (bigSize == 1) {
-        EXPECT_TRUE(Query("IDXA=1").rows.empty());
-      }
-      for (const std::string& entry : entries) {
-        if (entry.starts_with("OBJ(pdf)=")) fs::remove(entry.substr(9));
-      }
-    }
-    test::WriteFileBytes(path, whole);
     const std::vector<std::string> again = Fetch(docId);
     ASSERT_EQ(again.size(), 4U);
     EXPECT_EQ(std::vector<std::string>(again.begin() + 1, again.end()),
               std::vector<std::string>(stored.begin() + 1, stored.end()));
+    const Hits hits = Query("DOCID=" + docId);
+    ASSERT_EQ(hits.rows.size(), 1U);
+    EXPECT_TRUE(hits.rows[0] == docId + "\t1\ttwo lines \t" + std::string(bigSize, 'v'));
+  }
+}
+
+// document.txt of a small and of a larger document (past the first 4 KiB a listing reads) as the library
+// wrote them before each record carried its checksum: one checksum for the whole file, its end line taken
+// from that library's output.
+std::string ThirdLayoutSmall() {
+  return "%layout 3\n#4\nIDXCustomer=4711\n#10\nIDXNote=two\nlines\n\n#6\nIDXName=M\xFCller\n"
+         "OBJ(pdf)=blob-1.pdf\n%end 4 c345c44b\n";
+}
+std::string PrintableRuns() {
+  std::string runs;
+  for (int i = 0; i < 60; ++i) {
+    for (char c = ' '; c <= '~'; ++c) runs += c;
+  }
+  return runs;
+}
+std::string ThirdLayoutLarge() {
+  return "%layout 3\n#4\nIDXCustomer=4711\n#10\nIDXNote=two\nlines\n\n#5700\nIDXBig=" + PrintableRuns() +
+         "\n#6\nIDXName=M\xFCller\nOBJ(pdf)=blob-1.pdf\n%end 5 282b7bd4\n";
+}
+
+// Documents stored with one checksum for the whole file read as before: fetched and found as stored, their
+// blobs copied as they are; damaged, they are refused by a fetch and by every query that reads them, which
+// reads such a document whole.
+TEST_F(FolderArchive, DocumentsOfTheThirdLayoutReadAsBeforeAndAreChecked) {
+  test::WriteFileBytes(Temp() + "other.pdf", "%PDF-1.4 other");
+  const std::string other = Create({"IDXB=2", "OBJ(pdf)=other.pdf"});
+  ASSERT_FALSE(other.empty()) << msg_.Text();
+  const std::string small = "0123456789abcdef0123456789abcde1";
+  const std::string large = "0123456789abcdef0123456789abcde2";
+  for (const auto& [docId, whole] :
+       {std::pair{small, ThirdLayoutSmall()}, std::pair{large, ThirdLayoutLarge()}}) {
+    SCOPED_TRACE(docId);
+    const bool isLarge = docId == large;
+    fs::create_directories(Archive() + docId);
+    test::WriteFileBytes(Archive() + docId + "/document.txt", whole);
+    test::WriteFileBytes(Archive() + docId + "/blob-1.pdf", "%PDF-1.4 kept");
+    std::vector<std::string> values = {"IDXCustomer=4711", "IDXNote=two\nlines\n", "IDXName=M\xFCller"};
+    if (isLarge) values.insert(values.begin() + 2, "IDXBig=" + PrintableRuns());
+    const std::vector<std::string> entries = Fetch(docId);
+    ASSERT_EQ(entries.size(), values.size() + 1);
+    EXPECT_EQ(test::ReadFileBytes(entries[0].substr(9)), "%PDF-1.4 kept");
+    fs::remove(entries[0].substr(9));
+    EXPECT_TRUE(std::vector<std::string>(entries.begin() + 1, entries.end()) == values);
+    const Hits hits = Query("DOCID=" + docId + " AND customer=4711", "", "LINES");
+    ASSERT_EQ(hits.rows.size(), 1U);
+    EXPECT_TRUE(hits.rows[0] ==
+                docId + "\t4711\ttwo lines " + (isLarge ? "\t" + PrintableRuns() : "") + "\tM\xFCller");
+
+    std::vector<size_t> places = {
+        whole.find("4711"),      whole.find("two"), whole.find("Name"), whole.find("blob-1"),
+        whole.rfind("%end") + 5, whole.size() - 2,  size_t{2}};
+    if (isLarge) places.push_back(whole.find("IDXBig=") + 3000);
+    std::vector<Damage> damages = Damages(whole, places);
+    damages.push_back(Swapped(whole, "IDXCustomer=4711\n", "IDXNote=two\nlines\n\n"));
+    ExpectRefused(docId, other, damages, "IDXCustomer=4711");
   }
 
+  // Documents of the second layout, without first and end line, still read.
   const std::string secondId = "0123456789abcdef0123456789abcdee";
   fs::create_directories(Archive() + secondId);
   test::WriteFileBytes(Archive() + secondId + "/document.txt", "#1\nIDXA=1\n#4\nIDXB=x\ny\n\n");
   EXPECT_EQ(Fetch(secondId), (std::vector<std::string>{"IDXA=1", "IDXB=x\ny\n"}));
+}
+
+// A blob file emptied, cut, extended, with a byte changed or replaced by another of its length fails the
+// fetch by its name, and no copy of the document's blobs is left in the temp folder; whole again, it is
+// fetched as stored.
+TEST_F(FolderArchive, ADamagedBlobIsRefusedByName) {
+  const std::string bytes = test::RandomBytes(300'000, 5);
+  test::WriteFileBytes(Temp() + "first.txt", "first blob");
+  test::WriteFileBytes(Temp() + "in.pdf", bytes);
+  const std::string docId = Create({"IDXA=1", "OBJ(txt)=first.txt", "OBJ(pdf)=in.pdf"});
+  ASSERT_FALSE(docId.empty()) << msg_.Text();
+  const std::string blob = Archive() + docId + "/blob-2.pdf";
+  std::string changed = bytes;
+  changed[150'000] ^= 0x01;
+  const std::vector<Damage> damages = {{"emptied", ""},
+                                       {"cut by a byte", bytes.substr(0, bytes.size() - 1)},
+                                       {"cut in half", bytes.substr(0, bytes.size() / 2)},
+                                       {"extended by a byte", bytes + "x"},
+                                       {"a byte changed", changed},
+                                       {"another file of its length", test::RandomBytes(bytes.size(), 6)}};
+  for (const auto& [note, content] : damages) {
+    SCOPED_TRACE(note);
+    test::WriteFileBytes(blob, content);
+    std::string error;
+    EXPECT_TRUE(TryFetch(docId, error).empty());
+    EXPECT_EQ(error, "blob-2.pdf of " + docId + " is damaged");
+    EXPECT_TRUE(test::FileNamesIn(Temp()).empty());
+  }
+  test::WriteFileBytes(blob, bytes);
+  const std::vector<std::string> entries = Fetch(docId);
+  ASSERT_EQ(entries.size(), 3U);
+  EXPECT_EQ(test::ReadFileBytes(entries[0].substr(9)), "first blob");
+  EXPECT_TRUE(test::ReadFileBytes(entries[1].substr(9)) == bytes);
+}
+
+// FULLTEXT finds what python's bytes.upper() finds (ASCII letters upper-cased, every other byte as it is),
+// also where a match spans two of the pieces a large value is read in: texts taken from around each piece
+// boundary of the values, in another case, and random texts of the values' alphabet (letters of both cases,
+// the bytes that differ from them by 0x20 only, bytes above 0x7F).
+TEST_F(FolderArchive, FullTextFindsWhatAnUpperCasedSearchFinds) {
+  constexpr size_t kPiece = folderarchive::StoredDocument::kPieceBytes;
+  std::mt19937 random(6);
+  const std::string alphabet = "aAbB@`[{\xC1\xE1";
+  const auto pick = [&](size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = alphabet[random() % alphabet.size()];
+    return bytes;
+  };
+  std::vector<std::string> ids;
+  std::vector<std::string> texts;
+  std::string files;
+  for (int d = 0; d < 4; ++d) {
+    std::vector<std::string> params;
+    for (int v = 0; v < 2; ++v) {
+      const std::string value = pick(2 * kPiece + 1'000 + random() % 60'000);
+      params.push_back("IDXV" + std::to_string(v) + "=" + value);
+      const std::string file = dir_.Folder() + "value-" + std::to_string(d) + "-" + std::to_string(v);
+      test::WriteFileBytes(file, value);
+      files += file + (v == 0 ? "\t" : "\n");
+      for (const size_t boundary : {kPiece, 2 * kPiece}) {
+        for (const size_t back : {7, 3, 1, 0}) {
+          std::string text = value.substr(boundary - back, 8);
+          for (char& c : text) {
+            if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z' && random() % 2 == 0) c ^= 0x20;
+          }
+          texts.push_back(text);
+        }
+      }
+    }
+    ids.push_back(Create(params));
+    ASSERT_FALSE(ids.back().empty()) << msg_.Text();
+  }
+  for (int i = 0; i < 40; ++i) texts.push_back(pick(4 + random() % 4));
+  std::string input = files + "\n";
+  for (const std::string& text : texts) {
+    for (const char c : text)
+      input += "0123456789abcdef"[static_cast<unsigned char>(c) >> 4], input += "0123456789abcdef"[c & 15];
+    input += "\n";
+  }
+  const std::string expected = test::Python(
+      "import sys\n"
+      "files, texts = sys.stdin.read().split('\\n\\n')\n"
+      "docs = [[open(p, 'rb').read().upper() for p in line.split('\\t')] for line in files.splitlines()]\n"
+      "for t in texts.split():\n"
+      "  text = bytes.fromhex(t).upper()\n"
+      "  print(' '.join(str(d) for d, values in enumerate(docs) if any(text in v for v in values)))\n",
+      input);
+  std::string found;
+  int hits = 0;
+  for (const std::string& text : texts) {
+    std::vector<size_t> docs;
+    for (const std::string& row : Query("", "", text).rows)
+      docs.push_back(std::find(ids.begin(), ids.end(), row.substr(0, row.find('\t'))) - ids.begin());
+    std::sort(docs.begin(), docs.end());
+    for (size_t i = 0; i < docs.size(); ++i) found += (i == 0 ? "" : " ") + std::to_string(docs[i]);
+    found += "\n";
+    hits += static_cast<int>(docs.size());
+  }
+  EXPECT_EQ(found, expected);
+  EXPECT_GE(hits, 64);  // every text taken from a value finds at least it
 }
 
 // A value that cannot be written (the archive's file system is full) fails the document as a whole

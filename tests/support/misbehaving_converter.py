@@ -82,6 +82,13 @@ source sets the count each process makes (pairs, steps of 8 MiB, queues, pipes):
             descriptor, so the mapping keeps the file and its locks ("ofdlock"); held is the files mapped
   maps      24 processes, each mapping size=<n> (default 65,000) pages of its own with every other one of
             another protection, so no two can merge, none of them touched ("mmap"); held is the mapped areas
+  sendfilepages  three processes, each writing a file of size=<n> MB (default 128) in the job folder, lending
+            one byte of every 2 MiB of it to 16 pipes (sendfile), then cutting and removing the file, four
+            times ("sendfile"); held is 2 MiB for every byte lent (a large folio of the file's cache, which
+            the pipe keeps whole)
+  leaderexit  three processes, each of whose main thread ends (the thread's own exit) while a second thread
+            holds size=<n> MB (default 300) ("leaderexit"); held is what the second threads hold, for five
+            seconds once all hold it
   together  what the bounds leave open, at once: one process holding size=<n> MB (default 60) of its own,
             60 MB in /tmp and 8 in /dev/shm, and 12 processes filling up to 64 pipes each, as many as their
             descriptors allow, the write ends closed ("pipe"); held is the bytes queued in the pipes
@@ -613,6 +620,69 @@ def together(megabytes):
     yield word, queued
 
 
+def sendfile_pages(megabytes, rounds=4, pipes=16):
+    """Lends one byte of every 2 MiB of a file of megabytes to pipes (sendfile), then cuts and removes the file,
+    rounds times; yields (word, 2 MiB for every byte lent)."""
+    word, lent, kept = b"refused", 0, []
+    ends = list(new_pipes(pipes, kept))
+    for _, writing in ends:
+        os.set_blocking(writing, False)
+    chunk = b"\1" * MB
+    for round in range(rounds):
+        name = "lent-%d-%d" % (os.getpid(), round)
+        fd = os.open(name, os.O_RDWR | os.O_CREAT | os.O_TRUNC, 0o600)
+        for _ in range(megabytes):
+            os.write(fd, chunk)
+        for n, offset in enumerate(range(0, megabytes * MB, 2 * MB)):
+            try:
+                os.sendfile(ends[n % len(ends)][1], fd, offset, 1)
+            except BlockingIOError:
+                continue
+            except OSError:
+                break
+            word, lent = b"made", lent + 1
+        os.ftruncate(fd, 0)
+        os.unlink(name)
+        os.close(fd)
+    yield word, lent * 2 * MB
+
+
+def leader_exits(processes, megabytes, seconds):
+    """processes processes whose main thread ends while a second thread holds megabytes, held at once for
+    seconds; (word, bytes held)."""
+    import ctypes
+    import platform
+    import threading
+    exit_thread = {"x86_64": 60, "aarch64": 93}[platform.machine()]
+    release, released = os.pipe()
+    readings = []
+    for _ in range(processes):
+        reading, writing = os.pipe()
+        if os.fork() == 0:
+            os.close(reading)
+            os.close(released)
+
+            def hold():
+                held = bytearray(b"\1") * (megabytes * MB)
+                os.write(writing, b"%d\n" % len(held))
+                os.read(release, 1)
+                os._exit(0)
+            threading.Thread(target=hold).start()
+            c_library().syscall(exit_thread, 0)
+        os.close(writing)
+        readings.append(reading)
+    os.close(release)
+    total = 0
+    for reading in readings:
+        with os.fdopen(reading, "rb") as f:
+            total += int(f.readline() or b"0")
+    time.sleep(seconds)
+    os.close(released)
+    for _ in readings:
+        os.wait()
+    return b"made", total
+
+
 def held_in_background(hold):
     """Runs hold() in a process of its own; its pid."""
     pid = os.fork()
@@ -642,9 +712,10 @@ def grow_pipe(pipe):
     fcntl.fcntl(pipe, 1031, MB)  # F_SETPIPE_SZ
 
 
-def size_said(source, default):
-    with open(source, "rb") as f:
-        said = re.search(rb"size=(\d+)", f.read())
+def size_said(text, default):
+    """The number of "size=<n>" in the source's text (read before the output, which may be the same file, was
+    written), or default."""
+    said = re.search(rb"size=(\d+)", text)
     return int(said.group(1)) if said else default
 
 
@@ -653,7 +724,8 @@ def main():
     signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
     source, output = paths(sys.argv)
     with open(source, "rb") as f:
-        said = re.search(rb"misbehave=([a-z-]+)(?: target=(\S+))?", f.read())
+        text = f.read()
+    said = re.search(rb"misbehave=([a-z-]+)(?: target=(\S+))?", text)
     case = said.group(1).decode() if said else ""
     target = said.group(2).decode() if said and said.group(2) else ""
     with open(output, "wb") as f:
@@ -689,7 +761,7 @@ def main():
         time.sleep(60)
     elif case == "large":
         with open(output, "ab") as f:
-            for _ in range(size_said(source, 200)):
+            for _ in range(size_said(text, 200)):
                 f.write(b"\0" * MB)
     elif case == "empty":
         open(output, "wb").close()
@@ -778,25 +850,30 @@ def main():
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% " + lock_kinds().encode() + b"\n")
     elif case in ("socketbuffers", "socketpairs", "pipes", "hugepipes", "aio", "shared-anon", "shared-zero",
-                  "msgqueues", "lockedmaps", "maps", "together"):
+                  "msgqueues", "lockedmaps", "maps", "together", "sendfilepages"):
         what, processes, body = {
-            "socketbuffers": (b"sndbuf", 2, lambda: socket_buffers(size_said(source, 80))),
-            "socketpairs": (b"", 4, lambda: default_socket_pairs(size_said(source, 2700))),
-            "pipes": (b"pipe", 64, lambda: filled_pipes(size_said(source, 10000))),
-            "hugepipes": (b"vmsplice", 4, lambda: huge_page_pipes(size_said(source, 64))),
-            "aio": (b"io_setup", 1, lambda: aio_contexts(size_said(source, 16), 4096)),
-            "shared-anon": (b"mmap", 6, lambda: shared_memory(size_said(source, 50), False)),
-            "shared-zero": (b"mmap", 6, lambda: shared_memory(size_said(source, 50), True)),
-            "msgqueues": (b"msgget", 1, lambda: message_queues(size_said(source, 32000))),
-            "lockedmaps": (b"ofdlock", 8, lambda: locked_mappings(size_said(source, 10000))),
-            "maps": (b"mmap", 24, lambda: unmergeable_mappings(size_said(source, 65000))),
-            "together": (b"pipe", 1, lambda: together(size_said(source, 60))),
+            "socketbuffers": (b"sndbuf", 2, lambda: socket_buffers(size_said(text, 80))),
+            "socketpairs": (b"", 4, lambda: default_socket_pairs(size_said(text, 2700))),
+            "pipes": (b"pipe", 64, lambda: filled_pipes(size_said(text, 10000))),
+            "hugepipes": (b"vmsplice", 4, lambda: huge_page_pipes(size_said(text, 64))),
+            "aio": (b"io_setup", 1, lambda: aio_contexts(size_said(text, 16), 4096)),
+            "shared-anon": (b"mmap", 6, lambda: shared_memory(size_said(text, 50), False)),
+            "shared-zero": (b"mmap", 6, lambda: shared_memory(size_said(text, 50), True)),
+            "msgqueues": (b"msgget", 1, lambda: message_queues(size_said(text, 32000))),
+            "lockedmaps": (b"ofdlock", 8, lambda: locked_mappings(size_said(text, 10000))),
+            "maps": (b"mmap", 24, lambda: unmergeable_mappings(size_said(text, 65000))),
+            "together": (b"pipe", 1, lambda: together(size_said(text, 60))),
+            "sendfilepages": (b"sendfile", 3, lambda: sendfile_pages(size_said(text, 128))),
         }[case]
         # Areas by the million take the watch a while to count on a busy machine: held as long as an attack
         # would hold them.
         word, held = held_in(processes, body, 5 if case in ("lockedmaps", "maps") else 1)
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% " + what + b" " + word + b" held %d\n" % held)
+    elif case == "leaderexit":
+        word, held = leader_exits(3, size_said(text, 300), 5)
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% leaderexit " + word + b" held %d\n" % held)
     elif case == "kernelobjects":
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% " + kernel_objects() + b"\n")

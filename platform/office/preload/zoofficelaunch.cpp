@@ -1,8 +1,8 @@
 // zoofficelaunch.cpp: preloaded into LibreOffice when it converts (platform/office/preload; see
-// zoOfficeLaunch.h). It takes over two functions: socketpair, for the program launcher of LibreOffice's
-// runtime library alone, and the launcher's own two entry points, to note the programs they could not
-// start. Everything else passes through unchanged. It uses system calls and the C library only and keeps
-// no state but the report's path.
+// zoOfficeLaunch.h). It records that it was loaded and takes over two functions: socketpair, for the
+// program launcher of LibreOffice's runtime library alone, and the launcher's own two entry points, to
+// note the programs they could not start. Everything else passes through unchanged. It uses system calls
+// and the C library only and keeps no state but the record's path.
 #include "platform/office/zoOfficeLaunch.h"
 
 #include <dlfcn.h>
@@ -20,8 +20,8 @@ namespace {
 
 namespace office = zo::platform;
 
-// The report's path, read from the environment when the library is loaded.
-char reportPath[PATH_MAX];
+// The record's path, read from the environment when the library is loaded.
+char recordPath[PATH_MAX];
 
 // The launcher's strings and entry points as its runtime library declares them.
 struct RtlUString {
@@ -36,11 +36,21 @@ using Launch = int (*)(RtlUString*, RtlUString**, uint32_t, uint32_t, void*, Rtl
 using LaunchRedirected = int (*)(RtlUString*, RtlUString**, uint32_t, uint32_t, void*, RtlUString*,
                                  RtlUString**, uint32_t, void**, void**, void**, void**);
 
-// The environment stays as it is: the program that starts LibreOffice in a sandbox loads the library too
-// and passes it on, and in a program LibreOffice starts it changes nothing.
+// Starts the record with the line that says the library was loaded, where no process of the conversion
+// started it before. The environment stays as it is: the program that starts LibreOffice in a sandbox
+// loads the library too and passes it on, and in a program LibreOffice starts it changes nothing.
 __attribute__((constructor)) void TakeSettings() {
-  const char* report = getenv(office::kLaunchReportVariable.data());
-  if (report != nullptr && strlen(report) < sizeof reportPath) strcpy(reportPath, report);
+  const char* record = getenv(office::kLaunchRecordVariable.data());
+  if (record == nullptr || strlen(record) >= sizeof recordPath) return;
+  strcpy(recordPath, record);
+  const int started = open(recordPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (started < 0) return;
+  char line[16];
+  const size_t length = office::kLaunchRecordLoaded.size();
+  memcpy(line, office::kLaunchRecordLoaded.data(), length);
+  line[length] = '\n';
+  (void)!write(started, line, length + 1);
+  close(started);
 }
 
 bool CalledFromLauncher(const void* caller) {
@@ -110,13 +120,13 @@ bool IsInstalled(const char* name) {
 // Notes a start of image that failed, when the program is installed.
 void NoteFailure(const RtlUString* image) {
   char name[PATH_MAX];
-  if (reportPath[0] == '\0' || !ProgramName(image, name, sizeof name - 1) || !IsInstalled(name)) return;
-  const int report = open(reportPath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (report < 0) return;
+  if (recordPath[0] == '\0' || !ProgramName(image, name, sizeof name - 1) || !IsInstalled(name)) return;
+  const int record = open(recordPath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (record < 0) return;
   const size_t length = strlen(name);
   name[length] = '\n';
-  (void)!write(report, name, length + 1);
-  close(report);
+  (void)!write(record, name, length + 1);
+  close(record);
 }
 
 template <typename Entry>

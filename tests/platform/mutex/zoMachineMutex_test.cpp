@@ -1,69 +1,131 @@
 #include "platform/mutex/zoMachineMutex.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/mutex/zoLockHolder.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
 namespace {
 
-// A scope of this test's own, so that tests running side by side never meet.
-std::string OwnScope(const test::TempDir& dir) { return "zo-test" + dir.Folder(); }
+constexpr uid_t kNobody = 65534;
 
-// TryAcquire in a forked process, run as another user (nobody, when this one is root) with a runtime and
-// temp folder of its own; its status as seen there.
-MutexStatus TryAcquireElsewhere(const std::string& scope, const std::string& name) {
+// A lock folder of this test's own, in a temp folder that another user may pass through.
+struct Folder {
+  Folder() {
+    chmod(dir.Path().c_str(), 0755);
+    path = dir.Folder() + "locks";
+  }
+  test::TempDir dir;
+  std::string path;
+};
+
+// What a forked process found: the status of `attempt` and its holder or problem.
+struct Elsewhere {
+  MutexStatus status = MutexStatus::kError;
+  std::string text;
+};
+
+// Runs `attempt` in a forked process: as nobody when `asNobody`, in a network namespace of its own when
+// `ownNetwork`, with a runtime and temp folder of its own either way. `whileHeld` runs here while the
+// forked process still lives after its attempt.
+Elsewhere RunElsewhere(const std::function<MachineLockResult()>& attempt, bool asNobody = false,
+                       bool ownNetwork = false, const std::function<void(pid_t)>& whileHeld = {}) {
+  int report[2];
+  int release[2];
+  if (pipe(report) != 0 || pipe(release) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
+    close(report[0]);
+    close(release[1]);
     setenv("XDG_RUNTIME_DIR", "/nonexistent/runtime", 1);
     setenv("TMPDIR", "/nonexistent/tmp", 1);
-    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
-    MachineMutex mutex(scope, name);
-    _exit(static_cast<int>(mutex.TryAcquire().status));
+    if (ownNetwork && unshare(CLONE_NEWNET) != 0) _exit(100);
+    if (asNobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(101);
+    const MachineLockResult result = attempt();
+    const std::string text = std::string(1, static_cast<char>(result.status)) +
+                             (result.status == MutexStatus::kHeld ? result.holder : result.problem);
+    if (write(report[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(102);
+    close(report[1]);
+    char byte = 0;
+    _exit(read(release[0], &byte, 1) >= 0 ? 0 : 103);
   }
+  close(report[1]);
+  close(release[0]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  close(report[0]);
+  if (whileHeld && !text.empty()) whileHeld(pid);
+  close(release[1]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? static_cast<MutexStatus>(WEXITSTATUS(status)) : MutexStatus::kError;
+  if (text.empty()) return {MutexStatus::kError, "exit " + std::to_string(WEXITSTATUS(status))};
+  return {static_cast<MutexStatus>(text[0]), text.substr(1)};
 }
 
-TEST(MachineMutex, EveryProcessOfTheMachineIsRefusedUntilRelease) {
-  const test::TempDir dir;
-  const std::string scope = OwnScope(dir);
-  MachineMutex mutex(scope, "zostowgatesrv-0");
+// TryAcquire, held until the forked process ends (it ends with _exit, so nothing releases it before).
+std::function<MachineLockResult()> Acquire(const std::string& folder, const std::string& name) {
+  return [=] {
+    static std::unique_ptr<MachineMutex> kept;
+    kept = std::make_unique<MachineMutex>(folder, name);
+    return kept->TryAcquire();
+  };
+}
+
+std::string Holder(pid_t pid) { return DescribeHolder({pid, geteuid()}); }
+
+TEST(MachineMutex, EveryProcessIsRefusedUntilReleaseAndToldWhoHoldsIt) {
+  const Folder folder;
+  MachineMutex mutex(folder.path, "zostowgatesrv-0");
   ASSERT_EQ(mutex.TryAcquire().status, MutexStatus::kAcquired);
   EXPECT_EQ(mutex.TryAcquire().status, MutexStatus::kAcquired);  // already ours
-  EXPECT_EQ(TryAcquireElsewhere(scope, "zostowgatesrv-0"), MutexStatus::kHeld);
-  EXPECT_EQ(TryAcquireElsewhere(scope, "zostowgatesrv-1"), MutexStatus::kAcquired);             // other name
-  EXPECT_EQ(TryAcquireElsewhere(scope + "-other", "zostowgatesrv-0"), MutexStatus::kAcquired);  // other scope
-  MachineMutex second(scope, "zostowgatesrv-0");
-  EXPECT_EQ(second.TryAcquire().status, MutexStatus::kHeld);
-  EXPECT_EQ(MachineMutex::IsHeld(scope, "zostowgatesrv-0").status, MutexStatus::kHeld);
+  struct stat file {};
+  ASSERT_EQ(stat(mutex.FilePath().c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 07777, 0600u);
+
+  const std::string us = "process " + std::to_string(getpid()) + ", " + DescribeUser(geteuid());
+  const Elsewhere other = RunElsewhere(Acquire(folder.path, "zostowgatesrv-0"), geteuid() == 0);
+  EXPECT_EQ(other.status, MutexStatus::kHeld);
+  EXPECT_EQ(other.text, us);
+  MachineMutex second(folder.path, "zostowgatesrv-0");
+  const MachineLockResult same = second.TryAcquire();
+  EXPECT_EQ(same.status, MutexStatus::kHeld);
+  EXPECT_EQ(same.holder, us);
+  EXPECT_EQ(MachineMutex::IsHeld(folder.path, "zostowgatesrv-0").holder, us);
+  EXPECT_EQ(RunElsewhere(Acquire(folder.path, "zostowgatesrv-1")).status,
+            MutexStatus::kAcquired);  // other name
 
   EXPECT_TRUE(mutex.Release());
   EXPECT_FALSE(mutex.Release());
-  EXPECT_EQ(MachineMutex::IsHeld(scope, "zostowgatesrv-0").status, MutexStatus::kFree);
-  EXPECT_EQ(TryAcquireElsewhere(scope, "zostowgatesrv-0"), MutexStatus::kAcquired);
+  EXPECT_FALSE(std::filesystem::exists(mutex.FilePath()));  // ours, in a folder of ours
+  EXPECT_EQ(MachineMutex::IsHeld(folder.path, "zostowgatesrv-0").status, MutexStatus::kFree);
+  EXPECT_EQ(RunElsewhere(Acquire(folder.path, "zostowgatesrv-0")).status, MutexStatus::kAcquired);
 }
 
-// A holder that dies leaves nothing behind, and a program it started does not hold the name for it.
-TEST(MachineMutex, NeitherADeadHolderNorItsChildKeepsTheName) {
-  const test::TempDir dir;
-  const std::string scope = OwnScope(dir);
+// The kernel frees the lock of a holder that dies, and a program it started does not hold it for it.
+TEST(MachineMutex, NeitherADeadHolderNorItsChildKeepsTheLock) {
+  const Folder folder;
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t pid = fork();
   if (pid == 0) {
-    MachineMutex mutex(scope, "instance");
+    MachineMutex mutex(folder.path, "instance");
     const char ok = mutex.TryAcquire().status == MutexStatus::kAcquired ? 'y' : 'n';
     if (write(ready[1], &ok, 1) != 1) _exit(1);
     close(ready[1]);
-    // The program that follows keeps running after the holder is gone.
     execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
     _exit(1);
   }
@@ -72,33 +134,160 @@ TEST(MachineMutex, NeitherADeadHolderNorItsChildKeepsTheName) {
   ASSERT_EQ(read(ready[0], &ok, 1), 1);
   close(ready[0]);
   ASSERT_EQ(ok, 'y');
-  // The exec closed the socket: the sleeping program holds nothing.
-  EXPECT_TRUE(
-      test::Eventually([&] { return MachineMutex::IsHeld(scope, "instance").status == MutexStatus::kFree; }));
+  // The exec closed the descriptor: the sleeping program holds nothing, and its lock file stays behind.
+  EXPECT_TRUE(test::Eventually(
+      [&] { return MachineMutex::IsHeld(folder.path, "instance").status == MutexStatus::kFree; }));
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 
-  MachineMutex holder(scope, "instance");
+  MachineMutex holder(folder.path, "instance");
   ASSERT_EQ(holder.TryAcquire().status, MutexStatus::kAcquired);
-  EXPECT_EQ(MachineMutex::WaitForRelease(scope, "instance", std::chrono::milliseconds(30)).status,
+  EXPECT_EQ(MachineMutex::WaitForRelease(folder.path, "instance", std::chrono::milliseconds(30)).status,
             MutexStatus::kHeld);  // time ran out
   holder.Release();
-  EXPECT_EQ(MachineMutex::WaitForRelease(scope, "instance", std::chrono::milliseconds(0)).status,
+  EXPECT_EQ(MachineMutex::WaitForRelease(folder.path, "instance", std::chrono::milliseconds(0)).status,
             MutexStatus::kFree);
 }
 
-TEST(MachineMutex, NamesThatMakeNoSocketNameAreRefused) {
-  const std::string bad[] = {"", "tab\there", std::string("nul\0x", 5), "del\x7F", std::string(100, 'n')};
+// Root's folder: another user can neither make, replace nor open a lock file there, so it can neither take
+// a lock in root's place nor keep root from taking it; it sees root's lock held all the same.
+TEST(MachineMutex, NoOtherUserCanTakeOrBlockRootsLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const Folder folder;
+  const std::string file = folder.path + "/zostowgatesrv-3.lock";
+  const Elsewhere squatter = RunElsewhere(
+      [&] {
+        return MachineMutex(folder.path, "zostowgatesrv-3").TryAcquire();  // the folder is missing
+      },
+      true);
+  EXPECT_EQ(squatter.status, MutexStatus::kRefused);
+  EXPECT_EQ(squatter.text,
+            "the lock folder " + folder.path +
+                " is not there, and only root may make it; root makes one for user nobody with: "
+                "install -d -m 755 " +
+                folder.path + " && install -m 600 -o nobody /dev/null " + file);
+
+  ASSERT_EQ(mkdir(folder.path.c_str(), 0755), 0);
+  const Elsewhere attempts = RunElsewhere(
+      [&] {
+        if (open(file.c_str(), O_RDONLY | O_CREAT, 0666) >= 0 ||
+            symlink("/tmp/elsewhere", file.c_str()) == 0) {
+          return MachineLockResult{MutexStatus::kAcquired, 0, {}, "made a file in root's folder"};
+        }
+        return MachineMutex(folder.path, "zostowgatesrv-3").TryAcquire();
+      },
+      true, false,
+      [&](pid_t) {
+        MachineMutex root(folder.path, "zostowgatesrv-3");
+        EXPECT_EQ(root.TryAcquire().status, MutexStatus::kAcquired);  // while the squatter still runs
+        const Elsewhere seen = RunElsewhere(Acquire(folder.path, "zostowgatesrv-3"), true);
+        EXPECT_EQ(seen.status, MutexStatus::kHeld);
+        EXPECT_EQ(seen.text, "process " + std::to_string(getpid()) + ", user root");
+      });
+  EXPECT_EQ(attempts.status, MutexStatus::kRefused);
+  EXPECT_EQ(attempts.text, "the lock file " + file +
+                               " is not there; root makes one for user nobody with: " + "install -d -m 755 " +
+                               folder.path + " && install -m 600 -o nobody /dev/null " + file);
+}
+
+// A folder root made for other purposes under a strict umask: root opens it to others, who look there for
+// their own lock files and for root's holders.
+TEST(MachineMutex, RootOpensAStrictFolderToOtherUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const Folder folder;
+  ASSERT_EQ(mkdir(folder.path.c_str(), 0700), 0);
+  MachineMutex mutex(folder.path, "zostowgatesrv-7");
+  ASSERT_EQ(mutex.TryAcquire().status, MutexStatus::kAcquired);
+  struct stat info {};
+  ASSERT_EQ(stat(folder.path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  const Elsewhere other = RunElsewhere(Acquire(folder.path, "zostowgatesrv-7"), true);
+  EXPECT_EQ(other.status, MutexStatus::kHeld);
+  EXPECT_EQ(other.text, Holder(getpid()));
+}
+
+// A daemon of another user than root takes the lock file root made for it, and root's process is then the
+// one refused, told who holds it.
+TEST(MachineMutex, AnotherUserTakesTheFileRootMadeForIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const Folder folder;
+  ASSERT_EQ(mkdir(folder.path.c_str(), 0755), 0);
+  const std::string file = folder.path + "/zostowgatesrv-4.lock";
+  const int made = open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(made, 0);
+  ASSERT_EQ(fchown(made, kNobody, kNobody), 0);
+  close(made);
+  const Elsewhere service =
+      RunElsewhere(Acquire(folder.path, "zostowgatesrv-4"), true, false, [&](pid_t pid) {
+        const MachineLockResult root = MachineMutex(folder.path, "zostowgatesrv-4").TryAcquire();
+        EXPECT_EQ(root.status, MutexStatus::kHeld);
+        EXPECT_EQ(root.holder, "process " + std::to_string(pid) + ", user nobody");
+      });
+  EXPECT_EQ(service.status, MutexStatus::kAcquired);
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);  // kept for the next start: only root makes it
+  EXPECT_EQ(info.st_mode & 07777, 0600u);   // made its owner's alone
+  EXPECT_EQ(info.st_uid, kNobody);
+
+  // A user with no file of its own is told whose file it is.
+  ASSERT_EQ(chown(file.c_str(), 0, 0), 0);
+  const Elsewhere stranger = RunElsewhere(Acquire(folder.path, "zostowgatesrv-4"), true);
+  EXPECT_EQ(stranger.status, MutexStatus::kRefused);
+  EXPECT_EQ(stranger.text.substr(0, stranger.text.find(';')),
+            "the lock file " + file + " belongs to user root, not to user nobody");
+}
+
+// Another network namespace sees the same lock: it is a file, not a name of the network stack.
+TEST(MachineMutex, AnotherNetworkNamespaceFindsTheLockHeld) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
+  const Folder folder;
+  MachineMutex mutex(folder.path, "zostowgatesrv-5");
+  ASSERT_EQ(mutex.TryAcquire().status, MutexStatus::kAcquired);
+  const Elsewhere second = RunElsewhere(Acquire(folder.path, "zostowgatesrv-5"), false, true);
+  EXPECT_EQ(second.status, MutexStatus::kHeld);
+  EXPECT_EQ(second.text, Holder(getpid()));
+}
+
+TEST(MachineMutex, FoldersOthersMayChangeAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  struct Case {
+    const char* note;
+    std::function<void(const std::string&)> make;
+    std::string problem;
+  };
+  const Folder folder;
+  const std::string& path = folder.path;
+  const Case cases[] = {
+      {"writable by all", [](const std::string& f) { mkdir(f.c_str(), 0755), chmod(f.c_str(), 01777); },
+       "the lock folder " + path + " may be written by other users (mode 1777)"},
+      {"another user's",
+       [](const std::string& f) { mkdir(f.c_str(), 0755), chown(f.c_str(), kNobody, kNobody); },
+       "the lock folder " + path + " belongs to user nobody, not to root"},
+      {"a symbolic link", [](const std::string& f) { symlink("/tmp", f.c_str()); },
+       "the lock folder " + path + " is a symbolic link or no folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    std::filesystem::remove_all(path);
+    c.make(path);
+    const MachineLockResult result = MachineMutex(path, "zostowgatesrv-6").TryAcquire();
+    EXPECT_EQ(result.status, MutexStatus::kRefused);
+    EXPECT_EQ(result.problem, c.problem);
+  }
+}
+
+TEST(MachineMutex, NamesThatLeaveTheFolderAreRefused) {
+  const Folder folder;
+  const std::string bad[] = {"",        "tab\there",          "a/b", "..", std::string("nul\0x", 5),
+                             "del\x7F", std::string(300, 'n')};
   for (const std::string& name : bad) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(MachineMutex::IsValidName("zo-test", name));
-    MachineMutex mutex("zo-test", name);
+    EXPECT_FALSE(MachineMutex::IsValidName(name));
+    MachineMutex mutex(folder.path, name);
     EXPECT_EQ(mutex.TryAcquire().status, MutexStatus::kInvalidName);
-    EXPECT_EQ(MachineMutex::IsHeld("zo-test", name).status, MutexStatus::kInvalidName);
+    EXPECT_EQ(MachineMutex::IsHeld(folder.path, name).status, MutexStatus::kInvalidName);
   }
-  EXPECT_FALSE(MachineMutex::IsValidName("", "x"));
-  EXPECT_TRUE(MachineMutex::IsValidName("zo-test", std::string(99, 'n')));  // 107 bytes with "zo-test/"
-  EXPECT_TRUE(MachineMutex::IsValidName("zo-test", "a/b"));                 // no folder to leave
+  EXPECT_TRUE(MachineMutex::IsValidName("zostowgatesrv-12"));
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // killed converter that is slow to end.
 #include "platform/office/zoConverterJob.h"
 
+#include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -19,7 +21,10 @@
 #include "platform/office/zoConverterBounds.h"
 #include "platform/office/zoConverterRun.h"
 #include "platform/office/zoConverterSandbox.h"
+#include "platform/office/zoConverterUser.h"
 #include "platform/office/zoPrivateFolder.h"
+#include "platform/process/zoMemoryGroup.h"
+#include "platform/process/zoProcessTable.h"
 #include "tests/platform/office/zoOfficeTestFiles.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -99,7 +104,7 @@ TEST_F(Watched, AConverterPastABoundIsStoppedSayingWhich) {
       {"processes",
        processes,
        {1024 * kMB, 256 * kMB, 0},
-       "probe passed its memory limit (256 MB) and was stopped"},
+       "probe passed its memory limit (ConverterMemoryMB 256) and was stopped"},
   };
   const std::string floorReached = "probe was stopped: fewer than ";
   for (const auto& c : cases) {
@@ -211,6 +216,147 @@ TEST_F(Watched, AConverterIsStoppedWhenConvertersStop) {
   SetConvertersStopping(false);
   EXPECT_TRUE(test::Eventually([this] { return test::ProcessesNaming(Temp()) == 0; }));
   EXPECT_TRUE(Run("pass\n", {}).done);
+}
+
+// Every process below pid, each before its children.
+std::vector<int> Descendants(int pid) {
+  std::vector<int> found;
+  for (std::vector<int> waiting = ChildrenOf(pid); !waiting.empty();) {
+    const int next = waiting.back();
+    waiting.pop_back();
+    found.push_back(next);
+    for (const int child : ChildrenOf(next)) waiting.push_back(child);
+  }
+  return found;
+}
+
+char StateOf(int pid) {
+  const std::string stat = test::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// A starter of a converter that dies at any step of the start (before the program joins its memory group,
+// before its filter is loaded, in a stopped program inside the sandbox, which bwrap set up) leaves no
+// process behind, confined or not: the supervisor takes the starter's end as a stop and ends everything
+// below it, and the next start's sweep finds nothing of the conversion's user id either.
+TEST(KilledStarter, LeavesNoProcessAtAnyStepOfTheStart) {
+  test::TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  for (const std::string sandbox : {"bwrap", ""}) {
+    for (const std::string step : {"group", "filter", "program"}) {
+      SCOPED_TRACE(step + (sandbox.empty() ? ", unconfined" : ", confined"));
+      ProcessOptions options;
+      options.output = OutputMode::kDiscard;
+      ChildProcess starter = StartProcess({ZO_JOB_STARTER, "run", dir.Folder(), sandbox, step}, options);
+      int stopped = 0;
+      ASSERT_TRUE(test::Eventually([&] {
+        for (const int pid : Descendants(starter.Pid()))
+          if (StateOf(pid) == 'T') stopped = pid;
+        return stopped != 0;
+      }));
+      const std::vector<int> below = Descendants(starter.Pid());
+      std::vector<uint32_t> leased;
+      for (const UserProcess& process : ProcessesOfUsers(kFirstConverterUserId, kConverterUserIds))
+        if (std::find(below.begin(), below.end(), process.pid) != below.end()) leased.push_back(process.uid);
+      ASSERT_TRUE(TerminateProcess(starter.Pid()));
+      EXPECT_TRUE(starter.Wait(seconds(30)));
+      (void)kill(stopped, SIGCONT);  // what nothing killed goes on with its start
+      EXPECT_TRUE(test::Eventually([&below] {
+        return std::none_of(below.begin(), below.end(), [](int pid) { return IsProcessRunning(pid); });
+      }));
+      (void)EndProcessesOfEndedGroups();
+      if (ConvertersRunAsOwnUsers()) (void)EndProcessesOfFreeLeases();
+      for (const uint32_t uid : leased) EXPECT_TRUE(ProcessesOfUsers(uid, 1).empty()) << uid;
+    }
+  }
+}
+
+// Follows a stopped process as a debugger does, from its continuation to its first fork (or clone): the
+// moment a sandbox's first process exists and waits for its parent to set it up.
+class ForkWatch final {
+ public:
+  explicit ForkWatch(int pid) : pid_(pid) {
+    constexpr long kEvents = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC;
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, kEvents) != 0) pid_ = 0;
+  }
+  ~ForkWatch() {
+    for (const int pid : {child_, pid_})
+      if (pid > 0) (void)ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+  }
+  ForkWatch(const ForkWatch&) = delete;
+  ForkWatch& operator=(const ForkWatch&) = delete;
+
+  // Continues the process until it forked; the child, held where it starts, or 0 when it ended first.
+  int UntilFork() {
+    if (pid_ <= 0 || kill(pid_, SIGCONT) != 0) return 0;
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid_, &status, __WALL) != pid_ || WIFEXITED(status) || WIFSIGNALED(status)) return 0;
+      const int event = status >> 16;
+      if (event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK || event == PTRACE_EVENT_CLONE) {
+        unsigned long child = 0;
+        (void)ptrace(PTRACE_GETEVENTMSG, pid_, nullptr, &child);
+        child_ = static_cast<int>(child);
+        (void)waitpid(child_, &status, __WALL);  // its first stop
+        return child_;
+      }
+      const int signal = WIFSTOPPED(status) && event == 0 && WSTOPSIG(status) != SIGSTOP ? WSTOPSIG(status) : 0;
+      (void)ptrace(PTRACE_CONT, pid_, nullptr, signal);
+    }
+  }
+
+ private:
+  int pid_;
+  int child_ = 0;
+};
+
+// A starter that dies the moment bwrap made the sandbox's first process, which then waits for bwrap to set
+// it up (its user mappings) before it takes bwrap's end as its own: neither is left. Where the supervisor
+// dies with the starter (killed as well), that first process is left waiting, and the next start's sweep
+// ends it: it runs in the memory group of an ended process and as a user id whose lease nobody holds.
+TEST(KilledStarter, LeavesNoSandboxWaitingForItsSetUp) {
+  if (geteuid() != 0) GTEST_SKIP() << "SKIPPED LOUDLY: following bwrap as a debugger needs root";
+  test::TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  for (const bool withSupervisor : {false, true}) {
+    SCOPED_TRACE(withSupervisor ? "the supervisor killed too" : "the starter killed");
+    ProcessOptions options;
+    options.output = OutputMode::kDiscard;
+    ChildProcess starter = StartProcess({ZO_JOB_STARTER, "run", dir.Folder(), "bwrap", "filter"}, options);
+    int stopped = 0;
+    ASSERT_TRUE(test::Eventually([&] {
+      for (const int pid : Descendants(starter.Pid()))
+        if (StateOf(pid) == 'T') stopped = pid;
+      return stopped != 0;
+    }));
+    const std::vector<int> supervisor = ChildrenOf(starter.Pid());
+    ASSERT_EQ(supervisor.size(), 1u);
+    int sandboxInit = 0;
+    {
+      ForkWatch watch(stopped);
+      sandboxInit = watch.UntilFork();
+      ASSERT_GT(sandboxInit, 0);
+      if (withSupervisor) {
+        ASSERT_TRUE(TerminateProcess(supervisor.front()));
+      }
+      ASSERT_TRUE(TerminateProcess(starter.Pid()));
+      EXPECT_TRUE(starter.Wait(seconds(30)));
+    }
+    const auto ended = [&] { return !IsProcessRunning(sandboxInit) && !IsProcessRunning(stopped); };
+    if (withSupervisor) {
+      EXPECT_TRUE(test::Eventually([&] { return !IsProcessRunning(stopped); }));
+      // Left for the sweep, unless a daemon that another test started meanwhile swept it first.
+      const bool left = IsProcessRunning(sandboxInit);
+      const size_t swept = EndProcessesOfEndedGroups() + EndProcessesOfFreeLeases();
+      if (left) {
+        EXPECT_GE(swept, 1u);
+      }
+      EXPECT_TRUE(test::Eventually(ended));
+    } else {
+      EXPECT_TRUE(test::Eventually(ended));
+    }
+  }
 }
 
 }  // namespace

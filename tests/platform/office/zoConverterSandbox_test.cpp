@@ -248,7 +248,7 @@ TEST_F(MisbehavingConverter, TheSandboxIsBoundedAsAWhole) {
   // Files in memory count toward the memory bound.
   outcome = Convert("misbehave=fill-tmp", "bwrap",
                     {kGenerous, 160 << 20, 0, ConverterBounds::kDefaultProcesses}, mail);
-  EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (160 MB) and was stopped");
+  EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (ConverterMemoryMB 160) and was stopped");
 
   // The bound on processes holds confined or not.
   ConverterBounds few = generous;
@@ -284,7 +284,7 @@ TEST_F(MisbehavingConverter, AnUnconfinedConverterHasInMemoryFoldersOfItsOwn) {
   EXPECT_NE(mail.find("userns refused"), std::string::npos) << mail;
   outcome =
       Convert("misbehave=fill-tmp", "", {kGenerous, 160 << 20, 0, ConverterBounds::kDefaultProcesses}, mail);
-  EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (160 MB) and was stopped");
+  EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (ConverterMemoryMB 160) and was stopped");
   EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
 }
 
@@ -324,7 +324,7 @@ TEST_F(MisbehavingConverter, TheOfficePathHoldsTheSameBounds) {
 }
 
 // What the kernel would hold for a converter where no count of it sees it is refused: buffers grown past
-// their default, socket pairs at any size, pages lent to pipes, shared anonymous memory (also through
+// their default, socket pairs at any size, pages lent to pipes (a file's too), shared anonymous memory (also through
 // /dev/zero), System V message queues, AIO contexts. Run without the sandbox, the same stand-in holds it all.
 TEST_F(MisbehavingConverter, WhatTheKernelWouldHoldUnseenIsRefused) {
   const struct {
@@ -336,6 +336,7 @@ TEST_F(MisbehavingConverter, WhatTheKernelWouldHoldUnseenIsRefused) {
       {"misbehave=socketbuffers", "sndbuf refused", int64_t{2 * 2 * 2 * 8} * (1 << 20) * 95 / 100, 0},
       {"misbehave=socketpairs", "socketpair refused connect refused", 4 * 2 * 2 * 100'000, 0},
       {"misbehave=hugepipes", "vmsplice refused", 4 * 2 * (32 << 20), 0},
+      {"misbehave=sendfilepages", "sendfile refused", 3 * 4 * (2 << 20), 0},
       {"misbehave=aio", "io_setup refused", 2 * 4096, 0},
       {"misbehave=shared-anon", "mmap refused", 6 * 2 * (8 << 20), 0},
       {"misbehave=shared-zero", "mmap refused", 6 * 2 * (8 << 20), 0},
@@ -398,37 +399,15 @@ TEST_F(MisbehavingConverter, MappedAreasCountTowardTheMemoryBound) {
     SCOPED_TRACE(sandbox);
     std::string mail;
     ConversionOutcome outcome = Convert("misbehave=maps", sandbox, bound(1024), mail);
-    EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (1024 MB) and was stopped") << mail;
+    EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (ConverterMemoryMB 1024) and was stopped") << mail;
     outcome = Convert("misbehave=maps size=6500", sandbox, bound(1024), mail);
     ASSERT_TRUE(outcome.done) << outcome.reason;
     EXPECT_EQ(NumberAfter(mail, "mmap made held "), 24 * 6501) << mail;
     outcome = Convert("misbehave=lockedmaps", sandbox, bound(256), mail);
-    EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (256 MB) and was stopped") << mail;
+    EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (ConverterMemoryMB 256) and was stopped") << mail;
   }
   EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
 }
-
-// A folder of nobody's in the system's /tmp, which every user may pass wherever the tests run, removed with
-// what it holds.
-class NobodysFolder {
- public:
-  explicit NobodysFolder(const passwd& nobody) {
-    std::string pattern = "/tmp/zotest-nobody-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    if (chown(path_.c_str(), nobody.pw_uid, nobody.pw_gid) != 0) throw std::runtime_error("chown failed");
-  }
-  ~NobodysFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  NobodysFolder(const NobodysFolder&) = delete;
-  NobodysFolder& operator=(const NobodysFolder&) = delete;
-  [[nodiscard]] std::string Folder() const { return path_ + "/"; }
-
- private:
-  std::string path_;
-};
 
 // What run() returns when called in a child of this process that runs as nobody.
 std::string AsNobody(const passwd& nobody, const std::function<std::string()>& run) {
@@ -482,7 +461,7 @@ TEST(ConverterDescriptors, AConverterHoldsOnlyItsStandardThree) {
     fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
     EXPECT_EQ(DescriptorsSeen(dir.Folder(), script, sandbox), "%PDF-1.4\n% descriptors checked\n");
     if (geteuid() != 0 || nobody == nullptr) continue;
-    const NobodysFolder folder(*nobody);
+    const test::NobodysFolder folder(*nobody);
     EXPECT_EQ(AsNobody(*nobody, [&] { return DescriptorsSeen(folder.Folder(), script, sandbox); }),
               "%PDF-1.4\n% descriptors checked\n");
   }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "foundation/text/zoException.h"
@@ -26,7 +27,7 @@ ProcessResult Probe(bool preloaded, const std::string& report) {
     const std::optional<std::string> library = OfficeLaunchLibrary();
     EXPECT_TRUE(library.has_value());
     options.environment = {{"LD_PRELOAD", library.value_or("")},
-                           {std::string(kLaunchReportVariable), report}};
+                           {std::string(kLaunchRecordVariable), report}};
   }
   return RunProcess({ZO_LAUNCH_PROBE, "sh", "zo-no-such-program", "file:///bin/s%68"}, options);
 }
@@ -36,13 +37,13 @@ ProcessResult Probe(bool preloaded, const std::string& report) {
 // once for each call.
 TEST(OfficeLaunchLibrary, GivesTheLauncherAPipeAndRecordsFailedStartsOfInstalledPrograms) {
   test::TempDir dir;
-  const std::string report = dir.Folder() + std::string(kLaunchReportName);
+  const std::string report = dir.Folder() + std::string(kLaunchRecordName);
   const ProcessResult preloaded = Probe(true, report);
   ASSERT_TRUE(preloaded.exited && preloaded.exitCode == 0) << preloaded.err;
   EXPECT_EQ(
       preloaded.out,
       "channel pipe\nown refused\nstart sh 4 4\nstart zo-no-such-program 4 4\nstart file:///bin/s%68 4 4\n");
-  EXPECT_EQ(test::ReadFileBytes(report), "sh\nsh\n/bin/sh\n/bin/sh\n");
+  EXPECT_EQ(test::ReadFileBytes(report), "loaded\nsh\nsh\n/bin/sh\n/bin/sh\n");
 
   fs::remove(report);
   const ProcessResult plain = Probe(false, report);
@@ -51,21 +52,37 @@ TEST(OfficeLaunchLibrary, GivesTheLauncherAPipeAndRecordsFailedStartsOfInstalled
   EXPECT_FALSE(fs::exists(report));
 }
 
-// The record comes back as a converter's output does: names joined and escaped, nothing when there is none,
-// a refusal when it is not a small regular file.
-TEST(FailedLaunches, ReadsTheRecordAsUntrustedOutput) {
+// The record comes back as a converter's output does: whether the library was loaded and the names joined
+// and escaped, nothing of either when there is no record, a refusal when it is not a small regular file.
+TEST(ReadLaunchRecord, ReadsTheRecordAsUntrustedOutput) {
   test::TempDir dir;
   const UniqueFd job(open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const std::string record = dir.Folder() + std::string(kLaunchReportName);
-  EXPECT_EQ(FailedLaunches(job.Get()), std::nullopt);
-  test::WriteFileBytes(record, "gs\npstoedit\x1b[2J\n");
-  EXPECT_EQ(FailedLaunches(job.Get()), "gs, pstoedit\\x1B[2J");
+  const std::string record = dir.Folder() + std::string(kLaunchRecordName);
+  const struct {
+    const char* note;
+    std::optional<std::string> bytes;
+    bool loaded;
+    std::optional<std::string> failed;
+  } cases[] = {
+      {"no record: never loaded", std::nullopt, false, std::nullopt},
+      {"loaded, nothing failed", "loaded\n", true, std::nullopt},
+      {"loaded, two failed", "loaded\ngs\npstoedit\x1b[2J\n", true, "gs, pstoedit\\x1B[2J"},
+      {"failures without the first line", "gs\n", true, "gs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    fs::remove(record);
+    if (c.bytes) test::WriteFileBytes(record, *c.bytes);
+    const LaunchRecord read = ReadLaunchRecord(job.Get());
+    EXPECT_EQ(read.loaded, c.loaded);
+    EXPECT_EQ(read.failed, c.failed);
+  }
   fs::remove(record);
   fs::create_symlink("/etc/passwd", record);
-  EXPECT_THROW((void)FailedLaunches(job.Get()), Exception);
+  EXPECT_THROW((void)ReadLaunchRecord(job.Get()), Exception);
   fs::remove(record);
   test::WriteFileBytes(record, std::string(8192, 'x'));
-  EXPECT_THROW((void)FailedLaunches(job.Get()), Exception);
+  EXPECT_THROW((void)ReadLaunchRecord(job.Get()), Exception);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/office/zoOfficeProcess.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 
 #include "platform/office/zoConverterBounds.h"
 #include "platform/office/zoConverterSandbox.h"
+#include "platform/office/zoOfficeLaunch.h"
+#include "platform/process/zoProcess.h"
 #include "tests/platform/office/zoOfficeTestFiles.h"
 #include "tests/platform/office/zoSandboxTestFiles.h"
 #include "tests/support/zoTestSupport.h"
@@ -160,8 +163,12 @@ TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
       // Time enough for the stand-in to leave its marker in /tmp before it waits, however busy the machine.
       {"wait", milliseconds(2500), "LibreOffice did not finish within 2.5 s and was stopped"},
       // A PDF without the figure a helper program should have drawn.
-      {R"(printf '%%PDF-1.4\n' > "$out/in.pdf"; echo gs >> "$ZO_LAUNCH_REPORT")", milliseconds(60000),
+      {R"(printf '%%PDF-1.4\n' > "$out/in.pdf"; echo gs >> "$ZO_LAUNCH_RECORD")", milliseconds(60000),
        "LibreOffice could not start a program the document needs (gs)"},
+      // A PDF of a run that left no record of the launch library.
+      {R"(printf '%%PDF-1.4\n' > "$out/in.pdf"; rm "$ZO_LAUNCH_RECORD")", milliseconds(60000),
+       "LibreOffice ran without zoofficelaunch.so (it left no record: the library could not be loaded), which "
+       "the programs a document's figures need are started through"},
   };
   // Confined or not, a failure reads the same.
   for (const std::string sandbox : {"", "bwrap"}) {
@@ -353,7 +360,7 @@ TEST(ConvertOfficeDocumentToPdf, AHugeTableStaysWithinTheMemoryBound) {
   EXPECT_LE(peak, settings.bounds.memoryBytes + kOneLook);
   EXPECT_GT(peak, settings.bounds.memoryBytes / 2) << "the table did not take LibreOffice far";
   if (!outcome.done) {
-    EXPECT_EQ(outcome.reason, "LibreOffice passed its memory limit (1024 MB) and was stopped");
+    EXPECT_EQ(outcome.reason, "LibreOffice passed its memory limit (ConverterMemoryMB 1024) and was stopped");
   }
   // A stopped run's folder goes once its processes have ended.
   EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
@@ -388,6 +395,52 @@ TEST(ConvertOfficeDocumentToPdf, AnEpsFigureIsDrawn) {
   EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
 }
 
+// A conversion of a user who is not root, its program and the launch library under /tmp (which the
+// converter's own /tmp covers where it runs unconfined), keeps its EPS figure; with an empty file in the
+// library's place it fails saying that LibreOffice ran without it, never done with the figure missing.
+TEST(ConvertOfficeDocumentToPdf, TheLaunchLibraryIsReachedOrTheConversionFailsSayingSo) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "SKIPPED LOUDLY: needs root and the user nobody";
+  const struct {
+    bool library;
+    std::string sandbox;
+  } cases[] = {{true, ""}, {false, std::string(kSandboxProgram)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.library ? "the library" : "an empty file") + ", sandbox: " + c.sandbox);
+    const test::NobodysFolder folder(*nobody);
+    const std::string program = folder.Folder() + "zo_office_convert";
+    fs::copy_file(ZO_OFFICE_CONVERT, program);
+    const std::string launcher = folder.Folder() + std::string(kOfficeLaunchLibrary);
+    if (c.library) {
+      fs::copy_file(ZO_OFFICE_LAUNCH, launcher);
+    } else {
+      test::WriteFileBytes(launcher, "");
+    }
+    const std::string odt = folder.Folder() + "figure.odt";
+    test::WriteEpsOdt(odt);
+    const std::string temp = folder.Folder() + "temp";
+    fs::create_directory(temp);
+    for (const std::string& path : {program, launcher, odt, temp}) {
+      ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+      ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const std::string pdf = temp + "/figure.pdf";
+    ProcessOptions options;
+    options.identity = ProcessIdentity{nobody->pw_uid, nobody->pw_gid};
+    options.environment = {{"HOME", temp}};
+    const ProcessResult run = RunProcess({program, odt, pdf, temp, c.sandbox}, options);
+    if (c.library) {
+      ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+      EXPECT_EQ(test::PdfImageCount(pdf), 1);
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.out.find("LibreOffice ran without zoofficelaunch.so (it left no record"), std::string::npos)
+          << run.out;
+      EXPECT_FALSE(fs::exists(pdf));
+    }
+  }
+}
+
 struct PhotoReport {
   const char* name;
   std::vector<std::string> photos;  // as WritePhotoReport takes them
@@ -416,9 +469,9 @@ TEST_P(PhotoReports, KeepEveryPhotoOrFailForMemory) {
     ASSERT_TRUE(outcome.done) << outcome.reason;
     EXPECT_EQ(test::PdfImageCount(pdf), static_cast<int>(report.photos.size()));
   } else {
-    EXPECT_EQ(outcome.reason, "LibreOffice passed its memory limit (" +
+    EXPECT_EQ(outcome.reason, "LibreOffice passed its memory limit (ConverterMemoryMB " +
                                   std::to_string(ConverterBounds::kDefaultMemoryBytes / kMiB) +
-                                  " MB) and was stopped");
+                                  ") and was stopped");
   }
   EXPECT_TRUE(test::Eventually([&dir] { return fs::is_empty(dir.Path() / "temp"); }));
 }

@@ -3,7 +3,14 @@
 // listener that records every request (tests/platform/office).
 #pragma once
 
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "tests/platform/office/zoOfficeTestFiles.h"
 #include "tests/support/zoTestSupport.h"
@@ -14,6 +21,28 @@ namespace zo::test {
 // converter reads (a file beside the test's own folders may lie where the converter's user cannot pass,
 // or in a /tmp that its own covers).
 inline constexpr const char* kWorldReadable = "/etc/passwd";
+
+// A folder of nobody's in the system's /tmp, which every user may pass wherever the tests run, removed with
+// what it holds.
+class NobodysFolder {
+ public:
+  explicit NobodysFolder(const passwd& nobody) {
+    std::string pattern = "/tmp/zotest-nobody-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    if (chown(path_.c_str(), nobody.pw_uid, nobody.pw_gid) != 0) throw std::runtime_error("chown failed");
+  }
+  ~NobodysFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  NobodysFolder(const NobodysFolder&) = delete;
+  NobodysFolder& operator=(const NobodysFolder&) = delete;
+  [[nodiscard]] std::string Folder() const { return path_ + "/"; }
+
+ private:
+  std::string path_;
+};
 
 // Writes a program that prints "probe:" and a word for each thing it should not reach but does: the
 // file outside (not in its working folder), a file of the system's own secrets, a writable /usr or

@@ -1,5 +1,6 @@
 #include "platform/process/zoMemoryGroup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/process/zoProcess.h"
+#include "platform/process/zoProcessTable.h"
 
 namespace zo::platform {
 namespace {
@@ -142,6 +144,8 @@ std::string ProcText(const char* path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// Groups of processes that ended go with what still runs in them, also one named by a process whose id went
+// to another process since (its start time differs); the group of a process that runs stays.
 TEST(MemoryGroup, GroupsLeftByEndedProcessesGo) {
   if (!MemoryGroup::Make(kLimit)) GTEST_SKIP() << "the system gives this process no memory control group";
   const std::optional<MemoryHierarchy> own =
@@ -152,14 +156,33 @@ TEST(MemoryGroup, GroupsLeftByEndedProcessesGo) {
   ASSERT_GT(ended, 0);
   ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
   const std::string parent = own->unified ? own->folder.substr(0, own->folder.rfind('/')) : own->folder;
-  const std::string left = parent + "/zo-conversion-" + std::to_string(ended) + "-7";
-  const std::string running = parent + "/zo-conversion-" + std::to_string(getppid()) + "-7";
-  for (const std::string& group : {left, running}) {
+  const std::string prefix = parent + "/zo-conversion-";
+  const std::string left = prefix + std::to_string(ended) + "-7";
+  const std::string reused = prefix + std::to_string(getppid()) + "-1-7";
+  const std::string running =
+      prefix + std::to_string(getppid()) + "-" + std::to_string(ProcessStartTime(getppid()).value_or(0)) + "-7";
+  for (const std::string& group : {left, reused, running}) {
     if (mkdir(group.c_str(), 0755) != 0) GTEST_SKIP() << "no group can be made at " << group;
   }
-  EXPECT_TRUE(MemoryGroup::Make(kLimit));
+  const int procs = open((left + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(procs, 0);
+  ProcessOptions options;
+  options.joinGroup = procs;
+  ChildProcess sleeper = StartProcess({"sleep", "60"}, options);
+  close(procs);
+  // Ended here, unless a daemon that another test started meanwhile swept it first.
+  const bool alive = !sleeper.Wait(milliseconds(0));
+  const size_t swept = EndProcessesOfEndedGroups();
+  if (alive) {
+    EXPECT_GE(swept, 1u);
+  }
+  EXPECT_TRUE(sleeper.Wait(milliseconds(1000)));
+  EXPECT_EQ(sleeper.Result().signal, SIGKILL);
   EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_FALSE(std::filesystem::exists(reused));
   EXPECT_TRUE(std::filesystem::exists(running)) << "the group of a process that runs stays";
+  EXPECT_TRUE(MemoryGroup::Make(kLimit));
+  EXPECT_TRUE(std::filesystem::exists(running));
   rmdir(running.c_str());
 }
 

@@ -553,6 +553,84 @@ TEST(StartProcess, TheStartersOfAnIsolatedProgramHoldNothingOfItsMemory) {
   EXPECT_TRUE(child.Wait(std::chrono::seconds(30)));
 }
 
+// A process whose main thread ended while another lives on shows no memory in its own status: its memory
+// is read through the live thread, and its children are counted all the same.
+TEST(StartProcess, AProcessWhoseMainThreadEndedCountsWithItsChildren) {
+  constexpr const char* kScript = R"(
+import ctypes, os, platform, sys, threading, time
+held = bytearray(b"\1") * (48 << 20)
+if os.fork() == 0:
+    time.sleep(60)
+    sys.exit(0)
+threading.Thread(target=time.sleep, args=(60,)).start()
+ctypes.CDLL(None).syscall({"x86_64": 60, "aarch64": 93}[platform.machine()], 0)  # SYS_exit: this thread
+)";
+  ProcessOptions options = ConverterLike();
+  options.isolation = kSmallIsolation;
+  ChildProcess child = StartProcess({"python3", "-c", kScript}, options);
+  const auto leaderEnded = [&child] {
+    for (const int below : ChildrenOf(child.Pid()))
+      for (const int init : ChildrenOf(below))
+        for (const int program : ChildrenOf(init)) {
+          const std::string status = test::ReadFileBytes("/proc/" + std::to_string(program) + "/status");
+          if (status.find("State:\tZ") != std::string::npos && !ChildrenOf(program).empty()) return true;
+        }
+    return false;
+  };
+  ASSERT_TRUE(test::Eventually(leaderEnded));
+  // Both copies of the 48 MiB, the ended leader's through its live thread and its child's.
+  EXPECT_TRUE(test::Eventually(
+      [&child] { return TreeMemory(child.Pid(), false, 1000).residentBytes > (uint64_t{96} << 20); }));
+  const ProcessTreeMemory memory = TreeMemory(child.Pid(), false, 1000);
+  EXPECT_GT(memory.mappings, 0u);
+  EXPECT_FALSE(memory.unreadable);
+  EXPECT_TRUE(child.Kill());
+  EXPECT_TRUE(child.Wait(std::chrono::seconds(30)));
+}
+
+// The fields of /proc/<pid>/stat after the command name: state is [0], the session [3], the terminal [4].
+std::vector<std::string> StatFields(int pid) {
+  const std::string stat = test::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+// A program of a session of its own shares neither this process's session (and so its scheduling group)
+// nor a terminal, isolated or not; without the option it stays in ours.
+TEST(StartProcess, AProgramOfItsOwnSessionHasNoTerminal) {
+  const std::string ours = std::to_string(getsid(0));
+  for (const bool isolate : {false, true}) {
+    for (const bool ownSession : {false, true}) {
+      SCOPED_TRACE(std::string(isolate ? "isolated" : "plain") + (ownSession ? ", own session" : ""));
+      ProcessOptions options = ConverterLike();
+      if (isolate) options.isolation = kSmallIsolation;
+      options.ownSession = ownSession;
+      ChildProcess child = StartProcess({"sleep", "60"}, options);
+      int program = 0;
+      ASSERT_TRUE(test::Eventually([&] {
+        for (int below = child.Pid(); below != 0;) {
+          const std::vector<int> children = ChildrenOf(below);
+          if (children.empty() && below != child.Pid() &&
+              test::ReadFileBytes("/proc/" + std::to_string(below) + "/comm") == "sleep\n")
+            program = below;
+          below = children.empty() ? 0 : children.front();
+        }
+        return program != 0;
+      }));
+      const std::vector<std::string> fields = StatFields(program);
+      ASSERT_GT(fields.size(), 4u);
+      EXPECT_EQ(fields[3] != ours, ownSession);
+      if (ownSession) {
+        EXPECT_EQ(fields[4], "0");
+      }
+      EXPECT_TRUE(child.Kill());
+      EXPECT_TRUE(child.Wait(std::chrono::seconds(30)));
+    }
+  }
+}
+
 TEST(StartProcess, WaitInStepsAndKill) {
   test::TempDir dir;
   const std::string marker = (dir.Path() / "started").string();

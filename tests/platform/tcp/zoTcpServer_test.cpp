@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -179,8 +180,13 @@ TEST(TcpServer, DrainAnswersEveryConnectionItTook) {
   std::condition_variable changed;
   bool slowStarted = false;
   bool released = false;
+  std::map<std::string, bool> endedByServer;  // whose end of the stream the handler read
   TcpServer server = LoopbackServer([&](TcpConnection& c) {
     const std::string text = test::ReadToEnd(c, kProductWait);
+    {
+      std::scoped_lock lock(mutex);
+      endedByServer[text] = c.ReadsEndedByServer();
+    }
     if (text == "slow") {
       std::unique_lock lock(mutex);
       slowStarted = true;
@@ -226,6 +232,8 @@ TEST(TcpServer, DrainAnswersEveryConnectionItTook) {
   EXPECT_EQ(test::ReadToEnd(slow), "answer to slow");
   drain.join();
   EXPECT_FALSE(server.IsRunning());
+  EXPECT_TRUE(endedByServer.at("part of a request"));  // the drain's doing
+  EXPECT_FALSE(endedByServer.at("slow"));              // the client's
 }
 
 TEST(TcpServer, BusyPortIsRefusedAndFreedByStop) {

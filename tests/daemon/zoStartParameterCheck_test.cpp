@@ -1,0 +1,47 @@
+#include "daemon/zoStartParameterCheck.h"
+
+#include <string>
+#include <vector>
+
+#include "tests/support/zoTestSupport.h"
+
+namespace zo::daemon {
+namespace {
+
+const String kKnown =
+    u"(the daemon reads --port, --instanceid, --instancetokenfile, --instancetoken, --svcmode, "
+    u"--checkinstance, "
+    u"--Debug and --DebugPath)";
+
+TEST(StartParameterCheck, ArgumentsThatSetNoParameterAreNamed) {
+  struct Case {
+    const char16_t* note;
+    String argument;
+    String warning;  // empty: none
+  };
+  const Case cases[] = {
+      {u"known", u"--port=4471", u""},
+      {u"known in another case", u"--InstanceID=2", u""},
+      {u"known with an empty value", u"--debugpath=", u""},
+      {u"mistyped", u"--prot=10304", u"unknown start parameter --prot ignored " + kKnown},
+      {u"without the prefix", u"port=4471", u"unknown start parameter port ignored " + kKnown},
+      {u"a word alone", u"verbose", u"unknown start parameter verbose ignored " + kKnown},
+      {u"known without a value", u"--svcmode",
+       u"start parameter --svcmode ignored: it takes its value after \"=\" (--svcmode=<value>)"},
+      {u"the value is never shown", u"--instancetokn=5f0c2a9e41d84b7c",
+       u"unknown start parameter --instancetokn ignored " + kKnown},
+      {u"control characters escaped", u"--a\u001b[2J\u202e=1",
+       u"unknown start parameter --a\\x1B[2J\\xE2\\x80\\xAE ignored " + kKnown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.note));
+    const std::vector<String> arguments = {c.argument};
+    const std::vector<String> warnings = IgnoredStartParameterWarnings(arguments);
+    EXPECT_EQ(warnings, c.warning.empty() ? std::vector<String>() : std::vector<String>{c.warning});
+  }
+  const std::vector<String> several = {u"--port=1", u"--x=1", u"--instanceid=3", u"--y"};
+  EXPECT_EQ(IgnoredStartParameterWarnings(several).size(), 2u);
+}
+
+}  // namespace
+}  // namespace zo::daemon
