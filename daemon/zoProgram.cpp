@@ -174,7 +174,9 @@ void TProgram::LogStartupIdentity() {
   std::vector<String> arguments;
   for (int32_t i = 1; i <= TzoConsoleTools::ParamCount(); ++i)
     arguments.push_back(TzoConsoleTools::ParamStrW(i));
-  for (const String& warning : IgnoredStartParameterWarnings(arguments)) tools_->Log(zoLog_Warning, warning);
+  for (const String& warning : IgnoredStartParameterWarnings(arguments, tools_->LogMask())) {
+    tools_->Log(zoLog_Warning, warning);
+  }
 }
 
 void TProgram::LogConfigurationDatabase() {
