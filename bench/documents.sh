@@ -8,9 +8,9 @@
 #  2. cost per MB of CREATEDOCEXT from 1 MB to 256 MB blobs (the "#" form).
 #  3. peak memory of a fresh daemon archiving one 32 MB blob: (VmHWM after - VmRSS before) / blob size.
 #  4. GETBLOB of a 1 GB file against sendfile of the same file over loopback, alternately.
-#   bench/documents.sh [SECONDS] [ROUNDS]
+#   bench/documents.sh [SECONDS] [ROUNDS] [createdoc]   (createdoc: the first figure alone)
 set -euo pipefail
-seconds=${1:-4}; rounds=${2:-3}
+seconds=${1:-4}; rounds=${2:-3}; only=${3:-}
 source "$(dirname "$0")/daemon-env.sh"
 mb=1048576
 clean() { rm -rf "$root/archive"/* "$root/tmp"/* "$root/sink"/*; }
@@ -36,6 +36,7 @@ createdoc_ratio() {  # FORM
 start_daemon
 createdoc_ratio hash
 createdoc_ratio mime
+[ "$only" = createdoc ] && exit 0
 
 costs=()
 for size in 1 4 16 64 256; do

@@ -28,16 +28,80 @@ size_t CharacterBytes(std::string_view Bytes, size_t Count) {
   return at;
 }
 
-// Window, the start of a value of Length characters as UTF-8 (all of it when Whole), as a log line
-// carries it: Secret masked, then its first Keep characters escaped (AppendLogSafe) within
-// kLoggedBytesPerChar * Keep bytes, and the length unless that holds the whole value.
-String LoggedValue(std::string_view Window, bool Whole, size_t Length, AnsiStringView Secret, size_t Keep) {
-  const std::string masked = MaskSecretInUtf8(Window, Secret);
+// The characters of Bytes, counted up to Most.
+size_t CharacterCount(std::string_view Bytes, size_t Most) {
+  size_t count = 0;
+  for (size_t at = 0; at < Bytes.size() && count < Most; at += LoggedCharacterBytes(Bytes.substr(at)))
+    ++count;
+  return count;
+}
+
+// The units of the first Count characters of a text: a byte of Windows-1252 or UTF-8 text, one or two
+// units of UTF-16 (never half a surrogate pair).
+size_t UnitsOfCharacters(AnsiStringView Text, size_t Count) noexcept { return std::min(Count, Text.size()); }
+size_t UnitsOfCharacters(StringView Text, size_t Count) noexcept {
+  size_t at = 0;
+  for (size_t n = 0; n < Count && at < Text.size(); ++n) {
+    at +=
+        IsHighSurrogate(Text[at]) && at + 1 < Text.size() && Text[at + 1] >= 0xDC00 && Text[at + 1] <= 0xDFFF
+            ? 2
+            : 1;
+  }
+  return at;
+}
+
+// The start of a value with Secret masked, as UTF-8: at least its first Keep characters once masked
+// (fewer only when it holds many forms of the secret), read only as far beyond them as a form that
+// begins before the cut can reach (SecretMask::Reach). Whole: all of the value.
+struct MaskedStart {
+  std::string Utf8;
+  bool Whole = false;
+};
+
+// Units: the units of a count of characters of the value; ToUtf8: a part of it as UTF-8.
+template <class View, class Units, class ToUtf8>
+MaskedStart MaskStart(View Text, size_t Keep, const SecretMask& Mask, const Units& UnitsOf,
+                      const ToUtf8& Convert) {
+  // Masking shortens what it masks: read on until Keep characters are there, a few times at most.
+  constexpr int kMostReadings = 4;
+  size_t cut = UnitsOf(Text, Keep);
+  for (int reading = 1;; ++reading) {
+    const size_t end = Mask.Reach(Text, cut);
+    MaskedStart start{Mask.Apply(std::string_view(Convert(Text.substr(0, end)))), end == Text.size()};
+    if (start.Whole || reading == kMostReadings) return start;
+    const size_t have = CharacterCount(start.Utf8, Keep);
+    if (have >= Keep) return start;
+    cut = end + std::max<size_t>(1, UnitsOf(Text.substr(end), Keep - have));
+  }
+}
+
+MaskedStart MaskStart(StringView Text, size_t Keep, const SecretMask& Mask) {
+  return MaskStart(
+      Text, Keep, Mask, [](StringView text, size_t n) { return UnitsOfCharacters(text, n); },
+      [](StringView part) { return StringToUtf8(part); });
+}
+
+MaskedStart MaskStart(AnsiStringView Text, size_t Keep, const SecretMask& Mask) {
+  return MaskStart(
+      Text, Keep, Mask, [](AnsiStringView text, size_t n) { return UnitsOfCharacters(text, n); },
+      [](AnsiStringView part) { return AnsiToUtf8(part); });
+}
+
+MaskedStart MaskUtf8Start(std::string_view Bytes, size_t Keep, const SecretMask& Mask) {
+  return MaskStart(
+      Bytes, Keep, Mask, [](std::string_view bytes, size_t n) { return CharacterBytes(bytes, n); },
+      [](std::string_view part) { return part; });
+}
+
+// A value of Length characters as a log line carries it, from its Start: its first Keep characters
+// escaped (AppendLogSafe) within kLoggedBytesPerChar * Keep bytes, and the length unless that holds the
+// whole value.
+String LoggedValue(const MaskedStart& Start, size_t Length, size_t Keep) {
+  const std::string_view masked = Start.Utf8;
   const size_t kept = CharacterBytes(masked, Keep);
   std::string safe;
-  const bool all =
-      AppendLogSafe(safe, std::string_view(masked).substr(0, kept), kLoggedBytesPerChar * Keep) == kept &&
-      kept == masked.size() && Whole;
+  const bool all = AppendLogSafe(safe, masked.substr(0, kept), kLoggedBytesPerChar * Keep) == kept &&
+                   kept == masked.size() && Start.Whole;
   return all ? Utf8ToString(safe) : Utf8ToString(safe) + LengthNote(Length);
 }
 
@@ -53,14 +117,6 @@ size_t CodePoints(StringView Text) noexcept {
   return count;
 }
 
-// The units of Text's start that masking before a cut after Keep characters (each up to two units) must
-// read; never half a surrogate pair.
-size_t WindowUnits(StringView Text, size_t Keep, AnsiStringView Secret) {
-  size_t units = std::min(Text.size(), 2 * Keep + SecretLookahead(Secret));
-  if (units < Text.size() && units > 1 && IsHighSurrogate(Text[units - 1])) --units;
-  return units;
-}
-
 // Lower is more severe: the lowest log level that shows the kind.
 int32_t Severity(TzoLogInfoType kind) noexcept {
   for (int32_t level = 1; level < 5; ++level) {
@@ -73,35 +129,29 @@ TzoLogInfoType MoreSevere(TzoLogInfoType a, TzoLogInfoType b) noexcept { return 
 
 }  // namespace
 
-String ClientTextForLog(StringView Text, AnsiStringView Secret, size_t Keep) {
-  const size_t units = WindowUnits(Text, Keep, Secret);
-  return LoggedValue(StringToUtf8(Text.substr(0, units)), units == Text.size(), CodePoints(Text), Secret,
-                     Keep);
+String ClientTextForLog(StringView Text, const SecretMask& Mask, size_t Keep) {
+  return LoggedValue(MaskStart(Text, Keep, Mask), CodePoints(Text), Keep);
 }
 
-String ClientTextForLog(AnsiStringView Text, AnsiStringView Secret, size_t Keep) {
-  const AnsiStringView window = Text.substr(0, Keep + SecretLookahead(Secret));
-  return LoggedValue(StringToUtf8(AnsiToString(window)), window.size() == Text.size(), Text.size(), Secret,
-                     Keep);
+String ClientTextForLog(AnsiStringView Text, const SecretMask& Mask, size_t Keep) {
+  return LoggedValue(MaskStart(Text, Keep, Mask), Text.size(), Keep);
 }
 
-String ClientUtf8ForLog(std::string_view Bytes, AnsiStringView Secret, size_t Keep) {
+String ClientUtf8ForLog(std::string_view Bytes, const SecretMask& Mask, size_t Keep) {
   size_t count = 0;
   for (size_t at = 0; at < Bytes.size(); at += LoggedCharacterBytes(Bytes.substr(at))) ++count;
-  const std::string_view window = Bytes.substr(0, CharacterBytes(Bytes, Keep) + SecretLookahead(Secret));
-  return LoggedValue(window, window.size() == Bytes.size(), count, Secret, Keep);
+  return LoggedValue(MaskUtf8Start(Bytes, Keep, Mask), count, Keep);
 }
 
-String ClientTextForMessage(AnsiStringView Text, AnsiStringView Secret, size_t Keep) {
-  const AnsiStringView window = Text.substr(0, Keep + SecretLookahead(Secret));
-  const std::string masked = MaskSecretInUtf8(StringToUtf8(AnsiToString(window)), Secret);
-  const size_t kept = CharacterBytes(masked, Keep);
-  const String head = Utf8ToString(std::string_view(masked).substr(0, kept));
-  return kept == masked.size() && window.size() == Text.size() ? head : head + LengthNote(Text.size());
+String ClientTextForMessage(AnsiStringView Text, const SecretMask& Mask, size_t Keep) {
+  const MaskedStart start = MaskStart(Text, Keep, Mask);
+  const size_t kept = CharacterBytes(start.Utf8, Keep);
+  const String head = Utf8ToString(std::string_view(start.Utf8).substr(0, kept));
+  return kept == start.Utf8.size() && start.Whole ? head : head + LengthNote(Text.size());
 }
 
-String PartTextForLog(const ComPartView& Part, AnsiStringView Secret) {
-  const size_t read = kLoggedClientChars + SecretLookahead(Secret);
+String PartTextForLog(const ComPartView& Part, const SecretMask& Mask) {
+  const size_t read = kLoggedClientChars + Mask.Lookahead();
   AnsiString head(Part.OrgParam.substr(0, read));
   if (head.size() < read) {
     head += '=';
@@ -115,25 +165,26 @@ String PartTextForLog(const ComPartView& Part, AnsiStringView Secret) {
     }
   }
   const auto length = static_cast<size_t>(Part.TextSize());
-  return LoggedValue(StringToUtf8(AnsiToString(head)), head.size() == length, length, Secret,
-                     kLoggedClientChars);
+  MaskedStart start = MaskStart(AnsiStringView(head), kLoggedClientChars, Mask);
+  start.Whole = start.Whole && head.size() == length;
+  return LoggedValue(start, length, kLoggedClientChars);
 }
 
-String MessageForLog(StringView Message, AnsiStringView Secret) {
-  return ClientTextForLog(Message, Secret, kLoggedMessageChars);
+String MessageForLog(StringView Message, const SecretMask& Mask) {
+  return ClientTextForLog(Message, Mask, kLoggedMessageChars);
 }
 
-size_t TaggedHeadBytes(size_t KeepBytes, AnsiStringView Secret) noexcept {
-  return KeepBytes + SecretLookahead(Secret);
+size_t TaggedHeadBytes(size_t KeepBytes, const SecretMask& Mask) noexcept {
+  return KeepBytes + Mask.Lookahead();
 }
 
-String TaggedTextForLog(AnsiStringView Head, uint64_t Size, size_t KeepBytes, AnsiStringView Secret) {
-  const AnsiStringView window = Head.substr(0, TaggedHeadBytes(KeepBytes, Secret));
-  const std::string masked = MaskSecretInUtf8(StringToUtf8(AnsiToString(window)), Secret);
-  const size_t kept = CharacterBytes(masked, KeepBytes);
+String TaggedTextForLog(AnsiStringView Head, uint64_t Size, size_t KeepBytes, const SecretMask& Mask) {
+  const AnsiStringView window = Head.substr(0, TaggedHeadBytes(KeepBytes, Mask));
+  const MaskedStart start = MaskStart(window, KeepBytes, Mask);
+  const size_t kept = CharacterBytes(start.Utf8, KeepBytes);
   std::string safe;
-  AppendLogSafe(safe, std::string_view(masked).substr(0, kept), std::numeric_limits<size_t>::max());
-  const bool more = kept < masked.size() || window.size() < Size;
+  AppendLogSafe(safe, std::string_view(start.Utf8).substr(0, kept), std::numeric_limits<size_t>::max());
+  const bool more = kept < start.Utf8.size() || !start.Whole || window.size() < Size;
   return Utf8ToString(safe) + (more ? u"..." : u"");
 }
 

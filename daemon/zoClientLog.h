@@ -18,6 +18,7 @@
 #include "host/zoComParts.h"
 
 namespace zo {
+class SecretMask;
 class TzoConsoleTools;
 }  // namespace zo
 
@@ -31,45 +32,45 @@ inline constexpr size_t kLoggedCountChars = 32;
 // document id, a query condition, a file name), and libraries answer with up to 100,000 bytes.
 inline constexpr size_t kLoggedMessageChars = 512;
 
-// Every function below masks Secret (the instance token) in the value before it cuts it
-// (MaskSecretInUtf8, foundation/text/zoSecret.h), reading as far beyond the cut as a form of it can reach,
-// so that no part of it is left at the end of a cut value.
+// Every function below masks the secret of Mask (the instance token) in the value before it cuts it
+// (SecretMask, foundation/text/zoSecret.h), reading as far beyond the cut as a form of it can reach, so
+// that no part of it is left at the end of a cut value.
 
-// Text a client sent as a log line may carry it: Secret masked, control characters, line separators and
+// Text a client sent as a log line may carry it: the secret masked, control characters, line separators and
 // bidi controls written out (AppendLogSafe, foundation/text/zoLogText.h), so that no client can start or
 // hide a line; whole up to Keep characters, else its first Keep, "..." and its full length, e.g.
 // "/aaaa... (2048 characters)". The escaped characters take at most 4 * Keep bytes: a value of many hidden
-// characters keeps fewer. Keep is at least 1.
-[[nodiscard]] String ClientTextForLog(StringView Text, AnsiStringView Secret,
+// characters keeps fewer, and so may one that holds many forms of the secret. Keep is at least 1.
+[[nodiscard]] String ClientTextForLog(StringView Text, const SecretMask& Mask,
                                       size_t Keep = kLoggedClientChars);
 // The same for an 8-bit value of the tagged protocol (one character per byte), converted only as far
 // as it is read.
-[[nodiscard]] String ClientTextForLog(AnsiStringView Text, AnsiStringView Secret,
+[[nodiscard]] String ClientTextForLog(AnsiStringView Text, const SecretMask& Mask,
                                       size_t Keep = kLoggedClientChars);
 // Bytes a client sent that are meant as UTF-8 (an HTTP path, query or header value) as ClientTextForLog
 // writes text, where a character is a UTF-8 sequence or a byte that starts none; such a byte is written
 // as \xNN, so the log shows what was sent rather than U+FFFD.
-[[nodiscard]] String ClientUtf8ForLog(std::string_view Bytes, AnsiStringView Secret,
+[[nodiscard]] String ClientUtf8ForLog(std::string_view Bytes, const SecretMask& Mask,
                                       size_t Keep = kLoggedClientChars);
 // An 8-bit value of the tagged protocol masked and cut as ClientTextForLog does it but not escaped, for
 // the message of an exception: MessageForLog escapes the message where it is logged, and escaped text
 // must not be escaped again. A zero byte stays one; the exception must carry the message whole
 // (Exception::Message), not as a C string.
-[[nodiscard]] String ClientTextForMessage(AnsiStringView Text, AnsiStringView Secret,
+[[nodiscard]] String ClientTextForMessage(AnsiStringView Text, const SecretMask& Mask,
                                           size_t Keep = kLoggedClientChars);
 // A request part as a log line may carry it: its text (name "=" value) as ClientTextForLog writes it,
 // read only as far as it is needed, wherever the value lies.
-[[nodiscard]] String PartTextForLog(const ComPartView& Part, AnsiStringView Secret);
+[[nodiscard]] String PartTextForLog(const ComPartView& Part, const SecretMask& Mask);
 // An error message as a log line may carry it: ClientTextForLog with kLoggedMessageChars.
-[[nodiscard]] String MessageForLog(StringView Message, AnsiStringView Secret);
+[[nodiscard]] String MessageForLog(StringView Message, const SecretMask& Mask);
 // The first KeepBytes characters of a tagged text of Size bytes (Windows-1252, one character per byte)
-// whose first bytes are Head, as a log line carries them: Secret masked, every character written as
+// whose first bytes are Head, as a log line carries them: the secret masked, every character written as
 // AppendLogSafe writes it (so a line holds at most four times KeepBytes), and "..." when there is more.
-// Head holds at least TaggedHeadBytes(KeepBytes, Secret) bytes, or all of the text when it is shorter.
+// Head holds at least TaggedHeadBytes(KeepBytes, Mask) bytes, or all of the text when it is shorter.
 [[nodiscard]] String TaggedTextForLog(AnsiStringView Head, uint64_t Size, size_t KeepBytes,
-                                      AnsiStringView Secret);
+                                      const SecretMask& Mask);
 // The bytes of a text's start that TaggedTextForLog needs to keep KeepBytes of it.
-[[nodiscard]] size_t TaggedHeadBytes(size_t KeepBytes, AnsiStringView Secret) noexcept;
+[[nodiscard]] size_t TaggedHeadBytes(size_t KeepBytes, const SecretMask& Mask) noexcept;
 
 // What a refused request was, for the lines that sum refusals up. The first seven are refusals of the
 // HTTP port, the others of the tagged port.

@@ -103,7 +103,7 @@ void TServerThread::HandleCreateDocExt() {
     RefuseWhenStopping();
     // A value no setting could let through is refused before memory is taken for it; a document is
     // stored only when each of its index values can be fetched again.
-    RefuseOverBoundValues("CREATEDOCEXT", ComRes, state_.LogSecret());
+    RefuseOverBoundValues("CREATEDOCEXT", ComRes, state_.LogMask());
     // Index values stay in the spool file until each is written into the buffer of its library call.
     LoadSpooledValues(kCreateDocExtReadParts);
     Log(kCreateDocExtType, u"...");
@@ -114,13 +114,13 @@ void TServerThread::HandleCreateDocExt() {
     LibraryBuffer data(kRequestBufferSize);
     LibraryBuffer message(kMessageBufferSize);
     const TBusLogicLibraries* business = FindBusinessLogic();
-    if (business != nullptr) RefuseOverBoundValues("CREATEDOCEXT", ComRes, state_.LogSecret(), true);
+    if (business != nullptr) RefuseOverBoundValues("CREATEDOCEXT", ComRes, state_.LogMask(), true);
     // The buffer an index value is handed over in, taken before any library call.
     const uint64_t callBuffer = LargestIndexCall(ComRes);
     TakeRequestMemory(callBuffer);
     if (business != nullptr) {
       ModifyIndexValues(*business, data, message);
-      RefuseOverBoundValues("CREATEDOCEXT", ComRes, state_.LogSecret());
+      RefuseOverBoundValues("CREATEDOCEXT", ComRes, state_.LogMask());
       const uint64_t largest = LargestIndexCall(ComRes);
       if (largest > callBuffer) TakeRequestMemory(largest - callBuffer);
     }
@@ -137,7 +137,7 @@ void TServerThread::HandleCreateDocExt() {
     const String scheme = RequestedConversionScheme(state_.Settings()->AlwaysConvertInput);
     if (!scheme.empty()) {
       Log(u"convert", u"converting " + DecimalText(static_cast<int64_t>(blobs.size())) +
-                          u" blob(s) with conversion scheme " + ClientTextForLog(scheme, state_.LogSecret()));
+                          u" blob(s) with conversion scheme " + ClientTextForLog(scheme, state_.LogMask()));
       RunConversionScheme(scheme, fields, meta, blobs, files);
     }
     StampRequestedBlobs(blobs);
@@ -180,7 +180,7 @@ void TServerThread::HandleCreateDocExt() {
       files.Discard();
     }
     const String text = MessageOf(e);
-    Log(zoLog_Error, u"create document failed (" + MessageForLog(text, state_.LogSecret()) + u")");
+    Log(zoLog_Error, u"create document failed (" + MessageForLog(text, state_.LogMask()) + u")");
     SendFailure("CREATEDOCEXT", text);
   }
 }
@@ -203,7 +203,7 @@ void TServerThread::ModifyIndexValues(const TBusLogicLibraries& Library, Library
   for (size_t i = 0; i < ComRes.size(); ++i) {
     if (!StartsWith(ComRes.ParamAt(i), "IDX")) continue;
     const ComPartView part = ComRes[i];
-    Log(zoLog_Debug, PartTextForLog(part, state_.LogSecret()));
+    Log(zoLog_Debug, PartTextForLog(part, state_.LogMask()));
     WritePartText(Data, part);
     CallLibrary(Library.Func, zoRQ_SetParam, Data, Message);
     ComRes.Free(i);  // the part is now a free slot for the values 340 returns

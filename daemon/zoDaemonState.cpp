@@ -41,8 +41,9 @@ bool DaemonState::IsTrusted(StringView Address) const {
                      [&](const String& ip) { return UpperCaseText(ip) == wanted; });
 }
 
-AnsiStringView DaemonState::LogSecret() const noexcept {
-  return ConsoleTools != nullptr ? AnsiStringView(ConsoleTools->InstanceToken) : AnsiStringView();
+const SecretMask& DaemonState::LogMask() const noexcept {
+  static const SecretMask kNone;
+  return ConsoleTools != nullptr ? ConsoleTools->LogMask() : kNone;
 }
 
 }  // namespace zo::daemon

@@ -171,9 +171,9 @@ class DaemonState final {
   void SetSettings(std::shared_ptr<const TBaseSettings> Value);
   // True when Address is in the trusted list (letter case ignored).
   [[nodiscard]] bool IsTrusted(StringView Address) const;
-  // The instance token, which no log line may carry in any form (zoClientLog.h masks it before a value
-  // is cut); empty without console tools.
-  [[nodiscard]] AnsiStringView LogSecret() const noexcept;
+  // What masks the instance token, which no log line may carry in any form (zoClientLog.h masks it
+  // before a value is cut); an empty mask without console tools.
+  [[nodiscard]] const SecretMask& LogMask() const noexcept;
 
   // ---- library state (filled by the library loader; requests use it under DocLock) ----
   TBusLogicLibrary ArchiveRequestFunc = nullptr;

@@ -154,13 +154,13 @@ void TServerThread::HandleGetDocExt() {
   BudgetHold entryValues(&state_.RequestMemory, true);
   try {
     RefuseWhenStopping();
-    RefuseOverBoundValues("GETDOCEXT", ComRes, state_.LogSecret());
+    RefuseOverBoundValues("GETDOCEXT", ComRes, state_.LogMask());
     LoadSpooledValues(kGetDocExtReadParts);
     LibraryBuffer data(kGetDocBufferSize);
     LibraryBuffer message(kMessageBufferSize);
     const AnsiString docId = TzoComTools::GetComParam(ComRes, "DOCID");
     // The user table is never filled, so a USER value never matches and is not logged.
-    Log(u"getdocext", u"docid=" + ClientTextForLog(docId, state_.LogSecret()));
+    Log(u"getdocext", u"docid=" + ClientTextForLog(docId, state_.LogMask()));
     // The archive library writes the document's blobs to the temp folder: not below the floor.
     const String shortage =
         TempSpaceShortage(StringToUtf8(state_.TempPath), 0, state_.Settings()->MinFreeTempMB);
@@ -226,7 +226,7 @@ void TServerThread::HandleGetDocExt() {
     files.Discard();
     RemoveDeliveredFiles(entries, RealFolder(StringToUtf8(state_.TempPath)));
     const String text = MessageOf(e);
-    Log(zoLog_Error, u"error during getdocext (" + MessageForLog(text, state_.LogSecret()) + u")");
+    Log(zoLog_Error, u"error during getdocext (" + MessageForLog(text, state_.LogMask()) + u")");
     SendFailure("GETDOCEXT", text);
   }
 }

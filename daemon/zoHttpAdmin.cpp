@@ -81,10 +81,10 @@ bool IsAuthorised(const DaemonState& state, const platform::HttpServerRequest& r
                   StringView clientAddress) {
   if (state.IsTrusted(clientAddress)) return true;
   const TzoConsoleTools& tools = Tools(state);
-  if (tools.InstanceToken.empty()) return false;
+  if (tools.InstanceToken().empty()) return false;
   TzoEncoding encoding = zoENC_None;
   const String authCode(TrimView(TzoNet::GetUrlParamValue(u"AuthCode", QueryParams(request, encoding), u"")));
-  return SecretEquals(StringToUtf8(authCode), StringToUtf8(AnsiToString(tools.InstanceToken)));
+  return SecretEquals(StringToUtf8(authCode), StringToUtf8(AnsiToString(tools.InstanceToken())));
 }
 
 // Scheme, host and port of a web origin, lower-cased, the port filled in from the scheme.
@@ -154,7 +154,7 @@ AnsiString BuildStatusXml(const DaemonState& state) {
   xml.AddConfigParam(u"ServerName", String(kStatusServerName));
   xml.AddConfigParam(u"ServerVersion", TzoNorvo::GetProgramVersionString());
   xml.AddConfigParam(u"InstanceId", Variant::Int32(tools.InstanceId));
-  xml.AddConfigParam(u"InstanceToken", AnsiToString(MaskSecret(AnsiStringView(tools.InstanceToken))));
+  xml.AddConfigParam(u"InstanceToken", AnsiToString(MaskSecret(AnsiStringView(tools.InstanceToken()))));
   xml.AddConfigParam(u"StartDate", TzoDateTime::FormatDateTime(u"ddddd tt", state.StartTime));
   xml.AddConfigParam(u"UpTime", Variant::UInt32(tools.GetServiceUpTime()));
   xml.AddConfigParam(u"HttpRequests", Variant::UInt32(state.HttpRequestCount.load()));
@@ -196,10 +196,10 @@ struct Refusal {
 
 // The caller's name a refresh logs: the bytes sent, so that what is no UTF-8 shows as sent; the
 // decoded text where the query was coded.
-String ApplicationForLog(const TzoUrlParams& params, TzoEncoding encoding, AnsiStringView secret) {
+String ApplicationForLog(const TzoUrlParams& params, TzoEncoding encoding, const SecretMask& mask) {
   if (encoding != zoENC_None)
-    return ClientTextForLog(TzoNet::GetUrlParamValue(u"Application", params, u""), secret);
-  return ClientUtf8ForLog(TrimView(TzoNet::GetRawUrlParamValue(u"Application", params, "")), secret);
+    return ClientTextForLog(TzoNet::GetUrlParamValue(u"Application", params, u""), mask);
+  return ClientUtf8ForLog(TrimView(TzoNet::GetRawUrlParamValue(u"Application", params, "")), mask);
 }
 
 // The authority of an absolute request target ("http://host:port/path"); nullopt for the other forms.
@@ -249,12 +249,12 @@ std::optional<Refusal> Screen(const DaemonState& state, const platform::HttpServ
   }
   // A page that has its own name resolve to this machine must reach nothing (DNS rebinding).
   if (const std::optional<std::string_view> host = ForeignHost(state, request)) {
-    String message = u"request for another host refused - " + ClientUtf8ForLog(*host, state.LogSecret()) +
+    String message = u"request for another host refused - " + ClientUtf8ForLog(*host, state.LogMask()) +
                      u" from " + String(address);
     return Refusal{RefusalKind::kForeignHost, 403, kTextPlain, zoLog_Warning, std::move(message), {}};
   }
   if (request.method != "GET" && request.method != "HEAD") {
-    String message = u"method not allowed - " + ClientUtf8ForLog(request.method, state.LogSecret());
+    String message = u"method not allowed - " + ClientUtf8ForLog(request.method, state.LogMask());
     return Refusal{RefusalKind::kMethod, 405, kTextPlain, zoLog_Debug, std::move(message), {kAllowHeader}};
   }
   // A page of another site must not reach these through the browser of a trusted host.
@@ -263,7 +263,7 @@ std::optional<Refusal> Screen(const DaemonState& state, const platform::HttpServ
                    403,
                    kTextPlain,
                    zoLog_Warning,
-                   u"cross-site request refused - " + ClientTextForLog(path, state.LogSecret()),
+                   u"cross-site request refused - " + ClientTextForLog(path, state.LogMask()),
                    {}};
   }
   // Without the token the administration paths are refused too, so guessing it fills no log.
@@ -326,7 +326,7 @@ void Answer(DaemonState& state, const platform::HttpServerRequest& request,
         TzoNet::GetUrlParamValue(u"Application", params, u"").empty()
             ? String(u"refreshing cached objects - external trigger without an Application name")
             : u"refreshing cached objects - external trigger from " +
-                  ApplicationForLog(params, encoding, state.LogSecret()),
+                  ApplicationForLog(params, encoding, state.LogMask()),
         address);
     state.RefreshRequested = true;
     Reply(response, 200, "", kTextHtml);
@@ -411,7 +411,7 @@ void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& AR
     // The path's bytes as sent, so that what is no UTF-8 shows as \xNN.
     requestLine = ClientUtf8ForLog(
         TzoNet::PercentDecodeBytes(ARequestInfo.path) + "?" + MaskSecretUrlParams(ARequestInfo.query),
-        State.LogSecret());
+        State.LogMask());
     if (const std::optional<Refusal> refusal = Screen(State, ARequestInfo, path, address)) {
       Refuse(State, AResponseInfo, *refusal, std::exchange(requestLine, String()), address);
       return;
@@ -422,7 +422,7 @@ void HandleHttpCommand(DaemonState& State, const platform::HttpServerRequest& AR
     // A failure while the request was screened (a query that cannot be read): its line comes first.
     if (!requestLine.empty()) Log(State, zoLog_Debug, requestLine, Utf8ToString(ARequestInfo.clientAddress));
     const String message = ExceptionMessage(e);
-    Log(State, zoLog_Error, u"internal server error (" + MessageForLog(message, State.LogSecret()) + u")",
+    Log(State, zoLog_Error, u"internal server error (" + MessageForLog(message, State.LogMask()) + u")",
         kLogLocalhost);
     // A reply that broke off half-way cannot be replaced; the server ends that connection.
     if (AResponseInfo.Sent()) throw;

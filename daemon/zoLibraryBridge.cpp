@@ -206,7 +206,7 @@ void TLibraryBridge::LoadArchiveLibrary(DaemonState& state) {
     // 100 sees the data buffer as the last 50 left it: empty text without any.
     Require(CallLibrary(entry, zoRQ_Initialize, data, msg), msg);
     LogStartup(state, u"archive library successfully loaded");
-    CallLibrary(entry, zoRQ_SetParam, "TOKEN=" + state.ConsoleTools->InstanceToken, data, msg);
+    CallLibrary(entry, zoRQ_SetParam, "TOKEN=" + state.ConsoleTools->InstanceToken(), data, msg);
     CallLibrary(entry, zoRQ_Query, "VERSION", data, msg);
     LogStartup(state, u"archive library returned version " + LibraryText(data));
   } catch (const std::exception& e) {
@@ -248,7 +248,7 @@ void TLibraryBridge::LoadOneBusinessLibrary(DaemonState& state, size_t index) {
     Require(CallLibrary(entry, zoRQ_Initialize, data, msg), msg);
     LogStartup(state, u"business logic library successfully loaded");
     LogStartup(state, u"busloglib returned (" + LibraryText(msg) + u")");
-    CallLibrary(entry, zoRQ_SetParam, "TOKEN=" + state.ConsoleTools->InstanceToken, data, msg);
+    CallLibrary(entry, zoRQ_SetParam, "TOKEN=" + state.ConsoleTools->InstanceToken(), data, msg);
     CallLibrary(entry, zoRQ_Query, "VERSION", data, msg);
     LogStartup(state, u"business logic library returned version " + LibraryText(data));
     CallLibrary(entry, zoRQ_Query, "NAME", data, msg);

@@ -87,14 +87,14 @@ bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, Tz
       if (!blob.Active || blob.Extension != kPdfExtension) continue;
       const String name = WithoutFolder(blob.FileName);
       Log(State, zoLog_Debug,
-          u"stamping " + name + u" with text " + ClientTextForLog(job.Text, State.LogSecret()), RemoteAdr);
+          u"stamping " + name + u" with text " + ClientTextForLog(job.Text, State.LogMask()), RemoteAdr);
       if (options.Engine == zoSE_AdultPDF) throw Exception(kMsgUnsupportedStampEngine);
       // The helper leaves every page as it was without the font; the request goes on, but not unseen.
       if (!fontProblem) fontProblem = StampFontProblem(options.Font);
       if (*fontProblem) Log(State, zoLog_Warning, name + u" stays unstamped: " + **fontProblem, RemoteAdr);
       job.File = blob.FileName;
       // A file the imaging engine could not stamp stays as it was; the request goes on.
-      (void)RunStampChild(Helper(State), job, limits, deadline);
+      (void)RunStampChild(Helper(State), job, limits, deadline, State.LogMask());
     }
     return true;
   } catch (const std::exception& e) {
@@ -123,7 +123,7 @@ bool RemovePdfStamps(DaemonState& State, StringView RemoteAdr, const std::vector
       if (dot == String::npos || UpperCaseText(StringView(line).substr(dot)) != kPdfExtension) continue;
       const size_t equals = line.find(u'=');
       job.File = BlobPath(State.TempPath, equals == String::npos ? StringView(line) : StringView(line).substr(equals + 1));
-      (void)RunStampChild(Helper(State), job, limits, deadline);
+      (void)RunStampChild(Helper(State), job, limits, deadline, State.LogMask());
     }
     return true;
   } catch (const std::exception& e) {

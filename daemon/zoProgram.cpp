@@ -126,7 +126,7 @@ void TProgram::StartUp() {
   }
 
   tools_->Log(zoLog_Startup, u"publishing instance token");
-  (void)config_->PublishInstanceToken(tools_->InstanceToken, tools_->InstanceId, httpPort_);
+  (void)config_->PublishInstanceToken(tools_->InstanceToken(), tools_->InstanceId, httpPort_);
 
   LoadBaseConfiguration(state_);
   const auto settings = state_.Settings();
@@ -169,12 +169,14 @@ void TProgram::LogStartupIdentity() {
   tools_->Log(zoLog_Startup, u"version " + TzoNorvo::GetProgramVersionString());
   tools_->Log(zoLog_Startup, u"instance id is " + DecimalText(tools_->InstanceId));
   // The token authorises administration requests: only its masked form is logged.
-  tools_->Log(zoLog_Startup, u"instance token is " + AnsiToString(MaskSecret(tools_->InstanceToken)));
+  tools_->Log(zoLog_Startup, u"instance token is " + AnsiToString(MaskSecret(tools_->InstanceToken())));
   // A mistyped parameter (--prot=10304) would otherwise leave its default in force without a word.
   std::vector<String> arguments;
   for (int32_t i = 1; i <= TzoConsoleTools::ParamCount(); ++i)
     arguments.push_back(TzoConsoleTools::ParamStrW(i));
-  for (const String& warning : IgnoredStartParameterWarnings(arguments)) tools_->Log(zoLog_Warning, warning);
+  for (const String& warning : IgnoredStartParameterWarnings(arguments, tools_->LogMask())) {
+    tools_->Log(zoLog_Warning, warning);
+  }
 }
 
 void TProgram::LogConfigurationDatabase() {
@@ -272,7 +274,7 @@ void TProgram::RemoveUnfetchedCopies() {
   // The port is closed and every request it took answered: a GETBLOB of a copy GETDOCEXT delivered
   // cannot come any more, and the copy would only wait for the sweep.
   const size_t removed =
-      RemoveCopiesOfRun(StringToUtf8(state_.TempPath), TempFileInstance(tools_->InstanceToken),
+      RemoveCopiesOfRun(StringToUtf8(state_.TempPath), TempFileInstance(tools_->InstanceToken()),
                         state_.Started, platform::RemovalClock::now() + kSweepTime);
   if (removed > 0) {
     tools_->Log(zoLog_Delete,

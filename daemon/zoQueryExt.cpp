@@ -62,15 +62,15 @@ void TServerThread::HandleQueryExt() {
   const int64_t t0 = TickCount();
   try {
     RefuseWhenStopping();
-    RefuseOverBoundValues("QUERYEXT", ComRes, state_.LogSecret());
+    RefuseOverBoundValues("QUERYEXT", ComRes, state_.LogMask());
     LoadSpooledValues(kQueryExtReadParts);
     const AnsiString assq = TzoComTools::GetComParam(ComRes, "ASSQ");
     const AnsiString fullText = TzoComTools::GetComParam(ComRes, "FULLTEXT");
     const AnsiString maxHits = TzoComTools::GetComParam(ComRes, "MAXHITS");
     const AnsiString viewAlias = TzoComTools::GetComParam(ComRes, "VIEWALIAS");
-    Log(kQueryExtType, u"assq = " + ClientTextForLog(assq, state_.LogSecret()) + u", fulltext = " +
-                           ClientTextForLog(fullText, state_.LogSecret()) + u" (hitlimit = " +
-                           ClientTextForLog(maxHits, state_.LogSecret(), kLoggedCountChars) + u")");
+    Log(kQueryExtType, u"assq = " + ClientTextForLog(assq, state_.LogMask()) + u", fulltext = " +
+                           ClientTextForLog(fullText, state_.LogMask()) + u" (hitlimit = " +
+                           ClientTextForLog(maxHits, state_.LogMask(), kLoggedCountChars) + u")");
 
     ArchiveCalls archive(state_);
     archive.CallEmpty(zoRQ_Reset);
@@ -100,7 +100,7 @@ void TServerThread::HandleQueryExt() {
     Log(zoLog_Success, u"query successfully processed (" + Utf8ToString(std::to_string(dt)) + u"ms)");
   } catch (const std::exception& e) {
     const String message = MessageOf(e);
-    Log(zoLog_Error, u"error during query (" + MessageForLog(message, state_.LogSecret()) + u")");
+    Log(zoLog_Error, u"error during query (" + MessageForLog(message, state_.LogMask()) + u")");
     SendFailure("QUERYEXT", message);
   }
 }

@@ -41,26 +41,26 @@ AnsiStringView HttpRequestLine(AnsiStringView head) {
 }
 
 // The first bytes of a request, escaped, with "..." when there are more.
-String Quoted(AnsiStringView head, uint64_t size, AnsiStringView secret) {
-  return TaggedTextForLog(head, size, kQuotedRequestBytes, secret);
+String Quoted(AnsiStringView head, uint64_t size, const SecretMask& mask) {
+  return TaggedTextForLog(head, size, kQuotedRequestBytes, mask);
 }
 
 // What the bytes are, for a request that cannot be parsed.
-String WhatCame(AnsiStringView head, uint64_t size, AnsiStringView secret) {
+String WhatCame(AnsiStringView head, uint64_t size, const SecretMask& mask) {
   if (const AnsiStringView line = HttpRequestLine(head); !line.empty()) {
-    return u"which are an HTTP request, not a tagged one: " + Quoted(line, line.size(), secret);
+    return u"which are an HTTP request, not a tagged one: " + Quoted(line, line.size(), mask);
   }
-  if (!head.starts_with('<')) return u"which are no tagged request: " + Quoted(head, size, secret);
+  if (!head.starts_with('<')) return u"which are no tagged request: " + Quoted(head, size, mask);
   const size_t gt = head.find('>');
-  if (gt == AnsiStringView::npos) return u"which end inside their first tag: " + Quoted(head, size, secret);
+  if (gt == AnsiStringView::npos) return u"which end inside their first tag: " + Quoted(head, size, mask);
   return u"which do not end with the closing token </" +
-         ClientTextForLog(head.substr(1, gt - 1), secret, kQuotedTagChars) + u">";
+         ClientTextForLog(head.substr(1, gt - 1), mask, kQuotedTagChars) + u">";
 }
 
 }  // namespace
 
 String UnreadableRequestReason(AnsiStringView Head, uint64_t Size, RequestReadStop Stop,
-                               std::chrono::milliseconds Wait, AnsiStringView Secret) {
+                               std::chrono::milliseconds Wait, const SecretMask& Mask) {
   if (Stop == RequestReadStop::kComplete) return u"the request does not have the form <COMMAND>...</COMMAND>";
   if (Size == 0) {
     switch (Stop) {
@@ -84,7 +84,7 @@ String UnreadableRequestReason(AnsiStringView Head, uint64_t Size, RequestReadSt
       ended = u"the client closed the connection after " + Decimal(Size) + u" bytes";
       break;
   }
-  return ended + u", " + WhatCame(Head, Size, Secret);
+  return ended + u", " + WhatCame(Head, Size, Mask);
 }
 
 }  // namespace zo::daemon

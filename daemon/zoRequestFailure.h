@@ -7,6 +7,10 @@
 
 #include "foundation/text/zoText.h"
 
+namespace zo {
+class SecretMask;
+}  // namespace zo
+
 namespace zo::daemon {
 
 // Why reading a request stopped.
@@ -29,10 +33,10 @@ inline constexpr size_t kQuotedRequestBytes = 64;
 //   "nothing more came within 60 s after 21 bytes, which do not end with the closing token
 //    </CREATEDOCEXT>", "the daemon's stop ended the connection after 163577898 bytes, which ...",
 // and for a request that came whole but cannot be parsed "the request does not have the form
-// <COMMAND>...</COMMAND>". Client bytes in it are escaped and cut, Secret masked before the cut
-// (TaggedTextForLog, ClientTextForLog); Head holds TaggedHeadBytes(kQuotedRequestBytes, Secret) bytes
+// <COMMAND>...</COMMAND>". Client bytes in it are escaped and cut, Mask's secret masked before the cut
+// (TaggedTextForLog, ClientTextForLog); Head holds TaggedHeadBytes(kQuotedRequestBytes, Mask) bytes
 // where the request has them.
 [[nodiscard]] String UnreadableRequestReason(AnsiStringView Head, uint64_t Size, RequestReadStop Stop,
-                                             std::chrono::milliseconds Wait, AnsiStringView Secret);
+                                             std::chrono::milliseconds Wait, const SecretMask& Mask);
 
 }  // namespace zo::daemon

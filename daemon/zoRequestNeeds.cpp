@@ -65,14 +65,14 @@ uint64_t LargestIndexCall(const ComParts& Parts) {
   return largest;
 }
 
-void RefuseOverBoundValues(AnsiStringView Command, const ComParts& Parts, AnsiStringView Secret,
+void RefuseOverBoundValues(AnsiStringView Command, const ComParts& Parts, const SecretMask& Mask,
                            bool BusinessLogic) {
   for (const ComPartView& part : Parts) {
     // An empty index value is not handed on.
     if (IsIndexParam(part.Param) && part.ValueSize() == 0) continue;
     const std::optional<TextBound> bound = BoundOf(Command, part.Param, BusinessLogic);
     if (!bound || part.TextSize() <= bound->most) continue;
-    const String name = ClientTextForMessage(part.OrgParam, Secret);
+    const String name = ClientTextForMessage(part.OrgParam, Mask);
     throw Exception((IsIndexParam(part.Param) ? u"index value " + name : name) + bound->refusal +
                     DecimalText(static_cast<int64_t>(part.TextSize())) + u" bytes with its name, at most " +
                     DecimalText(static_cast<int64_t>(bound->most)) + u")");

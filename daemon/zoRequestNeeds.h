@@ -11,6 +11,10 @@
 #include "host/zoComParser.h"
 #include "host/zoComParts.h"
 
+namespace zo {
+class SecretMask;
+}  // namespace zo
+
 namespace zo::daemon {
 
 // The bytes of GETDOCEXT's own data buffer, which DOCID, SAPCONTREP and TECHNAMES go to the archive
@@ -51,7 +55,7 @@ inline constexpr AnsiStringView kQueryExtReadParts[] = {"ASSQ", "FULLTEXT", "MAX
 // again (or, with BusinessLogic, that does not fit the buffer a business logic library is handed it
 // in), or a read value that does not fit the library buffer it is written to. No setting lets such a
 // part through, so it is refused before memory is taken for it.
-void RefuseOverBoundValues(AnsiStringView Command, const ComParts& Parts, AnsiStringView Secret,
+void RefuseOverBoundValues(AnsiStringView Command, const ComParts& Parts, const SecretMask& Mask,
                            bool BusinessLogic = false);
 
 // The memory a command's handler takes beside the lean form of its parts (ComParseOptions::Lean): the

@@ -87,18 +87,18 @@ AnsiString RequestedBlobName(const ComParts& parts, const String& folder) {
 // Opens the blob Name directly in the temp folder; throws the open error with the reason for a refused
 // name (one with a zero byte included, which no file name holds), a link of any kind or anything but a
 // regular file, and the system's reason for a missing one.
-posix::FileBeneath OpenBlob(const String& folder, AnsiStringView name, AnsiStringView secret) {
+posix::FileBeneath OpenBlob(const String& folder, AnsiStringView name, const SecretMask& mask) {
   if (name.find('\0') != AnsiStringView::npos) {
-    ThrowOpenError(folder, ClientTextForMessage(name, secret), RefusalReason(posix::BeneathRefusal::kName));
+    ThrowOpenError(folder, ClientTextForMessage(name, mask), RefusalReason(posix::BeneathRefusal::kName));
   }
   // The name crosses to the file system as UTF-8, as every path of the system does.
   posix::FileBeneath blob = posix::OpenFileBeneath(StringToUtf8(folder), StringToUtf8(AnsiToString(name)));
   if (!blob.file) {
     const int error = errno;
     if (blob.refusal != posix::BeneathRefusal::kNone) {
-      ThrowOpenError(folder, ClientTextForMessage(name, secret), RefusalReason(blob.refusal));
+      ThrowOpenError(folder, ClientTextForMessage(name, mask), RefusalReason(blob.refusal));
     }
-    ThrowOpenError(folder, ClientTextForMessage(name, secret), error);
+    ThrowOpenError(folder, ClientTextForMessage(name, mask), error);
   }
   return blob;
 }
@@ -141,7 +141,7 @@ bool HoldsZeroByte(const ComPartView& part, std::string& scratch) {
 // take zero-terminated texts, which would end such a value at its zero byte. A blob's bytes go to a
 // file whole. A part without a name reaches no library (its value is the part as it stood in the
 // message, still encoded or compressed, and only GETBLOB reads it, as a file name).
-void RefuseZeroBytes(const ComParts& parts, AnsiStringView secret) {
+void RefuseZeroBytes(const ComParts& parts, const SecretMask& mask) {
   std::string scratch;
   for (const ComPartView& part : parts) {
     if (part.Param.empty()) continue;
@@ -149,7 +149,7 @@ void RefuseZeroBytes(const ComParts& parts, AnsiStringView secret) {
       throw Exception(std::string("a part name holds a zero byte"));
     }
     if (!part.Param.starts_with("OBJ") && HoldsZeroByte(part, scratch)) {
-      throw Exception(u"the value of " + ClientTextForMessage(part.OrgParam, secret) + u" holds a zero byte");
+      throw Exception(u"the value of " + ClientTextForMessage(part.OrgParam, mask) + u" holds a zero byte");
     }
   }
 }
@@ -268,7 +268,7 @@ void TServerThread::ClientExecute() noexcept {
   } catch (const std::exception& e) {
     try {
       Log(zoLog_Error, u"internal server error (" + ClassNameOf(e) + u" - " +
-                           MessageForLog(MessageOf(e), state_.LogSecret()) + u")");
+                           MessageForLog(MessageOf(e), state_.LogMask()) + u")");
     } catch (...) {  // NOLINT: a thread entry lets nothing escape, not even a failed log call
     }
   } catch (...) {  // NOLINT: as above
@@ -301,8 +301,8 @@ void TServerThread::ServeRequest() {
     return;
   }
   ++state_.SocketRequestCount;
-  const std::string head = RequestHead(request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogSecret()));
-  requestLine_ = TaggedTextForLog(head, request.Size(), kLoggedRequestBytes, state_.LogSecret());
+  const std::string head = RequestHead(request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogMask()));
+  requestLine_ = TaggedTextForLog(head, request.Size(), kLoggedRequestBytes, state_.LogMask());
 
   ComParseOptions options;
   options.MaxDecodedBytes = MebiBytes(settings->MaxDecodedRequestMB);
@@ -344,7 +344,7 @@ void TServerThread::ServeRequest() {
   const CommandHandler handler = FindHandler(command);
   if (handler == nullptr) {
     if (RefusalLogged(RefusalKind::kUnknownCommand)) {
-      Log(zoLog_Error, u"unknown command " + ClientTextForLog(command, state_.LogSecret()) +
+      Log(zoLog_Error, u"unknown command " + ClientTextForLog(command, state_.LogMask()) +
                            u" - the request is not answered");
     }
     return;
@@ -355,9 +355,8 @@ void TServerThread::ServeRequest() {
 }
 
 String TServerThread::UnreadableReason(const SpoolBuffer& Request, RequestReadStop Stop) const {
-  return UnreadableRequestReason(
-      RequestHead(Request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogSecret())), Request.Size(), Stop,
-      options_.ReadWait, state_.LogSecret());
+  return UnreadableRequestReason(RequestHead(Request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogMask())),
+                                 Request.Size(), Stop, options_.ReadWait, state_.LogMask());
 }
 
 void TServerThread::RefuseWhenStopping() const {
@@ -411,7 +410,7 @@ void TServerThread::RefuseRequest(const ComLimitError& Error, AnsiStringView Com
 }
 
 void TServerThread::AnswerFailure(AnsiStringView Command, StringView Message, bool Logged) {
-  const String logged = MessageForLog(Message, state_.LogSecret());
+  const String logged = MessageForLog(Message, state_.LogMask());
   if (Command == "CREATEDOCEXT") {
     if (Logged) Log(zoLog_Error, u"create document failed (" + logged + u")");
     SendFailure(Command, Message);
@@ -437,7 +436,7 @@ void TServerThread::LoadSpooledValues(std::span<const AnsiStringView> Read) {
   }
   TakeRequestMemory(loaded);
   ComRes.LoadAllSpooled(kept);
-  RefuseZeroBytes(ComRes, state_.LogSecret());
+  RefuseZeroBytes(ComRes, state_.LogMask());
 }
 
 std::shared_ptr<SpoolFile> TServerThread::TakeSpoolFile() const {
@@ -539,11 +538,11 @@ void TServerThread::HandleGetBlob() {
     // The first part names the blob, whatever its name; a bare file name is a part without "=".
     name = RequestedBlobName(ComRes, state_.TempPath);
     ReleaseRequestMemory();
-    blob = OpenBlob(state_.TempPath, name, state_.LogSecret());
+    blob = OpenBlob(state_.TempPath, name, state_.LogMask());
   } catch (const Exception& e) {
     if (RefusalLogged(RefusalKind::kMissingBlob)) {
       Log(zoLog_Error, u"internal server error (" + ClassNameOf(e) + u" - " +
-                           MessageForLog(MessageOf(e), state_.LogSecret()) + u")");
+                           MessageForLog(MessageOf(e), state_.LogMask()) + u")");
     }
     return;
   }

@@ -112,7 +112,7 @@ std::string AddressSpaceText(uint64_t AddressSpace) {
 
 // Limited: the helper ran with its address space limited to AddressSpace.
 StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits& Limits,
-                         uint64_t AddressSpace, bool Limited) {
+                         uint64_t AddressSpace, bool Limited, const SecretMask& Mask) {
   if (End.exited) {
     if (End.exitCode == kExitCannotStart && Limited) {
       throw Exception(Detail(kMsgStampHelperStart, AddressSpaceText(AddressSpace)));
@@ -121,7 +121,7 @@ StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits&
       case kStampExitChanged: return StampChildResult::kChanged;
       case kStampExitUnchanged: return StampChildResult::kUnchanged;
       case kStampExitFailed:
-        throw Exception(Utf8ToString(LogSafeUtf8(End.out, platform::kLoggableTextCap)));
+        throw Exception(Utf8ToString(LogSafeUtf8(End.out, platform::kLoggableTextCap, Mask)));
       case kStampExitOutOfMemory:
         throw Exception(Detail(kMsgStampHelperMemory, AddressSpaceText(AddressSpace)));
       default: throw Exception(Detail(kMsgStampHelperExit, std::to_string(End.exitCode)));
@@ -134,12 +134,13 @@ StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits&
 // The helper's run: its limits, the file size and free-space bounds, the deadline.
 platform::ConverterJob HelperRun(const std::string& Helper, const std::string& JobFile,
                                  const TStampLimits& Limits, uint64_t AddressSpace,
-                                 Clock::time_point Deadline, const std::string& Sandbox,
-                                 const platform::ConverterBounds& Bounds) {
+                                 Clock::time_point Deadline, const SecretMask& Mask,
+                                 const std::string& Sandbox, const platform::ConverterBounds& Bounds) {
   platform::ConverterJob run;
   run.tool = kHelperTool;
   run.argv = {Helper, JobFile};
   run.sandbox = Sandbox;
+  run.mask = Mask;
   // AddressSanitizer's shadow memory does not fit any such limit; builds with it go without.
   if (!platform::kAddressSanitizer) run.limits.addressSpaceBytes = AddressSpace;
   run.addressSpaceSource = kAddressSpaceSource;
@@ -164,7 +165,7 @@ std::string DefaultStampHelper() {
 }
 
 StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, const TStampLimits& Limits,
-                               Clock::time_point Deadline, const std::string& Sandbox,
+                               Clock::time_point Deadline, const SecretMask& Mask, const std::string& Sandbox,
                                const platform::ConverterBounds& Bounds) {
   const fs::path file(StringToUtf8(Job.File));
   // The job's own folder beside the PDF; removed with everything in it when the job ends.
@@ -183,13 +184,13 @@ StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, c
   const uint64_t fileBytes = fs::file_size(copy, error);
   const uint64_t addressSpace = AddressSpaceLimit(Limits, error ? 0 : fileBytes);
   const platform::ConverterJob run = HelperRun(Helper, view + "/" + std::string(kJobFileName), Limits,
-                                               addressSpace, Deadline, Sandbox, Bounds);
+                                               addressSpace, Deadline, Mask, Sandbox, Bounds);
   const platform::JobEnd end = platform::RunJob(run, folder);
   if (const std::optional<std::string> reason = platform::BoundReason(run, end)) throw Exception(*reason);
   if (end.stop == platform::JobStop::kTimeLimit)
     throw Exception(Detail(kMsgStampHelperTime, std::to_string(Limits.TimeSeconds) + " s"));
   const StampChildResult result =
-      ReadEnd(end.result, Limits, addressSpace, run.limits.addressSpaceBytes.has_value());
+      ReadEnd(end.result, Limits, addressSpace, run.limits.addressSpaceBytes.has_value(), Mask);
   if (result == StampChildResult::kChanged) {
     const std::optional<platform::ConverterOutput> stamped =
         platform::TakeOutput(folder.Descriptor(), copyName, Bounds.outputBytes, kHelperTool);

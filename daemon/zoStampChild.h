@@ -45,9 +45,9 @@ enum class StampChildResult { kChanged, kUnchanged };
 // its job folder and has no network. Throws zo::Exception with the helper's message, with one of the
 // kMsgStampHelper... texts, with the reason its output is refused (an empty copy included) or a bound was
 // passed, when the helper cannot be started, or with kMsgSandboxUnavailable when the sandbox cannot be set
-// up. What the helper wrote reaches a message escaped and cut (LogSafeUtf8).
+// up. What the helper wrote reaches a message with Mask's secret masked, escaped and cut (LogSafeUtf8).
 StampChildResult RunStampChild(const std::string& Helper, const StampJob& Job, const TStampLimits& Limits,
-                               std::chrono::steady_clock::time_point Deadline,
+                               std::chrono::steady_clock::time_point Deadline, const SecretMask& Mask,
                                const std::string& Sandbox = platform::DefaultSandboxProgram(),
                                const platform::ConverterBounds& Bounds = platform::CurrentConverterBounds());
 

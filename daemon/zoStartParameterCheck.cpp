@@ -5,6 +5,7 @@
 
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoLogText.h"
+#include "foundation/text/zoSecret.h"
 
 namespace zo::daemon {
 namespace {
@@ -35,12 +36,12 @@ bool IsKnown(StringView name) {
 
 }  // namespace
 
-std::vector<String> IgnoredStartParameterWarnings(std::span<const String> Arguments) {
+std::vector<String> IgnoredStartParameterWarnings(std::span<const String> Arguments, const SecretMask& Mask) {
   std::vector<String> warnings;
   for (const String& argument : Arguments) {
     const size_t separator = argument.find(u'=');
     const StringView name = StringView(argument).substr(0, separator);
-    const String shown = LogSafeText(name);
+    const String shown = LogSafeText(Mask.Apply(name));
     if (!IsKnown(name)) {
       warnings.push_back(u"unknown start parameter " + shown + u" ignored (the daemon reads " + KnownList() +
                          u")");

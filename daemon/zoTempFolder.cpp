@@ -245,7 +245,7 @@ std::vector<String> SweepFailureLog::Untold(const TempSweep& Sweep) {
 RequestTempFiles::RequestTempFiles(DaemonState& State)
     : state_(State),
       tempPath_(StringToUtf8(State.TempPath)),
-      instance_(TempFileInstance(State.ConsoleTools != nullptr ? State.ConsoleTools->InstanceToken
+      instance_(TempFileInstance(State.ConsoleTools != nullptr ? State.ConsoleTools->InstanceToken()
                                                                : AnsiString())) {
   const auto now =
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();

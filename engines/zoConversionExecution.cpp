@@ -13,8 +13,6 @@
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoConversion.h"
 #include "foundation/text/zoException.h"
-#include "foundation/text/zoLogText.h"
-#include "foundation/text/zoSecret.h"
 #include "foundation/text/zoTypes.h"
 
 namespace zo {
@@ -28,9 +26,6 @@ String SuccessText(Clock::time_point started) {
 }
 
 [[noreturn]] void Fail(const String& text) { throw Exception(text); }
-
-// Bytes of an engine's message a log line keeps: the message buffer holds up to 100,000.
-constexpr size_t kLoggedEngineMessageBytes = 1024;
 
 // The output folder of a run: the system temp folder when none is given, always ending in "/".
 String OutputFolder(StringView OutPath) {
@@ -235,12 +230,10 @@ bool TzoEngineManager::ExecuteConversion(int32_t EngineId, StringView OutPath, S
     if (StackStart) session.Send(700, u"", CallKind::kLibrary);
     String engineMessage;
     session.SendWithMessage(600, u"", CallKind::kConvert, engineMessage);
-    if (!engineMessage.empty())
-      engine_support::Log(
-          *this, zoLog_Process,
-          u"engine message: " + Utf8ToString(LogSafeUtf8(MaskSecretInUtf8(StringToUtf8(engineMessage),
-                                                                          engine_support::LogSecret(*this)),
-                                                         kLoggedEngineMessageBytes)));
+    if (!engineMessage.empty()) {
+      engine_support::Log(*this, zoLog_Process,
+                          u"engine message: " + engine_support::EngineTextForLog(*this, engineMessage));
+    }
     if (StackEnd) session.Send(710, u"", CallKind::kLibrary);
     const int64_t count = TzoConversion::StrToInt(session.Send(200, u"", CallKind::kConvert), -1);
     if (count < 1) Fail(u"engine returned no conversion results");

@@ -243,7 +243,9 @@ int32_t TzoEngineManager::ExecEngineFuncEx2(int32_t EngineId, int32_t fCode, Str
   try {
     fResult.clear();
     fMsg.clear();
-    Message = TzoStrings::Breaks2BlanksW(Utf8ToString(failure->kind) + u" - " + failure->text);
+    // The library's line breaks stay: where the message is logged they are written out (\x0D\x0A), as
+    // everything else the library said.
+    Message = Utf8ToString(failure->kind) + u" - " + failure->text;
     TEngine& engine = Engines[static_cast<size_t>(EngineId)];
     if (failure->crashed) {
       // Whatever the module holds may be broken now: no entry into it, code 900 included, until it

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/text/zoException.h"
+#include "foundation/text/zoLogText.h"
 #include "foundation/text/zoTypes.h"
 #include "host/zoConsoleTools.h"
 
@@ -37,9 +38,13 @@ void Log(const TzoEngineManager& manager, TzoLogInfoType kind, const String& tex
   if (manager.ConsoleTools != nullptr) manager.ConsoleTools->Log(kind, text, u"localhost", 0, zoLOT_System);
 }
 
-AnsiStringView LogSecret(const TzoEngineManager& manager) noexcept {
-  return manager.ConsoleTools != nullptr ? AnsiStringView(manager.ConsoleTools->InstanceToken)
-                                         : AnsiStringView();
+const SecretMask& LogMask(const TzoEngineManager& manager) noexcept {
+  static const SecretMask kNone;
+  return manager.ConsoleTools != nullptr ? manager.ConsoleTools->LogMask() : kNone;
+}
+
+String EngineTextForLog(const TzoEngineManager& manager, StringView text) {
+  return Utf8ToString(LogSafeUtf8(StringToUtf8(text), kLoggedEngineTextBytes, LogMask(manager)));
 }
 
 String LibraryError(int32_t code, StringView message) {

@@ -11,6 +11,7 @@
 
 #include "engines/zoEngineManagerEvo2.h"
 #include "foundation/text/zoCase.h"
+#include "foundation/text/zoSecret.h"
 
 namespace zo::engine_support {
 
@@ -28,8 +29,13 @@ void RequireReady(const TEngine& engine);
 
 // Writes text to the manager's log service, as the system's own entry; nothing without a service.
 void Log(const TzoEngineManager& manager, TzoLogInfoType kind, const String& text);
-// The instance token of the manager's log service, which no line may carry (empty without one).
-[[nodiscard]] AnsiStringView LogSecret(const TzoEngineManager& manager) noexcept;
+// What masks the instance token of the manager's log service, which no line may carry (an empty mask
+// without one).
+[[nodiscard]] const SecretMask& LogMask(const TzoEngineManager& manager) noexcept;
+// What an engine wrote, as a log line may carry it: the token masked, then escaped (LogSafeUtf8) within
+// kLoggedEngineTextBytes (an engine's message buffer holds up to 100,000 bytes).
+inline constexpr size_t kLoggedEngineTextBytes = 1024;
+[[nodiscard]] String EngineTextForLog(const TzoEngineManager& manager, StringView text);
 
 // "library returned an error (" + code + ") - " + message.
 [[nodiscard]] String LibraryError(int32_t code, StringView message);

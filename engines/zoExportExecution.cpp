@@ -129,7 +129,9 @@ class ExportRun {
     try {
       engine_support::Send(m_, id_, 600, u"", engineMessage);
       Log(zoLog_Debug, u"export successfully processed");
-      if (!engineMessage.empty()) Log(zoLog_Process, u"engine message [" + engineMessage + u"]");
+      if (!engineMessage.empty()) {
+        Log(zoLog_Process, u"engine message [" + engine_support::EngineTextForLog(m_, engineMessage) + u"]");
+      }
     } catch (const Exception& e) {
       failure = e.Message();
     }
@@ -137,7 +139,7 @@ class ExportRun {
     try {
       answer = Send(170, engineBuffer);
       engineBuffer = answer;
-      Log(zoLog_Debug, u"engine buffer [" + engineBuffer + u"]");
+      Log(zoLog_Debug, u"engine buffer [" + engine_support::EngineTextForLog(m_, engineBuffer) + u"]");
     } catch (const Exception& e) {
       failure = e.Message();  // reported in place of a failed 600
     }

@@ -57,7 +57,8 @@ void MaskSecret(std::string_view query) {
     }
     return false;
   };
-  const std::string masked = zo::StringToUtf8(zo::MaskSecretInText(zo::Utf8ToString(query), kSecret));
+  static const zo::SecretMask kMask(kSecret);
+  const std::string masked = zo::StringToUtf8(kMask.Apply(zo::Utf8ToString(query)));
   Check(!holdsRun(masked));
   Check(!holdsRun(zo::StringToUtf8(zo::TzoNet::PercentDecode(masked))));
 }

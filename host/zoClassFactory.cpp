@@ -295,7 +295,7 @@ std::unique_ptr<TzoConsoleTools> TzoClassFactory::CreateKelvanServiceConsoleTool
       tools->GetStartParameter(u"svcmode", Variant::Bool(false), kParamPrefix, kParamSeparator), false);
   tools->InstanceId =
       Int32Of(tools->GetStartParameter(u"instanceid", Variant::Int32(0), kParamPrefix, kParamSeparator), 0);
-  tools->InstanceToken = GetInstanceToken(kParamPrefix, TzoStrings::CreateId());
+  tools->SetInstanceToken(GetInstanceToken(kParamPrefix, TzoStrings::CreateId()));
 
   const String instance = AnsiToString(TechAppName) + u"-" + Widen(std::to_string(tools->InstanceId));
   tools->MutexName = instance;

@@ -248,6 +248,11 @@ bool TzoConsoleTools::WaitForMutex(StringView Name, int32_t Wait) const {
 
 // ---- console window ----
 
+void TzoConsoleTools::SetInstanceToken(AnsiString Token) {
+  tokenMask_ = SecretMask(Token);
+  instanceToken_ = std::move(Token);
+}
+
 String TzoConsoleTools::GetConsoleTitleText() const {
   if (InstanceId <= 0) return ServerName;
   return ServerName + u" (instance id " + Widen(std::to_string(InstanceId)) + u")";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/text/zoDateTimeCalendar.h"
+#include "foundation/text/zoSecret.h"
 #include "foundation/text/zoText.h"
 #include "host/zoLogLine.h"
 #include "host/zoLogService.h"
@@ -81,8 +82,13 @@ class TzoConsoleTools final : public LogLine, public LogService, public StartPar
   // True: no console output (running as a service).
   std::atomic<bool> AsService{false};
   int32_t InstanceId = 0;
-  // A secret: never log or show it in the clear (every log line has it masked, LogSecret).
-  AnsiString InstanceToken;
+  // A secret: never log or show it in the clear (every log line has it masked, LogMask).
+  [[nodiscard]] const AnsiString& InstanceToken() const noexcept { return instanceToken_; }
+  // Sets the instance token and builds its mask. Call it before other threads log or read it (the class
+  // factory does, before the log writer has anything to write).
+  void SetInstanceToken(AnsiString Token);
+  // What masks the instance token in a text: no log line carries it.
+  [[nodiscard]] const SecretMask& LogMask() const noexcept override { return tokenMask_; }
   String ServerName;
   String ServerTechName;
   String MutexName;
@@ -187,12 +193,13 @@ class TzoConsoleTools final : public LogLine, public LogService, public StartPar
 
  protected:
   void SetStartParamMessage(String Text) override;
-  // InstanceToken: no log line carries it.
-  [[nodiscard]] AnsiStringView LogSecret() const noexcept override { return InstanceToken; }
   [[nodiscard]] String GetDefaultStartParamIni() const override;
 
  private:
   [[nodiscard]] std::string LockName(StringView Name) const;
+
+  AnsiString instanceToken_;
+  SecretMask tokenMask_;
 
   mutable std::mutex fileLock_;  // guards the four log file fields
   String logFile_;

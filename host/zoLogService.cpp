@@ -73,7 +73,7 @@ String LogService::LogEntry(TzoLogInfoType kind, String type, StringView msg, St
   CountEntry(kind);
   if (!CheckLogLevel(LogLevel.load(std::memory_order_relaxed), kind)) return String();
 
-  String text = MaskSecretInText(msg, LogSecret());
+  String text = LogMask().Apply(msg);
   String line = LogLine::CreateLogTextW(type, text, time, address, false);
   TzoLogRecord record = BuildLogRecord(kind, std::move(type), std::move(text), time, String(address),
                                        String(), String(), kLogUserSystem, String(), TzoMetaData());
@@ -90,6 +90,11 @@ String LogService::LogEntry(TzoLogInfoType kind, String type, StringView msg, St
   AddToRing(intLog_, line, capacity);
   if (kind == zoLog_Error || kind == zoLog_Critical) AddToRing(intErrorLog_, line, capacity);
   return line;
+}
+
+const SecretMask& LogService::LogMask() const noexcept {
+  static const SecretMask kNone;
+  return kNone;
 }
 
 void LogService::WStringLogCallbackProc(StringView Typ, StringView Msg) {

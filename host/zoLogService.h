@@ -19,6 +19,8 @@
 
 namespace zo {
 
+class SecretMask;
+
 // One queued log entry.
 struct TzoLogRecord {
   TDateTime TimeStamp = 0;
@@ -71,8 +73,8 @@ class LogService {
   // ---- logging ----
 
   // Counts, filters, renders and queues one entry; returns the rendered line (address whole), or
-  // empty text when the level filter drops it. The message is written with LogSecret masked in every
-  // form a reader could decode (MaskSecretInText), wherever it stands. Typ is lower-cased; a word that names
+  // empty text when the level filter drops it. The message is written with LogMask's secret masked in
+  // every form a reader could decode (SecretMask), wherever it stands. Typ is lower-cased; a word that names
   // no kind counts as zoLog_Unknown and is printed as it stands. An error whose message holds "access
   // violation" (also in German or Italian, any case) is counted and logged as critical. TimeStamp 0 means
   // now. Empties Message. Throws only for allocation or a TimeStamp outside the years 1 to 9999.
@@ -151,8 +153,9 @@ class LogService {
  protected:
   ~LogService() = default;
 
-  // The secret no line may carry (the instance token); empty: none. Read on every log call.
-  [[nodiscard]] virtual AnsiStringView LogSecret() const noexcept { return {}; }
+  // What masks the secret no line may carry (the instance token); an empty mask: none. Read on every log
+  // call.
+  [[nodiscard]] virtual const SecretMask& LogMask() const noexcept;
 
  private:
   String LogEntry(TzoLogInfoType kind, String type, StringView msg, StringView address, TDateTime timeStamp);

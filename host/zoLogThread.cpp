@@ -15,6 +15,7 @@
 
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoDateTime.h"
+#include "foundation/text/zoLogText.h"
 #include "host/zoConsoleTools.h"
 #include "platform/console/zoConsole.h"
 #include "platform/posix/zoFileIo.h"
@@ -36,13 +37,11 @@ std::string ErrorText(int error) { return std::error_code(error, std::generic_ca
 
 std::string Decimal(int64_t value) { return std::to_string(value); }
 
-// The console form of a line: over-long lines keep their head and "..."; a surrogate pair is not
-// split, so such a line may come out one character shorter.
+// The console form of a line: over-long lines keep their head and "..."; neither a surrogate pair nor
+// an escape is split, so such a line may come out up to three characters shorter.
 String ConsoleLine(const String& line) {
   if (line.size() <= kConsoleLineMax) return line;
-  size_t keep = kConsoleLineKeep;
-  if (keep > 0 && line[keep - 1] >= 0xD800 && line[keep - 1] <= 0xDBFF) --keep;
-  return line.substr(0, keep) + u"...";
+  return line.substr(0, LogCutLength(line, kConsoleLineKeep)) + u"...";
 }
 
 // A descriptor open for appending, closed by Close or the destructor.

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "foundation/text/zoSecret.h"
+
 namespace zo {
 namespace {
 
@@ -49,7 +51,41 @@ char32_t CodePointOf(std::string_view sequence, size_t length) noexcept {
   return value;
 }
 
+bool IsHexDigit(char32_t c) noexcept {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Cut, moved back to the start of an escape "\xNN" of Text that it would split.
+template <class Char>
+size_t BeforeSplitEscape(std::basic_string_view<Char> text, size_t cut) noexcept {
+  constexpr size_t kEscapeUnits = 4;
+  for (size_t at = cut > kEscapeUnits - 1 ? cut - (kEscapeUnits - 1) : 0; at < cut; ++at) {
+    if (text[at] == Char('\\') && at + kEscapeUnits <= text.size() && text[at + 1] == Char('x') &&
+        IsHexDigit(text[at + 2]) && IsHexDigit(text[at + 3])) {
+      return at;
+    }
+  }
+  return cut;
+}
+
 }  // namespace
+
+size_t LogCutLength(std::string_view Text, size_t Limit) noexcept {
+  if (Text.size() <= Limit) return Text.size();
+  size_t cut = Limit;
+  // Back to the lead of a sequence: at most three continuation bytes, else the bytes are no UTF-8 here.
+  for (size_t back = 0; back < 3 && cut > 0 && IsContinuation(static_cast<unsigned char>(Text[cut])); ++back)
+    --cut;
+  if (IsContinuation(static_cast<unsigned char>(Text[cut]))) cut = Limit;
+  return BeforeSplitEscape(Text, cut);
+}
+
+size_t LogCutLength(StringView Text, size_t Limit) noexcept {
+  if (Text.size() <= Limit) return Text.size();
+  size_t cut = Limit;
+  if (cut > 0 && Text[cut - 1] >= 0xD800 && Text[cut - 1] <= 0xDBFF) --cut;
+  return BeforeSplitEscape(Text, cut);
+}
 
 bool IsHiddenInLog(char32_t CodePoint) noexcept {
   if (CodePoint < 0x20 || (CodePoint >= 0x7F && CodePoint <= 0x9F)) return true;
@@ -97,6 +133,10 @@ std::string LogSafeUtf8(std::string_view Bytes, size_t Cap) {
   safe.clear();
   AppendLogSafe(safe, Bytes, Cap - kCut.size());
   return safe += kCut;
+}
+
+std::string LogSafeUtf8(std::string_view Bytes, size_t Cap, const SecretMask& Mask) {
+  return LogSafeUtf8(Mask.Apply(Bytes), Cap);
 }
 
 String LogSafeText(StringView Text) {

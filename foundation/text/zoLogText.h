@@ -11,6 +11,8 @@
 
 namespace zo {
 
+class SecretMask;
+
 // True for the code points a log line never carries as they are: C0 controls (carriage return and tab
 // included), DEL, C1 controls, the line and paragraph separators U+2028 and U+2029, and the bidi
 // controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069).
@@ -28,8 +30,19 @@ size_t AppendLogSafe(std::string& Out, std::string_view Bytes, size_t Cap);
 // or escape with "..." ending it, within Cap. Requires: Cap >= 3.
 [[nodiscard]] std::string LogSafeUtf8(std::string_view Bytes, size_t Cap);
 
+// Bytes from outside (what a converter, an engine or a helper wrote) as LogSafeUtf8 writes them, with
+// Mask's secret masked first: escaping after masking cannot hide a form of it (a backslash written out
+// makes one more round of escapes of what the outside wrote).
+[[nodiscard]] std::string LogSafeUtf8(std::string_view Bytes, size_t Cap, const SecretMask& Mask);
+
 // Text as AppendLogSafe writes it (an unpaired surrogate as U+FFFD), without a cut.
 [[nodiscard]] String LogSafeText(StringView Text);
+
+// The length of the longest start of a log line within Limit bytes (UTF-8) or units (UTF-16) that splits
+// no character (a UTF-8 sequence, a surrogate pair) and no escape \xNN that AppendLogSafe wrote, so a cut
+// line holds only whole escapes. Text itself when it is within Limit.
+[[nodiscard]] size_t LogCutLength(std::string_view Text, size_t Limit) noexcept;
+[[nodiscard]] size_t LogCutLength(StringView Text, size_t Limit) noexcept;
 
 // The byte count of the character Bytes starts with: its UTF-8 sequence, or 1 for a byte that starts
 // none (AppendLogSafe writes such a byte alone). Requires: Bytes is not empty.

@@ -272,7 +272,8 @@ JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder) {
     end.stop = JobStop::kMemory;
   end.result = child.Result();
   if (job.sandbox.empty()) return end;
-  if (const std::optional<std::string> failure = SandboxFailure(end.result)) throw Exception(*failure);
+  if (const std::optional<std::string> failure = SandboxFailure(end.result, job.mask))
+    throw Exception(*failure);
   end.result = ConfinedEnd(std::move(end.result));
   return end;
 }

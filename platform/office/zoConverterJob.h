@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/text/zoSecret.h"
 #include "platform/office/zoConverterBounds.h"
 #include "platform/process/zoProcess.h"
 
@@ -41,6 +42,8 @@ struct ConverterJob {
   std::vector<std::pair<std::string, std::string>> environment;
   // The sandbox program (zoConverterSandbox.h); empty runs the converter unconfined.
   std::string sandbox;
+  // What masks a secret in the converter's text before a message quotes it escaped; empty: none.
+  SecretMask mask;
   // Address space, CPU time and the like; the file size limit is set from outputBytes and the free space.
   ProcessLimits limits;
   // What sets limits.addressSpaceBytes, for the message of a run that passed it ("StampMemoryLimit plus ...").

@@ -510,14 +510,14 @@ std::string JobView(const std::string& jobFolder, const std::string& sandbox) {
   return ConvertersRunAsOwnUsers() ? ViewFolder() + "/" + std::string(kShownJob) : jobFolder;
 }
 
-std::optional<std::string> SandboxFailure(const ProcessResult& result) {
+std::optional<std::string> SandboxFailure(const ProcessResult& result, const SecretMask& mask) {
   if (!result.started) return std::string(kMsgSandboxUnavailable) + ": " + result.error;
   // bwrap says what it could not do in one line of its own, prefixed with its name, and exits with 1.
   const std::string prefix = std::string(kSandboxProgram) + ": ";
   if (!result.exited || result.exitCode != 1 || !result.err.starts_with(prefix)) return std::nullopt;
   // The line is bwrap's, but the program shares its error output: it is written as converter text.
   return std::string(kMsgSandboxUnavailable) + ": " +
-         LogSafeUtf8(result.err.substr(0, result.err.find('\n')), kLoggableTextCap);
+         LogSafeUtf8(result.err.substr(0, result.err.find('\n')), kLoggableTextCap, mask);
 }
 
 ProcessResult ConfinedEnd(ProcessResult result) {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/text/zoSecret.h"
 #include "platform/office/zoConverterBounds.h"
 #include "platform/posix/zoUniqueFd.h"
 #include "platform/process/zoProcess.h"
@@ -118,8 +119,9 @@ struct ConverterCommand {
 
 // Why a run of the sandbox program (bwrap, or a program that runs it) did not get its program
 // started: the sandbox program missing, or bwrap's own complaint on the error output (the namespaces
-// refused, say), with kMsgSandboxUnavailable before it. std::nullopt when the program ran.
-[[nodiscard]] std::optional<std::string> SandboxFailure(const ProcessResult& result);
+// refused, say), with kMsgSandboxUnavailable before it, mask's secret masked in what it quotes.
+// std::nullopt when the program ran.
+[[nodiscard]] std::optional<std::string> SandboxFailure(const ProcessResult& result, const SecretMask& mask);
 
 // The end of a confined program as if it had run unconfined: the sandbox program exits with 128 + the
 // signal that ended the program, which is read back as that signal (a program's own exit code in that

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "foundation/text/zoClock.h"
+#include "foundation/text/zoLogText.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo::platform {
@@ -48,20 +49,6 @@ void AppendTimestamp(std::string& out, std::chrono::system_clock::time_point at)
   AppendTwoDigits(out, local.tm_min);
   out.push_back(':');
   AppendTwoDigits(out, local.tm_sec);
-}
-
-// The length of the longest prefix of text within `limit` bytes that ends on a UTF-8 sequence
-// boundary. Stray continuation bytes are stepped over at most three at a time, so invalid input is
-// still cut near the limit.
-std::size_t Utf8PrefixLength(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text.size();
-  std::size_t cut = limit;
-  for (int back = 0; back < 3 && cut > 0; ++back) {
-    if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80) break;
-    --cut;
-  }
-  if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) return limit;  // not UTF-8 here
-  return cut;
 }
 
 // A header field without blanks or control characters (they would shift the fields).
@@ -106,10 +93,10 @@ void AppendPacket(std::string& out, const SyslogMessage& message,
   const std::size_t used = out.size() - start;
   constexpr std::size_t kMax = SyslogSender::kMaxPacketBytes;
   if (used >= kMax) {
-    out.resize(start + Utf8PrefixLength(std::string_view(out).substr(start), kMax));
+    out.resize(start + LogCutLength(std::string_view(out).substr(start), kMax));
     return;
   }
-  out.append(message.text.substr(0, Utf8PrefixLength(message.text, kMax - used)));
+  out.append(message.text.substr(0, LogCutLength(message.text, kMax - used)));
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ class SyslogSender final {
   SyslogStatus Send(const SyslogMessage& message);
 
   // Builds the datagram: "<PRI>Mmm dd hh:mm:ss HOSTNAME TAG: CONTENT" (day padded with a blank,
-  // local time of `at`), cut to kMaxPacketBytes without splitting a UTF-8 sequence.
+  // local time of `at`), cut to kMaxPacketBytes without splitting a UTF-8 sequence or an escape \xNN
+  // (LogCutLength).
   [[nodiscard]] static std::string FormatPacket(const SyslogMessage& message,
                                                 std::chrono::system_clock::time_point at,
                                                 std::string_view hostName);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/text/zoSecret.h"
 #include "host/zoConsoleTools.h"
 #include "tests/daemon/zoDaemonFixture.h"
 #include "tests/support/zoTestSupport.h"
@@ -19,7 +20,7 @@ using std::chrono::seconds;
 using Clock = RefusalLog::Clock;
 using namespace std::string_view_literals;
 
-constexpr AnsiStringView kNoSecret;
+const SecretMask kNoSecret;
 
 TEST(ClientTextForLog, KeepsAFewHundredCharactersAndNotesTheLength) {
   const String at = String(kLoggedClientChars, u'a');
@@ -113,6 +114,7 @@ std::vector<std::string> TokenRuns(const String& line, std::string_view token) {
 // shows in its place.
 TEST(ClientTextForLog, MasksTheTokenBeforeTheCut) {
   constexpr std::string_view kToken = "5f0c2a9e41d84b7c9e3a61f2d0b8c7a4";
+  const SecretMask mask(kToken);
   const std::string escaped = [&] {
     std::string out;
     for (const char c : kToken)
@@ -126,12 +128,12 @@ TEST(ClientTextForLog, MasksTheTokenBeforeTheCut) {
       const std::string value = std::string(before, 'P') + form + "/tail";
       const bool shown = before + std::string_view("***c7a4").size() <= kLoggedClientChars;
       const std::vector<String> lines = {
-          ClientTextForLog(AnsiStringView(value), kToken),
-          ClientTextForLog(Utf8ToString(value), kToken),
-          ClientUtf8ForLog(value, kToken),
-          ClientTextForMessage(value, kToken),
-          MessageForLog(u"failed (" + Utf8ToString(value) + u")", kToken),
-          TaggedTextForLog(value, value.size(), kLoggedClientChars, kToken),
+          ClientTextForLog(AnsiStringView(value), mask),
+          ClientTextForLog(Utf8ToString(value), mask),
+          ClientUtf8ForLog(value, mask),
+          ClientTextForMessage(value, mask),
+          MessageForLog(u"failed (" + Utf8ToString(value) + u")", mask),
+          TaggedTextForLog(value, value.size(), kLoggedClientChars, mask),
       };
       for (const String& line : lines) {
         EXPECT_EQ(TokenRuns(line, kToken), std::vector<std::string>()) << StringToUtf8(line);
@@ -145,9 +147,9 @@ TEST(ClientTextForLog, MasksTheTokenBeforeTheCut) {
   ComParts parts;
   const AnsiString value = AnsiString(240, 'P') + AnsiString(kToken);
   parts.Add("IDXA", value);
-  EXPECT_EQ(PartTextForLog(parts[0], kToken), u"IDXA=" + String(240, u'P') + u"***c7a4");
+  EXPECT_EQ(PartTextForLog(parts[0], mask), u"IDXA=" + String(240, u'P') + u"***c7a4");
   // The whole token within the bound is masked and nothing is cut.
-  EXPECT_EQ(ClientTextForLog(u"id=" + Utf8ToString(kToken), kToken), u"id=***c7a4");
+  EXPECT_EQ(ClientTextForLog(u"id=" + Utf8ToString(kToken), mask), u"id=***c7a4");
 }
 
 TEST(RefusalLog, LogsTheFirstOfAMinuteAndSumsTheRest) {

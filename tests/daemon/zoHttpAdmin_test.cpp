@@ -38,7 +38,7 @@ class HttpAdminTest : public testing::Test {
     tools_ = test::MakeConsoleTools(dir_);
     tools_->LogLevel = kDefaultLogLevel;
     tools_->InstanceId = 7;
-    tools_->InstanceToken = kToken;
+    tools_->SetInstanceToken(AnsiString(kToken));
     state_.ConsoleTools = tools_.get();
     state_.StartTime = TzoDateTime::EncodeDate(2024, 3, 5) + TzoDateTime::EncodeTime(14, 7, 9, 0);
 
@@ -355,7 +355,7 @@ TEST(HttpAdmin, IsCrossSiteRequest) {
 }
 
 TEST_F(HttpAdminTest, AnUnsetTokenAuthorisesNobody) {
-  tools_->InstanceToken.clear();
+  tools_->SetInstanceToken(AnsiString());
   EXPECT_EQ(Get("/ZOGETSTATUSXML?AuthCode=").code, 404);
   EXPECT_EQ(Get("/ZOGETSTATUSXML").code, 404);
   EXPECT_EQ(Get("/ZOSHUTDOWN?AuthCode=").code, 401);

@@ -51,7 +51,7 @@ class TLibraryBridgeTest : public testing::Test {
     fs::create_directories(dir_.Path() / "tmp");
     tools_ = test::MakeConsoleTools(dir_);
     tools_->LogLevel = kDefaultLogLevel;
-    tools_->InstanceToken = kLibraryToken;
+    tools_->SetInstanceToken(AnsiString(kLibraryToken));
     ConfigManagerSettings cs;
     cs.connectTimeoutSeconds = 5;
     cs.checkIntervalTicks = 1000000;

@@ -10,6 +10,7 @@
 #include "daemon/zoLibraryBridge.h"
 #include "daemon/zoLibraryCodes.h"
 #include "foundation/text/zoCase.h"
+#include "foundation/text/zoSecret.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::daemon {
@@ -64,11 +65,11 @@ TEST(RefuseOverBoundValues, NamesThePartAndTheBoundItPasses) {
     ComParts parts = PartsOf({{"IDXEMPTY", ""}});
     parts.AddSpooled(UpperCaseAnsi(c.name), c.name, SpoolSlice(file, 0, c.textBytes - c.name.size() - 1));
     if (c.refusal.empty()) {
-      EXPECT_NO_THROW(RefuseOverBoundValues(c.command, parts, "", c.businessLogic));
+      EXPECT_NO_THROW(RefuseOverBoundValues(c.command, parts, SecretMask(), c.businessLogic));
       continue;
     }
     try {
-      RefuseOverBoundValues(c.command, parts, "", c.businessLogic);
+      RefuseOverBoundValues(c.command, parts, SecretMask(), c.businessLogic);
       ADD_FAILURE() << "not refused";
     } catch (const Exception& e) {
       EXPECT_EQ(std::string(e.what()), c.refusal);

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 
 #include "foundation/text/zoException.h"
+#include "foundation/text/zoSecret.h"
 #include "platform/office/zoConverterOutput.h"
 #include "platform/posix/zoSanitizer.h"
 #include "platform/process/zoProcess.h"
@@ -40,7 +42,7 @@ class StampChild : public ::testing::Test {
                              const std::string& sandbox = platform::DefaultSandboxProgram()) {
     try {
       (void)RunStampChild(helper, job, limits, std::chrono::steady_clock::now() + seconds(limits.TimeSeconds),
-                          sandbox);
+                          SecretMask(), sandbox);
     } catch (const Exception& e) {
       return e.what();
     }
@@ -69,7 +71,7 @@ TEST_F(StampChild, OrdinaryPdfIsStampedByBothEnginesKeepingItsMode) {
     pdf::MakePdf(file, 2);
     chmod(file.c_str(), 0600);
     EXPECT_EQ(RunStampChild(ZO_STAMPHELPER_PATH, Job(file, engine), {},
-                            std::chrono::steady_clock::now() + seconds(60)),
+                            std::chrono::steady_clock::now() + seconds(60), SecretMask()),
               StampChildResult::kChanged);
     for (int page = 1; page <= 2; ++page)
       EXPECT_NE(pdf::PageText(file, page).find("HOSTILE"), std::string::npos);
@@ -166,7 +168,8 @@ TEST_F(StampChild, MessagesTellHowTheHelperEnded) {
   }
   // A file that is missing stays missing: the imaging engine does not stamp it, the component says so.
   const StampJob missing = Job(File("gone.pdf"), zoSE_GdPicture);
-  EXPECT_EQ(RunStampChild(ZO_STAMPHELPER_PATH, missing, {}, std::chrono::steady_clock::now() + seconds(60)),
+  EXPECT_EQ(RunStampChild(ZO_STAMPHELPER_PATH, missing, {}, std::chrono::steady_clock::now() + seconds(60),
+                          SecretMask()),
             StampChildResult::kUnchanged);
   EXPECT_EQ(Failure(ZO_STAMPHELPER_PATH, Job(File("gone.pdf"), zoSE_Amyuni), {}), "cannot open file");
   ExpectOnly({"broken.pdf"});
@@ -196,8 +199,8 @@ TEST_F(StampChild, ATakenOverHelperIsBoundedAndTold) {
     std::string message;
     try {
       (void)RunStampChild(helper, Job(file, zoSE_GdPicture), {},
-                          std::chrono::steady_clock::now() + seconds(60), platform::DefaultSandboxProgram(),
-                          bounds);
+                          std::chrono::steady_clock::now() + seconds(60), SecretMask(),
+                          platform::DefaultSandboxProgram(), bounds);
     } catch (const Exception& e) {
       message = e.what();
     }
@@ -205,6 +208,45 @@ TEST_F(StampChild, ATakenOverHelperIsBoundedAndTold) {
     EXPECT_LE(message.size(), platform::kLoggableTextCap);
     EXPECT_EQ(message.find_first_of("\r\x1b"), std::string::npos);
     EXPECT_EQ(zo::test::ReadFileBytes(file), before);
+    ExpectOnlySoon({"said.pdf", "zostamphelper"});
+  }
+}
+
+// What a taken-over helper writes is masked before it is escaped: the instance token shows as its mask in
+// every form the log masks, escaped as often as the log's masking reads escapes, though the message
+// escapes it once more (a backslash becomes \x5C).
+TEST_F(StampChild, TheTokenInWhatTheHelperSaysIsMasked) {
+  const std::string helper = File("zostamphelper");
+  zo::test::WriteFileBytes(helper, zo::test::ReadFileBytes(ZO_MISBEHAVING_CONVERTER));
+  ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
+  constexpr std::string_view kToken = "5f0c2a9e41d84b7c9e3a61f2d0b8c7a4";
+  const SecretMask mask(kToken);
+  // Each character as Lead followed by its two hexadecimal digits ("%35", "\x5Cx35").
+  const auto escaped = [&](const std::string& lead) {
+    std::string out;
+    for (const char c : kToken) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += lead + kHex[static_cast<unsigned char>(c) >> 4] + kHex[static_cast<unsigned char>(c) & 0xF];
+    }
+    return out;
+  };
+  std::string upper(kToken);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string forms[] = {std::string(kToken), upper,           escaped("%"),   escaped("%25"),
+                               escaped("%2525"),    escaped("%u00"), escaped("\\x"), escaped("\\x5Cx"),
+                               escaped("\\x5Cx5Cx")};
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    const std::string file = File("said.pdf");
+    zo::test::WriteFileBytes(file, "%PDF-1.4\n% misbehave=say target=" + form + "\n");
+    std::string message;
+    try {
+      (void)RunStampChild(helper, Job(file, zoSE_GdPicture), {},
+                          std::chrono::steady_clock::now() + seconds(60), mask);
+    } catch (const Exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "***c7a4");
     ExpectOnlySoon({"said.pdf", "zostamphelper"});
   }
 }

@@ -1,9 +1,10 @@
 """What clients can make the real daemon log: the token in no line, not even cut; engine messages logged."""
 import os
+import re
 import signal
 import unittest
 
-from daemon_fixture import TOKEN, Daemon, plain_message, request, write_token_file
+from daemon_fixture import TOKEN, Daemon, decode_reply, plain_message, request, write_token_file
 from http_raw import exchange
 from test_documents import CONVERSION_SETUP
 from test_http_guards import SyslogReceiver, address_lines, get_request
@@ -62,11 +63,62 @@ class TokenAtTheCut(unittest.TestCase):
         self.assertRegex(log, r"docid=P{200}\*\*\*c7a4")
         self.assertRegex(log, r"which are no tagged request: P{64}\.\.\.")
 
+    def test_a_cut_console_line_keeps_whole_escapes(self):
+        # Lines of escapes (a carriage return is four characters, \x0D) whose cut falls at every position
+        # of an escape.
+        d = self.daemon
+        for pad in range(80, 90):
+            request(d.tcp_port, b"<NOSUCH>" + b"P" * pad + b"\r" * 20 + b"</NOSUCH>", source=f"127.0.46.{pad}")
+        d.wait_until(lambda: "127.0.46.89" in self.console(), "the console to show the last line")
+        lines = [line for line in self.console().splitlines() if "127.0.46." in line]
+        self.assertTrue(any(line.endswith("...") and "\\x0D" in line for line in lines), "\n".join(lines))
+        for line in lines:
+            self.assertIsNone(re.search(r"\\(?!x[0-9A-F]{2})", line), line)
+
     def test_an_engine_message_is_logged(self):
         request(self.daemon.tcp_port, plain_message("CREATEDOCEXT", [
             ("IDXTITLE", b"converted"), ("OBJ(txt)", b"some text"), ("CREATEPDF", b"true"),
             ("CONVERSIONSCHEME", b"ToPdf")]))
         self.daemon.wait_log("engine message: converted 1 file(s)")
+
+
+class WrittenAsTheDaemonMakesIt(unittest.TestCase):
+    """An engine's line breaks are written out, and a token with letters beyond ASCII is masked once the daemon
+    has upper-cased it."""
+    TOKEN_BEYOND_ASCII = "k\u00e412345\u00f667890\u00b5\u00ffxyz\u0161\u00e9"  # a Windows-1252 text
+
+    @classmethod
+    def setUpClass(cls):
+        failing = tuple(v + ";FailCode=600;FailMessage=first\\r\\nsecond" if v == "Conversion=CREATEPDF" else v
+                        for v in CONVERSION_SETUP)
+        cls.daemon = Daemon(extra=failing)
+        cls.daemon.command = [f"--instancetoken={cls.TOKEN_BEYOND_ASCII}" if a.startswith("--instancetoken=") else a
+                              for a in cls.daemon.args()]
+        cls.daemon.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.daemon.stop()
+
+    def test_an_engines_line_break_is_written_out(self):
+        kind, parts = decode_reply(request(self.daemon.tcp_port, plain_message("CREATEDOCEXT", [
+            ("IDXTITLE", b"fails"), ("OBJ(txt)", b"some text"), ("CREATEPDF", b"true"),
+            ("CONVERSIONSCHEME", b"ToPdf")])))
+        self.assertNotEqual(dict(parts).get("Result"), "OK")
+        self.daemon.wait_log("create document failed (")
+        failed = [line for line in self.daemon.log().splitlines() if "create document failed (" in line]
+        self.assertEqual(len(failed), 1, failed)
+        self.assertIn("(600 - first\\x0D\\x0Asecond)", failed[0])
+
+    def test_an_upper_cased_token_beyond_ascii_is_masked(self):
+        token = self.TOKEN_BEYOND_ASCII
+        request(self.daemon.tcp_port, f"<{token}><a=1></{token}>".encode("cp1252"), source="127.0.45.1")
+        self.daemon.wait_log("127.0.45.1")
+        log = self.daemon.log()
+        self.assertIn("unknown command ***yz\u0161\u00e9 - the request is not answered", log)
+        for form in (token, token.upper(), "K\u00c412345\u00d667890"):
+            self.assertNotIn(form[2:10], log)
+            self.assertNotIn(form[2:10].lower(), log)
 
 
 def summed(lines, address):

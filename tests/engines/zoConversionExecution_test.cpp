@@ -295,9 +295,10 @@ TEST_F(TzoEngineManagerConversion, EngineFailuresCarryTheCallLayersText) {
       {"FailCode=110",
        u"convert engine library returned an error (110) - Exception - engine library returned an error (110 - test "
        u"failure)"},
+      // The engine's line break stays: the log writes it out (\x0D\x0A).
       {"FailCode=300;FailMessage=bad\\r\\nindex",
-       u"convert engine library returned an error (300) - Exception - engine library returned an error (300 - bad "
-       u"index)"},
+       u"convert engine library returned an error (300) - Exception - "
+       u"engine library returned an error (300 - bad\r\nindex)"},
       {"FailCode=700", u"library returned an error (700) - Exception - engine library returned an error (700 - test failure)"},
       {"FailCode=710",
        u"library returned an error (710) - Exception - engine library returned an error (710 - test failure)"},

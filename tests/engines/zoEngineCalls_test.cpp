@@ -135,7 +135,7 @@ TEST_F(TzoEngineManagerCalls, AnswerWithoutTerminatorStopsAtTheBufferEnd) {
   EXPECT_EQ(answer, String(100000, u'x'));
 }
 
-TEST_F(TzoEngineManagerCalls, LibraryErrorKeepsItsCodeAndTurnsBreaksIntoBlanks) {
+TEST_F(TzoEngineManagerCalls, LibraryErrorKeepsItsCodeAndItsLineBreaks) {
   for (const bool unicode : {true, false}) {
     SCOPED_TRACE(unicode);
     SetSwitches("FailCode=500;FailResult=7;FailMessage=first\\r\\nsecond\\nthird\\rend ");
@@ -146,7 +146,8 @@ TEST_F(TzoEngineManagerCalls, LibraryErrorKeepsItsCodeAndTurnsBreaksIntoBlanks) 
     EXPECT_EQ(m->ExecEngineFuncEx2(id, 500, u"x", result, msg), 7);
     EXPECT_EQ(result, u"");
     EXPECT_EQ(msg, u"");
-    EXPECT_EQ(m->Message, u"Exception - engine library returned an error (500 - first second third\rend )");
+    EXPECT_EQ(m->Message,
+              u"Exception - engine library returned an error (500 - first\r\nsecond\nthird\rend )");
     EXPECT_FALSE(m->ExecEngineFunc(id, 500, u"x", result));
     // A plain library error is not recovered: no further code reached the library.
     EXPECT_EQ(TakeCodes(), "500 500");

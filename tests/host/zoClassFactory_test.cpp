@@ -377,8 +377,8 @@ TEST_F(TzoClassFactoryTest, ConsoleToolsTakeStartParametersAndFamilySettings) {
     const std::unique_ptr<TzoConsoleTools> tools = f.CreateKelvanServiceConsoleTools(settings);
     EXPECT_TRUE(tools->AsService);
     EXPECT_EQ(tools->InstanceId, 7);
-    EXPECT_EQ(tools->InstanceToken.size(), 32u);
-    EXPECT_EQ(tools->InstanceToken.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(tools->InstanceToken().size(), 32u);
+    EXPECT_EQ(tools->InstanceToken().find_first_not_of("0123456789ABCDEF"), std::string::npos);
     EXPECT_EQ(tools->ServerName, u"NORVO STOWGATE DAEMON");
     EXPECT_EQ(tools->ServerTechName, u"zostowgatesrv");
     EXPECT_EQ(tools->MutexName, u"zostowgatesrv-7");
@@ -401,7 +401,7 @@ TEST_F(TzoClassFactoryTest, ConsoleToolsTakeStartParametersAndFamilySettings) {
     const std::unique_ptr<TzoConsoleTools> tools = f.CreateKelvanServiceConsoleTools(settings);
     EXPECT_FALSE(tools->AsService);
     EXPECT_EQ(tools->InstanceId, 0);
-    EXPECT_EQ(tools->InstanceToken, "given-token");
+    EXPECT_EQ(tools->InstanceToken(), "given-token");
     EXPECT_EQ(tools->MutexName, u"zostowgatesrv-0");
   }
   EXPECT_FALSE(f.UpdateKelvanServiceConsoleTools(nullptr));

@@ -12,6 +12,7 @@
 
 #include "foundation/text/zoClock.h"
 #include "foundation/text/zoDateTime.h"
+#include "foundation/text/zoSecret.h"
 #include "host/zoLogLine.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -129,9 +130,10 @@ class ServiceWithSecret final : public LogService {
   using LogService::LogService;
 
  protected:
-  [[nodiscard]] AnsiStringView LogSecret() const noexcept override {
-    return "5f0c2a9e41d84b7c9e3a61f2d0b8c7a4";
-  }
+  [[nodiscard]] const SecretMask& LogMask() const noexcept override { return mask_; }
+
+ private:
+  const SecretMask mask_{"5f0c2a9e41d84b7c9e3a61f2d0b8c7a4"};
 };
 
 // The line, the queued record (the file, syslog, SNMP) and the rings carry the secret masked.

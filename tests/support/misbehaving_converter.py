@@ -29,6 +29,8 @@ Cases (the output is first written as a small PDF):
   deep      a folder nested 20,000 deep is left in the job folder
   noise     a text with carriage returns, escape codes and 16 KB of letters goes to standard output
             and standard error, and the converter fails (exit code 3, the stamp helper's failure)
+  say       target=<text>: the text goes to standard output and standard error as it stands, and the
+            converter fails (exit code 3)
   userns    the output says whether a user namespace could be made ("userns made" or "userns refused")
   memfiles  the output says whether memory files outside every folder could be made ("memfd made" or
             "memfd refused", "shm made" or "shm refused")
@@ -824,6 +826,10 @@ def main():
         text = "noise\rhidden\x1b[2J\x1b]0;title\x07" + "x" * 16384
         sys.stdout.write(text)
         sys.stderr.write(text)
+        return 3
+    elif case == "say":
+        sys.stdout.write(target)
+        sys.stderr.write(target)
         return 3
     elif case == "userns":
         made = subprocess.run(["unshare", "-U", "true"], stderr=subprocess.DEVNULL).returncode == 0

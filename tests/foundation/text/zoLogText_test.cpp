@@ -47,6 +47,41 @@ TEST(LogSafeUtf8, HiddenCharactersAndNonUtf8AreWrittenOutAndTheTextIsCut) {
   EXPECT_EQ(LogSafeUtf8(std::string(1 << 14, '\x1b'), 1024).size(), 1023U);
 }
 
+// A cut at any position of a line keeps whole escapes and characters only: what is left reads back into
+// the same bytes as the line's start.
+TEST(LogCutLength, SplitsNoEscapeAndNoCharacter) {
+  const std::string line =
+      LogSafeUtf8("a\\x0D\r\xC3\xA9\x1b[2J\xF0\x9F\x98\x80 \xE2\x80\xAE\xFF" + std::string(3, '\\'), 1000);
+  const String text = Utf8ToString(line);
+  // Where a whole escape or character begins.
+  const auto boundary = [](const auto& s, size_t at) {
+    if (at == 0 || at >= s.size()) return true;
+    for (size_t back = 1; back <= 3 && back <= at; ++back) {
+      const size_t start = at - back;
+      if (s[start] == '\\' && start + 4 <= s.size() && s[start + 1] == 'x' && at < start + 4) return false;
+    }
+    if constexpr (sizeof(s[0]) == 1) {
+      return (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80;
+    } else {
+      return !(s[at] >= 0xDC00 && s[at] <= 0xDFFF);
+    }
+  };
+  for (size_t limit = 0; limit <= line.size() + 1; ++limit) {
+    SCOPED_TRACE(limit);
+    const size_t cut = LogCutLength(line, limit);
+    EXPECT_LE(cut, std::min(limit, line.size()));
+    EXPECT_GE(cut + 3, std::min(limit, line.size()));
+    EXPECT_TRUE(boundary(line, cut)) << line.substr(0, cut);
+  }
+  for (size_t limit = 0; limit <= text.size() + 1; ++limit) {
+    SCOPED_TRACE(limit);
+    const size_t cut = LogCutLength(StringView(text), limit);
+    EXPECT_LE(cut, std::min(limit, text.size()));
+    EXPECT_GE(cut + 3, std::min(limit, text.size()));
+    EXPECT_TRUE(boundary(text, cut)) << StringToUtf8(text.substr(0, cut));
+  }
+}
+
 TEST(LogSafeText, WritesOutWhatWouldStartOrHideALine) {
   EXPECT_EQ(LogSafeText(u"a\rb\u0085c\u2028d\u202Ee\u00E9\U0001F600"),
             u"a\\x0Db\\xC2\\x85c\\xE2\\x80\\xA8d\\xE2\\x80\\xAEe\u00E9\U0001F600");

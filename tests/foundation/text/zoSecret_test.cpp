@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "foundation/text/zoCase.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -59,34 +62,95 @@ TEST(Secret, MaskInTextFindsTheSecretInEveryDecodableForm) {
       {u"NWYwYzJhOWU0MWQ4NGI3YzllM2E2MWYyZDBiOGM3YTQ=", u"NWYwYzJhOWU0MWQ4NGI3YzllM2E2MWYyZDBiOGM3YTQ=",
        "Base64"},
   };
+  const SecretMask mask(kToken);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
-    EXPECT_EQ(MaskSecretInText(c.text, kToken), c.masked);
+    EXPECT_EQ(mask.Apply(c.text), c.masked);
+    EXPECT_EQ(mask.Apply(std::string_view(StringToUtf8(c.text))), StringToUtf8(c.masked));
   }
   // A blank written as "+", a short secret shown as "***" alone and masked only whole, an empty one masks
   // nothing.
-  EXPECT_EQ(MaskSecretInText(u"Auth+Code=my+secret", "my secret"), u"Auth+Code=***");
-  EXPECT_EQ(MaskSecretInText(u"\u00E9t\u00E9 %C3%A9t%C3%A9 %u00e9t%u00E9", "\xE9t\xE9"), u"*** *** ***");
-  EXPECT_EQ(MaskSecretInText(u"seven77 seven7", "seven77"), u"*** seven7");
-  EXPECT_EQ(MaskSecretInText(u"abc", ""), u"abc");
+  EXPECT_EQ(SecretMask("my secret").Apply(u"Auth+Code=my+secret"), u"Auth+Code=***");
+  EXPECT_EQ(SecretMask("\xE9t\xE9").Apply(u"\u00E9t\u00E9 %C3%A9t%C3%A9 %u00e9t%u00E9"), u"*** *** ***");
+  EXPECT_EQ(SecretMask("seven77").Apply(u"seven77 seven7"), u"*** seven7");
+  EXPECT_EQ(SecretMask("").Apply(u"abc"), u"abc");
+  EXPECT_EQ(SecretMask().Apply(u"abc"), u"abc");
+}
+
+// A token with letters beyond ASCII is masked in the case the daemon gives it (UpperCaseText, UpperCaseAnsi
+// and their lower-case twins) and in any mix of cases, as ASCII letters are: an unknown command is
+// upper-cased before it is logged ("KÄ12345Ö67890...").
+TEST(Secret, LettersBeyondAsciiAreMaskedInEveryCaseTheDaemonMakes) {
+  const AnsiString token =
+      "k\xE4"
+      "12345\xF6"
+      "67890\xB5\xFF"
+      "xyz\x9A\xE9";  // kä12345ö67890µÿxyzšé
+  const SecretMask mask(token);
+  const String text = AnsiToString(token);
+  const String forms[] = {
+      text,
+      UpperCaseText(text),  // µ becomes Greek capital mu, ÿ becomes Ÿ
+      AnsiToString(UpperCaseAnsi(token)),
+      LowerCaseText(UpperCaseText(text)),  // and Greek small mu
+      AnsiToString(LowerCaseAnsi(token)),
+      u"K\u00E412345\u00D667890\u00B5\u0178XYZ\u0161\u00C9",  // a mix of cases
+  };
+  for (const String& form : forms) {
+    SCOPED_TRACE(StringToUtf8(form));
+    EXPECT_EQ(mask.Apply(u"unknown command " + form + u" - the request is not answered"),
+              u"unknown command ***yz\u0161\u00E9 - the request is not answered");
+    // Percent escapes of its UTF-8 bytes, and a run of eight bytes from its middle.
+    std::string escaped;
+    for (const char c : StringToUtf8(form)) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      escaped += std::string("%") + kHex[static_cast<unsigned char>(c) >> 4] +
+                 kHex[static_cast<unsigned char>(c) & 0xF];
+    }
+    EXPECT_EQ(mask.Apply(std::string_view("?id=" + escaped)), "?id=***yz\xC5\xA1\xC3\xA9");
+    EXPECT_EQ(mask.Apply(u"x " + form.substr(4, 8) + u" y"), u"x ***yz\u0161\u00E9 y");
+  }
+  // Every letter of Windows-1252 in either case the daemon gives it.
+  for (int byte = 0x41; byte <= 0xFF; ++byte) {
+    const AnsiString secret = AnsiString(7, 'q') + static_cast<char>(byte);
+    const SecretMask one(secret);
+    for (const AnsiString& form : {UpperCaseAnsi(secret), LowerCaseAnsi(secret)}) {
+      SCOPED_TRACE(byte);
+      EXPECT_EQ(one.Apply(AnsiToString(form)), u"***");
+      EXPECT_EQ(one.Apply(UpperCaseText(AnsiToString(form))), u"***");
+    }
+  }
+}
+
+// A cut needs to see beyond itself only as far as a run of the units a form is made of goes on across it.
+TEST(Secret, ReachGoesOnOnlyAcrossARunOfFormUnits) {
+  const SecretMask mask("5f0c2a9e41d84b7c9e3a61f2d0b8c7a4");
+  EXPECT_EQ(mask.Reach(std::string_view("Pppp/qqqq"), 4), 4U);      // before a unit no form holds
+  EXPECT_EQ(mask.Reach(std::string_view("Pppp5f0c2a/q"), 6), 10U);  // to the end of the run
+  EXPECT_EQ(mask.Reach(std::string_view("Pppp%35%66/q"), 5), 10U);  // escapes are such units
+  EXPECT_EQ(mask.Reach(StringView(u"Pppp5f0c2a/q"), 6), 10U);
+  EXPECT_EQ(mask.Reach(std::string_view("5f0c"), 9), 4U);  // the text ends first
+  const std::string hex(100000, 'a');
+  EXPECT_EQ(mask.Reach(std::string_view(hex), 10), 10 + mask.Lookahead());
+  EXPECT_EQ(SecretMask().Reach(std::string_view(hex), 10), 10U);
 }
 
 // Bytes that are no UTF-8 stay as they are; a mask never splits a character.
 TEST(Secret, MaskInUtf8KeepsOtherBytesAndWholeCharacters) {
-  EXPECT_EQ(MaskSecretInUtf8("\\xFF\xFE 0123456789abcdef \xFF", "0123456789abcdefXYZ"),
+  EXPECT_EQ(SecretMask("0123456789abcdefXYZ").Apply(std::string_view("\\xFF\xFE 0123456789abcdef \xFF")),
             "\\xFF\xFE ***fXYZ \xFF");
   // "\xE9" of Windows-1252 is two bytes of UTF-8: a run of eight bytes may begin inside it.
-  EXPECT_EQ(MaskSecretInUtf8("\xC3\xA9"
-                             "abcdefgh",
-                             "\xE9"
-                             "abcdefgh"),
+  EXPECT_EQ(SecretMask("\xE9"
+                       "abcdefgh")
+                .Apply(std::string_view("\xC3\xA9"
+                                        "abcdefgh")),
             "***");
 }
 
 TEST(Secret, LookaheadCoversTheLongestFormUpToItsBound) {
-  EXPECT_EQ(SecretLookahead(""), 0U);
-  EXPECT_GE(SecretLookahead("5f0c2a9e41d84b7c9e3a61f2d0b8c7a4"), 32U * 216);
-  EXPECT_EQ(SecretLookahead(AnsiString(4096, 'x')), kMaxSecretLookahead);
+  EXPECT_EQ(SecretMask("").Lookahead(), 0U);
+  EXPECT_GE(SecretMask("5f0c2a9e41d84b7c9e3a61f2d0b8c7a4").Lookahead(), 32U * 216);
+  EXPECT_EQ(SecretMask(AnsiString(4096, 'x')).Lookahead(), kMaxSecretLookahead);
   // The longest form the masking reads: each byte a UTF-16 escape whose characters are log escapes of
   // percent escapes.
   const AnsiString secret = "0123456789";
@@ -106,8 +170,9 @@ TEST(Secret, LookaheadCoversTheLongestFormUpToItsBound) {
     }
     longest += form;
   }
-  EXPECT_LE(longest.size(), SecretLookahead(secret));
-  EXPECT_EQ(MaskSecretInUtf8(longest, secret), "***");
+  const SecretMask mask(secret);
+  EXPECT_LE(longest.size(), mask.Lookahead());
+  EXPECT_EQ(mask.Apply(std::string_view(longest)), "***");
 }
 
 TEST(Secret, EqualsIsExactAndCaseSensitive) {

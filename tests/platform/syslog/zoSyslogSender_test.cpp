@@ -174,6 +174,23 @@ TEST(SyslogSender, LongTextIsCutToTheDatagramLimitOnASequenceBoundary) {
   }
 }
 
+// Escapes as a log line carries them (\x0D for a carriage return) are cut whole, wherever the limit falls.
+TEST(SyslogSender, LongTextIsCutBeforeAnEscapeTheLimitWouldSplit) {
+  SyslogMessage message;
+  message.tag = "TAG";
+  const std::size_t header = SyslogSender::FormatPacket(message, At(0), "host").size();
+  for (const std::string lead : {"", "e", "ee", "eee"}) {
+    SCOPED_TRACE(lead.size());
+    std::string text = lead;
+    for (int i = 0; i < 300; ++i) text += "\\x0D";
+    message.text = text;
+    const std::string content = SyslogSender::FormatPacket(message, At(0), "host").substr(header);
+    EXPECT_GT(content.size(), SyslogSender::kMaxPacketBytes - header - 4);
+    EXPECT_EQ(content, text.substr(0, content.size()));
+    EXPECT_EQ(content.substr(content.rfind('\\')), "\\x0D");
+  }
+}
+
 TEST(SyslogSender, DatagramArrivesOverIPv4AndIPv6) {
   FixedClock clock(At(1704445387));
   ScopedClock scoped(clock);
