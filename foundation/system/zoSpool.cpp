@@ -272,7 +272,8 @@ void SpoolBuffer::Append(AnsiStringView Bytes) {
   if (Bytes.empty()) return;
   if (!file_) {
     const size_t needed = memory_.size() + Bytes.size();
-    if (needed <= memory_.capacity()) {
+    // A string's capacity may pass the cap (a small one is rounded up): the cap holds all the same.
+    if (needed <= memory_.capacity() && needed <= cap_) {
       memory_.append(Bytes);
       size_ += Bytes.size();
       return;

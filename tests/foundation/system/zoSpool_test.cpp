@@ -165,6 +165,15 @@ TEST(SpoolBuffer, AMemoryCapSendsLargeRunsToTheFile) {
   small.Append("fits");
   EXPECT_FALSE(small.Spooled());
   EXPECT_FALSE(small.SliceOf(0, 4));  // not in a file
+
+  // A small cap holds where the string's room is larger than asked (a short one is rounded up).
+  SpoolBuffer capped(&budget, files);
+  capped.SetMemoryCap(16);
+  capped.Append(AnsiStringView(bytes).substr(0, 16));
+  EXPECT_FALSE(capped.Spooled());
+  capped.Append(AnsiStringView(bytes).substr(16, 1));
+  EXPECT_TRUE(capped.Spooled());
+  EXPECT_TRUE(capped.Slice().Read() == bytes.substr(0, 17));
 }
 
 // Buffers that share one file and take turns appending, as a part's name and value do, each keep
