@@ -128,8 +128,9 @@ struct ProcessOptions {
   std::vector<sock_filter> systemCallFilter;
   // The program runs below a small process of ours that every process it starts falls back to when its
   // parent ends (a subreaper), also one that left the program's group or session. When the program ends,
-  // or Kill is called, that process kills all of them and ends only when none is left, ending as the
-  // program did: Wait then returns only once nothing the program started runs.
+  // Kill is called or (with limits.endWithStarter) the thread that started it ends, that process kills all
+  // of them and ends only when none is left, ending as the program did: Wait then returns only once
+  // nothing the program started runs.
   bool superviseDescendants = false;
   // Tests alone: where the start stops itself (StartPause).
   StartPause pauseAt = StartPause::kNone;
