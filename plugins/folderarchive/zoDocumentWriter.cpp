@@ -60,7 +60,8 @@ using TakenBlob = DocumentWriter::TakenBlob;
 
 // Takes the temp file `source` into docDir as `stored`: moved when it is the file's only name and the
 // archive lies on the same file system, copied otherwise, so a stored blob never shares its data
-// with a name in the temp folder. Its bytes are read once either way, for their length and checksum.
+// with a name in the temp folder. A copy's length and checksum are taken as it is made; a moved blob's
+// are left to the caller, who reads it once it is listed: a read that fails then puts it back.
 TakenBlob TakeBlob(int tempDir, const std::string& source, int docDir, std::string stored,
                    ReadBuffer& buffer) {
   TakenBlob blob{OpenPlainFile(tempDir, source), std::move(stored), source};
@@ -71,7 +72,6 @@ TakenBlob TakeBlob(int tempDir, const std::string& source, int docDir, std::stri
   if (st.st_nlink == 1 && MoveInto(tempDir, source, blob.file.get(), docDir, blob.stored)) {
     blob.moved = true;
     fchmod(blob.file.get(), 0600);  // the archive's own mode, whoever wrote the temp file
-    blob.sum = CopySummed(blob.file.get(), -1, UINT64_MAX, buffer, blob.stored);
     return blob;
   }
   FileHandle to = CreateExclusive(docDir, blob.stored);
@@ -201,10 +201,12 @@ void DocumentWriter::TakeBlobs(int TempDir, const std::vector<BlobFile>& Blobs, 
     const auto first = std::find_if(taken_.begin(), taken_.end(), [&](const TakenBlob& t) {
       return t.source == Blobs[i].Name && !t.repeated;
     });
+    // Room was reserved: the push cannot throw between a move and the listing that puts it back.
     taken_.push_back(first != taken_.end()
                          ? RepeatBlob(folder_.get(), *first, std::move(stored), Buffer)
                          : TakeBlob(TempDir, Blobs[i].Name, folder_.get(), std::move(stored), Buffer));
-    const TakenBlob& taken = taken_.back();
+    TakenBlob& taken = taken_.back();
+    if (taken.moved) taken.sum = CopySummed(taken.file.get(), -1, UINT64_MAX, Buffer, taken.stored);
     StartWriteback(taken.file.get());
     document_.Write(BlobRecord(taken.sum.Length, taken.sum.Checksum, Blobs[i].Extension, taken.stored));
     ++records_;

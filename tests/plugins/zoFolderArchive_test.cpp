@@ -2,17 +2,25 @@
 // tree: create, fetch and query round trips (python3's hashlib is the oracle for blob bytes), request
 // texts that try to leave their folders, and the buffer sizes the library must keep to.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/zoLibraryBuffer.h"
@@ -267,6 +275,46 @@ TEST_F(FolderArchive, TakesABlobByMovingOrByACopy) {
   const std::string stored = StoredBlob(Archive(), copied);
   EXPECT_EQ(LinksAndMode(stored), (std::pair<nlink_t, mode_t>{1, 0600}));
   EXPECT_TRUE(test::ReadFileBytes(stored) == bytes);
+}
+
+// Makes every pread of the calling thread fail with EIO, as a disk fails the bytes it cannot read: a
+// seccomp filter, which holds for this thread alone and ends with it. False when the system refuses it.
+bool FailReadsOnThisThread() {
+  sock_filter filter[] = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 0, 1),
+                          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+                          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A blob whose bytes cannot be read once it is taken fails its document and stays the client's: a moved
+// one is put back under its temp name, a copied one was never moved. Nothing is left in the archive.
+TEST_F(FolderArchive, ABlobThatCannotBeReadIsPutBack) {
+  const std::string bytes = test::RandomBytes(100'000, 4);
+  test::WriteFileBytes(Temp() + "moved.pdf", bytes);
+  test::WriteFileBytes(Temp() + "linked.pdf", bytes);
+  fs::create_hard_link(Temp() + "linked.pdf", Temp() + "other-name.pdf");
+  const std::pair<const char*, const char*> cases[] = {{"moved.pdf", "cannot read blob-1.pdf"},
+                                                       {"linked.pdf", "cannot read linked.pdf"}};
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    int refused = -1;
+    std::string docId;
+    std::string error;
+    std::thread([&] {
+      refused = FailReadsOnThisThread() ? 0 : errno;
+      if (refused == 0) docId = Create({"IDXA=1", std::string("OBJ(pdf)=") + name}, &error);
+    }).join();
+    ASSERT_EQ(refused, 0) << std::strerror(refused);
+    EXPECT_EQ(docId, "");
+    EXPECT_EQ(error, std::string(message) + " (Input/output error)");
+    EXPECT_TRUE(test::ReadFileBytes(Temp() + name) == bytes);
+    EXPECT_TRUE(fs::is_empty(Archive()));
+  }
+  EXPECT_EQ(test::FileNamesIn(Temp()),
+            (std::vector<std::string>{"linked.pdf", "moved.pdf", "other-name.pdf"}));
 }
 
 TEST_F(FolderArchive, QueriesSelectByIndexValues) {
