@@ -275,11 +275,12 @@ constexpr uint64_t kCopiedValueBytes = 4096;
 // fit. A lean parse takes exactly what the parts need at once instead (PrepareLean).
 class PartDecoder {
  public:
-  PartDecoder(const ByteSource& text, const ComParseOptions& options, const AnsiString& type)
+  // Lean: the parse is lean (Options.Lean and values split); PrepareLean must then run first.
+  PartDecoder(const ByteSource& text, const ComParseOptions& options, const AnsiString& type, bool lean)
       : text_(text),
         options_(options),
         type_(type),
-        lean_(options.Lean),
+        lean_(lean),
         hold_(options.Budget, false),
         valueHold_(options.Budget, true),
         runs_(text),
@@ -311,6 +312,7 @@ class PartDecoder {
     decoded_ = 0;  // the parts are counted again as they are decoded
     if (count > std::numeric_limits<size_t>::max() / ComParts::kRecordBytes)
       Refuse(ComLimitError::LimitKind::kMemory);
+    longestName_ = longestName;
     reading_ = 2 * longestName;
     const uint64_t kept =
         ComParts::RecordBytesFor(static_cast<size_t>(count)) + (room > 0 ? ComParts::BlockBytesFor(room) : 0);
@@ -347,16 +349,27 @@ class PartDecoder {
     // in memory only as long as the parts keep it among the names.
     MemoryBudget* const budget = lean_ ? nullptr : options_.Budget;
     SpoolBuffer name(budget, Files());
+    // The room a lean parse took for reading a name holds the longest one, and no more.
+    if (lean_) name.SetMemoryCap(longestName_);
     SpoolBuffer value(budget, Files());
     value.SetMemoryCap(lean_ ? ComParts::kSpooledRefBytes : options_.MaxValueMemory);
     // A plain or Base64 part decodes to at most its own bytes: room for them at once, not by doubling (a
     // lean parse keeps no more than a few bytes of it, which its name may leave).
     if (!compressed && !lean_) value.Reserve(encoded ? Base64Decoder::MaxOutput(token.length) : token.length);
     bool split = false;
+    bool nameless = false;
     DecodeToken(token, encoded, compressed, [&](AnsiStringView bytes) {
+      if (nameless) return;
       if (!split) {
         const size_t eq = bytes.find('=');
-        name.Append(bytes.substr(0, eq));
+        const AnsiStringView head = bytes.substr(0, eq);
+        // A lean parse measured every name: a part whose name would pass the longest has none (the first
+        // pass found no "=" in it), so its bytes are not kept as one.
+        if (lean_ && name.Size() + head.size() > longestName_) {
+          nameless = true;
+          return;
+        }
+        name.Append(head);
         if (eq == AnsiStringView::npos) return;
         split = true;
         bytes.remove_prefix(eq + 1);
@@ -644,7 +657,8 @@ class PartDecoder {
   RunReader runs_;
   ByteFinder equals_;  // the "=" of long plain tokens, which come in order
   uint64_t decoded_ = 0;
-  uint64_t reading_ = 0;  // the room of a lean parse for reading names
+  uint64_t longestName_ = 0;  // a lean parse's longest name
+  uint64_t reading_ = 0;      // the room of a lean parse for reading names
   std::shared_ptr<SpoolFile> spool_;
   std::string scratch_;
 };
@@ -658,22 +672,24 @@ bool ComParser::Parse(const ByteSource& Text, AnsiString& ComTyp, ComParts& ComL
   if (shape.tokens < 2) return false;
   // Casing keeps the length, so a closing token of another length never matches.
   if (shape.last.length != shape.first.length + 1) return false;
+  // Only a parse that splits values is lean: the first pass measures the names and values it keeps.
+  const bool lean = Options.Lean && ParseParVal;
   BudgetHold typeHold(Options.Budget, false);
   if (!typeHold.Grow(2 * shape.last.length)) {
     throw ComLimitError(ComLimitError::LimitKind::kMemory, Options.Budget->Limit(), AnsiString(),
-                        Options.Lean ? 2 * shape.last.length : 0);
+                        lean ? 2 * shape.last.length : 0);
   }
   AnsiString type = UpperCaseAnsi(ReadRange(Text, shape.first));
   const AnsiString closing = ReadRange(Text, shape.last);
   if (closing.front() != '/' || UpperCaseAnsi(AnsiStringView(closing).substr(1)) != type) return false;
 
   // Built aside and handed over at the end, so a failure leaves the outputs as they were.
-  PartDecoder decoder(Text, Options, type);
+  PartDecoder decoder(Text, Options, type, lean);
   if (ParseParVal) decoder.Measure(shape);
   const uint64_t flags = std::count_if(shape.flagTokens.begin(), shape.flagTokens.end(),
                                        [](uint64_t index) { return index != kNone; });
   ComParts parts;
-  if (Options.Lean && ParseParVal) {
+  if (lean) {
     decoder.PrepareLean(shape, typeHold.Held(), parts);
   } else {
     decoder.ReserveParts(shape.tokens - 2 - flags, parts);

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -52,20 +54,27 @@ std::string Message(const char* type, std::vector<std::string> entries, bool enc
   return TzoComTools::BuiltComString(type, encode, compress, entries);
 }
 
+// The number after each key of a /proc file of "key: number" lines, by key ("syscr:", "VmRSS:").
+std::map<std::string, uint64_t> ProcNumbers(const char* path) {
+  std::ifstream file(path);
+  std::map<std::string, uint64_t> numbers;
+  for (std::string line; std::getline(file, line);) {
+    std::istringstream fields(line);
+    std::string key;
+    uint64_t value = 0;
+    if (fields >> key >> value) numbers[key] = value;
+  }
+  return numbers;
+}
+
 // The read and write system calls this thread has made so far, as the kernel counts them.
 struct SysCalls {
   uint64_t reads = 0;
   uint64_t writes = 0;
 };
 SysCalls ThreadSysCalls() {
-  std::ifstream io("/proc/thread-self/io");
-  SysCalls calls;
-  std::string key;
-  uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "syscr:") calls.reads = value;
-    if (key == "syscw:") calls.writes = value;
-  }
+  std::map<std::string, uint64_t> io = ProcNumbers("/proc/thread-self/io");
+  const SysCalls calls{io["syscr:"], io["syscw:"]};
   EXPECT_GT(calls.reads, 0U);
   return calls;
 }
@@ -542,6 +551,105 @@ TEST(ComParser, ALeanParseTakesExactlyWhatItsPartsHold) {
       }
       EXPECT_TRUE(Loaded(parts) == Flat(expected));
     }
+  }
+}
+
+// What the process has resident now and at most since the peak was last started over, as the kernel
+// counts it ("VmRSS" and "VmHWM").
+struct Resident {
+  uint64_t now = 0;
+  uint64_t peak = 0;
+};
+Resident ResidentBytes() {
+  std::map<std::string, uint64_t> status = ProcNumbers("/proc/self/status");  // in KiB
+  const Resident bytes{status["VmRSS:"] * 1024, status["VmHWM:"] * 1024};
+  EXPECT_GT(bytes.now, 0U);
+  return bytes;
+}
+
+// Starts the resident peak over from what is resident now.
+void RestartResidentPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const Resident restarted = ResidentBytes();
+  ASSERT_LT(restarted.peak, restarted.now + (1 << 20)) << "the resident peak cannot be started over";
+}
+
+// The options of a parse under Budget whose values spool to Folder, lean or not.
+ComParseOptions Bounded(MemoryBudget& budget, const std::string& folder, bool lean) {
+  ComParseOptions options;
+  options.Budget = &budget;
+  options.SpoolFolder = folder;
+  options.Lean = lean;
+  return options;
+}
+
+// While a lean parse looks for a part's "=", it keeps no more of the part than the longest name it
+// measured, the room it took for one: a part of 40 MiB without "=", plain or packed, parses under a
+// budget of 1 MiB with the process holding next to nothing of it, into the token as it stood, spooled.
+TEST(ComParser, ALeanParseKeepsNoPartWithoutANameInMemory) {
+  constexpr size_t kPartBytes = 40 << 20;
+  const test::TempDir dir;
+  MemoryBudget none(0);
+  struct Case {
+    const char* note;
+    std::unique_ptr<SpoolBuffer> text;
+    uint64_t tokenStart;
+    uint64_t tokenBytes;
+  };
+  std::vector<Case> cases;
+  {
+    auto plain =
+        std::make_unique<SpoolBuffer>(&none, [&dir] { return std::make_shared<SpoolFile>(dir.Folder()); });
+    const std::string mib(1 << 20, 'a');
+    plain->Append("<CREATEDOCEXT><");
+    for (size_t i = 0; i < kPartBytes / mib.size(); ++i) plain->Append(mib);
+    plain->Append("></CREATEDOCEXT>");
+    cases.push_back({"plain", std::move(plain), 15, kPartBytes});
+  }
+  {
+    const std::string packed = Message("CREATEDOCEXT", {std::string(kPartBytes, 'a')}, true, true);
+    const size_t closing = packed.rfind("</");
+    const size_t start = packed.rfind('<', closing - 1) + 1;
+    cases.push_back(
+        {"encoded and compressed", Spooled(packed, none, dir.Folder()), start, closing - 1 - start});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    MemoryBudget budget(1 << 20);
+    const ComParseOptions options = Bounded(budget, dir.Folder(), true);
+    AnsiString type;
+    ComParts parts;
+    BudgetHold hold(&budget, false);
+    RestartResidentPeak();
+    const uint64_t before = ResidentBytes().now;
+    ASSERT_TRUE(ComParser::Parse(*c.text, type, parts, true, options, hold));
+    EXPECT_LT(std::max(ResidentBytes().peak, before) - before, kPartBytes / 8);
+    EXPECT_EQ(hold.Held(), parts.MemoryBytes());
+    ASSERT_EQ(parts.size(), 1U);
+    EXPECT_EQ(parts[0].OrgParam, "");
+    ASSERT_TRUE(parts[0].SpooledValue);
+    EXPECT_TRUE(parts[0].SpooledValue.Read() == c.text->SliceOf(c.tokenStart, c.tokenBytes).Read());
+  }
+}
+
+// Parts read without decoding make no lean parse: with Lean set they are kept and counted as without.
+TEST(ComParser, PartsReadWithoutDecodingAreCountedWithLeanSetToo) {
+  const std::string text = "<X><a=1><" + std::string(70'000, 'v') + "><b=2></X>";
+  AnsiString expectedType;
+  TComResExt expected;
+  ASSERT_TRUE(TzoComTools::ParseComAnswer(text, expectedType, expected, false));
+  const test::TempDir dir;
+  for (const bool lean : {false, true}) {
+    SCOPED_TRACE(lean ? "lean" : "not lean");
+    MemoryBudget budget(1 << 20);
+    const ComParseOptions options = Bounded(budget, dir.Folder(), lean);
+    AnsiString type;
+    ComParts parts;
+    BudgetHold hold(&budget, false);
+    ASSERT_TRUE(ComParser::Parse(MemorySource(text), type, parts, false, options, hold));
+    EXPECT_EQ(hold.Held(), parts.MemoryBytes());
+    EXPECT_EQ(budget.Used(), hold.Held());
+    EXPECT_TRUE(Loaded(parts) == Flat(expected));
   }
 }
 
