@@ -549,15 +549,16 @@ AnsiString ComParts::TakeValue(size_t Index) {
 
 uint64_t ComParts::SpoolValues(const std::function<bool(AnsiStringView Param)>& Which,
                                const std::shared_ptr<SpoolFile>& File, BudgetHold& Hold) {
-  // A value moves when its part is chosen and it is longer than where it lies; the same test in every
-  // pass below until the records change.
-  const auto moves = [&](size_t index) {
-    const Record& part = RecordAt(index);
-    if (part.ValueKind() == Kind::kSpooled) return false;
+  // A value moves when its part is chosen and it is longer than where it lies; decided once, before
+  // the records change.
+  std::vector<bool> moving(count_);
+  for (size_t i = 0; i < count_; ++i) {
+    const Record& part = RecordAt(i);
+    if (part.ValueKind() == Kind::kSpooled) continue;
     const size_t size =
         part.ValueKind() == Kind::kInline ? part.ValueField() : owned_[part.ValueField()].size();
-    return size > kSpooledRefBytes && Which(part.Param());
-  };
+    moving[i] = size > kSpooledRefBytes && Which(part.Param());
+  }
   const auto nameBytes = [](const Record& part) {
     return size_t{part.nameSize} * (part.ParamStored() ? 2 : 1);
   };
@@ -565,7 +566,7 @@ uint64_t ComParts::SpoolValues(const std::function<bool(AnsiStringView Param)>& 
   uint64_t before = 0;  // the memory that goes: the blocks and the values taken over that move
   for (size_t i = 0; i < count_; ++i) {
     const Record& part = RecordAt(i);
-    if (!moves(i)) {
+    if (!moving[i]) {
       kept += PlacedBytes(part);
       continue;
     }
@@ -578,10 +579,9 @@ uint64_t ComParts::SpoolValues(const std::function<bool(AnsiStringView Param)>& 
 
   // Everything goes to the file first, the moved values and then the bytes that stay, in record order:
   // a write that fails leaves the parts as they were.
-  const uint32_t file = FileIndex(File);
   const uint64_t firstValue = File->Size();
   for (size_t i = 0; i < count_; ++i) {
-    if (!moves(i)) continue;
+    if (!moving[i]) continue;
     const AnsiStringView value = (*this)[i].Value;
     File->Append(value.data(), value.size());
   }
@@ -589,7 +589,7 @@ uint64_t ComParts::SpoolValues(const std::function<bool(AnsiStringView Param)>& 
   uint64_t valueAt = firstValue;
   for (size_t i = 0; i < count_; ++i) {
     const Record& part = RecordAt(i);
-    if (!moves(i)) {
+    if (!moving[i]) {
       File->Append(part.bytes, PlacedBytes(part));
       continue;
     }
@@ -600,10 +600,12 @@ uint64_t ComParts::SpoolValues(const std::function<bool(AnsiStringView Param)>& 
     valueAt += size;
   }
   File->Flush();
+  // Known to the parts only once every write went through: a failed one leaves no hold on File.
+  const uint32_t file = FileIndex(File);
 
   // The former memory goes before the new block is made, so the parts never hold both.
   for (size_t i = 0; i < count_; ++i) {
-    if (!moves(i)) continue;
+    if (!moving[i]) continue;
     Record& part = RecordAt(i);
     if (part.ValueKind() == Kind::kOwned) AnsiString().swap(owned_[part.ValueField()]);
     part.SetValue(Kind::kSpooled, file);

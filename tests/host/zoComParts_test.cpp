@@ -165,6 +165,33 @@ TEST(ComParts, ChosenValuesMoveToTheSpoolFileAndGiveTheirMemoryBack) {
   EXPECT_EQ(parts.SpoolValues(indexValues, file, hold), 0U);
 }
 
+// A spool file that refuses the values leaves the parts as they were and holds no share of them: the
+// file is the caller's alone again, so a cache can hand it out anew, and takes the values once it can.
+TEST(ComParts, AFailedMoveLeavesTheFileToTheCaller) {
+  const test::TempDir dir;
+  const std::string large(200'000, 'b');
+  ComParts parts;
+  parts.Add("IDXA", std::string(3000, 'a'));
+  parts.AddTaken("IDXB", "idxB", large);
+  MemoryBudget budget(64 << 20);
+  BudgetHold hold(&budget, false);
+  ASSERT_TRUE(hold.Grow(parts.MemoryBytes()));
+  const auto all = [](AnsiStringView) { return true; };
+  auto file = std::make_shared<SpoolFile>(dir.Folder());
+  {
+    const test::FileSizeLimit limit(1000);
+    EXPECT_THROW((void)parts.SpoolValues(all, file, hold), SpoolError);
+  }
+  EXPECT_EQ(file.use_count(), 1);
+  EXPECT_EQ(hold.Held(), parts.MemoryBytes());
+  EXPECT_FALSE(parts[1].SpooledValue);
+  EXPECT_EQ(parts[0].Text(), "IDXA=" + std::string(3000, 'a'));
+  EXPECT_TRUE(parts[1].Text() == "idxB=" + large);
+  EXPECT_GT(parts.SpoolValues(all, file, hold), 0U);
+  EXPECT_TRUE(parts[1].SpooledValue);
+  EXPECT_TRUE(parts[1].Text() == "idxB=" + large);
+}
+
 // Gathering the parts into their lean form takes no memory beyond what they held: with the budget
 // exactly full of them it goes through, also when no value moves and only the room left in the blocks
 // of the doubling goes back, and afterwards they hold their records and one block just large enough.
