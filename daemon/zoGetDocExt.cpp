@@ -120,8 +120,7 @@ void TServerThread::ReadDocumentEntries(TBusLogicLibrary Archive, int64_t Count,
                                         LibraryBuffer& Message, ComParts& Entries, BudgetHold& Values) {
   // The names are the library's answer, which RequestMemoryMB does not bound (the document's creation
   // did): once the library has delivered the blobs, nothing is refused for memory that would leave
-  // them behind unnamed.
-  BudgetHold names;
+  // them behind unnamed, so a spooled value's name takes its room uncounted.
   std::shared_ptr<SpoolFile> spool;
   for (int64_t i = 0; i < Count; ++i) {
     const LibraryBuffer answered = GetIndexEntry(Archive, static_cast<int32_t>(i), Data, Message);
@@ -135,7 +134,6 @@ void TServerThread::ReadDocumentEntries(TBusLogicLibrary Archive, int64_t Count,
       Entries.Add(param, name, value);
       continue;
     }
-    (void)Entries.TakeRoom(param, name, ComParts::kSpooledRefBytes, names);
     if (!spool) spool = TakeSpoolFile();
     const uint64_t at = spool->Append(value.data(), value.size());
     Entries.AddSpooled(param, name, SpoolSlice(spool, at, value.size()));
