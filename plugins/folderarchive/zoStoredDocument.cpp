@@ -325,7 +325,7 @@ std::optional<StoredDocument> StoredDocument::OpenPresent(int ArchiveDir, std::s
   // A document read whole with its listing costs its comparison nothing more.
   if (doc.checksums_ == DocumentChecksums::kPerRecord) {
     for (const IndexEntry& entry : doc.index_) {
-      if (entry.Value.Offset + entry.Value.Stored <= doc.head_.size()) doc.CheckValue(entry);
+      if (doc.InHead(entry.Value)) doc.CheckValue(entry);
     }
   } else if (doc.seal_ && doc.seal_->End <= doc.head_.size()) {
     doc.Verify();
@@ -376,11 +376,20 @@ void StoredDocument::CheckValue(const IndexEntry& Entry) const {
   }
 }
 
+void StoredDocument::ReadStored(size_t I, char* Out) const {
+  const ValueSpot& spot = index_[I].Value;
+  if (InHead(spot)) {
+    std::memcpy(Out, head_.data() + spot.Offset, static_cast<size_t>(spot.Size));
+  } else {
+    ReadAllAt(file_.get(), spot.Offset, Out, static_cast<size_t>(spot.Size), kDocumentFile);
+  }
+}
+
 uint32_t StoredDocument::ReadSummed(size_t I, char* Out, uint32_t Crc) const {
   const ValueSpot& spot = index_[I].Value;
   const auto size = static_cast<size_t>(spot.Size);
-  if (spot.Offset + spot.Stored <= head_.size()) {
-    std::memcpy(Out, head_.data() + spot.Offset, size);
+  if (InHead(spot)) {
+    ReadStored(I, Out);
     return Crc32c(Crc, std::string_view(Out, size));
   }
   // Counted a piece at a time while the piece is at hand.
@@ -409,8 +418,13 @@ void StoredDocument::ReadValue(const IndexEntry& Entry, char* Out) const {
     });
     return;
   }
-  const uint32_t crc = ReadSummed(i, Out, 0);
-  if (checksums_ == DocumentChecksums::kPerRecord) Compare(i, crc);
+  // A value without a checksum of its own, or one of the first window, compared as the document was
+  // opened, is only copied; one read again from the file is compared again.
+  if (checksums_ != DocumentChecksums::kPerRecord || (compared_[i] && InHead(Entry.Value))) {
+    ReadStored(i, Out);
+    return;
+  }
+  Compare(i, ReadSummed(i, Out, 0));
 }
 
 void StoredDocument::ReadPieces(const IndexEntry& Entry, uint64_t Limit,
@@ -419,11 +433,11 @@ void StoredDocument::ReadPieces(const IndexEntry& Entry, uint64_t Limit,
   const ValueSpot& spot = Entry.Value;
   const uint64_t wanted = std::min(Limit, spot.Size);
   const bool summed = checksums_ == DocumentChecksums::kPerRecord && wanted == spot.Size;
-  if (!spot.Escaped && spot.Offset + spot.Stored <= head_.size()) {
-    // A small document's values were read with its listing.
+  if (!spot.Escaped && InHead(spot)) {
+    // A small document's values were read with its listing; the current layout's were compared then.
     const std::string_view value =
         std::string_view(head_).substr(static_cast<size_t>(spot.Offset), static_cast<size_t>(wanted));
-    if (summed) Compare(i, Crc32c(0, value));
+    if (summed && !compared_[i]) Compare(i, Crc32c(0, value));
     if (wanted > 0) Take(value);
     return;
   }

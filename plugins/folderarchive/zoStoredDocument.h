@@ -107,8 +107,14 @@ class StoredDocument final {
 
   // The checksum so far joined with the bytes between value I and the one before it.
   [[nodiscard]] uint32_t JoinBetween(size_t I) const;
-  // Reads the stored bytes of value I, not escaped, into Out, joining them with Crc; returns the checksum.
+  // Reads the stored bytes of value I, not escaped, into Out.
+  void ReadStored(size_t I, char* Out) const;
+  // The same, joining them with Crc; returns the checksum.
   uint32_t ReadSummed(size_t I, char* Out, uint32_t Crc) const;
+  // True when the value at Spot lies whole in the first window, read with the listing.
+  [[nodiscard]] bool InHead(const ValueSpot& Spot) const noexcept {
+    return Spot.Offset + Spot.Stored <= head_.size();
+  }
   // Counts value I as compared when Crc is its checksum; throws that the document is damaged otherwise.
   void Compare(size_t I, uint32_t Crc) const;
   [[nodiscard]] size_t IndexOf(const IndexEntry& Entry) const noexcept {
