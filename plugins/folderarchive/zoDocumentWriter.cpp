@@ -81,12 +81,14 @@ TakenBlob TakeBlob(int tempDir, const std::string& source, int docDir, std::stri
   return blob;
 }
 
-// A second blob of the same temp file: a copy of the first one's stored file.
-TakenBlob RepeatBlob(int docDir, const TakenBlob& first, std::string stored, ReadBuffer& buffer) {
+// A second blob of the same temp file: a copy of the first one's stored file, made by the kernel, of the
+// bytes first.sum was taken of.
+TakenBlob RepeatBlob(int docDir, const TakenBlob& first, std::string stored) {
   const FileHandle from = OpenPlainFile(docDir, first.stored);
   TakenBlob blob{CreateExclusive(docDir, stored), std::move(stored), first.source};
   if (!blob.file.valid()) throw ArchiveError(ErrnoText("cannot create " + blob.stored, errno));
-  blob.sum = CopySummed(from.get(), blob.file.get(), UINT64_MAX, buffer, first.stored);
+  CopyContent(from.get(), blob.file.get(), first.stored);
+  blob.sum = first.sum;
   blob.repeated = true;
   return blob;
 }
@@ -203,7 +205,7 @@ void DocumentWriter::TakeBlobs(int TempDir, const std::vector<BlobFile>& Blobs, 
     });
     // Room was reserved: the push cannot throw between a move and the listing that puts it back.
     taken_.push_back(first != taken_.end()
-                         ? RepeatBlob(folder_.get(), *first, std::move(stored), Buffer)
+                         ? RepeatBlob(folder_.get(), *first, std::move(stored))
                          : TakeBlob(TempDir, Blobs[i].Name, folder_.get(), std::move(stored), Buffer));
     TakenBlob& taken = taken_.back();
     if (taken.moved) taken.sum = CopySummed(taken.file.get(), -1, UINT64_MAX, Buffer, taken.stored);
