@@ -9,6 +9,7 @@
 namespace zo::platform {
 namespace {
 
+using Config = std::unique_ptr<FcConfig, decltype([](FcConfig* c) { FcConfigDestroy(c); })>;
 using Pattern = std::unique_ptr<FcPattern, decltype([](FcPattern* p) { FcPatternDestroy(p); })>;
 
 const FcChar8* Bytes(const std::string& s) { return reinterpret_cast<const FcChar8*>(s.c_str()); }
@@ -68,7 +69,11 @@ FoundFontFace FindFontFace(std::string_view familyUtf8, bool bold, bool italic) 
     result.status = FontLookupStatus::kFamilyNotFound;
     return result;
   }
-  if (FcInit() == FcFalse) {
+  // A configuration of the call's own: the process-wide one (FcInit) keeps the font list of its first
+  // load and re-scans at most every 30 s, so a font installed or removed meanwhile would go unseen. With
+  // the folders' caches a load takes some milliseconds.
+  const Config config(FcInitLoadConfigAndFonts());
+  if (!config) {
     result.status = FontLookupStatus::kFailed;
     return result;
   }
@@ -80,12 +85,12 @@ FoundFontFace FindFontFace(std::string_view familyUtf8, bool bold, bool italic) 
   FcPatternAddString(request.get(), FC_FAMILY, Bytes(family));
   FcPatternAddInteger(request.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(request.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, request.get(), FcMatchPattern);
+  FcConfigSubstitute(config.get(), request.get(), FcMatchPattern);
   FcDefaultSubstitute(request.get());
   const std::vector<std::string> accepted = AcceptedFamilies(request.get());
 
   FcResult matchResult = FcResultNoMatch;
-  Pattern face(FcFontMatch(nullptr, request.get(), &matchResult));
+  Pattern face(FcFontMatch(config.get(), request.get(), &matchResult));
   if (!face || matchResult != FcResultMatch || !FaceHasFamily(face.get(), accepted, result.family)) {
     result.status = FontLookupStatus::kFamilyNotFound;
     return result;

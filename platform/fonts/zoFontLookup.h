@@ -1,5 +1,5 @@
 // zoFontLookup.h: finding the font file of a family through fontconfig (platform/fonts).
-// Stateless and reentrant (fontconfig guards its own configuration).
+// Stateless and reentrant: each lookup loads fontconfig's configuration and font list afresh.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,8 @@ struct FoundFontFace {
 // so the face found must carry the asked family or one the font configuration binds to it as a
 // metric-compatible replacement (Liberation Sans for Arial); any other fallback gives kFamilyNotFound. A
 // bold request needs a face of at least demi-bold weight, a regular one a lighter face (kStyleNotFound);
-// a face in another format gives kNotTrueType. Never throws.
+// a face in another format gives kNotTrueType; kFailed when fontconfig's configuration cannot be loaded.
+// Sees the fonts installed at the time of the call. Never throws.
 [[nodiscard]] FoundFontFace FindFontFace(std::string_view familyUtf8, bool bold, bool italic);
 
 }  // namespace zo::platform

@@ -1,5 +1,7 @@
 #include "platform/fonts/zoFontLookup.h"
 
+#include <filesystem>
+
 #include "tests/support/zoTestSupport.h"
 
 namespace zo::platform {
@@ -30,6 +32,29 @@ TEST(FindFontFace, AcceptsOnlyTheFamilyOrItsMetricAliasWithTheAskedWeight) {
       EXPECT_EQ(std::stoi(weight) >= 180, c.bold) << face.file;
     }
   }
+}
+
+// A long-running process (the daemon) must see a font installed or removed after its first lookup.
+TEST(FindFontFace, SeesFontsInstalledAndRemovedAfterAnEarlierLookup) {
+  const test::TempDir dir;
+  const std::string source = test::RunProgram({"fc-match", "-f", "%{file}", "DejaVu Sans:bold"}).out;
+  ASSERT_FALSE(source.empty());
+  // A configuration naming only a fonts folder of the test's own, which does not exist yet.
+  const std::filesystem::path fonts = dir.Path() / "fonts";
+  const std::string conf = "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fonts.string() +
+                           "</dir><cachedir>" + (dir.Path() / "cache").string() +
+                           "</cachedir></fontconfig>\n";
+  test::WriteFileBytes(dir.Path() / "fonts.conf", conf);
+  const test::ScopedEnv env("FONTCONFIG_FILE", (dir.Path() / "fonts.conf").string());
+
+  EXPECT_EQ(FindFontFace("DejaVu Sans", true, false).status, FontLookupStatus::kFamilyNotFound);
+  std::filesystem::create_directory(fonts);
+  std::filesystem::copy_file(source, fonts / "installed.ttf");
+  const FoundFontFace installed = FindFontFace("DejaVu Sans", true, false);
+  EXPECT_EQ(installed.status, FontLookupStatus::kFound);
+  EXPECT_EQ(installed.file, (fonts / "installed.ttf").string());
+  std::filesystem::remove(fonts / "installed.ttf");
+  EXPECT_EQ(FindFontFace("DejaVu Sans", true, false).status, FontLookupStatus::kFamilyNotFound);
 }
 
 }  // namespace
