@@ -55,5 +55,45 @@ TEST(StartParameterCheck, ArgumentsThatSetNoParameterAreNamed) {
             std::vector<String>{u"unknown start parameter ***c7a4 ignored " + kKnown});
 }
 
+// A value given after a blank instead of "=" ("--instancetoken TOKEN") is what the operator meant to set:
+// it is never shown, whichever token is in force.
+TEST(StartParameterCheck, AnArgumentAfterAKnownNameWithoutItsValueIsNotShown) {
+  const auto needsValue = [](const String& name) {
+    return u"start parameter " + name + u" ignored: it takes its value after \"=\" (" + name + u"=<value>)";
+  };
+  const auto hidden = [](const String& name) {
+    return u"unknown start parameter (the argument after " + name + u", not shown) ignored " + kKnown;
+  };
+  struct Case {
+    const char16_t* note;
+    std::vector<String> arguments;
+    std::vector<String> warnings;
+  };
+  const Case cases[] = {
+      {u"token",
+       {u"--instancetoken", u"abc123"},
+       {needsValue(u"--instancetoken"), hidden(u"--instancetoken")}},
+      {u"token file in another case",
+       {u"--InstanceTokenFile", u"/etc/norvo/token"},
+       {needsValue(u"--InstanceTokenFile"), hidden(u"--InstanceTokenFile")}},
+      {u"a value with \"=\" in it",
+       {u"--instancetoken", u"abc=123"},
+       {needsValue(u"--instancetoken"), hidden(u"--instancetoken")}},
+      {u"a parameter after it is one", {u"--svcmode", u"--port=1"}, {needsValue(u"--svcmode")}},
+      {u"a known name after it is named",
+       {u"--instancetoken", u"--svcmode", u"abc123"},
+       {needsValue(u"--instancetoken"), needsValue(u"--svcmode"), hidden(u"--svcmode")}},
+      {u"only the next argument is hidden",
+       {u"--instancetoken", u"abc123", u"verbose"},
+       {needsValue(u"--instancetoken"), hidden(u"--instancetoken"),
+        u"unknown start parameter verbose ignored " + kKnown}},
+  };
+  const SecretMask mask("5f0c2a9e41d84b7c9e3a61f2d0b8c7a4");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.note));
+    EXPECT_EQ(IgnoredStartParameterWarnings(c.arguments, mask), c.warnings);
+  }
+}
+
 }  // namespace
 }  // namespace zo::daemon

@@ -112,6 +112,19 @@ class StartParameters(unittest.TestCase):
         finally:
             daemon.stop()
 
+    def test_a_token_given_after_a_blank_is_never_logged(self):
+        # The token in force is the fixture's: the mask does not cover the one the operator meant to give.
+        daemon = Daemon()
+        try:
+            daemon.command = [*daemon.args(), "--instancetoken", "e1d2c3b4a5f60718"]
+            daemon.start()
+            daemon.wait_log("warning...: unknown start parameter (the argument after --instancetoken, not shown) "
+                            "ignored (the daemon reads --port, ")
+            self.assertIn('start parameter --instancetoken ignored: it takes its value after "="', daemon.log())
+            self.assertNotIn("e1d2c3b4a5f60718", daemon.log())
+        finally:
+            daemon.stop()
+
 
 REQUEST_PY = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "scripts",
                           "request.py")
