@@ -29,18 +29,22 @@ export NORVOSYS="$demo" NORVO_REGISTRY="$demo/registry" TMPDIR="$demo/tmp/" \
        XDG_CONFIG_HOME="$demo/xdg-config" XDG_DATA_HOME="$demo/xdg-data"
 
 # Whether the id is free, before anything of the demo is touched: the daemon's own check, which names the
-# holder of an id in use (exit code 3) or why this user may not take the id's lock (exit code 2).
+# holder of an id in use (exit code 3) or why it cannot start (exit code 2: this user may not take the id's
+# lock, or any other failure, such as of the configuration).
 check=0
-"$daemon" --instanceid="$instance" --checkinstance=true >/dev/null || check=$?
+said=$("$daemon" --instanceid="$instance" --checkinstance=true 2>&1 >/dev/null) || check=$?
 lock="/run/norvo/zostowgatesrv-$instance.lock"
-if [ "$check" -eq 2 ] && [ "$(id -u)" -ne 0 ]; then
-  # Only root writes in /run/norvo: it makes the id's lock file for this user (nobody holds the id).
+if [ "$check" -eq 2 ] && [ "$(id -u)" -ne 0 ] && [ ! -O "$lock" ]; then
+  # Only root writes in /run/norvo: it makes the id's lock file for this user (nobody holds the id). A user
+  # with a lock file of its own, or root, failed for another reason, which the check says.
   echo "start: making $lock for $(id -un) (sudo)"
   sudo install -d -m 755 /run/norvo
   sudo install -m 600 -o "$(id -u)" -g "$(id -g)" /dev/null "$lock"
   check=0
-  "$daemon" --instanceid="$instance" --checkinstance=true >/dev/null || check=$?
+  said=$("$daemon" --instanceid="$instance" --checkinstance=true 2>&1 >/dev/null) || check=$?
 fi
+# What the last check said, once.
+[ -z "$said" ] || printf '%s\n' "$said" >&2
 [ "$check" -eq 0 ] || exit "$check"
 
 mkdir -p "$demo/tmp" "$demo/archive" "$demo/cfg" "$demo/sys/pub" "$demo/registry"

@@ -1,17 +1,20 @@
 """What a new operator meets, as the README says it: the demo script with ports and id of their choosing, a port
 that cannot be bound, and a configuration database the daemon's user may not open."""
+import contextlib
 import os
+import pwd
 import re
 import shutil
 import signal
 import socket
+import sqlite3
 import stat
 import subprocess
 import tempfile
 import time
 import unittest
 
-from daemon_fixture import BASICS, Daemon, decode_reply, free_port, make_instance_lock, port_open, request
+from daemon_fixture import BASICS, DAEMON, Daemon, decode_reply, free_port, make_instance_lock, port_open, request
 from test_daemon import file_holds
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -78,6 +81,46 @@ class StartScript(unittest.TestCase):
                 process.kill()
                 process.wait()
             shutil.rmtree(demo, ignore_errors=True)
+
+    def test_a_user_with_its_own_lock_file_is_told_the_check_s_failure_once_and_asked_no_sudo(self):
+        """The check's exit code 2 is not only the lock's: a configuration that cannot be read gives it too. nobody,
+        with the lock file root made for it, runs a copy of start.sh beside a build.sh that builds nothing (the
+        build folder is root's) and a sudo that refuses."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a lock file for another user and run start.sh as that user")
+        top = tempfile.mkdtemp(prefix="zo-start-")
+        instance = free_port()
+        lock = make_instance_lock(instance, "nobody")
+        try:
+            os.chmod(top, 0o755)
+            paths = {name: os.path.join(top, name) for name in ("scripts", "build/daemon", "bin", "demo/data")}
+            for path in paths.values():
+                os.makedirs(path)
+            shutil.copy(os.path.join(TOP, "scripts", "start.sh"), paths["scripts"])
+            shutil.copy(DAEMON, paths["build/daemon"])
+            for path, body in ((os.path.join(paths["scripts"], "build.sh"), "exit 0"),
+                               (os.path.join(paths["bin"], "sudo"), 'echo "sudo $*: refused" >&2; exit 1')):
+                with open(path, "w") as f:
+                    f.write("#!/bin/sh\n" + body + "\n")
+                os.chmod(path, 0o755)
+            # A configuration database whose table lacks the columns the daemon reads (it retries for some 20 s).
+            with contextlib.closing(sqlite3.connect(os.path.join(paths["demo/data"], "zosyscfg.db"))) as database:
+                database.execute("CREATE TABLE zo_configuration (x INTEGER)")
+                database.commit()
+            for folder in (os.path.join(top, "demo"), paths["demo/data"]):  # nobody's demo
+                shutil.chown(folder, "nobody")
+            shutil.chown(os.path.join(paths["demo/data"], "zosyscfg.db"), "nobody")
+            env = dict(os.environ, ZO_DEMO_DIR=os.path.join(top, "demo"), ZO_BUILD_DIR=os.path.join(top, "build"),
+                       ZO_INSTANCE_ID=str(instance), PATH=paths["bin"] + ":" + os.environ["PATH"], HOME=top)
+            result = subprocess.run([os.path.join(paths["scripts"], "start.sh")], env=env, user="nobody",
+                                    capture_output=True, text=True, timeout=120)
+            self.assertEqual(result.returncode, 2, result)
+            self.assertEqual(result.stdout, "")
+            self.assertRegex(result.stderr, r"\Azostowgatesrv: [^\n]*no such column[^\n]*\n\Z")
+            self.assertEqual(os.stat(lock).st_uid, pwd.getpwnam("nobody").pw_uid)
+        finally:
+            os.remove(lock)
+            shutil.rmtree(top, ignore_errors=True)
 
 
 class PortThatCannotBeBound(unittest.TestCase):
