@@ -1,13 +1,14 @@
 // zoLockHolder.cpp: /proc/locks read for the holder of a lock, /proc/<pid> for its user.
 #include "platform/mutex/zoLockHolder.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/sysmacros.h>
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "platform/posix/zoFileIo.h"
 
 namespace zo::platform {
 namespace {
@@ -45,11 +46,6 @@ bool NamesFile(std::string_view field, dev_t device, ino_t inode) {
   return major && minor && number && makedev(*major, *minor) == device && *number == inode;
 }
 
-std::string ReadAll(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 std::optional<int64_t> FindLockPid(std::string_view procLocks, dev_t device, ino_t inode) {
@@ -67,14 +63,14 @@ std::optional<int64_t> FindLockPid(std::string_view procLocks, dev_t device, ino
 }
 
 std::optional<LockHolder> FindLockHolder(dev_t device, ino_t inode) {
-  const std::optional<int64_t> pid = FindLockPid(ReadAll("/proc/locks"), device, inode);
+  const std::optional<int64_t> pid = FindLockPid(ReadSmallFile(AT_FDCWD, "/proc/locks"), device, inode);
   if (!pid) return std::nullopt;
   LockHolder holder;
   holder.pid = *pid;
   if (holder.pid == 0) return holder;
   // "Uid:\t<real>\t<effective>\t...": the effective user is the one whose rights the holder uses. The
   // owner of /proc/<pid> would be root for a process that is not dumpable.
-  const std::string status = ReadAll(("/proc/" + std::to_string(*pid) + "/status").c_str());
+  const std::string status = ReadSmallFile(AT_FDCWD, ("/proc/" + std::to_string(*pid) + "/status").c_str());
   if (const size_t line = status.find("\nUid:"); line != std::string::npos) {
     const std::vector<std::string_view> fields =
         Fields(std::string_view(status).substr(line + 1, status.find('\n', line + 1) - line - 1));
