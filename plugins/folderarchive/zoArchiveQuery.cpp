@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "plugins/folderarchive/zoTextSearch.h"
 
@@ -163,7 +164,7 @@ void CheckRow(const HitList& hits, const StoredDocument& doc, size_t capacity) {
 
 ArchiveQuery ParseQuery(std::string_view assq, std::string_view fullText, std::string_view maxHits) {
   ArchiveQuery query;
-  query.FullText = Upper(Trim(fullText));
+  if (std::string text = Upper(Trim(fullText)); !text.empty()) query.FullText.emplace(std::move(text));
   query.MaxHits = ReadMaxHits(maxHits);
   if (Trim(assq).empty()) return query;
   size_t start = 0;
@@ -205,10 +206,9 @@ bool Matches(const ArchiveQuery& query, const StoredDocument& doc) {
       return false;
     }
   }
-  if (query.FullText.empty()) return true;
-  const FoldedSearch search(query.FullText);
+  if (!query.FullText) return true;
   return std::any_of(index.begin(), index.end(),
-                     [&](const IndexEntry& entry) { return ValueContains(doc, entry, search); });
+                     [&](const IndexEntry& entry) { return ValueContains(doc, entry, *query.FullText); });
 }
 
 HitList RunQuery(const ArchiveQuery& query, const ArchiveStore& store, size_t RowCapacity) {

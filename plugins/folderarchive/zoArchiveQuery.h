@@ -15,12 +15,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "plugins/folderarchive/zoArchiveStore.h"
+#include "plugins/folderarchive/zoTextSearch.h"
 
 namespace zo::folderarchive {
 
@@ -31,7 +33,7 @@ struct QueryCondition {
 
 struct ArchiveQuery {
   std::vector<QueryCondition> Conditions;
-  std::string FullText;  // upper case; empty: no full-text condition
+  std::optional<FoldedSearch> FullText;  // made once for every document; none: no full-text condition
   int64_t MaxHits = 0;   // 0: no limit
 };
 
