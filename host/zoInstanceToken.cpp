@@ -82,10 +82,19 @@ void HideInstanceTokenArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     char* arg = argv[i];
     if (arg == nullptr) continue;
-    if (!CommandLine::StartParamValueAt(Utf8ToString(arg), kInstanceTokenParam, kHiddenPrefix, kSeparator)) continue;
+    const String text = Utf8ToString(arg);
     // The first "=" byte is the separator: UTF-8 never uses that byte inside a longer sequence.
     char* value = std::strchr(arg, '=');
-    if (value == nullptr) continue;
+    if (value == nullptr) {
+      // "--instancetoken TOKEN": the next argument is the token meant, though the daemon does not take it.
+      if (i + 1 < argc && argv[i + 1] != nullptr &&
+          CommandLine::StartParamValueAt(text + String(u"="), kInstanceTokenParam, kHiddenPrefix, kSeparator)) {
+        for (char* at = argv[i + 1]; *at != '\0'; ++at) *at = '*';
+        ++i;
+      }
+      continue;
+    }
+    if (!CommandLine::StartParamValueAt(text, kInstanceTokenParam, kHiddenPrefix, kSeparator)) continue;
     for (char* at = value + 1; *at != '\0'; ++at) *at = '*';
   }
 }

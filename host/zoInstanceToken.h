@@ -29,7 +29,8 @@ inline constexpr size_t kMaxInstanceTokenFileSize = 4096;
 
 // Overwrites the value of every argument that names the instance token (prefix "--", separator "=",
 // matched as the start-parameter lookups match) with "*" in argv's own memory, so the kernel's copy
-// of the argument list (/proc/PID/cmdline, ps) no longer shows it. Call after the command line was
+// of the argument list (/proc/PID/cmdline, ps) no longer shows it; the argument after a bare
+// "--instancetoken" is the token meant and is overwritten whole. Call after the command line was
 // taken over (CommandLine::SetCommandLine) and before any other thread starts.
 void HideInstanceTokenArguments(int argc, char** argv);
 

@@ -107,17 +107,19 @@ TEST(InstanceToken, ArgumentValuesAreBlankedInPlaceAndStillRead) {
                                    "--InstanceToken=a=b",
                                    "--\xC4\xB1nstancetoken=dotless",  // dotless i upper-cases to I
                                    "--instancetokenfile=/run/t",
-                                   "--instancetoken",
                                    "-instancetoken=one-dash",
-                                   "--port=4471"};
+                                   "--port=4471",
+                                   "--instancetoken",  // a blank for "=": the next argument is the token meant
+                                   "abc123"};
   const std::vector<std::string> expected = {"zostowgatesrv",
                                              "--instancetoken=******",
                                              "--InstanceToken=***",
                                              "--\xC4\xB1nstancetoken=*******",
                                              "--instancetokenfile=/run/t",
-                                             "--instancetoken",
                                              "-instancetoken=one-dash",
-                                             "--port=4471"};
+                                             "--port=4471",
+                                             "--instancetoken",
+                                             "******"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
