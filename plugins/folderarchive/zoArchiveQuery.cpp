@@ -129,34 +129,40 @@ class RowWriter {
     room_ -= n;
     return room_ > 0;
   }
-  [[nodiscard]] bool Full() const noexcept { return room_ == 0; }
 
  private:
   char* out_;
   size_t room_;
 };
 
-// The entry whose value fills each column of the row of Doc: its first of that name, or none.
-std::vector<const IndexEntry*> RowCells(const HitList& hits, const StoredDocument& doc) {
-  std::vector<const IndexEntry*> cells(hits.Columns.size(), nullptr);
+// The entry whose value fills each column of the row of Doc: its first of that name, or none. ColumnOf
+// gives the column of an entry's name, upper-cased, or npos where no column has that name.
+template <class F>
+std::vector<const IndexEntry*> RowCells(const StoredDocument& doc, F&& columnOf) {
+  std::vector<const IndexEntry*> cells;
   for (const IndexEntry& entry : doc.Index()) {
-    const auto column = hits.ColumnOf.find(Upper(entry.Name));
-    if (column != hits.ColumnOf.end() && cells[column->second] == nullptr) cells[column->second] = &entry;
+    const size_t column = columnOf(Upper(entry.Name));
+    if (column == std::string::npos) continue;
+    if (column >= cells.size()) cells.resize(column + 1, nullptr);
+    if (cells[column] == nullptr) cells[column] = &entry;
   }
   return cells;
 }
 
-// Checks each value the row of doc will show, written into a buffer of capacity bytes (WriteRow): the row
-// is read when it is asked for, after the query has answered. The columns of later hits come after the
-// document's own, so where its values stand in the row is known now.
-void CheckRow(const HitList& hits, const StoredDocument& doc, size_t capacity) {
+// Calls Show, in order, for each of the Columns columns of which the row of Doc shows anything in a buffer
+// of Capacity bytes (RowWriter): the row is the document id, then per column a tab and its cell's value
+// (none past the end of Cells), cut where the buffer is full. Show gets the cell where the row shows some
+// of its value, else nullptr: then only the column's tab.
+template <class F>
+void WalkRow(const StoredDocument& doc, const std::vector<const IndexEntry*>& cells, size_t columns,
+             size_t capacity, F&& show) {
   const uint64_t room = capacity - 1;
   uint64_t at = doc.DocId().size();
-  for (const IndexEntry* cell : RowCells(hits, doc)) {
-    if (++at >= room) return;  // its tab fills the row
-    if (cell == nullptr) continue;
-    doc.CheckValue(*cell);
-    at += cell->Value.Size;
+  for (size_t column = 0; column < columns && at < room; ++column) {
+    const IndexEntry* const cell = column < cells.size() ? cells[column] : nullptr;
+    ++at;  // its tab
+    show(at < room ? cell : nullptr);
+    if (cell != nullptr) at += cell->Value.Size;
   }
 }
 
@@ -220,14 +226,20 @@ HitList RunQuery(const ArchiveQuery& query, const ArchiveStore& store, size_t Ro
     const std::optional<StoredDocument> doc = store.OpenListed(id);
     if (!doc || !Matches(query, *doc)) continue;
     // Columns in the order first met, each found by its name.
-    for (const IndexEntry& entry : doc->Index()) {
-      std::string name = Upper(entry.Name);
-      if (hits.ColumnOf.contains(name)) continue;
-      hits.ColumnOf.emplace(name, hits.Columns.size());
-      hits.Header += "\t" + Cell(name);
-      hits.Columns.push_back(std::move(name));
-    }
-    CheckRow(hits, *doc, RowCapacity);
+    const std::vector<const IndexEntry*> cells = RowCells(*doc, [&hits](std::string name) {
+      const auto [column, added] = hits.ColumnOf.try_emplace(name, hits.Columns.size());
+      if (added) {
+        hits.Header += "\t" + Cell(name);
+        hits.Columns.push_back(std::move(name));
+      }
+      return column->second;
+    });
+    // The row is read when it is asked for, after the query has answered: each value it will show is
+    // checked now. The columns of later hits come after the document's own, so where its values stand in
+    // the row is known.
+    WalkRow(*doc, cells, hits.Columns.size(), RowCapacity, [&doc](const IndexEntry* cell) {
+      if (cell != nullptr) doc->CheckValue(*cell);
+    });
     hits.DocIds.push_back(id);
   }
   return hits;
@@ -239,12 +251,15 @@ void WriteRow(const HitList& Hits, size_t Index, const ArchiveStore& Store, char
     RowWriter row(Out, Capacity);
     if (!row.Put(Hits.DocIds[Index], false)) return;
     const StoredDocument doc = Store.Open(Hits.DocIds[Index]);
-    for (const IndexEntry* cell : RowCells(Hits, doc)) {
-      if (!row.Put("\t", false)) return;
+    const std::vector<const IndexEntry*> cells = RowCells(doc, [&Hits](const std::string& name) {
+      const auto found = Hits.ColumnOf.find(name);
+      return found != Hits.ColumnOf.end() ? found->second : std::string::npos;
+    });
+    WalkRow(doc, cells, Hits.Columns.size(), Capacity, [&doc, &row](const IndexEntry* cell) {
+      row.Put("\t", false);
       if (cell != nullptr)
         doc.ReadPieces(*cell, UINT64_MAX, [&row](std::string_view piece) { return row.Put(piece); });
-      if (row.Full()) return;
-    }
+    });
   } catch (const ArchiveError&) {
     *Out = '\0';  // a document changed since the query: none of its bytes go out
     throw;

@@ -494,6 +494,30 @@ TEST_F(FolderArchive, AnswersKeepToTheirBuffers) {
   EXPECT_EQ(std::string(message.begin() + 100'000, message.end()), std::string(64, '\xAB'));
 }
 
+// A hit's values are checked as far as its row shows them in the data buffer: a value of which the cut row
+// shows a byte is checked before the hit counts, one of which it shows only the tab before it is not.
+TEST_F(FolderArchive, AHitIsCheckedAsFarAsItsRowShows) {
+  constexpr size_t kRoom = 9'999'999;  // the data buffer less the terminator
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown);
+    const size_t size = kRoom - 34 - (shown ? 1 : 0);  // the id's 32 bytes and two tabs beside
+    const std::string docId = Create({"IDXA=" + std::string(size, 'a'), "IDXB=bb"});
+    ASSERT_FALSE(docId.empty()) << msg_.Text();
+    const std::string path = Archive() + docId + "/document.txt";
+    std::string whole = test::ReadFileBytes(path);
+    whole[whole.rfind("IDXB=") + 5] ^= 0x01;
+    test::WriteFileBytes(path, whole);
+    if (shown) {
+      EXPECT_EQ(QueryError("DOCID=" + docId), "document.txt of " + docId + " is damaged");
+    } else {
+      const Hits hits = Query("DOCID=" + docId);
+      ASSERT_EQ(hits.rows.size(), 1U);
+      EXPECT_TRUE(hits.rows[0] == docId + "\t" + std::string(size, 'a') + "\t");
+    }
+    fs::remove_all(Archive() + docId);
+  }
+}
+
 // The bytes this thread has read from files so far, as the kernel counts them.
 uint64_t ThreadBytesRead() {
   std::ifstream io("/proc/thread-self/io");
