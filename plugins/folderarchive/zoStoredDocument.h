@@ -13,6 +13,7 @@
 // Belongs to one thread at a time.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -89,17 +90,17 @@ class StoredDocument final {
   // the file before its end line with the checksum that line holds; reads what was not compared yet. Does
   // nothing for a document of the earlier layouts, which has no checksum.
   void Verify() const;
-  // Throws as Verify unless the value of Entry agrees with the checksum that covers it: its own (read
-  // whole unless that was done), or in a document of the third layout the whole file's (Verify).
+  // Throws as Verify unless the value of Entry, one of Index(), agrees with the checksum that covers it: its
+  // own (read whole unless that was done), or in a document of the third layout the whole file's (Verify).
   void CheckValue(const IndexEntry& Entry) const;
-  // Calls Take with the first Limit bytes of the value of Entry, a piece of at most kPieceBytes new bytes
-  // (or Overlap, where that is more) at a time, until they are done or Take returns false; each piece but
-  // the first begins with the last Overlap bytes of the one before. A value read whole is compared with its
-  // checksum once all of it was handed over. Throws as ReadValue.
+  // Calls Take with the first Limit bytes of the value of Entry, one of Index(), a piece of at most
+  // kPieceBytes new bytes (or Overlap, where that is more) at a time, until they are done or Take returns
+  // false; each piece but the first begins with the last Overlap bytes of the one before. A value read whole
+  // is compared with its checksum once all of it was handed over. Throws as ReadValue.
   void ReadPieces(const IndexEntry& Entry, uint64_t Limit, const std::function<bool(std::string_view)>& Take,
                   size_t Overlap = 0) const;
-  // True when the value of Entry is exactly Text; it is read, and checked (CheckValue), only when the
-  // sizes agree. Throws as CheckValue.
+  // True when the value of Entry, one of Index(), is exactly Text; it is read, and checked (CheckValue), only
+  // when the sizes agree. Throws as CheckValue.
   [[nodiscard]] bool ValueIs(const IndexEntry& Entry, std::string_view Text) const;
 
  private:
@@ -117,7 +118,10 @@ class StoredDocument final {
   }
   // Counts value I as compared when Crc is its checksum; throws that the document is damaged otherwise.
   void Compare(size_t I, uint32_t Crc) const;
+  // The place of Entry in index_. Requires: Entry is one of Index().
   [[nodiscard]] size_t IndexOf(const IndexEntry& Entry) const noexcept {
+    assert(std::less_equal<>()(index_.data(), &Entry) &&
+           std::less<>()(&Entry, index_.data() + index_.size()));
     return static_cast<size_t>(&Entry - index_.data());
   }
   [[noreturn]] void Damaged() const;
