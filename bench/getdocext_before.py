@@ -32,7 +32,8 @@ def fetch_length(daemon, doc_id):
         s.shutdown(socket.SHUT_WR)
         while data := s.recv(1 << 20):
             reply += data
-    for name, value in decode_reply(bytes(reply[:4096]))[1] if len(reply) < 4096 else []:
+    # A long reply holds index values, no blob's entry: decoding it would time python, not the daemon.
+    for name, value in decode_reply(bytes(reply))[1] if len(reply) < 4096 else []:
         if name.startswith("OBJ("):
             os.remove(os.path.join(daemon.temp, value))
     return len(reply)

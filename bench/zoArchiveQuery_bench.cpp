@@ -16,7 +16,8 @@
 //   6. fetches (300, 310, and 305 and 320 per entry, into a buffer kept from call to call) of a document
 //      with a 100 MB value, of one with 10,000 values of 100 bytes, of one with two small values and of one
 //      with a 100 MB blob;
-//   7. the create of a document with a 100 MB blob, its temp file written anew each time.
+//   7. the create of a document with a 100 MB blob, its temp file written anew each time and the document
+//      removed once it is made.
 //   zo_archive_query_bench [ROUNDS] [CALLS] [LIBRARY] [BEFORE]
 #include <fcntl.h>
 #include <string.h>
@@ -262,8 +263,10 @@ void CompareWithBefore(const fs::path& dir, const fs::path& library, const fs::p
   const std::string thenBlob = AddBlobDocument(then, blob);
   zo::bench::CompareWithCeiling("fetch of a 100 MB blob / the library before", FetchBlob(now, nowBlob),
                                 FetchBlob(then, thenBlob), std::max(1, calls / 2), rounds, 1, "fetches/s");
+  // Each document goes once it is made, by the same call for both libraries: kept, they would take 100 MB
+  // a call.
   const auto create = [&blob](Archive& archive) {
-    return [&archive, &blob] { (void)AddBlobDocument(archive, blob); };
+    return [&archive, &blob] { fs::remove_all(archive.Document(AddBlobDocument(archive, blob))); };
   };
   zo::bench::CompareWithCeiling("create with a 100 MB blob / the library before", create(now), create(then),
                                 std::max(1, calls / 25), rounds, 1, "creates/s");
