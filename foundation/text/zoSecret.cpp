@@ -180,12 +180,18 @@ EscapeRead ReadEscape(const Item* items, size_t count) noexcept {
   return read;
 }
 
-// The span widened to whole UTF-8 sequences of text, so that no mask splits a character.
+// The span widened to whole UTF-8 sequences of text, so that no mask splits a character. It begins
+// earlier only at a lead byte whose sequence reaches its first byte: a stray continuation byte after
+// another character (bytes that are no UTF-8) leaves that character out of the mask.
 Span WholeCharacters(std::string_view text, Span span) {
-  for (size_t i = 1;
-       i < kLongestSequence && span.first > 0 && IsContinuation(static_cast<unsigned char>(text[span.first]));
-       ++i) {
-    --span.first;
+  const auto byteAt = [text](size_t at) { return static_cast<unsigned char>(text[at]); };
+  if (span.first < text.size() && IsContinuation(byteAt(span.first))) {
+    for (size_t back = 1; back < kLongestSequence && back <= span.first; ++back) {
+      const unsigned char lead = byteAt(span.first - back);
+      if (IsContinuation(lead)) continue;
+      if (SequenceLength(lead) > back) span.first -= back;
+      break;
+    }
   }
   for (size_t i = 1; i < kLongestSequence && span.second < text.size() &&
                      IsContinuation(static_cast<unsigned char>(text[span.second]));
@@ -200,13 +206,13 @@ uint64_t KeyOfWindow(uint64_t packed, size_t window) noexcept {
   return window == sizeof(uint64_t) ? packed : packed & ((uint64_t{1} << 8 * window) - 1);
 }
 
-// Bits of the 64 units at Text (fewer at its end: Count) that Table holds; units past 255 count as 255.
+// Bits of the 64 units at Text (fewer at its end: Count) that Table marks; units past 255 count as 255.
 template <class Char>
 uint64_t RangeBits(const Char* text, size_t count, const std::array<unsigned char, 256>& table) noexcept {
   uint64_t bits = 0;
   for (size_t i = 0; i < count; ++i) {
     const char32_t unit = UnitOf(text[i]);
-    bits |= uint64_t{table[unit < 256 ? unit : 255]} << i;
+    bits |= uint64_t{table[unit < 256 ? unit : 255] != 0} << i;
   }
   return bits;
 }
@@ -386,18 +392,19 @@ SecretMask::SecretMask(AnsiStringView Secret) {
       foldsText_ = true;
       continue;
     }
-    formUnit_[AsciiLower(byte)] = formUnit_[AsciiUpper(byte)] = 1;
+    formUnit_[AsciiLower(byte)] = formUnit_[AsciiUpper(byte)] = kForm;
   }
-  for (const unsigned char c : std::string_view("%\\xXuU0123456789abcdefABCDEF")) formUnit_[c] = 1;
+  for (const unsigned char c : std::string_view("xXuU0123456789abcdefABCDEF")) formUnit_[c] = kForm;
+  formUnit_['%'] = formUnit_['\\'] = kEscapeLead;
   blankIsForm_ = secret.find(' ') != std::string::npos;
-  if (blankIsForm_) formUnit_['+'] = 1;
-  if (foldsText_) std::fill(formUnit_.begin() + 0x80, formUnit_.end(), 1);
+  if (blankIsForm_) formUnit_['+'] = kEscapeLead;
+  if (foldsText_) std::fill(formUnit_.begin() + 0x80, formUnit_.end(), kForm);
 
   // The form units as ranges of units with the bit of an ASCII letter's case set (fewer ranges to test);
   // too many are joined where they lie closest, so the ranges hold more units than the forms use.
   std::array<bool, 256> caseless{};
   for (size_t unit = 0; unit < formUnit_.size(); ++unit) {
-    if (formUnit_[unit] != 0) caseless[unit | kCaseBit] = true;
+    if (formUnit_[unit] != kNoForm) caseless[unit | kCaseBit] = true;
   }
   std::vector<std::pair<size_t, size_t>> ranges;  // [first, last]
   for (size_t unit = 0; unit < caseless.size(); ++unit) {
@@ -436,8 +443,13 @@ SecretMask::SecretMask(AnsiStringView Secret) {
   shown_ = StringToUtf8(shownText_);
 }
 
-bool SecretMask::Finds(uint64_t Key) const noexcept {
-  return MayFind(Key) && std::binary_search(keys_.begin(), keys_.end(), Key);
+const SecretMask& SecretMask::None() noexcept {
+  static const SecretMask kNone;
+  return kNone;
+}
+
+bool SecretMask::HoldsKey(uint64_t Key) const noexcept {
+  return std::binary_search(keys_.begin(), keys_.end(), Key);
 }
 
 // The first unit at or after From that begins window_ units within the ranges (npos: none). Units
@@ -509,13 +521,12 @@ size_t SecretMask::FlaggedWindow(std::basic_string_view<Char> Text, size_t From)
 template <class Char>
 void SecretMask::FindInPlainRun(std::basic_string_view<Char> Text, size_t Begin, size_t End,
                                 std::vector<std::pair<size_t, size_t>>& Spans) const {
+  const size_t window = window_;
   uint64_t packed = 0;
   for (size_t at = Begin; at < End; ++at) {
     packed = packed << 8 | AsciiLower(static_cast<unsigned char>(UnitOf(Text[at])));
-    if (at + 1 - Begin < window_) continue;
-    const uint64_t key = KeyOfWindow(packed, window_);
-    if (MayFind(key) && Finds(key))
-      AddSpan(Spans, at + 1 - window_, at + 1);  // most windows end at the filter
+    if (at + 1 - Begin >= window && Finds(KeyOfWindow(packed, window)))
+      AddSpan(Spans, at + 1 - window, at + 1);
   }
 }
 
@@ -537,7 +548,7 @@ size_t SecretMask::Reach(StringView Text, size_t Cut) const noexcept { return Re
 // there is none.
 template <class Char>
 bool SecretMask::MaskOnce(std::basic_string_view<Char> Text, std::basic_string<Char>& Out) const {
-  const auto form = [this, Text](size_t at) { return IsFormUnit(UnitOf(Text[at])); };
+  const auto kind = [this, Text](size_t at) { return FormKind(UnitOf(Text[at])); };
   const auto inRanges = [this, Text](size_t at) {
     const char32_t unit = UnitOf(Text[at]);
     return inRanges_[unit < inRanges_.size() ? unit : inRanges_.size() - 1] != 0;
@@ -552,11 +563,15 @@ bool SecretMask::MaskOnce(std::basic_string_view<Char> Text, std::basic_string<C
     // The runs of form units within the stretch of units in the ranges (the unit before it is in none).
     while (at < n && inRanges(at)) {
       size_t end = at;
-      while (end < n && form(end)) ++end;
+      unsigned kinds = kNoForm;  // every kind of unit the run holds
+      while (end < n) {
+        const unsigned char found = kind(end);
+        if (found == kNoForm) break;
+        kinds |= found;
+        ++end;
+      }
       if (end - at >= window_) {
-        const bool escapes = std::any_of(
-            Text.begin() + static_cast<ptrdiff_t>(at), Text.begin() + static_cast<ptrdiff_t>(end),
-            [this](Char c) { return c == Char('%') || c == Char('\\') || (c == Char('+') && blankIsForm_); });
+        const bool escapes = (kinds & kEscapeLead) != 0;
         // Beyond ASCII the bytes are folded as characters, which the scanner does.
         if (escapes || foldsText_) {
           scanner.Run(Text, at, end, escapes);
@@ -593,37 +608,40 @@ bool SecretMask::MaskOnce(std::basic_string_view<Char> Text, std::basic_string<C
   return true;
 }
 
-namespace {
-
-// Text masked by Once until nothing more is found. A mask shows the secret's last characters, which can
-// make a run with what follows it ("***c7a4" and a leftover "2a9e41d"): each pass of a long secret
-// shortens the text; the bound covers a short secret that spells part of its own mask.
-template <class Char, class Pass>
-std::basic_string<Char> MaskUntilClean(std::basic_string_view<Char> Text, const Pass& Once) {
+// Masked, the result of MaskOnce's first pass, masked again until nothing more is found. A mask shows
+// the secret's last characters, which can make a run with what follows it ("***c7a4" and a leftover
+// "2a9e41d"): each pass of a long secret shortens the text; the bound covers a short secret that spells
+// part of its own mask.
+template <class Char>
+std::basic_string<Char> SecretMask::MaskUntilClean(std::basic_string<Char> Masked) const {
   constexpr int kMostPasses = 8;
-  std::basic_string<Char> masked;
-  if (!Once(Text, masked)) return std::basic_string<Char>(Text);
   std::basic_string<Char> again;
   for (int pass = 1;
-       pass < kMostPasses && Once(std::basic_string_view<Char>(masked), again) && again != masked; ++pass) {
-    masked.swap(again);
+       pass < kMostPasses && MaskOnce(std::basic_string_view<Char>(Masked), again) && again != Masked;
+       ++pass) {
+    Masked.swap(again);
   }
-  return masked;
+  return Masked;
 }
 
-}  // namespace
-
 std::string SecretMask::Apply(std::string_view Text) const {
-  if (Empty()) return std::string(Text);
-  return MaskUntilClean(Text,
-                        [this](std::string_view text, std::string& out) { return MaskOnce(text, out); });
+  std::string masked;
+  if (Empty() || !MaskOnce(Text, masked)) return std::string(Text);
+  return MaskUntilClean(std::move(masked));
+}
+
+std::string SecretMask::Apply(std::string&& Text) const {
+  std::string masked;
+  if (Empty() || !MaskOnce(std::string_view(Text), masked)) return std::move(Text);
+  return MaskUntilClean(std::move(masked));
 }
 
 String SecretMask::Apply(StringView Text) const {
-  if (Empty()) return String(Text);
   // Beyond ASCII the secret's runs may begin inside a character's UTF-8 bytes: search those.
-  if (foldsText_) return Utf8ToString(Apply(std::string_view(StringToUtf8(Text))));
-  return MaskUntilClean(Text, [this](StringView text, String& out) { return MaskOnce(text, out); });
+  if (foldsText_) return Utf8ToString(Apply(StringToUtf8(Text)));
+  String masked;
+  if (Empty() || !MaskOnce(Text, masked)) return String(Text);
+  return MaskUntilClean(std::move(masked));
 }
 
 AnsiString MaskSecret(AnsiStringView Secret) { return Masked<AnsiString>(Secret, AnsiStringView("***")); }

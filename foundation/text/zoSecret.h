@@ -42,11 +42,16 @@ class SecretMask final {
   SecretMask() = default;
   explicit SecretMask(AnsiStringView Secret);
 
+  // A mask that masks nothing, for holders without a secret; lives as long as the program.
+  [[nodiscard]] static const SecretMask& None() noexcept;
+
   [[nodiscard]] bool Empty() const noexcept { return window_ == 0; }
 
   // Text (UTF-8 bytes, which need not be valid: bytes that are no UTF-8 stay as they are where they are
   // not masked) with the secret masked. A mask never splits a character.
   [[nodiscard]] std::string Apply(std::string_view Text) const;
+  // The same for text the caller gives up: returned as it came, without a copy, when nothing is masked.
+  [[nodiscard]] std::string Apply(std::string&& Text) const;
   // The same for text; an ASCII secret is found without converting the text.
   [[nodiscard]] String Apply(StringView Text) const;
 
@@ -72,10 +77,17 @@ class SecretMask final {
   static constexpr int kKeyFilterBits = 12;
   static constexpr size_t kKeyFilterWords = (size_t{1} << kKeyFilterBits) / 64;
 
-  // True for a unit that a form of the secret can hold (a byte of the secret or of an escape).
-  [[nodiscard]] bool IsFormUnit(char32_t Unit) const noexcept {
-    return Unit < formUnit_.size() ? formUnit_[Unit] != 0 : foldsText_;
+  // What formUnit_ holds for a unit, as bits that the units of a run join into: none, a unit a form can
+  // hold (a byte of the secret or of an escape), or one that also starts an escape ("%", "\", and "+"
+  // where it stands for a blank).
+  static constexpr unsigned char kNoForm = 0;
+  static constexpr unsigned char kForm = 1;
+  static constexpr unsigned char kEscapeLead = 2;
+
+  [[nodiscard]] unsigned char FormKind(char32_t Unit) const noexcept {
+    return Unit < formUnit_.size() ? formUnit_[Unit] : foldsText_ ? kForm : kNoForm;
   }
+  [[nodiscard]] bool IsFormUnit(char32_t Unit) const noexcept { return FormKind(Unit) != kNoForm; }
   // The bit of the key filter a run of the secret packed into Key falls on.
   [[nodiscard]] static size_t FilterBit(uint64_t Key) noexcept {
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;  // Fibonacci hashing
@@ -86,8 +98,10 @@ class SecretMask final {
     const size_t bit = FilterBit(Key);
     return (keyFilter_[bit / 64] >> bit % 64 & 1) != 0;
   }
-  // True when Key is a run of the secret.
-  [[nodiscard]] bool Finds(uint64_t Key) const noexcept;
+  // True when Key is a run of the secret; most keys that are none end at the filter, without a call.
+  [[nodiscard]] bool Finds(uint64_t Key) const noexcept { return MayFind(Key) && HoldsKey(Key); }
+  // True when keys_ holds Key.
+  [[nodiscard]] bool HoldsKey(uint64_t Key) const noexcept;
   template <class Char>
   [[nodiscard]] size_t FlaggedWindow(std::basic_string_view<Char> Text, size_t From) const noexcept;
   template <class Char>
@@ -97,11 +111,13 @@ class SecretMask final {
   [[nodiscard]] size_t ReachIn(std::basic_string_view<Char> Text, size_t Cut) const noexcept;
   template <class Char>
   [[nodiscard]] bool MaskOnce(std::basic_string_view<Char> Text, std::basic_string<Char>& Out) const;
+  template <class Char>
+  [[nodiscard]] std::basic_string<Char> MaskUntilClean(std::basic_string<Char> Masked) const;
 
   size_t window_ = 0;           // bytes of a run: kMaskedSecretRun, or the whole of a shorter secret
   std::vector<uint64_t> keys_;  // every run of window_ bytes of the folded secret, sorted
   std::array<uint64_t, kKeyFilterWords> keyFilter_{};  // a bit per hash of each key: most others miss it
-  std::array<unsigned char, 256> formUnit_{};
+  std::array<unsigned char, 256> formUnit_{};          // FormKind of each unit below 256
   std::array<ByteRange, kMostRanges> ranges_{};
   size_t rangeCount_ = 0;
   std::array<unsigned char, 256> inRanges_{};  // 1: a unit below 256 (255: any above) within the ranges

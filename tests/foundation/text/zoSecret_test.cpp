@@ -67,6 +67,7 @@ TEST(Secret, MaskInTextFindsTheSecretInEveryDecodableForm) {
     SCOPED_TRACE(c.note);
     EXPECT_EQ(mask.Apply(c.text), c.masked);
     EXPECT_EQ(mask.Apply(std::string_view(StringToUtf8(c.text))), StringToUtf8(c.masked));
+    EXPECT_EQ(mask.Apply(StringToUtf8(c.text)), StringToUtf8(c.masked));  // the text given up
   }
   // A blank written as "+", a short secret shown as "***" alone and masked only whole, an empty one masks
   // nothing.
@@ -145,6 +146,20 @@ TEST(Secret, MaskInUtf8KeepsOtherBytesAndWholeCharacters) {
                 .Apply(std::string_view("\xC3\xA9"
                                         "abcdefgh")),
             "***");
+  // A run that begins at a stray continuation byte takes in no character before it, so a cut's reach
+  // still gives a start of the whole text's mask.
+  const SecretMask nonAscii(
+      "\xE4\xB5"
+      "ABCDEFG");
+  const std::string_view stray =
+      "%>x5q5F<\xA4\xC2\xB5"
+      "ABCDEF";
+  EXPECT_EQ(nonAscii.Apply(stray), "%>x5q5F<***");
+  const size_t reach = nonAscii.Reach(stray, 8);
+  EXPECT_TRUE(nonAscii.Apply(stray).starts_with(nonAscii.Apply(stray.substr(0, reach))));
+  EXPECT_EQ(nonAscii.Apply(std::string_view("x\xC3\xA4\xC2\xB5"
+                                            "ABCDEF")),
+            "x***");  // a continuation byte of a whole character
 }
 
 TEST(Secret, LookaheadCoversTheLongestFormUpToItsBound) {
