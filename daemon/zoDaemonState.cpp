@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "foundation/text/zoCase.h"
+#include "foundation/text/zoSecret.h"
 #include "host/zoConsoleTools.h"
 
 namespace zo::daemon {
@@ -42,8 +43,7 @@ bool DaemonState::IsTrusted(StringView Address) const {
 }
 
 const SecretMask& DaemonState::LogMask() const noexcept {
-  static const SecretMask kNone;
-  return ConsoleTools != nullptr ? ConsoleTools->LogMask() : kNone;
+  return ConsoleTools != nullptr ? ConsoleTools->LogMask() : SecretMask::None();
 }
 
 }  // namespace zo::daemon

@@ -8,6 +8,7 @@
 
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoLogText.h"
+#include "foundation/text/zoSecret.h"
 #include "foundation/text/zoTypes.h"
 #include "host/zoConsoleTools.h"
 
@@ -39,8 +40,7 @@ void Log(const TzoEngineManager& manager, TzoLogInfoType kind, const String& tex
 }
 
 const SecretMask& LogMask(const TzoEngineManager& manager) noexcept {
-  static const SecretMask kNone;
-  return manager.ConsoleTools != nullptr ? manager.ConsoleTools->LogMask() : kNone;
+  return manager.ConsoleTools != nullptr ? manager.ConsoleTools->LogMask() : SecretMask::None();
 }
 
 String EngineTextForLog(const TzoEngineManager& manager, StringView text) {

@@ -92,10 +92,7 @@ String LogService::LogEntry(TzoLogInfoType kind, String type, StringView msg, St
   return line;
 }
 
-const SecretMask& LogService::LogMask() const noexcept {
-  static const SecretMask kNone;
-  return kNone;
-}
+const SecretMask& LogService::LogMask() const noexcept { return SecretMask::None(); }
 
 void LogService::WStringLogCallbackProc(StringView Typ, StringView Msg) {
   Log(AnsiToString(StringToAnsi(Typ)), Msg, kLogLocalhost, 0, zoLOT_System);
