@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "foundation/system/zoSpool.h"
 #include "foundation/text/zoLogText.h"
 #include "foundation/text/zoSecret.h"
 #include "host/zoConsoleTools.h"
@@ -14,6 +15,7 @@ namespace zo::daemon {
 namespace {
 
 bool IsHighSurrogate(char16_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Bytes of a logged value per kept character: room for a few escapes (\xNN for each byte of a hidden
 // character) without letting a value of nothing else grow the line many times over.
@@ -42,10 +44,7 @@ size_t UnitsOfCharacters(AnsiStringView Text, size_t Count) noexcept { return st
 size_t UnitsOfCharacters(StringView Text, size_t Count) noexcept {
   size_t at = 0;
   for (size_t n = 0; n < Count && at < Text.size(); ++n) {
-    at +=
-        IsHighSurrogate(Text[at]) && at + 1 < Text.size() && Text[at + 1] >= 0xDC00 && Text[at + 1] <= 0xDFFF
-            ? 2
-            : 1;
+    at += IsHighSurrogate(Text[at]) && at + 1 < Text.size() && IsLowSurrogate(Text[at + 1]) ? 2 : 1;
   }
   return at;
 }
@@ -58,16 +57,19 @@ struct MaskedStart {
   bool Whole = false;
 };
 
-// Units: the units of a count of characters of the value; ToUtf8: a part of it as UTF-8.
+// Masking shortens what it masks: MaskStart reads on until Keep characters are there, a few times at
+// most, each time cutting at most Keep characters past where it read before.
+constexpr int kMostReadings = 4;
+
+// Units: the units of a count of characters of the value; ToUtf8: a part of it as UTF-8 (a string it
+// makes, which the masking takes over, or a view).
 template <class View, class Units, class ToUtf8>
 MaskedStart MaskStart(View Text, size_t Keep, const SecretMask& Mask, const Units& UnitsOf,
                       const ToUtf8& Convert) {
-  // Masking shortens what it masks: read on until Keep characters are there, a few times at most.
-  constexpr int kMostReadings = 4;
   size_t cut = UnitsOf(Text, Keep);
   for (int reading = 1;; ++reading) {
     const size_t end = Mask.Reach(Text, cut);
-    MaskedStart start{Mask.Apply(std::string_view(Convert(Text.substr(0, end)))), end == Text.size()};
+    MaskedStart start{Mask.Apply(Convert(Text.substr(0, end))), end == Text.size()};
     if (start.Whole || reading == kMostReadings) return start;
     const size_t have = CharacterCount(start.Utf8, Keep);
     if (have >= Keep) return start;
@@ -93,6 +95,51 @@ MaskedStart MaskUtf8Start(std::string_view Bytes, size_t Keep, const SecretMask&
       [](std::string_view part) { return part; });
 }
 
+// The bytes of a tagged text of Size bytes, of which Head holds the first, that TaggedTextForLog (its
+// MaskStart of the text's first TaggedHeadBytes(Keep, Mask) bytes) reads to keep Keep of them: at most
+// Head.size() when Head holds them all, else more. A bound of MaskStart's readings from Reach alone,
+// without masking: each cuts at most Keep bytes past where the reading before ended, and Reach never
+// ends sooner for a later cut. One byte past the last end shows where that end's run stops.
+size_t TaggedHeadNeed(AnsiStringView Head, uint64_t Size, size_t Keep, const SecretMask& Mask) noexcept {
+  const auto most = static_cast<size_t>(std::min<uint64_t>(Size, TaggedHeadBytes(Keep, Mask)));
+  const AnsiStringView text = Head.substr(0, most);
+  const bool all = text.size() == most;
+  size_t end = 0;
+  for (int reading = 1; reading <= kMostReadings; ++reading) {
+    const size_t cut = end + Keep;
+    if (cut >= most) return most;
+    if (cut >= text.size()) return cut + 1;
+    end = Mask.Reach(text, cut);
+    if (end == text.size()) return all ? most : end + 1;  // the run may go on past Head
+  }
+  return end + 1;
+}
+
+// The text of a part, OrgParam "=" value, read by position wherever the value lies.
+class PartText final : public ByteSource {
+ public:
+  explicit PartText(const ComPartView& Part) noexcept : part_(Part) {}
+  [[nodiscard]] uint64_t Size() const noexcept override { return part_.TextSize(); }
+  size_t ReadAt(uint64_t pos, char* dst, size_t n) const override {
+    const AnsiStringView name = part_.OrgParam;
+    size_t done = 0;
+    if (pos < name.size()) done = name.copy(dst, n, static_cast<size_t>(pos));
+    if (done < n && pos + done == name.size()) dst[done++] = '=';
+    if (done < n && pos + done > name.size()) {
+      const uint64_t from = pos + done - name.size() - 1;
+      if (part_.SpooledValue) {
+        done += part_.SpooledValue.ReadAt(from, dst + done, n - done);
+      } else if (from < part_.Value.size()) {
+        done += part_.Value.copy(dst + done, n - done, static_cast<size_t>(from));
+      }
+    }
+    return done;
+  }
+
+ private:
+  const ComPartView& part_;
+};
+
 // A value of Length characters as a log line carries it, from its Start: its first Keep characters
 // escaped (AppendLogSafe) within kLoggedBytesPerChar * Keep bytes, and the length unless that holds the
 // whole value.
@@ -109,7 +156,7 @@ String LoggedValue(const MaskedStart& Start, size_t Length, size_t Keep) {
 size_t CodePoints(StringView Text) noexcept {
   size_t count = Text.size();
   for (size_t i = 0; i + 1 < Text.size(); ++i) {
-    if (IsHighSurrogate(Text[i]) && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) {
+    if (IsHighSurrogate(Text[i]) && IsLowSurrogate(Text[i + 1])) {
       --count;
       ++i;
     }
@@ -138,9 +185,8 @@ String ClientTextForLog(AnsiStringView Text, const SecretMask& Mask, size_t Keep
 }
 
 String ClientUtf8ForLog(std::string_view Bytes, const SecretMask& Mask, size_t Keep) {
-  size_t count = 0;
-  for (size_t at = 0; at < Bytes.size(); at += LoggedCharacterBytes(Bytes.substr(at))) ++count;
-  return LoggedValue(MaskUtf8Start(Bytes, Keep, Mask), count, Keep);
+  return LoggedValue(MaskUtf8Start(Bytes, Keep, Mask),
+                     CharacterCount(Bytes, std::numeric_limits<size_t>::max()), Keep);
 }
 
 String ClientTextForMessage(AnsiStringView Text, const SecretMask& Mask, size_t Keep) {
@@ -151,19 +197,7 @@ String ClientTextForMessage(AnsiStringView Text, const SecretMask& Mask, size_t 
 }
 
 String PartTextForLog(const ComPartView& Part, const SecretMask& Mask) {
-  const size_t read = kLoggedClientChars + Mask.Lookahead();
-  AnsiString head(Part.OrgParam.substr(0, read));
-  if (head.size() < read) {
-    head += '=';
-    const auto room = static_cast<size_t>(std::min<uint64_t>(read - head.size(), Part.ValueSize()));
-    if (Part.SpooledValue) {
-      const size_t at = head.size();
-      head.resize(at + room);
-      head.resize(at + Part.SpooledValue.ReadAt(0, head.data() + at, room));
-    } else {
-      head += Part.Value.substr(0, room);
-    }
-  }
+  const AnsiString head = TaggedHead(PartText(Part), kLoggedClientChars, Mask);
   const auto length = static_cast<size_t>(Part.TextSize());
   MaskedStart start = MaskStart(AnsiStringView(head), kLoggedClientChars, Mask);
   start.Whole = start.Whole && head.size() == length;
@@ -176,6 +210,28 @@ String MessageForLog(StringView Message, const SecretMask& Mask) {
 
 size_t TaggedHeadBytes(size_t KeepBytes, const SecretMask& Mask) noexcept {
   return KeepBytes + Mask.Lookahead();
+}
+
+AnsiString TaggedHead(const ByteSource& Text, size_t KeepBytes, const SecretMask& Mask) {
+  const uint64_t size = Text.Size();
+  if (const char* whole = Text.Contiguous(); whole != nullptr) {
+    const AnsiStringView all(whole, static_cast<size_t>(size));
+    return AnsiString(all.substr(0, TaggedHeadNeed(all, size, KeepBytes, Mask)));
+  }
+  // The least the readings take where nothing is masked, then more as TaggedHeadNeed asks.
+  size_t want = kMostReadings * KeepBytes + 1;
+  AnsiString head;
+  for (;;) {
+    const size_t at = head.size();
+    head.resize(static_cast<size_t>(std::min<uint64_t>(size, want)));
+    head.resize(at + Text.ReadAt(at, head.data() + at, head.size() - at));
+    const size_t need = TaggedHeadNeed(head, size, KeepBytes, Mask);
+    if (need <= head.size() || head.size() == at) {  // enough, or the text ended before its size
+      head.resize(std::min(need, head.size()));
+      return head;
+    }
+    want = std::max(need, 2 * head.size());
+  }
 }
 
 String TaggedTextForLog(AnsiStringView Head, uint64_t Size, size_t KeepBytes, const SecretMask& Mask) {

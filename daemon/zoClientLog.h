@@ -18,6 +18,7 @@
 #include "host/zoComParts.h"
 
 namespace zo {
+class ByteSource;
 class SecretMask;
 class TzoConsoleTools;
 }  // namespace zo
@@ -66,11 +67,17 @@ inline constexpr size_t kLoggedMessageChars = 512;
 // The first KeepBytes characters of a tagged text of Size bytes (Windows-1252, one character per byte)
 // whose first bytes are Head, as a log line carries them: the secret masked, every character written as
 // AppendLogSafe writes it (so a line holds at most four times KeepBytes), and "..." when there is more.
-// Head holds at least TaggedHeadBytes(KeepBytes, Mask) bytes, or all of the text when it is shorter.
+// Head holds at least the bytes TaggedHead reads of the text, or all of it when it is shorter.
 [[nodiscard]] String TaggedTextForLog(AnsiStringView Head, uint64_t Size, size_t KeepBytes,
                                       const SecretMask& Mask);
-// The bytes of a text's start that TaggedTextForLog needs to keep KeepBytes of it.
+// The most bytes of a text's start that TaggedTextForLog reads to keep KeepBytes of it: always enough.
 [[nodiscard]] size_t TaggedHeadBytes(size_t KeepBytes, const SecretMask& Mask) noexcept;
+// The first bytes of Text that TaggedTextForLog reads to keep KeepBytes of it, at most
+// TaggedHeadBytes(KeepBytes, Mask): some four times KeepBytes (masking shortens what it masks, and the
+// line then reads on) unless a run of the units the secret's forms are made of goes on across a cut;
+// KeepBytes alone for an empty Mask. Reads Text only that far, through a view where it lies in memory.
+// Throws what reading Text throws.
+[[nodiscard]] AnsiString TaggedHead(const ByteSource& Text, size_t KeepBytes, const SecretMask& Mask);
 
 // What a refused request was, for the lines that sum refusals up. The first seven are refusals of the
 // HTTP port, the others of the tagged port.

@@ -154,11 +154,10 @@ void RefuseZeroBytes(const ComParts& parts, const SecretMask& mask) {
   }
 }
 
-// The first Bytes bytes of a request (all of a shorter one), for the lines that quote it.
-std::string RequestHead(const SpoolBuffer& request, size_t bytes) {
-  std::string head(std::min<uint64_t>(request.Size(), bytes), '\0');
-  head.resize(request.ReadAt(0, head.data(), head.size()));
-  return head;
+// The first bytes of a request that TaggedTextForLog reads to quote keep of them, mask's secret masked
+// (all of a shorter request; with an empty mask, its first keep bytes), for the lines that quote it.
+std::string RequestHead(const SpoolBuffer& request, size_t keep, const SecretMask& mask) {
+  return TaggedHead(request, keep, mask);
 }
 
 // One entry of the dispatch table.
@@ -301,7 +300,7 @@ void TServerThread::ServeRequest() {
     return;
   }
   ++state_.SocketRequestCount;
-  const std::string head = RequestHead(request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogMask()));
+  const std::string head = RequestHead(request, kLoggedRequestBytes, state_.LogMask());
   requestLine_ = TaggedTextForLog(head, request.Size(), kLoggedRequestBytes, state_.LogMask());
 
   ComParseOptions options;
@@ -355,8 +354,9 @@ void TServerThread::ServeRequest() {
 }
 
 String TServerThread::UnreadableReason(const SpoolBuffer& Request, RequestReadStop Stop) const {
-  return UnreadableRequestReason(RequestHead(Request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogMask())),
-                                 Request.Size(), Stop, options_.ReadWait, state_.LogMask());
+  return UnreadableRequestReason(
+      RequestHead(Request, TaggedHeadBytes(kLoggedRequestBytes, state_.LogMask()), SecretMask::None()),
+      Request.Size(), Stop, options_.ReadWait, state_.LogMask());
 }
 
 void TServerThread::RefuseWhenStopping() const {

@@ -4,10 +4,12 @@
 
 #include <cctype>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/system/zoSpool.h"
 #include "foundation/text/zoSecret.h"
 #include "host/zoConsoleTools.h"
 #include "tests/daemon/zoDaemonFixture.h"
@@ -98,6 +100,17 @@ TEST(ClientTextForMessage, CutsWithoutEscaping) {
       u"unknown request (NO\\x0D\\x5Cx0D)");
 }
 
+// Every character of Text as a percent escape, as a client may send it.
+std::string PercentEscaped(std::string_view Text) {
+  std::string out;
+  for (const char c : Text) {
+    out += '%';
+    out += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
+    out += "0123456789ABCDEF"[static_cast<unsigned char>(c) & 0xF];
+  }
+  return out;
+}
+
 // The token's runs of eight characters a line holds, in any case.
 std::vector<std::string> TokenRuns(const String& line, std::string_view token) {
   std::string lower = StringToUtf8(line);
@@ -115,12 +128,7 @@ std::vector<std::string> TokenRuns(const String& line, std::string_view token) {
 TEST(ClientTextForLog, MasksTheTokenBeforeTheCut) {
   constexpr std::string_view kToken = "5f0c2a9e41d84b7c9e3a61f2d0b8c7a4";
   const SecretMask mask(kToken);
-  const std::string escaped = [&] {
-    std::string out;
-    for (const char c : kToken)
-      out += "%" + std::to_string(static_cast<int>(c) / 16) + "0123456789ABCDEF"[c % 16];
-    return out;
-  }();
+  const std::string escaped = PercentEscaped(kToken);
   for (const std::string& form :
        {std::string(kToken), std::string("5F0C2A9E41D84B7C9E3A61F2D0B8C7A4"), escaped}) {
     for (size_t before = 200; before <= 270; ++before) {
@@ -150,6 +158,84 @@ TEST(ClientTextForLog, MasksTheTokenBeforeTheCut) {
   EXPECT_EQ(PartTextForLog(parts[0], mask), u"IDXA=" + String(240, u'P') + u"***c7a4");
   // The whole token within the bound is masked and nothing is cut.
   EXPECT_EQ(ClientTextForLog(u"id=" + Utf8ToString(kToken), mask), u"id=***c7a4");
+}
+
+// A source that shows no view of its bytes, as a request in a spool file.
+class ReadOnlySource final : public ByteSource {
+ public:
+  explicit ReadOnlySource(std::string_view Bytes) noexcept : bytes_(Bytes) {}
+  [[nodiscard]] uint64_t Size() const noexcept override { return bytes_.size(); }
+  size_t ReadAt(uint64_t pos, char* dst, size_t n) const override {
+    return bytes_.copy(dst, n, static_cast<size_t>(pos));
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// A request line is read only as far as its masking may need, not the token's longest form past the cut,
+// and shows what the whole request would show: the token across the cut, as itself or escaped, and
+// masked before the cut, so that the masking reads on past where it first cut.
+TEST(TaggedHead, ReadsWhatTheLineNeedsAndShowsWhatTheWholeRequestWould) {
+  constexpr std::string_view kToken = "5f0c2a9e41d84b7c9e3a61f2d0b8c7a4";
+  constexpr size_t kKeep = 300;
+  const SecretMask mask(kToken);
+  const std::string token(kToken);
+  const std::string escaped = PercentEscaped(kToken);
+  const std::string tail(40000, 'Q');
+  struct Case {
+    std::string text;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"<CREATEDOCEXT><IDXTITLE=" + std::string(500, 'P') + tail, "nothing to mask"},
+      {std::string(280, 'P') + token + tail, "the token across the cut"},
+      {std::string(250, 'P') + escaped + tail, "the token escaped across the cut"},
+      {std::string(250, 'P') + PercentEscaped(escaped) + tail, "escaped twice across the cut"},
+      {"<DOCID=" + PercentEscaped(escaped) + ">" + std::string(290, 'P') + escaped + tail,
+       "masked before the cut, escaped across the next"},
+      {"<DOCID=" + token + token + token + ">" + std::string(210, 'P') + token + "/" + tail,
+       "masked thrice before the cut"},
+      {std::string(290, 'P') + std::string(30000, 'a') + tail, "a run past the longest form"},
+      {"<ALIVE>" + token + "</ALIVE>", "shorter than the cut"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const String whole = TaggedTextForLog(c.text, c.text.size(), kKeep, mask);
+    for (const AnsiString& head :
+         {TaggedHead(MemorySource(c.text), kKeep, mask), TaggedHead(ReadOnlySource(c.text), kKeep, mask)}) {
+      EXPECT_TRUE(c.text.starts_with(head));
+      EXPECT_EQ(TaggedTextForLog(head, c.text.size(), kKeep, mask), whole);
+    }
+  }
+  EXPECT_LT(TaggedHead(MemorySource(cases[0].text), kKeep, mask).size(), TaggedHeadBytes(kKeep, mask) / 10);
+  EXPECT_EQ(TaggedHead(ReadOnlySource(cases[0].text), kKeep, SecretMask::None()),
+            cases[0].text.substr(0, kKeep));
+}
+
+// A part's line is the same wherever its value lies, and the same as its text's whole.
+TEST(PartTextForLog, ReadsASpooledValueAsOneInMemory) {
+  constexpr std::string_view kToken = "5f0c2a9e41d84b7c9e3a61f2d0b8c7a4";
+  const SecretMask mask(kToken);
+  const zo::test::TempDir dir;
+  const auto file = std::make_shared<SpoolFile>(dir.Folder());
+  const AnsiString values[] = {
+      "",
+      "short",
+      AnsiString(240, 'P') + AnsiString(kToken) + AnsiString(5000, 'Q'),
+      AnsiString(230, 'P') + PercentEscaped(kToken) + AnsiString(5000, 'Q'),
+      AnsiString(100000, 'a'),
+  };
+  for (const AnsiString& value : values) {
+    SCOPED_TRACE(value.substr(0, 8));
+    ComParts parts;
+    parts.Add("IDXA", value);
+    const uint64_t at = file->Append(value.data(), value.size());
+    parts.AddSpooled("IDXA", "IDXA", SpoolSlice(file, at, value.size()));
+    const String whole = ClientTextForLog(AnsiStringView("IDXA=" + value), mask);
+    EXPECT_EQ(PartTextForLog(parts[0], mask), whole);
+    EXPECT_EQ(PartTextForLog(parts[1], mask), whole);
+  }
 }
 
 TEST(RefusalLog, LogsTheFirstOfAMinuteAndSumsTheRest) {
