@@ -58,7 +58,8 @@ String BlobPath(const String& TempPath, StringView Value) {
 }  // namespace
 
 std::optional<String> StampFontProblem(StringView Family) {
-  const platform::FontLookupStatus status = platform::FindFontFace(StringToUtf8(Family), true, false).status;
+  const platform::FontLookupStatus status =
+      platform::FindFontFace(StringToUtf8(Family), true, false, platform::FontList::kInstalledNow).status;
   if (status == platform::FontLookupStatus::kFound) return std::nullopt;
   const String font = u"the StampFont " + LogSafeText(Family) + u" of " + kBasicsNode;
   switch (status) {
@@ -122,7 +123,8 @@ bool RemovePdfStamps(DaemonState& State, StringView RemoteAdr, const std::vector
       const size_t dot = line.rfind(u'.');
       if (dot == String::npos || UpperCaseText(StringView(line).substr(dot)) != kPdfExtension) continue;
       const size_t equals = line.find(u'=');
-      job.File = BlobPath(State.TempPath, equals == String::npos ? StringView(line) : StringView(line).substr(equals + 1));
+      job.File = BlobPath(State.TempPath,
+                          equals == String::npos ? StringView(line) : StringView(line).substr(equals + 1));
       (void)RunStampChild(Helper(State), job, limits, deadline, State.LogMask());
     }
     return true;

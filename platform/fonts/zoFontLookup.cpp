@@ -62,18 +62,17 @@ bool FaceHasFamily(FcPattern* face, const std::vector<std::string>& accepted, st
 
 }  // namespace
 
-FoundFontFace FindFontFace(std::string_view familyUtf8, bool bold, bool italic) {
+FoundFontFace FindFontFace(std::string_view familyUtf8, bool bold, bool italic, FontList list) {
   FoundFontFace result;
   const std::string family(familyUtf8);
   if (family.empty() || family.find('\0') != std::string::npos) {
     result.status = FontLookupStatus::kFamilyNotFound;
     return result;
   }
-  // A configuration of the call's own: the process-wide one (FcInit) keeps the font list of its first
-  // load and re-scans at most every 30 s, so a font installed or removed meanwhile would go unseen. With
-  // the folders' caches a load takes some milliseconds.
-  const Config config(FcInitLoadConfigAndFonts());
-  if (!config) {
+  // The process-wide configuration (FcInit) keeps the font list of its first load and re-scans at most
+  // every 30 s; one of the call's own sees what is installed now, at some milliseconds a load.
+  const Config config(list == FontList::kInstalledNow ? FcInitLoadConfigAndFonts() : nullptr);
+  if (list == FontList::kInstalledNow ? !config : FcInit() == FcFalse) {
     result.status = FontLookupStatus::kFailed;
     return result;
   }

@@ -1,5 +1,5 @@
 // zoFontLookup.h: finding the font file of a family through fontconfig (platform/fonts).
-// Stateless and reentrant: each lookup loads fontconfig's configuration and font list afresh.
+// Stateless and reentrant (fontconfig guards its own configuration).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,12 @@ enum class FontLookupStatus : uint8_t {
   kOutOfMemory,
 };
 
+// Which font list a lookup reads.
+enum class FontList {
+  kLoaded,        // the process's, loaded at its first lookup (re-read at most every 30 s): fast
+  kInstalledNow,  // loaded for the call (some milliseconds): sees a font installed or removed meanwhile
+};
+
 // A font face found for a family: its file, the face index inside the file and its family name.
 struct FoundFontFace {
   FontLookupStatus status = FontLookupStatus::kFound;
@@ -30,7 +36,8 @@ struct FoundFontFace {
 // metric-compatible replacement (Liberation Sans for Arial); any other fallback gives kFamilyNotFound. A
 // bold request needs a face of at least demi-bold weight, a regular one a lighter face (kStyleNotFound);
 // a face in another format gives kNotTrueType; kFailed when fontconfig's configuration cannot be loaded.
-// Sees the fonts installed at the time of the call. Never throws.
-[[nodiscard]] FoundFontFace FindFontFace(std::string_view familyUtf8, bool bold, bool italic);
+// Never throws.
+[[nodiscard]] FoundFontFace FindFontFace(std::string_view familyUtf8, bool bold, bool italic,
+                                         FontList list = FontList::kLoaded);
 
 }  // namespace zo::platform

@@ -47,14 +47,16 @@ TEST(FindFontFace, SeesFontsInstalledAndRemovedAfterAnEarlierLookup) {
   test::WriteFileBytes(dir.Path() / "fonts.conf", conf);
   const test::ScopedEnv env("FONTCONFIG_FILE", (dir.Path() / "fonts.conf").string());
 
-  EXPECT_EQ(FindFontFace("DejaVu Sans", true, false).status, FontLookupStatus::kFamilyNotFound);
+  EXPECT_EQ(FindFontFace("DejaVu Sans", true, false, FontList::kInstalledNow).status,
+            FontLookupStatus::kFamilyNotFound);
   std::filesystem::create_directory(fonts);
   std::filesystem::copy_file(source, fonts / "installed.ttf");
-  const FoundFontFace installed = FindFontFace("DejaVu Sans", true, false);
+  const FoundFontFace installed = FindFontFace("DejaVu Sans", true, false, FontList::kInstalledNow);
   EXPECT_EQ(installed.status, FontLookupStatus::kFound);
   EXPECT_EQ(installed.file, (fonts / "installed.ttf").string());
   std::filesystem::remove(fonts / "installed.ttf");
-  EXPECT_EQ(FindFontFace("DejaVu Sans", true, false).status, FontLookupStatus::kFamilyNotFound);
+  EXPECT_EQ(FindFontFace("DejaVu Sans", true, false, FontList::kInstalledNow).status,
+            FontLookupStatus::kFamilyNotFound);
 }
 
 }  // namespace
