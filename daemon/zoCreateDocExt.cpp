@@ -92,7 +92,8 @@ void WriteNewBlobFile(const AnsiString& path, const ComPartView& part, bool deco
 }  // namespace
 
 void TServerThread::HandleCreateDocExt() {
-  const std::scoped_lock lock(state_.DocLock);
+  const DocTurn turn(state_);
+  if (!turn.Held()) return AnswerFailure("CREATEDOCEXT", kMsgDaemonStopping);
   const int64_t t0 = TickCount();
   TzoDocumentFields fields;
   TzoMetaTableData meta;

@@ -46,4 +46,19 @@ const SecretMask& DaemonState::LogMask() const noexcept {
   return ConsoleTools != nullptr ? ConsoleTools->LogMask() : SecretMask::None();
 }
 
+DocTurn::DocTurn(DaemonState& State) : state_(State) {
+  // Looked at every so often: a stop needs no answer at once from a request that has not begun.
+  constexpr auto kLook = std::chrono::milliseconds(50);
+  while (!state_.Stopping) {
+    if (state_.DocLock.try_lock_for(kLook)) {
+      held_ = true;
+      return;
+    }
+  }
+}
+
+DocTurn::~DocTurn() {
+  if (held_) state_.DocLock.unlock();
+}
+
 }  // namespace zo::daemon

@@ -1,6 +1,6 @@
 // zoDaemonState.h: the daemon's process-wide objects, values, flags and locks (daemon).
 // The program block owns the objects and hands every thread one DaemonState; the state itself owns
-// only values, counters, flags and locks.
+// only values, counters, flags and locks, and the request record (a lock file of the temp folder).
 #pragma once
 
 #include <atomic>
@@ -17,7 +17,9 @@
 #include "daemon/zoClientLog.h"
 #include "daemon/zoLibraryBuffer.h"
 #include "daemon/zoLibraryCodes.h"
+#include "daemon/zoRequestRecord.h"
 #include "daemon/zoStampOptions.h"
+#include "daemon/zoStopGuard.h"
 #include "foundation/system/zoSpool.h"
 #include "foundation/text/zoDateTimeCalendar.h"
 #include "foundation/text/zoText.h"
@@ -136,6 +138,8 @@ class DaemonState final {
   // When the document request in flight began (nanoseconds of the system clock since the epoch; 0
   // when none runs): the sweep leaves every file changed since alone. Set by RequestTempFiles.
   std::atomic<int64_t> TempFilesInUseSince{0};
+  // The names of the files of the document request in flight, on disk, for the start after a kill.
+  RequestRecord TempRecord;
 
   // ---- counters (milliseconds for the averages) ----
   std::atomic<uint32_t> HttpRequestCount{0};
@@ -155,9 +159,12 @@ class DaemonState final {
   std::atomic<bool> WorkThreadActive{false};
   std::atomic<int32_t> WorkThreadPriority{3};
 
+  // The requests the server threads serve, for a stop that cannot wait for one to name it.
+  RequestsAtWork AtWork;
+
   // ---- locks ----
-  // Held for the whole of each QUERYEXT, GETDOCEXT and CREATEDOCEXT request.
-  std::mutex DocLock;
+  // Held for the whole of each QUERYEXT, GETDOCEXT and CREATEDOCEXT request (taken through DocTurn).
+  std::timed_mutex DocLock;
   // Written by the base configuration load; read by PDF stamping. Guards ArcLibConfig,
   // StampRemoveDefs, StampOptions and StampLimits.
   std::shared_mutex ConfigLock;
@@ -187,6 +194,24 @@ class DaemonState final {
  private:
   mutable std::mutex settingsMutex_;
   std::shared_ptr<const TBaseSettings> settings_ = std::make_shared<const TBaseSettings>();
+};
+
+// One document request's turn at DocLock: waits until DocLock is free or an orderly stop begins, whichever
+// comes first, so a request waiting behind one that never ends is still answered at a stop. Holds DocLock
+// while it lives when Held().
+class DocTurn final {
+ public:
+  explicit DocTurn(DaemonState& State);
+  ~DocTurn();
+  DocTurn(const DocTurn&) = delete;
+  DocTurn& operator=(const DocTurn&) = delete;
+
+  // False when the stop began before DocLock was free.
+  [[nodiscard]] bool Held() const noexcept { return held_; }
+
+ private:
+  DaemonState& state_;
+  bool held_ = false;
 };
 
 }  // namespace zo::daemon

@@ -117,7 +117,8 @@ void TServerThread::ListDocumentBlobs(const ComParts& Entries, TzoDocumentBlobs&
 }
 
 void TServerThread::ReadDocumentEntries(TBusLogicLibrary Archive, int64_t Count, LibraryBuffer& Data,
-                                        LibraryBuffer& Message, ComParts& Entries, BudgetHold& Values) {
+                                        LibraryBuffer& Message, ComParts& Entries, BudgetHold& Values,
+                                        RequestTempFiles& Files) {
   // The names are the library's answer, which RequestMemoryMB does not bound (the document's creation
   // did): once the library has delivered the blobs, nothing is refused for memory that would leave
   // them behind unnamed, so a spooled value's name takes its room uncounted.
@@ -129,6 +130,8 @@ void TServerThread::ReadDocumentEntries(TBusLogicLibrary Archive, int64_t Count,
     const AnsiStringView name = equals == AnsiStringView::npos ? AnsiStringView() : line.substr(0, equals);
     const AnsiStringView value = name.empty() ? line : line.substr(equals + 1);
     const AnsiString param = UpperCaseAnsi(name);
+    if (param.starts_with("OBJ") && value.size() <= kLongestBlobPath)
+      Files.NoteDelivered(StringToUtf8(AnsiToString(value)));
     if (line.size() <= kRequestMemoryBytes &&
         Values.Grow(Entries.GrowthFor(ComParts::CopiedBytes(param, name, value.size())))) {
       Entries.Add(param, name, value);
@@ -141,7 +144,8 @@ void TServerThread::ReadDocumentEntries(TBusLogicLibrary Archive, int64_t Count,
 }
 
 void TServerThread::HandleGetDocExt() {
-  const std::scoped_lock lock(state_.DocLock);
+  const DocTurn turn(state_);
+  if (!turn.Held()) return AnswerFailure("GETDOCEXT", kMsgDaemonStopping);
   const int64_t t0 = TickCount();
   TzoDocumentFields fields;
   TzoMetaTableData meta;
@@ -178,7 +182,7 @@ void TServerThread::HandleGetDocExt() {
     CallLibrary(archive, zoRQ_GetIndexCount, data, message);
     const int64_t count = ReadLibraryNumber(data);
     ComList.clear();
-    ReadDocumentEntries(archive, count, data, message, entries, entryValues);
+    ReadDocumentEntries(archive, count, data, message, entries, entryValues, files);
     ListDocumentBlobs(entries, blobs);
     // The delivered copies become files of the daemon's own: the sweep removes those never fetched.
     files.Adopt(blobs);

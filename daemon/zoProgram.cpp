@@ -1,7 +1,9 @@
 // zoProgram.cpp: the daemon's program block: start-up, main loop and shutdown (daemon).
 #include "daemon/zoProgram.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -36,6 +38,9 @@ constexpr char16_t kCheckInstanceParameter[] = u"checkinstance";
 // How long a stop waits for the removal of stopped converters' job folders, within a service manager's
 // usual time-out.
 constexpr auto kRemovalsAtStop = std::chrono::seconds(20);
+// What a step of a stop may take beyond the bound of its own waits, and the bound of a step without one.
+constexpr auto kStepSlack = std::chrono::seconds(5);
+constexpr auto kStepBound = std::chrono::seconds(20);
 
 // Ends a start whose configuration database cannot be opened, after the line that says why.
 class ConfigurationUnavailable final : public std::exception {
@@ -220,34 +225,46 @@ void TProgram::ShutDown() {
   platform::SetConvertersStopping(true);
   (void)platform::NotifyServiceStopping();
   tools_->Log(zoLog_Shutdown, u"waiting for threads");
-  // Every request taken is answered, with its result or the refusal, before anything it uses is freed;
-  // no connection is taken after this.
-  if (clients_) clients_->StopRequests();
-  RemoveUnfetchedCopies();
-  WaitForWorkThread();
-  tools_->Log(zoLog_Shutdown, u"threads finished");
-  tools_->Log(zoLog_Shutdown, u"deallocating interfaces und buffers");
+  {
+    // A step that outlives its bound ends the process: a stuck thread cannot keep the daemon running.
+    StopGuard guard([this](const String& Step, StopGuard::Clock::duration Bound) { EndStuckStop(Step, Bound); });
+    // Every request taken is answered, with its result or the refusal, before anything it uses is freed;
+    // no connection is taken after this.
+    guard.Begin(u"answering the requests taken",
+                std::max(TClientManager::kStopReadGrace, TClientManager::kStopGrace) + kStepSlack);
+    if (clients_) clients_->StopRequests();
+    guard.Begin(u"removing the copies no GETBLOB fetched", kSweepTime + kStepSlack);
+    RemoveUnfetchedCopies();
+    guard.Begin(u"stopping the work thread", kSweepTime + kStepSlack);
+    WaitForWorkThread();
+    tools_->Log(zoLog_Shutdown, u"threads finished");
+    tools_->Log(zoLog_Shutdown, u"deallocating interfaces und buffers");
 
-  // The listeners stop before the libraries are finalised, so no request reaches a finalised library
-  // or a freed buffer.
-  clients_.reset();
-  libraries_.FinalizeLibraries(state_);
-  libraries_.FreeBuffers(state_);
-  // Job folders of converters stopped on the way out are removed before the stop ends; a start removes
-  // what a crash leaves.
-  if (!platform::FinishRemovals(platform::RemovalClock::now() + kRemovalsAtStop)) {
-    tools_->Log(zoLog_Warning,
-                u"job folders of stopped converters are still being removed; the next start "
-                u"removes what is left");
+    // The listeners stop before the libraries are finalised, so no request reaches a finalised library
+    // or a freed buffer.
+    guard.Begin(u"stopping the servers", kStepBound);
+    clients_.reset();
+    guard.Begin(u"finalising the libraries", kStepBound);
+    libraries_.FinalizeLibraries(state_);
+    libraries_.FreeBuffers(state_);
+    // Job folders of converters stopped on the way out are removed before the stop ends; a start removes
+    // what a crash leaves.
+    guard.Begin(u"removing the job folders of stopped converters", kRemovalsAtStop + kStepSlack);
+    if (!platform::FinishRemovals(platform::RemovalClock::now() + kRemovalsAtStop)) {
+      tools_->Log(zoLog_Warning,
+                  u"job folders of stopped converters are still being removed; the next start "
+                  u"removes what is left");
+    }
+
+    guard.Begin(u"closing the configuration and engine managers", kStepBound);
+    state_.ConfigManager = nullptr;
+    config_.reset();
+    state_.EngineManager = nullptr;
+    engines_.reset();
+    state_.SetSettings(nullptr);
+    state_.ClassFactory = nullptr;
+    factory_.reset();
   }
-
-  state_.ConfigManager = nullptr;
-  config_.reset();
-  state_.EngineManager = nullptr;
-  engines_.reset();
-  state_.SetSettings(nullptr);
-  state_.ClassFactory = nullptr;
-  factory_.reset();
 
   signals_.reset();
   tools_->CloseMutex(tools_->MutexName);
@@ -270,9 +287,30 @@ int TProgram::EndRefusedStart(const TzoConsoleTools::MutexRefusal& Refusal, bool
   return Refusal.Held ? kExitInstanceRunning : kExitNotBegun;
 }
 
+void TProgram::EndStuckStop(const String& Step, StopGuard::Clock::duration Bound) noexcept {
+  try {
+    std::vector<String> lines = {
+        u"the stop could not end in order: " + Step + u" did not end within " +
+        DecimalText(std::chrono::duration_cast<std::chrono::seconds>(Bound).count()) + u" s"};
+    for (const String& request : state_.AtWork.Describe())
+      lines.push_back(u"the stop could not finish " + request + u": the process ends without it");
+    for (const String& line : lines) {
+      tools_->Log(zoLog_Error, line);
+      std::fprintf(stderr, "%s: %s\n", kDaemonTechName, StringToUtf8(line).c_str());
+    }
+    tools_->Log(zoLog_Shutdown, u"done");
+    tools_->FinishLogging();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the process ends all the same
+  }
+  // Nothing is freed: a stuck thread may still use it. The kernel releases the instance lock.
+  std::_Exit(kExitFailed);
+}
+
 void TProgram::RemoveUnfetchedCopies() {
   // The port is closed and every request it took answered: a GETBLOB of a copy GETDOCEXT delivered
-  // cannot come any more, and the copy would only wait for the sweep.
+  // cannot come any more, and the copy would only wait for the sweep; unless the operator keeps every
+  // file (TempFileRetentionMinutes 0).
+  if (state_.Settings()->TempFileRetentionMinutes <= 0) return;
   const size_t removed =
       RemoveCopiesOfRun(StringToUtf8(state_.TempPath), TempFileInstance(tools_->InstanceToken()),
                         state_.Started, platform::RemovalClock::now() + kSweepTime);

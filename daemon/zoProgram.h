@@ -5,6 +5,7 @@
 
 #include "daemon/zoDaemonState.h"
 #include "daemon/zoLibraryBridge.h"
+#include "daemon/zoStopGuard.h"
 #include "host/zoConsoleTools.h"
 
 namespace zo {
@@ -54,6 +55,9 @@ class TProgram final {
   // Removes the copies GETDOCEXT delivered in this run that no GETBLOB fetched, once the stop closed
   // the port and answered every request it took; logs how many went.
   void RemoveUnfetchedCopies();
+  // Ends the process when Step of a stop did not end within Bound: logs which step and which requests it
+  // could not finish, writes the log and exits with kExitFailed, freeing nothing.
+  [[noreturn]] void EndStuckStop(const String& Step, StopGuard::Clock::duration Bound) noexcept;
   void LogStartupIdentity();
   // Logs which configuration database the configuration manager uses (never its password).
   void LogConfigurationDatabase();

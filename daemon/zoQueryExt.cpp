@@ -58,7 +58,8 @@ class ArchiveCalls {
 }  // namespace
 
 void TServerThread::HandleQueryExt() {
-  const std::scoped_lock lock(state_.DocLock);
+  const DocTurn turn(state_);
+  if (!turn.Held()) return AnswerFailure("QUERYEXT", kMsgDaemonStopping);
   const int64_t t0 = TickCount();
   try {
     RefuseWhenStopping();

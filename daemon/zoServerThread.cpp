@@ -350,6 +350,7 @@ void TServerThread::ServeRequest() {
   }
   // GETBLOB logs its line once it has found its file: a missing one is a refusal.
   if (handler != &TServerThread::HandleGetBlob) LogRequestLine();
+  const RequestsAtWork::Entry atWork(state_.AtWork, AnsiToString(command) + u" from " + RemoteAdr);
   (this->*handler)();
 }
 

@@ -216,9 +216,11 @@ class TServerThread final {
   // whole line as value where that name is empty): its value in memory under Values, a hold on
   // RequestMemoryMB's share for such bytes, while that grants it and the line is at most
   // kRequestMemoryBytes, else in a spool file. So a document costs its largest entry at once, not the
-  // sum of them.
+  // sum of them. The blob files the OBJ lines name are recorded as the request's files as they come
+  // (RequestTempFiles::NoteDelivered).
   void ReadDocumentEntries(TBusLogicLibrary Archive, int64_t Count, LibraryBuffer& Data,
-                           LibraryBuffer& Message, ComParts& Entries, BudgetHold& Values);
+                           LibraryBuffer& Message, ComParts& Entries, BudgetHold& Values,
+                           RequestTempFiles& Files);
   // Lists the OBJ lines of the archive library's entry lines as blobs (only files directly in TempPath).
   void ListDocumentBlobs(const ComParts& Entries, TzoDocumentBlobs& Blobs);
 

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "daemon/zoDaemonState.h"
+#include "daemon/zoRequestRecord.h"
 #include "foundation/system/zoMD5.h"
 #include "foundation/system/zoToolsEvo2.h"
 #include "foundation/text/zoLogText.h"
@@ -185,6 +186,10 @@ TempSweep SweepTempFolder(const std::string& Folder, Clock::time_point Cutoff,
   for (const std::string& name : NamesIn(dir.Get())) {
     if (platform::RemovalClock::now() >= Deadline) break;
     struct stat info {};
+    if (RequestRecord::IsRecordName(name)) {
+      sweep.Unanswered += RequestRecord::RemoveLeftFiles(dir.Get(), name);
+      continue;
+    }
     if (IsTempFileName(name)) {
       if (::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
           ModifiedAt(info) < Cutoff)
@@ -252,14 +257,35 @@ RequestTempFiles::RequestTempFiles(DaemonState& State)
   state_.TempFilesInUseSince.store(now);
 }
 
-RequestTempFiles::~RequestTempFiles() { state_.TempFilesInUseSince.store(0); }
+RequestTempFiles::~RequestTempFiles() {
+  state_.TempRecord.Clear();
+  state_.TempFilesInUseSince.store(0);
+}
+
+void RequestTempFiles::Note(const std::string& Path) noexcept {
+  // Before the file exists: a kill a moment later leaves it named.
+  if (Path.size() > tempPath_.size() && Path.starts_with(tempPath_) &&
+      Path.find('/', tempPath_.size()) == std::string::npos)
+    state_.TempRecord.Note(tempPath_, std::string_view(Path).substr(tempPath_.size()));
+}
 
 std::string RequestTempFiles::NextPath(AnsiStringView Extension) {
-  return tempPath_ + NewTempFileName(instance_, ++number_, Extension);
+  std::string path = tempPath_ + NewTempFileName(instance_, ++number_, Extension);
+  Note(path);
+  return path;
 }
 
 void RequestTempFiles::Add(const std::string& Path) {
   if (taken_.insert(Path).second) files_.push_back(Path);
+}
+
+void RequestTempFiles::NoteDelivered(const std::string& Path) noexcept {
+  try {
+    const std::string folder = RealFolderOf(Path);
+    if (!folder.empty() && folder == RealFolder(tempPath_))
+      state_.TempRecord.Note(tempPath_, std::string_view(Path).substr(Path.rfind('/') + 1));
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the file is left to the sweep of old files
+  }
 }
 
 void RequestTempFiles::Add(const TzoDocumentBlobs& Blobs) {
@@ -296,6 +322,7 @@ void RequestTempFiles::Adopt(TzoDocumentBlobs& Blobs) {
     auto [slot, fresh] = adopted.try_emplace(id);
     if (fresh) {
       const std::string path = StringToUtf8(blob->FileName);
+      Note(path);
       const std::string target = NextPath(LowerExtension(blob->Extension));
       const bool renamed =
           ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
@@ -328,10 +355,13 @@ void RequestTempFiles::Settle(const TzoDocumentBlobs& Blobs) noexcept {
   for (const std::string& path : files_) {
     if (!named.contains(path)) ::unlink(path.c_str());
   }
+  // The files left are answered or the archive library's now.
+  state_.TempRecord.Clear();
 }
 
 void RequestTempFiles::Discard() noexcept {
   for (const std::string& path : files_) ::unlink(path.c_str());
+  state_.TempRecord.Clear();
 }
 
 }  // namespace zo::daemon

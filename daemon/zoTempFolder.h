@@ -57,6 +57,7 @@ inline constexpr std::string_view kStampJobFolderPrefix = "zostamp-";
 struct TempSweep {
   size_t Removed = 0;    // files removed for their age
   size_t Abandoned = 0;  // folders and files that ended processes left, removed
+  size_t Unanswered = 0;  // files of requests that ended processes never answered, removed
   size_t Failed = 0;     // entries that could not be removed
   // The first kMostSweepFailures of them: the entry's name in the folder (and below it, where a
   // folder's content resisted) with the system's reason; names that came from a converter are as it
@@ -71,8 +72,9 @@ inline constexpr std::chrono::seconds kSweepTime{10};
 // before Cutoff and, whatever their age, every conversion, stamp or converter job folder (with all it
 // holds, whatever its depth, with a few descriptors) and every file being written (.~zo...tmp) that no
 // process holds: what a process left that was killed or crashed (platform::PrivateFolder::TakeAbandoned),
-// whichever program it was. Never follows a link: a link of any name is left alone, as is everything else
-// in the folder. Never throws; a folder that cannot be read is swept of nothing.
+// whichever program it was; and the files that the request records such processes left name
+// (RequestRecord::RemoveLeftFiles). Never follows a link: a link of any name is left alone, as is
+// everything else in the folder. Never throws; a folder that cannot be read is swept of nothing.
 TempSweep SweepTempFolder(const std::string& Folder, std::chrono::system_clock::time_point Cutoff,
                           platform::RemovalClock::time_point Deadline = platform::RemovalClock::now() +
                                                                         kSweepTime);
@@ -131,9 +133,15 @@ class RequestTempFiles final {
   void Settle(const TzoDocumentBlobs& Blobs) noexcept;
   // Removes every file of the request.
   void Discard() noexcept;
+  // Records Path, a blob file the archive library delivered, as the request's until it is taken over or
+  // removed, where it lies directly in TempPath.
+  void NoteDelivered(const std::string& Path) noexcept;
 
  private:
   DaemonState& state_;
+  // Records the name of a file about to become the request's, in its folder TempPath.
+  void Note(const std::string& Path) noexcept;
+
   const std::string tempPath_;  // TempPath in UTF-8, ending in "/"
   const AnsiString instance_;
   int64_t number_ = 0;

@@ -149,6 +149,10 @@ void TWorkThread::SweepWhenDue() {
     state_.ConsoleTools->Log(zoLog_Delete, DecimalText(static_cast<int64_t>(sweep.Abandoned)) +
                                                u" job folder(s) and temp file(s) of ended processes removed");
   }
+  if (sweep.Unanswered > 0) {
+    state_.ConsoleTools->Log(zoLog_Delete, DecimalText(static_cast<int64_t>(sweep.Unanswered)) +
+                                               u" temp file(s) of requests that ended processes never answered removed");
+  }
   for (const String& line : sweepFailures_.Untold(sweep)) state_.ConsoleTools->Log(zoLog_Warning, line);
 }
 

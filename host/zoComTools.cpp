@@ -199,7 +199,7 @@ bool AppendObjectEntry(AnsiStringView filename, AnsiStringView content, TComRes&
 // Reads a whole regular file; nullopt when it is missing, not a regular file or cannot be read.
 std::optional<AnsiString> LoadFileToString(AnsiStringView filename) {
   const std::string path = StringToUtf8(AnsiToString(filename));
-  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.Get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -100,6 +100,10 @@ TzoConsoleTools::TzoConsoleTools(bool GMTDateTime, TzoConsoleToolsSettings Setti
 // The writer drains the queue and must stop before any field it reads goes away.
 TzoConsoleTools::~TzoConsoleTools() { logThread_.reset(); }
 
+void TzoConsoleTools::FinishLogging() noexcept {
+  if (logThread_) logThread_->Terminate();
+}
+
 // ---- log files ----
 
 String TzoConsoleTools::LogFileNameFor(StringView Base, TDateTime Day, int32_t Number) {

@@ -69,6 +69,9 @@ class TzoConsoleTools final : public LogLine, public LogService, public StartPar
   explicit TzoConsoleTools(bool GMTDateTime, TzoConsoleToolsSettings Settings = {});
   // Stops the log writer after it has written every entry queued so far, then frees the rest.
   ~TzoConsoleTools() override;
+  // Writes every entry queued so far and stops the log writer; what is logged later is not written. For a
+  // process that must end at once, without freeing what threads still use. Never throws.
+  void FinishLogging() noexcept;
 
   // ---- identity and settings ----
   const String Version = kConsoleToolsVersion;

@@ -230,7 +230,7 @@ bool WinInetClient::HTTPPutFile(StringView AUrl, StringView AFile, int32_t& ARes
   platform::HttpClient client = OpenClient(url, false);
 
   const std::string path = StringToUtf8(AFile);
-  const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!file) Fail(kMsgFileHandle, ErrorNumberOfErrno(errno));
   if (::fstat(file.Get(), &info) != 0) Fail(kMsgFileHandle, ErrorNumberOfErrno(errno));

@@ -54,7 +54,7 @@ uint32_t TzoCRC::GetFromFile(StringView FileName) noexcept {
   } catch (...) {  // allocation failure: report like an unreadable file
     return 0;
   }
-  const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return 0;
   struct stat info {};
   if (fstat(fd.Get(), &info) != 0) return 0;

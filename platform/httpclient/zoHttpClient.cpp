@@ -364,7 +364,7 @@ HttpClientResponse HttpClient::Impl::Perform(const HttpClientRequest& request) {
 
   const bool fileBody = !request.bodyFile.empty();
   if (fileBody) {
-    UniqueFd file(::open(request.bodyFile.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(request.bodyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
       throw HttpClientError(std::string(kMsgHttpClientFile) + " (" + request.bodyFile + ")", HttpClientErrorKind::kLocalFile, 0, {});

@@ -118,7 +118,7 @@ void BufferedResponse::Send(std::string_view body) {
 
 void BufferedResponse::SendFile(const std::string& path) {
   CheckOpen();
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!file || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     throw HttpServerError(kMsgHttpServerFileOpen, path);

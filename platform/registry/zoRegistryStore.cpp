@@ -132,7 +132,7 @@ std::shared_ptr<const RegistryTree> LoadTree(const fs::path& file, RegistryRoot 
     return std::make_shared<const RegistryTree>(root);
   }
   if (auto cached = Cache().Find(file.string(), FileStamp(st))) return cached;
-  UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) {
     const int error = errno;
     if (IsMissing(error)) return std::make_shared<const RegistryTree>(root);
@@ -146,7 +146,7 @@ std::shared_ptr<const RegistryTree> LoadTree(const fs::path& file, RegistryRoot 
 
 // The file as it is now, parsed into a tree the caller may change.
 RegistryTree ReadFresh(const fs::path& file, RegistryRoot root) {
-  const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) {
     const int error = errno;
     if (IsMissing(error)) return RegistryTree(root);

@@ -32,6 +32,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 
 std::string ErrnoText(const std::string& what, int error) { return what + " (" + std::strerror(error) + ")"; }
 
+
 std::string RandomHex(size_t bytes) {
   std::string raw(bytes, '\0');
   size_t got = 0;
@@ -72,18 +73,36 @@ FileHandle CreateExclusive(int dir, const std::string& name) {
   return FileHandle(openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
-FileHandle OpenPlainFile(int dir, const std::string& name) {
-  FileHandle fd = OpenPlainFileIfPresent(dir, name);
-  if (!fd.valid()) throw ArchiveError(ErrnoText("cannot open " + name, ENOENT));
+std::string FileOfDocument(std::string_view File, std::string_view DocId) {
+  return std::string(File) + " of " + std::string(DocId);
+}
+
+FileHandle OpenPlainFile(int dir, const std::string& name, const std::string& label) {
+  FileHandle fd = OpenPlainFileIfPresent(dir, name, label);
+  if (!fd.valid()) throw ArchiveError(label + " is missing");
   return fd;
 }
 
-FileHandle OpenPlainFileIfPresent(int dir, const std::string& name) {
-  FileHandle fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid() && errno == ENOENT) return fd;
-  if (!fd.valid()) throw ArchiveError(ErrnoText("cannot open " + name, errno));
+FileHandle OpenPlainFileIfPresent(int dir, const std::string& name, const std::string& label) {
+  const auto refuse = [&label](mode_t mode) {
+    throw ArchiveError(label + " is not a plain file (" + platform::FileKindText(mode) + ")");
+  };
+  // Looked at before it is opened: opening a FIFO waits for a writer, opening a device may act on it.
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw ArchiveError(name + " is not a plain file");
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return FileHandle();
+    throw ArchiveError(ErrnoText("cannot open " + label, errno));
+  }
+  if (!S_ISREG(st.st_mode)) refuse(st.st_mode);
+  // Whatever took its place meanwhile cannot make the open wait either.
+  FileHandle fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return fd;
+    if (errno == ELOOP) refuse(S_IFLNK);
+    throw ArchiveError(ErrnoText("cannot open " + label, errno));
+  }
+  if (fstat(fd.get(), &st) != 0) throw ArchiveError(ErrnoText("cannot open " + label, errno));
+  if (!S_ISREG(st.st_mode)) refuse(st.st_mode);
   return fd;
 }
 
@@ -134,6 +153,12 @@ FileSum CopySummed(int From, int To, uint64_t Limit, ReadBuffer& Buffer, const s
     sum.Length += piece.size();
   }
   return sum;
+}
+
+std::optional<FileIdentity> IdentityOf(int fd) noexcept {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
 bool IsSameFile(int dir, const std::string& name, int fd) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,10 +64,15 @@ void CreateFolders(const std::string& path);
 // A new file name in dir, created exclusively with mode 0600 for writing; invalid with errno set when
 // the name is taken or cannot be made.
 [[nodiscard]] FileHandle CreateExclusive(int dir, const std::string& name);
-// Opens the plain file name beneath dir for reading without following a link. Throws ArchiveError.
-[[nodiscard]] FileHandle OpenPlainFile(int dir, const std::string& name);
+// How errors name the file File of the stored document DocId: "<file> of <id>".
+[[nodiscard]] std::string FileOfDocument(std::string_view File, std::string_view DocId);
+// Opens the plain file name beneath dir for reading, without following a link and without waiting: what
+// is no plain file (a FIFO, socket, device, folder or link) is refused before it is opened, and checked
+// again once it is, so no open or read of it can block. Label names the file in errors. Throws
+// ArchiveError: "<label> is missing", "<label> is not a plain file (a FIFO)", "cannot open <label> (...)".
+[[nodiscard]] FileHandle OpenPlainFile(int dir, const std::string& name, const std::string& label);
 // The same, but an invalid handle where no entry of that name is there.
-[[nodiscard]] FileHandle OpenPlainFileIfPresent(int dir, const std::string& name);
+[[nodiscard]] FileHandle OpenPlainFileIfPresent(int dir, const std::string& name, const std::string& label);
 // Writes all size bytes to fd. Throws ArchiveError("cannot write " + name ...).
 void WriteAll(int fd, const char* data, size_t size, const std::string& name);
 // Reads size bytes at offset of fd into out. Throws ArchiveError("cannot read " + name ...) on an error
@@ -99,6 +105,19 @@ class ReadBuffer final {
 // To unless To is -1, and returns the length and checksum of what was read: the copy and its check in one
 // pass over the bytes. Throws ArchiveError naming Name.
 FileSum CopySummed(int From, int To, uint64_t Limit, ReadBuffer& Buffer, const std::string& Name);
+
+// What tells whether a file changed: a write, truncation or change of its inode moves its change time
+// before the bytes change, and no one but the system's clock can set it back.
+struct FileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  int64_t ChangedSeconds = 0;
+  int64_t ChangedNanoseconds = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of the file open as fd; nothing when it cannot be read.
+[[nodiscard]] std::optional<FileIdentity> IdentityOf(int fd) noexcept;
 
 // True when the entry name in dir is the file open as fd (not a link to it, nor another file).
 [[nodiscard]] bool IsSameFile(int dir, const std::string& name, int fd);

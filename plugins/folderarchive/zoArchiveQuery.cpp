@@ -224,7 +224,11 @@ HitList RunQuery(const ArchiveQuery& query, const ArchiveStore& store, size_t Ro
     if (query.MaxHits > 0 && static_cast<int64_t>(hits.DocIds.size()) >= query.MaxHits) break;
     if (!IdMatches(query, id)) continue;
     const std::optional<StoredDocument> doc = store.OpenListed(id);
-    if (!doc || !Matches(query, *doc)) continue;
+    if (!doc) continue;
+    const bool hit = Matches(query, *doc);
+    // Whether a hit or not rests on the names and lengths as much as on the values compared.
+    store.CheckStructure(*doc);
+    if (!hit) continue;
     // Columns in the order first met, each found by its name.
     const std::vector<const IndexEntry*> cells = RowCells(*doc, [&hits](std::string name) {
       const auto [column, added] = hits.ColumnOf.try_emplace(name, hits.Columns.size());

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/posix/zoFileIo.h"
 #include "plugins/folderarchive/zoDocumentLayout.h"
 
 namespace zo::folderarchive {
@@ -47,6 +49,18 @@ void RemoveStaleNewFolders(const std::string& archivePath) {
   }
   closedir(d);
   for (const std::string& name : stale) RemoveFolder(archive.get(), name);
+}
+
+// Gives the finished copy Writing in TempDir the name it is answered under, <id>-<8 hexadecimal
+// digits>-<number>[.<ext>], and returns that name.
+std::string NameCopy(int tempDir, const std::string& writing, const std::string& docId, size_t number,
+                     const std::string& extension) {
+  for (int attempt = 0;; ++attempt) {
+    std::string name = docId + "-" + RandomHex(4) + "-" + std::to_string(number) +
+                       (extension.empty() ? "" : "." + extension);
+    if (renameat2(tempDir, writing.c_str(), tempDir, name.c_str(), RENAME_NOREPLACE) == 0) return name;
+    if (errno != EEXIST || attempt == kCreateTries) throw ArchiveError(ErrnoText("cannot create " + name, errno));
+  }
 }
 
 }  // namespace
@@ -107,32 +121,43 @@ std::vector<NameValue> ArchiveStore::CopyBlobs(const StoredDocument& Doc) const 
   try {
     for (size_t i = 0; i < Doc.Blobs().size(); ++i) {
       const StoredBlob& blob = Doc.Blobs()[i];
-      const FileHandle from = OpenPlainFile(Doc.Folder(), blob.Stored);
-      FileHandle to;
-      std::string name;
-      for (int attempt = 0; !to.valid(); ++attempt) {
-        name = Doc.DocId() + "-" + RandomHex(4) + "-" + std::to_string(i + 1) +
-               (blob.Extension.empty() ? "" : "." + blob.Extension);
-        to = CreateExclusive(tempDir_.get(), name);
-        if (!to.valid() && (errno != EEXIST || attempt == kCreateTries)) {
-          throw ArchiveError(ErrnoText("cannot create " + name, errno));
-        }
-      }
-      made.push_back(name);
+      const std::string label = FileOfDocument(blob.Stored, Doc.DocId());
+      const FileHandle from = OpenPlainFile(Doc.Folder(), blob.Stored, label);
+      // Written under a name that tells a sweep whether its writer lives, so a copy a killed process
+      // left half-made is removed; it takes its own name once it is whole.
+      std::string writing;
+      const FileHandle to(platform::CreateTempFile(tempDir_.get(), O_WRONLY, 0600, writing).Release());
+      if (!to.valid()) throw ArchiveError(ErrnoText("cannot create a copy of " + label, errno));
+      made.push_back(writing);
       if (!blob.Checksum) {
-        CopyContent(from.get(), to.get(), blob.Stored);  // a blob of a document stored before
-      } else if (CopySummed(from.get(), to.get(), blob.Length + 1, buffer_, blob.Stored) !=
+        CopyContent(from.get(), to.get(), label);  // a blob of a document stored before
+      } else if (CopySummed(from.get(), to.get(), blob.Length + 1, buffer_, label) !=
                  FileSum{blob.Length, *blob.Checksum}) {
         // Read one byte past its length, so a file extended is told without copying what was added.
-        throw ArchiveError(blob.Stored + " of " + Doc.DocId() + " is damaged");
+        throw ArchiveError(label + " is damaged");
       }
-      entries.emplace_back(ObjName(blob.Extension), tempPath_ + name);
+      made.back() = NameCopy(tempDir_.get(), writing, Doc.DocId(), i + 1, blob.Extension);
+      entries.emplace_back(ObjName(blob.Extension), tempPath_ + made.back());
     }
   } catch (...) {
     for (const std::string& name : made) unlinkat(tempDir_.get(), name.c_str(), 0);
     throw;
   }
   return entries;
+}
+
+void ArchiveStore::CheckStructure(const StoredDocument& Doc) const {
+  if (Doc.Checksums() != DocumentChecksums::kWholeFile) return;  // the current layout: checked as opened
+  // Unchanged since it was opened, the listing the query used is what the file holds.
+  Doc.CheckUnchanged();
+  if (!Doc.CheckedWhole()) {
+    const auto known = checkedWhole_.find(Doc.DocId());
+    if (known != checkedWhole_.end() && known->second == Doc.Opened()) return;
+    Doc.Verify();
+    Doc.CheckUnchanged();
+  }
+  if (checkedWhole_.size() >= kMostCheckedWhole) checkedWhole_.clear();
+  checkedWhole_.insert_or_assign(Doc.DocId(), Doc.Opened());
 }
 
 std::vector<std::string> ArchiveStore::List() const {

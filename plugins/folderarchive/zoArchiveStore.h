@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,14 +57,26 @@ class ArchiveStore final {
   [[nodiscard]] std::vector<NameValue> CopyBlobs(const StoredDocument& Doc) const;
   // The ids of all stored documents, sorted.
   [[nodiscard]] std::vector<std::string> List() const;
+  // Throws ArchiveError("document.txt of <id> is damaged") unless the names, lengths and structure of
+  // Doc, one of this store's, are as they were stored, whether or not a value was read. Only a document
+  // of the third layout can need more than its opening for that: its one checksum covers the whole file,
+  // which is read unless it was read whole already, or was so by an earlier call and is the same file,
+  // unchanged since; one that changed while it was read fails with "document.txt of <id> changed while
+  // it was read".
+  void CheckStructure(const StoredDocument& Doc) const;
 
  private:
+  // A bound on the documents remembered: a few MiB.
+  static constexpr size_t kMostCheckedWhole = 65536;
+
   std::string archivePath_;
   std::string tempPath_;
   std::string tempReal_;  // the temp folder with links resolved, for comparing blob folders
   FileHandle archiveDir_;
   FileHandle tempDir_;
   mutable ReadBuffer buffer_;  // for reading blobs
+  // The documents of the third layout read whole and found intact, by id: the file as it was then.
+  mutable std::unordered_map<std::string, FileIdentity> checkedWhole_;
 };
 
 }  // namespace zo::folderarchive

@@ -64,7 +64,7 @@ using TakenBlob = DocumentWriter::TakenBlob;
 // are left to the caller, who reads it once it is listed: a read that fails then puts it back.
 TakenBlob TakeBlob(int tempDir, const std::string& source, int docDir, std::string stored,
                    ReadBuffer& buffer) {
-  TakenBlob blob{OpenPlainFile(tempDir, source), std::move(stored), source};
+  TakenBlob blob{OpenPlainFile(tempDir, source, source), std::move(stored), source};
   struct stat st {};
   if (fstat(blob.file.get(), &st) != 0) throw ArchiveError(ErrnoText("cannot read " + source, errno));
   blob.sourceDevice = st.st_dev;
@@ -84,7 +84,7 @@ TakenBlob TakeBlob(int tempDir, const std::string& source, int docDir, std::stri
 // A second blob of the same temp file: a copy of the first one's stored file, made by the kernel, of the
 // bytes first.sum was taken of.
 TakenBlob RepeatBlob(int docDir, const TakenBlob& first, std::string stored) {
-  const FileHandle from = OpenPlainFile(docDir, first.stored);
+  const FileHandle from = OpenPlainFile(docDir, first.stored, first.stored);
   TakenBlob blob{CreateExclusive(docDir, stored), std::move(stored), first.source};
   if (!blob.file.valid()) throw ArchiveError(ErrnoText("cannot create " + blob.stored, errno));
   CopyContent(from.get(), blob.file.get(), first.stored);

@@ -29,9 +29,7 @@ constexpr size_t kLargestWindowBytes = 64 * 1024;
 // The longest end line: "%end ", 20 digits, a blank and 8 hexadecimal digits.
 constexpr size_t kLongestEndLine = 34;
 
-std::string DamagedText(std::string_view docId) {
-  return std::string(kDocumentFile) + " of " + std::string(docId) + " is damaged";
-}
+std::string DamagedText(std::string_view docId) { return FileOfDocument(kDocumentFile, docId) + " is damaged"; }
 
 // Reads the records and lines of a document.txt a window at a time, stepping over each value whose
 // length its record announces, and lists the index values (their names and where they lie) and the
@@ -89,7 +87,7 @@ class DocumentScanner final {
     for (;;) {
       const ssize_t n = pread(fd_, window_.get(), wanted_, static_cast<off_t>(start_));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw ArchiveError(ErrnoText(std::string("cannot read ") + kDocumentFile, errno));
+      if (n < 0) throw ArchiveError(ErrnoText("cannot read " + FileOfDocument(kDocumentFile, docId_), errno));
       filled_ = static_cast<size_t>(n);
       if (start_ == 0) head_->assign(window_.get(), filled_);
       return n > 0;
@@ -317,8 +315,11 @@ std::optional<StoredDocument> StoredDocument::OpenPresent(int ArchiveDir, std::s
     throw ArchiveError(ErrnoText("cannot open document " + doc.docId_, errno));
   }
   // A document's folder appears with its file: one without it lost it.
-  doc.file_ = OpenPlainFileIfPresent(doc.folder_.get(), kDocumentFile);
-  if (!doc.file_.valid()) doc.Damaged();
+  doc.label_ = FileOfDocument(kDocumentFile, doc.docId_);
+  doc.file_ = OpenPlainFile(doc.folder_.get(), kDocumentFile, doc.label_);
+  const std::optional<FileIdentity> opened = IdentityOf(doc.file_.get());
+  if (!opened) throw ArchiveError(ErrnoText("cannot read " + doc.label_, errno));
+  doc.opened_ = *opened;
   doc.checksums_ =
       DocumentScanner(doc.file_.get(), doc.docId_).Scan(doc.index_, doc.blobs_, doc.head_, doc.seal_);
   doc.compared_.assign(doc.index_.size(), false);
@@ -335,6 +336,11 @@ std::optional<StoredDocument> StoredDocument::OpenPresent(int ArchiveDir, std::s
 
 void StoredDocument::Damaged() const { throw ArchiveError(DamagedText(docId_)); }
 
+void StoredDocument::CheckUnchanged() const {
+  const std::optional<FileIdentity> now = IdentityOf(file_.get());
+  if (!now || *now != opened_) throw ArchiveError(label_ + " changed while it was read");
+}
+
 uint32_t StoredDocument::JoinBetween(size_t I) const {
   const uint64_t previousEnd = I == 0 ? 0 : index_[I - 1].Value.Offset + index_[I - 1].Value.Stored;
   return Crc32cJoin(checksum_, seal_->Between[I], index_[I].Value.Offset - previousEnd);
@@ -350,7 +356,7 @@ void StoredDocument::Verify() const {
     for (const IndexEntry& entry : index_) CheckValue(entry);
     return;
   }
-  if (!seal_) return;
+  if (!seal_ || checkedWhole_) return;
   for (; joined_ < index_.size(); ++joined_) {
     uint32_t crc = JoinBetween(joined_);
     ReadPieces(index_[joined_], UINT64_MAX, [&crc](std::string_view piece) {
@@ -361,6 +367,7 @@ void StoredDocument::Verify() const {
   }
   const uint64_t lastEnd = index_.empty() ? 0 : index_.back().Value.Offset + index_.back().Value.Stored;
   if (Crc32cJoin(checksum_, seal_->Tail, seal_->End - lastEnd) != seal_->Expected) Damaged();
+  checkedWhole_ = true;
 }
 
 void StoredDocument::CheckValue(const IndexEntry& Entry) const {
@@ -381,7 +388,7 @@ void StoredDocument::ReadStored(size_t I, char* Out) const {
   if (InHead(spot)) {
     std::memcpy(Out, head_.data() + spot.Offset, static_cast<size_t>(spot.Size));
   } else {
-    ReadAllAt(file_.get(), spot.Offset, Out, static_cast<size_t>(spot.Size), kDocumentFile);
+    ReadAllAt(file_.get(), spot.Offset, Out, static_cast<size_t>(spot.Size), label_);
   }
 }
 
@@ -395,7 +402,7 @@ uint32_t StoredDocument::ReadSummed(size_t I, char* Out, uint32_t Crc) const {
   // Counted a piece at a time while the piece is at hand.
   for (size_t done = 0; done < size;) {
     const size_t n = std::min(size - done, kPieceBytes);
-    ReadAllAt(file_.get(), spot.Offset + done, Out + done, n, kDocumentFile);
+    ReadAllAt(file_.get(), spot.Offset + done, Out + done, n, label_);
     Crc = Crc32c(Crc, std::string_view(Out + done, n));
     done += n;
   }
@@ -457,13 +464,13 @@ void StoredDocument::ReadPieces(const IndexEntry& Entry, uint64_t Limit,
     size_t made = 0;
     if (read < spot.Stored) {
       const auto n = static_cast<size_t>(std::min<uint64_t>(pieceBytes, spot.Stored - read));
-      ReadAllAt(file_.get(), spot.Offset + read, spot.Escaped ? in.get() : fresh, n, kDocumentFile);
+      ReadAllAt(file_.get(), spot.Offset + read, spot.Escaped ? in.get() : fresh, n, label_);
       read += n;
       made = spot.Escaped ? unescaper.Feed({in.get(), n}, fresh) : n;
     } else {
       // The stored bytes are done: only a "\" that ends an escaped value is left to give.
       made = spot.Escaped ? unescaper.Finish(fresh) : 0;
-      if (made == 0) throw ArchiveError(std::string(kDocumentFile) + " changed while it was read");
+      if (made == 0) throw ArchiveError(label_ + " changed while it was read");
     }
     made = static_cast<size_t>(std::min<uint64_t>(made, wanted - given));
     given += made;

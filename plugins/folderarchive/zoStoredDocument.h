@@ -80,6 +80,16 @@ class StoredDocument final {
   [[nodiscard]] const std::vector<StoredBlob>& Blobs() const noexcept { return blobs_; }
   // The document folder, held open.
   [[nodiscard]] int Folder() const noexcept { return folder_.get(); }
+  // Its document.txt, held open.
+  [[nodiscard]] int File() const noexcept { return file_.get(); }
+  [[nodiscard]] DocumentChecksums Checksums() const noexcept { return checksums_; }
+  // True once the whole of a document of the third layout agreed with its end line (Verify).
+  [[nodiscard]] bool CheckedWhole() const noexcept { return checkedWhole_; }
+  // What its document.txt was as it was opened, before anything of it was read.
+  [[nodiscard]] const FileIdentity& Opened() const noexcept { return opened_; }
+  // Throws ArchiveError("document.txt of <id> changed while it was read") unless its document.txt is still
+  // as it was opened.
+  void CheckUnchanged() const;
 
   // Writes the value of Entry, one of Index(), to Out, which has room for Entry.Value.Size bytes, and
   // compares it with its checksum; in a document of the third layout the value read next after the last
@@ -127,8 +137,10 @@ class StoredDocument final {
   [[noreturn]] void Damaged() const;
 
   std::string docId_;
+  std::string label_;  // how errors name document.txt: "document.txt of <id>"
   FileHandle folder_;
   FileHandle file_;   // document.txt
+  FileIdentity opened_;
   std::string head_;  // its first bytes, as the listing was read: all of a small document
   std::vector<IndexEntry> index_;
   std::vector<StoredBlob> blobs_;
@@ -139,6 +151,7 @@ class StoredDocument final {
   std::optional<DocumentSeal> seal_;
   mutable uint32_t checksum_ = 0;  // of the file up to the end of value joined_ - 1
   mutable size_t joined_ = 0;      // the values counted in checksum_
+  mutable bool checkedWhole_ = false;
 };
 
 }  // namespace zo::folderarchive

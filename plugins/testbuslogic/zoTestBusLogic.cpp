@@ -36,6 +36,8 @@ struct Config {
   int32_t FailCode = 0;
   std::string FailMessage = "test failure";
   int32_t FailResult = 1;
+  int32_t HangCode = 0;
+  std::string HangFile;
   std::vector<std::string> ModValues;
   std::vector<std::pair<int32_t, std::string>> Answers;  // "Answer<code>"
 };
@@ -72,6 +74,8 @@ Config ReadConfig() {
     else if (name == "FailCode") config.FailCode = ToInt(value);
     else if (name == "FailMessage") config.FailMessage = value;
     else if (name == "FailResult") config.FailResult = ToInt(value);
+    else if (name == "HangCode") config.HangCode = ToInt(value);
+    else if (name == "HangFile") config.HangFile = value;
     else if (name == "ModValue") config.ModValues.push_back(value);
     else if (name.rfind("Answer", 0) == 0) config.Answers.emplace_back(ToInt(name.substr(6)), value);
   }
@@ -111,6 +115,11 @@ int32_t Serve(const char* entry, int32_t code, char* data, char* msg) {
   const Config config = ReadConfig();
   const std::string_view text(data, strnlen(data, 10'000'000));
   Record(config, entry, code, text);
+  if (code == config.HangCode && !config.HangFile.empty()) {
+    // Opened the way that waits: with a FIFO and no writer, the call does not return until one comes.
+    const int fd = open(config.HangFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
   if (code == config.FailCode) {
     WriteText(msg, kMessageBufferSize, config.FailMessage);
     return config.FailResult;

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -27,6 +29,7 @@
 #include "platform/dynlib/zoDynamicLibrary.h"
 #include "plugins/folderarchive/zoChecksum.h"
 #include "plugins/folderarchive/zoStoredDocument.h"
+#include "tests/support/zoOddFiles.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -403,8 +406,8 @@ TEST_F(FolderArchive, RequestTextsDoNotLeaveTheirFolders) {
       {"OBJ(pdf)=" + Temp() + "../outside/secret.pdf", "blob file " + Temp() + "../outside/secret.pdf is not in the temp folder"},
       {"OBJ(pdf)=" + Temp() + "..", "invalid blob file name " + Temp() + ".."},
       {"OBJ(pdf)=" + Temp(), "invalid blob file name " + Temp()},
-      {"OBJ(pdf)=link.pdf", "cannot open link.pdf (Too many levels of symbolic links)"},
-      {"OBJ(pdf)=missing.pdf", "cannot open missing.pdf (No such file or directory)"},
+      {"OBJ(pdf)=link.pdf", "link.pdf is not a plain file (a symbolic link)"},
+      {"OBJ(pdf)=missing.pdf", "missing.pdf is missing"},
       {"OBJ(../x)=ok.pdf", "invalid blob extension ../x"},
       {"OBJ(pdf=ok.pdf", "invalid blob parameter OBJ(pdf"},
   };
@@ -819,6 +822,93 @@ TEST_F(FolderArchive, DocumentsOfTheThirdLayoutReadAsBeforeAndAreChecked) {
   fs::create_directories(Archive() + secondId);
   test::WriteFileBytes(Archive() + secondId + "/document.txt", "#1\nIDXA=1\n#4\nIDXB=x\ny\n\n");
   EXPECT_EQ(Fetch(secondId), (std::vector<std::string>{"IDXA=1", "IDXB=x\ny\n"}));
+}
+
+// A large document of the third layout whose names, lengths or structure changed fails every query that
+// reaches it by name, also where no value meets a condition and none is read; intact, a query reads it
+// whole once and then, while the file is unchanged, its names only.
+TEST_F(FolderArchive, DocumentsOfTheThirdLayoutAreCheckedWhereNoValueIsRead) {
+  test::WriteFileBytes(Temp() + "other.pdf", "%PDF-1.4 other");
+  const std::string other = Create({"IDXB=2", "OBJ(pdf)=other.pdf"});
+  ASSERT_FALSE(other.empty()) << msg_.Text();
+  const std::string docId = "0123456789abcdef0123456789abcde3";
+  const std::string whole = ThirdLayoutLarge();
+  const std::string path = Archive() + docId + "/document.txt";
+  fs::create_directories(Archive() + docId);
+  test::WriteFileBytes(path, whole);
+  test::WriteFileBytes(Archive() + docId + "/blob-1.pdf", "%PDF-1.4 kept");
+
+  const std::string absent = "d=delta AND customer=4711";
+  EXPECT_TRUE(Query(absent).rows.empty());
+  uint64_t before = ThreadBytesRead();
+  EXPECT_TRUE(Query(absent).rows.empty());
+  EXPECT_LT(ThreadBytesRead() - before, whole.size());
+  test::WriteFileBytes(path, whole);  // the same bytes, written again: read whole again
+  before = ThreadBytesRead();
+  EXPECT_TRUE(Query(absent).rows.empty());
+  EXPECT_GE(ThreadBytesRead() - before, whole.size());
+
+  std::string renamed = whole;
+  renamed.replace(renamed.find("IDXName="), 8, "IDXNamf=");
+  std::string longer = whole;
+  longer.replace(longer.find("#6\n"), 2, "#7");
+  longer.replace(longer.find("M\xFCller"), 6, "M\xFCllerr");
+  std::vector<Damage> damages = {{"a name changed", renamed}, {"a length and its value changed", longer},
+                                 Swapped(whole, "IDXCustomer=4711\n", "IDXNote=two\nlines\n\n")};
+  for (Damage& damage : Damages(whole, {whole.find("Note"), whole.find("Name"), whole.find("#5700") + 2}))
+    damages.push_back(std::move(damage));
+  ExpectRefused(docId, other, damages, absent);
+  EXPECT_EQ(QueryError("name=M\xFCller"), "");  // whole again
+}
+
+// What stands where a document's file belongs and is no plain file, or is missing, fails every read that
+// reaches it at once, naming the document and the file: a FIFO never makes a read wait for a writer.
+TEST_F(FolderArchive, ANonPlainFileWhereAFileBelongsIsRefusedAtOnceByName) {
+  test::WriteFileBytes(Temp() + "first.txt", "first blob");
+  test::WriteFileBytes(Temp() + "in.pdf", "%PDF-1.4 blob");
+  const std::string docId = Create({"IDXA=1", "IDXNote=two lines", "OBJ(txt)=first.txt", "OBJ(pdf)=in.pdf"});
+  ASSERT_FALSE(docId.empty()) << msg_.Text();
+  const std::string folder = Archive() + docId + "/";
+  struct Kind {
+    const char* what;  // how the message names it; nullptr: missing
+    std::function<bool(const std::string&)> make;
+  } kinds[] = {
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+      {"a folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }},
+      {"a symbolic link", [&folder](const std::string& p) { return symlink((folder + "keep").c_str(), p.c_str()) == 0; }},
+      {"a socket", [](const std::string& p) { return test::BindUnixSocket(p); }},
+      {"a device", [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {nullptr, [](const std::string&) { return true; }},
+  };
+  for (const std::string file : {"blob-2.pdf", "document.txt"}) {
+    const std::string path = folder + file;
+    fs::copy_file(path, folder + "keep");
+    for (const Kind& kind : kinds) {
+      const std::string named = file + " of " + docId;
+      SCOPED_TRACE(named + " " + (kind.what != nullptr ? kind.what : "missing"));
+      fs::remove(path);
+      if (!kind.make(path)) {
+        ASSERT_EQ(std::string(kind.what), "a device") << std::strerror(errno);
+        continue;  // no device nodes without root
+      }
+      const test::FifoReaderWatch watch(path);
+      const std::string expected =
+          named + (kind.what != nullptr ? std::string(" is not a plain file (") + kind.what + ")" : " is missing");
+      std::string error;
+      EXPECT_TRUE(TryFetch(docId, error).empty());
+      EXPECT_EQ(error, expected);
+      EXPECT_TRUE(test::FileNamesIn(Temp()).empty());
+      const bool queried = file == "document.txt";
+      for (const auto& [assq, fullText] : {std::pair<std::string, std::string>{"DOCID=" + docId, ""},
+                                           {"A=1", ""}, {"", "LINES"}, {"", ""}}) {
+        EXPECT_EQ(QueryError(assq, "", fullText), queried ? expected : "") << assq << fullText;
+      }
+      EXPECT_FALSE(watch.ReaderWaited());
+      fs::remove_all(path);
+    }
+    fs::rename(folder + "keep", path);
+  }
+  EXPECT_EQ(Fetch(docId).size(), 4U);
 }
 
 // A blob file emptied, cut, extended, with a byte changed or replaced by another of its length fails the
