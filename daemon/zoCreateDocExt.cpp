@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "daemon/zoClientLog.h"
@@ -24,6 +25,8 @@
 #include "foundation/text/zoStringCore.h"
 #include "foundation/text/zoStrings.h"
 #include "host/zoConsoleTools.h"
+#include "platform/posix/zoCrc32c.h"
+#include "platform/posix/zoFileMarks.h"
 
 namespace zo::daemon {
 namespace {
@@ -48,38 +51,54 @@ uint64_t DecodedBlobBytes(const ComParts& parts) {
 
 bool IsIndexPart(const ComPartView& part) { return IsIndexParam(part.Param); }
 
-// Bytes of a "#" part decoded at a time.
+// Bytes of a part's value read, and of a "#" part decoded, at a time.
 constexpr size_t kDecodePiece = 48 * 1024;
 
-// Writes the Base64 decoding of Text to Fd, a piece at a time.
-bool WriteBase64Decoded(const ByteSource& text, int fd) {
+// Writes bytes to a file and takes their length and checksum as they go by, so nobody reads them back
+// for it.
+class SummedWriter final {
+ public:
+  explicit SummedWriter(int Fd) noexcept : fd_(Fd) {}
+  bool Write(const char* Bytes, size_t Size) noexcept {
+    crc_ = platform::Crc32c(crc_, AnsiStringView(Bytes, Size));
+    length_ += Size;
+    return posix::WriteAll(fd_, Bytes, Size);
+  }
+  // Marks the file with what was written (platform::MarkChecksum).
+  void Mark() const noexcept { (void)platform::MarkChecksum(fd_, length_, crc_); }
+
+ private:
+  const int fd_;
+  uint64_t length_ = 0;
+  uint32_t crc_ = 0;
+};
+
+// Writes Text to Out, Base64-decoded when Decode, a piece at a time.
+bool WriteValue(const ByteSource& Text, bool Decode, SummedWriter& Out) {
   Base64Decoder decoder;
   std::array<char, Base64Decoder::MaxOutput(kDecodePiece)> out;
   std::string scratch;
   bool written = true;
-  text.ForEachPiece(0, text.Size(), kDecodePiece, scratch, [&](AnsiStringView piece) {
-    written = written && posix::WriteAll(fd, out.data(), decoder.Decode(piece, out.data()));
+  Text.ForEachPiece(0, Text.Size(), kDecodePiece, scratch, [&](AnsiStringView piece) {
+    written = written && (Decode ? Out.Write(out.data(), decoder.Decode(piece, out.data()))
+                                 : Out.Write(piece.data(), piece.size()));
   });
-  return written && posix::WriteAll(fd, out.data(), decoder.Finish(out.data()));
+  return written && (!Decode || Out.Write(out.data(), decoder.Finish(out.data())));
 }
 
 // Writes the value of an OBJ part to a new file Path (created exclusively, mode 0600, no link
-// followed), Base64-decoded when Decode, straight from the spool file when the value lies there.
-void WriteNewBlobFile(const AnsiString& path, const ComPartView& part, bool decode) {
+// followed), Base64-decoded when Decode, and marks it as held by the request of Run until it has
+// answered, and with its bytes' length and checksum, which the archive library takes instead of reading
+// the file again.
+void WriteNewBlobFile(const AnsiString& path, const ComPartView& part, bool decode, const platform::RunMark& run) {
   const posix::UniqueFd fd =
       posix::OpenPath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
   bool written = static_cast<bool>(fd);
+  if (written) (void)platform::MarkRequestFile(fd.Get(), run);
+  SummedWriter out(fd.Get());
   try {
-    if (written && part.SpooledValue) {
-      if (decode) {
-        written = WriteBase64Decoded(part.SpooledValue, fd.Get());
-      } else {
-        part.SpooledValue.CopyTo(fd.Get());
-      }
-    } else if (written) {
-      written = decode ? WriteBase64Decoded(MemorySource(part.Value), fd.Get())
-                       : posix::WriteAll(fd.Get(), part.Value.data(), part.Value.size());
-    }
+    written = written && (part.SpooledValue ? WriteValue(part.SpooledValue, decode, out)
+                                            : WriteValue(MemorySource(part.Value), decode, out));
   } catch (const std::exception&) {
     written = false;
   }
@@ -87,6 +106,7 @@ void WriteNewBlobFile(const AnsiString& path, const ComPartView& part, bool deco
     if (fd) ::unlink(path.c_str());
     throw Exception("stream write exception of " + path);
   }
+  out.Mark();
 }
 
 }  // namespace
@@ -112,8 +132,15 @@ void TServerThread::HandleCreateDocExt() {
     const String shortage = TempSpaceShortage(StringToUtf8(state_.TempPath), DecodedBlobBytes(ComRes),
                                               state_.Settings()->MinFreeTempMB);
     if (!shortage.empty()) throw Exception(shortage);
-    LibraryBuffer data(kRequestBufferSize);
-    LibraryBuffer message(kMessageBufferSize);
+    // The program's buffers, which every library call of a request uses under DocLock: a buffer of 10 MB
+    // made and unmapped for every request costs more than the document's own bytes. Without an archive
+    // library there are none, and the request runs up to where it needs one.
+    std::optional<LibraryBuffer> ownData;
+    std::optional<LibraryBuffer> ownMessage;
+    LibraryBuffer& data = state_.RequestBuffer ? *state_.RequestBuffer : ownData.emplace(kRequestBufferSize);
+    LibraryBuffer& message = state_.MessageBuffer ? *state_.MessageBuffer : ownMessage.emplace(kMessageBufferSize);
+    data.Clear();
+    message.Clear();  // no text of an earlier request reads as this one's answer
     const TBusLogicLibraries* business = FindBusinessLogic();
     if (business != nullptr) RefuseOverBoundValues("CREATEDOCEXT", ComRes, state_.LogMask(), true);
     // The buffer an index value is handed over in, taken before any library call.
@@ -251,7 +278,7 @@ void TServerThread::WriteBlobFiles(TzoDocumentBlobs& Blobs, RequestTempFiles& Fi
     // a plain extension for a file the daemon writes.
     const std::string path = Files.NextPath(TzoStrings::GetBetween(part.OrgParam, "(", ")"));
     if (!TzoFiles::PathExists(state_.TempPath)) TzoFiles::CreatePath(state_.TempPath, true);
-    WriteNewBlobFile(path, part, IsBase64Part(part));
+    WriteNewBlobFile(path, part, IsBase64Part(part), Files.Run());
     Files.Add(path);
     TzoEngineManager::AddBlob(Blobs, Utf8ToString(path), u"", u"", "", zoDO_FileSystem);
   }

@@ -1,6 +1,6 @@
 // zoDaemonState.h: the daemon's process-wide objects, values, flags and locks (daemon).
 // The program block owns the objects and hands every thread one DaemonState; the state itself owns
-// only values, counters, flags and locks, and the request record (a lock file of the temp folder).
+// only values, counters, flags and locks.
 #pragma once
 
 #include <atomic>
@@ -17,13 +17,13 @@
 #include "daemon/zoClientLog.h"
 #include "daemon/zoLibraryBuffer.h"
 #include "daemon/zoLibraryCodes.h"
-#include "daemon/zoRequestRecord.h"
 #include "daemon/zoStampOptions.h"
 #include "daemon/zoStopGuard.h"
 #include "foundation/system/zoSpool.h"
 #include "foundation/text/zoDateTimeCalendar.h"
 #include "foundation/text/zoText.h"
 #include "host/zoHttpHostNames.h"
+#include "platform/posix/zoFileMarks.h"
 
 namespace zo {
 class TzoClassFactory;
@@ -115,6 +115,8 @@ class DaemonState final {
   TDateTime StartTime = 0;
   // The same on the system clock, which files' times are read on.
   std::chrono::system_clock::time_point Started;
+  // This run, as the files of its requests in flight are marked (RequestTempFiles).
+  platform::RunMark Run;
   // The public web folder that "/pub/" files are served from (ends with "/"); empty: the product's
   // TzoNorvo::GetPubRootPath().
   String PublicPath;
@@ -138,8 +140,6 @@ class DaemonState final {
   // When the document request in flight began (nanoseconds of the system clock since the epoch; 0
   // when none runs): the sweep leaves every file changed since alone. Set by RequestTempFiles.
   std::atomic<int64_t> TempFilesInUseSince{0};
-  // The names of the files of the document request in flight, on disk, for the start after a kill.
-  RequestRecord TempRecord;
 
   // ---- counters (milliseconds for the averages) ----
   std::atomic<uint32_t> HttpRequestCount{0};

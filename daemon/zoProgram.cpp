@@ -111,6 +111,7 @@ void TProgram::StartUp() {
   state_.TempPath = TzoNorvo::GetTempPath(true, false);
   state_.StartTime = TzoDateTime::Now();
   state_.Started = std::chrono::system_clock::now();
+  state_.Run = platform::NewRun(tools_->InstanceId);
   LogStartupIdentity();
 
   tools_->Log(zoLog_Startup, u"starting config manager version 5.4.0");

@@ -19,7 +19,6 @@
 #include <utility>
 
 #include "daemon/zoDaemonState.h"
-#include "daemon/zoRequestRecord.h"
 #include "foundation/system/zoMD5.h"
 #include "foundation/system/zoToolsEvo2.h"
 #include "foundation/text/zoLogText.h"
@@ -101,6 +100,13 @@ std::string RealFolder(const std::string& Folder) {
   return folder;
 }
 
+// True when the file Path is marked as held by an unanswered request of another run of Own's instance:
+// that run ended (one process of the machine serves an instance id), and the request with it.
+bool HeldByEndedRun(const std::string& Path, const platform::RunMark& Own) {
+  const std::optional<platform::RunMark> mark = platform::RequestMarkOf(Path);
+  return mark && mark->Instance == Own.Instance && mark->Run != Own.Run;
+}
+
 AnsiString LowerExtension(StringView Extension) {
   // Blob extensions carry their dot and are letters and digits only.
   return StringToAnsi(Extension.substr(Extension.starts_with(u'.') ? 1 : 0));
@@ -168,7 +174,7 @@ String TempSpaceShortage(const std::string& Folder, uint64_t Needed, int32_t Flo
 }
 
 TempSweep SweepTempFolder(const std::string& Folder, Clock::time_point Cutoff,
-                          platform::RemovalClock::time_point Deadline) {
+                          platform::RemovalClock::time_point Deadline, const platform::RunMark* Own) {
   TempSweep sweep;
   const platform::UniqueFd dir(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return sweep;
@@ -183,22 +189,22 @@ TempSweep SweepTempFolder(const std::string& Folder, Clock::time_point Cutoff,
       fail({name, std::generic_category().message(errno)});
     }
   };
+  const std::string prefix = Folder.ends_with('/') ? Folder : Folder + "/";
   for (const std::string& name : NamesIn(dir.Get())) {
     if (platform::RemovalClock::now() >= Deadline) break;
     struct stat info {};
-    if (RequestRecord::IsRecordName(name)) {
-      sweep.Unanswered += RequestRecord::RemoveLeftFiles(dir.Get(), name);
-      continue;
-    }
-    if (IsTempFileName(name)) {
-      if (::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-          ModifiedAt(info) < Cutoff)
-        unlink(name, sweep.Removed);
-      continue;
-    }
     const bool folder =
         IsConversionFolderName(name) || IsStampJobFolderName(name) || IsConverterJobFolderName(name);
-    if (!folder && !platform::IsWriterTempFileName(name)) continue;
+    if (!folder && !platform::IsWriterTempFileName(name)) {
+      if (::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (IsTempFileName(name) && ModifiedAt(info) < Cutoff) {
+        unlink(name, sweep.Removed);
+      } else if (Own != nullptr && info.st_uid == ::geteuid() && HeldByEndedRun(prefix + name, *Own)) {
+        // Of any name: the archive library names the copies it delivers.
+        unlink(name, sweep.Unanswered);
+      }
+      continue;
+    }
     // Held while it is removed, so a process starting to use it meanwhile cannot.
     const platform::UniqueFd abandoned = platform::PrivateFolder::TakeAbandoned(dir.Get(), name);
     if (!abandoned || ::fstat(abandoned.Get(), &info) != 0) continue;
@@ -257,22 +263,12 @@ RequestTempFiles::RequestTempFiles(DaemonState& State)
   state_.TempFilesInUseSince.store(now);
 }
 
-RequestTempFiles::~RequestTempFiles() {
-  state_.TempRecord.Clear();
-  state_.TempFilesInUseSince.store(0);
-}
+RequestTempFiles::~RequestTempFiles() { state_.TempFilesInUseSince.store(0); }
 
-void RequestTempFiles::Note(const std::string& Path) noexcept {
-  // Before the file exists: a kill a moment later leaves it named.
-  if (Path.size() > tempPath_.size() && Path.starts_with(tempPath_) &&
-      Path.find('/', tempPath_.size()) == std::string::npos)
-    state_.TempRecord.Note(tempPath_, std::string_view(Path).substr(tempPath_.size()));
-}
+const platform::RunMark& RequestTempFiles::Run() const noexcept { return state_.Run; }
 
 std::string RequestTempFiles::NextPath(AnsiStringView Extension) {
-  std::string path = tempPath_ + NewTempFileName(instance_, ++number_, Extension);
-  Note(path);
-  return path;
+  return tempPath_ + NewTempFileName(instance_, ++number_, Extension);
 }
 
 void RequestTempFiles::Add(const std::string& Path) {
@@ -281,10 +277,10 @@ void RequestTempFiles::Add(const std::string& Path) {
 
 void RequestTempFiles::NoteDelivered(const std::string& Path) noexcept {
   try {
+    // A file elsewhere is never the daemon's to touch.
     const std::string folder = RealFolderOf(Path);
-    if (!folder.empty() && folder == RealFolder(tempPath_))
-      state_.TempRecord.Note(tempPath_, std::string_view(Path).substr(Path.rfind('/') + 1));
-  } catch (...) {  // NOLINT(bugprone-empty-catch): the file is left to the sweep of old files
+    if (!folder.empty() && folder == RealFolder(tempPath_)) (void)platform::MarkRequestFile(Path, state_.Run);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): unmarked, the file waits for the sweep of old files
   }
 }
 
@@ -322,7 +318,8 @@ void RequestTempFiles::Adopt(TzoDocumentBlobs& Blobs) {
     auto [slot, fresh] = adopted.try_emplace(id);
     if (fresh) {
       const std::string path = StringToUtf8(blob->FileName);
-      Note(path);
+      // Before it takes the daemon's name: a kill a moment later leaves it marked.
+      (void)platform::MarkRequestFile(path, state_.Run);
       const std::string target = NextPath(LowerExtension(blob->Extension));
       const bool renamed =
           ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
@@ -353,15 +350,16 @@ void RequestTempFiles::Settle(const TzoDocumentBlobs& Blobs) noexcept {
     return;
   }
   for (const std::string& path : files_) {
-    if (!named.contains(path)) ::unlink(path.c_str());
+    if (!named.contains(path)) {
+      ::unlink(path.c_str());
+    } else {
+      platform::UnmarkRequestFile(path);  // answered, or the archive library's now
+    }
   }
-  // The files left are answered or the archive library's now.
-  state_.TempRecord.Clear();
 }
 
 void RequestTempFiles::Discard() noexcept {
   for (const std::string& path : files_) ::unlink(path.c_str());
-  state_.TempRecord.Clear();
 }
 
 }  // namespace zo::daemon

@@ -16,6 +16,7 @@
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypeDefs.h"
 #include "platform/office/zoPrivateFolder.h"
+#include "platform/posix/zoFileMarks.h"
 #include "platform/posix/zoTreeRemoval.h"
 
 namespace zo::daemon {
@@ -72,12 +73,14 @@ inline constexpr std::chrono::seconds kSweepTime{10};
 // before Cutoff and, whatever their age, every conversion, stamp or converter job folder (with all it
 // holds, whatever its depth, with a few descriptors) and every file being written (.~zo...tmp) that no
 // process holds: what a process left that was killed or crashed (platform::PrivateFolder::TakeAbandoned),
-// whichever program it was; and the files that the request records such processes left name
-// (RequestRecord::RemoveLeftFiles). Never follows a link: a link of any name is left alone, as is
-// everything else in the folder. Never throws; a folder that cannot be read is swept of nothing.
+// whichever program it was; and, where Own is given, whatever their age, the regular files of the
+// daemon's user marked as held by an unanswered request of another run of Own's instance
+// (platform::RequestMarkOf), which ended with that run. Never follows a link: a link of any name is left alone, as is everything
+// else in the folder. Never throws; a folder that cannot be read is swept of nothing.
 TempSweep SweepTempFolder(const std::string& Folder, std::chrono::system_clock::time_point Cutoff,
                           platform::RemovalClock::time_point Deadline = platform::RemovalClock::now() +
-                                                                        kSweepTime);
+                                                                        kSweepTime,
+                          const platform::RunMark* Own = nullptr);
 
 // Removes from Folder, until Deadline, every regular file with a name of the daemon's form of Instance
 // (TempFileInstance) last modified at Since or later: at a stop, once no request is left, what the
@@ -129,19 +132,21 @@ class RequestTempFiles final {
   // cannot be renamed keeps its name and is taken as it is. Throws nothing the list could be left
   // half-changed by.
   void Adopt(TzoDocumentBlobs& Blobs);
-  // Removes the request's files that no active blob of the list names: nobody can ask for them.
+  // Removes the request's files that no active blob of the list names: nobody can ask for them. The
+  // others lose their mark (Run): they are answered, or the archive library's.
   void Settle(const TzoDocumentBlobs& Blobs) noexcept;
   // Removes every file of the request.
   void Discard() noexcept;
-  // Records Path, a blob file the archive library delivered, as the request's until it is taken over or
-  // removed, where it lies directly in TempPath.
+  // Marks Path, a blob file the archive library delivered, as held by the request until it is taken
+  // over or removed, so the start after a kill removes it; only where it lies directly in TempPath.
   void NoteDelivered(const std::string& Path) noexcept;
+  // How the request's files are marked as held by it (platform::MarkRequestFile) from the moment they
+  // are written until the request has answered; a file the request writes itself is marked by its
+  // writer.
+  [[nodiscard]] const platform::RunMark& Run() const noexcept;
 
  private:
   DaemonState& state_;
-  // Records the name of a file about to become the request's, in its folder TempPath.
-  void Note(const std::string& Path) noexcept;
-
   const std::string tempPath_;  // TempPath in UTF-8, ending in "/"
   const AnsiString instance_;
   int64_t number_ = 0;

@@ -135,7 +135,7 @@ void TWorkThread::SweepWhenDue() {
         cutoff, system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(inUseSince))));
   }
   const std::string tempPath = StringToUtf8(state_.TempPath);
-  TempSweep sweep = SweepTempFolder(tempPath, cutoff);
+  TempSweep sweep = SweepTempFolder(tempPath, cutoff, platform::RemovalClock::now() + kSweepTime, &state_.Run);
   // The converters' private folders are made in the system's temp folder, where it is another.
   std::error_code error;
   const std::filesystem::path systemTemp = std::filesystem::temp_directory_path(error);

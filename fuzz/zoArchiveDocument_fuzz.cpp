@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz/zoFuzzSupport.h"
-#include "plugins/folderarchive/zoChecksum.h"
+#include "platform/posix/zoCrc32c.h"
 #include "plugins/folderarchive/zoDocumentLayout.h"
 #include "plugins/folderarchive/zoStoredDocument.h"
 
@@ -105,14 +105,14 @@ std::string ValueOf(const fa::StoredDocument& doc, const fa::IndexEntry& entry, 
 // in the third.
 std::string Written(const std::vector<std::pair<std::string, std::string>>& values, bool current) {
   std::string written(current ? fa::kLayoutLine : fa::kWholeChecksumLayoutLine);
-  uint32_t checksum = fa::Crc32c(current ? fa::Crc32c(0, kDocId) : 0, written);
+  uint32_t checksum = zo::platform::Crc32c(current ? zo::platform::Crc32c(0, kDocId) : 0, written);
   const auto add = [&](std::string_view bytes, bool value) {
-    if (!current || !value) checksum = fa::Crc32c(checksum, bytes);
+    if (!current || !value) checksum = zo::platform::Crc32c(checksum, bytes);
     written += bytes;
   };
   for (const auto& [name, value] : values) {
     if (current) {
-      add(fa::ValueHead(value.size(), fa::Crc32c(0, value), name), false);
+      add(fa::ValueHead(value.size(), zo::platform::Crc32c(0, value), name), false);
     } else {
       std::string head = "#" + std::to_string(value.size()) + "\n";
       fa::AppendEscaped(head, name);
@@ -121,7 +121,7 @@ std::string Written(const std::vector<std::pair<std::string, std::string>>& valu
     add(value, true);
     add("\n", false);
   }
-  add(current ? fa::BlobRecord(8, fa::Crc32c(0, "%PDF-1.4"), "pdf", "blob-1.pdf")
+  add(current ? fa::BlobRecord(8, zo::platform::Crc32c(0, "%PDF-1.4"), "pdf", "blob-1.pdf")
               : fa::BlobLine("pdf", "blob-1.pdf"),
       false);
   return written + fa::EndLine(values.size() + 1, checksum);

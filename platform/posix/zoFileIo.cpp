@@ -136,22 +136,23 @@ bool IsReadable(int fd) noexcept {
   return poll(&ready, 1, 0) > 0;
 }
 
-std::string TempFileName(std::string_view suffix) {
+std::string TempFileName() {
   uint64_t random = 0;
   if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
     random = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
              (static_cast<uint64_t>(getpid()) << 32);
   }
-  std::array<char, 24> name{};
-  snprintf(name.data(), name.size(), ".~zo%016llx", static_cast<unsigned long long>(random));
-  return name.data() + std::string(suffix);
+  std::array<char, 40> name{};
+  snprintf(name.data(), name.size(), ".~zo%016llx.tmp", static_cast<unsigned long long>(random));
+  return name.data();
 }
 
-bool IsWriterTempFileName(std::string_view name, std::string_view suffix) noexcept {
+bool IsWriterTempFileName(std::string_view name) noexcept {
   constexpr std::string_view kHead = ".~zo";
+  constexpr std::string_view kTail = ".tmp";
   constexpr size_t kDigits = 16;
-  if (name.size() != kHead.size() + kDigits + suffix.size() || !name.starts_with(kHead) ||
-      !name.ends_with(suffix))
+  if (name.size() != kHead.size() + kDigits + kTail.size() || !name.starts_with(kHead) ||
+      !name.ends_with(kTail))
     return false;
   const std::string_view digits = name.substr(kHead.size(), kDigits);
   return std::all_of(digits.begin(), digits.end(),
@@ -162,10 +163,10 @@ bool LockWhole(int fd) noexcept { return Flock(fd, LOCK_EX); }
 
 bool TryLockWhole(int fd) noexcept { return Flock(fd, LOCK_EX | LOCK_NB); }
 
-UniqueFd CreateTempFile(int dir, int flags, unsigned mode, std::string& name, std::string_view suffix) {
+UniqueFd CreateTempFile(int dir, int flags, unsigned mode, std::string& name) {
   constexpr int kTries = 16;
   for (int attempt = 0; attempt < kTries; ++attempt) {
-    std::string candidate = TempFileName(suffix);
+    std::string candidate = TempFileName();
     UniqueFd file(OpenBeneath(dir, candidate.c_str(), flags | O_CREAT | O_EXCL, mode));
     if (!file) {
       if (errno == EEXIST) continue;

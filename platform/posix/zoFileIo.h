@@ -42,23 +42,17 @@ enum class CopyOutcome { kDone, kReadFailed, kWriteFailed, kLimitPassed };
 // throws.
 [[nodiscard]] bool IsReadable(int fd) noexcept;
 
-// The ending of a temp file's name that tells a file being written, and of one that records what a
-// document request has in its folder.
-inline constexpr std::string_view kWriterTempSuffix = ".tmp";
-inline constexpr std::string_view kRequestRecordSuffix = ".req";
-
-// A fresh hidden name for a temp file, ".~zo" + 16 random hexadecimal digits + suffix; create it with
+// A fresh hidden name for a temp file, ".~zo" + 16 random hexadecimal digits + ".tmp"; create it with
 // O_EXCL, which makes sure it is new.
-[[nodiscard]] std::string TempFileName(std::string_view suffix = kWriterTempSuffix);
-// True for a name of TempFileName's form with that suffix.
-[[nodiscard]] bool IsWriterTempFileName(std::string_view name, std::string_view suffix = kWriterTempSuffix) noexcept;
+[[nodiscard]] std::string TempFileName();
+// True for a name of TempFileName's form.
+[[nodiscard]] bool IsWriterTempFileName(std::string_view name) noexcept;
 
 // Creates a new temp file of TempFileName's form in the folder dir (O_CREAT | O_EXCL, flags and mode
 // besides) and locks it (flock) for as long as the descriptor is open, so a sweep of what crashed
 // writers left (PrivateFolder::TakeAbandoned) passes it by; name gets its name. An empty descriptor with
 // errno set when none could be made. Throws std::bad_alloc only.
-[[nodiscard]] UniqueFd CreateTempFile(int dir, int flags, unsigned mode, std::string& name,
-                                      std::string_view suffix = kWriterTempSuffix);
+[[nodiscard]] UniqueFd CreateTempFile(int dir, int flags, unsigned mode, std::string& name);
 
 // flock(LOCK_EX) on fd, waiting for it; false with errno set when it cannot be taken. Never throws.
 bool LockWhole(int fd) noexcept;

@@ -14,9 +14,11 @@
 #include <cstring>
 
 #include "platform/posix/zoFileIo.h"
-#include "plugins/folderarchive/zoChecksum.h"
+#include "platform/posix/zoCrc32c.h"
 
 namespace zo::folderarchive {
+
+using platform::Crc32c;
 
 FileHandle::~FileHandle() {
   if (fd_ >= 0) close(fd_);

@@ -10,11 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
-#include "plugins/folderarchive/zoChecksum.h"
+#include "platform/posix/zoCrc32c.h"
+#include "platform/posix/zoFileMarks.h"
 #include "plugins/folderarchive/zoDocumentLayout.h"
 
 namespace zo::folderarchive {
+
+using platform::Crc32c;
 namespace {
 
 constexpr int kCreateTries = 16;
@@ -51,6 +55,7 @@ struct DocumentWriter::TakenBlob {
   ino_t sourceInode = 0;
   bool moved = false;     // moved: the temp name is gone; else copied: the temp file stays until the end
   bool repeated = false;  // the same temp file as an earlier blob, copied from that blob's stored file
+  bool summed = false;    // sum is known
   FileSum sum{};          // of the stored file
 };
 
@@ -61,7 +66,8 @@ using TakenBlob = DocumentWriter::TakenBlob;
 // Takes the temp file `source` into docDir as `stored`: moved when it is the file's only name and the
 // archive lies on the same file system, copied otherwise, so a stored blob never shares its data
 // with a name in the temp folder. A copy's length and checksum are taken as it is made; a moved blob's
-// are left to the caller, who reads it once it is listed: a read that fails then puts it back.
+// are those its writer marked it with (platform::TakeChecksum), else left to the caller, who reads it
+// once it is listed: a read that fails then puts it back.
 TakenBlob TakeBlob(int tempDir, const std::string& source, int docDir, std::string stored,
                    ReadBuffer& buffer) {
   TakenBlob blob{OpenPlainFile(tempDir, source, source), std::move(stored), source};
@@ -72,11 +78,17 @@ TakenBlob TakeBlob(int tempDir, const std::string& source, int docDir, std::stri
   if (st.st_nlink == 1 && MoveInto(tempDir, source, blob.file.get(), docDir, blob.stored)) {
     blob.moved = true;
     fchmod(blob.file.get(), 0600);  // the archive's own mode, whoever wrote the temp file
+    const auto length = static_cast<uint64_t>(st.st_size);
+    if (const std::optional<uint32_t> crc = platform::TakeChecksum(blob.file.get(), length)) {
+      blob.sum = {length, *crc};
+      blob.summed = true;
+    }
     return blob;
   }
   FileHandle to = CreateExclusive(docDir, blob.stored);
   if (!to.valid()) throw ArchiveError(ErrnoText("cannot create " + blob.stored, errno));
   blob.sum = CopySummed(blob.file.get(), to.get(), UINT64_MAX, buffer, source);
+  blob.summed = true;
   blob.file = std::move(to);
   return blob;
 }
@@ -89,6 +101,7 @@ TakenBlob RepeatBlob(int docDir, const TakenBlob& first, std::string stored) {
   if (!blob.file.valid()) throw ArchiveError(ErrnoText("cannot create " + blob.stored, errno));
   CopyContent(from.get(), blob.file.get(), first.stored);
   blob.sum = first.sum;
+  blob.summed = true;
   blob.repeated = true;
   return blob;
 }
@@ -208,7 +221,7 @@ void DocumentWriter::TakeBlobs(int TempDir, const std::vector<BlobFile>& Blobs, 
                          ? RepeatBlob(folder_.get(), *first, std::move(stored))
                          : TakeBlob(TempDir, Blobs[i].Name, folder_.get(), std::move(stored), Buffer));
     TakenBlob& taken = taken_.back();
-    if (taken.moved) taken.sum = CopySummed(taken.file.get(), -1, UINT64_MAX, Buffer, taken.stored);
+    if (!taken.summed) taken.sum = CopySummed(taken.file.get(), -1, UINT64_MAX, Buffer, taken.stored);
     StartWriteback(taken.file.get());
     document_.Write(BlobRecord(taken.sum.Length, taken.sum.Checksum, Blobs[i].Extension, taken.stored));
     ++records_;

@@ -12,10 +12,13 @@
 #include <memory>
 #include <utility>
 
-#include "plugins/folderarchive/zoChecksum.h"
+#include "platform/posix/zoCrc32c.h"
 #include "plugins/folderarchive/zoDocumentLayout.h"
 
 namespace zo::folderarchive {
+
+using platform::Crc32c;
+using platform::Crc32cJoin;
 namespace {
 
 // The longest blob file name a line can hold (IsPlainName).

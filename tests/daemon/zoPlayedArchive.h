@@ -90,6 +90,9 @@ class DocumentRequestTest : public ServerThreadFixture {
   DocumentRequestTest() {
     Played().Reset();
     state_.ArchiveRequestFunc = &PlayArchiveLibrary;
+    // The program's buffers, as the library loader leaves them.
+    state_.RequestBuffer.emplace(kRequestBufferSize);
+    state_.MessageBuffer.emplace(kMessageBufferSize);
   }
 
   // Sends the request; the reply's parts as "name=value".

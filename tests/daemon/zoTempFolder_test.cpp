@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,8 +18,8 @@
 #include <vector>
 
 #include "daemon/zoDaemonState.h"
-#include "daemon/zoRequestRecord.h"
 #include "platform/posix/zoFileIo.h"
+#include "platform/posix/zoFileMarks.h"
 #include "platform/posix/zoUniqueFd.h"
 #include "tests/daemon/zoDaemonFixture.h"
 #include "tests/daemon/zoPlayedArchive.h"
@@ -154,58 +153,47 @@ TEST(SweepTempFolder, RemovesOwnOldFilesAndWhatEndedProcessesLeft) {
   EXPECT_EQ(SweepTempFolder(temp.string() + "/", std::chrono::system_clock::time_point::min()).Abandoned, 3U);
 }
 
-// The record of a request a killed process never answered names the files the next sweep removes, whatever
-// their age; what no record names (a copy announced to a client), a live request's record and files, and a
-// record of another user stay.
-TEST(SweepTempFolder, RemovesTheFilesOfRequestsAKilledRunNeverAnswered) {
+// The files a request of an ended run of the instance held, marked so, go at the next sweep whatever their age
+// and name (the archive library names its copies); what no mark holds (a copy announced to a client), what
+// the live run holds, what another instance holds and what another user owns stay.
+TEST(SweepTempFolder, RemovesTheFilesOfRequestsAnEndedRunNeverAnswered) {
   zo::test::TempDir dir;
   const std::string temp = dir.Folder();
+  const platform::RunMark own = platform::NewRun(7);
+  const platform::RunMark ended{7, own.Run + 1};
+  const platform::RunMark other{8, own.Run + 1};
   const std::string announced = kOwn;
-  const std::string inFlight[] = {"0123456789ABCDEF-0000002-0123456789ABCDEF0123456789ABCDEF.pdf",
-                                  "0123456789ABCDEF-0000003-0123456789ABCDEF0123456789ABCDEF.tif",
-                                  "doc-copy-1.pdf"};
-  const std::string live = "0123456789ABCDEF-0000004-0123456789ABCDEF0123456789ABCDEF.pdf";
-  zo::test::WriteFileBytes(temp + announced, "announced");
-  zo::test::WriteFileBytes(temp + "outside.pdf", "not in the record's folder");
-  // A killed run: its record names its files before they are written and is never cleared.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    RequestRecord record;
-    for (const std::string& name : inFlight) {
-      record.Note(temp, name);
-      zo::test::WriteFileBytes(temp + name, "in flight");
-    }
-    record.Note(temp, "../outside.pdf");
-    record.Note(temp, "never-written.pdf");
-    ::_exit(0);  // as a kill ends it: nothing cleared
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  RequestRecord own;
-  own.Note(temp, live);
-  zo::test::WriteFileBytes(temp + live, "live");
-  std::vector<std::string> left = zo::test::FileNamesIn(temp);
-  ASSERT_EQ(left.size(), 8U);  // two records among them
+  const std::string endedFiles[] = {"0123456789ABCDEF-0000002-0123456789ABCDEF0123456789ABCDEF.pdf", "doc-copy-1.pdf"};
+  const std::string live = "0123456789ABCDEF-0000003-0123456789ABCDEF0123456789ABCDEF.pdf";
+  const std::string otherInstance = "0123456789ABCDEF-0000004-0123456789ABCDEF0123456789ABCDEF.pdf";
+  const std::string link = "0123456789ABCDEF-0000005-0123456789ABCDEF0123456789ABCDEF.pdf";
+  for (const std::string& name : {announced, endedFiles[0], endedFiles[1], live, otherInstance})
+    zo::test::WriteFileBytes(temp + name, name);
+  for (const std::string& name : endedFiles) ASSERT_TRUE(platform::MarkRequestFile(temp + name, ended));
+  ASSERT_TRUE(platform::MarkRequestFile(temp + live, own));
+  ASSERT_TRUE(platform::MarkRequestFile(temp + otherInstance, other));
+  fs::create_symlink(temp + endedFiles[0], temp + link);
 
-  const TempSweep sweep = SweepTempFolder(temp, std::chrono::system_clock::time_point::min());
-  EXPECT_EQ(sweep.Unanswered, 3U);
+  TempSweep sweep = SweepTempFolder(temp, std::chrono::system_clock::time_point::min(),
+                                    platform::RemovalClock::now() + kSweepTime, &own);
+  EXPECT_EQ(sweep.Unanswered, 2U);
   EXPECT_EQ(sweep.Removed, 0U);
-  left = zo::test::FileNamesIn(temp);
-  std::erase_if(left, [](const std::string& name) { return RequestRecord::IsRecordName(name); });
-  EXPECT_EQ(left, (std::vector<std::string>{announced, live, "outside.pdf"}));
-  EXPECT_EQ(zo::test::FileNamesIn(temp).size(), 4U);  // the live request's record
-  own.Clear();
-  EXPECT_EQ(zo::test::FileNamesIn(temp).size(), 3U);
+  EXPECT_EQ(zo::test::FileNamesIn(temp), (std::vector<std::string>{announced, live, otherInstance, link}));
+  // Without a run to compare with, marks count for nothing.
+  ASSERT_TRUE(platform::MarkRequestFile(temp + announced, ended));
   EXPECT_EQ(SweepTempFolder(temp, std::chrono::system_clock::time_point::min()).Unanswered, 0U);
-  EXPECT_TRUE(Exists(temp + live));
+  // The answered file loses its mark and stays.
+  platform::UnmarkRequestFile(temp + announced);
+  EXPECT_EQ(SweepTempFolder(temp, std::chrono::system_clock::time_point::min(),
+                            platform::RemovalClock::now() + kSweepTime, &own).Unanswered, 0U);
 
   if (geteuid() != 0) return;
-  // Another user's record is no record of this daemon's, whatever it names.
-  const std::string foreign = ".~zo00000000000000aa.req";
-  zo::test::WriteFileBytes(temp + foreign, announced + "\n");
-  ASSERT_EQ(::chown((temp + foreign).c_str(), 65534, 65534), 0);
-  EXPECT_EQ(SweepTempFolder(temp, std::chrono::system_clock::time_point::min()).Unanswered, 0U);
+  // Another user's file is never one of this daemon's, whatever marks it.
+  ASSERT_TRUE(platform::MarkRequestFile(temp + announced, ended));
+  ASSERT_EQ(::chown((temp + announced).c_str(), 65534, 65534), 0);
+  sweep = SweepTempFolder(temp, std::chrono::system_clock::time_point::min(), platform::RemovalClock::now() + kSweepTime,
+                          &own);
+  EXPECT_EQ(sweep.Unanswered, 0U);
   EXPECT_TRUE(Exists(temp + announced));
 }
 

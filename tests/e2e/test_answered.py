@@ -291,5 +291,16 @@ class Answered(DaemonTest):
         self.assertIn("1 blob file(s) GETDOCEXT delivered and no GETBLOB fetched before the stop removed",
                       daemon.log())
 
+    def test_with_a_retention_of_0_a_stop_keeps_the_copies_no_getblob_fetched(self):
+        # TempFileRetentionMinutes 0 keeps every file of the daemon's: the copy a GETDOCEXT delivered stays.
+        daemon = self.start(BASICS, "TempFileRetentionMinutes", "int", "0")
+        created = dict(self.ask(encoded_message("CREATEDOCEXT", [("IDXA", b"1"), ("OBJ(pdf)", b"%PDF-1.4 blob")])))
+        copy = dict(self.ask(plain_message("GETDOCEXT", [("DOCID", created["DocId"].encode())])))["OBJ(PDF)"]
+        daemon.process.send_signal(signal.SIGTERM)
+        self.assertEqual(daemon.wait_exit(timeout=60), 0)
+        self.assertEqual(os.listdir(daemon.temp), [copy])
+        self.assertNotIn("no GETBLOB fetched before the stop removed", daemon.log())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +28,9 @@
 
 #include "daemon/zoLibraryBuffer.h"
 #include "platform/dynlib/zoDynamicLibrary.h"
-#include "plugins/folderarchive/zoChecksum.h"
+#include "platform/posix/zoCrc32c.h"
+#include "platform/posix/zoFileMarks.h"
+#include "platform/posix/zoUniqueFd.h"
 #include "plugins/folderarchive/zoStoredDocument.h"
 #include "tests/support/zoOddFiles.h"
 #include "tests/support/zoTestSupport.h"
@@ -52,6 +55,18 @@ std::vector<std::string> Sha256(const std::vector<std::string>& files) {
     hashes.push_back(out.substr(pos, end - pos));
   }
   return hashes;
+}
+
+// The bytes this thread has read from files so far, as the kernel counts them.
+uint64_t ThreadBytesRead() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/thread-self/io";
+  return 0;
 }
 
 class FolderArchive : public testing::Test {
@@ -278,6 +293,47 @@ TEST_F(FolderArchive, TakesABlobByMovingOrByACopy) {
   const std::string stored = StoredBlob(Archive(), copied);
   EXPECT_EQ(LinksAndMode(stored), (std::pair<nlink_t, mode_t>{1, 0600}));
   EXPECT_TRUE(test::ReadFileBytes(stored) == bytes);
+}
+
+// A moved blob takes the length and checksum its writer marked it with instead of being read again, and keeps
+// no mark in the archive; a mark of another length is no mark, and a wrong checksum marked is the writer's
+// word, which the fetch then refuses.
+TEST_F(FolderArchive, AMovedBlobTakesTheChecksumItsWriterMarked) {
+  const std::string bytes = test::RandomBytes(3'000'000, 12);
+  const uint32_t crc = platform::Crc32c(0, bytes);
+  const struct {
+    const char* note;
+    uint64_t length;
+    uint32_t checksum;
+    bool read;     // the library reads the blob for its checksum
+    bool fetched;  // the fetch gives it back
+  } cases[] = {{"marked by its writer", bytes.size(), crc, false, true},
+               {"marked for another length", bytes.size() - 1, crc, true, true},
+               {"marked with a wrong checksum", bytes.size(), crc ^ 1, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    test::WriteFileBytes(Temp() + "in.bin", bytes);
+    {
+      const platform::UniqueFd file(::open((Temp() + "in.bin").c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(platform::MarkChecksum(file.Get(), c.length, c.checksum));
+      ASSERT_TRUE(platform::MarkRequestFile(file.Get(), platform::NewRun(1)));
+    }
+    const uint64_t before = ThreadBytesRead();
+    const std::string docId = Create({"IDXA=1", "OBJ(bin)=in.bin"});
+    ASSERT_FALSE(docId.empty()) << msg_.Text();
+    EXPECT_EQ(ThreadBytesRead() - before >= bytes.size(), c.read);
+    const std::string stored = Archive() + docId + "/blob-1.bin";
+    EXPECT_EQ(::listxattr(stored.c_str(), nullptr, 0), 0);
+    std::string error;
+    const std::vector<std::string> entries = TryFetch(docId, error);
+    if (c.fetched) {
+      ASSERT_EQ(entries.size(), 2U) << error;
+      EXPECT_EQ(Sha256({entries[0].substr(9)}), Sha256({stored}));
+      fs::remove(entries[0].substr(9));
+    } else {
+      EXPECT_EQ(error, "blob-1.bin of " + docId + " is damaged");
+    }
+  }
 }
 
 // Makes every pread of the calling thread fail with EIO, as a disk fails the bytes it cannot read: a
@@ -521,18 +577,6 @@ TEST_F(FolderArchive, AHitIsCheckedAsFarAsItsRowShows) {
   }
 }
 
-// The bytes this thread has read from files so far, as the kernel counts them.
-uint64_t ThreadBytesRead() {
-  std::ifstream io("/proc/thread-self/io");
-  std::string key;
-  uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  ADD_FAILURE() << "no rchar in /proc/thread-self/io";
-  return 0;
-}
-
 // The folders of documents being written.
 std::vector<std::string> NewFolders(const std::string& archive) {
   std::vector<std::string> names;
@@ -657,7 +701,7 @@ std::vector<Damage> Damages(const std::string& whole, const std::vector<size_t>&
   }
   const size_t endLine = whole.rfind("%end");
   char checksum[9];
-  std::snprintf(checksum, sizeof checksum, "%08x", folderarchive::Crc32c(0, "zz"));
+  std::snprintf(checksum, sizeof checksum, "%08x", platform::Crc32c(0, "zz"));
   damages.emplace_back("a line added at the end", whole + "IDXZ=zz\n");
   damages.emplace_back("a line added before the end line",
                        whole.substr(0, endLine) + "IDXZ=zz\n" + whole.substr(endLine));

@@ -1,5 +1,5 @@
-// zoChecksum.h: the CRC-32C of a document's bytes, taken a piece at a time and joined
-// (plugins/folderarchive). Stateless and reentrant.
+// zoCrc32c.h: the CRC-32C of bytes, taken a piece at a time and joined, by the processor's instructions
+// where it has them (platform/posix). Stateless and reentrant.
 // The pieces need not be read in one pass: the checksum of a file whose parts are read at different
 // times is the join of their checksums in file order.
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zo::folderarchive {
+namespace zo::platform {
 
 // The CRC-32C (Castagnoli) of Bytes following bytes whose checksum is Crc (0 before the first byte).
 // By carry-less multiplication or the CRC instruction where the processor has them.
@@ -17,4 +17,4 @@ namespace zo::folderarchive {
 // bytes; costs the logarithm of LengthB, not its bytes.
 [[nodiscard]] uint32_t Crc32cJoin(uint32_t CrcA, uint32_t CrcB, uint64_t LengthB) noexcept;
 
-}  // namespace zo::folderarchive
+}  // namespace zo::platform

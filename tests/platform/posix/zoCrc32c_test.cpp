@@ -1,7 +1,7 @@
-// Tests of the folder archive's checksum: the test vectors of RFC 3720 (iSCSI, which uses CRC-32C) and the
+// Tests of the CRC-32C: the test vectors of RFC 3720 (iSCSI, which uses CRC-32C) and the
 // join of checksums of pieces against the checksum of the whole, at every length around the cut-over
 // between its two ways of shifting.
-#include "plugins/folderarchive/zoChecksum.h"
+#include "platform/posix/zoCrc32c.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "tests/support/zoTestSupport.h"
 
-namespace zo::folderarchive {
+namespace zo::platform {
 namespace {
 
 TEST(Crc32c, MatchesTheTestVectorsOfRfc3720) {
@@ -76,4 +76,4 @@ TEST(Crc32c, JoinedChecksumsOfPiecesAreTheChecksumOfTheWhole) {
 }
 
 }  // namespace
-}  // namespace zo::folderarchive
+}  // namespace zo::platform

@@ -1,6 +1,6 @@
-// zoChecksum.cpp: CRC-32C by carry-less multiplication, the processor's CRC instruction or a table, and the
-// join of two checksums by polynomial arithmetic modulo the CRC polynomial (plugins/folderarchive).
-#include "plugins/folderarchive/zoChecksum.h"
+// zoCrc32c.cpp: CRC-32C by carry-less multiplication, the processor's CRC instruction or a table, and the
+// join of two checksums by polynomial arithmetic modulo the CRC polynomial (platform/posix).
+#include "platform/posix/zoCrc32c.h"
 
 #include <array>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #endif
 
-namespace zo::folderarchive {
+namespace zo::platform {
 namespace {
 
 // The Castagnoli polynomial, bit-reversed.
@@ -221,4 +221,4 @@ uint32_t Crc32cJoin(uint32_t CrcA, uint32_t CrcB, uint64_t LengthB) noexcept {
   return TableCrc(CrcA, kZeros, n) ^ CrcB;
 }
 
-}  // namespace zo::folderarchive
+}  // namespace zo::platform
