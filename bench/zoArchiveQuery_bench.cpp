@@ -12,7 +12,9 @@
 // LIBRARY, when given, is the library file to copy instead of the one built beside the benchmark. BEFORE,
 // when given, is another build of the library (the code before a change): the same archives served by it
 // are the ceilings of
-//   5. the query over 200 small documents;
+//   5. the query over 200 small documents, and two over 200 documents of the third layout (one checksum for
+//      the whole file), past the first window a listing reads: a condition whose name none of them has,
+//      and one that compares a value of each;
 //   6. fetches (300, 310, and 305 and 320 per entry, into a buffer kept from call to call) of a document
 //      with a 100 MB value, of one with 10,000 values of 100 bytes, of one with two small values and of one
 //      with a 100 MB blob;
@@ -36,6 +38,7 @@
 
 #include "bench/zoRatio.h"
 #include "platform/dynlib/zoDynamicLibrary.h"
+#include "platform/posix/zoCrc32c.h"
 
 namespace {
 
@@ -162,6 +165,29 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   ::close(fd);
 }
 
+// Documents as the library stored them before each record carried its checksum (one checksum for the
+// whole file in its end line), of 6 KiB each, past the first window a listing reads; every 50th is customer
+// 4711.
+void AddThirdLayoutDocuments(Archive& archive, int count) {
+  for (int i = 0; i < count; ++i) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", i + 1);
+    std::string text = "%layout 3\n";
+    const auto record = [&text](const std::string& name, const std::string& value) {
+      text += "#" + std::to_string(value.size()) + "\n" + name + "=" + value + "\n";
+    };
+    record("IDXCUSTOMER", std::to_string(i % 50 == 0 ? 4711 : 1000 + i));
+    record("IDXSUBJECT", "letter " + std::to_string(i));
+    record("IDXNOTE", std::string(6 * 1024, 'n'));
+    text += "%end 3 ";
+    char checksum[9];
+    std::snprintf(checksum, sizeof checksum, "%08x", zo::platform::Crc32c(0, text.substr(0, text.size() - 7)));
+    text += std::string(checksum) + "\n";
+    fs::create_directories(archive.Document(id));
+    WriteFile(archive.Document(id) / "document.txt", text);
+  }
+}
+
 // A 100 MB blob, and a document of it in Archive; returns its id.
 std::string AddBlobDocument(Archive& archive, const std::string& blob) {
   WriteFile(archive.Temp("blob.bin"), blob);
@@ -244,6 +270,24 @@ void CompareWithBefore(const fs::path& dir, const fs::path& library, const fs::p
   };
   zo::bench::CompareWithCeiling("QUERYEXT over 200 small documents / the library before", query(now),
                                 query(then), calls, rounds, 1, "queries/s");
+  {
+    // Intact documents of the third layout: a condition whose name none of them has reads no value of
+    // them, one that compares a value of each reads them whole to check them.
+    Archive nowThird(dir, "now-third", library);
+    Archive thenThird(dir, "before-third", before);
+    AddThirdLayoutDocuments(nowThird, 200);
+    AddThirdLayoutDocuments(thenThird, 200);
+    for (const auto& [assq, hits] : {std::pair<std::string, int>{"d=delta AND customer=4711", 0},
+                                     {"customer=4711", 4}}) {
+      const auto third = [&assq, hits](Archive& archive) {
+        return [&archive, &assq, hits] {
+          if (archive.Query(assq) != hits) throw std::runtime_error("wrong hit count");
+        };
+      };
+      zo::bench::CompareWithCeiling("QUERYEXT " + assq + " over 200 documents of the third layout / the library before",
+                                    third(nowThird), third(thenThird), calls, rounds, 1, "queries/s");
+    }
+  }
   const char* const names[] = {"fetch of a 100 MB value", "fetch of 10,000 values of 100 bytes",
                                "fetch of two small values"};
   const uint64_t expected[] = {100'000'020, 1'078'890, 30};  // the bytes of their entries

@@ -79,33 +79,22 @@ std::string FileOfDocument(std::string_view File, std::string_view DocId) {
   return std::string(File) + " of " + std::string(DocId);
 }
 
-FileHandle OpenPlainFile(int dir, const std::string& name, const std::string& label) {
-  FileHandle fd = OpenPlainFileIfPresent(dir, name, label);
-  if (!fd.valid()) throw ArchiveError(label + " is missing");
-  return fd;
-}
-
-FileHandle OpenPlainFileIfPresent(int dir, const std::string& name, const std::string& label) {
+PlainFile OpenPlainFile(int dir, const std::string& name, const std::string& label) {
   const auto refuse = [&label](mode_t mode) {
     throw ArchiveError(label + " is not a plain file (" + platform::FileKindText(mode) + ")");
   };
-  // Looked at before it is opened: opening a FIFO waits for a writer, opening a device may act on it.
-  struct stat st {};
-  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return FileHandle();
-    throw ArchiveError(ErrnoText("cannot open " + label, errno));
+  PlainFile plain{FileHandle(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
+  if (!plain.File.valid()) {
+    const int error = errno;
+    if (error == ENOENT) throw ArchiveError(label + " is missing");
+    // What cannot be opened at all (a link, a socket) is named by its kind where it has one.
+    if (fstatat(dir, name.c_str(), &plain.Info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(plain.Info.st_mode))
+      refuse(plain.Info.st_mode);
+    throw ArchiveError(ErrnoText("cannot open " + label, error));
   }
-  if (!S_ISREG(st.st_mode)) refuse(st.st_mode);
-  // Whatever took its place meanwhile cannot make the open wait either.
-  FileHandle fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return fd;
-    if (errno == ELOOP) refuse(S_IFLNK);
-    throw ArchiveError(ErrnoText("cannot open " + label, errno));
-  }
-  if (fstat(fd.get(), &st) != 0) throw ArchiveError(ErrnoText("cannot open " + label, errno));
-  if (!S_ISREG(st.st_mode)) refuse(st.st_mode);
-  return fd;
+  if (fstat(plain.File.get(), &plain.Info) != 0) throw ArchiveError(ErrnoText("cannot open " + label, errno));
+  if (!S_ISREG(plain.Info.st_mode)) refuse(plain.Info.st_mode);
+  return plain;
 }
 
 void WriteAll(int fd, const char* data, size_t size, const std::string& name) {
@@ -155,12 +144,6 @@ FileSum CopySummed(int From, int To, uint64_t Limit, ReadBuffer& Buffer, const s
     sum.Length += piece.size();
   }
   return sum;
-}
-
-std::optional<FileIdentity> IdentityOf(int fd) noexcept {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
 bool IsSameFile(int dir, const std::string& name, int fd) {

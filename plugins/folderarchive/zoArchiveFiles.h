@@ -4,13 +4,13 @@
 // path components opened beneath a folder held open, without following links.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,13 +66,17 @@ void CreateFolders(const std::string& path);
 [[nodiscard]] FileHandle CreateExclusive(int dir, const std::string& name);
 // How errors name the file File of the stored document DocId: "<file> of <id>".
 [[nodiscard]] std::string FileOfDocument(std::string_view File, std::string_view DocId);
-// Opens the plain file name beneath dir for reading, without following a link and without waiting: what
-// is no plain file (a FIFO, socket, device, folder or link) is refused before it is opened, and checked
-// again once it is, so no open or read of it can block. Label names the file in errors. Throws
-// ArchiveError: "<label> is missing", "<label> is not a plain file (a FIFO)", "cannot open <label> (...)".
-[[nodiscard]] FileHandle OpenPlainFile(int dir, const std::string& name, const std::string& label);
-// The same, but an invalid handle where no entry of that name is there.
-[[nodiscard]] FileHandle OpenPlainFileIfPresent(int dir, const std::string& name, const std::string& label);
+// A plain file opened for reading, and what fstat told of it then.
+struct PlainFile {
+  FileHandle File;
+  struct stat Info {};
+};
+// Opens the plain file name beneath dir for reading, without following a link and without waiting (a
+// FIFO opened so has no writer to wait for), and checks with fstat that it is a plain file before
+// anything reads it: a FIFO, socket, device, folder or link is refused at once. Label names the file in
+// errors. Throws ArchiveError: "<label> is missing", "<label> is not a plain file (a FIFO)", "cannot open
+// <label> (...)".
+[[nodiscard]] PlainFile OpenPlainFile(int dir, const std::string& name, const std::string& label);
 // Writes all size bytes to fd. Throws ArchiveError("cannot write " + name ...).
 void WriteAll(int fd, const char* data, size_t size, const std::string& name);
 // Reads size bytes at offset of fd into out. Throws ArchiveError("cannot read " + name ...) on an error
@@ -105,19 +109,6 @@ class ReadBuffer final {
 // To unless To is -1, and returns the length and checksum of what was read: the copy and its check in one
 // pass over the bytes. Throws ArchiveError naming Name.
 FileSum CopySummed(int From, int To, uint64_t Limit, ReadBuffer& Buffer, const std::string& Name);
-
-// What tells whether a file changed: a write, truncation or change of its inode moves its change time
-// before the bytes change, and no one but the system's clock can set it back.
-struct FileIdentity {
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  off_t Size = 0;
-  int64_t ChangedSeconds = 0;
-  int64_t ChangedNanoseconds = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-// The identity of the file open as fd; nothing when it cannot be read.
-[[nodiscard]] std::optional<FileIdentity> IdentityOf(int fd) noexcept;
 
 // True when the entry name in dir is the file open as fd (not a link to it, nor another file).
 [[nodiscard]] bool IsSameFile(int dir, const std::string& name, int fd);

@@ -122,7 +122,7 @@ std::vector<NameValue> ArchiveStore::CopyBlobs(const StoredDocument& Doc) const 
     for (size_t i = 0; i < Doc.Blobs().size(); ++i) {
       const StoredBlob& blob = Doc.Blobs()[i];
       const std::string label = FileOfDocument(blob.Stored, Doc.DocId());
-      const FileHandle from = OpenPlainFile(Doc.Folder(), blob.Stored, label);
+      const FileHandle from = OpenPlainFile(Doc.Folder(), blob.Stored, label).File;
       // Written under a name that tells a sweep whether its writer lives, so a copy a killed process
       // left half-made is removed; it takes its own name once it is whole.
       std::string writing;
@@ -148,16 +148,17 @@ std::vector<NameValue> ArchiveStore::CopyBlobs(const StoredDocument& Doc) const 
 
 void ArchiveStore::CheckStructure(const StoredDocument& Doc) const {
   if (Doc.Checksums() != DocumentChecksums::kWholeFile) return;  // the current layout: checked as opened
-  // Unchanged since it was opened, the listing the query used is what the file holds.
-  Doc.CheckUnchanged();
-  if (!Doc.CheckedWhole()) {
-    const auto known = checkedWhole_.find(Doc.DocId());
-    if (known != checkedWhole_.end() && known->second == Doc.Opened()) return;
-    Doc.Verify();
-    Doc.CheckUnchanged();
+  // A listing the same as one read whole and found intact is that listing.
+  const uint64_t print = Doc.ListingPrint();
+  const auto known = checkedWhole_.find(Doc.DocId());
+  if (known != checkedWhole_.end() && known->second == print) return;
+  Doc.Verify();
+  if (known != checkedWhole_.end()) {
+    known->second = print;
+    return;
   }
   if (checkedWhole_.size() >= kMostCheckedWhole) checkedWhole_.clear();
-  checkedWhole_.insert_or_assign(Doc.DocId(), Doc.Opened());
+  checkedWhole_.emplace(Doc.DocId(), print);
 }
 
 std::vector<std::string> ArchiveStore::List() const {

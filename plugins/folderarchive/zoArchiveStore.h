@@ -60,9 +60,8 @@ class ArchiveStore final {
   // Throws ArchiveError("document.txt of <id> is damaged") unless the names, lengths and structure of
   // Doc, one of this store's, are as they were stored, whether or not a value was read. Only a document
   // of the third layout can need more than its opening for that: its one checksum covers the whole file,
-  // which is read unless it was read whole already, or was so by an earlier call and is the same file,
-  // unchanged since; one that changed while it was read fails with "document.txt of <id> changed while
-  // it was read".
+  // which is read unless it was read whole already, or an earlier call found a listing of the same print
+  // (StoredDocument::ListingPrint) intact.
   void CheckStructure(const StoredDocument& Doc) const;
 
  private:
@@ -75,8 +74,8 @@ class ArchiveStore final {
   FileHandle archiveDir_;
   FileHandle tempDir_;
   mutable ReadBuffer buffer_;  // for reading blobs
-  // The documents of the third layout read whole and found intact, by id: the file as it was then.
-  mutable std::unordered_map<std::string, FileIdentity> checkedWhole_;
+  // The documents of the third layout read whole and found intact, by id: the print of their listing.
+  mutable std::unordered_map<std::string, uint64_t> checkedWhole_;
 };
 
 }  // namespace zo::folderarchive

@@ -70,9 +70,9 @@ using TakenBlob = DocumentWriter::TakenBlob;
 // once it is listed: a read that fails then puts it back.
 TakenBlob TakeBlob(int tempDir, const std::string& source, int docDir, std::string stored,
                    ReadBuffer& buffer) {
-  TakenBlob blob{OpenPlainFile(tempDir, source, source), std::move(stored), source};
-  struct stat st {};
-  if (fstat(blob.file.get(), &st) != 0) throw ArchiveError(ErrnoText("cannot read " + source, errno));
+  PlainFile plain = OpenPlainFile(tempDir, source, source);
+  const struct stat& st = plain.Info;
+  TakenBlob blob{std::move(plain.File), std::move(stored), source};
   blob.sourceDevice = st.st_dev;
   blob.sourceInode = st.st_ino;
   if (st.st_nlink == 1 && MoveInto(tempDir, source, blob.file.get(), docDir, blob.stored)) {
@@ -96,7 +96,7 @@ TakenBlob TakeBlob(int tempDir, const std::string& source, int docDir, std::stri
 // A second blob of the same temp file: a copy of the first one's stored file, made by the kernel, of the
 // bytes first.sum was taken of.
 TakenBlob RepeatBlob(int docDir, const TakenBlob& first, std::string stored) {
-  const FileHandle from = OpenPlainFile(docDir, first.stored, first.stored);
+  const FileHandle from = OpenPlainFile(docDir, first.stored, first.stored).File;
   TakenBlob blob{CreateExclusive(docDir, stored), std::move(stored), first.source};
   if (!blob.file.valid()) throw ArchiveError(ErrnoText("cannot create " + blob.stored, errno));
   CopyContent(from.get(), blob.file.get(), first.stored);

@@ -319,10 +319,7 @@ std::optional<StoredDocument> StoredDocument::OpenPresent(int ArchiveDir, std::s
   }
   // A document's folder appears with its file: one without it lost it.
   doc.label_ = FileOfDocument(kDocumentFile, doc.docId_);
-  doc.file_ = OpenPlainFile(doc.folder_.get(), kDocumentFile, doc.label_);
-  const std::optional<FileIdentity> opened = IdentityOf(doc.file_.get());
-  if (!opened) throw ArchiveError(ErrnoText("cannot read " + doc.label_, errno));
-  doc.opened_ = *opened;
+  doc.file_ = OpenPlainFile(doc.folder_.get(), kDocumentFile, doc.label_).File;
   doc.checksums_ =
       DocumentScanner(doc.file_.get(), doc.docId_).Scan(doc.index_, doc.blobs_, doc.head_, doc.seal_);
   doc.compared_.assign(doc.index_.size(), false);
@@ -339,9 +336,21 @@ std::optional<StoredDocument> StoredDocument::OpenPresent(int ArchiveDir, std::s
 
 void StoredDocument::Damaged() const { throw ArchiveError(DamagedText(docId_)); }
 
-void StoredDocument::CheckUnchanged() const {
-  const std::optional<FileIdentity> now = IdentityOf(file_.get());
-  if (!now || *now != opened_) throw ArchiveError(label_ + " changed while it was read");
+uint64_t StoredDocument::ListingPrint() const noexcept {
+  if (!seal_) return 0;
+  // The checksums of the bytes between the values, with the lengths of the values between them (their
+  // places), and the end line's: every byte of the file but the values'.
+  uint32_t crc = 0;
+  const auto add = [&crc](uint64_t number) {
+    crc = Crc32c(crc, std::string_view(reinterpret_cast<const char*>(&number), sizeof number));
+  };
+  for (size_t i = 0; i < index_.size(); ++i) {
+    add(seal_->Between[i]);
+    add(index_[i].Value.Offset);
+  }
+  add(seal_->Tail);
+  add(seal_->Expected);
+  return (seal_->End << 32) ^ crc;
 }
 
 uint32_t StoredDocument::JoinBetween(size_t I) const {

@@ -85,11 +85,10 @@ class StoredDocument final {
   [[nodiscard]] DocumentChecksums Checksums() const noexcept { return checksums_; }
   // True once the whole of a document of the third layout agreed with its end line (Verify).
   [[nodiscard]] bool CheckedWhole() const noexcept { return checkedWhole_; }
-  // What its document.txt was as it was opened, before anything of it was read.
-  [[nodiscard]] const FileIdentity& Opened() const noexcept { return opened_; }
-  // Throws ArchiveError("document.txt of <id> changed while it was read") unless its document.txt is still
-  // as it was opened.
-  void CheckUnchanged() const;
+  // Of a document of the third layout, a print of all of its file but the values as the listing read it
+  // (its names, the lengths and the rest of its records, its end line): two listings with the same print
+  // read the same bytes, as far as a CRC-32C tells. Zero for the other layouts.
+  [[nodiscard]] uint64_t ListingPrint() const noexcept;
 
   // Writes the value of Entry, one of Index(), to Out, which has room for Entry.Value.Size bytes, and
   // compares it with its checksum; in a document of the third layout the value read next after the last
@@ -140,7 +139,6 @@ class StoredDocument final {
   std::string label_;  // how errors name document.txt: "document.txt of <id>"
   FileHandle folder_;
   FileHandle file_;   // document.txt
-  FileIdentity opened_;
   std::string head_;  // its first bytes, as the listing was read: all of a small document
   std::vector<IndexEntry> index_;
   std::vector<StoredBlob> blobs_;

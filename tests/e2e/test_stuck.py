@@ -19,21 +19,34 @@ from daemon_fixture import (BASICS, TEST_BUSLOGIC, TOKEN, Daemon, DaemonTest, de
 OWN_FORM = re.compile(r"^[0-9A-F]{16}-[0-9]{7,}-[0-9A-F]{32}\.[0-9a-z]*$")
 
 
-class FifoReaderWatch:
-    """While it is entered, tells whether any process waited to open the FIFO at path for reading (a writer's
-    non-blocking open succeeds then), letting such a reader go on instead of waiting for ever."""
+def waits_for_a_partner(pid):
+    """True when a thread of the process waits in the open of a FIFO for its other end."""
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/wchan") as f:
+                if f.read() == "wait_for_partner":
+                    return True
+        except OSError:
+            pass
+    return False
 
-    def __init__(self, path):
-        self.path, self.waited, self.done = path, False, threading.Event()
+
+class FifoReaderWatch:
+    """While it is entered, tells whether a thread of the process pid waited in the open of the FIFO at path for
+    a writer, letting it go on instead of waiting for ever. An open that does not wait is not counted."""
+
+    def __init__(self, path, pid):
+        self.path, self.pid, self.waited, self.done = path, pid, False, threading.Event()
         self.thread = threading.Thread(target=self.watch)
 
     def watch(self):
         while not self.done.wait(0.001):
-            try:
-                os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK | os.O_NOFOLLOW))
+            if waits_for_a_partner(self.pid):
                 self.waited = True
-            except OSError:
-                pass
+                try:
+                    os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK | os.O_NOFOLLOW))
+                except OSError:
+                    pass
 
     def __enter__(self):
         if os.path.exists(self.path) and not os.path.islink(self.path) and \
@@ -97,7 +110,7 @@ class Stuck(DaemonTest):
                     make(path)
                     named = f"{name} of {doc}"
                     expected = f"{named} is not a plain file ({kind})" if kind else f"{named} is missing"
-                    with FifoReaderWatch(path) as watch:
+                    with FifoReaderWatch(path, self.daemon.process.pid) as watch:
                         self.assertEqual(self.ask(plain_message("GETDOCEXT", [("DOCID", doc.encode())])),
                                          {"Result": "ERROR", "Message": f"Archivelibrary returned an error ({expected})"})
                         for query in ([("ASSQ", b"")], [("ASSQ", b"a=1")], [("FULLTEXT", b"lines")]):
@@ -140,9 +153,7 @@ class Stuck(DaemonTest):
         fetch.start()
         self.daemon.wait_until(lambda: any(c.startswith("ArchiveRequest 300") for c in self.calls()),
                                "the archive library to be called with 300")
-        pid = self.daemon.process.pid
-        self.assertIn("wait_for_partner",
-                      [open(f"/proc/{pid}/task/{t}/wchan").read() for t in os.listdir(f"/proc/{pid}/task")])
+        self.assertTrue(waits_for_a_partner(self.daemon.process.pid))
         query = threading.Thread(target=send, args=("query", plain_message("QUERYEXT", [("ASSQ", b"")])))
         query.start()
 

@@ -870,7 +870,7 @@ TEST_F(FolderArchive, DocumentsOfTheThirdLayoutReadAsBeforeAndAreChecked) {
 
 // A large document of the third layout whose names, lengths or structure changed fails every query that
 // reaches it by name, also where no value meets a condition and none is read; intact, a query reads it
-// whole once and then, while the file is unchanged, its names only.
+// whole once and then, while its listing is the one found intact, its listing only.
 TEST_F(FolderArchive, DocumentsOfTheThirdLayoutAreCheckedWhereNoValueIsRead) {
   test::WriteFileBytes(Temp() + "other.pdf", "%PDF-1.4 other");
   const std::string other = Create({"IDXB=2", "OBJ(pdf)=other.pdf"});
@@ -887,10 +887,10 @@ TEST_F(FolderArchive, DocumentsOfTheThirdLayoutAreCheckedWhereNoValueIsRead) {
   uint64_t before = ThreadBytesRead();
   EXPECT_TRUE(Query(absent).rows.empty());
   EXPECT_LT(ThreadBytesRead() - before, whole.size());
-  test::WriteFileBytes(path, whole);  // the same bytes, written again: read whole again
+  test::WriteFileBytes(path, whole);  // the same bytes written again: the listing checked before
   before = ThreadBytesRead();
   EXPECT_TRUE(Query(absent).rows.empty());
-  EXPECT_GE(ThreadBytesRead() - before, whole.size());
+  EXPECT_LT(ThreadBytesRead() - before, whole.size());
 
   std::string renamed = whole;
   renamed.replace(renamed.find("IDXName="), 8, "IDXNamf=");

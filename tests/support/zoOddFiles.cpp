@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "platform/posix/zoUniqueFd.h"
@@ -39,11 +41,22 @@ FifoReaderWatch::~FifoReaderWatch() {
 
 void FifoReaderWatch::Watch() noexcept {
   while (!stop_) {
-    // Succeeds only while some process has the FIFO open for reading, or waits to.
-    const platform::UniqueFd writer(::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (writer) waited_ = true;
+    if (AThreadWaitsForAPartner()) {
+      waited_ = true;
+      const platform::UniqueFd writer(::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+bool FifoReaderWatch::AThreadWaitsForAPartner() {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream wchan(task.path() / "wchan");
+    std::string where;
+    if (std::getline(wchan, where) && where == "wait_for_partner") return true;
+  }
+  return false;
 }
 
 }  // namespace zo::test

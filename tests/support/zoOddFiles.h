@@ -12,10 +12,10 @@ namespace zo::test {
 // cannot.
 bool BindUnixSocket(const std::string& Path);
 
-// While it lives, a thread looks every millisecond whether a process waits to open the FIFO at Path for
-// reading (a writer's non-blocking open then succeeds) and, if so, lets it go on by opening and closing it
-// for writing, so the reader sees an empty FIFO instead of waiting for ever. Does nothing for anything
-// else at Path.
+// While it lives, a thread looks every millisecond whether a thread of this process waits in the open of
+// a FIFO for its other end (the kernel's wait_for_partner) and, if so, lets it go on by opening and
+// closing the FIFO at Path for writing, so the reader sees an empty FIFO instead of waiting for ever.
+// An open that does not wait is not counted. Does nothing when Path is no FIFO.
 class FifoReaderWatch final {
  public:
   explicit FifoReaderWatch(std::string Path);
@@ -23,11 +23,12 @@ class FifoReaderWatch final {
   FifoReaderWatch(const FifoReaderWatch&) = delete;
   FifoReaderWatch& operator=(const FifoReaderWatch&) = delete;
 
-  // True once a reader waited for a writer.
+  // True once a thread waited for the FIFO's other end.
   [[nodiscard]] bool ReaderWaited() const noexcept { return waited_.load(); }
 
  private:
   void Watch() noexcept;
+  [[nodiscard]] static bool AThreadWaitsForAPartner();
 
   const std::string path_;
   std::atomic<bool> stop_{false};
