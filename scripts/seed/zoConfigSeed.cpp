@@ -11,7 +11,6 @@
 // Exit codes: 0 done, 1 the tree cannot be read or written (or --get finds no such value), 2 bad arguments.
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -68,14 +67,6 @@ std::string FileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::optional<int32_t> StrictInt32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<bool> StrictBool(std::string_view text) {
   static constexpr std::array<std::string_view, 4> kTrue = {"true", "1", "yes", "on"};
   static constexpr std::array<std::string_view, 4> kFalse = {"false", "0", "no", "off"};
@@ -95,7 +86,7 @@ zo::Variant ValueOf(const std::string& type, const std::string& value) {
   if (type == "file") return zo::Variant::Text(zo::AnsiToString(zo::TzoBase64::StrToBase64(FileBytes(value))));
   if (type == "md5") return zo::Variant::Text(zo::AnsiToString(zo::TzoMD5::GetMD5FromString(FileBytes(value))));
   if (type == "int") {
-    if (const std::optional<int32_t> number = StrictInt32(value)) return zo::Variant::Int32(*number);
+    if (const std::optional<int32_t> number = zo::DecimalInt32(value)) return zo::Variant::Int32(*number);
     throw BadArgument("'" + value + "' is no int (a whole number from -2147483648 to 2147483647)");
   }
   if (type == "bool") {

@@ -198,6 +198,22 @@ class LockFileOfAnotherUser(unittest.TestCase):
 
 
 class StartParameters(unittest.TestCase):
+    def test_a_mistyped_instance_id_is_refused_and_no_other_taken_in_its_place(self):
+        daemon = Daemon()
+        try:
+            for value in ("abc", "7x", "1e3", "99999999999", "4294967296", " 5", ""):
+                for extra in ((), ("--checkinstance=true",)):
+                    with self.subTest(value=value, check=bool(extra)):
+                        result = subprocess.run([daemon.program, "--svcmode=true", f"--port={daemon.http_port}",
+                                                 f"--instanceid={value}", *extra], env=daemon.env,
+                                                capture_output=True, text=True, timeout=60)
+                        self.assertEqual((result.returncode, result.stderr),
+                                         (2, f'zostowgatesrv: --instanceid="{value}" is no instance id (a whole number '
+                                             f'from -2147483648 to 2147483647, written in decimal)\n'))
+            self.assertEqual(daemon.log(), "")  # no start began, of id 0 or any other
+        finally:
+            daemon.stop()
+
     def test_a_mistyped_parameter_is_warned_about_by_name(self):
         daemon = Daemon()
         try:
