@@ -6,9 +6,12 @@
 // a command line takes), int (a whole number of 32 bits), bool (true/false, 1/0, yes/no or on/off, in any
 // case), file (VALUE names a file whose bytes are stored as a BINARY value) or md5 (the MD5 digest of the
 // file VALUE names, as text). Every value is checked before the first is written, so a bad one writes
-// nothing. --keep leaves the values the tree already holds as they are. --get prints the value's text.
-// The tree is the product's default database (NORVOSYS and the data-link file decide where it is).
+// nothing. --keep leaves the values the tree already holds as they are. --get prints the value's text, and
+// makes no database where there is none. The tree is the product's default database (NORVOSYS and the
+// data-link file decide where it is).
 // Exit codes: 0 done, 1 the tree cannot be read or written (or --get finds no such value), 2 bad arguments.
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -22,12 +25,15 @@
 #include <vector>
 
 #include "config/zoConfigManager.h"
+#include "config/zoDataLink.h"
+#include "config/zoNorvo.h"
 #include "foundation/system/zoBase64.h"
 #include "foundation/system/zoCommandLine.h"
 #include "foundation/system/zoMD5.h"
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypes.h"
 #include "foundation/text/zoVariant.h"
+#include "platform/db/zoDbConnectionString.h"
 
 namespace {
 
@@ -133,11 +139,31 @@ int Write(zo::TzoConfigManager& manager, const std::vector<Setting>& settings, b
   return kExitDone;
 }
 
+// The embedded database file the tree names when it is not there (--get makes none), else nullopt; a
+// connection string that cannot be had is left for the manager to report.
+std::optional<std::string> MissingDatabaseFile() {
+  try {
+    const zo::String connection = zo::TzoNorvo::GetConnectionString(false);
+    const zo::platform::DbConnectionSettings settings =
+        zo::platform::ParseConnectionString(zo::StringToUtf8(connection));
+    struct stat info {};
+    if (settings.provider != zo::platform::DbProvider::SQLite || settings.dataSource.empty() ||
+        lstat(settings.dataSource.c_str(), &info) == 0 || errno != ENOENT) {
+      return std::nullopt;
+    }
+    return zo::StringToUtf8(zo::DescribeConfigurationDatabase(connection));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 int Print(zo::TzoConfigManager& manager, const std::string& node, const std::string& name) {
   const zo::String key = zo::Utf8ToString(node);
   const zo::String var = zo::Utf8ToString(name);
   if (!manager.ConfigValueExists(key, var)) {
-    std::fprintf(stderr, "zo_config_seed: no value %s in %s\n", name.c_str(), node.c_str());
+    // Which tree was read: a tool run without the daemon's NORVOSYS reads another one.
+    std::fprintf(stderr, "zo_config_seed: no value %s in %s of %s\n", name.c_str(), node.c_str(),
+                 zo::StringToUtf8(zo::DescribeConfigurationDatabase(manager.ConnectionString())).c_str());
     return kExitTree;
   }
   const zo::Variant value = manager.GetConfigValue(key, var, zo::Variant());
@@ -160,6 +186,13 @@ int main(int argc, char** argv) {
   try {
     zo::CommandLine::SetCommandLine(argc, argv);
     const std::vector<Setting> settings = get ? std::vector<Setting>() : Settings(argc, argv, first);
+    if (get) {
+      if (const std::optional<std::string> missing = MissingDatabaseFile()) {
+        std::fprintf(stderr, "zo_config_seed: no value %s in %s: %s is not there\n", argv[3], argv[2],
+                     missing->c_str());
+        return kExitTree;
+      }
+    }
     zo::TzoConfigManager manager(false, u"", u"zo_configuration");
     manager.RaiseExceptions = true;
     RequireConnection(manager);
