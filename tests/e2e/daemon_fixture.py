@@ -414,7 +414,10 @@ class Daemon:
         if getattr(self, "output", None):
             self.output.close()
         for path in self.lock_files:
-            os.unlink(path)
+            try:
+                os.unlink(path)
+            except FileNotFoundError:  # never given away: its daemon of root's removed it at its stop
+                pass
         self.lock_files = []
         if self.owns_root:
             shutil.rmtree(self.root, ignore_errors=True)

@@ -175,6 +175,23 @@ class LockFileOfAnotherUser(unittest.TestCase):
         self.assert_nobody_s_in_place(inode)
         self.assertEqual(self.nobody_runs("--checkinstance=true").returncode, 0)
 
+    def test_root_s_file_is_named_as_root_s_after_a_kill_and_gone_after_a_stop(self):
+        command = (f"install -d -m 755 {LOCK_FOLDER} && (umask 077 && touch {self.lock}) && chown nobody "
+                   f"{self.lock}\n")
+        for stop, said in ((signal.SIGKILL, f"belongs to user root, not to user nobody; root gives it to user nobody "
+                                            f"in place with: {command}"),
+                           (signal.SIGTERM, f"is not there; root makes it for user nobody with: {command}")):
+            with self.subTest(stop.name):
+                if self.daemon.process.poll() is not None:
+                    self.daemon.output.close()
+                    self.daemon.start()
+                self.daemon.process.send_signal(stop)
+                self.daemon.wait_exit()
+                second = self.nobody_runs("--checkinstance=true", container=False)
+                self.assertEqual((second.returncode, second.stderr),
+                                 (2, f"zostowgatesrv: instance id {self.daemon.instance} cannot be locked: the lock "
+                                     f"file {self.lock} {said}"))
+
     def test_a_file_put_in_the_lock_file_s_place_outlives_the_daemon_s_stop(self):
         # As `install` put one: a new file of nobody's at the name, which a process of nobody's then locks.
         made = self.lock + ".new"
