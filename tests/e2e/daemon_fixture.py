@@ -267,6 +267,9 @@ def make_instance_lock(instance, user):
 NOBODY = 65534
 # How a process that cannot see the holder of an id is told that one holds it.
 UNSEEN_HOLDER = "a process of another PID namespace, which this one cannot see"
+# Whether the tests run in the machine's first PID namespace (not in a container): below it, the kernel's list
+# of locks may leave a holder out, and another user's lock file is one a holder may have.
+FIRST_PID_NAMESPACE = os.stat("/proc/self/ns/pid").st_ino == 0xEFFFFFFC
 # A process of nobody's that holds the lock of the file it is given until its input ends.
 LOCK_HOLDER = r"""
 import fcntl, os, sys

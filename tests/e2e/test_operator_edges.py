@@ -8,8 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
-from daemon_fixture import (LOCK_FOLDER, NOBODY, UNSEEN_HOLDER, Daemon, as_nobody, decode_reply, hold_as_nobody,
-                            holder_text, instance_lock, make_instance_lock, plain_message, request)
+from daemon_fixture import (FIRST_PID_NAMESPACE, LOCK_FOLDER, NOBODY, UNSEEN_HOLDER, Daemon, as_nobody, decode_reply,
+                            hold_as_nobody, holder_text, instance_lock, make_instance_lock, plain_message, request)
 from http_raw import exchange
 from test_http_guards import get_request
 
@@ -178,8 +178,11 @@ class LockFileOfAnotherUser(unittest.TestCase):
     def test_root_s_file_is_named_as_root_s_after_a_kill_and_gone_after_a_stop(self):
         command = (f"install -d -m 755 {LOCK_FOLDER} && (umask 077 && touch {self.lock}) && chown nobody "
                    f"{self.lock}\n")
-        for stop, said in ((signal.SIGKILL, f"belongs to user root, not to user nobody; root gives it to user nobody "
-                                            f"in place with: {command}"),
+        # Below the first PID namespace a file of root's is one a hidden holder may have.
+        maybe_held = (("", "") if FIRST_PID_NAMESPACE
+                      else (f", and {UNSEEN_HOLDER}, may hold it", " (a holder keeps holding it)"))
+        for stop, said in ((signal.SIGKILL, f"belongs to user root, not to user nobody{maybe_held[0]}; root gives it to "
+                                            f"user nobody in place{maybe_held[1]} with: {command}"),
                            (signal.SIGTERM, f"is not there; root makes it for user nobody with: {command}")):
             with self.subTest(stop.name):
                 if self.daemon.process.poll() is not None:

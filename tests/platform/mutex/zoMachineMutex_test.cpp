@@ -350,8 +350,8 @@ TEST(MachineMutex, AnotherUserTakesTheFileRootMadeForIt) {
   ASSERT_EQ(chown(file.c_str(), 0, 0), 0);
   const Elsewhere stranger = RunElsewhere(Acquire(folder.path, "zostowgatesrv-4"), kAsNobody);
   EXPECT_EQ(stranger.status, MutexStatus::kRefused);
-  EXPECT_EQ(stranger.text.substr(0, stranger.text.find(';')),
-            "the lock file " + file + " belongs to user root, not to user nobody");
+  EXPECT_TRUE(stranger.text.starts_with("the lock file " + file + " belongs to user root, not to user nobody"))
+      << stranger.text;
 }
 
 // Another network namespace sees the same lock: it is a file, not a name of the network stack.
