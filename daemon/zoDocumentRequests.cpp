@@ -42,8 +42,9 @@ void TServerThread::RunConversionScheme(StringView Scheme, TzoDocumentFields& Fi
 void TServerThread::StampRequestedBlobs(TzoDocumentBlobs& Blobs) {
   const AnsiString stamp = TzoComTools::GetComParam(ComRes, "STAMP");
   if (stamp.empty()) return;
-  if (!StampPdfBlobs(state_, RemoteAdr, AnsiToString(stamp), Blobs)) {
-    throw Exception(std::string("error during pdf stamping"));
+  // The client learns why, as of other failures: a shortage that passes reads otherwise like a bad PDF.
+  if (const std::optional<String> cause = StampPdfBlobsOrFailure(state_, RemoteAdr, AnsiToString(stamp), Blobs)) {
+    throw Exception(u"error during pdf stamping (" + *cause + u")");
   }
 }
 

@@ -75,7 +75,13 @@ std::optional<String> StampFontProblem(StringView Family) {
 }
 
 bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, TzoDocumentBlobs& BlobList) {
+  return !StampPdfBlobsOrFailure(State, RemoteAdr, Text, BlobList).has_value();
+}
+
+std::optional<String> StampPdfBlobsOrFailure(DaemonState& State, StringView RemoteAdr, StringView Text,
+                                             TzoDocumentBlobs& BlobList) {
   const std::shared_lock lock(State.ConfigLock);
+  String cause;
   try {
     const TStampOptions& options = State.StampOptions;
     const TStampLimits& limits = State.StampLimits;
@@ -97,13 +103,14 @@ bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, Tz
       // A file the imaging engine could not stamp stays as it was; the request goes on.
       (void)RunStampChild(Helper(State), job, limits, deadline, State.LogMask());
     }
-    return true;
+    return std::nullopt;
   } catch (const std::exception& e) {
-    Log(State, zoLog_Error, u"error during pdf stamping (" + ExceptionText(e) + u")", RemoteAdr);
+    cause = ExceptionText(e);
   } catch (...) {
-    Log(State, zoLog_Error, u"error during pdf stamping (unknown exception)", RemoteAdr);
+    cause = u"unknown exception";
   }
-  return false;
+  Log(State, zoLog_Error, u"error during pdf stamping (" + cause + u")", RemoteAdr);
+  return cause;
 }
 
 bool RemovePdfStamps(DaemonState& State, StringView RemoteAdr, const std::vector<String>& IndexList) {

@@ -23,6 +23,10 @@ namespace zo::daemon {
 // and the ones after it untouched. A child that crashes, passes a limit or leaves anything but a regular file
 // within the converter bounds is such a failure, its file left as it was. Never throws.
 bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, TzoDocumentBlobs& BlobList);
+// StampPdfBlobs with the cause of a failure, the message it logs in brackets; nullopt when every PDF blob
+// was handled.
+std::optional<String> StampPdfBlobsOrFailure(DaemonState& State, StringView RemoteAdr, StringView Text,
+                                             TzoDocumentBlobs& BlobList);
 
 // Why PDFs cannot be stamped with the font family Family (StampFont, drawn bold), naming the setting:
 // "the StampFont Foo of /norvo/Software/norvo Stowgate/Basics is not installed (`fc-list : family` lists

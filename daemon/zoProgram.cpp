@@ -202,6 +202,9 @@ void TProgram::MainLoop() {
     state_.MainQueue.RunQueued();
     std::this_thread::sleep_for(kMainLoopTick);
   }
+  // A stop by a signal says so, as /ZOSHUTDOWN logs its request.
+  if (const int signal = platform::ShutdownSignals::Received(); signal != 0)
+    tools_->Log(zoLog_Shutdown, u"shutdown request by signal " + Utf8ToString(platform::SignalName(signal)));
 }
 
 void TProgram::WaitForWorkThread() {

@@ -162,7 +162,8 @@ class TServerThread final {
   // Raises "conversion scheme processing failed (...)".
   void RunConversionScheme(StringView Scheme, TzoDocumentFields& Fields, TzoMetaTableData& Meta,
                            TzoDocumentBlobs& Blobs, RequestTempFiles& Files);
-  // Stamps the PDF blobs with the STAMP text when the request has one; raises "error during pdf stamping".
+  // Stamps the PDF blobs with the STAMP text when the request has one; raises "error during pdf stamping
+  // (<cause>)".
   void StampRequestedBlobs(TzoDocumentBlobs& Blobs);
   // Answers the encoded RESULT message of Parts (each "name=value"), encoded and written a piece at a
   // time, never built whole; true when every byte was written. Before the last piece goes out the

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
 #include "foundation/text/zoLogText.h"
+#include "platform/console/zoConsole.h"
 #include "platform/office/zoConverterJob.h"
 #include "platform/office/zoConverterOutput.h"
 #include "platform/office/zoConverterSandbox.h"
@@ -93,11 +93,6 @@ uint64_t AddressSpaceLimit(const TStampLimits& Limits, uint64_t FileBytes) {
   return perFile > std::numeric_limits<uint64_t>::max() - base ? std::numeric_limits<uint64_t>::max() : base + perFile;
 }
 
-std::string SignalName(int Signal) {
-  const char* abbreviation = sigabbrev_np(Signal);
-  return abbreviation != nullptr ? "SIG" + std::string(abbreviation) : std::to_string(Signal);
-}
-
 // The code a program ends with when the loader cannot start it (its libraries do not fit, say); a helper
 // that cannot be found at all is reported before it runs.
 constexpr int kExitCannotStart = 127;
@@ -128,7 +123,7 @@ StampChildResult ReadEnd(const platform::ProcessResult& End, const TStampLimits&
     }
   }
   if (End.signal == SIGXCPU) throw Exception(Detail(kMsgStampHelperCpu, std::to_string(Limits.CpuSeconds) + " s"));
-  throw Exception(Detail(kMsgStampHelperSignal, SignalName(End.signal)));
+  throw Exception(Detail(kMsgStampHelperSignal, platform::SignalName(End.signal)));
 }
 
 // The helper's run: its limits, the file size and free-space bounds, the deadline.

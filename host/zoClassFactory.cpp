@@ -10,6 +10,8 @@
 #include "foundation/system/zoRegistry.h"
 #include "foundation/text/zoCase.h"
 #include "foundation/text/zoConversion.h"
+#include "foundation/text/zoLogText.h"
+#include "foundation/text/zoSecret.h"
 #include "foundation/text/zoStrings.h"
 #include "foundation/text/zoTypes.h"
 #include "host/zoHttpHelpers.h"
@@ -53,6 +55,19 @@ std::optional<int64_t> IntegerOf(const Variant& value) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// The instance id of the start parameter --instanceid=, 0 without one. Throws naming the parameter and its
+// value (written log-safe and cut, Mask's secret masked) when that is no whole number of 32 bits: no other
+// id may stand in for the one meant.
+int32_t InstanceIdParameter(const SecretMask& Mask) {
+  const Variant value = TzoConsoleTools::GetStartParam(kInstanceIdParam, Variant(), kParamPrefix);
+  if (value.IsEmpty()) return 0;
+  const std::string text = StringToUtf8(value.AsString());
+  if (const std::optional<int32_t> id = DecimalInt32(text)) return *id;
+  constexpr size_t kShownValueCap = 64;
+  throw Exception("--" + StringToUtf8(kInstanceIdParam) + "=\"" + LogSafeUtf8(text, kShownValueCap, Mask) +
+                  "\" " + std::string(kMsgNoInstanceId));
 }
 
 int32_t Int32Of(const Variant& value, int32_t fallback) {
@@ -293,9 +308,8 @@ std::unique_ptr<TzoConsoleTools> TzoClassFactory::CreateKelvanServiceConsoleTool
 
   tools->AsService = BoolOf(
       tools->GetStartParameter(u"svcmode", Variant::Bool(false), kParamPrefix, kParamSeparator), false);
-  tools->InstanceId =
-      Int32Of(tools->GetStartParameter(u"instanceid", Variant::Int32(0), kParamPrefix, kParamSeparator), 0);
   tools->SetInstanceToken(GetInstanceToken(kParamPrefix, TzoStrings::CreateId()));
+  tools->InstanceId = InstanceIdParameter(tools->LogMask());
 
   const String instance = AnsiToString(TechAppName) + u"-" + Widen(std::to_string(tools->InstanceId));
   tools->MutexName = instance;

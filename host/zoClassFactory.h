@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "config/zoConfigManager.h"
 #include "foundation/text/zoText.h"
@@ -27,6 +28,12 @@ inline constexpr char16_t kClassFactoryHttpNode[] = u"/norvo/Software/Basics/HTT
 inline constexpr char16_t kClassFactoryHttpSslNode[] = u"/norvo/Software/Basics/HTTP/SSL";
 inline constexpr char16_t kClassFactorySysLogNode[] = u"/norvo/Software/Basics/SysLog";
 inline constexpr char16_t kClassFactorySnmpNode[] = u"/norvo/Software/Basics/SNMP";
+
+// The start parameter of the instance id, and what the refusal of a value that is none says after it
+// ("--instanceid=\"7x\" " + kMsgNoInstanceId).
+inline constexpr char16_t kInstanceIdParam[] = u"instanceid";
+inline constexpr std::string_view kMsgNoInstanceId =
+    "is no instance id (a whole number from -2147483648 to 2147483647, written in decimal)";
 
 // Where the factory finds the configuration store; tests point it elsewhere and shorten the waits.
 struct ClassFactoryStore {
@@ -83,7 +90,8 @@ class TzoClassFactory {
   // TechAppName "-" InstanceId, the latter in the product log folder; the family-wide settings
   // (UpdateKelvanServiceConsoleTools); the console title. Empty fields of Settings are filled from
   // the product environment (log, temp folder, names, document log connection). Throws what
-  // LoadN4Configuration throws.
+  // LoadN4Configuration and GetInstanceToken throw, and an Exception naming --instanceid= and its value
+  // (kMsgNoInstanceId) for a value that is no whole number of 32 bits.
   [[nodiscard]] std::unique_ptr<TzoConsoleTools> CreateKelvanServiceConsoleTools(TzoConsoleToolsSettings Settings = {});
   // Without console tools false. Else LoadN4Configuration, then the syslog and SNMP settings go to
   // the console tools; true. Throws what LoadN4Configuration throws.

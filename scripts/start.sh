@@ -7,8 +7,9 @@
 # console. Ctrl-C stops it in order.
 #
 # A run for an instance id that a process already serves changes nothing and ends with the daemon's line
-# that names the holder (exit code 3). On an existing demo only what is missing is laid out: the values
-# its configuration tree holds and its token file are kept.
+# that names the holder (exit code 3); one that cannot begin ends with the daemon's line and code (2), also
+# where the lock file root must give this user cannot be had (no sudo). On an existing demo only what is
+# missing is laid out: the values its configuration tree holds and its token file are kept.
 #
 #   ZO_DEMO_DIR     the demo installation (default demo/ of the checkout)
 #   ZO_TCP_PORT     the port of tagged requests (default 5001), written only to a tree without one
@@ -35,11 +36,20 @@ check=0
 said=$("$daemon" --instanceid="$instance" --checkinstance=true 2>&1 >/dev/null) || check=$?
 lock="/run/norvo/zostowgatesrv-$instance.lock"
 if [ "$check" -eq 2 ] && [ "$(id -u)" -ne 0 ] && [ ! -O "$lock" ]; then
-  # Only root writes in /run/norvo: it makes the id's lock file for this user (nobody holds the id). A user
-  # with a lock file of its own, or root, failed for another reason, which the check says.
-  echo "start: making $lock for $(id -un) (sudo)"
-  sudo install -d -m 755 /run/norvo
-  sudo install -m 600 -o "$(id -u)" -g "$(id -g)" /dev/null "$lock"
+  # Only root writes in /run/norvo: it gives this user the id's lock file, made where there is none and an
+  # existing one given in place, never replaced, so a daemon that holds it keeps the id (the check below then
+  # names it). A user with a lock file of its own, or root, failed for another reason, which the check says.
+  if ! command -v sudo >/dev/null 2>&1; then
+    printf '%s\n' "$said" >&2
+    echo "start: sudo is not installed: root runs what the line above names, then start.sh again" >&2
+    exit "$check"
+  fi
+  echo "start: giving $lock to $(id -un) (sudo)"
+  if ! sudo install -d -m 755 /run/norvo ||
+    ! sudo sh -c 'umask 077 && touch -- "$1" && chown -- "$2" "$1"' start "$lock" "$(id -u):$(id -g)"; then
+    printf '%s\n' "$said" >&2
+    exit "$check"
+  fi
   check=0
   said=$("$daemon" --instanceid="$instance" --checkinstance=true 2>&1 >/dev/null) || check=$?
 fi

@@ -180,9 +180,20 @@ EscapeRead ReadEscape(const Item* items, size_t count) noexcept {
   return read;
 }
 
-// The span widened to whole UTF-8 sequences of text, so that no mask splits a character. It begins
-// earlier only at a lead byte whose sequence reaches its first byte: a stray continuation byte after
-// another character (bytes that are no UTF-8) leaves that character out of the mask.
+// Where the UTF-8 sequence of the last character that begins before At ends: At itself where that ends
+// by At or no lead byte stands within a sequence's length before At (bytes that are no UTF-8).
+size_t SequenceEnd(std::string_view text, size_t at) {
+  for (size_t back = 1; back <= kLongestSequence && back <= at; ++back) {
+    const auto byte = static_cast<unsigned char>(text[at - back]);
+    if (IsContinuation(byte)) continue;
+    return std::max(at, at - back + SequenceLength(byte));
+  }
+  return at;
+}
+
+// The span widened to whole UTF-8 sequences of text, so that no mask splits a character: its ends move
+// only into a character whose lead byte's sequence reaches across them. Stray continuation bytes (bytes
+// that are no UTF-8) before or after it leave the characters beside them out of the mask, and stay.
 Span WholeCharacters(std::string_view text, Span span) {
   const auto byteAt = [text](size_t at) { return static_cast<unsigned char>(text[at]); };
   if (span.first < text.size() && IsContinuation(byteAt(span.first))) {
@@ -193,11 +204,8 @@ Span WholeCharacters(std::string_view text, Span span) {
       break;
     }
   }
-  for (size_t i = 1; i < kLongestSequence && span.second < text.size() &&
-                     IsContinuation(static_cast<unsigned char>(text[span.second]));
-       ++i) {
-    ++span.second;
-  }
+  const size_t reach = std::min(SequenceEnd(text, span.second), text.size());
+  while (span.second < reach && IsContinuation(byteAt(span.second))) ++span.second;
   return span;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -155,6 +156,17 @@ String Widen(std::string_view latin1) {
 }
 
 String DecimalText(int64_t value) { return Widen(std::to_string(value)); }
+
+std::optional<int32_t> DecimalInt32(std::string_view text) noexcept {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;  // from_chars would take "+-5"
+  }
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 void AppendUtf16Le(std::string& bytes, StringView text) {
   bytes.reserve(bytes.size() + text.size() * 2);

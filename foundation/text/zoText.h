@@ -3,6 +3,8 @@
 // matters. UTF-8 appears only at the edges (files, database, HTTP, console). All functions are stateless.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,5 +42,8 @@ void AppendUtf16Le(std::string& bytes, StringView text);
 [[nodiscard]] String Widen(std::string_view latin1);
 // The decimal text of value ("-12"), for messages and log lines.
 [[nodiscard]] String DecimalText(int64_t value);
+// The whole number text writes in decimal, an optional sign and digits alone (no blank, no "0x"), when it
+// fits 32 bits; nullopt otherwise. Never throws.
+[[nodiscard]] std::optional<int32_t> DecimalInt32(std::string_view text) noexcept;
 
 }  // namespace zo

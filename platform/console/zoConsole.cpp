@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,11 +24,15 @@ constexpr std::string_view kForeground[16] = {
     "\x1b[90m", "\x1b[94m", "\x1b[92m", "\x1b[96m", "\x1b[91m", "\x1b[95m", "\x1b[93m", "\x1b[97m",
 };
 
-// The flag the handler sets. A signal handler can reach nothing else, so this one pointer is the
-// process-wide state of the signal guards.
+// The flag the handler sets, and the first signal it saw (a stop is logged with its cause). A signal
+// handler can reach nothing else, so these two are the process-wide state of the signal guards.
 std::atomic<std::atomic<bool>*> gShutdownFlag{nullptr};
+std::atomic<int> gShutdownSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnShutdownSignal(int /*signal*/) {
+extern "C" void OnShutdownSignal(int signal) {
+  int none = 0;
+  gShutdownSignal.compare_exchange_strong(none, signal);
   std::atomic<bool>* const flag = gShutdownFlag.load();
   if (flag != nullptr) flag->store(true);
 }
@@ -86,8 +91,14 @@ bool KeyPressed() noexcept {
   return n > 0;
 }
 
+std::string SignalName(int signal) {
+  const char* abbreviation = sigabbrev_np(signal);
+  return abbreviation != nullptr ? "SIG" + std::string(abbreviation) : std::to_string(signal);
+}
+
 struct ShutdownSignals::Impl {
   std::atomic<bool>* previousFlag = nullptr;
+  int previousSignal = 0;
   struct sigaction previous[4] = {};
 };
 
@@ -99,6 +110,7 @@ ShutdownSignals::ShutdownSignals(std::atomic<bool>& flag) : impl_(std::make_uniq
 
   // The flag is in place before the first handler can run.
   impl_->previousFlag = gShutdownFlag.exchange(&flag);
+  impl_->previousSignal = gShutdownSignal.exchange(0);
   struct sigaction handler{};
   handler.sa_handler = OnShutdownSignal;
   sigemptyset(&handler.sa_mask);
@@ -109,6 +121,9 @@ ShutdownSignals::ShutdownSignals(std::atomic<bool>& flag) : impl_(std::make_uniq
 ShutdownSignals::~ShutdownSignals() {
   for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &impl_->previous[i], nullptr);
   gShutdownFlag.store(impl_->previousFlag);
+  gShutdownSignal.store(impl_->previousSignal);
 }
+
+int ShutdownSignals::Received() noexcept { return gShutdownSignal.load(); }
 
 }  // namespace zo::platform

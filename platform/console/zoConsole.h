@@ -66,11 +66,14 @@ bool ClearConsole(bool enabled);
 // Never waits.
 bool KeyPressed() noexcept;
 
-// While an object lives, SIGINT, SIGTERM, SIGHUP and SIGQUIT store true into its flag (the handler
-// does nothing else, so it is async-signal-safe) instead of ending the process. SIGPIPE is ignored
-// from construction on and stays ignored: sockets and pipes report EPIPE instead of killing the
-// process. Objects end in reverse order of creation; each restores the handlers and flag it found.
-// Create and destroy on one thread (the main thread).
+// "SIGTERM": a signal's name, or its number where the system has none.
+[[nodiscard]] std::string SignalName(int signal);
+
+// While an object lives, SIGINT, SIGTERM, SIGHUP and SIGQUIT store true into its flag and keep the first
+// of them that came (the handler does nothing else, so it is async-signal-safe) instead of ending the
+// process. SIGPIPE is ignored from construction on and stays ignored: sockets and pipes report EPIPE
+// instead of killing the process. Objects end in reverse order of creation; each restores the handlers,
+// flag and signal it found. Create and destroy on one thread (the main thread).
 class ShutdownSignals final {
  public:
   // `flag` must outlive the object.
@@ -81,6 +84,9 @@ class ShutdownSignals final {
 
   // The signal numbers handled: SIGINT, SIGTERM, SIGHUP, SIGQUIT.
   static constexpr int kSignals[4] = {2, 15, 1, 3};
+
+  // The first handled signal that came since the newest object was made; 0 for none.
+  [[nodiscard]] static int Received() noexcept;
 
  private:
   struct Impl;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <charconv>
@@ -12,6 +13,9 @@
 
 namespace zo::platform {
 namespace {
+
+// The inode number the kernel gives the machine's first process id namespace (PROC_PID_INIT_INO).
+constexpr ino_t kFirstPidNamespace = 0xEFFFFFFC;
 
 // The fields of one line, separated by blanks and tabs.
 std::vector<std::string_view> Fields(std::string_view line) {
@@ -77,6 +81,11 @@ std::optional<LockHolder> FindLockHolder(dev_t device, ino_t inode) {
     if (fields.size() >= 3) holder.uid = Number<uint32_t>(fields[2], 10);
   }
   return holder;
+}
+
+bool SeesEveryLockHolder() noexcept {
+  struct stat info {};
+  return stat("/proc/self/ns/pid", &info) == 0 && info.st_ino == kFirstPidNamespace;
 }
 
 std::string UserName(uint32_t uid) {

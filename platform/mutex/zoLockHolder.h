@@ -26,6 +26,11 @@ struct LockHolder {
 // but for allocation.
 [[nodiscard]] std::optional<LockHolder> FindLockHolder(dev_t device, ino_t inode);
 
+// False where the kernel's list of locks may leave a holder out: in a process id namespace below the
+// machine's first, whose /proc lists no lock of a process it cannot see (and where this cannot be told).
+// Never throws.
+[[nodiscard]] bool SeesEveryLockHolder() noexcept;
+
 // The user's name, or its number where the user database has no name for it.
 [[nodiscard]] std::string UserName(uint32_t uid);
 

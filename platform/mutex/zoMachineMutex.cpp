@@ -26,8 +26,13 @@ MachineLockResult Failed(int error, const std::string& what) {
   return {MutexStatus::kError, error, {}, what + " (" + std::strerror(error) + ")"};
 }
 
+// A holder of a PID namespace this process cannot see is not in the kernel's list as this process reads it.
+constexpr std::string_view kUnseenHolder = "a process of another PID namespace, which this one cannot see";
+
 MachineLockResult HeldBy(const std::optional<LockHolder>& holder) {
-  return {MutexStatus::kHeld, 0, holder ? DescribeHolder(*holder) : std::string(), {}};
+  std::string text = holder ? DescribeHolder(*holder) : std::string();
+  if (text.empty() && !SeesEveryLockHolder()) text = kUnseenHolder;
+  return {MutexStatus::kHeld, 0, std::move(text), {}};
 }
 
 std::string ModeText(mode_t mode) {
@@ -36,11 +41,12 @@ std::string ModeText(mode_t mode) {
   return text;
 }
 
-// How a process of another user than root gets a lock file in a folder of root's.
-std::string RootMakesIt(const std::string& folder, const std::string& file) {
-  const std::string user = UserName(geteuid());
-  return "; root makes one for user " + user + " with: install -d -m 755 " + folder +
-         " && install -m 600 -o " + user + " /dev/null " + file;
+// What root runs to give a process of another user than root its lock file in a folder of root's: made
+// (mode 0600 from the start) only where none exists, an existing one given in place, never replaced, so a
+// holder of it keeps holding it.
+std::string RootGivesIt(const std::string& folder, const std::string& file) {
+  return "install -d -m 755 " + folder + " && (umask 077 && touch " + file + ") && chown " +
+         UserName(geteuid()) + " " + file;
 }
 
 struct LockFolder {
@@ -58,8 +64,9 @@ LockFolder OpenLockFolder(const std::string& folder, const std::string& file) {
     if (mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
       const int error = errno;
       out.failure = error == EACCES || error == EPERM
-                        ? Refused("the lock folder " + folder + " is not there, and only root may make it" +
-                                  RootMakesIt(folder, file))
+                        ? Refused("the lock folder " + folder + " is not there, and only root may make it; root "
+                                  "makes it and a lock file for " + DescribeUser(geteuid()) + " with: " +
+                                  RootGivesIt(folder, file))
                         : Failed(error, "the lock folder " + folder + " cannot be made");
       return out;
     }
@@ -112,8 +119,12 @@ std::optional<LockHolder> HolderOf(int file) {
 MachineLockResult Unusable(int error, int folder, const std::string& folderPath, const std::string& fileName,
                            uid_t folderOwner) {
   const std::string path = folderPath + "/" + fileName;
-  const std::string hint = folderOwner == 0 && geteuid() != 0 ? RootMakesIt(folderPath, path) : std::string();
-  if (error == ENOENT) return Refused("the lock file " + path + " is not there" + hint);
+  const std::string self = DescribeUser(geteuid());
+  const std::string command = folderOwner == 0 && geteuid() != 0 ? RootGivesIt(folderPath, path) : std::string();
+  if (error == ENOENT) {
+    return Refused("the lock file " + path + " is not there" +
+                   (command.empty() ? std::string() : "; root makes it for " + self + " with: " + command));
+  }
   if (error == ELOOP) return Refused("the lock file " + path + " is a symbolic link");
   if (error != EACCES) return Failed(error, "the lock file " + path + " cannot be opened");
   // A file this process may not open: another user's, held or not.
@@ -122,8 +133,14 @@ MachineLockResult Unusable(int error, int folder, const std::string& folderPath,
   const std::string owner = fstatat(folder, fileName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
                                 ? DescribeUser(info.st_uid)
                                 : std::string("another user");
-  return Refused("the lock file " + path + " belongs to " + owner + ", not to " + DescribeUser(geteuid()) +
-                 hint);
+  // Where the kernel's list leaves holders out, no holder listed is no free id.
+  const bool unseen = !SeesEveryLockHolder();
+  return Refused("the lock file " + path + " belongs to " + owner + ", not to " + self +
+                 (unseen ? ", and " + std::string(kUnseenHolder) + ", may hold it" : std::string()) +
+                 (command.empty() ? std::string()
+                                  : "; root gives it to " + self + " in place" +
+                                        (unseen ? " (a holder keeps holding it)" : std::string()) +
+                                        " with: " + command));
 }
 
 }  // namespace
@@ -140,8 +157,15 @@ std::string MachineMutex::FilePath() const { return folder_ + "/" + LockFileName
 MachineLockResult MachineMutex::TryAcquire() {
   if (Held()) return {MutexStatus::kAcquired, 0, {}, {}};
   if (!IsValidName(name_)) return {MutexStatus::kInvalidName, 0, {}, {}};
-  const LockFolder folder = OpenLockFolder(folder_, FilePath());
-  if (!folder.fd) return folder.failure;
+  LockFolder folder = OpenLockFolder(folder_, FilePath());
+  if (!folder.fd) {
+    // Whoever holds the id is named whatever the folder: a process in a user namespace of its own sees
+    // root's folder as an unmapped user's, and a start of it must still end as one of a running id.
+    if (folder.failure.status == MutexStatus::kRefused) {
+      if (MachineLockResult held = IsHeld(folder_, name_); held.status == MutexStatus::kHeld) return held;
+    }
+    return folder.failure;
+  }
   const uid_t self = geteuid();
   // Only the folder's owner (and root, which owns the daemons' folder) makes lock files in it.
   const bool mayMake = self == 0 || folder.owner == self;
@@ -162,6 +186,7 @@ MachineLockResult MachineMutex::TryAcquire() {
     return Failed(errno, "the lock file " + FilePath() + " cannot be made its owner's alone");
   }
   fd_ = std::move(lock.file);
+  folderFd_ = std::move(folder.fd);
   removeAtRelease_ = mayMake && info.st_uid == self;
   return {MutexStatus::kAcquired, 0, {}, {}};
 }
@@ -169,11 +194,19 @@ MachineLockResult MachineMutex::TryAcquire() {
 bool MachineMutex::Release() noexcept {
   if (!Held()) return false;
   // Removed while held, so nobody locks it meanwhile; one who opened it before locks it and sees it gone.
-  // A file root has since made another user's stays theirs.
-  struct stat info {};
-  if (removeAtRelease_ && fstat(fd_.Get(), &info) == 0 && info.st_uid == geteuid())
-    (void)unlink(FilePath().c_str());
+  // Only the file this object locked goes, and only while it is still its user's: a new file root has
+  // since put in its place, held by another daemon perhaps, and a file root has since given another user
+  // stay theirs. Only the folder's owner can change the name between the look and the removal.
+  struct stat locked {};
+  struct stat named {};
+  const std::string fileName = LockFileName(name_);
+  if (removeAtRelease_ && fstat(fd_.Get(), &locked) == 0 && locked.st_uid == geteuid() &&
+      fstatat(folderFd_.Get(), fileName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+    (void)unlinkat(folderFd_.Get(), fileName.c_str(), 0);
+  }
   fd_.Reset();  // closing the only descriptor drops the lock
+  folderFd_.Reset();
   return true;
 }
 
@@ -192,8 +225,10 @@ MachineLockResult MachineMutex::IsHeld(std::string_view folder, std::string_view
     if (error == ENOENT) return {MutexStatus::kFree, 0, {}, {}};
     if (error != EACCES)
       return Failed(error, "the lock file " + folderPath + "/" + fileName + " cannot be opened");
-    const std::optional<LockHolder> holder = HolderOfName(dir.Get(), fileName);
-    return holder ? HeldBy(holder) : MachineLockResult{MutexStatus::kFree, 0, {}, {}};
+    if (const std::optional<LockHolder> holder = HolderOfName(dir.Get(), fileName)) return HeldBy(holder);
+    // Where the kernel's list leaves holders out, a file this process cannot test may be held.
+    if (SeesEveryLockHolder()) return {MutexStatus::kFree, 0, {}, {}};
+    return {MutexStatus::kHeld, 0, "perhaps " + std::string(kUnseenHolder), {}};
   }
   // A shared lock is refused only by an exclusive holder; closing the descriptor drops it again.
   const int error = TryFlock(file.Get(), LOCK_SH);

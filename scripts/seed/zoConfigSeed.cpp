@@ -6,12 +6,14 @@
 // a command line takes), int (a whole number of 32 bits), bool (true/false, 1/0, yes/no or on/off, in any
 // case), file (VALUE names a file whose bytes are stored as a BINARY value) or md5 (the MD5 digest of the
 // file VALUE names, as text). Every value is checked before the first is written, so a bad one writes
-// nothing. --keep leaves the values the tree already holds as they are. --get prints the value's text.
-// The tree is the product's default database (NORVOSYS and the data-link file decide where it is).
+// nothing. --keep leaves the values the tree already holds as they are. --get prints the value's text, and
+// makes no database where there is none. The tree is the product's default database (NORVOSYS and the
+// data-link file decide where it is).
 // Exit codes: 0 done, 1 the tree cannot be read or written (or --get finds no such value), 2 bad arguments.
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -23,12 +25,15 @@
 #include <vector>
 
 #include "config/zoConfigManager.h"
+#include "config/zoDataLink.h"
+#include "config/zoNorvo.h"
 #include "foundation/system/zoBase64.h"
 #include "foundation/system/zoCommandLine.h"
 #include "foundation/system/zoMD5.h"
 #include "foundation/text/zoText.h"
 #include "foundation/text/zoTypes.h"
 #include "foundation/text/zoVariant.h"
+#include "platform/db/zoDbConnectionString.h"
 
 namespace {
 
@@ -68,14 +73,6 @@ std::string FileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::optional<int32_t> StrictInt32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<bool> StrictBool(std::string_view text) {
   static constexpr std::array<std::string_view, 4> kTrue = {"true", "1", "yes", "on"};
   static constexpr std::array<std::string_view, 4> kFalse = {"false", "0", "no", "off"};
@@ -95,7 +92,7 @@ zo::Variant ValueOf(const std::string& type, const std::string& value) {
   if (type == "file") return zo::Variant::Text(zo::AnsiToString(zo::TzoBase64::StrToBase64(FileBytes(value))));
   if (type == "md5") return zo::Variant::Text(zo::AnsiToString(zo::TzoMD5::GetMD5FromString(FileBytes(value))));
   if (type == "int") {
-    if (const std::optional<int32_t> number = StrictInt32(value)) return zo::Variant::Int32(*number);
+    if (const std::optional<int32_t> number = zo::DecimalInt32(value)) return zo::Variant::Int32(*number);
     throw BadArgument("'" + value + "' is no int (a whole number from -2147483648 to 2147483647)");
   }
   if (type == "bool") {
@@ -142,11 +139,31 @@ int Write(zo::TzoConfigManager& manager, const std::vector<Setting>& settings, b
   return kExitDone;
 }
 
+// The embedded database file the tree names when it is not there (--get makes none), else nullopt; a
+// connection string that cannot be had is left for the manager to report.
+std::optional<std::string> MissingDatabaseFile() {
+  try {
+    const zo::String connection = zo::TzoNorvo::GetConnectionString(false);
+    const zo::platform::DbConnectionSettings settings =
+        zo::platform::ParseConnectionString(zo::StringToUtf8(connection));
+    struct stat info {};
+    if (settings.provider != zo::platform::DbProvider::SQLite || settings.dataSource.empty() ||
+        lstat(settings.dataSource.c_str(), &info) == 0 || errno != ENOENT) {
+      return std::nullopt;
+    }
+    return zo::StringToUtf8(zo::DescribeConfigurationDatabase(connection));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 int Print(zo::TzoConfigManager& manager, const std::string& node, const std::string& name) {
   const zo::String key = zo::Utf8ToString(node);
   const zo::String var = zo::Utf8ToString(name);
   if (!manager.ConfigValueExists(key, var)) {
-    std::fprintf(stderr, "zo_config_seed: no value %s in %s\n", name.c_str(), node.c_str());
+    // Which tree was read: a tool run without the daemon's NORVOSYS reads another one.
+    std::fprintf(stderr, "zo_config_seed: no value %s in %s of %s\n", name.c_str(), node.c_str(),
+                 zo::StringToUtf8(zo::DescribeConfigurationDatabase(manager.ConnectionString())).c_str());
     return kExitTree;
   }
   const zo::Variant value = manager.GetConfigValue(key, var, zo::Variant());
@@ -169,6 +186,13 @@ int main(int argc, char** argv) {
   try {
     zo::CommandLine::SetCommandLine(argc, argv);
     const std::vector<Setting> settings = get ? std::vector<Setting>() : Settings(argc, argv, first);
+    if (get) {
+      if (const std::optional<std::string> missing = MissingDatabaseFile()) {
+        std::fprintf(stderr, "zo_config_seed: no value %s in %s: %s is not there\n", argv[3], argv[2],
+                     missing->c_str());
+        return kExitTree;
+      }
+    }
     zo::TzoConfigManager manager(false, u"", u"zo_configuration");
     manager.RaiseExceptions = true;
     RequireConnection(manager);

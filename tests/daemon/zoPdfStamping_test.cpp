@@ -1,6 +1,7 @@
 #include "daemon/zoPdfStamping.h"
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "imaging/zoImaging.h"
@@ -163,7 +164,8 @@ TEST_F(PdfStamping, AFailingBlobStopsTheRunAndKeepsTheEarlierStamps) {
   zo::test::WriteFileBytes(broken, "%PDF-1.4\n1 0 obj << /Kids [");
   const std::string lastBefore = zo::test::ReadFileBytes(last);
   TzoDocumentBlobs blobs{Blob(first, u".PDF"), Blob(broken, u".PDF"), Blob(last, u".PDF")};
-  EXPECT_FALSE(StampPdfBlobs(State(), kClient, u"X", blobs));
+  // The cause the log line names goes to the request's answer.
+  EXPECT_EQ(StampPdfBlobsOrFailure(State(), kClient, u"X", blobs), std::optional<String>(u"invalid pdf file"));
   EXPECT_EQ(LogLinesWith(u"error during pdf stamping (invalid pdf file)"), 1U);
   EXPECT_EQ(Stamps(first), (std::vector<std::vector<std::string>>{{"7:ZOSTAMP1:X"}}));
   EXPECT_EQ(zo::test::ReadFileBytes(broken), "%PDF-1.4\n1 0 obj << /Kids [");

@@ -264,6 +264,37 @@ def make_instance_lock(instance, user):
     return path
 
 
+NOBODY = 65534
+# How a process that cannot see the holder of an id is told that one holds it.
+UNSEEN_HOLDER = "a process of another PID namespace, which this one cannot see"
+# Whether the tests run in the machine's first PID namespace (not in a container): below it, the kernel's list
+# of locks may leave a holder out, and another user's lock file is one a holder may have.
+FIRST_PID_NAMESPACE = os.stat("/proc/self/ns/pid").st_ino == 0xEFFFFFFC
+# A process of nobody's that holds the lock of the file it is given until its input ends.
+LOCK_HOLDER = r"""
+import fcntl, os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.flock(fd, fcntl.LOCK_EX)
+print("held", flush=True)
+sys.stdin.read()
+"""
+
+
+def as_nobody(args, container=False):
+    """As root: args run as nobody; container: in a PID namespace of its own with a /proc of its own, which hides
+    the processes outside it and their locks, as a container does."""
+    drop = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
+    return (["unshare", "--pid", "--fork", "--mount-proc"] if container else []) + drop + list(args)
+
+
+def hold_as_nobody(path):
+    """A process of nobody's holding the lock of path, once it says so; closing its input ends it."""
+    holder = subprocess.Popen(as_nobody(["/usr/bin/python3", "-c", LOCK_HOLDER, path]), stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+    assert holder.stdout.readline() == "held\n"
+    return holder
+
+
 def holder_text(pid, uid=None):
     """How the daemon names the holder of an instance id: "process 1234, user root"."""
     import pwd
@@ -386,7 +417,10 @@ class Daemon:
         if getattr(self, "output", None):
             self.output.close()
         for path in self.lock_files:
-            os.unlink(path)
+            try:
+                os.unlink(path)
+            except FileNotFoundError:  # never given away: its daemon of root's removed it at its stop
+                pass
         self.lock_files = []
         if self.owns_root:
             shutil.rmtree(self.root, ignore_errors=True)

@@ -217,10 +217,15 @@ class Stopping(unittest.TestCase):
         self.assert_stopped_in_order()
         self.assertIn("external shutdown request", self.daemon.log())
 
-    def test_sigterm_stops_in_order(self):
-        self.daemon = Daemon().start()
-        self.daemon.process.send_signal(signal.SIGTERM)
-        self.assert_stopped_in_order()
+    def test_a_signal_stops_in_order_and_is_named(self):
+        for sent in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(sent.name):
+                self.daemon = Daemon().start()
+                self.daemon.process.send_signal(sent)
+                self.assert_stopped_in_order()
+                lines = [line.split(": ", 1)[-1] for line in self.daemon.log().splitlines()]
+                self.assertEqual(lines[lines.index("waiting for threads") - 1], f"shutdown request by signal {sent.name}")
+                self.daemon.stop()
 
     def test_sigterm_while_starting_stops_once_started(self):
         # The business logic library holds start-up in its initialisation while the signal arrives.
@@ -235,6 +240,8 @@ class Stopping(unittest.TestCase):
         self.daemon.process.send_signal(signal.SIGTERM)
         self.assert_stopped_in_order()
         lines = [line.split(": ", 1)[-1] for line in self.daemon.log().splitlines()]
+        # Named once the start is complete, where the stop begins.
+        self.assertLess(lines.index("waiting for some work"), lines.index("shutdown request by signal SIGTERM"))
         self.assertLess(lines.index("waiting for some work"), lines.index("waiting for threads"))
 
     def test_missing_archive_library_ends_start_up(self):

@@ -1,6 +1,7 @@
 """What a new operator meets, as the README says it: the demo script with ports and id of their choosing, a port
 that cannot be bound, and a configuration database the daemon's user may not open."""
 import contextlib
+import json
 import os
 import pwd
 import re
@@ -11,10 +12,12 @@ import sqlite3
 import stat
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
-from daemon_fixture import BASICS, DAEMON, Daemon, decode_reply, free_port, make_instance_lock, port_open, request
+from daemon_fixture import (BASICS, DAEMON, NOBODY, UNSEEN_HOLDER, Daemon, as_nobody, decode_reply, free_port,
+                            instance_lock, make_instance_lock, port_open, request)
 from test_daemon import file_holds
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -84,43 +87,163 @@ class StartScript(unittest.TestCase):
 
     def test_a_user_with_its_own_lock_file_is_told_the_check_s_failure_once_and_asked_no_sudo(self):
         """The check's exit code 2 is not only the lock's: a configuration that cannot be read gives it too. nobody,
-        with the lock file root made for it, runs a copy of start.sh beside a build.sh that builds nothing (the
-        build folder is root's) and a sudo that refuses."""
+        with the lock file root made for it, runs start.sh with a sudo that refuses."""
         if os.geteuid() != 0:
             self.skipTest("needs root to make a lock file for another user and run start.sh as that user")
-        top = tempfile.mkdtemp(prefix="zo-start-")
         instance = free_port()
         lock = make_instance_lock(instance, "nobody")
+        checkout = NobodysCheckout(instance)
         try:
-            os.chmod(top, 0o755)
-            paths = {name: os.path.join(top, name) for name in ("scripts", "build/daemon", "bin", "demo/data")}
-            for path in paths.values():
-                os.makedirs(path)
-            shutil.copy(os.path.join(TOP, "scripts", "start.sh"), paths["scripts"])
-            shutil.copy(DAEMON, paths["build/daemon"])
-            for path, body in ((os.path.join(paths["scripts"], "build.sh"), "exit 0"),
-                               (os.path.join(paths["bin"], "sudo"), 'echo "sudo $*: refused" >&2; exit 1')):
-                with open(path, "w") as f:
-                    f.write("#!/bin/sh\n" + body + "\n")
-                os.chmod(path, 0o755)
+            checkout.tool("sudo", 'echo "sudo $*: refused" >&2; exit 1')
             # A configuration database whose table lacks the columns the daemon reads (it retries for some 20 s).
-            with contextlib.closing(sqlite3.connect(os.path.join(paths["demo/data"], "zosyscfg.db"))) as database:
+            with contextlib.closing(sqlite3.connect(os.path.join(checkout.data, "zosyscfg.db"))) as database:
                 database.execute("CREATE TABLE zo_configuration (x INTEGER)")
                 database.commit()
-            for folder in (os.path.join(top, "demo"), paths["demo/data"]):  # nobody's demo
-                shutil.chown(folder, "nobody")
-            shutil.chown(os.path.join(paths["demo/data"], "zosyscfg.db"), "nobody")
-            env = dict(os.environ, ZO_DEMO_DIR=os.path.join(top, "demo"), ZO_BUILD_DIR=os.path.join(top, "build"),
-                       ZO_INSTANCE_ID=str(instance), PATH=paths["bin"] + ":" + os.environ["PATH"], HOME=top)
-            result = subprocess.run([os.path.join(paths["scripts"], "start.sh")], env=env, user="nobody",
-                                    capture_output=True, text=True, timeout=120)
+            shutil.chown(os.path.join(checkout.data, "zosyscfg.db"), "nobody")
+            result = checkout.run()
             self.assertEqual(result.returncode, 2, result)
             self.assertEqual(result.stdout, "")
             self.assertRegex(result.stderr, r"\Azostowgatesrv: [^\n]*no such column[^\n]*\n\Z")
             self.assertEqual(os.stat(lock).st_uid, pwd.getpwnam("nobody").pw_uid)
         finally:
             os.remove(lock)
-            shutil.rmtree(top, ignore_errors=True)
+            checkout.remove()
+
+    def test_root_gives_a_user_in_a_container_the_held_file_in_place_and_the_user_is_refused(self):
+        """Root's daemon serves the id; nobody runs start.sh from a container that hides root's process, with a sudo
+        that has this test run its commands as root."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root for another user, a PID namespace and what sudo runs")
+        daemon = Daemon().start()
+        lock = instance_lock(daemon.instance)
+        inode = os.stat(lock).st_ino
+        checkout = NobodysCheckout(daemon.instance)
+        sudo = RootForNobody(checkout)
+        try:
+            result = checkout.run(container=True)
+            daemon.lock_files.append(lock)  # nobody's now: root's daemon leaves it
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (3, f"start: giving {lock} to nobody (sudo)\n",
+                              f"zostowgatesrv: instance id {daemon.instance} is already running ({UNSEEN_HOLDER})\n"))
+            self.assertEqual([command[0] for command in sudo.commands], ["install", "sh"])
+            info = os.stat(lock)
+            self.assertEqual((info.st_ino, info.st_uid, stat.S_IMODE(info.st_mode)), (inode, NOBODY, 0o600))
+            kind, parts = decode_reply(request(daemon.tcp_port, "<ALIVE><></ALIVE>"))
+            self.assertEqual(dict(parts)["Result"], "up and running")
+        finally:
+            sudo.close()
+            checkout.remove()
+            daemon.stop()
+
+    def test_without_sudo_the_line_for_root_is_shown_and_its_code_returned(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run start.sh as another user")
+        instance = free_port()
+        lock = instance_lock(instance)
+        checkout = NobodysCheckout(instance, without=("sudo",))
+        try:
+            result = checkout.run()
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (2, "", f"zostowgatesrv: instance id {instance} cannot be locked: the lock file {lock} is "
+                                     f"not there; root makes it for user nobody with: install -d -m 755 /run/norvo && "
+                                     f"(umask 077 && touch {lock}) && chown nobody {lock}\n"
+                                     f"start: sudo is not installed: root runs what the line above names, then "
+                                     f"start.sh again\n"))
+            self.assertFalse(os.path.exists(lock))
+        finally:
+            checkout.remove()
+
+
+def write_program(path, body, interpreter="/bin/sh"):
+    with open(path, "w") as f:
+        f.write(f"#!{interpreter}\n{body}\n")
+    os.chmod(path, 0o755)
+
+
+class NobodysCheckout:
+    """A copy of start.sh that nobody runs beside a build.sh that builds nothing (the build folder is root's) and the
+    daemon it would have built, in a checkout of its own with nobody's demo folder; bin/ leads its PATH, which
+    has the system's commands but those named in without."""
+
+    def __init__(self, instance, without=()):
+        self.top = tempfile.mkdtemp(prefix="zo-start-")
+        os.chmod(self.top, 0o755)
+        self.bin = os.path.join(self.top, "bin")
+        self.data = os.path.join(self.top, "demo", "data")
+        scripts, programs = os.path.join(self.top, "scripts"), os.path.join(self.top, "build", "daemon")
+        for folder in (scripts, programs, self.bin, self.data):
+            os.makedirs(folder)
+        for folder in (os.path.join(self.top, "demo"), self.data):
+            shutil.chown(folder, "nobody")
+        shutil.copy(os.path.join(TOP, "scripts", "start.sh"), scripts)
+        shutil.copy(DAEMON, programs)
+        write_program(os.path.join(scripts, "build.sh"), "exit 0")
+        system = ["/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"]
+        if without:
+            # The system's commands but those left out, each a link in a folder of its own.
+            commands = os.path.join(self.top, "system")
+            os.makedirs(commands)
+            for folder in system:
+                for name in os.listdir(folder) if os.path.isdir(folder) else ():
+                    if name not in without and not os.path.lexists(os.path.join(commands, name)):
+                        os.symlink(os.path.join(folder, name), os.path.join(commands, name))
+            system = [commands]
+        self.env = dict(os.environ, ZO_DEMO_DIR=os.path.join(self.top, "demo"),
+                        ZO_BUILD_DIR=os.path.join(self.top, "build"), ZO_INSTANCE_ID=str(instance),
+                        PATH=":".join([self.bin, *system]), HOME=self.top)
+
+    def tool(self, name, body, interpreter="/bin/sh"):
+        """A command of the checkout's own on nobody's PATH."""
+        write_program(os.path.join(self.bin, name), body, interpreter)
+
+    def run(self, container=False):
+        return subprocess.run(as_nobody([os.path.join(self.top, "scripts", "start.sh")], container), env=self.env,
+                              capture_output=True, text=True, timeout=120)
+
+    def remove(self):
+        shutil.rmtree(self.top, ignore_errors=True)
+
+
+class RootForNobody:
+    """sudo for nobody's start.sh (no sudo is installed): a stand-in on its PATH hands its command to this test, which
+    runs it as root, so what start.sh has root do really happens."""
+
+    STAND_IN = """import json, socket, sys
+client = socket.socket(socket.AF_UNIX)
+client.connect(sys.argv[0] + ".socket")
+client.sendall(json.dumps(sys.argv[1:]).encode())
+client.shutdown(socket.SHUT_WR)
+reply = json.loads(b"".join(iter(lambda: client.recv(65536), b"")))
+sys.stderr.write(reply["stderr"])
+sys.exit(reply["code"])"""
+
+    def __init__(self, checkout):
+        checkout.tool("sudo", self.STAND_IN, "/usr/bin/python3")
+        self.commands = []
+        self.server = socket.socket(socket.AF_UNIX)
+        path = os.path.join(checkout.bin, "sudo.socket")
+        self.server.bind(path)
+        os.chmod(path, 0o777)
+        self.server.listen()
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return  # closed
+            with connection:
+                command = json.loads(b"".join(iter(lambda: connection.recv(65536), b"")))
+                self.commands.append(command)
+                done = subprocess.run(command, capture_output=True, text=True, timeout=60)
+                connection.sendall(json.dumps({"code": done.returncode, "stderr": done.stderr}).encode())
+
+    def close(self):
+        self.server.shutdown(socket.SHUT_RDWR)
+        self.server.close()
+        self.thread.join(timeout=30)
 
 
 class PortThatCannotBeBound(unittest.TestCase):

@@ -1,5 +1,6 @@
 """What an operator meets at the edges: one process per instance id, a taken port, the numeric forms of loopback."""
 import os
+import shutil
 import signal
 import socket
 import stat
@@ -7,7 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
-from daemon_fixture import LOCK_FOLDER, Daemon, decode_reply, holder_text, instance_lock, plain_message, request
+from daemon_fixture import (FIRST_PID_NAMESPACE, LOCK_FOLDER, NOBODY, UNSEEN_HOLDER, Daemon, as_nobody, decode_reply,
+                            hold_as_nobody, holder_text, instance_lock, make_instance_lock, plain_message, request)
 from http_raw import exchange
 from test_http_guards import get_request
 
@@ -74,6 +76,29 @@ class OneProcessPerInstance(unittest.TestCase):
         finally:
             daemon.stop()
 
+    def test_a_user_namespace_of_its_own_is_told_who_holds_its_id(self):
+        """Root's folder is an unmapped user's there: the holder is named all the same."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run a process as another user")
+        daemon = Daemon()
+        daemon.lock_files.append(make_instance_lock(daemon.instance, "nobody"))
+        holder = hold_as_nobody(instance_lock(daemon.instance))
+        try:
+            program = program_for_nobody(daemon)
+            second = subprocess.run(as_nobody(["unshare", "-rn", program, "--svcmode=true",
+                                               f"--instanceid={daemon.instance}", "--checkinstance=true"]),
+                                    env=daemon.env, capture_output=True, text=True, timeout=120)
+            if second.returncode != 3 and "unshare:" in second.stderr:
+                self.skipTest(f"no user namespace for nobody here: {second.stderr.strip()}")
+            self.assertEqual(second.returncode, 3, second.stderr)
+            self.assertRegex(second.stderr, rf"\Azostowgatesrv: instance id {daemon.instance} is already running "
+                                            rf"\(process {holder.pid}, user \w+\)\n\Z")
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=30)
+            holder.stdout.close()
+            daemon.stop()
+
     def test_another_user_can_neither_keep_the_id_from_the_daemon_nor_take_it(self):
         if os.geteuid() != 0:
             self.skipTest("needs root to run a process as another user")
@@ -101,7 +126,114 @@ class OneProcessPerInstance(unittest.TestCase):
             daemon.stop()
 
 
+def program_for_nobody(daemon):
+    """A copy of the daemon in its root that nobody may run: the build tree may lie where nobody cannot pass."""
+    os.chmod(daemon.root, 0o755)
+    os.makedirs(os.path.join(daemon.root, "sys"), exist_ok=True)
+    return shutil.copy(daemon.program, os.path.join(daemon.root, "sys"))
+
+
+class LockFileOfAnotherUser(unittest.TestCase):
+    """Root's daemon serves an id whose lock file nobody asks for: from a container, whose PID namespace hides root's
+    process and its lock, or where a new file was put in the lock file's place."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root for another user and a PID namespace")
+        self.daemon = Daemon().start()
+        self.addCleanup(self.daemon.stop)
+        self.program = program_for_nobody(self.daemon)
+        self.lock = instance_lock(self.daemon.instance)
+
+    def nobody_runs(self, *extra, container=True):
+        return subprocess.run(as_nobody([self.program, "--svcmode=true", f"--instanceid={self.daemon.instance}", *extra],
+                                        container), env=self.daemon.env, capture_output=True, text=True, timeout=120)
+
+    def assert_nobody_s_in_place(self, inode):
+        info = os.stat(self.lock)
+        self.assertEqual((info.st_ino, info.st_uid, stat.S_IMODE(info.st_mode)), (inode, NOBODY, 0o600))
+
+    def test_the_printed_command_gives_the_held_file_in_place_and_the_user_is_refused(self):
+        refused = self.nobody_runs("--checkinstance=true")
+        said = (f"zostowgatesrv: instance id {self.daemon.instance} cannot be locked: the lock file {self.lock} belongs "
+                f"to user root, not to user nobody, and {UNSEEN_HOLDER}, may hold it; root gives it to user nobody in "
+                f"place (a holder keeps holding it) with: ")
+        self.assertEqual(refused.returncode, 2, refused)
+        self.assertTrue(refused.stderr.startswith(said), refused.stderr)
+        inode = os.stat(self.lock).st_ino
+        subprocess.run(["sh", "-c", refused.stderr[len(said):]], check=True, timeout=60)
+        self.daemon.lock_files.append(self.lock)  # nobody's now: root's daemon leaves it
+        self.assert_nobody_s_in_place(inode)
+        for extra in (("--checkinstance=true",), ()):  # a check, and a start
+            second = self.nobody_runs(*extra)
+            self.assertEqual((second.returncode, second.stderr),
+                             (3, f"zostowgatesrv: instance id {self.daemon.instance} is already running "
+                                 f"({UNSEEN_HOLDER})\n"))
+        self.assertIn(b"up and running", request(self.daemon.tcp_port, "<ALIVE><></ALIVE>"))
+        self.daemon.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.daemon.wait_exit(), 0)
+        self.assert_nobody_s_in_place(inode)
+        self.assertEqual(self.nobody_runs("--checkinstance=true").returncode, 0)
+
+    def test_root_s_file_is_named_as_root_s_after_a_kill_and_gone_after_a_stop(self):
+        command = (f"install -d -m 755 {LOCK_FOLDER} && (umask 077 && touch {self.lock}) && chown nobody "
+                   f"{self.lock}\n")
+        # Below the first PID namespace a file of root's is one a hidden holder may have.
+        maybe_held = (("", "") if FIRST_PID_NAMESPACE
+                      else (f", and {UNSEEN_HOLDER}, may hold it", " (a holder keeps holding it)"))
+        for stop, said in ((signal.SIGKILL, f"belongs to user root, not to user nobody{maybe_held[0]}; root gives it to "
+                                            f"user nobody in place{maybe_held[1]} with: {command}"),
+                           (signal.SIGTERM, f"is not there; root makes it for user nobody with: {command}")):
+            with self.subTest(stop.name):
+                if self.daemon.process.poll() is not None:
+                    self.daemon.output.close()
+                    self.daemon.start()
+                self.daemon.process.send_signal(stop)
+                self.daemon.wait_exit()
+                second = self.nobody_runs("--checkinstance=true", container=False)
+                self.assertEqual((second.returncode, second.stderr),
+                                 (2, f"zostowgatesrv: instance id {self.daemon.instance} cannot be locked: the lock "
+                                     f"file {self.lock} {said}"))
+
+    def test_a_file_put_in_the_lock_file_s_place_outlives_the_daemon_s_stop(self):
+        # As `install` put one: a new file of nobody's at the name, which a process of nobody's then locks.
+        made = self.lock + ".new"
+        fd = os.open(made, os.O_RDONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        os.fchown(fd, NOBODY, NOBODY)
+        os.close(fd)
+        os.rename(made, self.lock)
+        self.daemon.lock_files.append(self.lock)
+        holder = hold_as_nobody(self.lock)
+        try:
+            self.daemon.process.send_signal(signal.SIGTERM)
+            self.assertEqual(self.daemon.wait_exit(), 0)
+            second = self.nobody_runs("--checkinstance=true", container=False)
+            self.assertEqual((second.returncode, second.stderr),
+                             (3, f"zostowgatesrv: instance id {self.daemon.instance} is already running "
+                                 f"({holder_text(holder.pid, NOBODY)})\n"))
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=30)
+            holder.stdout.close()
+
+
 class StartParameters(unittest.TestCase):
+    def test_a_mistyped_instance_id_is_refused_and_no_other_taken_in_its_place(self):
+        daemon = Daemon()
+        try:
+            for value in ("abc", "7x", "1e3", "99999999999", "4294967296", " 5", ""):
+                for extra in ((), ("--checkinstance=true",)):
+                    with self.subTest(value=value, check=bool(extra)):
+                        result = subprocess.run([daemon.program, "--svcmode=true", f"--port={daemon.http_port}",
+                                                 f"--instanceid={value}", *extra], env=daemon.env,
+                                                capture_output=True, text=True, timeout=60)
+                        self.assertEqual((result.returncode, result.stderr),
+                                         (2, f'zostowgatesrv: --instanceid="{value}" is no instance id (a whole number '
+                                             f'from -2147483648 to 2147483647, written in decimal)\n'))
+            self.assertEqual(daemon.log(), "")  # no start began, of id 0 or any other
+        finally:
+            daemon.stop()
+
     def test_a_mistyped_parameter_is_warned_about_by_name(self):
         daemon = Daemon()
         try:

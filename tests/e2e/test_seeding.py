@@ -3,6 +3,7 @@ with --keep and read back with --get. The stored rows are read with sqlite3."""
 import os
 import sqlite3
 import subprocess
+import tempfile
 import unittest
 
 from daemon_fixture import BASICS, SEED, Daemon
@@ -36,7 +37,7 @@ class SeedingTool(unittest.TestCase):
             ("bool", "maybe", BOOL_RULE), ("bool", "", BOOL_RULE), ("bool", "truee", BOOL_RULE),
             ("bool", "y", BOOL_RULE), ("bool", "2", BOOL_RULE),
             ("int", "42", ("INT", "42")), ("int", "-2147483648", ("INT", "-2147483648")),
-            ("int", "+7", ("INT", "7")),
+            ("int", "+7", ("INT", "7")), ("int", "+-7", INT_RULE),
             ("int", "abc", INT_RULE), ("int", "2147483648", INT_RULE), ("int", " 7", INT_RULE),
             ("int", "7.0", INT_RULE), ("int", "0x10", INT_RULE), ("int", "", INT_RULE),
             ("text", "Grüße; \"quoted\"", ("UCS4STR", "Grüße; \"quoted\"")),
@@ -80,8 +81,20 @@ class SeedingTool(unittest.TestCase):
             got = self.seed("--get", BASICS, name)
             self.assertEqual((got.returncode, got.stdout, got.stderr), (0, text + "\n", ""))
         got = self.seed("--get", BASICS, "ZoSeedMissing")
+        database = os.path.join(self.daemon.root, "data", "zosyscfg.db")
         self.assertEqual((got.returncode, got.stdout, got.stderr),
-                         (1, "", f"zo_config_seed: no value ZoSeedMissing in {BASICS}\n"))
+                         (1, "", f"zo_config_seed: no value ZoSeedMissing in {BASICS} of the SQLite file {database}\n"))
+
+    def test_get_names_a_tree_that_is_not_there_and_makes_none(self):
+        with tempfile.TemporaryDirectory() as root:
+            env = dict(self.daemon.env, NORVOSYS=root, NORVO_REGISTRY=os.path.join(root, "registry"))
+            got = subprocess.run([SEED, "--get", BASICS, "TcpListenerPort"], env=env, capture_output=True, text=True,
+                                 timeout=60)
+            database = os.path.join(root, "data", "zosyscfg.db")
+            self.assertEqual((got.returncode, got.stdout, got.stderr),
+                             (1, "", f"zo_config_seed: no value TcpListenerPort in {BASICS}: the SQLite file {database} "
+                                     f"is not there\n"))
+            self.assertFalse(os.path.exists(os.path.dirname(database)))
 
 
 if __name__ == "__main__":

@@ -125,7 +125,9 @@ class HostileStamping:
     def assert_answered(self, result, kind):
         self.assertIn(result.get("Result"), ("OK", "ERROR"), result)
         if result["Result"] == "ERROR":
-            self.assertEqual(result.get("Message"), "error during pdf stamping", result)
+            # The answer names the cause, as the log line does.
+            self.assertRegex(result.get("Message", ""), r"^error during pdf stamping \(.+\)$", result)
+            self.daemon.wait_log(result["Message"])
         end = EXPECTED_END.get((kind, self.ENGINE))
         if end:
             self.assertEqual(result["Result"], "ERROR", result)
@@ -330,7 +332,7 @@ class WayBack(unittest.TestCase):
                     self.assertLess(time.time() - started, TIME_SECONDS_WAY_BACK + 5)
                     lowest_free.append(sampler.value)
                     self.assertEqual(reply.get("Result"), "ERROR", reply)
-                    self.assertEqual(reply.get("Message"), "error during pdf stamping", reply)
+                    self.assertTrue(reply.get("Message", "").startswith(f"error during pdf stamping ({refusal}"), reply)
                     self.daemon.wait_log(f"error during pdf stamping ({refusal}")
                     for name, (_, content) in targets_before.items():
                         self.assertNotIn(content.strip(), repr(reply).encode(), name)
@@ -383,7 +385,8 @@ class WayBack(unittest.TestCase):
         self.assertLess(time.time() - stopping, 10)
         at_work.join(timeout=10)
         queued.join(timeout=10)
-        self.assertEqual(replies, {"at work": {"Result": "ERROR", "Message": "error during pdf stamping"},
+        self.assertEqual(replies, {"at work": {"Result": "ERROR", "Message": "error during pdf stamping (stamp helper was "
+                                                                        "stopped: the program is shutting down)"},
                                    "queued": {"Result": "ERROR", "Message": "the daemon is stopping"}})
         self.assertIn("done", self.daemon.log().splitlines()[-1])
 
@@ -518,9 +521,9 @@ class WholeSandbox(StandIn, unittest.TestCase):
         self.assertIn(b"userns refused", self.archived(self.stamp("userns")["DocId"]))
         # Six processes of 400 MB: their memory counts together.
         reply = self.stamp("memory")
-        self.assertEqual(reply.get("Result"), "ERROR", reply)
-        self.daemon.wait_log("error during pdf stamping (stamp helper passed its memory limit (ConverterMemoryMB 2048) and was "
-                             "stopped)")
+        memory = "error during pdf stamping (stamp helper passed its memory limit (ConverterMemoryMB 2048) and was stopped)"
+        self.assertEqual((reply.get("Result"), reply.get("Message")), ("ERROR", memory), reply)
+        self.daemon.wait_log(memory)
         # 2,000 sleeping processes: a bound counts them (or their memory stops them first), and none is left:
         # at the reply when the helper ended, soon after it when a bound stopped them (killed at once, their
         # end may come later on a busy machine).

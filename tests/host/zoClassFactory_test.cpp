@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "config/zoConfigManager.h"
 #include "foundation/system/zoCipherTools.h"
 #include "foundation/system/zoCommandLine.h"
 #include "foundation/system/zoRegistry.h"
+#include "foundation/text/zoException.h"
 #include "foundation/text/zoVariant.h"
 #include "host/zoIndy.h"
 #include "tests/support/zoTestSupport.h"
@@ -405,6 +408,56 @@ TEST_F(TzoClassFactoryTest, ConsoleToolsTakeStartParametersAndFamilySettings) {
     EXPECT_EQ(tools->MutexName, u"zostowgatesrv-0");
   }
   EXPECT_FALSE(f.UpdateKelvanServiceConsoleTools(nullptr));
+}
+
+// A value that is no whole number of 32 bits is refused, named as it came; none becomes the default id 0 or
+// the error value -1.
+TEST_F(TzoClassFactoryTest, InstanceIdsAreWholeNumbersOf32BitsOrRefused) {
+  TzoClassFactory f(Store());
+  f.TechAppName = "zostowgatesrv";
+  TzoConsoleToolsSettings settings;
+  settings.MutexFolder = U(dir_.Folder() + "locks/");
+  struct Case {
+    const char16_t* line;
+    std::optional<int32_t> id;  // nullopt: refused
+    const char* shown;          // the value as the refusal names it
+  };
+  const Case cases[] = {
+      {u"p --instanceid=12", 12, ""},
+      {u"p --instanceid=+7", 7, ""},
+      {u"p --instanceid=007", 7, ""},
+      {u"p --instanceid=-5", -5, ""},
+      {u"p --instanceid=2147483647", 2147483647, ""},
+      {u"p --instanceid=-2147483648", INT32_MIN, ""},
+      {u"p --instanceid=abc", std::nullopt, "abc"},
+      {u"p --instanceid=7x", std::nullopt, "7x"},
+      {u"p --instanceid=1e3", std::nullopt, "1e3"},
+      {u"p --instanceid=0x10", std::nullopt, "0x10"},
+      {u"p --instanceid=+-5", std::nullopt, "+-5"},
+      {u"p --instanceid=99999999999", std::nullopt, "99999999999"},
+      {u"p --instanceid=4294967296", std::nullopt, "4294967296"},
+      {u"p --instanceid=2147483648", std::nullopt, "2147483648"},
+      {u"p \"--instanceid= 5\"", std::nullopt, " 5"},
+      {u"p \"--instanceid=5 \"", std::nullopt, "5 "},
+      {u"p --instanceid=", std::nullopt, ""},
+      {u"p --instanceid=5\u202E", std::nullopt, "5\\xE2\\x80\\xAE"},
+      // A token given in the id's place is masked, as in every line.
+      {u"p --instancetoken=5f0c2a9e41d84b7c --instanceid=5f0c2a9e41d84b7c", std::nullopt, "***4b7c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.line));
+    const ScopedCommandLine cmd(c.line);
+    if (c.id) {
+      EXPECT_EQ(f.CreateKelvanServiceConsoleTools(settings)->InstanceId, *c.id);
+      continue;
+    }
+    try {
+      (void)f.CreateKelvanServiceConsoleTools(settings);
+      ADD_FAILURE() << "taken";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "--instanceid=\"" + std::string(c.shown) + "\" " + std::string(kMsgNoInstanceId));
+    }
+  }
 }
 
 TEST_F(TzoClassFactoryTest, SysLogClientIsConfiguredAndInactive) {

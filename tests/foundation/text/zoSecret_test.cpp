@@ -160,6 +160,11 @@ TEST(Secret, MaskInUtf8KeepsOtherBytesAndWholeCharacters) {
   EXPECT_EQ(nonAscii.Apply(std::string_view("x\xC3\xA4\xC2\xB5"
                                             "ABCDEF")),
             "x***");  // a continuation byte of a whole character
+  // After the mask the same: it takes in the rest of a character it ends in, and no stray byte after it.
+  EXPECT_EQ(SecretMask("a3f9c07be15d4f2a9e41d6b8c7a42a9e")
+                .Apply(std::string_view("/a3f9c07be15d4f2a9e41d6b8c7a42a9e\xAF\xBF\x80\x80X")),
+            "/***2a9e\xAF\xBF\x80\x80X");
+  EXPECT_EQ(SecretMask("abcdefgh\xE9").Apply(std::string_view("Zbcdefgh\xC3\xA9\x80!")), "Z***\x80!");
 }
 
 TEST(Secret, LookaheadCoversTheLongestFormUpToItsBound) {

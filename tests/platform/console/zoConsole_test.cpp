@@ -127,14 +127,20 @@ TEST(ShutdownSignals, PreviousHandlersAndFlagsComeBack) {
   std::atomic<bool> inner{false};
   {
     const ShutdownSignals outerGuard(outer);
-    {
-      const ShutdownSignals innerGuard(inner);
-      raise(SIGTERM);
-      EXPECT_TRUE(inner.load());
-      EXPECT_FALSE(outer.load());
-    }
+    EXPECT_EQ(ShutdownSignals::Received(), 0);
     raise(SIGHUP);
     EXPECT_TRUE(outer.load());
+    outer = false;
+    {
+      const ShutdownSignals innerGuard(inner);
+      EXPECT_EQ(ShutdownSignals::Received(), 0);
+      raise(SIGTERM);
+      raise(SIGINT);  // the first that came is the cause
+      EXPECT_TRUE(inner.load());
+      EXPECT_FALSE(outer.load());
+      EXPECT_EQ(SignalName(ShutdownSignals::Received()), "SIGTERM");
+    }
+    EXPECT_EQ(SignalName(ShutdownSignals::Received()), "SIGHUP");
   }
   EXPECT_EQ(CurrentHandler(SIGTERM), &TestHandler);
   EXPECT_EQ(CurrentHandler(SIGHUP), hupBefore);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,11 +40,41 @@ struct Elsewhere {
   std::string text;
 };
 
-// Runs `attempt` in a forked process: as nobody when `asNobody`, in a network namespace of its own when
-// `ownNetwork`, with a runtime and temp folder of its own either way. `whileHeld` runs here while the
-// forked process still lives after its attempt.
-Elsewhere RunElsewhere(const std::function<MachineLockResult()>& attempt, bool asNobody = false,
-                       bool ownNetwork = false, const std::function<void(pid_t)>& whileHeld = {}) {
+// Where a forked process runs: as nobody, in a network namespace of its own, in a PID namespace of its own
+// with a /proc of its own (which lists no lock of a process outside it, as in a container).
+struct Where {
+  bool asNobody = false;
+  bool ownNetwork = false;
+  bool ownPids = false;
+};
+
+// Enters the PID namespace of Where (a child goes on as its first process; the caller closes Report, its
+// end of the pipe the child reports on, waits for it and ends with its status) and the network namespace,
+// then becomes nobody; false on failure.
+bool GoElsewhere(const Where& where, int report) {
+  if (where.ownPids) {
+    if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return false;
+    const pid_t first = fork();
+    if (first < 0) return false;
+    if (first > 0) {
+      close(report);
+      int status = 0;
+      waitpid(first, &status, 0);
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 104);
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+      return false;
+    }
+  }
+  if (where.ownNetwork && unshare(CLONE_NEWNET) != 0) return false;
+  return !where.asNobody || (setgid(kNobody) == 0 && setuid(kNobody) == 0);
+}
+
+// Runs `attempt` in a forked process elsewhere, with a runtime and temp folder of its own. `whileHeld` runs
+// here while the forked process still lives after its attempt.
+Elsewhere RunElsewhere(const std::function<MachineLockResult()>& attempt, const Where& where = {},
+                       const std::function<void(pid_t)>& whileHeld = {}) {
   int report[2];
   int release[2];
   if (pipe(report) != 0 || pipe(release) != 0) return {};
@@ -52,8 +84,7 @@ Elsewhere RunElsewhere(const std::function<MachineLockResult()>& attempt, bool a
     close(release[1]);
     setenv("XDG_RUNTIME_DIR", "/nonexistent/runtime", 1);
     setenv("TMPDIR", "/nonexistent/tmp", 1);
-    if (ownNetwork && unshare(CLONE_NEWNET) != 0) _exit(100);
-    if (asNobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(101);
+    if (!GoElsewhere(where, report[1])) _exit(101);
     const MachineLockResult result = attempt();
     const std::string text = std::string(1, static_cast<char>(result.status)) +
                              (result.status == MutexStatus::kHeld ? result.holder : result.problem);
@@ -76,6 +107,8 @@ Elsewhere RunElsewhere(const std::function<MachineLockResult()>& attempt, bool a
   return {static_cast<MutexStatus>(text[0]), text.substr(1)};
 }
 
+constexpr Where kAsNobody{true, false, false};
+
 // TryAcquire, held until the forked process ends (it ends with _exit, so nothing releases it before).
 std::function<MachineLockResult()> Acquire(const std::string& folder, const std::string& name) {
   return [=] {
@@ -87,6 +120,11 @@ std::function<MachineLockResult()> Acquire(const std::string& folder, const std:
 
 std::string Holder(pid_t pid) { return DescribeHolder({pid, geteuid()}); }
 
+// What nobody is told to have root run: a file made where there is none, an existing one given in place.
+std::string RootGives(const std::string& folder, const std::string& file) {
+  return "install -d -m 755 " + folder + " && (umask 077 && touch " + file + ") && chown nobody " + file;
+}
+
 TEST(MachineMutex, EveryProcessIsRefusedUntilReleaseAndToldWhoHoldsIt) {
   const Folder folder;
   MachineMutex mutex(folder.path, "zostowgatesrv-0");
@@ -97,7 +135,7 @@ TEST(MachineMutex, EveryProcessIsRefusedUntilReleaseAndToldWhoHoldsIt) {
   EXPECT_EQ(file.st_mode & 07777, 0600u);
 
   const std::string us = "process " + std::to_string(getpid()) + ", " + DescribeUser(geteuid());
-  const Elsewhere other = RunElsewhere(Acquire(folder.path, "zostowgatesrv-0"), geteuid() == 0);
+  const Elsewhere other = RunElsewhere(Acquire(folder.path, "zostowgatesrv-0"), {geteuid() == 0});
   EXPECT_EQ(other.status, MutexStatus::kHeld);
   EXPECT_EQ(other.text, us);
   MachineMutex second(folder.path, "zostowgatesrv-0");
@@ -159,13 +197,12 @@ TEST(MachineMutex, NoOtherUserCanTakeOrBlockRootsLock) {
       [&] {
         return MachineMutex(folder.path, "zostowgatesrv-3").TryAcquire();  // the folder is missing
       },
-      true);
+      kAsNobody);
   EXPECT_EQ(squatter.status, MutexStatus::kRefused);
-  EXPECT_EQ(squatter.text,
-            "the lock folder " + folder.path +
-                " is not there, and only root may make it; root makes one for user nobody with: "
-                "install -d -m 755 " +
-                folder.path + " && install -m 600 -o nobody /dev/null " + file);
+  EXPECT_EQ(squatter.text, "the lock folder " + folder.path +
+                               " is not there, and only root may make it; root makes it and a lock file for "
+                               "user nobody with: " +
+                               RootGives(folder.path, file));
 
   ASSERT_EQ(mkdir(folder.path.c_str(), 0755), 0);
   const Elsewhere attempts = RunElsewhere(
@@ -176,18 +213,98 @@ TEST(MachineMutex, NoOtherUserCanTakeOrBlockRootsLock) {
         }
         return MachineMutex(folder.path, "zostowgatesrv-3").TryAcquire();
       },
-      true, false,
+      kAsNobody,
       [&](pid_t) {
         MachineMutex root(folder.path, "zostowgatesrv-3");
         EXPECT_EQ(root.TryAcquire().status, MutexStatus::kAcquired);  // while the squatter still runs
-        const Elsewhere seen = RunElsewhere(Acquire(folder.path, "zostowgatesrv-3"), true);
+        const Elsewhere seen = RunElsewhere(Acquire(folder.path, "zostowgatesrv-3"), kAsNobody);
         EXPECT_EQ(seen.status, MutexStatus::kHeld);
         EXPECT_EQ(seen.text, "process " + std::to_string(getpid()) + ", user root");
       });
   EXPECT_EQ(attempts.status, MutexStatus::kRefused);
-  EXPECT_EQ(attempts.text, "the lock file " + file +
-                               " is not there; root makes one for user nobody with: " + "install -d -m 755 " +
-                               folder.path + " && install -m 600 -o nobody /dev/null " + file);
+  EXPECT_EQ(attempts.text,
+            "the lock file " + file + " is not there; root makes it for user nobody with: " +
+                RootGives(folder.path, file));
+}
+
+// A file of root's that a process nobody cannot see holds: nobody is told it may be held and how root
+// gives it the file in place; root's process keeps the lock through that, nobody is then told the id is
+// held, and gets it once root lets go. Root's stop leaves the file nobody's.
+TEST(MachineMutex, AHeldFileIsGivenInPlaceAndAnUnseenHolderIsNoFreeId) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for another user and a PID namespace";
+  const Folder folder;
+  ASSERT_EQ(mkdir(folder.path.c_str(), 0755), 0);
+  const std::string file = folder.path + "/zostowgatesrv-13.lock";
+  MachineMutex root(folder.path, "zostowgatesrv-13");
+  ASSERT_EQ(root.TryAcquire().status, MutexStatus::kAcquired);
+  const Where container{true, false, true};
+
+  const Elsewhere refused = RunElsewhere(Acquire(folder.path, "zostowgatesrv-13"), container);
+  EXPECT_EQ(refused.status, MutexStatus::kRefused);
+  EXPECT_EQ(refused.text, "the lock file " + file +
+                              " belongs to user root, not to user nobody, and a process of another PID namespace, "
+                              "which this one cannot see, may hold it; root gives it to user nobody in place (a "
+                              "holder keeps holding it) with: " +
+                              RootGives(folder.path, file));
+  const Elsewhere asked =
+      RunElsewhere([&] { return MachineMutex::IsHeld(folder.path, "zostowgatesrv-13"); }, container);
+  EXPECT_EQ(asked.status, MutexStatus::kHeld);
+  EXPECT_EQ(asked.text, "perhaps a process of another PID namespace, which this one cannot see");
+
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  const std::string command = refused.text.substr(refused.text.find("with: ") + 6);
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, kNobody);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+
+  const Elsewhere unseen = RunElsewhere(Acquire(folder.path, "zostowgatesrv-13"), container);
+  EXPECT_EQ(unseen.status, MutexStatus::kHeld);
+  EXPECT_EQ(unseen.text, "a process of another PID namespace, which this one cannot see");
+  const Elsewhere seen = RunElsewhere(Acquire(folder.path, "zostowgatesrv-13"), kAsNobody);
+  EXPECT_EQ(seen.status, MutexStatus::kHeld);
+  EXPECT_EQ(seen.text, Holder(getpid()));
+
+  EXPECT_TRUE(root.Release());
+  ASSERT_EQ(stat(file.c_str(), &after), 0);  // nobody's now: not root's to remove
+  EXPECT_EQ(RunElsewhere(Acquire(folder.path, "zostowgatesrv-13"), container).status, MutexStatus::kAcquired);
+}
+
+// A holder that lets go removes the name only while it still is the file it locked: a file put in its
+// place meanwhile, which another holder locks, stays and stays held.
+TEST(MachineMutex, AFileInTheLockFilesPlaceOutlivesTheFormerHoldersStop) {
+  const Folder folder;
+  MachineMutex first(folder.path, "zostowgatesrv-14");
+  ASSERT_EQ(first.TryAcquire().status, MutexStatus::kAcquired);
+  const std::string file = first.FilePath();
+  const std::string made = folder.path + "/made";
+  close(open(made.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600));
+  ASSERT_EQ(rename(made.c_str(), file.c_str()), 0);  // what `install` does to an existing file
+  const Elsewhere second =
+      RunElsewhere(Acquire(folder.path, "zostowgatesrv-14"), {}, [&](pid_t pid) {
+        EXPECT_TRUE(first.Release());
+        EXPECT_TRUE(std::filesystem::exists(file));
+        EXPECT_EQ(MachineMutex::IsHeld(folder.path, "zostowgatesrv-14").holder, Holder(pid));
+      });
+  EXPECT_EQ(second.status, MutexStatus::kAcquired);
+}
+
+// Whoever holds an id is named whatever its folder: a process in a user namespace of its own sees root's
+// folder as the unmapped user's nobody, and its start must end as one of a running id.
+TEST(MachineMutex, AHolderIsNamedWhateverTheFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  const Folder folder;
+  ASSERT_EQ(mkdir(folder.path.c_str(), 0755), 0);
+  const std::string file = folder.path + "/zostowgatesrv-15.lock";
+  const UniqueFd held(open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600));
+  ASSERT_EQ(flock(held.Get(), LOCK_EX), 0);
+  ASSERT_EQ(chown(folder.path.c_str(), kNobody, kNobody), 0);
+  const MachineLockResult result = MachineMutex(folder.path, "zostowgatesrv-15").TryAcquire();
+  EXPECT_EQ(result.status, MutexStatus::kHeld);
+  EXPECT_EQ(result.holder, Holder(getpid()));
 }
 
 // A folder root made for other purposes under a strict umask: root opens it to others, who look there for
@@ -201,7 +318,7 @@ TEST(MachineMutex, RootOpensAStrictFolderToOtherUsers) {
   struct stat info {};
   ASSERT_EQ(stat(folder.path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
-  const Elsewhere other = RunElsewhere(Acquire(folder.path, "zostowgatesrv-7"), true);
+  const Elsewhere other = RunElsewhere(Acquire(folder.path, "zostowgatesrv-7"), kAsNobody);
   EXPECT_EQ(other.status, MutexStatus::kHeld);
   EXPECT_EQ(other.text, Holder(getpid()));
 }
@@ -218,7 +335,7 @@ TEST(MachineMutex, AnotherUserTakesTheFileRootMadeForIt) {
   ASSERT_EQ(fchown(made, kNobody, kNobody), 0);
   close(made);
   const Elsewhere service =
-      RunElsewhere(Acquire(folder.path, "zostowgatesrv-4"), true, false, [&](pid_t pid) {
+      RunElsewhere(Acquire(folder.path, "zostowgatesrv-4"), kAsNobody, [&](pid_t pid) {
         const MachineLockResult root = MachineMutex(folder.path, "zostowgatesrv-4").TryAcquire();
         EXPECT_EQ(root.status, MutexStatus::kHeld);
         EXPECT_EQ(root.holder, "process " + std::to_string(pid) + ", user nobody");
@@ -231,10 +348,10 @@ TEST(MachineMutex, AnotherUserTakesTheFileRootMadeForIt) {
 
   // A user with no file of its own is told whose file it is.
   ASSERT_EQ(chown(file.c_str(), 0, 0), 0);
-  const Elsewhere stranger = RunElsewhere(Acquire(folder.path, "zostowgatesrv-4"), true);
+  const Elsewhere stranger = RunElsewhere(Acquire(folder.path, "zostowgatesrv-4"), kAsNobody);
   EXPECT_EQ(stranger.status, MutexStatus::kRefused);
-  EXPECT_EQ(stranger.text.substr(0, stranger.text.find(';')),
-            "the lock file " + file + " belongs to user root, not to user nobody");
+  EXPECT_TRUE(stranger.text.starts_with("the lock file " + file + " belongs to user root, not to user nobody"))
+      << stranger.text;
 }
 
 // Another network namespace sees the same lock: it is a file, not a name of the network stack.
@@ -243,7 +360,7 @@ TEST(MachineMutex, AnotherNetworkNamespaceFindsTheLockHeld) {
   const Folder folder;
   MachineMutex mutex(folder.path, "zostowgatesrv-5");
   ASSERT_EQ(mutex.TryAcquire().status, MutexStatus::kAcquired);
-  const Elsewhere second = RunElsewhere(Acquire(folder.path, "zostowgatesrv-5"), false, true);
+  const Elsewhere second = RunElsewhere(Acquire(folder.path, "zostowgatesrv-5"), {false, true});
   EXPECT_EQ(second.status, MutexStatus::kHeld);
   EXPECT_EQ(second.text, Holder(getpid()));
 }
