@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,24 +52,36 @@ uint64_t DecodedBlobBytes(const ComParts& parts) {
 
 bool IsIndexPart(const ComPartView& part) { return IsIndexParam(part.Param); }
 
-// Bytes of a part's value read, and of a "#" part decoded, at a time.
-constexpr size_t kDecodePiece = 48 * 1024;
+// Bytes of a part's value read, and of a "#" part decoded, at a time: few system calls a MB.
+constexpr size_t kDecodePiece = 128 * 1024;
+
+// What a blob's value is read and decoded through, kept by each request thread for its next requests.
+struct BlobBuffers {
+  std::string scratch;
+  std::unique_ptr<char[]> out = std::make_unique_for_overwrite<char[]>(Base64Decoder::MaxOutput(kDecodePiece));
+};
+
+BlobBuffers& ThisThreadsBlobBuffers() {
+  thread_local BlobBuffers buffers;
+  return buffers;
+}
 
 // Writes bytes to a file and takes their length and checksum as they go by, so nobody reads them back
 // for it.
 class SummedWriter final {
  public:
-  explicit SummedWriter(int Fd) noexcept : fd_(Fd) {}
+  SummedWriter(int Fd, const platform::RunMark& Run) noexcept : fd_(Fd), run_(Run) {}
   bool Write(const char* Bytes, size_t Size) noexcept {
     crc_ = platform::Crc32c(crc_, AnsiStringView(Bytes, Size));
     length_ += Size;
     return posix::WriteAll(fd_, Bytes, Size);
   }
-  // Marks the file with what was written (platform::MarkChecksum).
-  void Mark() const noexcept { (void)platform::MarkChecksum(fd_, length_, crc_); }
+  // Marks the file, held by the request of the run, with what was written (platform::MarkChecksum).
+  void Mark() const noexcept { (void)platform::MarkChecksum(fd_, run_, length_, crc_); }
 
  private:
   const int fd_;
+  const platform::RunMark& run_;
   uint64_t length_ = 0;
   uint32_t crc_ = 0;
 };
@@ -76,14 +89,13 @@ class SummedWriter final {
 // Writes Text to Out, Base64-decoded when Decode, a piece at a time.
 bool WriteValue(const ByteSource& Text, bool Decode, SummedWriter& Out) {
   Base64Decoder decoder;
-  std::array<char, Base64Decoder::MaxOutput(kDecodePiece)> out;
-  std::string scratch;
+  BlobBuffers& buffers = ThisThreadsBlobBuffers();
+  char* const out = buffers.out.get();
   bool written = true;
-  Text.ForEachPiece(0, Text.Size(), kDecodePiece, scratch, [&](AnsiStringView piece) {
-    written = written && (Decode ? Out.Write(out.data(), decoder.Decode(piece, out.data()))
-                                 : Out.Write(piece.data(), piece.size()));
+  Text.ForEachPiece(0, Text.Size(), kDecodePiece, buffers.scratch, [&](AnsiStringView piece) {
+    written = written && (Decode ? Out.Write(out, decoder.Decode(piece, out)) : Out.Write(piece.data(), piece.size()));
   });
-  return written && (!Decode || Out.Write(out.data(), decoder.Finish(out.data())));
+  return written && (!Decode || Out.Write(out, decoder.Finish(out)));
 }
 
 // Writes the value of an OBJ part to a new file Path (created exclusively, mode 0600, no link
@@ -95,7 +107,7 @@ void WriteNewBlobFile(const AnsiString& path, const ComPartView& part, bool deco
       posix::OpenPath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
   bool written = static_cast<bool>(fd);
   if (written) (void)platform::MarkRequestFile(fd.Get(), run);
-  SummedWriter out(fd.Get());
+  SummedWriter out(fd.Get(), run);
   try {
     written = written && (part.SpooledValue ? WriteValue(part.SpooledValue, decode, out)
                                             : WriteValue(MemorySource(part.Value), decode, out));

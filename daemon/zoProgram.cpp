@@ -239,7 +239,8 @@ void TProgram::ShutDown() {
     if (clients_) clients_->StopRequests();
     guard.Begin(u"removing the copies no GETBLOB fetched", kSweepTime + kStepSlack);
     RemoveUnfetchedCopies();
-    guard.Begin(u"stopping the work thread", kSweepTime + kStepSlack);
+    // The work thread may be in a sweep of the temp folder and one of the system's.
+    guard.Begin(u"stopping the work thread", 2 * kSweepTime + kStepSlack);
     WaitForWorkThread();
     tools_->Log(zoLog_Shutdown, u"threads finished");
     tools_->Log(zoLog_Shutdown, u"deallocating interfaces und buffers");

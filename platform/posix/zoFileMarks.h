@@ -1,5 +1,5 @@
-// zoFileMarks.h: what a writer leaves on a file of a shared folder besides its bytes, in extended
-// attributes: the run whose unanswered request holds the file, and the length and checksum of its bytes
+// zoFileMarks.h: what a writer leaves on a file of a shared folder besides its bytes, in an extended
+// attribute: the run whose unanswered request holds the file, and the length and checksum of its bytes
 // (platform/posix).
 // Stateless; every function may run on any thread. Where a file system keeps no extended attributes,
 // nothing is marked and no mark is found: readers then do what they did without marks.
@@ -33,9 +33,9 @@ void UnmarkRequestFile(const std::string& path) noexcept;
 // has no mark. Never throws.
 [[nodiscard]] std::optional<RunMark> RequestMarkOf(const std::string& path) noexcept;
 
-// Marks the file open as fd with the length and CRC-32C of the bytes its writer wrote; false where it
-// could not be marked. Never throws.
-bool MarkChecksum(int fd, uint64_t length, uint32_t crc) noexcept;
+// Marks the file open as fd, held by an unanswered request of Run, with the length and CRC-32C of the
+// bytes its writer wrote; false where it could not be marked. Never throws.
+bool MarkChecksum(int fd, const RunMark& Run, uint64_t length, uint32_t crc) noexcept;
 // The CRC-32C its writer marked the file open as fd with, when that mark is for Length bytes; takes every
 // mark of this unit off the file either way, so none goes with it where it is moved. Never throws.
 [[nodiscard]] std::optional<uint32_t> TakeChecksum(int fd, uint64_t length) noexcept;

@@ -315,8 +315,7 @@ TEST_F(FolderArchive, AMovedBlobTakesTheChecksumItsWriterMarked) {
     test::WriteFileBytes(Temp() + "in.bin", bytes);
     {
       const platform::UniqueFd file(::open((Temp() + "in.bin").c_str(), O_RDONLY | O_CLOEXEC));
-      ASSERT_TRUE(platform::MarkChecksum(file.Get(), c.length, c.checksum));
-      ASSERT_TRUE(platform::MarkRequestFile(file.Get(), platform::NewRun(1)));
+      ASSERT_TRUE(platform::MarkChecksum(file.Get(), platform::NewRun(1), c.length, c.checksum));
     }
     const uint64_t before = ThreadBytesRead();
     const std::string docId = Create({"IDXA=1", "OBJ(bin)=in.bin"});
