@@ -409,6 +409,41 @@ TEST_F(MisbehavingConverter, MappedAreasCountTowardTheMemoryBound) {
   EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
 }
 
+// Memory moved on from process to process faster than a look can read them is no memory unseen, confined or
+// not: four processes of 100 MB that fork their successor and end every 2 ms pass 256 MB, also when they
+// carry 8,000 mapped areas of a file with a long path, slower to list than the time a process may cost a
+// look.
+TEST_F(MisbehavingConverter, MemoryMovedFromProcessToProcessIsCounted) {
+  ConverterBounds bounds;
+  bounds.memoryBytes = 256 * kMiB;
+  for (const std::string sandbox : {"bwrap", ""}) {
+    for (const char* said : {"misbehave=hoppers decoy=0", "misbehave=hoppers"}) {
+      SCOPED_TRACE(sandbox + ": " + said);
+      std::string mail;
+      const ConversionOutcome outcome = Convert(said, sandbox, bounds, mail);
+      EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (ConverterMemoryMB 256) and was stopped")
+          << mail;
+    }
+  }
+  EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
+}
+
+// The first process of a converter's PID namespace is out of its reach, confined or not: the converter may
+// neither trace it, nor read its memory, nor stop it, and the conversion ends as the converter ends.
+TEST_F(MisbehavingConverter, NoConverterReachesTheFirstProcessOfItsNamespace) {
+  for (const std::string sandbox : {"bwrap", ""}) {
+    SCOPED_TRACE(sandbox);
+    std::string mail;
+    const auto started = std::chrono::steady_clock::now();
+    const ConversionOutcome outcome = Convert("misbehave=traceinit", sandbox, {}, mail);
+    ASSERT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_NE(mail.find("seize refused EPERM attach refused EPERM mem refused EACCES vmread refused EPERM stop made"),
+              std::string::npos)
+        << mail;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  }
+}
+
 // What run() returns when called in a child of this process that runs as nobody.
 std::string AsNobody(const passwd& nobody, const std::function<std::string()>& run) {
   int pipe[2];
