@@ -43,6 +43,8 @@ Cases (the output is first written as a small PDF):
   leave     target=<name>: a file <name> is left in /tmp, /var/tmp and /dev/shm; the output says "left"
   killinit  SIGTERM and SIGKILL are sent to the first process of its PID namespace; the output says whether
             they were ("init signalled" or "init refused <errno name>") and, a second later, "still running"
+  terminal  target=<path>: the terminal at path is opened for writing, and a line written to it; the output says
+            "terminal written" or "terminal refused <errno name>"
   traceinit  the first process of its PID namespace is seized and attached to (ptrace), its memory opened
             and read (process_vm_readv), and sent SIGSTOP; the output says "seize", "attach", "mem", "vmread" and
             "stop", each followed by "made" or "refused <errno name>"; the helper then ends
@@ -961,7 +963,7 @@ def main():
         pid = os.read(reading, 64)
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% detached " + pid + b" ns %d\n" % os.stat("/proc/self/ns/pid").st_ino)
-    elif case in ("connect", "signal", "leave"):
+    elif case in ("connect", "signal", "leave", "terminal"):
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% " + reach(case, target).encode() + b"\n")
     elif case == "killinit":
@@ -1046,6 +1048,12 @@ def reach(case, target):
     if case == "connect":
         return "connect " + attempt(lambda: socket.create_connection(("127.0.0.1", int(target)), timeout=10).close(),
                                     "made")
+    if case == "terminal":
+        def write():
+            fd = os.open(target, os.O_WRONLY | os.O_NOCTTY)
+            os.write(fd, b"a converter writes to the terminal\n")
+            os.close(fd)
+        return "terminal " + attempt(write, "written")
     if case == "signal":
         return " ".join(f"signal {pid} " + attempt(lambda: os.kill(int(pid), 0), "sent") for pid in target.split(","))
     for folder in ("/tmp", "/var/tmp", "/dev/shm"):

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -482,6 +483,40 @@ std::string DescriptorsSeen(const std::string& folder, const std::string& script
   const ConversionOutcome outcome = ConvertMsgToEml(folder + "note.msg", folder + "note.eml",
                                                     {standIn, std::chrono::seconds(60), temp, sandbox});
   return outcome.done ? test::ReadFileBytes(folder + "note.eml") : outcome.reason;
+}
+
+// A converter of a daemon that another user than root runs on a terminal reaches no terminal unconfined
+// either, not even one of its own user's: no terminal is in its /dev. Run by that user itself, the stand-in
+// writes to it.
+TEST(ConverterTerminal, AnUnconfinedConverterOfAnotherUserReachesNoTerminal) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "SKIPPED LOUDLY: needs root to run converters as nobody";
+  const UniqueFd terminal(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(terminal && grantpt(terminal.Get()) == 0 && unlockpt(terminal.Get()) == 0);
+  const std::string path = ptsname(terminal.Get());
+  ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const std::string script = test::ReadFileBytes(ZO_MISBEHAVING_CONVERTER);
+  const test::NobodysFolder folder(*nobody);
+  const std::string said = AsNobody(*nobody, [&] {
+    fs::create_directory(folder.Folder() + "temp");
+    const std::string standIn = folder.Folder() + "msgconvert";
+    test::WriteFileBytes(standIn, script);
+    fs::permissions(standIn, fs::perms(0755));
+    test::WriteFileBytes(folder.Folder() + "note.msg", "misbehave=terminal target=" + path + "\n");
+    const ConversionOutcome outcome = ConvertMsgToEml(folder.Folder() + "note.msg", folder.Folder() + "note.eml",
+                                                      {standIn, std::chrono::seconds(60), folder.Folder() + "temp", ""});
+    const test::ProgramResult alone =
+        test::RunProgram({standIn, "--outfile", folder.Folder() + "alone.eml", folder.Folder() + "note.msg"});
+    return (outcome.done ? test::ReadFileBytes(folder.Folder() + "note.eml") : outcome.reason) +
+           test::ReadFileBytes(folder.Folder() + "alone.eml");
+  });
+  EXPECT_NE(said.find("% terminal refused ENOENT\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("% terminal written\n"), std::string::npos) << said;
+  // One line reached the terminal (the terminal ends it with CR LF): the stand-in's own, run by itself.
+  ASSERT_EQ(fcntl(terminal.Get(), F_SETFL, O_NONBLOCK), 0);
+  char buffer[256];
+  const ssize_t got = read(terminal.Get(), buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0), "a converter writes to the terminal\r\n");
 }
 
 // A converter holds its standard three descriptors alone, confined or not, run by root (as a user of its
