@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -260,6 +261,32 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
   return JobStop::kNone;
 }
 
+// While it lives, the calling thread runs before every process of the machine that is not real-time (at the
+// lowest real-time priority), so that no busy machine holds up a look at a converter, however many
+// processes compete with the daemon's or however the scheduler groups them (Debian gives a converter's session
+// a share as large as the daemon's); a look costs milliseconds. What the thread starts gets the normal policy.
+// Where this process may not (another user than root, or a control group without real-time time), nothing
+// changes.
+class WatchPriority {
+ public:
+  WatchPriority() noexcept {
+    const sched_param lowest{sched_get_priority_min(SCHED_FIFO)};
+    policy_ = sched_getscheduler(0);
+    raised_ = policy_ >= 0 && sched_getparam(0, &before_) == 0 &&
+              sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &lowest) == 0;
+  }
+  ~WatchPriority() {
+    if (raised_) (void)sched_setscheduler(0, policy_, &before_);
+  }
+  WatchPriority(const WatchPriority&) = delete;
+  WatchPriority& operator=(const WatchPriority&) = delete;
+
+ private:
+  int policy_ = -1;
+  sched_param before_{};
+  bool raised_ = false;
+};
+
 // Every process of a killed converter has SIGKILL pending and runs nothing more of its own, but a busy
 // machine may take seconds to tear them down: the run ends without waiting for that, and the folder is
 // removed once they are gone (their user id is no other conversion's until then: ProcessOptions::soleUser).
@@ -296,6 +323,7 @@ JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder) {
   if (job.memoryBytes > 0) measures.group = MemoryGroup::Make(job.memoryBytes);
   std::optional<ConverterUser> user;
   ChildProcess child = StartAsOwnUser(job, folder, end.fileSizeLimit, measures.group, user);
+  const WatchPriority watching;
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(job.deadline - Clock::now());
     if (left.count() <= 0) {

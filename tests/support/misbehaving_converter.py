@@ -43,6 +43,8 @@ Cases (the output is first written as a small PDF):
   leave     target=<name>: a file <name> is left in /tmp, /var/tmp and /dev/shm; the output says "left"
   killinit  SIGTERM and SIGKILL are sent to the first process of its PID namespace; the output says whether
             they were ("init signalled" or "init refused <errno name>") and, a second later, "still running"
+  whoami    it waits until a file "go" is in its working folder (a minute at most); the output says "whoami
+            <its user id>"
   terminal  target=<path>: the terminal at path is opened for writing, and a line written to it; the output says
             "terminal written" or "terminal refused <errno name>"
   traceinit  the first process of its PID namespace is seized and attached to (ptrace), its memory opened
@@ -976,6 +978,13 @@ def main():
         time.sleep(1)
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% " + said + b" still running\n")
+    elif case == "whoami":
+        for _ in range(6000):
+            if os.path.exists("go"):
+                break
+            time.sleep(0.01)
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% whoami " + b"%d\n" % os.getuid())
     elif case == "traceinit":
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% " + trace_init().encode() + b"\n")
