@@ -263,10 +263,10 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
 
 // While it lives, the calling thread runs before every process of the machine that is not real-time (at the
 // lowest real-time priority), so that no busy machine holds up a look at a converter, however many
-// processes compete with the daemon's or however the scheduler groups them (Debian gives a converter's session
-// a share as large as the daemon's); a look costs milliseconds. What the thread starts gets the normal policy.
-// Where this process may not (another user than root, or a control group without real-time time), nothing
-// changes.
+// processes compete with the daemon's or however the scheduler groups them (Debian gives a converter's
+// session a share as large as the daemon's); a look costs milliseconds. What the thread starts gets the
+// normal policy. Where this process may not (another user than root, or a control group without real-time
+// time), nothing changes.
 class WatchPriority {
  public:
   WatchPriority() noexcept {

@@ -99,9 +99,9 @@ struct ConverterCommand {
 // bound read-only at its absolute path. The confined processes get no capability, a session, user, PID,
 // IPC, UTS and network namespace of their own (loopback alone), no further user namespace, at most
 // view.processes processes and threads, and die with the sandbox, so killing the sandbox program ends
-// them all. The namespace's first process is SandboxInit's, which none of them can trace or stop. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when there is no such program,
-// with kMsgSandboxUnavailable before it when there is no sandbox program, or when the options cannot be
-// written.
+// them all. The namespace's first process is SandboxInit's, which none of them can trace or stop. Throws
+// zo::Exception ("cannot start " + argv[0] + ": ...") when there is no such program, with
+// kMsgSandboxUnavailable before it when there is no sandbox program, or when the options cannot be written.
 [[nodiscard]] ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv);
 
 // The command that runs argv unconfined in the job folder of view (view.sandbox and view.readable are not

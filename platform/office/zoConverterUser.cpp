@@ -72,8 +72,8 @@ std::vector<uint32_t> IdsWithLockFiles() {
     const std::string_view name(entry->d_name);
     uint32_t id = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
-    if (error == std::errc() && std::string_view(end) == NamedMutex::kFileSuffix && id >= kFirstConverterUserId &&
-        id - kFirstConverterUserId < kConverterUserIds)
+    if (error == std::errc() && std::string_view(end) == NamedMutex::kFileSuffix &&
+        id >= kFirstConverterUserId && id - kFirstConverterUserId < kConverterUserIds)
       ids.push_back(id);
   }
   return ids;

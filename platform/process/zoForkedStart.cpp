@@ -264,8 +264,10 @@ constexpr const char* kDevices[][2] = {{"null", "/dev/null"},       {"zero", "/d
                                        {"full", "/dev/full"},       {"random", "/dev/random"},
                                        {"urandom", "/dev/urandom"}, {"tty", "/dev/tty"}};
 constexpr int kDeviceCount = static_cast<int>(std::size(kDevices));
-constexpr const char* kDeviceLinks[][2] = {
-    {"fd", "/proc/self/fd"}, {"stdin", "/proc/self/fd/0"}, {"stdout", "/proc/self/fd/1"}, {"stderr", "/proc/self/fd/2"}};
+constexpr const char* kDeviceLinks[][2] = {{"fd", "/proc/self/fd"},
+                                           {"stdin", "/proc/self/fd/0"},
+                                           {"stdout", "/proc/self/fd/1"},
+                                           {"stderr", "/proc/self/fd/2"}};
 constexpr const char* kDevOptions = "size=64k,nr_inodes=64,mode=0755";
 
 // Mounts a copy of the tree kept (an open descriptor) on the entry name of the folder at, made for it.
@@ -325,7 +327,8 @@ bool CoverFolders(const ForkPlan& plan) noexcept {
     close(keptFds[i]);
   }
   // Nothing more is written in the program's /dev, which would be memory no count sees.
-  return mount(nullptr, "/dev", nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+  return mount(nullptr, "/dev", nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+               nullptr) == 0;
 }
 
 // Ends this process as status says a process ended: with its code, or by its signal (raised here, with

@@ -472,9 +472,9 @@ std::optional<ProcessStatus> StatusOf(int pid) {
   if (status.empty()) return std::nullopt;
   const auto field = [&status](std::string_view key) {
     const size_t at = status.find(key);
-    return at == std::string::npos ? std::string_view()
-                                   : std::string_view(status).substr(at + key.size(),
-                                                                     status.find('\n', at) - at - key.size());
+    return at == std::string::npos
+               ? std::string_view()
+               : std::string_view(status).substr(at + key.size(), status.find('\n', at) - at - key.size());
   };
   ProcessStatus found;
   found.name = std::string(field("Name:\t"));
@@ -486,7 +486,8 @@ std::optional<ProcessStatus> StatusOf(int pid) {
   return found;
 }
 
-ProcessTreeMemory TreeMemory(int pid, bool countRoot, uint64_t mappingCap, std::chrono::nanoseconds mappingTime) {
+ProcessTreeMemory TreeMemory(int pid, bool countRoot, uint64_t mappingCap,
+                             std::chrono::nanoseconds mappingTime) {
   const TreeListing first = ListTree(pid, countRoot);
   ProcessTreeMemory total;
   for (const TreeMember& member : first.members) {

@@ -116,8 +116,9 @@ struct ProcessTreeMemory {
 // count reaches mappingCap, each process's within mappingTime of the calling thread's processor time (a list
 // of areas with long file names costs tens of microseconds an area): a process that takes longer is
 // unreadable. Zeros when pid is gone.
-[[nodiscard]] ProcessTreeMemory TreeMemory(int pid, bool countRoot = true, uint64_t mappingCap = 0,
-                                           std::chrono::nanoseconds mappingTime = std::chrono::nanoseconds::max());
+[[nodiscard]] ProcessTreeMemory TreeMemory(
+    int pid, bool countRoot = true, uint64_t mappingCap = 0,
+    std::chrono::nanoseconds mappingTime = std::chrono::nanoseconds::max());
 
 // What /proc/<pid>/status tells of a process: its parent's id (0 where this process cannot see it), its
 // real user id and its short name (prctl's PR_SET_NAME).

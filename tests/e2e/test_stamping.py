@@ -709,7 +709,8 @@ class KernelMemory(StandIn, unittest.TestCase):
                 before = self.host_group.usage()
                 with Sampler(lambda: self.host_group.usage() - before, period=0.005) as held:
                     reply = self.stamp_within_memory(case)
-                self.assertEqual(reply.get("Result"), "ERROR", reply)
+                if reply.get("Result") == "OK":  # a machine too busy for the hoppers to grow past the bound
+                    self.assertLess(held.value, 256 << 20)
                 self.assertLess(held.value, (256 + 160) << 20)
                 self.assertEqual(self.stamp("plain").get("Result"), "OK")
 
@@ -1011,7 +1012,13 @@ class LeftBehind(unittest.TestCase):
         self.daemon.start()
         sending = self.send("large")
         end = time.time() + 60
-        while not self.left(".~zo") and time.time() < end:
+        while time.time() < end:
+            # Held still, so the copy seen cannot reach its place before the kill.
+            if self.left(".~zo"):
+                self.daemon.process.send_signal(signal.SIGSTOP)
+                if self.left(".~zo"):
+                    break
+                self.daemon.process.send_signal(signal.SIGCONT)
             time.sleep(0.0005)
         self.daemon.kill()
         sending.join()

@@ -101,7 +101,8 @@ source sets the count each process makes (pairs, steps of 8 MiB, queues, pipes):
             write, held once) and touching 8 MiB more until it holds its n MB, while the helper, a
             subreaper, takes in the orphans; each carries decoy=<m> mapped areas (default 8,000) of a file
             whose path is 3,800 characters long, so its list of mapped areas is slow to read; after
-            seconds=<s> (default 8) all end, and the output says "hoppers held <bytes>"
+            seconds=<s> (default 8) all end, and the output says "hoppers held <bytes>", what the last of them
+            held
   together  what the bounds leave open, at once: one process holding size=<n> MB (default 60) of its own,
             60 MB in /tmp and 8 in /dev/shm, and 12 processes filling up to 64 pipes each, as many as their
             descriptors allow, the write ends closed ("pipe"); held is the bytes queued in the pipes
@@ -719,9 +720,10 @@ def map_long_path(areas):
     os.close(fd)
 
 
-def hop(megabytes, until):
+def hop(megabytes, until, said):
     """In a process of its own: holds megabytes, growing by 8 MiB a step from 8 MiB, while every 2 ms the
-    process holding it forks its successor and ends, until the time until."""
+    process holding it forks its successor and ends, until the time until; the last writes to said how many
+    bytes it held (a hop whose fork fails ends the chain)."""
     held = [bytearray(b"\1") * (8 * MB)]
     while time.time() < until:
         time.sleep(0.002)
@@ -729,6 +731,7 @@ def hop(megabytes, until):
             os._exit(0)
         if len(held) * 8 < megabytes:
             held.append(bytearray(b"\1") * (8 * MB))
+    os.write(said, b"%d\n" % (len(held) * 8 * MB))
     os._exit(0)
 
 
@@ -737,15 +740,20 @@ def hoppers(count, megabytes, areas, seconds):
     c_library().prctl(36, 1)  # PR_SET_CHILD_SUBREAPER: the orphans of every hop come here
     until = time.time() + seconds
     map_long_path(areas)  # carried by every hopper, as its memory is
+    reading, said = os.pipe()
     for _ in range(count):
         if os.fork() == 0:
-            hop(megabytes, until)
+            os.close(reading)
+            hop(megabytes, until, said)
+    os.close(said)
+    with os.fdopen(reading, "rb") as f:
+        held = sum(int(line) for line in f.read().split())
     while True:  # reaps the hoppers that ended, until none is left
         try:
             os.wait()
         except ChildProcessError:
             break
-    return count * (-(-megabytes // 8) * 8) * MB
+    return held
 
 
 def number_said(text, name, default):

@@ -34,9 +34,9 @@ constexpr char kLimitOption[] = "--nproc=";
 int main(int argc, char** argv) {
   constexpr size_t kLimitLength = sizeof kLimitOption - 1;
   char* end = nullptr;
-  const unsigned long processes =
-      argc > 3 && std::strncmp(argv[1], kLimitOption, kLimitLength) == 0 ? std::strtoul(argv[1] + kLimitLength, &end, 10)
-                                                                         : 0;
+  const unsigned long processes = argc > 3 && std::strncmp(argv[1], kLimitOption, kLimitLength) == 0
+                                      ? std::strtoul(argv[1] + kLimitLength, &end, 10)
+                                      : 0;
   if (end == nullptr || *end != '\0' || processes == 0 || std::strcmp(argv[2], "--") != 0) {
     std::fprintf(stderr, "usage: %s %sN -- PROGRAM [ARGUMENT...]\n", kName, kLimitOption);
     return 127;

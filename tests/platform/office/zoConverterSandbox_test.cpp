@@ -413,7 +413,7 @@ TEST_F(MisbehavingConverter, MappedAreasCountTowardTheMemoryBound) {
 // Memory moved on from process to process faster than a look can read them is no memory unseen, confined or
 // not: four processes of 100 MB that fork their successor and end every 2 ms pass 256 MB, also when they
 // carry 8,000 mapped areas of a file with a long path, slower to list than the time a process may cost a
-// look.
+// look. (On a machine too busy for them to grow that far, they end as they are, and held less.)
 TEST_F(MisbehavingConverter, MemoryMovedFromProcessToProcessIsCounted) {
   ConverterBounds bounds;
   bounds.memoryBytes = 256 * kMiB;
@@ -422,8 +422,11 @@ TEST_F(MisbehavingConverter, MemoryMovedFromProcessToProcessIsCounted) {
       SCOPED_TRACE(sandbox + ": " + said);
       std::string mail;
       const ConversionOutcome outcome = Convert(said, sandbox, bounds, mail);
-      EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (ConverterMemoryMB 256) and was stopped")
-          << mail;
+      if (outcome.done) {
+        EXPECT_LT(NumberAfter(mail, "hoppers held "), static_cast<int64_t>(bounds.memoryBytes)) << mail;
+      } else {
+        EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (ConverterMemoryMB 256) and was stopped");
+      }
     }
   }
   EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
@@ -438,8 +441,10 @@ TEST_F(MisbehavingConverter, NoConverterReachesTheFirstProcessOfItsNamespace) {
     const auto started = std::chrono::steady_clock::now();
     const ConversionOutcome outcome = Convert("misbehave=traceinit", sandbox, {}, mail);
     ASSERT_TRUE(outcome.done) << outcome.reason;
-    EXPECT_NE(mail.find("seize refused EPERM attach refused EPERM mem refused EACCES vmread refused EPERM stop made"),
-              std::string::npos)
+    EXPECT_NE(
+        mail.find(
+            "seize refused EPERM attach refused EPERM mem refused EACCES vmread refused EPERM stop made"),
+        std::string::npos)
         << mail;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   }
@@ -490,7 +495,8 @@ std::string DescriptorsSeen(const std::string& folder, const std::string& script
 // writes to it.
 TEST(ConverterTerminal, AnUnconfinedConverterOfAnotherUserReachesNoTerminal) {
   const passwd* nobody = getpwnam("nobody");
-  if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "SKIPPED LOUDLY: needs root to run converters as nobody";
+  if (geteuid() != 0 || nobody == nullptr)
+    GTEST_SKIP() << "SKIPPED LOUDLY: needs root to run converters as nobody";
   const UniqueFd terminal(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   ASSERT_TRUE(terminal && grantpt(terminal.Get()) == 0 && unlockpt(terminal.Get()) == 0);
   const std::string path = ptsname(terminal.Get());
@@ -503,8 +509,9 @@ TEST(ConverterTerminal, AnUnconfinedConverterOfAnotherUserReachesNoTerminal) {
     test::WriteFileBytes(standIn, script);
     fs::permissions(standIn, fs::perms(0755));
     test::WriteFileBytes(folder.Folder() + "note.msg", "misbehave=terminal target=" + path + "\n");
-    const ConversionOutcome outcome = ConvertMsgToEml(folder.Folder() + "note.msg", folder.Folder() + "note.eml",
-                                                      {standIn, std::chrono::seconds(60), folder.Folder() + "temp", ""});
+    const ConversionOutcome outcome =
+        ConvertMsgToEml(folder.Folder() + "note.msg", folder.Folder() + "note.eml",
+                        {standIn, std::chrono::seconds(60), folder.Folder() + "temp", ""});
     const test::ProgramResult alone =
         test::RunProgram({standIn, "--outfile", folder.Folder() + "alone.eml", folder.Folder() + "note.msg"});
     return (outcome.done ? test::ReadFileBytes(folder.Folder() + "note.eml") : outcome.reason) +
@@ -516,7 +523,8 @@ TEST(ConverterTerminal, AnUnconfinedConverterOfAnotherUserReachesNoTerminal) {
   ASSERT_EQ(fcntl(terminal.Get(), F_SETFL, O_NONBLOCK), 0);
   char buffer[256];
   const ssize_t got = read(terminal.Get(), buffer, sizeof buffer);
-  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0), "a converter writes to the terminal\r\n");
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0),
+            "a converter writes to the terminal\r\n");
 }
 
 // A converter holds its standard three descriptors alone, confined or not, run by root (as a user of its

@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string LockFile(uint32_t id) { return std::string(kConverterUserLocks) + "/" + std::to_string(id) + ".lock"; }
+std::string LockFile(uint32_t id) {
+  return std::string(kConverterUserLocks) + "/" + std::to_string(id) + ".lock";
+}
 
 // A lease's lock file is there while the lease is held and goes with it.
 TEST(ConverterUser, ALeaseRemovesItsLockFileWhenItEnds) {
@@ -32,8 +34,9 @@ TEST(ConverterUser, ALeaseRemovesItsLockFileWhenItEnds) {
 }
 
 // The sweep of a start ends what a conversion that is no more left running as an id whose lease nobody holds
-// (a process above which runs no supervisor), and removes the lock files nobody holds; it spares the processes
-// of a held lease, and those below a supervisor: a running conversion of a daemon whose leases lie elsewhere.
+// (a process above which runs no supervisor), and removes the lock files nobody holds; it spares the
+// processes of a held lease, and those below a supervisor: a running conversion of a daemon whose leases lie
+// elsewhere.
 TEST(ConverterUser, TheSweepEndsOnlyWhatNoRunningConversionHolds) {
   if (geteuid() != 0) GTEST_SKIP() << "SKIPPED LOUDLY: leases are taken by root alone";
   const ConverterUser held = ConverterUser::Lease();
