@@ -270,9 +270,9 @@ constexpr const char* kDeviceLinks[][2] = {{"fd", "/proc/self/fd"},
                                            {"stderr", "/proc/self/fd/2"}};
 constexpr const char* kDevOptions = "size=64k,nr_inodes=64,mode=0755";
 
-// Mounts a copy of the tree kept (an open descriptor) on the entry name of the folder at, made for it.
-bool MountKept(int at, const char* name, int kept, bool folder) noexcept {
-  if (folder ? mkdirat(at, name, 0755) != 0 : mknodat(at, name, S_IFREG | 0644, 0) != 0) return false;
+// Mounts a copy of the file kept (an open descriptor) on the entry name of the folder at, made for it.
+bool MountKept(int at, const char* name, int kept) noexcept {
+  if (mknodat(at, name, S_IFREG | 0644, 0) != 0) return false;
   const int tree = open_tree(kept, "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH);
   if (tree < 0) return false;
   const bool moved = move_mount(tree, "", at, name, MOVE_MOUNT_F_EMPTY_PATH) == 0;
@@ -288,7 +288,7 @@ bool CoverDevices(const ForkPlan& plan, const int* devices) noexcept {
   const int at = open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (at < 0) return false;
   bool made = true;
-  for (int i = 0; made && i < kDeviceCount; ++i) made = MountKept(at, kDevices[i][0], devices[i], false);
+  for (int i = 0; made && i < kDeviceCount; ++i) made = MountKept(at, kDevices[i][0], devices[i]);
   for (const auto& [name, target] : kDeviceLinks) made = made && symlinkat(target, at, name) == 0;
   made = made && mkdirat(at, "shm", 01777) == 0 && mkdirat(at, "mqueue", 01777) == 0;
   close(at);
