@@ -3,8 +3,10 @@ gets a reply, the daemon stays up within its memory, and an ordinary PDF is stil
 helper taken over by such a PDF (a stand-in in its place) gets nothing back to the daemon but a regular file
 within the bounds."""
 import base64
+import fcntl
 import os
 import re
+import resource
 import secrets
 import shutil
 import signal
@@ -889,6 +891,7 @@ class Apart(StandIn, unittest.TestCase):
 class ApartUnconfined(Apart):
     SETTINGS = (BASICS, "ConverterSandbox", "bool", "false")
 
+
 FIRST_CONVERTER_ID, CONVERTER_IDS = 0x70005A00, 4096
 
 
@@ -922,8 +925,6 @@ class LeasesApart(unittest.TestCase):
             self.assertGreaterEqual(uid, FIRST_CONVERTER_ID)
             leases = os.path.join(own_run, "converter-users")
             os.mkdir(leases, 0o700)
-            import fcntl
-            import resource
             _, most = resource.getrlimit(resource.RLIMIT_NOFILE)
             resource.setrlimit(resource.RLIMIT_NOFILE, (min(most, 8192), most))
             for other in range(FIRST_CONVERTER_ID, FIRST_CONVERTER_ID + CONVERTER_IDS):
