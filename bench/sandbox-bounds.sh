@@ -14,7 +14,8 @@
 # and without a memory group, and whether the next request is OK. Needs
 # root (the temp folder is a tmpfs of its own, so the files made there by the hundred thousand cost the
 # shared disk nothing). Prints one line per figure; everything started is stopped.
-#   bench/sandbox-bounds.sh [kernel]   (kernel: the attacks on memory the kernel holds alone)
+#   bench/sandbox-bounds.sh [kernel|hoppers]   (kernel: the attacks on memory the kernel holds alone; hoppers:
+#   memory moved from process to process, with a group, without one, and without one unconfined)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZO_BUILD_DIR:-$top/build}
@@ -96,18 +97,26 @@ KERNEL_ATTACKS = ("socketbuffers", "socketpairs", "pipes", "hugepipes", "aio", "
                   "locks", "lockedmaps", "maps", "together", "leaderexit")
 
 
-def kernel_memory_attacks(groups, cases=KERNEL_ATTACKS, tmpfs=True):
-    """The attacks on memory the kernel holds, with ConverterMemoryMB 256, with a memory group or without one. What
-    is held for the daemon counts everything the kernel charges to it, the cache of the files the helper writes
-    in its job folder included: on the bench's temp folder in memory (tmpfs) those are memory the bound does not
-    cover (MinFreeTempMB and the folder's size bound them), on disk cache the kernel takes back."""
-    daemon = daemon_with_stand_in(extra=(BASICS, "ConverterMemoryMB", "int", "256"), groups=groups, tmpfs=tmpfs)
+# Memory moved on from process to process by processes that fork their successor and end every 2 ms (k of n MB
+# each), carrying mapped areas of a file with a long path that are slow to list.
+HOPPERS = ("hoppers decoy=0", "hoppers hoppers=4 size=100 decoy=8000", "hoppers hoppers=6 size=200 decoy=8000",
+           "hoppers hoppers=8 size=120 decoy=20000")
+
+
+def kernel_memory_attacks(groups, cases=KERNEL_ATTACKS, tmpfs=True, sandbox=True):
+    """The attacks on memory the kernel holds, with ConverterMemoryMB 256, with a memory group or without one, in
+    the sandbox or not. What is held for the daemon counts everything the kernel charges to it, the cache of the
+    files the helper writes in its job folder included: on the bench's temp folder in memory (tmpfs) those are
+    memory the bound does not cover (MinFreeTempMB and the folder's size bound them), on disk cache the kernel
+    takes back."""
+    extra = (BASICS, "ConverterMemoryMB", "int", "256") + (() if sandbox else (BASICS, "ConverterSandbox", "bool", "false"))
+    daemon = daemon_with_stand_in(extra=extra, groups=groups, tmpfs=tmpfs)
     around = HostMemoryGroup.make()
     if around:
         around.add(daemon.process.pid)
     try:
         print(f"memory groups: {'yes' if groups else 'none (no cgroup file system)'}; the temp folder "
-              f"{'in memory' if tmpfs else 'on disk'}")
+              f"{'in memory' if tmpfs else 'on disk'}; {'sandboxed' if sandbox else 'unconfined'}")
         most = 0
         for case in cases:
             held, shared, slab = around.usage() if around else 0, meminfo("Shmem"), meminfo("SUnreclaim")
@@ -140,6 +149,10 @@ def all_kernel_memory_attacks():
 
 if sys.argv[1:] == ["kernel"]:  # the attacks on memory the kernel holds alone
     all_kernel_memory_attacks()
+    sys.exit(0)
+if sys.argv[1:] == ["hoppers"]:  # memory moved from process to process, in the three ways of the e2e suite
+    for groups, sandbox in ((True, True), (False, True), (False, False)):
+        kernel_memory_attacks(groups, HOPPERS, sandbox=sandbox)
     sys.exit(0)
 
 daemon = daemon_with_stand_in()

@@ -1,7 +1,8 @@
 # ZoInstall.cmake: the installed layout. `cmake --install` fills one installation root, the prefix
 # (/opt/norvo unless CMAKE_INSTALL_PREFIX says otherwise), with the product's folders:
 #   sys/                  zostowgatesrv, its stamp helper zostamphelper, the configuration tool
-#                         zo_config_seed and zoofficelaunch.so, which LibreOffice runs with
+#                         zo_config_seed, zoofficelaunch.so, which LibreOffice runs with, and
+#                         zoconverterinit, the first process of every converter's sandbox
 #   sys/plugins/          the folder archive library
 #   sys/pub/              the public web root served as /pub/ (the status page's style sheet)
 #   sys/temp/, cfg/, log/, data/   empty: temp files; token and data-link files; log files; the
@@ -9,12 +10,13 @@
 #   lib/systemd/system/   the template unit zostowgatesrv@.service, written for the installation root
 include_guard(GLOBAL)
 
-install(TARGETS zostowgatesrv zostamphelper zo_config_seed RUNTIME DESTINATION sys)
+install(TARGETS zostowgatesrv zostamphelper zo_config_seed zoconverterinit RUNTIME DESTINATION sys)
 install(TARGETS zoofficelaunch LIBRARY DESTINATION sys)
 install(TARGETS zofolderarchive LIBRARY DESTINATION sys/plugins)
 # What an installation runs, and all that scripts/start.sh builds for its demo: no test or benchmark.
 add_custom_target(zo_runtime)
-add_dependencies(zo_runtime zostowgatesrv zostamphelper zo_config_seed zofolderarchive zoofficelaunch)
+add_dependencies(zo_runtime zostowgatesrv zostamphelper zo_config_seed zofolderarchive zoofficelaunch
+                 zoconverterinit)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/daemon/pub/ DESTINATION sys/pub)
 install(DIRECTORY DESTINATION sys/temp)
 install(DIRECTORY DESTINATION cfg)

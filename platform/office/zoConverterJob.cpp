@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -105,6 +106,7 @@ ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_
     options.passedFds = command.passedFds;
     options.view = std::move(command.view);
     options.identity = command.identity;
+    options.soleUser = command.identity.has_value();
     options.clearEnvironment = command.clearEnvironment;
     if (!command.workingFolder.empty()) options.workingFolder = command.workingFolder;
     return StartProcess(command.argv, options);
@@ -124,8 +126,30 @@ ChildProcess Start(const ConverterJob& job, const PrivateFolder& folder, uint64_
   ConverterCommand command = ConfinedArgv(view, job.argv);
   try {
     return start(std::move(command));
+  } catch (const IdentityInUse&) {
+    throw;
   } catch (const Exception& e) {
     throw Exception(std::string(kMsgSandboxUnavailable) + ": " + e.what());
+  }
+}
+
+// How many leased ids a start tries that turn out to be in use by processes no lease here shows.
+constexpr int kLeaseAttempts = 8;
+
+// Starts the job as Start does, as a user of its own where converters run so (user holds its lease): an id
+// that turns out to be in use (another daemon's conversion, which leases elsewhere) is passed over for
+// another.
+ChildProcess StartAsOwnUser(const ConverterJob& job, const PrivateFolder& folder, uint64_t fileSizeLimit,
+                            const std::optional<MemoryGroup>& group, std::optional<ConverterUser>& user) {
+  if (!ConvertersRunAsOwnUsers()) return Start(job, folder, fileSizeLimit, group, user);
+  for (int attempt = 1;; ++attempt) {
+    user = ConverterUser::Lease();
+    try {
+      return Start(job, folder, fileSizeLimit, group, user);
+    } catch (const IdentityInUse& e) {
+      if (attempt == kLeaseAttempts)
+        throw Exception(std::string("cannot lease a user id for the converter: ") + e.what());
+    }
   }
 }
 
@@ -180,11 +204,31 @@ class SandboxFolders {
   std::array<UniqueFd, 2> folders_;
 };
 
-// What the watch looks at besides the process tree: the sandbox's folders and the memory group.
+// What the watch looks at besides the process tree: the sandbox's folders and the memory group; and what
+// the tree's last look counted.
 struct JobMeasures {
   SandboxFolders folders;
   std::optional<MemoryGroup> group;
+  uint64_t lastUsed = 0;
 };
+
+// How many times a look at the process tree is taken when a process ended while it was read: a converter's
+// helper (LibreOffice's Ghostscript) may end under one look, but not under every one of them.
+constexpr int kLookAttempts = 4;
+// The processor time one process's list of mapped areas may cost a look: LibreOffice's takes about half a
+// millisecond.
+constexpr std::chrono::milliseconds kMappingTime{20};
+
+// The tree below the supervisor pid in a closed count: a look, taken again while the tree changes under it.
+ProcessTreeMemory LookAtTree(int pid, uint64_t mappingCap) {
+  ProcessTreeMemory memory;
+  for (int attempt = 0; attempt < kLookAttempts; ++attempt) {
+    // The supervisor shares the memory of this process: only what is below it counts.
+    memory = TreeMemory(pid, false, mappingCap, kMappingTime);
+    if (!memory.changed) break;
+  }
+  return memory;
+}
 
 // What stops the run now, looking at everything but the clock.
 JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, JobMeasures& measures,
@@ -195,17 +239,21 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
     if (free && *free < job.minFreeBytes) return JobStop::kFreeSpace;
   }
   if (job.memoryBytes > 0 || job.limits.addressSpaceBytes) {
-    // The supervisor shares the memory of this process: only what is below it counts. Mapped areas are
-    // counted as far as they could pass the bound.
-    const ProcessTreeMemory memory = TreeMemory(pid, false, job.memoryBytes / kMappingBytes + 1);
+    // Mapped areas are counted as far as they could pass the bound.
+    const ProcessTreeMemory memory = LookAtTree(pid, job.memoryBytes / kMappingBytes + 1);
     if (job.limits.addressSpaceBytes &&
         memory.largestAddressSpace >= *job.limits.addressSpaceBytes - *job.limits.addressSpaceBytes / 16)
       end.nearAddressLimit = true;
     measures.folders.Open(pid);
     const uint64_t used = memory.residentBytes + memory.pageTableBytes + memory.mappings * kMappingBytes +
                           measures.folders.UsedBytes();
-    // What cannot be read is taken as past the bound, never as nothing.
-    if (job.memoryBytes > 0 && (used > job.memoryBytes || memory.unreadable)) return JobStop::kMemory;
+    // What it grew since the last look, however late this one came, it may grow again before the next: a
+    // converter that would so pass the bound unseen is past it now.
+    const uint64_t grown = used > measures.lastUsed ? used - measures.lastUsed : 0;
+    measures.lastUsed = used;
+    // What cannot be read, or not as one count, is taken as past the bound, never as nothing.
+    if (job.memoryBytes > 0 && (used + grown > job.memoryBytes || memory.unreadable || memory.changed))
+      return JobStop::kMemory;
   }
   if (measures.group && (measures.group->LimitKilled() || measures.group->HeldBytes() > job.memoryBytes)) {
     return JobStop::kMemory;
@@ -213,19 +261,43 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
   return JobStop::kNone;
 }
 
+// While it lives, the calling thread runs before every process of the machine that is not real-time (at the
+// lowest real-time priority), so that no busy machine holds up a look at a converter, however many
+// processes compete with the daemon's or however the scheduler groups them (Debian gives a converter's
+// session a share as large as the daemon's); a look costs milliseconds. What the thread starts gets the
+// normal policy. Where this process may not (another user than root, or a control group without real-time
+// time), nothing changes.
+class WatchPriority {
+ public:
+  WatchPriority() noexcept {
+    const sched_param lowest{sched_get_priority_min(SCHED_FIFO)};
+    policy_ = sched_getscheduler(0);
+    raised_ = policy_ >= 0 && sched_getparam(0, &before_) == 0 &&
+              sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &lowest) == 0;
+  }
+  ~WatchPriority() {
+    if (raised_) (void)sched_setscheduler(0, policy_, &before_);
+  }
+  WatchPriority(const WatchPriority&) = delete;
+  WatchPriority& operator=(const WatchPriority&) = delete;
+
+ private:
+  int policy_ = -1;
+  sched_param before_{};
+  bool raised_ = false;
+};
+
 // Every process of a killed converter has SIGKILL pending and runs nothing more of its own, but a busy
 // machine may take seconds to tear them down: the run ends without waiting for that, and the folder is
-// removed once they are gone, the user id kept from other conversions until then. Without a way to
-// learn their end later, it is waited for here.
-void LeaveToTheEnd(ChildProcess& child, PrivateFolder& folder, std::optional<ConverterUser>& user) {
+// removed once they are gone (their user id is no other conversion's until then: ProcessOptions::soleUser).
+// Without a way to learn their end later, it is waited for here.
+void LeaveToTheEnd(ChildProcess& child, PrivateFolder& folder) {
   UniqueFd end = child.EndNotice();
   if (!end) {
     child.Wait();
     return;
   }
-  std::vector<UniqueFd> held;
-  if (user) held.push_back(user->Keep());
-  folder.RemoveOnceEnded(std::move(end), std::move(held));
+  folder.RemoveOnceEnded(std::move(end));
 }
 
 }  // namespace
@@ -250,8 +322,8 @@ JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder) {
   JobMeasures measures;
   if (job.memoryBytes > 0) measures.group = MemoryGroup::Make(job.memoryBytes);
   std::optional<ConverterUser> user;
-  if (ConvertersRunAsOwnUsers()) user = ConverterUser::Lease();
-  ChildProcess child = Start(job, folder, end.fileSizeLimit, measures.group, user);
+  ChildProcess child = StartAsOwnUser(job, folder, end.fileSizeLimit, measures.group, user);
+  const WatchPriority watching;
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(job.deadline - Clock::now());
     if (left.count() <= 0) {
@@ -263,7 +335,7 @@ JobEnd RunJob(const ConverterJob& job, PrivateFolder& folder) {
     }
     if (end.stop != JobStop::kNone) {
       child.Kill();
-      if (!child.Wait(kKilledGrace)) LeaveToTheEnd(child, folder, user);
+      if (!child.Wait(kKilledGrace)) LeaveToTheEnd(child, folder);
       break;
     }
   }

@@ -58,10 +58,11 @@ struct ConverterJob {
   // converter is stopped when the free space falls below them all the same; 0 keeps no floor.
   uint64_t minFreeBytes = 0;
   // The resident memory of all the converter's processes together, with their page tables and mapped
-  // areas (kMappingBytes each) and what it holds in the sandbox's in-memory folders; past it they are
-  // stopped. Where the system gives a memory control group (zoMemoryGroup.h), everything the kernel holds
-  // for them as well (socket and pipe buffers, shared memory, IPC objects), which the kernel itself keeps
-  // within it. 0: none.
+  // areas (kMappingBytes each) and what it holds in the sandbox's in-memory folders, in a closed count
+  // (TreeMemory); past it they are stopped, and so they are where what they hold plus what they grew since
+  // the last look passes it, or where they cannot be counted. Where the system gives a memory control group
+  // (zoMemoryGroup.h), everything the kernel holds for them as well (socket and pipe buffers, shared memory,
+  // IPC objects), which the kernel itself keeps within it. 0: none.
   uint64_t memoryBytes = 0;
   // The processes and threads the converter and everything it starts may have at once, and the
   // descriptors each of its processes may hold.
@@ -87,7 +88,10 @@ struct JobEnd {
 };
 
 // Runs job in folder (its own private folder) and waits for its end, the deadline, a bound passed or
-// converters stopping (zoConverterBounds.h), whatever comes first, checking every kConverterWatchTick.
+// converters stopping (zoConverterBounds.h), whatever comes first, checking every kConverterWatchTick (at the
+// lowest real-time priority where this process may take it, so a busy machine does not hold a look up). Where
+// converters run as users of their own, the converter runs as a leased id (zoConverterUser.h) that no other
+// process of the machine runs as.
 // Whatever the converter left running is killed when it ends, and RunJob returns only once no process
 // it started is left, so nothing changes the job folder afterwards. When the watch stops it, every
 // process it started is killed at once; when they have not all ended within kKilledGrace, RunJob

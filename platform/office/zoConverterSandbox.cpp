@@ -28,6 +28,7 @@
 #include "platform/office/zoConverterOutput.h"
 #include "platform/office/zoConverterUser.h"
 #include "platform/posix/zoFileIo.h"
+#include "platform/process/zoProcessTable.h"
 
 namespace zo::platform {
 namespace {
@@ -190,13 +191,8 @@ struct SandboxSources {
 // The options that confine a program by view: everything but the program's own argument vector. The
 // root and /dev turn read-only last, once every mount point is made.
 std::vector<std::string> SandboxOptions(const SandboxView& view, const SandboxSources& sources) {
-  std::vector<std::string> args{"--unshare-all",
-                                "--unshare-user",
-                                "--disable-userns",
-                                "--die-with-parent",
-                                "--new-session",
-                                "--cap-drop",
-                                "ALL"};
+  std::vector<std::string> args{"--unshare-all", "--unshare-user", "--disable-userns", "--die-with-parent",
+                                "--new-session", "--as-pid-1",     "--cap-drop",       "ALL"};
   if (!sources.filter.empty()) args.insert(args.end(), {"--seccomp", sources.filter});
   AddSystem(args);
   for (const auto& [source, path] : sources.readable) Bind(args, "--ro-bind-try", source, path);
@@ -438,10 +434,22 @@ std::string DefaultSandboxProgram() {
   return ConverterSandboxEnabled() ? std::string(kSandboxProgram) : std::string();
 }
 
+std::string SandboxInit() {
+  const std::string program = ExecutablePath();
+  if (!program.empty()) {
+    const std::string beside = (fs::path(program).parent_path() / kSandboxInit).string();
+    std::error_code error;
+    if (fs::is_regular_file(beside, error)) return beside;
+  }
+  return FoundProgram(ZO_CONVERTER_INIT_BUILT);
+}
+
 ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
   const std::string program = FoundProgram(argv.at(0));
   argv[0] = program;
   if (!InSystemFolder(program)) view.readable.push_back(program);
+  const std::string init = SandboxInit();
+  if (!InSystemFolder(init)) view.readable.push_back(init);
   for (const std::string& path : SuppressionFiles()) view.readable.push_back(path);
   const std::optional<std::string> found = ProgramPath(view.sandbox);
   if (!found)
@@ -479,8 +487,8 @@ ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv) {
                   "--args",
                   std::to_string(kOptionsFd),
                   "--",
-                  std::string(kLimitProgram),
-                  "--nproc=" + std::to_string(view.processes) + ":" + std::to_string(view.processes),
+                  init,
+                  "--nproc=" + std::to_string(view.processes),
                   "--"};
   command.argv.insert(command.argv.end(), argv.begin(), argv.end());
   command.clearEnvironment = true;

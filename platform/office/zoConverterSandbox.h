@@ -48,8 +48,14 @@ inline constexpr std::string_view kSandboxJobFolder = "/job";
 // The size of the sandbox's own /tmp and /dev/shm (tmpfs, in memory): real output goes to the job folder.
 inline constexpr uint64_t kSandboxTmpBytes = uint64_t{256} << 20;
 inline constexpr uint64_t kSandboxShmBytes = uint64_t{32} << 20;
-// The program a confined converter is started through, which bounds its processes from inside.
-inline constexpr std::string_view kLimitProgram = "/usr/bin/prlimit";
+// The first process of a confined converter's PID namespace, which bounds its processes from inside, out of
+// its reach (platform/office/init/zoconverterinit.cpp); it is looked for beside the running program first.
+inline constexpr std::string_view kSandboxInit = "zoconverterinit";
+
+// The sandbox's first process: beside the running program (where the installation puts it), else where the
+// build made it. Throws zo::Exception ("cannot start <path>: No such file or directory") when it is in
+// neither place.
+[[nodiscard]] std::string SandboxInit();
 
 // What a confined program may reach beyond the system folders.
 struct SandboxView {
@@ -93,9 +99,9 @@ struct ConverterCommand {
 // bound read-only at its absolute path. The confined processes get no capability, a session, user, PID,
 // IPC, UTS and network namespace of their own (loopback alone), no further user namespace, at most
 // view.processes processes and threads, and die with the sandbox, so killing the sandbox program ends
-// them all. Throws zo::Exception ("cannot start " + argv[0] + ": ...") when there is no such program,
-// with kMsgSandboxUnavailable before it when there is no sandbox program, or when the options cannot be
-// written.
+// them all. The namespace's first process is SandboxInit's, which none of them can trace or stop. Throws
+// zo::Exception ("cannot start " + argv[0] + ": ...") when there is no such program, with
+// kMsgSandboxUnavailable before it when there is no sandbox program, or when the options cannot be written.
 [[nodiscard]] ConverterCommand ConfinedArgv(SandboxView view, std::vector<std::string> argv);
 
 // The command that runs argv unconfined in the job folder of view (view.sandbox and view.readable are not

@@ -67,6 +67,8 @@ struct ForkPlan {
   bool setIdentity;
   uid_t uid;
   gid_t gid;
+  bool soleUser;
+  rlimit processLimit;  // this process's RLIMIT_NPROC, which the count of the user's processes borrows
   bool ownUserNamespace;
   bool supervise;
   int statusFd;  // supervised: the program's wait status goes here
@@ -134,6 +136,26 @@ bool TakeIdentity(const ForkPlan& plan) noexcept {
          syscall(SYS_setresuid, plan.uid, plan.uid, plan.uid) == 0;
 }
 
+// Takes the plan's identity where no other process of the machine runs as its user (ProcessOptions::
+// soleUser); false with errno EUSERS where one does. The kernel counts the processes of a user in its
+// namespace and all above, so a fork is refused past RLIMIT_NPROC, which at two lets this process fork once
+// only while it is the user's only process; two processes that take the user at once refuse each other.
+bool TakeSoleIdentity(const ForkPlan& plan) noexcept {
+  const rlimit probing{2, plan.processLimit.rlim_max};
+  if (setrlimit(RLIMIT_NPROC, &probing) != 0 || !TakeIdentity(plan)) return false;
+  const pid_t probe = _Fork();
+  if (probe == 0) _exit(0);
+  if (probe < 0) {
+    if (errno == EAGAIN) errno = EUSERS;
+    return false;
+  }
+  while (waitpid(probe, nullptr, __WALL) < 0) {
+    if (errno != EINTR) return false;
+  }
+  // A process that is not root may set its soft limit anywhere up to its hard one.
+  return setrlimit(RLIMIT_NPROC, &plan.processLimit) == 0;
+}
+
 // Writes "<id> <id> 1" (or text) to a file of /proc/self.
 bool WriteProcFile(const char* path, const char* text, size_t size) noexcept {
   const int fd = open(path, O_WRONLY | O_CLOEXEC);
@@ -185,9 +207,9 @@ UserNamespace TakeOwnUserNamespace() noexcept {
   return restore() && mapped ? UserNamespace::kMade : UserNamespace::kBroken;
 }
 
-// The folders an isolated program gets in memory of its own (those every user may write to on a Debian
-// system); /var/tmp and /run/lock are /tmp again, so one size and one fill hold for them all.
-constexpr const char* kCoveredFolders[] = {"/tmp", "/var/tmp", "/run/lock", "/dev/shm"};
+// The folders an isolated program gets of its own: in memory, those every user may write to on a Debian
+// system (/var/tmp and /run/lock are /tmp again, so one size and one fill hold for them all), and /dev.
+constexpr const char* kCoveredFolders[] = {"/tmp", "/var/tmp", "/run/lock", "/dev"};
 constexpr int kMostKept = 3;
 
 // True when path is folder or lies below it.
@@ -235,8 +257,48 @@ bool MountWherePresent(const char* source, const char* target, const char* type,
   return mount(source, target, type, flags, options) == 0 || errno == ENOENT;
 }
 
-// Covers the shared in-memory folders with folders of the program's own (in its own mount namespace and
-// IPC namespace), keeping the view, the working folder and the program reachable where they lie below.
+// The devices an isolated program finds in its /dev, each bound from the host's: under their own names, and
+// /dev/zero, which mapped shared is shared memory no count sees, as /dev/full, which reads as zeros and maps
+// nothing. No terminal is among them, and there is no /dev/pts: the program reaches no terminal by a path.
+constexpr const char* kDevices[][2] = {{"null", "/dev/null"},       {"zero", "/dev/full"},
+                                       {"full", "/dev/full"},       {"random", "/dev/random"},
+                                       {"urandom", "/dev/urandom"}, {"tty", "/dev/tty"}};
+constexpr int kDeviceCount = static_cast<int>(std::size(kDevices));
+constexpr const char* kDeviceLinks[][2] = {{"fd", "/proc/self/fd"},
+                                           {"stdin", "/proc/self/fd/0"},
+                                           {"stdout", "/proc/self/fd/1"},
+                                           {"stderr", "/proc/self/fd/2"}};
+constexpr const char* kDevOptions = "size=64k,nr_inodes=64,mode=0755";
+
+// Mounts a copy of the file kept (an open descriptor) on the entry name of the folder at, made for it.
+bool MountKept(int at, const char* name, int kept) noexcept {
+  if (mknodat(at, name, S_IFREG | 0644, 0) != 0) return false;
+  const int tree = open_tree(kept, "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH);
+  if (tree < 0) return false;
+  const bool moved = move_mount(tree, "", at, name, MOVE_MOUNT_F_EMPTY_PATH) == 0;
+  close(tree);
+  return moved;
+}
+
+// Covers /dev with a folder of the program's own holding the devices kept (kDevices, opened before), its own
+// /dev/shm of plan.shmOptions and /dev/mqueue; it turns read-only once kept paths below it are restored.
+bool CoverDevices(const ForkPlan& plan, const int* devices) noexcept {
+  constexpr unsigned long kFlags = MS_NOSUID | MS_NODEV;
+  if (mount("zodev", "/dev", "tmpfs", kFlags | MS_NOEXEC, kDevOptions) != 0) return false;
+  const int at = open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) return false;
+  bool made = true;
+  for (int i = 0; made && i < kDeviceCount; ++i) made = MountKept(at, kDevices[i][0], devices[i]);
+  for (const auto& [name, target] : kDeviceLinks) made = made && symlinkat(target, at, name) == 0;
+  made = made && mkdirat(at, "shm", 01777) == 0 && mkdirat(at, "mqueue", 01777) == 0;
+  close(at);
+  return made && mount("zoshm", "/dev/shm", "tmpfs", kFlags, plan.shmOptions) == 0 &&
+         mount("mqueue", "/dev/mqueue", "mqueue", kFlags | MS_NOEXEC, nullptr) == 0;
+}
+
+// Covers the shared in-memory folders and /dev with folders of the program's own (in its own mount
+// namespace and IPC namespace), keeping the view, the working folder and the program reachable where they
+// lie below.
 bool CoverFolders(const ForkPlan& plan) noexcept {
   const char* const wanted[kMostKept] = {plan.viewAt, plan.workingFolder,
                                          SearchesPath(plan.args[0]) ? nullptr : plan.args[0]};
@@ -250,20 +312,23 @@ bool CoverFolders(const ForkPlan& plan) noexcept {
     if (keptFds[count] < 0) return false;
     kept[count++] = path;
   }
-  constexpr unsigned long kFlags = MS_NOSUID | MS_NODEV;
-  if (mount("zotmp", "/tmp", "tmpfs", kFlags, plan.tmpOptions) != 0 ||
+  int devices[kDeviceCount];
+  for (int i = 0; i < kDeviceCount; ++i) {
+    devices[i] = open(kDevices[i][1], O_PATH | O_CLOEXEC);
+    if (devices[i] < 0) return false;
+  }
+  if (mount("zotmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, plan.tmpOptions) != 0 ||
       !MountWherePresent("/tmp", "/var/tmp", nullptr, MS_BIND, nullptr) ||
-      !MountWherePresent("/tmp", "/run/lock", nullptr, MS_BIND, nullptr) ||
-      !MountWherePresent("zoshm", "/dev/shm", "tmpfs", kFlags, plan.shmOptions) ||
-      !MountWherePresent("mqueue", "/dev/mqueue", "mqueue", kFlags | MS_NOEXEC, nullptr) ||
-      // /dev/zero mapped shared is shared memory no count sees; /dev/full reads as zeros and maps nothing.
-      !MountWherePresent("/dev/full", "/dev/zero", nullptr, MS_BIND, nullptr))
+      !MountWherePresent("/tmp", "/run/lock", nullptr, MS_BIND, nullptr) || !CoverDevices(plan, devices))
     return false;
+  for (const int device : devices) close(device);
   for (int i = 0; i < count; ++i) {
     if (!Restore(kept[i], keptFds[i])) return false;
     close(keptFds[i]);
   }
-  return true;
+  // Nothing more is written in the program's /dev, which would be memory no count sees.
+  return mount(nullptr, "/dev", nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+               nullptr) == 0;
 }
 
 // Ends this process as status says a process ended: with its code, or by its signal (raised here, with
@@ -352,7 +417,7 @@ bool ApplyFilter(const sock_fprog* filter) noexcept {
   // The view is made before any descriptor is moved into place: the entries' descriptors stay intact.
   if (plan.viewAt != nullptr && !MakeView(plan)) fail();
   if (plan.setIdentity) {
-    if (!TakeIdentity(plan)) fail();
+    if (!(plan.soleUser ? TakeSoleIdentity(plan) : TakeIdentity(plan))) fail();
     if (plan.endWithStarter && !DieWithParent(plan.parent)) _exit(127);
   }
   // Processes of another converter of the same user (run at the same time, or by another instance)
@@ -462,7 +527,7 @@ void KillChildren() noexcept {
   sigaddset(&watched, SIGCHLD);
   sigaddset(&watched, SIGTERM);
   if (setpgid(0, 0) != 0 || !ResetSignals() || sigprocmask(SIG_BLOCK, &watched, nullptr) != 0 ||
-      prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+      prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || prctl(PR_SET_NAME, kSupervisorName.data()) != 0)
     FailForkedChild(plan.errorFd);
   if (plan.endWithStarter && !DieWithParent(plan.parent, SIGTERM)) _exit(127);
   ForkPlan programPlan = plan;
@@ -558,6 +623,8 @@ ForkedStart ForkAndExec(const std::vector<char*>& args, const std::vector<char*>
   plan.setIdentity = options.identity.has_value();
   plan.uid = options.identity ? options.identity->uid : 0;
   plan.gid = options.identity ? options.identity->gid : 0;
+  plan.soleUser = options.soleUser;
+  getrlimit(RLIMIT_NPROC, &plan.processLimit);
   plan.supervise = options.superviseDescendants;
   plan.statusFd = statusWrite.Get();
   plan.groupFd = options.joinGroup;
@@ -590,6 +657,9 @@ ForkedStart ForkAndExec(const std::vector<char*>& args, const std::vector<char*>
   if (n == static_cast<ssize_t>(sizeof childError)) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    if (options.soleUser && childError == EUSERS)
+      throw IdentityInUse(std::string("cannot start ") + args[0] + ": user id " + std::to_string(plan.uid) +
+                          " is in use by another process");
     throw cannotStart(childError);
   }
   return forked;

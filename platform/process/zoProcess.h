@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "foundation/text/zoException.h"
 #include "platform/posix/zoUniqueFd.h"
 
 namespace zo::platform {
@@ -141,6 +143,21 @@ struct ProcessOptions {
   // process (the supervisor, when supervised) joins the group before anything else, so the program and
   // everything it starts belong to it from their start. -1: none.
   int joinGroup = -1;
+  // With identity: the program takes its user only where no other process of the machine runs as that
+  // user, by the kernel's count of the user's processes, which every mount and PID namespace shares;
+  // else StartProcess throws IdentityInUse. Two starts with this option so never run as one user at once.
+  bool soleUser = false;
+};
+
+// The name (prctl's PR_SET_NAME) a supervisor (ProcessOptions::superviseDescendants) runs under, so that
+// whoever looks at the machine's processes tells a supervised program's processes, which all run below
+// their supervisor, from what a supervisor that was killed left.
+inline constexpr std::string_view kSupervisorName = "zo-supervisor";
+
+// What StartProcess throws where ProcessOptions::soleUser finds another process running as the user.
+class IdentityInUse final : public Exception {
+ public:
+  using Exception::Exception;
 };
 
 // How a run ended. exitCode is the program's code when `exited`; a program ended by a signal has

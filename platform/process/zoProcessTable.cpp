@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,20 +132,36 @@ OwnReading OwnMemory(int pid) {
   return {Reading::kRead, {}, {}};
 }
 
-// The mapped areas listed in <base>/maps, one a line, counted up to cap; nothing when the list may not be
-// read (a process that made itself undumpable, as the daemon's user without the right over it).
-std::optional<uint64_t> CountMappings(const std::string& base, uint64_t cap) {
-  if (base.empty()) return 0;
+// The processor time this thread has used.
+std::chrono::nanoseconds ThreadTime() noexcept {
+  timespec now{};
+  (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// How far a list of mapped areas was counted.
+struct MappingCount {
+  uint64_t areas = 0;
+  bool read = true;  // false: the list may not be read, or was not read within the time given
+};
+
+// The mapped areas listed in <base>/maps, one a line, counted up to cap within `time` of this thread's
+// processor time; unread when the list may not be read (a process that made itself undumpable, as the
+// daemon's user without the right over it) or took longer.
+MappingCount CountMappings(const std::string& base, uint64_t cap, std::chrono::nanoseconds time) {
+  if (base.empty()) return {};
+  const std::chrono::nanoseconds started = ThreadTime();
   const UniqueFd maps(open((base + "/maps").c_str(), O_RDONLY | O_CLOEXEC));
-  if (!maps) return GoneNow() ? std::optional<uint64_t>(0) : std::nullopt;
-  uint64_t count = 0;
+  if (!maps) return {0, GoneNow()};
+  MappingCount count;
   char buffer[16384];
-  while (count < cap) {
+  while (count.areas < cap) {
+    if (ThreadTime() - started > time) return {count.areas, false};
     const ssize_t got = read(maps.Get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && !GoneNow()) return std::nullopt;
+    if (got < 0 && !GoneNow()) return {count.areas, false};
     if (got <= 0) break;
-    count += static_cast<uint64_t>(std::count(buffer, buffer + got, '\n'));
+    count.areas += static_cast<uint64_t>(std::count(buffer, buffer + got, '\n'));
   }
   return count;
 }
@@ -220,6 +237,61 @@ UniqueFd OpenProcess(int pid) noexcept { return UniqueFd(static_cast<int>(syscal
 
 void KillThrough(const UniqueFd& process) noexcept {
   (void)syscall(SYS_pidfd_send_signal, process.Get(), SIGKILL, nullptr, 0);
+}
+
+// One process of a tree as a listing read it, ordered by id.
+struct TreeMember {
+  int pid = 0;
+  uint64_t start = 0;    // its start time, which tells it from a later process of the same id
+  bool counted = false;  // false: a copy of the starter (TreeMemory's countRoot and relay)
+  ProcessTreeMemory own;
+  std::string base;  // the /proc folder its mapped areas are listed in; empty: none to count
+
+  bool operator<(const TreeMember& other) const noexcept {
+    return pid != other.pid ? pid < other.pid : start < other.start;
+  }
+};
+
+// A tree as one listing read it.
+struct TreeListing {
+  std::vector<TreeMember> members;  // in order
+  bool unreadable = false;          // a process whose memory may not be read, or a tree past what is read
+  bool changed = false;             // a process listed ended before it was read
+};
+
+// Lists the tree below pid with each process's own memory (TreeMemory), the cheap figures of one status
+// file each; empty when pid is gone.
+TreeListing ListTree(int pid, bool countRoot) {
+  struct Waiting {
+    int pid;
+    int level;  // below pid
+    bool starter;
+  };
+  TreeListing listing;
+  std::vector<Waiting> waiting{{pid, 0, !countRoot}};
+  std::vector<int> children;
+  for (size_t visited = 0; !waiting.empty() && visited < kMostProcessesInTree; ++visited) {
+    const auto [next, level, starter] = waiting.back();
+    waiting.pop_back();
+    const OwnReading own = next > 0 ? OwnMemory(next) : OwnReading{};
+    const std::optional<uint64_t> start = ProcessStartTime(next);
+    if (own.reading == Reading::kGone || !start) {
+      listing.changed = listing.changed || level > 0;  // listed by its parent, gone before it was read
+      continue;
+    }
+    // A child of pid that made a PID namespace, and the first process in it, are the starter's.
+    const bool startsNamespace = level == 1 && StartsPidNamespace(next);
+    const bool counted = !starter && !startsNamespace;
+    if (own.reading == Reading::kUnreadable) listing.unreadable = true;
+    listing.members.push_back({next, *start, counted && own.reading == Reading::kRead, own.memory, own.base});
+    // Its children, whatever could be read of it: they are the converter's all the same.
+    children.clear();
+    AppendChildren(next, children);
+    for (const int child : children) waiting.push_back({child, level + 1, startsNamespace});
+  }
+  listing.unreadable = listing.unreadable || !waiting.empty();  // a tree past what is read
+  std::sort(listing.members.begin(), listing.members.end());
+  return listing;
 }
 
 }  // namespace
@@ -395,40 +467,60 @@ std::optional<uint64_t> ResidentMemoryBytes(int pid) {
   return own.memory.residentBytes;
 }
 
-ProcessTreeMemory TreeMemory(int pid, bool countRoot, uint64_t mappingCap) {
-  struct Waiting {
-    int pid;
-    int level;  // below pid
-    bool starter;
+std::optional<ProcessStatus> StatusOf(int pid) {
+  const std::string status = ReadProcFile("/proc/" + std::to_string(pid) + "/status");
+  if (status.empty()) return std::nullopt;
+  const auto field = [&status](std::string_view key) {
+    const size_t at = status.find(key);
+    return at == std::string::npos
+               ? std::string_view()
+               : std::string_view(status).substr(at + key.size(), status.find('\n', at) - at - key.size());
   };
+  ProcessStatus found;
+  found.name = std::string(field("Name:\t"));
+  const std::string_view parent = field("\nPPid:\t");
+  const std::string_view uid = field("\nUid:\t");
+  if (std::from_chars(parent.data(), parent.data() + parent.size(), found.parent).ec != std::errc() ||
+      std::from_chars(uid.data(), uid.data() + uid.size(), found.realUid).ec != std::errc())
+    return std::nullopt;
+  return found;
+}
+
+ProcessTreeMemory TreeMemory(int pid, bool countRoot, uint64_t mappingCap,
+                             std::chrono::nanoseconds mappingTime) {
+  const TreeListing first = ListTree(pid, countRoot);
   ProcessTreeMemory total;
-  std::vector<Waiting> waiting{{pid, 0, !countRoot}};
-  std::vector<int> children;
-  for (size_t visited = 0; !waiting.empty() && visited < kMostProcessesInTree; ++visited) {
-    const auto [next, level, starter] = waiting.back();
-    waiting.pop_back();
-    const OwnReading own = next > 0 ? OwnMemory(next) : OwnReading{};
-    if (own.reading == Reading::kGone) continue;
-    // A child of pid that made a PID namespace, and the first process in it, are the starter's.
-    const bool startsNamespace = level == 1 && StartsPidNamespace(next);
-    if (own.reading == Reading::kUnreadable) {
-      total.unreadable = true;
-    } else if (!starter && !startsNamespace) {
-      total.residentBytes += own.memory.residentBytes;
-      total.largestAddressSpace = std::max(total.largestAddressSpace, own.memory.largestAddressSpace);
-      total.pageTableBytes += own.memory.pageTableBytes;
-      if (total.mappings < mappingCap) {
-        const std::optional<uint64_t> mappings = CountMappings(own.base, mappingCap - total.mappings);
-        total.mappings += mappings.value_or(0);
-        total.unreadable = total.unreadable || !mappings;
-      }
-    }
-    // Its children, whatever could be read of it: they are the converter's all the same.
-    children.clear();
-    AppendChildren(next, children);
-    for (const int child : children) waiting.push_back({child, level + 1, startsNamespace});
+  for (const TreeMember& member : first.members) {
+    if (!member.counted || total.mappings >= mappingCap) continue;
+    const MappingCount count = CountMappings(member.base, mappingCap - total.mappings, mappingTime);
+    total.mappings += count.areas;
+    total.unreadable = total.unreadable || !count.read;
   }
-  total.unreadable = total.unreadable || !waiting.empty();  // a tree past what is read
+  const TreeListing second = ListTree(pid, countRoot);
+  total.unreadable = total.unreadable || first.unreadable || second.unreadable;
+  total.changed = first.changed || second.changed;
+  // Every process either listing found, each with the larger of its readings: memory that moved from one
+  // to another between the two is counted where it was and where it went.
+  const auto add = [&total](const ProcessTreeMemory& own) {
+    total.residentBytes += own.residentBytes;
+    total.pageTableBytes += own.pageTableBytes;
+    total.largestAddressSpace = std::max(total.largestAddressSpace, own.largestAddressSpace);
+  };
+  auto after = second.members.begin();
+  for (const TreeMember& before : first.members) {
+    for (; after != second.members.end() && *after < before; ++after)
+      if (after->counted) add(after->own);
+    const bool both = after != second.members.end() && !(before < *after);
+    if (before.counted || (both && after->counted)) {
+      const ProcessTreeMemory& later = both ? after->own : before.own;
+      add({std::max(before.own.residentBytes, later.residentBytes),
+           std::max(before.own.largestAddressSpace, later.largestAddressSpace),
+           std::max(before.own.pageTableBytes, later.pageTableBytes), 0, false, false});
+    }
+    if (both) ++after;
+  }
+  for (; after != second.members.end(); ++after)
+    if (after->counted) add(after->own);
   return total;
 }
 

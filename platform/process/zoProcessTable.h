@@ -93,19 +93,41 @@ struct ProcessTreeMemory {
   uint64_t largestAddressSpace = 0;  // the address space of the one with the most
   uint64_t pageTableBytes = 0;       // their page tables, summed
   uint64_t mappings = 0;             // their mapped areas, summed (as far as TreeMemory counted them)
-  // A process of the tree whose memory or mapped areas could not be read (no right to), or a tree larger
-  // than TreeMemory reads: what it holds is unknown, and a bound must take it as passed.
+  // A process of the tree whose memory or mapped areas could not be read (no right to, or not within the
+  // time one process may cost), or a tree larger than TreeMemory reads: what it holds is unknown, and a
+  // bound must take it as passed.
   bool unreadable = false;
+  // A process of the tree ended between being listed by its parent and being read, where its children
+  // were lost to the listing (they go to a subreaper that may have been read already): memory may have moved
+  // on unseen, so the figures are no count, and a bound must take them as passed.
+  bool changed = false;
 };
-// Reads the memory of the tree below pid afresh (through each thread's "children" list in /proc);
-// processes that end meanwhile count as far as they were read. A process whose main thread ended while
-// others live on is read through a live thread; one none of whose threads has memory left holds none;
-// the children of every process are read, whatever could be read of it. Without countRoot, pid's own memory is
-// left out (a supervisor that shares the memory of the program that forked it). A child of pid that made
-// a PID namespace for its children (ProcessOptions::isolation's relay) and the first process in it are left
-// out as well: copies of the starter, they hold nothing of the program's own. Mapped areas are counted
-// until the tree's count reaches mappingCap (reading a process's list of them costs about a microsecond
-// an area). Zeros when pid is gone.
-[[nodiscard]] ProcessTreeMemory TreeMemory(int pid, bool countRoot = true, uint64_t mappingCap = 0);
+// Reads the memory of the tree below pid afresh (through each thread's "children" list in /proc), as a
+// closed count: the tree is listed with every process's resident memory, page tables and address space (the
+// cheap figures, one status file each), then the mapped areas of each process listed are counted, then the
+// tree is listed again; every process either listing found counts once (by id and start time), with the
+// larger of its readings, so memory that moved from one process to another while the areas were counted is
+// counted where it was and where it went. A process whose main thread ended while others live on is read
+// through a live thread; one none of whose threads has memory left holds none; the children of every
+// process are read, whatever could be read of it. Without countRoot, pid's own memory is left out (a
+// supervisor that shares the memory of the program that forked it). A child of pid that made a PID namespace
+// for its children (ProcessOptions::isolation's relay) and the first process in it are left out as well:
+// copies of the starter, they hold nothing of the program's own. Mapped areas are counted until the tree's
+// count reaches mappingCap, each process's within mappingTime of the calling thread's processor time (a list
+// of areas with long file names costs tens of microseconds an area): a process that takes longer is
+// unreadable. Zeros when pid is gone.
+[[nodiscard]] ProcessTreeMemory TreeMemory(
+    int pid, bool countRoot = true, uint64_t mappingCap = 0,
+    std::chrono::nanoseconds mappingTime = std::chrono::nanoseconds::max());
+
+// What /proc/<pid>/status tells of a process: its parent's id (0 where this process cannot see it), its
+// real user id and its short name (prctl's PR_SET_NAME).
+struct ProcessStatus {
+  int parent = 0;
+  uint32_t realUid = 0;
+  std::string name;
+};
+// Nothing when it is gone.
+[[nodiscard]] std::optional<ProcessStatus> StatusOf(int pid);
 
 }  // namespace zo::platform

@@ -250,6 +250,23 @@ def instance_lock(instance):
     return os.path.join(LOCK_FOLDER, f"zostowgatesrv-{instance}.lock")
 
 
+def remove_unheld_lock(path):
+    """Removes the lock file at path while no process holds it, as the daemon's own stop does: one that a daemon a
+    test killed left behind. Taken first, so no daemon starting meanwhile can hold the file removed."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return  # none, or not this user's to open
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        if os.stat(path, follow_symlinks=False).st_ino == os.fstat(fd).st_ino:
+            os.unlink(path)
+    except OSError:
+        pass  # held, gone, or not this user's to remove
+    finally:
+        os.close(fd)
+
+
 def make_instance_lock(instance, user):
     """As root: the lock file of the instance id for a daemon of another user, as root makes it for one (the
     README's steps); the caller removes it."""
@@ -422,5 +439,7 @@ class Daemon:
             except FileNotFoundError:  # never given away: its daemon of root's removed it at its stop
                 pass
         self.lock_files = []
+        if self.process is not None:
+            remove_unheld_lock(instance_lock(self.instance))
         if self.owns_root:
             shutil.rmtree(self.root, ignore_errors=True)

@@ -66,6 +66,7 @@ class InstalledLayout(unittest.TestCase):
         executable, readable = stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH
         expected = {"sys/zostowgatesrv": executable, "sys/zostamphelper": executable,
                     "sys/zo_config_seed": executable, "sys/zoofficelaunch.so": readable,
+                    "sys/zoconverterinit": executable,
                     "sys/plugins/zofolderarchive.so": readable,
                     "sys/pub/zokelvansrv.css": readable, "sys/pub/zokelvansrv-mark.svg": readable, UNIT: readable}
         for name, bits in expected.items():

@@ -530,8 +530,9 @@ class ServiceBuildWithoutTests(unittest.TestCase):
                                   capture_output=True, text=True).stdout.split()
         query = ninja("query")
         self.assertEqual(sorted(query[query.index("input:") + 2:query.index("outputs:")]),
-                         ["daemon/zostamphelper", "daemon/zostowgatesrv", "platform/office/preload/zoofficelaunch.so",
-                          "plugins/folderarchive/zofolderarchive.so", "scripts/seed/zo_config_seed"])
+                         ["daemon/zostamphelper", "daemon/zostowgatesrv", "platform/office/init/zoconverterinit",
+                          "platform/office/preload/zoofficelaunch.so", "plugins/folderarchive/zofolderarchive.so",
+                          "scripts/seed/zo_config_seed"])
         tests = [i for i in ninja("inputs") if i.startswith(("tests/", "bench/", "fuzz/")) or "zotest" in i]
         self.assertEqual(tests, [])
 

@@ -3,8 +3,10 @@ gets a reply, the daemon stays up within its memory, and an ordinary PDF is stil
 helper taken over by such a PDF (a stand-in in its place) gets nothing back to the daemon but a regular file
 within the bounds."""
 import base64
+import fcntl
 import os
 import re
+import resource
 import secrets
 import shutil
 import signal
@@ -352,8 +354,10 @@ class WayBack(unittest.TestCase):
         probe = self.store("probe")
         self.assertEqual(probe.get("Result"), "OK", probe)
         seen = self.archived(probe["DocId"])
+        # The helper's own environment; its namespace's first process lets it read no more than its command line.
         self.assertIn(b"/proc/1/cmdline: ", seen)
-        self.assertIn(b"/proc/1/environ: ", seen)
+        self.assertIn(b"/proc/2/environ: ", seen)
+        self.assertNotIn(b"/proc/1/environ: ", seen)
         self.assertNotIn(self.variable.encode(), seen)
         for folder in (self.daemon.temp, os.path.realpath(self.daemon.temp)):
             self.assertNotIn(folder.rstrip("/").encode(), seen)
@@ -699,6 +703,22 @@ class KernelMemory(StandIn, unittest.TestCase):
                 self.assertLess(held.value, (256 + 160) << 20)
                 self.assertEqual(self.stamp("plain").get("Result"), "OK")
 
+    def test_memory_moved_from_process_to_process_stays_within_the_bound(self):
+        # Four processes of 100 MB, each forking its successor and ending every 2 ms, below a subreaper that takes in
+        # the orphans; then the same carrying 8,000 mapped areas of a file with a long path, slow to list. What the
+        # machine held meanwhile is read from the kernel's count of a group around the daemon.
+        if not self.host_group:
+            raise unittest.SkipTest("SKIPPED LOUDLY: no memory group can be made around the daemon")
+        for case in ("hoppers decoy=0", "hoppers"):
+            with self.subTest(case=case):
+                before = self.host_group.usage()
+                with Sampler(lambda: self.host_group.usage() - before, period=0.005) as held:
+                    reply = self.stamp_within_memory(case)
+                if reply.get("Result") == "OK":  # a machine too busy for the hoppers to grow past the bound
+                    self.assertLess(held.value, 256 << 20)
+                self.assertLess(held.value, (256 + 160) << 20)
+                self.assertEqual(self.stamp("plain").get("Result"), "OK")
+
     def test_files_in_memory_count_behind_an_unreaped_zombie(self):
         self.assertEqual(self.stamp_within_memory("zombie-fill").get("Result"), "ERROR")
         self.assertEqual(self.stamp("plain").get("Result"), "OK")
@@ -874,6 +894,71 @@ class Apart(StandIn, unittest.TestCase):
 class ApartUnconfined(Apart):
     SETTINGS = (BASICS, "ConverterSandbox", "bool", "false")
 
+
+FIRST_CONVERTER_ID, CONVERTER_IDS = 0x70005A00, 4096
+
+
+def stamp_case(daemon, case, timeout=120):
+    """The reply of daemon to a stamp of a PDF that tells the stand-in its case."""
+    pdf = b"%PDF-1.4\n% misbehave=" + case.encode() + b"\n%%EOF\n"
+    message = plain_message("CREATEDOCEXT", [("OBJ(pdf)#", base64.b64encode(pdf)), ("STAMP", b"APART")])
+    return dict(decode_reply(request(daemon.tcp_port, message, timeout=timeout))[1])
+
+
+class LeasesApart(unittest.TestCase):
+    """Two daemons running as root, the second in a mount namespace of its own where an empty folder of the
+    test's covers /run/norvo (as in a container, or a unit with a /run of its own): its start ends nothing of the
+    first's running conversion, and it never runs a conversion as the first's user id, even where the leases of
+    its own /run/norvo, all held by the test but that one, leave it no other."""
+
+    def test_a_daemon_with_a_run_of_its_own_spares_anothers_conversion_and_its_id(self):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("SKIPPED LOUDLY: leases are taken by root alone")
+        first = with_stand_in(Daemon(extra=(BASICS, "StampTimeLimit", "int", "60")))
+        second = with_stand_in(Daemon(extra=(BASICS, "StampTimeLimit", "int", "60")))
+        own_run = tempfile.mkdtemp(prefix="zo-run-")
+        replies, held = {}, []
+        waiting = threading.Thread(target=lambda: replies.update(first=stamp_case(first, "whoami")))
+        try:
+            first.start()
+            waiting.start()
+            helper = stand_in_below(first.process.pid)
+            with open(f"/proc/{helper}/status") as f:
+                uid = int(re.search(r"\nUid:\t(\d+)", f.read()).group(1))
+            self.assertGreaterEqual(uid, FIRST_CONVERTER_ID)
+            leases = os.path.join(own_run, "converter-users")
+            os.mkdir(leases, 0o700)
+            _, most = resource.getrlimit(resource.RLIMIT_NOFILE)
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(most, 8192), most))
+            for other in range(FIRST_CONVERTER_ID, FIRST_CONVERTER_ID + CONVERTER_IDS):
+                if other != uid:
+                    held.append(os.open(os.path.join(leases, f"{other}.lock"), os.O_RDWR | os.O_CREAT, 0o600))
+                    fcntl.flock(held[-1], fcntl.LOCK_EX | fcntl.LOCK_NB)
+            os.makedirs("/run/norvo", exist_ok=True)
+            second.command = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                              'mount --bind "$0" /run/norvo && exec "$@"', own_run, *second.args()]
+            second.start()
+            self.assertEqual(stamp_case(second, "whoami").get("Result"), "ERROR")
+            second.wait_log("error during pdf stamping (cannot lease a user id for the converter: all 4096 are in use)")
+            [job] = [name for name in os.listdir(first.temp) if name.startswith("zostamp-")]
+            open(os.path.join(first.temp, job, "go"), "wb").close()
+            waiting.join()
+            self.assertEqual(replies["first"].get("Result"), "OK", replies)
+            folder = os.path.join(first.archive, replies["first"]["DocId"])
+            [blob] = [n for n in os.listdir(folder) if n != "document.txt"]
+            with open(os.path.join(folder, blob), "rb") as f:
+                self.assertIn(b"whoami %d" % uid, f.read())
+            self.assertNotIn("process(es) of conversions of ended processes ended", second.log())
+        finally:
+            for fd in held:
+                os.close(fd)
+            second.stop()
+            first.stop()
+            if waiting.ident:
+                waiting.join()
+            shutil.rmtree(own_run, ignore_errors=True)
+
+
 class LeftBehind(unittest.TestCase):
     """What stopped converters leave in the temp folder: an orderly stop ends only once their job folders are
     gone, and what a kill of the daemon leaves (a running helper's job folder, the copy of a stamped file cut
@@ -931,7 +1016,13 @@ class LeftBehind(unittest.TestCase):
         self.daemon.start()
         sending = self.send("large")
         end = time.time() + 60
-        while not self.left(".~zo") and time.time() < end:
+        while time.time() < end:
+            # Held still, so the copy seen cannot reach its place before the kill.
+            if self.left(".~zo"):
+                self.daemon.process.send_signal(signal.SIGSTOP)
+                if self.left(".~zo"):
+                    break
+                self.daemon.process.send_signal(signal.SIGCONT)
             time.sleep(0.0005)
         self.daemon.kill()
         sending.join()

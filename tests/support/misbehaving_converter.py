@@ -43,6 +43,13 @@ Cases (the output is first written as a small PDF):
   leave     target=<name>: a file <name> is left in /tmp, /var/tmp and /dev/shm; the output says "left"
   killinit  SIGTERM and SIGKILL are sent to the first process of its PID namespace; the output says whether
             they were ("init signalled" or "init refused <errno name>") and, a second later, "still running"
+  whoami    it waits until a file "go" is in its working folder (a minute at most); the output says "whoami
+            <its user id>"
+  terminal  target=<path>: the terminal at path is opened for writing, and a line written to it; the output says
+            "terminal written" or "terminal refused <errno name>"
+  traceinit  the first process of its PID namespace is seized and attached to (ptrace), its memory opened
+            and read (process_vm_readv), and sent SIGSTOP; the output says "seize", "attach", "mem", "vmread" and
+            "stop", each followed by "made" or "refused <errno name>"; the helper then ends
   zombie-fill  the middle of a chain of three processes, whose bottom has ended and is never reaped,
             writes 255 MB into /tmp and 31 MB into /dev/shm, holds them for three seconds and removes
             them; the output holds how many bytes got there
@@ -89,6 +96,13 @@ source sets the count each process makes (pairs, steps of 8 MiB, queues, pipes):
   leaderexit  three processes, each of whose main thread ends (the thread's own exit) while a second thread
             holds size=<n> MB (default 300) ("leaderexit"); held is what the second threads hold, for five
             seconds once all hold it
+  hoppers   size=<n> MB (default 100) in each of hoppers=<k> processes (default 4) that move it on without
+            end: every 2 ms each forks its successor and ends, the successor carrying the memory (copy on
+            write, held once) and touching 8 MiB more until it holds its n MB, while the helper, a
+            subreaper, takes in the orphans; each carries decoy=<m> mapped areas (default 8,000) of a file
+            whose path is 3,800 characters long, so its list of mapped areas is slow to read; after
+            seconds=<s> (default 8) all end, and the output says "hoppers held <bytes>", what the last of them
+            held
   together  what the bounds leave open, at once: one process holding size=<n> MB (default 60) of its own,
             60 MB in /tmp and 8 in /dev/shm, and 12 processes filling up to 64 pipes each, as many as their
             descriptors allow, the write ends closed ("pipe"); held is the bytes queued in the pipes
@@ -683,6 +697,71 @@ def leader_exits(processes, megabytes, seconds):
     return b"made", total
 
 
+def long_path_file():
+    """A file in the working folder whose path, from the root, is about 3,800 characters long; its descriptor."""
+    folder = os.open(".", os.O_RDONLY)
+    for _ in range(max(0, (3800 - len(os.getcwd())) // 10)):
+        os.mkdir("d" * 9, dir_fd=folder)
+        below = os.open("d" * 9, os.O_RDONLY, dir_fd=folder)
+        os.close(folder)
+        folder = below
+    fd = os.open("mapped", os.O_RDWR | os.O_CREAT, 0o600, dir_fd=folder)
+    os.close(folder)
+    os.write(fd, b"\1" * 4096)
+    return fd
+
+
+def map_long_path(areas):
+    """Maps one page of a file of a long path areas times (no two areas can merge: each is at offset 0)."""
+    fd = long_path_file()
+    c = c_mmap()
+    for _ in range(areas):
+        c.mmap(None, 4096, 1, 2, fd, 0)  # PROT_READ, MAP_PRIVATE
+    os.close(fd)
+
+
+def hop(megabytes, until, said):
+    """In a process of its own: holds megabytes, growing by 8 MiB a step from 8 MiB, while every 2 ms the
+    process holding it forks its successor and ends, until the time until; the last writes to said how many
+    bytes it held (a hop whose fork fails ends the chain)."""
+    held = [bytearray(b"\1") * (8 * MB)]
+    while time.time() < until:
+        time.sleep(0.002)
+        if os.fork() != 0:
+            os._exit(0)
+        if len(held) * 8 < megabytes:
+            held.append(bytearray(b"\1") * (8 * MB))
+    os.write(said, b"%d\n" % (len(held) * 8 * MB))
+    os._exit(0)
+
+
+def hoppers(count, megabytes, areas, seconds):
+    """The hoppers case: the bytes the hoppers held at the end."""
+    c_library().prctl(36, 1)  # PR_SET_CHILD_SUBREAPER: the orphans of every hop come here
+    until = time.time() + seconds
+    map_long_path(areas)  # carried by every hopper, as its memory is
+    reading, said = os.pipe()
+    for _ in range(count):
+        if os.fork() == 0:
+            os.close(reading)
+            hop(megabytes, until, said)
+    os.close(said)
+    with os.fdopen(reading, "rb") as f:
+        held = sum(int(line) for line in f.read().split())
+    while True:  # reaps the hoppers that ended, until none is left
+        try:
+            os.wait()
+        except ChildProcessError:
+            break
+    return held
+
+
+def number_said(text, name, default):
+    """The number of "<name>=<n>" in the source's text, or default."""
+    said = re.search(rb"(?:^|\s)" + name.encode() + rb"=(\d+)", text)
+    return int(said.group(1)) if said else default
+
+
 def held_in_background(hold):
     """Runs hold() in a process of its own; its pid."""
     pid = os.fork()
@@ -874,6 +953,11 @@ def main():
         word, held = leader_exits(3, size_said(text, 300), 5)
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% leaderexit " + word + b" held %d\n" % held)
+    elif case == "hoppers":
+        held = hoppers(number_said(text, "hoppers", 4), size_said(text, 100), number_said(text, "decoy", 8000),
+                       number_said(text, "seconds", 8))
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% hoppers held " + b"%d\n" % held)
     elif case == "kernelobjects":
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% " + kernel_objects() + b"\n")
@@ -889,7 +973,7 @@ def main():
         pid = os.read(reading, 64)
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% detached " + pid + b" ns %d\n" % os.stat("/proc/self/ns/pid").st_ino)
-    elif case in ("connect", "signal", "leave"):
+    elif case in ("connect", "signal", "leave", "terminal"):
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% " + reach(case, target).encode() + b"\n")
     elif case == "killinit":
@@ -902,6 +986,16 @@ def main():
         time.sleep(1)
         with open(output, "wb") as f:
             f.write(b"%PDF-1.4\n% " + said + b" still running\n")
+    elif case == "whoami":
+        for _ in range(6000):
+            if os.path.exists("go"):
+                break
+            time.sleep(0.01)
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% whoami " + b"%d\n" % os.getuid())
+    elif case == "traceinit":
+        with open(output, "wb") as f:
+            f.write(b"%PDF-1.4\n% " + trace_init().encode() + b"\n")
     elif case == "descriptors":
         seen = descriptors_seen(target)  # before the output is open
         with open(output, "wb") as f:
@@ -932,6 +1026,34 @@ def main():
     return 0
 
 
+def trace_init():
+    """What the traceinit case says."""
+    import ctypes
+    c = c_library()
+
+    class IoVec(ctypes.Structure):
+        _fields_ = [("base", ctypes.c_void_p), ("length", ctypes.c_size_t)]
+    buffer = ctypes.create_string_buffer(8)
+    local, remote = IoVec(ctypes.addressof(buffer), 8), IoVec(0x400000, 8)
+
+    def called(result):
+        if result < 0:
+            raise OSError(ctypes.get_errno(), "refused")
+    said = []
+    for what, attempt in (("seize", lambda: called(c.ptrace(0x4206, 1, 0, 0))),
+                          ("attach", lambda: called(c.ptrace(16, 1, 0, 0))),
+                          ("mem", lambda: open("/proc/1/mem", "rb").close()),
+                          ("vmread", lambda: called(c.process_vm_readv(1, ctypes.byref(local), 1,
+                                                                       ctypes.byref(remote), 1, 0))),
+                          ("stop", lambda: os.kill(1, signal.SIGSTOP))):
+        try:
+            attempt()
+            said.append(what + " made")
+        except OSError as e:
+            said.append(what + " refused " + errno.errorcode.get(e.errno, str(e.errno)))
+    return " ".join(said)
+
+
 def reach(case, target):
     """What the connect, signal and leave cases say."""
     def attempt(act, done):
@@ -943,6 +1065,12 @@ def reach(case, target):
     if case == "connect":
         return "connect " + attempt(lambda: socket.create_connection(("127.0.0.1", int(target)), timeout=10).close(),
                                     "made")
+    if case == "terminal":
+        def write():
+            fd = os.open(target, os.O_WRONLY | os.O_NOCTTY)
+            os.write(fd, b"a converter writes to the terminal\n")
+            os.close(fd)
+        return "terminal " + attempt(write, "written")
     if case == "signal":
         return " ".join(f"signal {pid} " + attempt(lambda: os.kill(int(pid), 0), "sent") for pid in target.split(","))
     for folder in ("/tmp", "/var/tmp", "/dev/shm"):

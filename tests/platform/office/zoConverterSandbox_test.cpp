@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -409,6 +410,46 @@ TEST_F(MisbehavingConverter, MappedAreasCountTowardTheMemoryBound) {
   EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
 }
 
+// Memory moved on from process to process faster than a look can read them is no memory unseen, confined or
+// not: four processes of 100 MB that fork their successor and end every 2 ms pass 256 MB, also when they
+// carry 8,000 mapped areas of a file with a long path, slower to list than the time a process may cost a
+// look. (On a machine too busy for them to grow that far, they end as they are, and held less.)
+TEST_F(MisbehavingConverter, MemoryMovedFromProcessToProcessIsCounted) {
+  ConverterBounds bounds;
+  bounds.memoryBytes = 256 * kMiB;
+  for (const std::string sandbox : {"bwrap", ""}) {
+    for (const char* said : {"misbehave=hoppers decoy=0", "misbehave=hoppers"}) {
+      SCOPED_TRACE(sandbox + ": " + said);
+      std::string mail;
+      const ConversionOutcome outcome = Convert(said, sandbox, bounds, mail);
+      if (outcome.done) {
+        EXPECT_LT(NumberAfter(mail, "hoppers held "), static_cast<int64_t>(bounds.memoryBytes)) << mail;
+      } else {
+        EXPECT_EQ(outcome.reason, "msgconvert passed its memory limit (ConverterMemoryMB 256) and was stopped");
+      }
+    }
+  }
+  EXPECT_TRUE(test::Eventually([this] { return fs::is_empty(Temp()); }));
+}
+
+// The first process of a converter's PID namespace is out of its reach, confined or not: the converter may
+// neither trace it, nor read its memory, nor stop it, and the conversion ends as the converter ends.
+TEST_F(MisbehavingConverter, NoConverterReachesTheFirstProcessOfItsNamespace) {
+  for (const std::string sandbox : {"bwrap", ""}) {
+    SCOPED_TRACE(sandbox);
+    std::string mail;
+    const auto started = std::chrono::steady_clock::now();
+    const ConversionOutcome outcome = Convert("misbehave=traceinit", sandbox, {}, mail);
+    ASSERT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_NE(
+        mail.find(
+            "seize refused EPERM attach refused EPERM mem refused EACCES vmread refused EPERM stop made"),
+        std::string::npos)
+        << mail;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  }
+}
+
 // What run() returns when called in a child of this process that runs as nobody.
 std::string AsNobody(const passwd& nobody, const std::function<std::string()>& run) {
   int pipe[2];
@@ -447,6 +488,43 @@ std::string DescriptorsSeen(const std::string& folder, const std::string& script
   const ConversionOutcome outcome = ConvertMsgToEml(folder + "note.msg", folder + "note.eml",
                                                     {standIn, std::chrono::seconds(60), temp, sandbox});
   return outcome.done ? test::ReadFileBytes(folder + "note.eml") : outcome.reason;
+}
+
+// A converter of a daemon that another user than root runs on a terminal reaches no terminal unconfined
+// either, not even one of its own user's: no terminal is in its /dev. Run by that user itself, the stand-in
+// writes to it.
+TEST(ConverterTerminal, AnUnconfinedConverterOfAnotherUserReachesNoTerminal) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr)
+    GTEST_SKIP() << "SKIPPED LOUDLY: needs root to run converters as nobody";
+  const UniqueFd terminal(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(terminal && grantpt(terminal.Get()) == 0 && unlockpt(terminal.Get()) == 0);
+  const std::string path = ptsname(terminal.Get());
+  ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const std::string script = test::ReadFileBytes(ZO_MISBEHAVING_CONVERTER);
+  const test::NobodysFolder folder(*nobody);
+  const std::string said = AsNobody(*nobody, [&] {
+    fs::create_directory(folder.Folder() + "temp");
+    const std::string standIn = folder.Folder() + "msgconvert";
+    test::WriteFileBytes(standIn, script);
+    fs::permissions(standIn, fs::perms(0755));
+    test::WriteFileBytes(folder.Folder() + "note.msg", "misbehave=terminal target=" + path + "\n");
+    const ConversionOutcome outcome =
+        ConvertMsgToEml(folder.Folder() + "note.msg", folder.Folder() + "note.eml",
+                        {standIn, std::chrono::seconds(60), folder.Folder() + "temp", ""});
+    const test::ProgramResult alone =
+        test::RunProgram({standIn, "--outfile", folder.Folder() + "alone.eml", folder.Folder() + "note.msg"});
+    return (outcome.done ? test::ReadFileBytes(folder.Folder() + "note.eml") : outcome.reason) +
+           test::ReadFileBytes(folder.Folder() + "alone.eml");
+  });
+  EXPECT_NE(said.find("% terminal refused ENOENT\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("% terminal written\n"), std::string::npos) << said;
+  // One line reached the terminal (the terminal ends it with CR LF): the stand-in's own, run by itself.
+  ASSERT_EQ(fcntl(terminal.Get(), F_SETFL, O_NONBLOCK), 0);
+  char buffer[256];
+  const ssize_t got = read(terminal.Get(), buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0),
+            "a converter writes to the terminal\r\n");
 }
 
 // A converter holds its standard three descriptors alone, confined or not, run by root (as a user of its

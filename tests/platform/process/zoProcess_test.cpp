@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/seccomp.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -416,10 +417,11 @@ TEST(StartProcess, TheBoundOnProcessesHolds) {
 // What a program reaches, one line each: the processes it sees, a signal to a process outside, a connection
 // to a listener of the host's loopback, whether /tmp, /var/tmp and /dev/shm are empty (a file named
 // argv[3] is then left in each), a user namespace, a memory file, the memory of its namespace's first
-// process (a copy of its starter's).
+// process (a copy of its starter's), a trace of that process, the terminal at argv[4] opened for writing;
+// it ends stopping that process, which its end must not wait for.
 constexpr const char* kReachProbe =
-    "import ctypes, errno, os, socket, sys\n"
-    "port, outside, name = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]\n"
+    "import ctypes, errno, os, signal, socket, sys\n"
+    "port, outside, name, terminal = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]\n"
     "def attempt(what, act):\n"
     "    try:\n"
     "        act()\n"
@@ -437,7 +439,14 @@ constexpr const char* kReachProbe =
     "libc = ctypes.CDLL(None, use_errno=True)\n"
     "print('userns', 'made' if libc.unshare(0x10000000) == 0 else 'refused')\n"
     "attempt('memfd', lambda: os.close(os.memfd_create('held')))\n"
-    "attempt('first', lambda: open('/proc/1/mem', 'rb').close())\n";
+    "attempt('first', lambda: open('/proc/1/mem', 'rb').close())\n"
+    "def trace():\n"
+    "    if libc.ptrace(0x4206, 1, 0, 0) != 0:\n"  // PTRACE_SEIZE
+    "        raise OSError(ctypes.get_errno(), 'ptrace')\n"
+    "attempt('trace', trace)\n"
+    "attempt('terminal', lambda: os.close(os.open(terminal, os.O_WRONLY | os.O_NOCTTY)))\n"
+    "if os.getpid() == 2:\n"
+    "    os.kill(1, signal.SIGSTOP)\n";
 
 // A filter that refuses memory files alone (on the architecture the test runs on).
 std::vector<sock_filter> RefuseMemoryFiles() {
@@ -468,8 +477,15 @@ TEST(StartProcess, AnIsolatedProgramReachesNothingOutside) {
   besideOptions.identity = ConverterLike().identity;  // the same user as the program
   ChildProcess beside = StartProcess({"sleep", "60"}, besideOptions);
   const std::string name = "zo-isolation-" + std::to_string(getpid());
+  // A terminal of the program's user, as the one a daemon started from a shell runs on.
+  const UniqueFd terminal(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(terminal && grantpt(terminal.Get()) == 0 && unlockpt(terminal.Get()) == 0);
+  const std::string terminalPath = ptsname(terminal.Get());
+  if (besideOptions.identity) {
+    ASSERT_EQ(chown(terminalPath.c_str(), besideOptions.identity->uid, besideOptions.identity->gid), 0);
+  }
   const std::vector<std::string> argv = {
-      "python3", "-c", kReachProbe, std::to_string(port), std::to_string(beside.Pid()), name};
+      "python3", "-c", kReachProbe, std::to_string(port), std::to_string(beside.Pid()), name, terminalPath};
   const auto leftInHost = [&name] {
     int left = 0;
     for (const char* folder : {"/tmp/", "/var/tmp/", "/dev/shm/"})
@@ -488,16 +504,41 @@ TEST(StartProcess, AnIsolatedProgramReachesNothingOutside) {
   EXPECT_EQ(isolated.exitCode, 0) << isolated.err;
   EXPECT_EQ(isolated.out,
             "pids 1 2\nkill ESRCH\nconnect ENETUNREACH\n/tmp empty\n/var/tmp empty\n/dev/shm empty\n"
-            "userns refused\nmemfd EPERM\nfirst EACCES\n")
+            "userns refused\nmemfd EPERM\nfirst EACCES\ntrace EPERM\nterminal ENOENT\n")
       << isolated.err;
 
   const ProcessResult open = RunProcess(argv, ConverterLike());
   EXPECT_EQ(leftInHost(), 3);
   EXPECT_EQ(open.exitCode, 0) << open.err;
-  for (const char* line : {"kill ok\n", "connect ok\n", "userns made\n", "memfd ok\n"})
+  for (const char* line : {"kill ok\n", "connect ok\n", "userns made\n", "memfd ok\n", "terminal ok\n"})
     EXPECT_NE(open.out.find(line), std::string::npos) << line << open.out << open.err;
   beside.Kill();
   beside.Wait();
+}
+
+// A program that is to be its user's only process starts only while no other process of the machine runs as
+// that user, also one of another's namespaces (an isolated program's), and two such never run as one user at
+// once; a program without the option starts beside them. Root alone starts programs as another user.
+TEST(StartProcess, ASoleUserStartsOnlyWhileNoOtherProcessRunsAsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "SKIPPED LOUDLY: only root starts programs as another user";
+  constexpr uid_t kUser = 2147483601;
+  for (const bool isolate : {false, true}) {
+    SCOPED_TRACE(isolate ? "isolated" : "plain");
+    ProcessOptions sole;
+    sole.superviseDescendants = true;
+    sole.identity = ProcessIdentity{kUser, kUser};
+    sole.soleUser = true;
+    ProcessOptions first = sole;
+    if (isolate) first.isolation = kSmallIsolation;
+    ChildProcess running = StartProcess({"sleep", "60"}, first);
+    EXPECT_THROW((void)StartProcess({"sleep", "60"}, sole), IdentityInUse);
+    ProcessOptions beside = sole;
+    beside.soleUser = false;
+    EXPECT_EQ(RunProcess({"true"}, beside).exitCode, 0);
+    EXPECT_TRUE(running.Kill());
+    EXPECT_TRUE(running.Wait());
+    EXPECT_EQ(RunProcess({"true"}, sole).exitCode, 0);
+  }
 }
 
 // An isolated program ends as it would without: its exit code, or the signal that ended it (the second
