@@ -25,16 +25,6 @@ std::string SystemText(int error) { return std::generic_category().message(error
 
 std::string Owned(std::string_view tool) { return std::string(tool) + "'s output"; }
 
-// What a file that is not a regular one is, for the message.
-const char* KindOf(mode_t mode) noexcept {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a regular file";
-}
-
 [[noreturn]] void Refuse(std::string_view tool, const std::string& what) {
   throw Exception(Owned(tool) + " " + what);
 }
@@ -44,7 +34,7 @@ const char* KindOf(mode_t mode) noexcept {
 [[noreturn]] void RefuseEntry(int dir, const std::string& name, int error, std::string_view tool) {
   struct stat info {};
   if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode))
-    Refuse(tool, std::string("is ") + KindOf(info.st_mode) + ", not a file");
+    Refuse(tool, std::string("is ") + FileKindText(info.st_mode) + ", not a file");
   throw Exception("cannot read " + Owned(tool) + ": " + SystemText(error));
 }
 
@@ -74,7 +64,7 @@ std::optional<ConverterOutput> TakeOutput(int jobFolder, std::string_view name, 
   struct stat info {};
   if (fstat(output.file.Get(), &info) != 0)
     throw Exception("cannot read " + Owned(tool) + ": " + SystemText(errno));
-  if (!S_ISREG(info.st_mode)) Refuse(tool, std::string("is ") + KindOf(info.st_mode) + ", not a file");
+  if (!S_ISREG(info.st_mode)) Refuse(tool, std::string("is ") + FileKindText(info.st_mode) + ", not a file");
   if (info.st_nlink != 1)
     Refuse(tool, "has " + std::to_string(info.st_nlink) + " names (hard links), not one");
   output.size = static_cast<uint64_t>(info.st_size);
