@@ -210,11 +210,16 @@ struct JobMeasures {
   SandboxFolders folders;
   std::optional<MemoryGroup> group;
   uint64_t lastUsed = 0;
+  int changedTicks = 0;  // ticks in a row whose looks all found the tree changing under them
 };
 
 // How many times a look at the process tree is taken when a process ended while it was read: a converter's
 // helper (LibreOffice's Ghostscript) may end under one look, but not under every one of them.
 constexpr int kLookAttempts = 4;
+// Ticks in a row whose looks all found the tree changing that make it past its bound: a conversion that
+// ends (its processes killed as its supervisor leaves) changes the tree under the looks of one tick, and the
+// next finds it ended; a tree that keeps changing is no count.
+constexpr int kChangedTicks = 2;
 // The processor time one process's list of mapped areas may cost a look: LibreOffice's takes about half a
 // millisecond.
 constexpr std::chrono::milliseconds kMappingTime{20};
@@ -252,7 +257,9 @@ JobStop Watch(const ConverterJob& job, const PrivateFolder& folder, int pid, Job
     const uint64_t grown = used > measures.lastUsed ? used - measures.lastUsed : 0;
     measures.lastUsed = used;
     // What cannot be read, or not as one count, is taken as past the bound, never as nothing.
-    if (job.memoryBytes > 0 && (used + grown > job.memoryBytes || memory.unreadable || memory.changed))
+    measures.changedTicks = memory.changed ? measures.changedTicks + 1 : 0;
+    if (job.memoryBytes > 0 &&
+        (used + grown > job.memoryBytes || memory.unreadable || measures.changedTicks >= kChangedTicks))
       return JobStop::kMemory;
   }
   if (measures.group && (measures.group->LimitKilled() || measures.group->HeldBytes() > job.memoryBytes)) {
