@@ -181,7 +181,8 @@ void AddThirdLayoutDocuments(Archive& archive, int count) {
     record("IDXNOTE", std::string(6 * 1024, 'n'));
     text += "%end 3 ";
     char checksum[9];
-    std::snprintf(checksum, sizeof checksum, "%08x", zo::platform::Crc32c(0, text.substr(0, text.size() - 7)));
+    std::snprintf(checksum, sizeof checksum, "%08x",
+                  zo::platform::Crc32c(0, text.substr(0, text.size() - 7)));
     text += std::string(checksum) + "\n";
     fs::create_directories(archive.Document(id));
     WriteFile(archive.Document(id) / "document.txt", text);
@@ -277,15 +278,16 @@ void CompareWithBefore(const fs::path& dir, const fs::path& library, const fs::p
     Archive thenThird(dir, "before-third", before);
     AddThirdLayoutDocuments(nowThird, 200);
     AddThirdLayoutDocuments(thenThird, 200);
-    for (const auto& [assq, hits] : {std::pair<std::string, int>{"d=delta AND customer=4711", 0},
-                                     {"customer=4711", 4}}) {
+    for (const auto& [assq, hits] :
+         {std::pair<std::string, int>{"d=delta AND customer=4711", 0}, {"customer=4711", 4}}) {
       const auto third = [&assq, hits](Archive& archive) {
         return [&archive, &assq, hits] {
           if (archive.Query(assq) != hits) throw std::runtime_error("wrong hit count");
         };
       };
-      zo::bench::CompareWithCeiling("QUERYEXT " + assq + " over 200 documents of the third layout / the library before",
-                                    third(nowThird), third(thenThird), calls, rounds, 1, "queries/s");
+      zo::bench::CompareWithCeiling(
+          "QUERYEXT " + assq + " over 200 documents of the third layout / the library before",
+          third(nowThird), third(thenThird), calls, rounds, 1, "queries/s");
     }
   }
   const char* const names[] = {"fetch of a 100 MB value", "fetch of 10,000 values of 100 bytes",

@@ -58,7 +58,8 @@ constexpr size_t kDecodePiece = 128 * 1024;
 // What a blob's value is read and decoded through, kept by each request thread for its next requests.
 struct BlobBuffers {
   std::string scratch;
-  std::unique_ptr<char[]> out = std::make_unique_for_overwrite<char[]>(Base64Decoder::MaxOutput(kDecodePiece));
+  std::unique_ptr<char[]> out =
+      std::make_unique_for_overwrite<char[]>(Base64Decoder::MaxOutput(kDecodePiece));
 };
 
 BlobBuffers& ThisThreadsBlobBuffers() {
@@ -93,7 +94,8 @@ bool WriteValue(const ByteSource& Text, bool Decode, SummedWriter& Out) {
   char* const out = buffers.out.get();
   bool written = true;
   Text.ForEachPiece(0, Text.Size(), kDecodePiece, buffers.scratch, [&](AnsiStringView piece) {
-    written = written && (Decode ? Out.Write(out, decoder.Decode(piece, out)) : Out.Write(piece.data(), piece.size()));
+    written = written &&
+              (Decode ? Out.Write(out, decoder.Decode(piece, out)) : Out.Write(piece.data(), piece.size()));
   });
   return written && (!Decode || Out.Write(out, decoder.Finish(out)));
 }
@@ -102,7 +104,8 @@ bool WriteValue(const ByteSource& Text, bool Decode, SummedWriter& Out) {
 // followed), Base64-decoded when Decode, and marks it as held by the request of Run until it has
 // answered, and with its bytes' length and checksum, which the archive library takes instead of reading
 // the file again.
-void WriteNewBlobFile(const AnsiString& path, const ComPartView& part, bool decode, const platform::RunMark& run) {
+void WriteNewBlobFile(const AnsiString& path, const ComPartView& part, bool decode,
+                      const platform::RunMark& run) {
   const posix::UniqueFd fd =
       posix::OpenPath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
   bool written = static_cast<bool>(fd);
@@ -150,7 +153,8 @@ void TServerThread::HandleCreateDocExt() {
     std::optional<LibraryBuffer> ownData;
     std::optional<LibraryBuffer> ownMessage;
     LibraryBuffer& data = state_.RequestBuffer ? *state_.RequestBuffer : ownData.emplace(kRequestBufferSize);
-    LibraryBuffer& message = state_.MessageBuffer ? *state_.MessageBuffer : ownMessage.emplace(kMessageBufferSize);
+    LibraryBuffer& message =
+        state_.MessageBuffer ? *state_.MessageBuffer : ownMessage.emplace(kMessageBufferSize);
     data.Clear();
     message.Clear();  // no text of an earlier request reads as this one's answer
     const TBusLogicLibraries* business = FindBusinessLogic();

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -231,7 +231,8 @@ void TProgram::ShutDown() {
   tools_->Log(zoLog_Shutdown, u"waiting for threads");
   {
     // A step that outlives its bound ends the process: a stuck thread cannot keep the daemon running.
-    StopGuard guard([this](const String& Step, StopGuard::Clock::duration Bound) { EndStuckStop(Step, Bound); });
+    StopGuard guard(
+        [this](const String& Step, StopGuard::Clock::duration Bound) { EndStuckStop(Step, Bound); });
     // Every request taken is answered, with its result or the refusal, before anything it uses is freed;
     // no connection is taken after this.
     guard.Begin(u"answering the requests taken",

@@ -21,7 +21,8 @@ std::vector<String> RequestsAtWork::Describe() const {
   const std::scoped_lock lock(mutex_);
   for (const Entry::Item& item : items_) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - item.since).count();
-    lines.push_back(item.description + u" (at work for " + DecimalText(static_cast<int64_t>(seconds)) + u" s)");
+    lines.push_back(item.description + u" (at work for " + DecimalText(static_cast<int64_t>(seconds)) +
+                    u" s)");
   }
   return lines;
 }

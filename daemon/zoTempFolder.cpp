@@ -196,7 +196,8 @@ TempSweep SweepTempFolder(const std::string& Folder, Clock::time_point Cutoff,
     const bool folder =
         IsConversionFolderName(name) || IsStampJobFolderName(name) || IsConverterJobFolderName(name);
     if (!folder && !platform::IsWriterTempFileName(name)) {
-      if (::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        continue;
       if (IsTempFileName(name) && ModifiedAt(info) < Cutoff) {
         unlink(name, sweep.Removed);
       } else if (Own != nullptr && info.st_uid == ::geteuid() && HeldByEndedRun(prefix + name, *Own)) {

@@ -75,8 +75,8 @@ inline constexpr std::chrono::seconds kSweepTime{10};
 // process holds: what a process left that was killed or crashed (platform::PrivateFolder::TakeAbandoned),
 // whichever program it was; and, where Own is given, whatever their age, the regular files of the
 // daemon's user marked as held by an unanswered request of another run of Own's instance
-// (platform::RequestMarkOf), which ended with that run. Never follows a link: a link of any name is left alone, as is everything
-// else in the folder. Never throws; a folder that cannot be read is swept of nothing.
+// (platform::RequestMarkOf), which ended with that run. Never follows a link: a link of any name is left
+// alone, as is everything else in the folder. Never throws; a folder that cannot be read is swept of nothing.
 TempSweep SweepTempFolder(const std::string& Folder, std::chrono::system_clock::time_point Cutoff,
                           platform::RemovalClock::time_point Deadline = platform::RemovalClock::now() +
                                                                         kSweepTime,

@@ -135,7 +135,8 @@ void TWorkThread::SweepWhenDue() {
         cutoff, system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(inUseSince))));
   }
   const std::string tempPath = StringToUtf8(state_.TempPath);
-  TempSweep sweep = SweepTempFolder(tempPath, cutoff, platform::RemovalClock::now() + kSweepTime, &state_.Run);
+  TempSweep sweep =
+      SweepTempFolder(tempPath, cutoff, platform::RemovalClock::now() + kSweepTime, &state_.Run);
   // The converters' private folders are made in the system's temp folder, where it is another.
   std::error_code error;
   const std::filesystem::path systemTemp = std::filesystem::temp_directory_path(error);
@@ -150,8 +151,9 @@ void TWorkThread::SweepWhenDue() {
                                                u" job folder(s) and temp file(s) of ended processes removed");
   }
   if (sweep.Unanswered > 0) {
-    state_.ConsoleTools->Log(zoLog_Delete, DecimalText(static_cast<int64_t>(sweep.Unanswered)) +
-                                               u" temp file(s) of requests that ended processes never answered removed");
+    state_.ConsoleTools->Log(zoLog_Delete,
+                             DecimalText(static_cast<int64_t>(sweep.Unanswered)) +
+                                 u" temp file(s) of requests that ended processes never answered removed");
   }
   for (const String& line : sweepFailures_.Untold(sweep)) state_.ConsoleTools->Log(zoLog_Warning, line);
 }

@@ -67,8 +67,9 @@ std::string_view Text(std::array<char, kLongestValue>& Buffer, int Written) noex
 }
 
 std::string_view RunText(std::array<char, kLongestValue>& Buffer, const RunMark& Run) noexcept {
-  return Text(Buffer, std::snprintf(Buffer.data(), Buffer.size(), "%lld %llx", static_cast<long long>(Run.Instance),
-                                    static_cast<unsigned long long>(Run.Run)));
+  return Text(Buffer,
+              std::snprintf(Buffer.data(), Buffer.size(), "%lld %llx", static_cast<long long>(Run.Instance),
+                            static_cast<unsigned long long>(Run.Run)));
 }
 
 }  // namespace
@@ -95,23 +96,25 @@ bool MarkRequestFile(const std::string& path, const RunMark& Run) noexcept {
 void UnmarkRequestFile(const std::string& path) noexcept { (void)lremovexattr(path.c_str(), kAttribute); }
 
 std::optional<RunMark> RequestMarkOf(const std::string& path) noexcept {
-  const std::optional<Marks> marks = ReadMarks(
-      [&path](const char* name, char* value, size_t size) { return lgetxattr(path.c_str(), name, value, size); });
+  const std::optional<Marks> marks = ReadMarks([&path](const char* name, char* value, size_t size) {
+    return lgetxattr(path.c_str(), name, value, size);
+  });
   if (!marks) return std::nullopt;
   return marks->Run;
 }
 
 bool MarkChecksum(int fd, const RunMark& Run, uint64_t length, uint32_t crc) noexcept {
   std::array<char, kLongestValue> buffer{};
-  const std::string_view text =
-      Text(buffer, std::snprintf(buffer.data(), buffer.size(), "%lld %llx %llu %x", static_cast<long long>(Run.Instance),
-                                 static_cast<unsigned long long>(Run.Run), static_cast<unsigned long long>(length), crc));
+  const std::string_view text = Text(
+      buffer,
+      std::snprintf(buffer.data(), buffer.size(), "%lld %llx %llu %x", static_cast<long long>(Run.Instance),
+                    static_cast<unsigned long long>(Run.Run), static_cast<unsigned long long>(length), crc));
   return !text.empty() && fsetxattr(fd, kAttribute, text.data(), text.size(), 0) == 0;
 }
 
 std::optional<uint32_t> TakeChecksum(int fd, uint64_t length) noexcept {
-  const std::optional<Marks> marks =
-      ReadMarks([fd](const char* name, char* value, size_t size) { return fgetxattr(fd, name, value, size); });
+  const std::optional<Marks> marks = ReadMarks(
+      [fd](const char* name, char* value, size_t size) { return fgetxattr(fd, name, value, size); });
   if (!marks) return std::nullopt;
   (void)fremovexattr(fd, kAttribute);
   if (!marks->Checksum || marks->Checksum->first != length) return std::nullopt;

@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoCrc32c.h"
+#include "platform/posix/zoFileIo.h"
 
 namespace zo::folderarchive {
 
@@ -33,7 +33,6 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 }
 
 std::string ErrnoText(const std::string& what, int error) { return what + " (" + std::strerror(error) + ")"; }
-
 
 std::string RandomHex(size_t bytes) {
   std::string raw(bytes, '\0');
@@ -83,7 +82,8 @@ PlainFile OpenPlainFile(int dir, const std::string& name, const std::string& lab
   const auto refuse = [&label](mode_t mode) {
     throw ArchiveError(label + " is not a plain file (" + platform::FileKindText(mode) + ")");
   };
-  PlainFile plain{FileHandle(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
+  PlainFile plain{
+      FileHandle(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
   if (!plain.File.valid()) {
     const int error = errno;
     if (error == ENOENT) throw ArchiveError(label + " is missing");

@@ -59,7 +59,8 @@ std::string NameCopy(int tempDir, const std::string& writing, const std::string&
     std::string name = docId + "-" + RandomHex(4) + "-" + std::to_string(number) +
                        (extension.empty() ? "" : "." + extension);
     if (renameat2(tempDir, writing.c_str(), tempDir, name.c_str(), RENAME_NOREPLACE) == 0) return name;
-    if (errno != EEXIST || attempt == kCreateTries) throw ArchiveError(ErrnoText("cannot create " + name, errno));
+    if (errno != EEXIST || attempt == kCreateTries)
+      throw ArchiveError(ErrnoText("cannot create " + name, errno));
   }
 }
 

@@ -32,7 +32,9 @@ constexpr size_t kLargestWindowBytes = 64 * 1024;
 // The longest end line: "%end ", 20 digits, a blank and 8 hexadecimal digits.
 constexpr size_t kLongestEndLine = 34;
 
-std::string DamagedText(std::string_view docId) { return FileOfDocument(kDocumentFile, docId) + " is damaged"; }
+std::string DamagedText(std::string_view docId) {
+  return FileOfDocument(kDocumentFile, docId) + " is damaged";
+}
 
 // Reads the records and lines of a document.txt a window at a time, stepping over each value whose
 // length its record announces, and lists the index values (their names and where they lie) and the

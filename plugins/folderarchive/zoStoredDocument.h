@@ -80,11 +80,7 @@ class StoredDocument final {
   [[nodiscard]] const std::vector<StoredBlob>& Blobs() const noexcept { return blobs_; }
   // The document folder, held open.
   [[nodiscard]] int Folder() const noexcept { return folder_.get(); }
-  // Its document.txt, held open.
-  [[nodiscard]] int File() const noexcept { return file_.get(); }
   [[nodiscard]] DocumentChecksums Checksums() const noexcept { return checksums_; }
-  // True once the whole of a document of the third layout agreed with its end line (Verify).
-  [[nodiscard]] bool CheckedWhole() const noexcept { return checkedWhole_; }
   // Of a document of the third layout, a print of all of its file but the values as the listing read it
   // (its names, the lengths and the rest of its records, its end line): two listings with the same print
   // read the same bytes, as far as a CRC-32C tells. Zero for the other layouts.
@@ -149,7 +145,7 @@ class StoredDocument final {
   std::optional<DocumentSeal> seal_;
   mutable uint32_t checksum_ = 0;  // of the file up to the end of value joined_ - 1
   mutable size_t joined_ = 0;      // the values counted in checksum_
-  mutable bool checkedWhole_ = false;
+  mutable bool checkedWhole_ = false;  // the whole file of the third layout agreed with its end line
 };
 
 }  // namespace zo::folderarchive

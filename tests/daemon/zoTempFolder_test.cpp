@@ -153,9 +153,9 @@ TEST(SweepTempFolder, RemovesOwnOldFilesAndWhatEndedProcessesLeft) {
   EXPECT_EQ(SweepTempFolder(temp.string() + "/", std::chrono::system_clock::time_point::min()).Abandoned, 3U);
 }
 
-// The files a request of an ended run of the instance held, marked so, go at the next sweep whatever their age
-// and name (the archive library names its copies); what no mark holds (a copy announced to a client), what
-// the live run holds, what another instance holds and what another user owns stay.
+// The files a request of an ended run of the instance held, marked so, go at the next sweep whatever their
+// age and name (the archive library names its copies); what no mark holds (a copy announced to a client),
+// what the live run holds, what another instance holds and what another user owns stay.
 TEST(SweepTempFolder, RemovesTheFilesOfRequestsAnEndedRunNeverAnswered) {
   zo::test::TempDir dir;
   const std::string temp = dir.Folder();
@@ -163,7 +163,8 @@ TEST(SweepTempFolder, RemovesTheFilesOfRequestsAnEndedRunNeverAnswered) {
   const platform::RunMark ended{7, own.Run + 1};
   const platform::RunMark other{8, own.Run + 1};
   const std::string announced = kOwn;
-  const std::string endedFiles[] = {"0123456789ABCDEF-0000002-0123456789ABCDEF0123456789ABCDEF.pdf", "doc-copy-1.pdf"};
+  const std::string endedFiles[] = {"0123456789ABCDEF-0000002-0123456789ABCDEF0123456789ABCDEF.pdf",
+                                    "doc-copy-1.pdf"};
   const std::string live = "0123456789ABCDEF-0000003-0123456789ABCDEF0123456789ABCDEF.pdf";
   const std::string otherInstance = "0123456789ABCDEF-0000004-0123456789ABCDEF0123456789ABCDEF.pdf";
   const std::string link = "0123456789ABCDEF-0000005-0123456789ABCDEF0123456789ABCDEF.pdf";
@@ -185,14 +186,16 @@ TEST(SweepTempFolder, RemovesTheFilesOfRequestsAnEndedRunNeverAnswered) {
   // The answered file loses its mark and stays.
   platform::UnmarkRequestFile(temp + announced);
   EXPECT_EQ(SweepTempFolder(temp, std::chrono::system_clock::time_point::min(),
-                            platform::RemovalClock::now() + kSweepTime, &own).Unanswered, 0U);
+                            platform::RemovalClock::now() + kSweepTime, &own)
+                .Unanswered,
+            0U);
 
   if (geteuid() != 0) return;
   // Another user's file is never one of this daemon's, whatever marks it.
   ASSERT_TRUE(platform::MarkRequestFile(temp + announced, ended));
   ASSERT_EQ(::chown((temp + announced).c_str(), 65534, 65534), 0);
-  sweep = SweepTempFolder(temp, std::chrono::system_clock::time_point::min(), platform::RemovalClock::now() + kSweepTime,
-                          &own);
+  sweep = SweepTempFolder(temp, std::chrono::system_clock::time_point::min(),
+                          platform::RemovalClock::now() + kSweepTime, &own);
   EXPECT_EQ(sweep.Unanswered, 0U);
   EXPECT_TRUE(Exists(temp + announced));
 }

@@ -7,8 +7,8 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -458,7 +458,8 @@ TEST_F(FolderArchive, RequestTextsDoNotLeaveTheirFolders) {
   } cases[] = {
       {"OBJ(pdf)=" + dir_.Folder() + "outside/secret.pdf",
        "blob file " + dir_.Folder() + "outside/secret.pdf is not in the temp folder"},
-      {"OBJ(pdf)=" + Temp() + "../outside/secret.pdf", "blob file " + Temp() + "../outside/secret.pdf is not in the temp folder"},
+      {"OBJ(pdf)=" + Temp() + "../outside/secret.pdf",
+       "blob file " + Temp() + "../outside/secret.pdf is not in the temp folder"},
       {"OBJ(pdf)=" + Temp() + "..", "invalid blob file name " + Temp() + ".."},
       {"OBJ(pdf)=" + Temp(), "invalid blob file name " + Temp()},
       {"OBJ(pdf)=link.pdf", "link.pdf is not a plain file (a symbolic link)"},
@@ -896,7 +897,8 @@ TEST_F(FolderArchive, DocumentsOfTheThirdLayoutAreCheckedWhereNoValueIsRead) {
   std::string longer = whole;
   longer.replace(longer.find("#6\n"), 2, "#7");
   longer.replace(longer.find("M\xFCller"), 6, "M\xFCllerr");
-  std::vector<Damage> damages = {{"a name changed", renamed}, {"a length and its value changed", longer},
+  std::vector<Damage> damages = {{"a name changed", renamed},
+                                 {"a length and its value changed", longer},
                                  Swapped(whole, "IDXCustomer=4711\n", "IDXNote=two\nlines\n\n")};
   for (Damage& damage : Damages(whole, {whole.find("Note"), whole.find("Name"), whole.find("#5700") + 2}))
     damages.push_back(std::move(damage));
@@ -918,7 +920,8 @@ TEST_F(FolderArchive, ANonPlainFileWhereAFileBelongsIsRefusedAtOnceByName) {
   } kinds[] = {
       {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
       {"a folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }},
-      {"a symbolic link", [&folder](const std::string& p) { return symlink((folder + "keep").c_str(), p.c_str()) == 0; }},
+      {"a symbolic link",
+       [&folder](const std::string& p) { return symlink((folder + "keep").c_str(), p.c_str()) == 0; }},
       {"a socket", [](const std::string& p) { return test::BindUnixSocket(p); }},
       {"a device", [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
       {nullptr, [](const std::string&) { return true; }},
@@ -936,14 +939,17 @@ TEST_F(FolderArchive, ANonPlainFileWhereAFileBelongsIsRefusedAtOnceByName) {
       }
       const test::FifoReaderWatch watch(path);
       const std::string expected =
-          named + (kind.what != nullptr ? std::string(" is not a plain file (") + kind.what + ")" : " is missing");
+          named +
+          (kind.what != nullptr ? std::string(" is not a plain file (") + kind.what + ")" : " is missing");
       std::string error;
       EXPECT_TRUE(TryFetch(docId, error).empty());
       EXPECT_EQ(error, expected);
       EXPECT_TRUE(test::FileNamesIn(Temp()).empty());
       const bool queried = file == "document.txt";
       for (const auto& [assq, fullText] : {std::pair<std::string, std::string>{"DOCID=" + docId, ""},
-                                           {"A=1", ""}, {"", "LINES"}, {"", ""}}) {
+                                           {"A=1", ""},
+                                           {"", "LINES"},
+                                           {"", ""}}) {
         EXPECT_EQ(QueryError(assq, "", fullText), queried ? expected : "") << assq << fullText;
       }
       EXPECT_FALSE(watch.ReaderWaited());

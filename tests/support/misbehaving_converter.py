@@ -71,7 +71,7 @@ source sets the count each process makes (pairs, steps of 8 MiB, queues, pipes):
             it ("connect")
   pipes     as many processes as may be started (up to 64), each filling as many pipes as its descriptors
             allow (up to size=<n>, default 10,000) ("pipe")
-  hugepipes  four processes, each lending one byte of each of 16 huge pages to a pipe (vmsplice), for as
+  hugepipes  two processes, each lending one byte of each of 16 huge pages to a pipe (vmsplice), for as
             many pipes as its descriptors allow (up to 64), the pages unmapped afterwards; held is what the
             pipes pin, 32 MiB each ("vmsplice")
   aio       16 AIO contexts of 4,096 events ("io_setup"); held is the events made
@@ -934,7 +934,8 @@ def main():
             "socketbuffers": (b"sndbuf", 2, lambda: socket_buffers(size_said(text, 80))),
             "socketpairs": (b"", 4, lambda: default_socket_pairs(size_said(text, 2700))),
             "pipes": (b"pipe", 64, lambda: filled_pipes(size_said(text, 10000))),
-            "hugepipes": (b"vmsplice", 4, lambda: huge_page_pipes(size_said(text, 64))),
+            # Two: four processes' huge pages, touched at once, pass a bound of 256 MiB by their growth alone.
+            "hugepipes": (b"vmsplice", 2, lambda: huge_page_pipes(size_said(text, 64))),
             "aio": (b"io_setup", 1, lambda: aio_contexts(size_said(text, 16), 4096)),
             "shared-anon": (b"mmap", 6, lambda: shared_memory(size_said(text, 50), False)),
             "shared-zero": (b"mmap", 6, lambda: shared_memory(size_said(text, 50), True)),

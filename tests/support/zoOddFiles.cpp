@@ -31,7 +31,8 @@ bool BindUnixSocket(const std::string& Path) {
 
 FifoReaderWatch::FifoReaderWatch(std::string Path) : path_(std::move(Path)) {
   struct stat info {};
-  if (::lstat(path_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) thread_ = std::thread([this] { Watch(); });
+  if (::lstat(path_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode))
+    thread_ = std::thread([this] { Watch(); });
 }
 
 FifoReaderWatch::~FifoReaderWatch() {

@@ -336,7 +336,7 @@ TEST_F(MisbehavingConverter, WhatTheKernelWouldHoldUnseenIsRefused) {
   } cases[] = {
       {"misbehave=socketbuffers", "sndbuf refused", int64_t{2 * 2 * 2 * 8} * (1 << 20) * 95 / 100, 0},
       {"misbehave=socketpairs", "socketpair refused connect refused", 4 * 2 * 2 * 100'000, 0},
-      {"misbehave=hugepipes", "vmsplice refused", 4 * 2 * (32 << 20), 0},
+      {"misbehave=hugepipes", "vmsplice refused", 2 * 2 * (32 << 20), 0},
       {"misbehave=sendfilepages", "sendfile refused", 3 * 4 * (2 << 20), 0},
       {"misbehave=aio", "io_setup refused", 2 * 4096, 0},
       {"misbehave=shared-anon", "mmap refused", 6 * 2 * (8 << 20), 0},
