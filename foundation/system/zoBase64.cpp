@@ -1,10 +1,16 @@
-// zoBase64.cpp: encoding sizes its result exactly; decoding takes whole groups by table lookups and
-// falls back to one character at a time only around characters outside the alphabet.
+// zoBase64.cpp: encoding sizes its result exactly; decoding takes runs of 32 alphabet characters with
+// AVX2 where the processor has it, whole groups by table lookups otherwise, and falls back to one
+// character at a time only around characters outside the alphabet.
 #include "foundation/system/zoBase64.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZO_BASE64_AVX2 1
+#endif
 
 namespace zo {
 namespace {
@@ -50,6 +56,54 @@ char* EncodeGroup(const unsigned char* in, size_t count, char* out) noexcept {
   return out;
 }
 
+#ifdef ZO_BASE64_AVX2
+// Decodes blocks of 32 alphabet characters into 24 bytes each while at least 32 characters are left,
+// stopping before the first block that holds any other byte; advances in and out past what it took.
+// Classification and translation by nibble tables, packing by multiply-adds (after Mula and Lemire).
+__attribute__((target("avx2"))) void DecodeBlocksAvx2(const unsigned char*& in, const unsigned char* end,
+                                                      char*& out) noexcept {
+  const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lutHi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                           -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  // A byte is a symbol when the class bits its low nibble and its high nibble pick share none; the roll
+  // picked by its high nibble ("/" apart) is what brings it to its value.
+  const __m256i mask2F = _mm256_set1_epi8(0x2F);
+  const __m256i mergePairs = _mm256_set1_epi32(0x01400140);
+  const __m256i mergeQuads = _mm256_set1_epi32(0x00011000);
+  const __m256i packLanes = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
+                                             4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i joinLanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  while (end - in >= 32) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask2F);
+    const __m256i lo = _mm256_shuffle_epi8(lutLo, _mm256_and_si256(text, mask2F));
+    const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
+    if (!_mm256_testz_si256(lo, hi)) return;  // a byte outside the alphabet
+    const __m256i slash = _mm256_cmpeq_epi8(text, mask2F);
+    const __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(slash, hiNibbles));
+    const __m256i values = _mm256_add_epi8(text, roll);
+    const __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(values, mergePairs), mergeQuads);
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(merged, packLanes), joinLanes);
+    // Exactly the 24 bytes: the output has room for no more.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+    in += 32;
+    out += 24;
+  }
+}
+
+// Set before main; the detection runs here, since this may come before the compiler's own.
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 }  // namespace
 
 AnsiString TzoBase64::StrToBase64(AnsiStringView InText, bool Format) {
@@ -94,6 +148,9 @@ size_t Base64Decoder::Decode(AnsiStringView In, char* Out) noexcept {
   while (in < end) {
     // Whole groups of four alphabet characters, the common case, without per-character state.
     if (count_ == 0) {
+#ifdef ZO_BASE64_AVX2
+      if (kHasAvx2) DecodeBlocksAvx2(in, end, out);
+#endif
       // Two groups per step while eight characters are left, then one.
       while (end - in >= 8) {
         const uint32_t first = GroupBits(in);

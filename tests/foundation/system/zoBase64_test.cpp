@@ -15,6 +15,26 @@ namespace {
 
 using test::RandomBytes;
 
+// Each text decoded against python's decoder applied to the tolerant rules: only alphabet characters
+// count, as one stream, and a single leftover character gives nothing.
+void ExpectTolerantDecodesLikePython(const std::vector<std::string>& texts) {
+  std::string input;
+  for (const std::string& text : texts) input += test::Hex(text, true) + "\n";
+  const std::string expected = test::Python(
+      "import sys, base64, re\n"
+      "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+      "    s = re.sub(rb'[^A-Za-z0-9+/]', b'', bytes.fromhex(line))\n"
+      "    s = s[:len(s) - len(s) % 4] if len(s) % 4 == 1 else s + b'=' * (-len(s) % 4)\n"
+      "    print(base64.b64decode(s).hex())\n",
+      input);
+  std::istringstream lines(expected);
+  for (const std::string& text : texts) {
+    std::string hex;
+    ASSERT_TRUE(std::getline(lines, hex));
+    ASSERT_EQ(test::Hex(TzoBase64::Base64ToStr(text), true), hex) << test::Hex(text, true);
+  }
+}
+
 TEST(TzoBase64, Rfc4648Vectors) {
   struct Case {
     const char* plain;
@@ -120,7 +140,6 @@ TEST(TzoBase64, RandomTolerantTextsAgreeWithPython) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const std::string junk = std::string("=\r\n -_*\t\x80\xFF", 11) + std::string(1, '\0');
   std::vector<std::string> texts;
-  std::string input;
   for (int round = 0; round < 300; ++round) {
     std::string text;
     const size_t length = random() % 120;
@@ -128,22 +147,27 @@ TEST(TzoBase64, RandomTolerantTextsAgreeWithPython) {
       const bool noise = random() % (round % 4 == 0 ? 3 : 25) == 0;
       text += noise ? junk[random() % junk.size()] : alphabet[random() % alphabet.size()];
     }
-    input += test::Hex(text, true) + "\n";
     texts.push_back(std::move(text));
   }
-  const std::string expected = test::Python(
-      "import sys, base64, re\n"
-      "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-      "    s = re.sub(rb'[^A-Za-z0-9+/]', b'', bytes.fromhex(line))\n"
-      "    s = s[:len(s) - len(s) % 4] if len(s) % 4 == 1 else s + b'=' * (-len(s) % 4)\n"
-      "    print(base64.b64decode(s).hex())\n",
-      input);
-  std::istringstream lines(expected);
-  for (const std::string& text : texts) {
-    std::string hex;
-    ASSERT_TRUE(std::getline(lines, hex));
-    ASSERT_EQ(test::Hex(TzoBase64::Base64ToStr(text), true), hex) << test::Hex(text, true);
+  ExpectTolerantDecodesLikePython(texts);
+}
+
+// Runs of symbols long enough for the decoder's widest path (32 characters a step) with one byte of
+// every value at every place of such a run, each text with random symbols before and after it so that
+// the run starts at every place of a group, against python's decoder under the tolerant rules.
+TEST(TzoBase64, EveryByteAtEveryPlaceOfALongRunAgreesWithPython) {
+  std::mt19937 random(17);
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::string> texts;
+  for (int byte = 0; byte < 256; ++byte) {
+    for (size_t place = 0; place < 40; ++place) {
+      std::string text(texts.size() % 7 + 70, '\0');
+      for (char& c : text) c = alphabet[random() % alphabet.size()];
+      text[texts.size() % 7 + place] = static_cast<char>(byte);
+        texts.push_back(std::move(text));
+    }
   }
+  ExpectTolerantDecodesLikePython(texts);
 }
 
 // The decoder fed in pieces of any size gives what Base64ToStr gives for the whole text, junk between
