@@ -164,7 +164,7 @@ TEST(TzoBase64, EveryByteAtEveryPlaceOfALongRunAgreesWithPython) {
       std::string text(texts.size() % 7 + 70, '\0');
       for (char& c : text) c = alphabet[random() % alphabet.size()];
       text[texts.size() % 7 + place] = static_cast<char>(byte);
-        texts.push_back(std::move(text));
+      texts.push_back(std::move(text));
     }
   }
   ExpectTolerantDecodesLikePython(texts);
