@@ -62,6 +62,8 @@ char* EncodeGroup(const unsigned char* in, size_t count, char* out) noexcept {
 // Classification and translation by nibble tables, packing by multiply-adds (after Mula and Lemire).
 __attribute__((target("avx2"))) void DecodeBlocksAvx2(const unsigned char*& in, const unsigned char* end,
                                                       char*& out) noexcept {
+  // A byte is a symbol when the class bits its low nibble and its high nibble pick share none; the roll
+  // picked by its high nibble ("/" apart) is what brings it to its value.
   const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
                                          0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11,
                                          0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
@@ -70,8 +72,6 @@ __attribute__((target("avx2"))) void DecodeBlocksAvx2(const unsigned char*& in, 
                                          0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
   const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16,
                                            19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-  // A byte is a symbol when the class bits its low nibble and its high nibble pick share none; the roll
-  // picked by its high nibble ("/" apart) is what brings it to its value.
   const __m256i mask2F = _mm256_set1_epi8(0x2F);
   const __m256i mergePairs = _mm256_set1_epi32(0x01400140);
   const __m256i mergeQuads = _mm256_set1_epi32(0x00011000);
