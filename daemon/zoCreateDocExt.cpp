@@ -100,12 +100,26 @@ bool WriteValue(const ByteSource& Text, bool Decode, SummedWriter& Out) {
   return written && (!Decode || Out.Write(out, decoder.Finish(out)));
 }
 
+// Makes the file the value of an OBJ part lies in alone the new file Path, marked as WriteNewBlobFile
+// marks its files, instead of copying it: the checksum was taken as the value was decoded into it.
+// False, with nothing named, where the value lies elsewhere or the file cannot be named.
+bool TakeOverValueFile(const AnsiString& path, const ComPartView& part, const platform::RunMark& run) {
+  const SpoolSlice& slice = part.SpooledValue;
+  if (!slice) return false;
+  const SpoolFile& file = *slice.File();
+  if (!file.HoldsWholeValue() || slice.Offset() != 0 || slice.Size() != file.Size()) return false;
+  // Marked before it has a name, so no one sees it unmarked.
+  (void)platform::MarkChecksum(file.Fd(), run, file.Size(), file.Checksum());
+  return file.LinkAs(path);
+}
+
 // Writes the value of an OBJ part to a new file Path (created exclusively, mode 0600, no link
 // followed), Base64-decoded when Decode, and marks it as held by the request of Run until it has
 // answered, and with its bytes' length and checksum, which the archive library takes instead of reading
 // the file again.
 void WriteNewBlobFile(const AnsiString& path, const ComPartView& part, bool decode,
                       const platform::RunMark& run) {
+  if (!decode && TakeOverValueFile(path, part, run)) return;
   const posix::UniqueFd fd =
       posix::OpenPath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
   bool written = static_cast<bool>(fd);

@@ -307,6 +307,10 @@ void TServerThread::ServeRequest() {
   options.MaxDecodedBytes = MebiBytes(settings->MaxDecodedRequestMB);
   options.Budget = &state_.RequestMemory;
   options.SpoolFiles = spoolFiles;
+  // A blob sent Base64-encoded as a whole part is decoded into the file it is then stored from.
+  options.WholeValueFiles = [&tempPath] {
+    return std::make_shared<SpoolFile>(tempPath, SpoolFile::WholeValue{});
+  };
   options.MaxValueMemory = kRequestMemoryBytes;
   CommandNeeds needs(read.Command);
   options.Needs = &needs;

@@ -351,7 +351,11 @@ class PartDecoder {
     SpoolBuffer name(budget, Files());
     // The room a lean parse took for reading a name holds the longest one, and no more.
     if (lean_) name.SetMemoryCap(longestName_);
-    SpoolBuffer value(budget, Files());
+    // A Base64 value that cannot be in memory in any case (the room reserved for it below moves it to
+    // a file at once) may have a file of its own.
+    const bool whole =
+        encoded && !compressed && !lean_ && Base64Decoder::MaxOutput(token.length) > options_.MaxValueMemory;
+    SpoolBuffer value(budget, whole ? WholeValueFiles() : Files());
     value.SetMemoryCap(lean_ ? ComParts::kSpooledRefBytes : options_.MaxValueMemory);
     // A plain or Base64 part decodes to at most its own bytes: room for them at once, not by doubling (a
     // lean parse keeps no more than a few bytes of it, which its name may leave).
@@ -648,10 +652,19 @@ class PartDecoder {
     };
   }
 
+  // A file of its own for one value while the message has had fewer than kWholeValueFiles, else the
+  // spool file of its values.
+  SpoolBuffer::FileProvider WholeValueFiles() {
+    if (!options_.WholeValueFiles || wholeValueFiles_ >= ComParser::kWholeValueFiles) return Files();
+    ++wholeValueFiles_;
+    return options_.WholeValueFiles;
+  }
+
   const ByteSource& text_;
   const ComParseOptions& options_;
   const AnsiString& type_;
   const bool lean_;
+  int wholeValueFiles_ = 0;
   BudgetHold hold_;       // names and records
   BudgetHold valueHold_;  // values in memory
   RunReader runs_;

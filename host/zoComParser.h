@@ -78,6 +78,11 @@ struct ComParseOptions {
   std::string SpoolFolder;
   // Where the spool file of values comes from instead, when set (a file kept for reuse, say).
   SpoolBuffer::FileProvider SpoolFiles;
+  // Where a Base64 value too large for memory goes instead of the spool file of values, when set: a
+  // file of its own each (SpoolFile::WholeValue), which a receiver may take over whole rather than copy
+  // it. At most ComParser::kWholeValueFiles of one message, so that a message of many such values
+  // holds few descriptors; the others go the usual way.
+  SpoolBuffer::FileProvider WholeValueFiles;
   // The most bytes of one value kept in memory; a larger value goes to the spool file, and a plain
   // value of a message that itself lies in a spool file stays there, as a run of that file.
   uint64_t MaxValueMemory = std::numeric_limits<uint64_t>::max();
@@ -95,6 +100,9 @@ struct ComParseOptions {
 
 class ComParser final {
  public:
+  // The most values of one message in files of their own (ComParseOptions::WholeValueFiles).
+  static constexpr int kWholeValueFiles = 8;
+
   ComParser() = delete;
 
   // Splits Text like TzoComTools::ParseComAnswer (same tokens, flags, decoding and results). Returns

@@ -16,6 +16,7 @@
 
 #include "foundation/system/zoPosixFile.h"
 #include "foundation/text/zoException.h"
+#include "platform/posix/zoCrc32c.h"
 
 namespace zo {
 namespace {
@@ -117,9 +118,18 @@ SpoolFile::SpoolFile(const std::string& Folder) : folder_(Folder), fd_(CreateNam
   if (!fd_) ThrowSpoolError("cannot create a spool file in " + Folder, errno);
 }
 
+SpoolFile::SpoolFile(const std::string& Folder, WholeValue) : SpoolFile(Folder) { whole_ = true; }
+
 uint64_t SpoolFile::Append(const char* Data, size_t n) {
   const uint64_t at = size_;
   if (n == 0) return at;
+  if (named_) ThrowSpoolError("cannot write a spool file in " + folder_ + " that became a file of it", EPERM);
+  if (whole_) {
+    crc_ = platform::Crc32c(crc_, std::string_view(Data, n));
+    WriteOut(Data, n);
+    size_ += n;
+    return at;
+  }
   if (gatheredBytes_ + n > kGatherBytes) Flush();
   if (n < kGatherBytes) {
     if (!gathered_) gathered_ = std::make_unique_for_overwrite<char[]>(kGatherBytes);
@@ -154,9 +164,22 @@ void SpoolFile::WriteOut(const char* Data, size_t n) {
   extent_ = std::max(extent_, written_);
 }
 
+bool SpoolFile::LinkAs(const std::string& Path) const noexcept {
+  // A nameless file is named through its entry in /proc; linkat by descriptor alone needs a privilege.
+  if (!whole_ || named_) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::string entry = "/proc/self/fd/" + std::to_string(fd_.Get());
+  if (linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  named_ = true;
+  return true;
+}
+
 void SpoolFile::Rewind(uint64_t KeepBytes) noexcept {
   size_ = 0;
   written_ = 0;
+  crc_ = 0;
   gatheredBytes_ = 0;
   gathered_.reset();
   // A file that cannot be cut back keeps its space; it is still rewritten from the start.

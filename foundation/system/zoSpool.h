@@ -129,8 +129,13 @@ class SpoolFile final {
   // Appends shorter than this gather in memory until they would pass it.
   static constexpr size_t kGatherBytes = 64 * 1024;
 
+  // Chooses a file for one value alone, which a reader may take over whole (LinkAs) instead of copying
+  // it: its bytes reach the file as they come, nothing gathers, and their CRC-32C is taken on the way.
+  struct WholeValue {};
+
   // Throws SpoolError("cannot create a spool file in <folder> (<reason>)").
   explicit SpoolFile(const std::string& Folder);
+  SpoolFile(const std::string& Folder, WholeValue);
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
 
@@ -151,6 +156,15 @@ class SpoolFile final {
   // to KeepBytes; beyond that it is given back. Requires: no slice of the file is in use.
   void Rewind(uint64_t KeepBytes) noexcept;
 
+  // True for a file made for one value alone (WholeValue).
+  [[nodiscard]] bool HoldsWholeValue() const noexcept { return whole_; }
+  // The CRC-32C of every byte appended since it was made. Requires: HoldsWholeValue().
+  [[nodiscard]] uint32_t Checksum() const noexcept { return crc_; }
+  // Gives the file the name Path, where no file may be, so that it outlives its descriptor; nothing
+  // can be appended to it after. False, with errno set, where it cannot be named (a file system
+  // without nameless files, a name taken). Requires: HoldsWholeValue().
+  bool LinkAs(const std::string& Path) const noexcept;
+
  private:
   void WriteOut(const char* Data, size_t n);
 
@@ -161,6 +175,9 @@ class SpoolFile final {
   uint64_t extent_ = 0;  // the most bytes the file has held since it was last cut back
   std::unique_ptr<char[]> gathered_;  // kGatherBytes, made on the first small append
   size_t gatheredBytes_ = 0;
+  bool whole_ = false;
+  uint32_t crc_ = 0;
+  mutable bool named_ = false;  // LinkAs gave it a name: its bytes are a file of the folder's now
 };
 
 // The spool files one thread keeps for its next requests: making a file and freeing its pages for

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "daemon/zoDaemonState.h"
+#include "foundation/system/zoBase64.h"
+#include "host/zoComTools.h"
+#include "platform/posix/zoCrc32c.h"
 #include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoFileMarks.h"
 #include "platform/posix/zoUniqueFd.h"
@@ -405,6 +408,50 @@ TEST_F(DocumentTempFilesTest, AFailedRequestLeavesNoFiles) {
             "Result=ERROR");
   EXPECT_EQ(zo::test::FileNamesIn(TempFolder()), kept);
   EXPECT_EQ(zo::test::ReadFileBytes(TempFolder() / "foreign.pdf"), "foreign");
+}
+
+// A blob decoded into a file of its own (the enc=mime form, too large for memory) becomes the blob's file
+// as a blob written by the daemon does: the archive gets exactly its bytes, marked with their length and
+// checksum, and a failed create leaves nothing of it; the other forms and sizes alike.
+TEST_F(DocumentTempFilesTest, BlobsOfEveryFormReachTheArchiveExactAndMarked) {
+  Settings(0);
+  const std::string large = zo::test::RandomBytes(700'000, 3);
+  const std::string small = zo::test::RandomBytes(9'000, 4);
+  TComRes parts = {"IDXA=1", "OBJ(bin)=" + large, "OBJ(txt)=" + small};
+  struct Case {
+    const char* note;
+    std::string request;
+  };
+  const Case cases[] = {
+      {"mime, a file of its own", TzoComTools::BuiltComString("CREATEDOCEXT", true, false, parts)},
+      {"hash", "<CREATEDOCEXT><IDXA=1><OBJ(bin)#=" + TzoBase64::StrToBase64(large) +
+                   "><OBJ(txt)#=" + TzoBase64::StrToBase64(small) + "></CREATEDOCEXT>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    {
+      const std::scoped_lock lock(played_.mutex);
+      played_.failCreate = true;
+    }
+    EXPECT_EQ(Ask(c.request), (std::vector<std::string>{"Result=ERROR", "Message=archive full"}));
+    EXPECT_TRUE(zo::test::FileNamesIn(TempFolder()).empty());
+    {
+      const std::scoped_lock lock(played_.mutex);
+      played_.failCreate = false;
+    }
+    EXPECT_EQ(Ask(c.request), (std::vector<std::string>{"Result=OK", "DocId=DOC1"}));
+    EXPECT_TRUE(zo::test::FileNamesIn(TempFolder()).empty());
+    const std::vector<std::string> stored = zo::test::FileNamesIn(Stored());
+    ASSERT_EQ(stored.size(), 2U);
+    for (const std::string& name : stored) {
+      const std::string& blob = name.ends_with(".bin") ? large : small;
+      const fs::path path = Stored() / name;
+      EXPECT_TRUE(zo::test::ReadFileBytes(path) == blob) << name;
+      const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      EXPECT_EQ(platform::TakeChecksum(fd.Get(), blob.size()), platform::Crc32c(0, blob)) << name;
+      fs::remove(path);
+    }
+  }
 }
 
 // A request that succeeds: CREATEDOCEXT's blob files are the archive's once taken; GETDOCEXT announces

@@ -18,6 +18,7 @@
 #include "foundation/system/zoBase64.h"
 #include "foundation/text/zoStringCompression.h"
 #include "host/zoComTools.h"
+#include "platform/posix/zoCrc32c.h"
 #include "tests/support/zoTestSupport.h"
 
 namespace zo {
@@ -277,6 +278,47 @@ TEST(ComParser, LargePlainValuesOfASpooledMessageAreRunsOfItsFile) {
   ASSERT_TRUE(ComParser::Parse(MemorySource(text), type, parts, true, ComParseOptions{}, hold));
   EXPECT_FALSE(parts[1].SpooledValue);
   EXPECT_TRUE(parts[1].Value == blob);
+}
+
+// With files of their own offered, a Base64 value that memory cannot hold is decoded into one, alone
+// and with its checksum, up to the bound of such files a message has; smaller values, plain ones and
+// those past the bound go the usual way.
+TEST(ComParser, LargeBase64ValuesGetFilesOfTheirOwnUpToTheBound) {
+  const test::TempDir dir;
+  std::vector<std::string> blobs;
+  std::string text = "<CREATEDOCEXT><enc=mime><" + TzoBase64::StrToBase64("IDXA=small") + ">";
+  for (int i = 0; i <= ComParser::kWholeValueFiles; ++i) {
+    blobs.push_back(test::RandomBytes(5000 + i, i));
+    text += "<" + TzoBase64::StrToBase64("OBJ(bin)=" + blobs.back(), i % 2 == 0) + ">";
+  }
+  text += "</CREATEDOCEXT>";
+  int made = 0;
+  ComParseOptions options;
+  options.MaxValueMemory = 1000;
+  options.SpoolFolder = dir.Folder();
+  options.WholeValueFiles = [&] {
+    ++made;
+    return std::make_shared<SpoolFile>(dir.Folder(), SpoolFile::WholeValue{});
+  };
+  AnsiString type;
+  ComParts parts;
+  BudgetHold hold;
+  ASSERT_TRUE(ComParser::Parse(MemorySource(text), type, parts, true, options, hold));
+  ASSERT_EQ(parts.size(), blobs.size() + 1);
+  EXPECT_EQ(parts[0].Value, "small");
+  EXPECT_EQ(made, ComParser::kWholeValueFiles);
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const SpoolSlice& value = parts[i + 1].SpooledValue;
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(value.Read() == blobs[i]);
+    const bool own = i < static_cast<size_t>(ComParser::kWholeValueFiles);
+    EXPECT_EQ(value.File()->HoldsWholeValue(), own);
+    if (!own) continue;
+    EXPECT_EQ(value.Offset(), 0U);
+    EXPECT_EQ(value.File()->Size(), blobs[i].size());
+    EXPECT_EQ(value.File()->Checksum(), platform::Crc32c(0, blobs[i]));
+  }
 }
 
 // A message of many parts in a spool file is read a window at a time in every form: a few reads per

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/posix/zoCrc32c.h"
 #include "platform/posix/zoUniqueFd.h"
 #include "tests/support/zoTestSupport.h"
 
@@ -258,6 +261,42 @@ TEST(SpoolFile, GatheredAndWrittenBytesReadBackAlike) {
   first->Flush();
   EXPECT_EQ(first->Written(), first->Size());
   EXPECT_TRUE(test::ReadFileBytes(dir.Path() / "copy") == across.Read());
+}
+
+// A file for one value alone writes every append at once and takes its checksum on the way; named, it
+// is a file of the folder with exactly those bytes, takes nothing more, and cannot be named twice.
+TEST(SpoolFile, AWholeValueFileIsSummedAndNamedWithItsBytes) {
+  const test::TempDir dir;
+  SpoolFile file(dir.Folder(), SpoolFile::WholeValue{});
+  ASSERT_TRUE(file.HoldsWholeValue());
+  EXPECT_FALSE(SpoolFile(dir.Folder()).HoldsWholeValue());
+  const std::string bytes = test::RandomBytes(300'000, 4);
+  for (size_t at = 0, i = 0; at < bytes.size(); ++i) {
+    const size_t n = std::min<size_t>(i % 7 == 6 ? 70'000 : 1 + i * 37 % 5000, bytes.size() - at);
+    file.Append(bytes.data() + at, n);
+    at += n;
+    ASSERT_EQ(file.Written(), at);  // nothing gathers
+  }
+  EXPECT_EQ(file.Checksum(), platform::Crc32c(0, bytes));
+
+  const std::string path = (dir.Path() / "blob.bin").string();
+  ASSERT_TRUE(file.LinkAs(path));
+  EXPECT_TRUE(test::ReadFileBytes(dir.Path() / "blob.bin") == bytes);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  EXPECT_THROW(file.Append("x", 1), SpoolError);
+  EXPECT_FALSE(file.LinkAs((dir.Path() / "again.bin").string()));
+
+  // A name that is taken stays as it was; a shared spool file is never named.
+  SpoolFile other(dir.Folder(), SpoolFile::WholeValue{});
+  other.Append("new", 3);
+  EXPECT_FALSE(other.LinkAs(path));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_TRUE(test::ReadFileBytes(dir.Path() / "blob.bin") == bytes);
+  SpoolFile shared(dir.Folder());
+  EXPECT_FALSE(shared.LinkAs((dir.Path() / "shared.bin").string()));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "shared.bin"));
 }
 
 TEST(SpoolBuffer, StaysInMemoryWhileTheBudgetAllowsAndHandsItsShareOn) {
