@@ -312,6 +312,7 @@ void TServerThread::ServeRequest() {
     return std::make_shared<SpoolFile>(tempPath, SpoolFile::WholeValue{});
   };
   options.MaxValueMemory = kRequestMemoryBytes;
+  options.MarkFree = &markFree_;
   CommandNeeds needs(read.Command);
   options.Needs = &needs;
   AnsiString command;
@@ -452,6 +453,7 @@ bool TServerThread::IsRequestComplete(AnsiStringView Text) noexcept { return Tzo
 
 TServerThread::ReadResult TServerThread::ReadRequest(SpoolBuffer& ComText, uint64_t MaxBytes) {
   ComText.Clear();
+  markFree_.Clear();
   if (!connection_.IsOpen()) return {};
   char* const buffer = ThisWorker().receive.get();
   // IsRequestComplete on the whole text after every piece would rescan it; the tracker gives the
@@ -488,6 +490,7 @@ TServerThread::ReadResult TServerThread::ReadRequest(SpoolBuffer& ComText, uint6
     if (!spoolFailure.empty()) continue;
     try {
       ComText.Append(AnsiStringView(buffer, taken));
+      markFree_.Append(AnsiStringView(buffer, taken));
     } catch (const SpoolError& e) {
       // The space the request took goes back at once, so the answer and the next request have it.
       spoolFailure = Utf8ToString(e.what());

@@ -22,6 +22,7 @@
 #include "foundation/text/zoTypeDefs.h"
 #include "host/zoComParser.h"
 #include "host/zoComTools.h"
+#include "host/zoMarkFreeRuns.h"
 
 namespace zo::platform {
 class TcpConnection;
@@ -117,6 +118,7 @@ class TServerThread final {
   // the bytes of one socket read are pieces of kReadBufferSize, as if each read had brought that many.
   // When a spool file cannot be written the bytes so far are let go (and the file's space with them)
   // and the rest of the request is read and counted but not kept, so that its client can be answered.
+  // Notes in markFree_ the long runs of it without "<" or ">" as they arrive.
   // Throws for a socket error other than the peer going away.
   ReadResult ReadRequest(SpoolBuffer& ComText, uint64_t MaxBytes);
 
@@ -258,6 +260,8 @@ class TServerThread final {
   const ServerThreadOptions options_;
   // The memory the parsed request keeps, given back when the connection is served.
   BudgetHold requestMemory_;
+  // The runs of the request read last that its parse need not search for tokens.
+  MarkFreeRuns markFree_;
   uint64_t parsedBytes_ = 0;
   // The parts the handler reads in memory (LoadSpooledValues).
   std::span<const AnsiStringView> readParts_;

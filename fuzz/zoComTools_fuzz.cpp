@@ -78,6 +78,10 @@ std::string SpooledOutcome(const std::string& request, const BudgetShape& shape)
   options.SpoolFolder = folder;
   options.MaxValueMemory = shape.valueMemory;
   options.Lean = shape.lean;
+  // Base64 values past the cap decoded into files of their own, as the daemon has them.
+  options.WholeValueFiles = [&folder] {
+    return std::make_shared<zo::SpoolFile>(folder, zo::SpoolFile::WholeValue{});
+  };
   zo::AnsiString type;
   zo::ComParts parts;
   try {

@@ -34,10 +34,12 @@ struct Range {
 };
 
 // Finds one byte value forward through a source: memchr over memory, or over a window read at a
-// time from a file. Searches from positions that only grow read each byte once.
+// time from a file, stepping over the runs Skip (when set) knows to hold no c. Searches from positions
+// that only grow read each byte once.
 class ByteFinder {
  public:
-  ByteFinder(const ByteSource& source, char c) : source_(source), whole_(source.Contiguous()), c_(c) {}
+  ByteFinder(const ByteSource& source, char c, const MarkFreeRuns* skip = nullptr)
+      : source_(source), whole_(source.Contiguous()), c_(c), skip_(skip) {}
 
   // The position of the first c at or after from and before until; kNone when there is none.
   uint64_t Find(uint64_t from, uint64_t until = kNone) {
@@ -48,6 +50,7 @@ class ByteFinder {
       return hit == nullptr ? kNone : static_cast<uint64_t>(static_cast<const char*>(hit) - whole_);
     }
     while (from < size) {
+      if (skip_ != nullptr && (from = skip_->SkipFrom(from)) >= size) break;
       if (from < start_ || from >= start_ + filled_) Fill(from);
       const size_t offset = static_cast<size_t>(from - start_);
       const size_t length = static_cast<size_t>(std::min<uint64_t>(filled_ - offset, size - from));
@@ -70,6 +73,7 @@ class ByteFinder {
   const ByteSource& source_;
   const char* const whole_;
   const char c_;
+  const MarkFreeRuns* const skip_;
   std::unique_ptr<char[]> window_;
   uint64_t start_ = 0;
   size_t filled_ = 0;
@@ -80,7 +84,10 @@ class ByteFinder {
 // with the text around it.
 class Tokenizer {
  public:
-  explicit Tokenizer(const ByteSource& source) : gt_(source, '>'), lt_(source, '<') { nextLt_ = lt_.Find(0); }
+  Tokenizer(const ByteSource& source, const MarkFreeRuns* markFree)
+      : gt_(source, '>', markFree), lt_(source, '<', markFree) {
+    nextLt_ = lt_.Find(0);
+  }
 
   bool Next(Range& token) {
     for (;;) {
@@ -212,6 +219,7 @@ struct MessageShape {
   bool encoded = false;
   bool compressed = false;
   std::vector<Range> recorded;  // every token when tokens <= kRecordedTokens, else empty
+  const MarkFreeRuns* markFree = nullptr;  // what the searches for tokens may step over
 
   // True for the tokens that are parts: all but the type, the closing token and the flags.
   [[nodiscard]] bool IsPart(uint64_t index) const noexcept {
@@ -219,9 +227,11 @@ struct MessageShape {
   }
 };
 
-MessageShape Survey(const ByteSource& text, bool parseParVal, std::string& scratch) {
+MessageShape Survey(const ByteSource& text, const MarkFreeRuns* markFree, bool parseParVal,
+                    std::string& scratch) {
   MessageShape shape;
-  Tokenizer tokens(text);
+  shape.markFree = markFree;
+  Tokenizer tokens(text, markFree);
   RunReader runs(text);
   Range token;
   int flags = 0;
@@ -256,7 +266,7 @@ void ForEachPart(const ByteSource& text, const MessageShape& shape, F&& f) {
     }
     return;
   }
-  Tokenizer tokens(text);
+  Tokenizer tokens(text, shape.markFree);
   Range token;
   for (uint64_t index = 0; tokens.Next(token); ++index) {
     if (shape.IsPart(index)) f(token);
@@ -681,7 +691,7 @@ class PartDecoder {
 bool ComParser::Parse(const ByteSource& Text, AnsiString& ComTyp, ComParts& ComList, bool ParseParVal,
                       const ComParseOptions& Options, BudgetHold& Hold) {
   std::string scratch;
-  const MessageShape shape = Survey(Text, ParseParVal, scratch);
+  const MessageShape shape = Survey(Text, Options.MarkFree, ParseParVal, scratch);
   if (shape.tokens < 2) return false;
   // Casing keeps the length, so a closing token of another length never matches.
   if (shape.last.length != shape.first.length + 1) return false;

@@ -12,6 +12,7 @@
 #include "foundation/system/zoSpool.h"
 #include "foundation/text/zoException.h"
 #include "host/zoComParts.h"
+#include "host/zoMarkFreeRuns.h"
 
 namespace zo {
 
@@ -83,6 +84,9 @@ struct ComParseOptions {
   // it. At most ComParser::kWholeValueFiles of one message, so that a message of many such values
   // holds few descriptors; the others go the usual way.
   SpoolBuffer::FileProvider WholeValueFiles;
+  // The runs of the message known to hold neither "<" nor ">" (found as it was received), which the
+  // search for its tokens steps over instead of reading them; they must be the runs of Text. May be null.
+  const MarkFreeRuns* MarkFree = nullptr;
   // The most bytes of one value kept in memory; a larger value goes to the spool file, and a plain
   // value of a message that itself lies in a spool file stays there, as a run of that file.
   uint64_t MaxValueMemory = std::numeric_limits<uint64_t>::max();

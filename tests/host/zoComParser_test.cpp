@@ -321,6 +321,53 @@ TEST(ComParser, LargeBase64ValuesGetFilesOfTheirOwnUpToTheBound) {
   }
 }
 
+// The runs a message was noted with as it arrived spare the parse of its spool file reading a large value
+// only to find its end: a plain value is not read at all, a Base64 part once (to decode it), where without
+// them each is read once more. The parts are the same either way.
+TEST(ComParser, RunsWithoutMarksAreNotReadToFindTheTokens) {
+  const test::TempDir dir;
+  MemoryBudget none(0);
+  const std::string blob = test::RandomBytes(2 << 20, 8);
+  const std::vector<std::string> entries = {"IDXA=1", "OBJ(bin)=" + blob, "IDXB=2"};
+  struct Case {
+    const char* note;
+    std::string text;
+    uint64_t valueReads;  // how often the parse reads the large value's bytes with the runs
+  };
+  const Case cases[] = {
+      {"plain",
+       "<CREATEDOCEXT><IDXA=1><OBJ(bin)#=" + TzoBase64::StrToBase64(blob) + "><IDXB=2></CREATEDOCEXT>", 0},
+      {"Base64 parts", Message("CREATEDOCEXT", entries, true, false), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const auto spooled = Spooled(c.text, none, dir.Folder());
+    MarkFreeRuns runs;
+    for (size_t at = 0; at < c.text.size(); at += 131'072)
+      runs.Append(std::string_view(c.text).substr(at, 131'072));
+    std::vector<std::string> got[2];
+    uint64_t read[2] = {};
+    for (int noted = 0; noted < 2; ++noted) {
+      ComParseOptions options;
+      options.MaxValueMemory = 256 * 1024;
+      options.SpoolFolder = dir.Folder();
+      options.MarkFree = noted == 1 ? &runs : nullptr;
+      AnsiString type;
+      ComParts parts;
+      BudgetHold hold;
+      const uint64_t before = ProcNumbers("/proc/thread-self/io")["rchar:"];
+      ASSERT_TRUE(ComParser::Parse(*spooled, type, parts, true, options, hold));
+      read[noted] = ProcNumbers("/proc/thread-self/io")["rchar:"] - before;
+      got[noted] = Loaded(parts);
+    }
+    EXPECT_TRUE(got[0] == got[1]);
+    // The value is some 2.8 MB of the text; what else the parse reads is windows around the tokens.
+    const uint64_t slack = 512 * 1024;
+    EXPECT_GE(read[0], (c.valueReads + 1) * c.text.size() - slack);
+    EXPECT_LE(read[1], c.valueReads * c.text.size() + slack);
+  }
+}
+
 // A message of many parts in a spool file is read a window at a time in every form: a few reads per
 // 64 KiB of message, however many parts it has, and the parts are those of the message in memory,
 // byte for byte. The parts have every length up to a few hundred bytes, so they cross the windows;
