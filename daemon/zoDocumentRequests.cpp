@@ -43,8 +43,7 @@ void TServerThread::StampRequestedBlobs(TzoDocumentBlobs& Blobs) {
   const AnsiString stamp = TzoComTools::GetComParam(ComRes, "STAMP");
   if (stamp.empty()) return;
   // The client learns why, as of other failures: a shortage that passes reads otherwise like a bad PDF.
-  if (const std::optional<String> cause =
-          StampPdfBlobsOrFailure(state_, RemoteAdr, AnsiToString(stamp), Blobs)) {
+  if (const std::optional<String> cause = StampPdfBlobs(state_, RemoteAdr, AnsiToString(stamp), Blobs)) {
     throw Exception(u"error during pdf stamping (" + *cause + u")");
   }
 }

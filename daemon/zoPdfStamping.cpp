@@ -74,12 +74,8 @@ std::optional<String> StampFontProblem(StringView Family) {
   }
 }
 
-bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, TzoDocumentBlobs& BlobList) {
-  return !StampPdfBlobsOrFailure(State, RemoteAdr, Text, BlobList).has_value();
-}
-
-std::optional<String> StampPdfBlobsOrFailure(DaemonState& State, StringView RemoteAdr, StringView Text,
-                                             TzoDocumentBlobs& BlobList) {
+std::optional<String> StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text,
+                                    TzoDocumentBlobs& BlobList) {
   const std::shared_lock lock(State.ConfigLock);
   String cause;
   try {

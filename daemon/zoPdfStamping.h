@@ -18,15 +18,12 @@ namespace zo::daemon {
 // is empty), by the engine of StampOptions, changing each file in place. Holds the read lock of
 // ConfigLock for the whole call. Logs "stamping <name> with text <Text>" (debug) per blob with
 // RemoteAdr, and "<name> stays unstamped: <StampFontProblem>" (warning) when the font is missing. Returns
-// true when every PDF blob was handled (a false result of the imaging engine counts as handled); on the first
-// failure logs "error during pdf stamping (<message>)" and returns false, leaving the blobs before it stamped
-// and the ones after it untouched. A child that crashes, passes a limit or leaves anything but a regular file
-// within the converter bounds is such a failure, its file left as it was. Never throws.
-bool StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text, TzoDocumentBlobs& BlobList);
-// StampPdfBlobs with the cause of a failure, the message it logs in brackets; nullopt when every PDF blob
-// was handled.
-std::optional<String> StampPdfBlobsOrFailure(DaemonState& State, StringView RemoteAdr, StringView Text,
-                                             TzoDocumentBlobs& BlobList);
+// nullopt when every PDF blob was handled (a false result of the imaging engine counts as handled); on the
+// first failure logs "error during pdf stamping (<message>)" and returns the message, leaving the blobs
+// before it stamped and the ones after it untouched. A child that crashes, passes a limit or leaves anything
+// but a regular file within the converter bounds is such a failure, its file left as it was. Never throws.
+std::optional<String> StampPdfBlobs(DaemonState& State, StringView RemoteAdr, StringView Text,
+                                    TzoDocumentBlobs& BlobList);
 
 // Why PDFs cannot be stamped with the font family Family (StampFont, drawn bold), naming the setting:
 // "the StampFont Foo of /norvo/Software/norvo Stowgate/Basics is not installed (`fc-list : family` lists

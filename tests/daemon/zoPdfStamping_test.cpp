@@ -73,7 +73,7 @@ TEST_F(PdfStamping, ImagingEngineStampsOnlyActivePdfBlobsWithTheDefaults) {
 
   TzoDocumentBlobs blobs{Blob(stamped, u".PDF"), Blob(inactive, u".PDF", false), Blob(other, u".TXT")};
   ASSERT_EQ(State().StampOptions.Engine, zoSE_GdPicture);
-  EXPECT_TRUE(StampPdfBlobs(State(), kClient, u"", blobs));
+  EXPECT_EQ(StampPdfBlobs(State(), kClient, u"", blobs), std::nullopt);
 
   // At 170 points, turned upright from 450 points below the top edge, the "Y" lies above the page.
   EXPECT_NE(pdf::PageText(stamped, 1).find("COP"), std::string::npos) << Boxes(stamped);
@@ -100,7 +100,7 @@ TEST_F(PdfStamping, RequestTextReplacesStampText) {
     const std::string file = TempFile("t" + std::to_string(i++) + ".pdf");
     pdf::MakePdf(file, 1);
     TzoDocumentBlobs blobs{Blob(file, u".PDF")};
-    EXPECT_TRUE(StampPdfBlobs(State(), kClient, c.text, blobs));
+    EXPECT_EQ(StampPdfBlobs(State(), kClient, c.text, blobs), std::nullopt);
     EXPECT_NE(pdf::PageText(file, 1).find(c.expected), std::string::npos);
     EXPECT_EQ(LogLinesWith(u" with text " + Utf8ToString(c.expected)), 1U);
   }
@@ -111,7 +111,7 @@ TEST_F(PdfStamping, ComponentEnginePlacesOneNamedStampPerPageAndReplacesIt) {
   const std::string file = TempFile("three.pdf");
   pdf::MakePdf(file, 3);
   TzoDocumentBlobs blobs{Blob(file, u".PDF")};
-  ASSERT_TRUE(StampPdfBlobs(State(), kClient, u"FIRST", blobs));
+  ASSERT_EQ(StampPdfBlobs(State(), kClient, u"FIRST", blobs), std::nullopt);
   EXPECT_EQ(Stamps(file, "TextFont"),
             (std::vector<std::vector<std::string>>{
                 {"7:ZOSTAMP1:Arial,170,100,0,0"}, {"7:ZOSTAMP2:Arial,170,100,0,0"}, {"7:ZOSTAMP3:Arial,170,100,0,0"}}));
@@ -127,7 +127,7 @@ TEST_F(PdfStamping, ComponentEnginePlacesOneNamedStampPerPageAndReplacesIt) {
   }
 
   State().StampOptions.Size = 40;  // small enough to stay on the page whole
-  ASSERT_TRUE(StampPdfBlobs(State(), kClient, u"SECOND", blobs));
+  ASSERT_EQ(StampPdfBlobs(State(), kClient, u"SECOND", blobs), std::nullopt);
   EXPECT_EQ(Stamps(file), (std::vector<std::vector<std::string>>{
                               {"7:ZOSTAMP1:SECOND"}, {"7:ZOSTAMP2:SECOND"}, {"7:ZOSTAMP3:SECOND"}}));
   EXPECT_TRUE(pdf::QpdfCheck(file));
@@ -145,11 +145,11 @@ TEST_F(PdfStamping, UnsupportedEngineFailsOnlyWhenAPdfBlobIsThere) {
   pdf::MakePdf(file, 1);
   const std::string before = zo::test::ReadFileBytes(file);
   TzoDocumentBlobs none{Blob(file, u".TIF")};
-  EXPECT_TRUE(StampPdfBlobs(State(), kClient, u"X", none));
+  EXPECT_EQ(StampPdfBlobs(State(), kClient, u"X", none), std::nullopt);
   EXPECT_EQ(LogLinesWith(u"pdf stamping"), 0U);
 
   TzoDocumentBlobs blobs{Blob(file, u".PDF")};
-  EXPECT_FALSE(StampPdfBlobs(State(), kClient, u"X", blobs));
+  EXPECT_NE(StampPdfBlobs(State(), kClient, u"X", blobs), std::nullopt);
   EXPECT_EQ(LogLinesWith(u"error during pdf stamping (Unsupported Engine!)"), 1U);
   EXPECT_EQ(zo::test::ReadFileBytes(file), before);
 }
@@ -165,7 +165,7 @@ TEST_F(PdfStamping, AFailingBlobStopsTheRunAndKeepsTheEarlierStamps) {
   const std::string lastBefore = zo::test::ReadFileBytes(last);
   TzoDocumentBlobs blobs{Blob(first, u".PDF"), Blob(broken, u".PDF"), Blob(last, u".PDF")};
   // The cause the log line names goes to the request's answer.
-  EXPECT_EQ(StampPdfBlobsOrFailure(State(), kClient, u"X", blobs), std::optional<String>(u"invalid pdf file"));
+  EXPECT_EQ(StampPdfBlobs(State(), kClient, u"X", blobs), std::optional<String>(u"invalid pdf file"));
   EXPECT_EQ(LogLinesWith(u"error during pdf stamping (invalid pdf file)"), 1U);
   EXPECT_EQ(Stamps(first), (std::vector<std::vector<std::string>>{{"7:ZOSTAMP1:X"}}));
   EXPECT_EQ(zo::test::ReadFileBytes(broken), "%PDF-1.4\n1 0 obj << /Kids [");
@@ -184,7 +184,7 @@ TEST_F(PdfStamping, AHelperThatCrashesFailsTheStampingAndIsLoggedWithTheClient) 
     const std::string hostileBefore = zo::test::ReadFileBytes(hostile);
     const std::string lastBefore = zo::test::ReadFileBytes(last);
     TzoDocumentBlobs blobs{Blob(first, u".PDF"), Blob(hostile, u".PDF"), Blob(last, u".PDF")};
-    EXPECT_FALSE(StampPdfBlobs(State(), kClient, u"X", blobs));
+    EXPECT_NE(StampPdfBlobs(State(), kClient, u"X", blobs), std::nullopt);
     const auto lines = Tools().IntLog();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const String& line) {
                 return line.find(kClient) != String::npos &&
@@ -222,7 +222,7 @@ TEST_F(PdfStamping, RemovePdfStampsDeletesWhatADefinitionMatches) {
     const std::string file = TempFile("remove.pdf");
     pdf::MakePdf(file, 2);
     TzoDocumentBlobs blobs{Blob(file, u".PDF")};
-    ASSERT_TRUE(StampPdfBlobs(State(), kClient, u"COPY", blobs));
+    ASSERT_EQ(StampPdfBlobs(State(), kClient, u"COPY", blobs), std::nullopt);
     const std::string stamped = zo::test::ReadFileBytes(file);
     State().StampRemoveDefs = {{u"NOTHING", u"ARIAL", 1, 999}, c.def};
     // The entry list names the file bare or with the temp folder; other lines are passed over.

@@ -188,8 +188,10 @@ class Stuck(DaemonTest):
         with open(os.path.join(self.daemon.temp, announced), "wb") as f:
             f.write(b"announced")
         self.daemon.start()
+        # The larger blob is decoded into a file of its own, which becomes its blob file; the smaller is copied.
         sender = threading.Thread(target=lambda: request(self.daemon.tcp_port, encoded_message(
-            "CREATEDOCEXT", [("IDXA", b"1"), ("OBJ(pdf)", b"%PDF-1.4 one"), ("OBJ(tif)", b"II*\0two")]), timeout=60))
+            "CREATEDOCEXT", [("IDXA", b"1"), ("OBJ(pdf)", b"%PDF-1.4 one"), ("OBJ(tif)", b"II*\0" + os.urandom(400_000))]),
+            timeout=60))
         sender.start()
         self.daemon.wait_until(lambda: any(c.startswith("ArchiveRequest 400") for c in self.calls()),
                                "the archive library to be called with 400")
