@@ -1,27 +1,34 @@
 // zoMarkFreeRuns.cpp: a piece without marks only lengthens the run it continues; one with marks closes
-// that run at its first mark and opens the next after its last, so each byte is looked at at most twice.
+// that run at its first mark and opens the next after its last, so each byte is looked at at most twice
+// (once more where both kinds of mark stand in a piece).
 #include "host/zoMarkFreeRuns.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 namespace zo {
 namespace {
 
-// The place of the first (Last false) or last "<" or ">" in Bytes; npos when it has none.
-size_t MarkAt(AnsiStringView Bytes, bool Last) noexcept {
-  const void* lt =
-      Last ? memrchr(Bytes.data(), '<', Bytes.size()) : std::memchr(Bytes.data(), '<', Bytes.size());
-  const void* gt =
-      Last ? memrchr(Bytes.data(), '>', Bytes.size()) : std::memchr(Bytes.data(), '>', Bytes.size());
-  if (lt == nullptr && gt == nullptr) return AnsiStringView::npos;
-  const auto at = [&](const void* p) {
-    return static_cast<size_t>(static_cast<const char*>(p) - Bytes.data());
+// Where the first and the last "<" or ">" of Bytes stand; nothing when it has none. A mark missing from
+// the front is not looked for from the back.
+std::optional<std::pair<size_t, size_t>> MarksAt(AnsiStringView Bytes) noexcept {
+  const char* const data = Bytes.data();
+  const size_t size = Bytes.size();
+  const auto* firstLt = static_cast<const char*>(std::memchr(data, '<', size));
+  const auto* firstGt = static_cast<const char*>(std::memchr(data, '>', size));
+  if (firstLt == nullptr && firstGt == nullptr) return std::nullopt;
+  const auto* lastLt = firstLt == nullptr ? nullptr : static_cast<const char*>(memrchr(data, '<', size));
+  const auto* lastGt = firstGt == nullptr ? nullptr : static_cast<const char*>(memrchr(data, '>', size));
+  // The one that was found, or the one pick chooses of the two.
+  const auto either = [](const char* a, const char* b, const char* (*pick)(const char*, const char*)) {
+    return a == nullptr ? b : b == nullptr ? a : pick(a, b);
   };
-  if (lt == nullptr) return at(gt);
-  if (gt == nullptr) return at(lt);
-  return Last ? std::max(at(lt), at(gt)) : std::min(at(lt), at(gt));
+  const char* const first = either(firstLt, firstGt, [](const char* a, const char* b) { return std::min(a, b); });
+  const char* const last = either(lastLt, lastGt, [](const char* a, const char* b) { return std::max(a, b); });
+  return std::pair{static_cast<size_t>(first - data), static_cast<size_t>(last - data)};
 }
 
 }  // namespace
@@ -33,10 +40,9 @@ void MarkFreeRuns::Clear() noexcept {
 }
 
 void MarkFreeRuns::Append(AnsiStringView Bytes) {
-  const size_t first = MarkAt(Bytes, false);
-  if (first != AnsiStringView::npos) {
-    Close(size_ + first);
-    open_ = size_ + MarkAt(Bytes, true) + 1;
+  if (const auto marks = MarksAt(Bytes)) {
+    Close(size_ + marks->first);
+    open_ = size_ + marks->second + 1;
   }
   size_ += Bytes.size();
 }
