@@ -153,7 +153,9 @@ class Stuck(DaemonTest):
         fetch.start()
         self.daemon.wait_until(lambda: any(c.startswith("ArchiveRequest 300") for c in self.calls()),
                                "the archive library to be called with 300")
-        self.assertTrue(waits_for_a_partner(self.daemon.process.pid))
+        # The library records the call before it opens the FIFO: the open is waited for, not looked at once.
+        self.daemon.wait_until(lambda: waits_for_a_partner(self.daemon.process.pid),
+                               "a thread of the daemon to wait in the open of the FIFO")
         query = threading.Thread(target=send, args=("query", plain_message("QUERYEXT", [("ASSQ", b"")])))
         query.start()
 
