@@ -23,8 +23,9 @@ namespace {
 constexpr uint64_t kNone = UINT64_MAX;
 // Bytes of the message read at a time by each finder.
 constexpr size_t kWindowBytes = 64 * 1024;
-// Bytes of a token handed to the decoder at a time.
-constexpr size_t kPieceBytes = 48 * 1024;
+// Bytes of a token handed to the decoder at a time. A value decoded into a file of its own is written
+// a piece at a time: with pieces of 48 KiB a 1 MB blob took some 5 % longer to archive.
+constexpr size_t kPieceBytes = 128 * 1024;
 // Trimmed truth words are short; a longer flag value is no truth word.
 constexpr size_t kLongestTruthValue = 16;
 
@@ -557,15 +558,16 @@ class PartDecoder {
       }
     };
     Base64Decoder base64;
-    std::array<char, Base64Decoder::MaxOutput(kPieceBytes)> decoded;
+    if (!pieceOut_) pieceOut_ = std::make_unique_for_overwrite<char[]>(Base64Decoder::MaxOutput(kPieceBytes));
+    char* const decoded = pieceOut_.get();
     ForEachPiece(runs_, text_, token, scratch_, [&](AnsiStringView piece) {
       if (encoded) {
-        afterBase64(AnsiStringView(decoded.data(), base64.Decode(piece, decoded.data())));
+        afterBase64(AnsiStringView(decoded, base64.Decode(piece, decoded)));
       } else {
         afterBase64(piece);
       }
     });
-    if (encoded) afterBase64(AnsiStringView(decoded.data(), base64.Finish(decoded.data())));
+    if (encoded) afterBase64(AnsiStringView(decoded, base64.Finish(decoded)));
     if (inflater) inflater->Finish();
   }
 
@@ -684,6 +686,7 @@ class PartDecoder {
   uint64_t reading_ = 0;      // the room of a lean parse for reading names
   std::shared_ptr<SpoolFile> spool_;
   std::string scratch_;
+  std::unique_ptr<char[]> pieceOut_;  // what one piece of a Base64 token decodes to
 };
 
 }  // namespace
