@@ -13,7 +13,14 @@ set -euo pipefail
 seconds=${1:-4}; rounds=${2:-3}; only=${3:-}
 source "$(dirname "$0")/daemon-env.sh"
 mb=1048576
-clean() { rm -rf "$root/archive"/* "$root/tmp"/* "$root/sink"/*; }
+# Between runs the archived bytes are let go, not the files: this machine's ext4 has no journal, and
+# there every new inode is searched past those freed in the last one to six minutes, so removing what a
+# run archived taxed the next runs' creates with a cost that is the benchmark's, not the daemon's or the
+# sink's.
+clean() {
+  find "$root/archive" "$root/sink" -type f -size +0 -exec truncate -s 0 {} +
+  rm -rf "${root:?}/tmp"/*
+}
 
 createdoc_ratio() {  # FORM
   local form=$1 daemon=() placed=() synced=() unsynced=() failures=0 rate failed

@@ -375,7 +375,8 @@ int ServeSink(const std::string& folder, int sync) {
       value += eq + 1;
       length -= eq + 1;
     }
-    const std::string name = "blob-" + std::to_string(++number);
+    // Named by the process too: the sink runs of one benchmark share the folder.
+    const std::string name = "blob-" + std::to_string(getpid()) + "-" + std::to_string(++number);
     bool written = false;
     if (sync < 2) {
       const int out = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
