@@ -25,7 +25,9 @@ clean() {
 createdoc_ratio() {  # FORM
   local form=$1 daemon=() placed=() synced=() unsynced=() failures=0 rate failed
   sink() {  # SYNC: one sink run, its rate
-    start_ceiling serve-sink "$root/sink" "$1"
+    # Each way of writing has a folder of its own, which grows as the daemon's archive does.
+    mkdir -p "$root/sink/$1"
+    start_ceiling serve-sink "$root/sink/$1" "$1"
     read -r rate failed < <("$driver" createdoc "$ceiling" "$mb" "$form" "$seconds"); failures=$((failures + failed))
     stop_ceiling; clean
   }

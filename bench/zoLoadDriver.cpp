@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bench/zoRatio.h"
+#include "foundation/system/zoBase64.h"
 
 namespace {
 
@@ -313,38 +314,14 @@ bool ReadRequest(int fd, std::string& text) {
   }
 }
 
-constexpr std::array<int8_t, 256> MakeDecodeTable() {
-  std::array<int8_t, 256> table{};
-  table.fill(-1);
-  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
-  return table;
-}
-
-// Decodes Base64 in place; the decoded length.
-size_t DecodeInPlace(char* data, size_t size) {
-  static constexpr std::array<int8_t, 256> kTable = MakeDecodeTable();
-  size_t out = 0;
-  uint32_t bits = 0;
-  int count = 0;
-  for (size_t i = 0; i < size; ++i) {
-    const int8_t v = kTable[static_cast<unsigned char>(data[i])];
-    if (v < 0) continue;
-    bits = (bits << 6) | static_cast<uint32_t>(v);
-    if (++count == 4) {
-      data[out++] = static_cast<char>(bits >> 16);
-      data[out++] = static_cast<char>(bits >> 8);
-      data[out++] = static_cast<char>(bits);
-      count = 0;
-    }
-  }
-  if (count == 3) {
-    data[out++] = static_cast<char>(bits >> 10);
-    data[out++] = static_cast<char>(bits >> 2);
-  } else if (count == 2) {
-    data[out++] = static_cast<char>(bits >> 4);
-  }
-  return out;
+// Decodes Base64 into Out (reused from request to request) with the fastest decoder at hand, the
+// daemon's own: a slower one would lower the ceiling. The decoded length.
+size_t Decode(std::string_view text, std::string& out) {
+  const size_t most = zo::Base64Decoder::MaxOutput(text.size());
+  if (out.size() < most) out.resize(most);
+  zo::Base64Decoder decoder;
+  const size_t n = decoder.Decode(text, out.data());
+  return n + decoder.Finish(out.data() + n);
 }
 
 int ServeSink(const std::string& folder, int sync) {
@@ -361,21 +338,18 @@ int ServeSink(const std::string& folder, int sync) {
       const size_t gt = text.find('>', lt);
       if (gt - lt > bestLength) best = lt + 1, bestLength = gt - lt - 1;
     }
-    char* value = text.data() + best;
-    size_t length = bestLength;
+    std::string_view encoded(text.data() + best, bestLength);
     const bool mime = text.find("<enc=mime>") != std::string::npos;
-    if (!mime) {
-      const size_t eq = std::string_view(value, length).find('=');
-      value += eq + 1;
-      length -= eq + 1;
-    }
-    length = DecodeInPlace(value, length);
+    if (!mime) encoded.remove_prefix(encoded.find('=') + 1);
+    thread_local std::string decoded;
+    size_t length = Decode(encoded, decoded);
+    const char* value = decoded.data();
     if (mime) {
       const size_t eq = std::string_view(value, length).find('=');
       value += eq + 1;
       length -= eq + 1;
     }
-    // Named by the process too: the sink runs of one benchmark share the folder.
+    // Named by the process too: the runs of one way of writing share its folder.
     const std::string name = "blob-" + std::to_string(getpid()) + "-" + std::to_string(++number);
     bool written = false;
     if (sync < 2) {
