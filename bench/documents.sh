@@ -16,10 +16,12 @@ mb=1048576
 # Between runs the archived bytes are let go, not the files: this machine's ext4 has no journal, and
 # there every new inode is searched past those freed in the last one to six minutes, so removing what a
 # run archived taxed the next runs' creates with a cost that is the benchmark's, not the daemon's or the
-# sink's.
+# sink's. Nothing a run left unwritten is still being written in the next: the unsynced sink leaves a
+# GB or more.
 clean() {
   find "$root/archive" "$root/sink" -type f -size +0 -exec truncate -s 0 {} +
   rm -rf "${root:?}/tmp"/*
+  sync
 }
 
 createdoc_ratio() {  # FORM
