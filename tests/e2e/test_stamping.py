@@ -759,6 +759,26 @@ def stand_in_below(pid, timeout=60):
     raise AssertionError("no stand-in helper started")
 
 
+def wait_until_unheld(paths, timeout=30):
+    """Waits until no process holds any of the folders locked, as a job folder's owner does while it runs."""
+    end = time.time() + timeout
+    for path in paths:
+        while True:
+            try:
+                fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+            except FileNotFoundError:
+                break  # gone already: nobody holds it
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.time() > end:
+                    raise AssertionError(f"{path} still held after {timeout} s")
+            finally:
+                os.close(fd)  # lets go of the lock taken
+            time.sleep(0.01)
+
+
 def processes_in_pid_namespace(inode):
     """The ids of the processes in the PID namespace of that inode."""
     found = []
@@ -1035,6 +1055,9 @@ class LeftBehind(unittest.TestCase):
         sending.join()
         jobs = self.left("zostamp-")
         self.assertTrue(copies and jobs, (copies, jobs))
+        # The killed daemon's helper holds its job folder until it has been ended, and a start removes only
+        # what nobody holds.
+        wait_until_unheld(os.path.join(self.daemon.temp, job) for job in jobs)
         self.daemon.start()
         self.daemon.wait_log("job folder(s) and temp file(s) of ended processes removed")
         self.assertEqual(self.left(".~zo") + self.left("zostamp-"), [])
