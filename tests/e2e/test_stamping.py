@@ -1034,16 +1034,23 @@ class LeftBehind(unittest.TestCase):
     def test_what_a_kill_leaves_goes_at_the_next_start(self):
         # A copy on its way back, cut short.
         self.daemon.start()
-        sending = self.send("large")
-        end = time.time() + 60
-        while time.time() < end:
-            # Held still, so the copy seen cannot reach its place before the kill.
-            if self.left(".~zo"):
-                self.daemon.process.send_signal(signal.SIGSTOP)
+        # A copy is on its way for a moment only, which a loaded machine may let pass unseen: the request is
+        # sent again until one is seen.
+        end = time.time() + 120
+        caught = False
+        while not caught and time.time() < end:
+            sending = self.send("large size=40")
+            while sending.is_alive() and time.time() < end:
+                # Held still, so the copy seen cannot reach its place before the kill.
                 if self.left(".~zo"):
-                    break
-                self.daemon.process.send_signal(signal.SIGCONT)
-            time.sleep(0.0005)
+                    self.daemon.process.send_signal(signal.SIGSTOP)
+                    caught = bool(self.left(".~zo"))
+                    if caught:
+                        break
+                    self.daemon.process.send_signal(signal.SIGCONT)
+                time.sleep(0.0005)
+            if not caught:
+                sending.join()
         self.daemon.kill()
         sending.join()
         copies = self.left(".~zo")
@@ -1054,7 +1061,7 @@ class LeftBehind(unittest.TestCase):
         self.daemon.kill()
         sending.join()
         jobs = self.left("zostamp-")
-        self.assertTrue(copies and jobs, (copies, jobs))
+        self.assertTrue(copies and jobs, (copies, jobs, self.daemon.log()[-3000:]))
         # The killed daemon's helper holds its job folder until it has been ended, and a start removes only
         # what nobody holds.
         wait_until_unheld(os.path.join(self.daemon.temp, job) for job in jobs)
