@@ -38,11 +38,14 @@ read -r tcpNow rootNow < <(start "$now")
 read -r tcpBefore rootBefore < <(start "$before")
 driver=$now/bench/zo_load_driver
 rates_now=(); rates_before=(); failures=0
+# What a run archived is let go of, not removed: as in documents.sh, removed files would tax the creates of
+# the runs after them (this machine's ext4 has no journal).
+let_go() { find "$1/archive" -type f -size +0 -exec truncate -s 0 {} +; }
 for _ in $(seq 1 "$rounds"); do
   read -r rate failed < <("$driver" createdoc "$tcpNow" 1048576 "$form" "$seconds"); rates_now+=("$rate")
-  failures=$((failures + failed)); rm -rf "$rootNow/archive"/*
+  failures=$((failures + failed)); let_go "$rootNow"
   read -r rate failed < <("$driver" createdoc "$tcpBefore" 1048576 "$form" "$seconds"); rates_before+=("$rate")
-  failures=$((failures + failed)); rm -rf "$rootBefore/archive"/*
+  failures=$((failures + failed)); let_go "$rootBefore"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
 n=$(median "${rates_now[@]}"); b=$(median "${rates_before[@]}")

@@ -27,6 +27,7 @@
 #include "foundation/text/zoStrings.h"
 #include "host/zoConsoleTools.h"
 #include "platform/posix/zoCrc32c.h"
+#include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoFileMarks.h"
 
 namespace zo::daemon {
@@ -101,8 +102,9 @@ bool WriteValue(const ByteSource& Text, bool Decode, SummedWriter& Out) {
 }
 
 // Makes the file the value of an OBJ part lies in alone the new file Path, marked as WriteNewBlobFile
-// marks its files, instead of copying it: the checksum was taken as the value was decoded into it.
-// False, with nothing named, where the value lies elsewhere or the file cannot be named.
+// marks its files, instead of copying it: the checksum was taken as the value was decoded into it, and
+// its writeback starts as WriteNewBlobFile's does. False, with nothing named, where the value lies
+// elsewhere or the file cannot be named.
 bool TakeOverValueFile(const AnsiString& path, const ComPartView& part, const platform::RunMark& run) {
   const SpoolSlice& slice = part.SpooledValue;
   if (!slice) return false;
@@ -110,13 +112,15 @@ bool TakeOverValueFile(const AnsiString& path, const ComPartView& part, const pl
   if (!file.HoldsWholeValue() || slice.Offset() != 0 || slice.Size() != file.Size()) return false;
   // Marked before it has a name, so no one sees it unmarked.
   (void)platform::MarkChecksum(file.Fd(), run, file.Size(), file.Checksum());
+  platform::StartWriteback(file.Fd());
   return file.LinkAs(path);
 }
 
 // Writes the value of an OBJ part to a new file Path (created exclusively, mode 0600, no link
 // followed), Base64-decoded when Decode, and marks it as held by the request of Run until it has
 // answered, and with its bytes' length and checksum, which the archive library takes instead of reading
-// the file again.
+// the file again. Its writeback starts at once: the archive syncs it before the document is placed,
+// and the disk then writes it while the document is made ready.
 void WriteNewBlobFile(const AnsiString& path, const ComPartView& part, bool decode,
                       const platform::RunMark& run) {
   if (!decode && TakeOverValueFile(path, part, run)) return;
@@ -135,6 +139,7 @@ void WriteNewBlobFile(const AnsiString& path, const ComPartView& part, bool deco
     if (fd) ::unlink(path.c_str());
     throw Exception("stream write exception of " + path);
   }
+  platform::StartWriteback(fd.Get());
   out.Mark();
 }
 

@@ -159,6 +159,8 @@ bool IsWriterTempFileName(std::string_view name) noexcept {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+void StartWriteback(int fd) noexcept { (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 bool LockWhole(int fd) noexcept { return Flock(fd, LOCK_EX); }
 
 bool TryLockWhole(int fd) noexcept { return Flock(fd, LOCK_EX | LOCK_NB); }

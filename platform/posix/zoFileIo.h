@@ -54,6 +54,11 @@ enum class CopyOutcome { kDone, kReadFailed, kWriteFailed, kLimitPassed };
 // errno set when none could be made. Throws std::bad_alloc only.
 [[nodiscard]] UniqueFd CreateTempFile(int dir, int flags, unsigned mode, std::string& name);
 
+// Starts writing the data of the file fd to the disk without waiting, so that the syncs that follow find
+// it on its way and one journal commit takes every file synced after it. Only a hint: errors surface in
+// the sync. Never throws.
+void StartWriteback(int fd) noexcept;
+
 // flock(LOCK_EX) on fd, waiting for it; false with errno set when it cannot be taken. Never throws.
 bool LockWhole(int fd) noexcept;
 // The same without waiting: false when another descriptor holds a lock. Never throws.

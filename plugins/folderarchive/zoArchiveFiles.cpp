@@ -153,8 +153,6 @@ bool IsSameFile(int dir, const std::string& name, int fd) {
          entry.st_dev == open.st_dev && entry.st_ino == open.st_ino;
 }
 
-void StartWriteback(int fd) noexcept { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
-
 void Sync(int fd, const std::string& name) {
   if (fsync(fd) != 0) throw ArchiveError(ErrnoText("cannot sync " + name, errno));
 }

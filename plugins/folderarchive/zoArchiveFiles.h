@@ -112,9 +112,6 @@ FileSum CopySummed(int From, int To, uint64_t Limit, ReadBuffer& Buffer, const s
 
 // True when the entry name in dir is the file open as fd (not a link to it, nor another file).
 [[nodiscard]] bool IsSameFile(int dir, const std::string& name, int fd);
-// Starts writing a file's data to the disk without waiting, so that the syncs that follow find it on
-// its way and one journal commit takes every file of a document. Only a hint: errors surface in the sync.
-void StartWriteback(int fd) noexcept;
 // Flushes a file or folder to the disk. Throws ArchiveError("cannot sync " + name ...).
 void Sync(int fd, const std::string& name);
 // Takes or drops a flock(2) lock, waiting only when the operation asks to; false when it failed.

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/posix/zoCrc32c.h"
+#include "platform/posix/zoFileIo.h"
 #include "platform/posix/zoFileMarks.h"
 #include "plugins/folderarchive/zoDocumentLayout.h"
 
@@ -222,7 +223,7 @@ void DocumentWriter::TakeBlobs(int TempDir, const std::vector<BlobFile>& Blobs, 
                          : TakeBlob(TempDir, Blobs[i].Name, folder_.get(), std::move(stored), Buffer));
     TakenBlob& taken = taken_.back();
     if (!taken.summed) taken.sum = CopySummed(taken.file.get(), -1, UINT64_MAX, Buffer, taken.stored);
-    StartWriteback(taken.file.get());
+    platform::StartWriteback(taken.file.get());
     document_.Write(BlobRecord(taken.sum.Length, taken.sum.Checksum, Blobs[i].Extension, taken.stored));
     ++records_;
   }
@@ -246,7 +247,7 @@ std::string DocumentWriter::Place(int TempDir, const std::string& ArchiveName,
     TakeBlobs(TempDir, Blobs, Buffer);
     document_.End(records_);
     document_.Flush();
-    StartWriteback(document_.Fd());
+    platform::StartWriteback(document_.Fd());
     for (const TakenBlob& blob : taken_) Sync(blob.file.get(), blob.stored);
     Sync(document_.Fd(), document_.Name());
     Sync(folder_.get(), folderName_);
