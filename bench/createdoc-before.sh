@@ -8,15 +8,17 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 now=${ZO_BUILD_DIR:-$top/build}
 before=$1; form=${2:-hash}; rounds=${3:-10}; seconds=${4:-2}
 roots=(); pids=(); locks=()
+# The daemons are started in a subshell (start's output is read), so they are not this shell's children:
+# each is waited for by its pid until it has ended.
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  for pid in "${pids[@]}"; do while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done; done
   rm -rf "${roots[@]}"
   for lock in "${locks[@]}"; do rm -f "$lock"; done
 }
 trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-start() {  # BUILD: starts its daemon on a fresh installation; prints its TCP port and root
+start() {  # BUILD: starts its daemon on a fresh installation; prints its TCP port, root and pid
   local build=$1 root tcp http
   root=$(mktemp -d); tcp=$(free_port); http=$(free_port)
   mkdir -p "$root/tmp" "$root/archive"
@@ -27,15 +29,20 @@ start() {  # BUILD: starts its daemon on a fresh installation; prints its TCP po
     "$build/plugins/folderarchive/zofolderarchive.so" "$basics" TcpListenerPort int "$tcp" "$basics" LogLevel int 1 \
     "$arclib" ArchivePath text "$root/archive" "$arclib" TempPath text "$root/tmp/"
   env "${env[@]}" "$build/daemon/zostowgatesrv" --port="$http" --svcmode=true --instanceid="$tcp" >/dev/null 2>&1 &
-  pids+=($!); roots+=("$root"); locks+=("/run/norvo/zostowgatesrv-$tcp.lock")
+  local pid=$!
   for _ in $(seq 1 100); do
     python3 -c "import socket; socket.create_connection(('127.0.0.1',$tcp),1)" 2>/dev/null && break
     sleep 0.1
   done
-  echo "$tcp $root"
+  echo "$tcp $root $pid"
 }
-read -r tcpNow rootNow < <(start "$now")
-read -r tcpBefore rootBefore < <(start "$before")
+started() {  # TCP ROOT PID: what cleanup stops and removes
+  pids+=("$3"); roots+=("$2"); locks+=("/run/norvo/zostowgatesrv-$1.lock")
+}
+read -r tcpNow rootNow pidNow < <(start "$now")
+started "$tcpNow" "$rootNow" "$pidNow"
+read -r tcpBefore rootBefore pidBefore < <(start "$before")
+started "$tcpBefore" "$rootBefore" "$pidBefore"
 driver=$now/bench/zo_load_driver
 rates_now=(); rates_before=(); failures=0
 # What a run archived is let go of, not removed: as in documents.sh, removed files would tax the creates of
