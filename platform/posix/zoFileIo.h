@@ -1,5 +1,5 @@
-// zoFileIo.h: whole writes, descriptor-to-descriptor copies, opens that follow no link and a look at whether
-// a descriptor is ready (platform/posix).
+// zoFileIo.h: whole writes, descriptor-to-descriptor copies, opens that follow no link, a look at whether
+// a descriptor is ready and an early start of a file's writeback (platform/posix).
 // The one write loop and the one copy of the project. Stateless; every function may run on any thread.
 // Failures set errno and are reported by the result.
 #pragma once
