@@ -133,6 +133,12 @@ class DaemonState final {
 
   // ---- memory of the requests being read and decoded (RequestMemoryMB) ----
   MemoryBudget RequestMemory{MebiBytes(TBaseSettings::kDefaultRequestMemoryMB)};
+  // Blocks that requests too large for the request thread's own memory are read into, kept from
+  // request to request and counted in RequestMemory while a request holds one: a request that fits is
+  // never written to a spool file nor read back from it.
+  static constexpr size_t kKeptRequestBlocks = 4;
+  static constexpr size_t kKeptRequestBlockBytes = 2 << 20;
+  KeptBlocks RequestBlocks{kKeptRequestBlocks, kKeptRequestBlockBytes};
   // The process's resident bytes when the request threads' heaps were last given back to the system.
   std::atomic<uint64_t> ResidentAfterHeapTrim{0};
 

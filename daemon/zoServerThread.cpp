@@ -278,7 +278,12 @@ void TServerThread::ServeRequest() {
   const auto settings = state_.Settings();
   const std::string tempPath = StringToUtf8(state_.TempPath);
   const SpoolBuffer::FileProvider spoolFiles = [&tempPath] { return ThisWorker().spoolFiles.Take(tempPath); };
-  SpoolBuffer request(&state_.RequestMemory, spoolFiles);
+  SpoolBuffer request(&state_.RequestMemory, [this, &tempPath] {
+    std::shared_ptr<SpoolFile> file = ThisWorker().spoolFiles.Take(tempPath);
+    file->KeepInMemory(state_.RequestBlocks, &state_.RequestMemory);
+    requestFile_ = file;
+    return file;
+  });
   request.SetMemoryCap(kRequestMemoryBytes);
   const ReadResult read = ReadRequest(request, MebiBytes(settings->MaxRequestMB));
   if (read.Outcome == ReadOutcome::kUnspooled) {
@@ -325,6 +330,7 @@ void TServerThread::ServeRequest() {
       // Memory was short: parsed again into the lean form, the request itself out of memory, which
       // takes exactly what the parts need or says how much that is.
       if (!request.Spooled()) request.Spool();
+      LeaveRequestBlock();
       options.Lean = true;
       parsed = ComParser::Parse(request, command, ComRes, true, options, requestMemory_);
     }
@@ -384,10 +390,18 @@ String TServerThread::NeverFits(uint64_t Needed) const {
 
 void TServerThread::TakeRequestMemory(uint64_t Bytes) {
   if (requestMemory_.Grow(Bytes)) return;
+  if (LeaveRequestBlock() && requestMemory_.Grow(Bytes)) return;
   if (SpoolUnreadValues() && requestMemory_.Grow(Bytes)) return;
   // A request that could never fit must not read as one that could be tried again later.
   const uint64_t needed = requestMemory_.Held() + Bytes;
   throw Exception(needed > state_.RequestMemory.Limit() ? NeverFits(needed) : MemoryRefusal());
+}
+
+bool TServerThread::LeaveRequestBlock() {
+  const std::shared_ptr<SpoolFile> file = requestFile_.lock();
+  if (!file || file->InMemoryBytes() == 0) return false;
+  file->LeaveMemory();
+  return true;
 }
 
 bool TServerThread::SpoolUnreadValues() {

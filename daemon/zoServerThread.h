@@ -194,6 +194,9 @@ class TServerThread final {
   void TakeRequestMemory(uint64_t Bytes);
   // Gives ComRes its lean form as TakeRequestMemory describes; false when nothing got smaller.
   bool SpoolUnreadValues();
+  // Moves the request's bytes out of a block of DaemonState::RequestBlocks into its spool file, giving
+  // the block's share of the budget back; false when it held none. Throws SpoolError.
+  bool LeaveRequestBlock();
   // "request needs more memory than is free of RequestMemoryMB (<n> MB)".
   [[nodiscard]] String MemoryRefusal() const;
   // "request needs <Needed in MB, rounded up to a tenth> MB, more than RequestMemoryMB (<n> MB) allows".
@@ -262,6 +265,8 @@ class TServerThread final {
   BudgetHold requestMemory_;
   // The runs of the request read last that its parse need not search for tokens.
   MarkFreeRuns markFree_;
+  // The spool file the request went to, which may hold it in a kept block.
+  std::weak_ptr<SpoolFile> requestFile_;
   uint64_t parsedBytes_ = 0;
   // The parts the handler reads in memory (LoadSpooledValues).
   std::span<const AnsiStringView> readParts_;

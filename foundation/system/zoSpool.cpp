@@ -112,6 +112,58 @@ void BudgetHold::Absorb(BudgetHold&& Other) noexcept {
   held_ += std::exchange(Other.held_, 0);
 }
 
+// ---- KeptBlocks ----
+
+KeptBlocks::KeptBlocks(size_t Count, size_t BlockBytes)
+    : blockBytes_(BlockBytes), slots_(std::make_unique<Slot[]>(Count)), count_(Count) {}
+
+KeptBlocks::Block KeptBlocks::Take(MemoryBudget* Budget) noexcept {
+  for (size_t i = 0; i < count_; ++i) {
+    Slot& slot = slots_[i];
+    bool expected = false;
+    if (!slot.used.compare_exchange_strong(expected, true, std::memory_order_acquire)) continue;
+    BudgetHold hold(Budget, true);
+    if (!hold.Grow(blockBytes_)) {
+      slot.used.store(false, std::memory_order_release);
+      return {};
+    }
+    if (!slot.memory) slot.memory.reset(new (std::nothrow) char[blockBytes_]);
+    if (!slot.memory) {
+      slot.used.store(false, std::memory_order_release);
+      return {};
+    }
+    return Block(this, i, slot.memory.get(), std::move(hold));
+  }
+  return {};
+}
+
+KeptBlocks::Block::Block(Block&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)),
+      slot_(other.slot_),
+      data_(std::exchange(other.data_, nullptr)),
+      hold_(std::move(other.hold_)) {}
+
+KeptBlocks::Block& KeptBlocks::Block::operator=(Block&& other) noexcept {
+  if (this != &other) {
+    Release();
+    owner_ = std::exchange(other.owner_, nullptr);
+    slot_ = other.slot_;
+    data_ = std::exchange(other.data_, nullptr);
+    hold_ = std::move(other.hold_);
+  }
+  return *this;
+}
+
+size_t KeptBlocks::Block::Size() const noexcept { return owner_ != nullptr ? owner_->blockBytes_ : 0; }
+
+void KeptBlocks::Block::Release() noexcept {
+  if (owner_ == nullptr) return;
+  hold_.Clear();
+  owner_->slots_[slot_].used.store(false, std::memory_order_release);
+  owner_ = nullptr;
+  data_ = nullptr;
+}
+
 // ---- SpoolFile ----
 
 SpoolFile::SpoolFile(const std::string& Folder) : folder_(Folder), fd_(CreateNamelessFile(Folder)) {
@@ -130,6 +182,7 @@ uint64_t SpoolFile::Append(const char* Data, size_t n) {
     size_ += n;
     return at;
   }
+  if (frontBlocks_ != nullptr && AppendInMemory(Data, n)) return at;
   if (gatheredBytes_ + n > kGatherBytes) Flush();
   if (n < kGatherBytes) {
     if (!gathered_) gathered_ = std::make_unique_for_overwrite<char[]>(kGatherBytes);
@@ -142,6 +195,33 @@ uint64_t SpoolFile::Append(const char* Data, size_t n) {
   return at;
 }
 
+void SpoolFile::KeepInMemory(KeptBlocks& Blocks, MemoryBudget* Budget) noexcept {
+  if (whole_ || size_ != 0) return;
+  frontBlocks_ = &Blocks;
+  frontBudget_ = Budget;
+}
+
+bool SpoolFile::AppendInMemory(const char* Data, size_t n) {
+  if (!front_) front_ = frontBlocks_->Take(frontBudget_);
+  if (front_ && n <= front_.Size() - frontBytes_) {
+    std::memcpy(front_.Data() + frontBytes_, Data, n);
+    frontBytes_ += n;
+    size_ += n;
+    return true;
+  }
+  // The block is full, or there is none: this byte and every later one go to the file, after the
+  // bytes in memory, which stay where they are.
+  if (frontBytes_ == 0) front_ = {};
+  frontBlocks_ = nullptr;
+  written_ = frontBytes_;
+  return false;
+}
+
+const char* SpoolFile::InMemory(uint64_t Pos, uint64_t n) const noexcept {
+  if (Pos > frontBytes_ || n > frontBytes_ - Pos) return nullptr;
+  return front_.Data() + Pos;
+}
+
 void SpoolFile::Flush() {
   if (gatheredBytes_ == 0) return;
   WriteOut(gathered_.get(), gatheredBytes_);
@@ -149,19 +229,33 @@ void SpoolFile::Flush() {
 }
 
 void SpoolFile::WriteOut(const char* Data, size_t n) {
+  WriteAt(Data, n, written_);
+  written_ += n;
+}
+
+void SpoolFile::WriteAt(const char* Data, size_t n, uint64_t Pos) {
   size_t done = 0;
   while (done < n) {
-    const ssize_t wrote = pwrite(fd_.Get(), Data + done, n - done, static_cast<off_t>(written_ + done));
+    const ssize_t wrote = pwrite(fd_.Get(), Data + done, n - done, static_cast<off_t>(Pos + done));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       const int error = wrote < 0 ? errno : EIO;
-      extent_ = std::max(extent_, written_ + done);  // what did reach the file is cut back with the rest
+      extent_ = std::max(extent_, Pos + done);  // what did reach the file is cut back with the rest
       ThrowSpoolError("cannot write a spool file in " + folder_, error);
     }
     done += static_cast<size_t>(wrote);
   }
-  written_ += n;
-  extent_ = std::max(extent_, written_);
+  extent_ = std::max(extent_, Pos + n);
+}
+
+void SpoolFile::LeaveMemory() {
+  if (!front_) return;
+  // The bytes go where they belong, before any that the block could not hold.
+  WriteAt(front_.Data(), static_cast<size_t>(frontBytes_), 0);
+  if (frontBlocks_ != nullptr) written_ = frontBytes_;
+  frontBlocks_ = nullptr;
+  front_ = {};
+  frontBytes_ = 0;
 }
 
 bool SpoolFile::LinkAs(const std::string& Path) const noexcept {
@@ -182,6 +276,9 @@ void SpoolFile::Rewind(uint64_t KeepBytes) noexcept {
   crc_ = 0;
   gatheredBytes_ = 0;
   gathered_.reset();
+  frontBlocks_ = nullptr;
+  front_ = {};
+  frontBytes_ = 0;
   // A file that cannot be cut back keeps its space; it is still rewritten from the start.
   if (extent_ > KeepBytes && ftruncate(fd_.Get(), 0) == 0) extent_ = 0;
 }
@@ -218,10 +315,16 @@ size_t SpoolFile::ReadAt(uint64_t Pos, char* Dst, size_t n) const {
   if (Pos >= size_) return 0;
   n = static_cast<size_t>(std::min<uint64_t>(n, size_ - Pos));
   size_t done = 0;
-  if (Pos < written_) {
+  if (Pos < frontBytes_) {
+    done = static_cast<size_t>(std::min<uint64_t>(n, frontBytes_ - Pos));
+    std::memcpy(Dst, front_.Data() + Pos, done);
+    if (done == n) return n;
+  }
+  if (Pos + done < written_) {
     const auto inFile = static_cast<size_t>(std::min<uint64_t>(n, written_ - Pos));
-    done = PreadAll(fd_.Get(), Pos, Dst, inFile);
-    if (done < inFile) return done;
+    const size_t got = PreadAll(fd_.Get(), Pos + done, Dst + done, inFile - done);
+    if (got < inFile - done) return done + got;
+    done = inFile;
   }
   if (done < n) std::memcpy(Dst + done, gathered_.get() + (Pos + done - written_), n - done);
   return n;
@@ -247,8 +350,15 @@ SpoolSlice SpoolSlice::SliceOf(uint64_t Start, uint64_t Length) const {
 
 void SpoolSlice::CopyTo(int Fd) const {
   uint64_t done = 0;
-  // The kernel copies between the files where it can; a plain copy serves where it cannot, and for the
-  // bytes still gathered in memory.
+  // Bytes the file holds in its block are written from there; the kernel copies those in the file where
+  // it can; a plain copy serves where it cannot, and for the bytes still gathered in memory.
+  const uint64_t front = file_->InMemoryBytes();
+  if (offset_ < front) {
+    done = std::min(size_, front - offset_);
+    if (!posix::WriteAll(Fd, file_->InMemory(offset_, done), static_cast<size_t>(done))) {
+      ThrowSpoolError("cannot write a file", errno);
+    }
+  }
   const uint64_t written = file_->Written();
   const uint64_t inFile = written > offset_ ? std::min(size_, written - offset_) : 0;
   while (done < inFile) {

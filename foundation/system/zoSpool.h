@@ -1,7 +1,7 @@
 // zoSpool.h: bytes that stay in memory while a shared budget allows and go to a file when it does not
 // (foundation/system).
-// MemoryBudget is thread-safe. A BudgetHold, a SpoolFile, a SpoolSlice and a SpoolBuffer belong to one
-// thread at a time; slices of one file may be read from several threads.
+// MemoryBudget and KeptBlocks are thread-safe. A BudgetHold, a SpoolFile, a SpoolSlice and a SpoolBuffer
+// belong to one thread at a time; slices of one file may be read from several threads.
 #pragma once
 
 #include <algorithm>
@@ -120,6 +120,56 @@ class BudgetHold final {
   uint64_t held_ = 0;
 };
 
+// Blocks of memory that large requests are read into, kept for the next ones: pages faulted in afresh
+// for every request cost more than the request's bytes, and a spool file costs a copy in and one out. At
+// most Count blocks of BlockBytes exist at once, each made when it is first taken, and a block counts in
+// the budget it was taken from while it is in use. Thread-safe; it must outlive its blocks.
+class KeptBlocks final {
+ public:
+  // A block in use; it goes back to its owner, and its bytes to the budget, when it is destroyed.
+  class Block final {
+   public:
+    Block() noexcept = default;
+    ~Block() { Release(); }
+    Block(Block&& other) noexcept;
+    Block& operator=(Block&& other) noexcept;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    explicit operator bool() const noexcept { return owner_ != nullptr; }
+    [[nodiscard]] char* Data() const noexcept { return data_; }
+    [[nodiscard]] size_t Size() const noexcept;
+
+   private:
+    friend class KeptBlocks;
+    Block(KeptBlocks* Owner, size_t Slot, char* Data, BudgetHold Hold) noexcept
+        : owner_(Owner), slot_(Slot), data_(Data), hold_(std::move(Hold)) {}
+    void Release() noexcept;
+
+    KeptBlocks* owner_ = nullptr;
+    size_t slot_ = 0;
+    char* data_ = nullptr;
+    BudgetHold hold_;
+  };
+
+  KeptBlocks(size_t Count, size_t BlockBytes);
+  KeptBlocks(const KeptBlocks&) = delete;
+  KeptBlocks& operator=(const KeptBlocks&) = delete;
+
+  // A free block, its BlockBytes taken from Budget (null counts nothing) as bytes that could go to a
+  // file; an empty one when every block is in use, the budget refuses or no memory is left for it.
+  [[nodiscard]] Block Take(MemoryBudget* Budget) noexcept;
+
+ private:
+  struct Slot {
+    std::atomic<bool> used{false};
+    std::unique_ptr<char[]> memory;  // touched only by the holder of the slot
+  };
+  size_t blockBytes_;
+  std::unique_ptr<Slot[]> slots_;
+  size_t count_;
+};
+
 // A file without a name in a folder, for bytes that do not fit in memory. It is made with O_TMPFILE
 // (or named and removed at once where the file system has no such files), so its space is freed when
 // the last user closes it and a crash leaves nothing behind. Small appends gather in memory and reach
@@ -143,17 +193,34 @@ class SpoolFile final {
   // error (a full disk among them), which a small append may report for bytes gathered before it; the
   // bytes appended before stay readable either way.
   uint64_t Append(const char* Data, size_t n);
-  // Reads from the file and from the bytes gathered in memory alike.
+  // Reads from the file and from the bytes held in memory alike.
   size_t ReadAt(uint64_t Pos, char* Dst, size_t n) const;
   [[nodiscard]] uint64_t Size() const noexcept { return size_; }
-  // The bytes up to this position are in the file; those after it are still gathered in memory.
+  // The bytes from InMemoryBytes() up to this position are in the file; those after it are still
+  // gathered in memory.
   [[nodiscard]] uint64_t Written() const noexcept { return written_; }
+
+  // Lets the first bytes of the file, up to a block of Blocks, stay in that block, where one is free
+  // and Budget grants it: a request that fits is never written to the file nor read back from it.
+  // Bytes that would pass the block go to the file after it. Until Rewind. Requires: Size() == 0, not
+  // HoldsWholeValue(); Blocks and Budget outlive the file.
+  void KeepInMemory(KeptBlocks& Blocks, MemoryBudget* Budget) noexcept;
+  // The bytes from the start held in a block (KeepInMemory), which stay where they are until Rewind.
+  [[nodiscard]] uint64_t InMemoryBytes() const noexcept { return frontBytes_; }
+  // Where the n bytes from Pos lie when they are all in that block; nullptr otherwise.
+  [[nodiscard]] const char* InMemory(uint64_t Pos, uint64_t n) const noexcept;
+  // Writes the bytes held in the block to the file and gives the block back, with its share of the
+  // budget, where memory is short; later bytes go to the file, and the addresses InMemory gave are no
+  // longer the file's. Throws SpoolError on a write error, the bytes still in the block. Requires: no
+  // slice of the file is being read meanwhile.
+  void LeaveMemory();
   // Writes the gathered bytes to the file. Throws SpoolError on a write error.
   void Flush();
-  // The descriptor; it holds the bytes up to Written().
+  // The descriptor; it holds the bytes from InMemoryBytes() up to Written().
   [[nodiscard]] int Fd() const noexcept { return fd_.Get(); }
-  // Empties the file for new bytes and lets go of the gathered ones. Its disk space stays for them up
-  // to KeepBytes; beyond that it is given back. Requires: no slice of the file is in use.
+  // Empties the file for new bytes and lets go of the gathered ones and of its block. Its disk space
+  // stays for them up to KeepBytes; beyond that it is given back. Requires: no slice of the file is in
+  // use.
   void Rewind(uint64_t KeepBytes) noexcept;
 
   // True for a file made for one value alone (WholeValue).
@@ -166,7 +233,12 @@ class SpoolFile final {
   bool LinkAs(const std::string& Path) const noexcept;
 
  private:
+  // Writes n bytes at the end of the file's written bytes, or at Pos.
   void WriteOut(const char* Data, size_t n);
+  void WriteAt(const char* Data, size_t n, uint64_t Pos);
+  // Appends to the block of KeepInMemory; false, and the block closed to later bytes, when they do
+  // not fit.
+  bool AppendInMemory(const char* Data, size_t n);
 
   std::string folder_;  // named in the errors
   platform::UniqueFd fd_;
@@ -175,6 +247,10 @@ class SpoolFile final {
   uint64_t extent_ = 0;  // the most bytes the file has held since it was last cut back
   std::unique_ptr<char[]> gathered_;  // kGatherBytes, made on the first small append
   size_t gatheredBytes_ = 0;
+  KeptBlocks* frontBlocks_ = nullptr;  // while bytes may still go to the block (KeepInMemory)
+  MemoryBudget* frontBudget_ = nullptr;
+  KeptBlocks::Block front_;  // the file's first frontBytes_ bytes
+  uint64_t frontBytes_ = 0;
   bool whole_ = false;
   uint32_t crc_ = 0;
   mutable bool named_ = false;  // LinkAs gave it a name: its bytes are a file of the folder's now
@@ -222,6 +298,10 @@ class SpoolSlice final : public ByteSource {
   [[nodiscard]] const std::shared_ptr<const SpoolFile>& File() const noexcept { return file_; }
   [[nodiscard]] uint64_t Offset() const noexcept { return offset_; }
   size_t ReadAt(uint64_t pos, char* dst, size_t n) const override;
+  // The run's bytes where the file holds them all in memory (SpoolFile::InMemory).
+  [[nodiscard]] const char* Contiguous() const noexcept override {
+    return file_ ? file_->InMemory(offset_, size_) : nullptr;
+  }
   // The whole run in memory. Throws what ReadAt throws.
   [[nodiscard]] AnsiString Read() const;
   [[nodiscard]] SpoolSlice SliceOf(uint64_t Start, uint64_t Length) const override;
@@ -280,7 +360,9 @@ class SpoolBuffer final : public ByteSource {
   void Append(AnsiStringView Bytes);
   [[nodiscard]] uint64_t Size() const noexcept override { return size_; }
   size_t ReadAt(uint64_t pos, char* dst, size_t n) const override;
-  [[nodiscard]] const char* Contiguous() const noexcept override { return file_ ? nullptr : memory_.data(); }
+  [[nodiscard]] const char* Contiguous() const noexcept override {
+    return file_ ? file_->InMemory(offset_, size_) : memory_.data();
+  }
   [[nodiscard]] bool Spooled() const noexcept { return file_ != nullptr; }
   // The run in the spool file. Requires: Spooled().
   [[nodiscard]] SpoolSlice Slice() const { return SpoolSlice(file_, offset_, size_); }

@@ -169,32 +169,39 @@ class IndexValues(unittest.TestCase):
                 self.assert_stored_and_fetched(request_message(form, entries), entries)
 
     def test_values_held_in_memory_make_way_for_the_buffer_of_a_large_value(self):
-        # RequestMemoryMB 2: a request is refused only when its names, records and the buffer of its largest value
-        # do not fit; the values the parser kept in memory go to the spool file to make room. Requests just inside
-        # and just outside that, in every form: the stored ones read back exactly, the refused ones store nothing.
-        self.start(2)
-        budget = 2 * MiB
-        small = [raw_safe_entry(b"IDXS%d" % i, 250_000, 10 * i) for i in range(5)]
-        inside = raw_safe_entry(b"IDXBIG", budget - 64 * 1024, 100)
-        outside = raw_safe_entry(b"IDXBIG", budget - 16, 200)  # its buffer alone leaves at most 71 bytes
-        rows = [("five values of 250,000 bytes and one of 900,000", small + [raw_safe_entry(b"IDXBIG", 900_000, 300)], True),
-                ("one value whose buffer leaves 64 KiB", [inside], True),
-                ("five values of 250,000 bytes and one whose buffer leaves 64 KiB", small + [inside], True),
-                ("one value whose buffer leaves 71 bytes", [outside], False),
-                ("five values of 250,000 bytes and one whose buffer leaves 71 bytes", small + [outside], False)]
-        for note, entries, stored in rows:
-            for form in FORMS:
-                with self.subTest(note, form=form):
-                    message = request_message(form, entries, level=0)
-                    if stored:
-                        self.assert_stored_and_fetched(message, entries)
-                        continue
-                    before = self.archived()
-                    reply = self.create(message)
-                    self.assertEqual(reply.get("Result"), "ERROR", reply)
-                    # It could never fit: the refusal says so rather than suggest a retry.
-                    self.assertEqual(reply.get("Message"), "request needs 2.1 MB, more than RequestMemoryMB (2 MB) allows")
-                    self.assertEqual(self.archived(), before)
+        # A request is refused only when its names, records and the buffer of its largest value do not fit; the
+        # values the parser kept in memory go to the spool file to make room, and so does a request held in a
+        # kept block (RequestMemoryMB 4 grants one: its share for bytes that could go to a file is 3 MB). Requests
+        # just inside and just outside that, in every form: the stored ones read back exactly, the refused ones
+        # store nothing.
+        for mb in (2, 4):
+            self.start(mb)
+            budget = mb * MiB
+            small = [raw_safe_entry(b"IDXS%d" % i, 250_000, 10 * i) for i in range(5)]
+            inside = raw_safe_entry(b"IDXBIG", budget - 64 * 1024, 100)
+            outside = raw_safe_entry(b"IDXBIG", budget - 16, 200)  # its buffer alone leaves at most 71 bytes
+            rows = [("five values of 250,000 bytes and one of 900,000",
+                     small + [raw_safe_entry(b"IDXBIG", 900_000, 300)], True),
+                    ("one value whose buffer leaves 64 KiB", [inside], True),
+                    ("five values of 250,000 bytes and one whose buffer leaves 64 KiB", small + [inside], True),
+                    ("one value whose buffer leaves 71 bytes", [outside], False),
+                    ("five values of 250,000 bytes and one whose buffer leaves 71 bytes", small + [outside], False)]
+            for note, entries, stored in rows:
+                for form in FORMS:
+                    with self.subTest(note, form=form, request_memory_mb=mb):
+                        message = request_message(form, entries, level=0)
+                        if stored:
+                            self.assert_stored_and_fetched(message, entries)
+                            continue
+                        before = self.archived()
+                        reply = self.create(message)
+                        self.assertEqual(reply.get("Result"), "ERROR", reply)
+                        # It could never fit: the refusal says so rather than suggest a retry.
+                        self.assertEqual(reply.get("Message"),
+                                         f"request needs {mb}.1 MB, more than RequestMemoryMB ({mb} MB) allows")
+                        self.assertEqual(self.archived(), before)
+            self.daemon.stop()
+            self.daemon = None
 
     def test_48000_values_of_4000_bytes_and_one_of_80_MB_are_stored_at_the_default_budget(self):
         # The small values fill most of the budget's share for values; they make way for the 80 MB value's buffer.

@@ -265,6 +265,134 @@ TEST(SpoolFile, GatheredAndWrittenBytesReadBackAlike) {
 
 // A file for one value alone writes every append at once and takes its checksum on the way; named, it
 // is a file of the folder with exactly those bytes, takes nothing more, and cannot be named twice.
+// The kept blocks are bounded in number, counted in the budget while in use and handed out again, with
+// the same memory, once given back; none is handed out where the budget cannot grant one.
+TEST(KeptBlocks, AtMostCountAreInUseEachCountedInTheBudget) {
+  KeptBlocks blocks(2, 4096);
+  MemoryBudget budget(64 * 1024);
+  KeptBlocks::Block first = blocks.Take(&budget);
+  KeptBlocks::Block second = blocks.Take(&budget);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first.Size(), 4096U);
+  EXPECT_NE(first.Data(), second.Data());
+  EXPECT_EQ(budget.Used(), 2 * 4096U);
+  EXPECT_FALSE(blocks.Take(&budget));
+  char* const memory = first.Data();
+  first = {};
+  EXPECT_EQ(budget.Used(), 4096U);
+  KeptBlocks::Block again = blocks.Take(&budget);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.Data(), memory);
+  KeptBlocks::Block moved = std::move(again);
+  EXPECT_FALSE(again);
+  EXPECT_EQ(moved.Data(), memory);
+  moved = {};
+  second = {};
+  EXPECT_EQ(budget.Used(), 0U);
+
+  MemoryBudget small(4096);  // its share for bytes that could go to a file is 3,072
+  EXPECT_FALSE(blocks.Take(&small));
+  EXPECT_EQ(small.Used(), 0U);
+  EXPECT_TRUE(blocks.Take(&budget));  // a refusal leaves no block taken
+}
+
+// A file that may keep its first bytes in a block writes none of them to the file: they read back from
+// memory, as one run. Bytes past the block go to the file after them; every byte reads back, a slice
+// across the two copies into a file whole, and the block goes back at the rewind.
+TEST(SpoolFile, FirstBytesInAKeptBlockNeverReachTheFile) {
+  const test::TempDir dir;
+  KeptBlocks blocks(1, 256 * 1024);
+  MemoryBudget budget(4 << 20);
+  auto file = std::make_shared<SpoolFile>(dir.Folder());
+  file->KeepInMemory(blocks, &budget);
+  const std::string bytes = test::RandomBytes(600'000, 11);
+  size_t at = 0;
+  for (size_t i = 0; at < 180'000; ++i) {
+    const size_t n = i % 3 == 2 ? 70'000 : i % 500 + 1;
+    file->Append(bytes.data() + at, n);
+    at += n;
+  }
+  struct stat st {};
+  ASSERT_EQ(fstat(file->Fd(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(file->InMemoryBytes(), at);
+  EXPECT_EQ(budget.Used(), 256 * 1024U);
+  const SpoolSlice inMemory(file, 10, at - 10);
+  ASSERT_NE(inMemory.Contiguous(), nullptr);
+  EXPECT_TRUE(std::string(inMemory.Contiguous(), at - 10) == bytes.substr(10, at - 10));
+
+  const size_t front = at;
+  file->Append(bytes.data() + at, 100'000);  // passes the block
+  at += 100'000;
+  while (at < bytes.size()) {
+    const size_t n = std::min<size_t>(1000, bytes.size() - at);
+    file->Append(bytes.data() + at, n);
+    at += n;
+  }
+  EXPECT_EQ(file->InMemoryBytes(), front);
+  EXPECT_EQ(file->Size(), bytes.size());
+  EXPECT_TRUE(SpoolSlice(file, 0, bytes.size()).Read() == bytes);
+  const SpoolSlice across(file, front - 5000, bytes.size() - front + 5000);
+  EXPECT_EQ(across.Contiguous(), nullptr);
+  const platform::UniqueFd out(::open((dir.Path() / "copy").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  across.CopyTo(out.Get());
+  EXPECT_TRUE(test::ReadFileBytes(dir.Path() / "copy") == bytes.substr(front - 5000));
+  SpoolSliceReader reader;
+  EXPECT_TRUE(reader.Read(SpoolSlice(file, front - 3, 6)) == bytes.substr(front - 3, 6));
+
+  file->Rewind(0);
+  EXPECT_EQ(budget.Used(), 0U);
+  EXPECT_EQ(file->InMemoryBytes(), 0U);
+  const std::string fresh = "after the rewind";
+  file->Append(fresh.data(), fresh.size());  // no longer kept in memory: gathered for the file
+  EXPECT_EQ(file->InMemoryBytes(), 0U);
+  EXPECT_TRUE(SpoolSlice(file, 0, file->Size()).Read() == fresh);
+  EXPECT_TRUE(blocks.Take(&budget));
+}
+
+// Where memory is short, the bytes leave the block for the file, whether the block was full or not;
+// every byte reads back, later ones follow them in the file, and the block and its share go back.
+TEST(SpoolFile, BytesLeaveTheBlockForTheFileWhereMemoryIsShort) {
+  const test::TempDir dir;
+  KeptBlocks blocks(1, 64 * 1024);
+  MemoryBudget budget(1 << 20);
+  const std::string bytes = test::RandomBytes(200'000, 13);
+  for (const size_t before : {size_t{30'000}, size_t{150'000}}) {
+    SCOPED_TRACE(before);
+    SpoolFile file(dir.Folder());
+    file.KeepInMemory(blocks, &budget);
+    for (size_t at = 0; at < before; at += 10'000) file.Append(bytes.data() + at, 10'000);
+    ASSERT_GT(file.InMemoryBytes(), 0U);
+    file.LeaveMemory();
+    EXPECT_EQ(file.InMemoryBytes(), 0U);
+    EXPECT_EQ(budget.Used(), 0U);
+    file.Append(bytes.data() + before, bytes.size() - before);
+    file.Flush();
+    struct stat st {};
+    ASSERT_EQ(fstat(file.Fd(), &st), 0);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), bytes.size());
+    std::string back(bytes.size(), '\0');
+    EXPECT_EQ(file.ReadAt(0, back.data(), back.size()), bytes.size());
+    EXPECT_TRUE(back == bytes);
+  }
+}
+
+// Where no block is free, a file that may keep its bytes in one spools them as any other.
+TEST(SpoolFile, WithoutAFreeBlockBytesGoToTheFile) {
+  const test::TempDir dir;
+  KeptBlocks blocks(1, 64 * 1024);
+  const KeptBlocks::Block taken = blocks.Take(nullptr);
+  SpoolFile file(dir.Folder());
+  file.KeepInMemory(blocks, nullptr);
+  const std::string bytes = test::RandomBytes(100'000, 12);
+  file.Append(bytes.data(), bytes.size());
+  EXPECT_EQ(file.InMemoryBytes(), 0U);
+  EXPECT_EQ(file.Written(), bytes.size());
+  std::string back(bytes.size(), '\0');
+  EXPECT_EQ(file.ReadAt(0, back.data(), back.size()), bytes.size());
+  EXPECT_TRUE(back == bytes);
+}
+
 TEST(SpoolFile, AWholeValueFileIsSummedAndNamedWithItsBytes) {
   const test::TempDir dir;
   SpoolFile file(dir.Folder(), SpoolFile::WholeValue{});
