@@ -17,7 +17,9 @@ mb=1048576
 # there every new inode is searched past those freed in the last one to six minutes, so removing what a
 # run archived taxed the next runs' creates with a cost that is the benchmark's, not the daemon's or the
 # sink's. Nothing a run left unwritten is still being written in the next: the unsynced sink leaves a
-# GB or more.
+# GB or more. Start it at least five minutes after anything removed many files on this file system (a
+# run of it before, which removes its installation at the end, or the test suite): their inodes tax its
+# creates the same way.
 clean() {
   find "$root/archive" "$root/sink" -type f -size +0 -exec truncate -s 0 {} +
   rm -rf "${root:?}/tmp"/*
