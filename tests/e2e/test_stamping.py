@@ -464,7 +464,13 @@ class StandIn:
         mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512m,nr_inodes=200k,mode=0700", "zo-e2e",
                                 daemon.temp], capture_output=True, text=True)
         if mount.returncode != 0:
+            shutil.rmtree(daemon.root, ignore_errors=True)
             raise unittest.SkipTest(f"SKIPPED LOUDLY: cannot mount a tmpfs: {mount.stderr.strip()}")
+        # A class cleanup runs even where the rest of the set-up fails. The daemon's stop cannot remove the
+        # root while the tmpfs is mounted in it: the root goes once the tmpfs has.
+        cls.addClassCleanup(shutil.rmtree, daemon.root, ignore_errors=True)
+        cls.addClassCleanup(subprocess.run, ["umount", "-l", daemon.temp], check=False)
+        cls.addClassCleanup(daemon.stop)
         with_stand_in(daemon)
         daemon.seed(BASICS, "MinFreeTempMB", "int", "16", BASICS, "StampTimeLimit", "int", str(cls.STAMP_SECONDS),
                     *cls.SETTINGS)
@@ -476,7 +482,6 @@ class StandIn:
     @classmethod
     def tearDownClass(cls):
         cls.daemon.stop()
-        subprocess.run(["umount", "-l", cls.daemon.temp], check=False)
 
     def stamp(self, case, timeout=120, daemon=None):
         said = f"misbehave={case}"
