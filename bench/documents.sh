@@ -35,11 +35,13 @@ createdoc_ratio() {  # FORM
     read -r rate failed < <("$driver" createdoc "$ceiling" "$mb" "$form" "$seconds"); failures=$((failures + failed))
     stop_ceiling; clean
   }
+  # The unsynced sink writes the most, and letting go of it at once slowed the run after it by some 6 %:
+  # the daemon and the placing sink, whose ratio is the one that counts, each come after a synced run.
   for round in $(seq 1 "$rounds"); do
     read -r rate failed < <("$driver" createdoc "$tcp" "$mb" "$form" "$seconds"); daemon+=("$rate"); failures=$((failures + failed)); clean
-    sink 2; placed+=("$rate")
-    sink 1; synced+=("$rate")
     sink 0; unsynced+=("$rate")
+    sink 1; synced+=("$rate")
+    sink 2; placed+=("$rate")
   done
   local d p s u
   d=$(median "${daemon[@]}"); p=$(median "${placed[@]}"); s=$(median "${synced[@]}"); u=$(median "${unsynced[@]}")

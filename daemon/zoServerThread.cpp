@@ -469,7 +469,7 @@ TServerThread::ReadResult TServerThread::ReadRequest(SpoolBuffer& ComText, uint6
   ComText.Clear();
   markFree_.Clear();
   if (!connection_.IsOpen()) return {};
-  char* const buffer = ThisWorker().receive.get();
+  char* const received = ThisWorker().receive.get();
   // IsRequestComplete on the whole text after every piece would rescan it; the tracker gives the
   // same answer looking only at what is new.
   RequestCompletion completion;
@@ -478,6 +478,9 @@ TServerThread::ReadResult TServerThread::ReadRequest(SpoolBuffer& ComText, uint6
   uint64_t size = 0;
   String spoolFailure;
   for (bool complete = false; !complete;) {
+    // Once the request has memory of its own to stay in, it is received there, not copied.
+    char* const room = spoolFailure.empty() ? ComText.Room(kReceiveBytes) : nullptr;
+    char* const buffer = room != nullptr ? room : received;
     size_t count = 0;
     try {
       count = connection_.Read(buffer, kReceiveBytes, options_.ReadWait);
@@ -503,7 +506,11 @@ TServerThread::ReadResult TServerThread::ReadRequest(SpoolBuffer& ComText, uint6
     last = buffer[taken - 1];
     if (!spoolFailure.empty()) continue;
     try {
-      ComText.Append(AnsiStringView(buffer, taken));
+      if (room != nullptr) {
+        ComText.Appended(taken);
+      } else {
+        ComText.Append(AnsiStringView(buffer, taken));
+      }
       markFree_.Append(AnsiStringView(buffer, taken));
     } catch (const SpoolError& e) {
       // The space the request took goes back at once, so the answer and the next request have it.

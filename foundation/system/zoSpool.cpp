@@ -217,6 +217,17 @@ bool SpoolFile::AppendInMemory(const char* Data, size_t n) {
   return false;
 }
 
+char* SpoolFile::RoomInMemory(size_t n) noexcept {
+  if (frontBlocks_ == nullptr) return nullptr;
+  if (!front_) front_ = frontBlocks_->Take(frontBudget_);
+  return front_ && n <= front_.Size() - frontBytes_ ? front_.Data() + frontBytes_ : nullptr;
+}
+
+void SpoolFile::AppendedInMemory(size_t n) noexcept {
+  frontBytes_ += n;
+  size_ += n;
+}
+
 const char* SpoolFile::InMemory(uint64_t Pos, uint64_t n) const noexcept {
   if (Pos > frontBytes_ || n > frontBytes_ - Pos) return nullptr;
   return front_.Data() + Pos;
@@ -428,6 +439,15 @@ void SpoolBuffer::Append(AnsiStringView Bytes) {
   if (file_->Size() != offset_ + size_) MoveRunToEnd();
   file_->Append(Bytes.data(), Bytes.size());
   size_ += Bytes.size();
+}
+
+char* SpoolBuffer::Room(size_t n) noexcept {
+  return file_ && file_->Size() == offset_ + size_ ? file_->RoomInMemory(n) : nullptr;
+}
+
+void SpoolBuffer::Appended(size_t n) noexcept {
+  file_->AppendedInMemory(n);
+  size_ += n;
 }
 
 void SpoolBuffer::MoveRunToEnd() {

@@ -209,6 +209,12 @@ class SpoolFile final {
   [[nodiscard]] uint64_t InMemoryBytes() const noexcept { return frontBytes_; }
   // Where the n bytes from Pos lie when they are all in that block; nullptr otherwise.
   [[nodiscard]] const char* InMemory(uint64_t Pos, uint64_t n) const noexcept;
+  // Where n more bytes would go in that block, for a reader to put them there itself and take them
+  // with AppendedInMemory, sparing the copy of Append; nullptr where they would not all fit there.
+  [[nodiscard]] char* RoomInMemory(size_t n) noexcept;
+  // Takes the first n bytes of the room RoomInMemory gave. Requires: that room held n bytes and
+  // nothing was appended since.
+  void AppendedInMemory(size_t n) noexcept;
   // Writes the bytes held in the block to the file and gives the block back, with its share of the
   // budget, where memory is short; later bytes go to the file, and the addresses InMemory gave are no
   // longer the file's. Throws SpoolError on a write error, the bytes still in the block. Requires: no
@@ -363,6 +369,13 @@ class SpoolBuffer final : public ByteSource {
   [[nodiscard]] const char* Contiguous() const noexcept override {
     return file_ ? file_->InMemory(offset_, size_) : memory_.data();
   }
+  // Where n more bytes would go in the memory that keeps them (the block of the spool file's
+  // KeepInMemory), for a reader to receive them there and take them with Appended; nullptr where they
+  // would not all go there, and Append decides where they go.
+  [[nodiscard]] char* Room(size_t n) noexcept;
+  // Takes the first n bytes of the room Room gave. Requires: that room held n bytes and nothing was
+  // appended since.
+  void Appended(size_t n) noexcept;
   [[nodiscard]] bool Spooled() const noexcept { return file_ != nullptr; }
   // The run in the spool file. Requires: Spooled().
   [[nodiscard]] SpoolSlice Slice() const { return SpoolSlice(file_, offset_, size_); }

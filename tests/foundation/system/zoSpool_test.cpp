@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -375,6 +376,54 @@ TEST(SpoolFile, BytesLeaveTheBlockForTheFileWhereMemoryIsShort) {
     EXPECT_EQ(file.ReadAt(0, back.data(), back.size()), bytes.size());
     EXPECT_TRUE(back == bytes);
   }
+}
+
+// Bytes received straight into the block a buffer's spool file keeps are its bytes as appended ones
+// are: no room before the buffer has that block, nor for more than its rest, nor for a run that
+// another buffer's bytes follow in the file.
+TEST(SpoolBuffer, BytesPutInTheRoomOfItsBlockAreTakenAsAppendedOnes) {
+  const test::TempDir dir;
+  KeptBlocks blocks(1, 64 * 1024);
+  MemoryBudget budget(1 << 20);
+  std::shared_ptr<SpoolFile> file;
+  SpoolBuffer buffer(&budget, [&] {
+    file = std::make_shared<SpoolFile>(dir.Folder());
+    file->KeepInMemory(blocks, &budget);
+    return file;
+  });
+  buffer.SetMemoryCap(1000);
+  const std::string bytes = test::RandomBytes(100'000, 14);
+  buffer.Append(AnsiStringView(bytes.data(), 500));
+  EXPECT_EQ(buffer.Room(100), nullptr);  // still in the buffer's own memory
+  buffer.Append(AnsiStringView(bytes.data() + 500, 1000));
+  ASSERT_TRUE(buffer.Spooled());
+  size_t at = 1500;
+  for (const size_t n : {size_t{20'000}, size_t{0}, size_t{30'000}}) {
+    char* const room = buffer.Room(n + 7);
+    ASSERT_EQ(room, buffer.Contiguous() + at);
+    std::memcpy(room, bytes.data() + at, n + 7);
+    buffer.Appended(n);
+    at += n;
+  }
+  EXPECT_EQ(buffer.Room(64 * 1024 - at + 1), nullptr);
+  buffer.Append(AnsiStringView(bytes.data() + at, bytes.size() - at));  // passes the block
+  EXPECT_EQ(buffer.Room(1), nullptr);
+  EXPECT_EQ(file->InMemoryBytes(), 51'500U);
+  EXPECT_TRUE(buffer.Slice().Read() == bytes);
+
+  SpoolBuffer first(&budget, [&] { return file; });
+  SpoolBuffer second(&budget, [&] { return file; });
+  file->Rewind(0);
+  file->KeepInMemory(blocks, &budget);
+  first.Spool();
+  first.Append("first");
+  second.Spool();
+  second.Append("second");
+  EXPECT_EQ(first.Room(1), nullptr);
+  ASSERT_NE(second.Room(1), nullptr);
+  second.Appended(0);
+  EXPECT_TRUE(first.Slice().Read() == "first");
+  EXPECT_TRUE(second.Slice().Read() == "second");
 }
 
 // Where no block is free, a file that may keep its bytes in one spools them as any other.
