@@ -17,7 +17,7 @@ mb=1048576
 # there every new inode is searched past those freed in the last one to six minutes, so removing what a
 # run archived taxed the next runs' creates with a cost that is the benchmark's, not the daemon's or the
 # sink's. Nothing a run left unwritten is still being written in the next: the unsynced sink leaves a
-# GB or more. Start it at least five minutes after anything removed many files on this file system (a
+# GB or more. Start it at least six minutes after anything removed many files on this file system (a
 # run of it before, which removes its installation at the end, or the test suite): their inodes tax its
 # creates the same way.
 clean() {
@@ -35,6 +35,9 @@ createdoc_ratio() {  # FORM
     read -r rate failed < <("$driver" createdoc "$ceiling" "$mb" "$form" "$seconds"); failures=$((failures + failed))
     stop_ceiling; clean
   }
+  # The daemon's first requests of a form make what it keeps for the next ones (memory blocks, spool files,
+  # heaps), which a service at work has made long before: a second of them goes first and is not counted.
+  read -r rate failed < <("$driver" createdoc "$tcp" "$mb" "$form" 1); failures=$((failures + failed)); clean
   # The unsynced sink writes the most, and letting go of it at once slowed the run after it by some 6 %:
   # the daemon and the placing sink, whose ratio is the one that counts, each come after a synced run.
   for round in $(seq 1 "$rounds"); do
@@ -45,6 +48,7 @@ createdoc_ratio() {  # FORM
   done
   local d p s u
   d=$(median "${daemon[@]}"); p=$(median "${placed[@]}"); s=$(median "${synced[@]}"); u=$(median "${unsynced[@]}")
+  echo "rounds $form: daemon ${daemon[*]} / placing ${placed[*]} / synced ${synced[*]} / unsynced ${unsynced[*]}"
   echo "CREATEDOCEXT 1 MB ($form): daemon $d docs/s; sink placing as an archive $p docs/s, ratio $(ratio "$d" "$p"); sink syncing file and folder $s docs/s, ratio $(ratio "$d" "$s"); unsynced sink $u docs/s, ratio $(ratio "$d" "$u"); failures $failures"
 }
 
