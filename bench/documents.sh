@@ -38,8 +38,9 @@ createdoc_ratio() {  # FORM
   # The daemon's first requests of a form make what it keeps for the next ones (memory blocks, spool files,
   # heaps), which a service at work has made long before: a second of them goes first and is not counted.
   read -r rate failed < <("$driver" createdoc "$tcp" "$mb" "$form" 1); failures=$((failures + failed)); clean
-  # The unsynced sink writes the most, and letting go of it at once slowed the run after it by some 6 %:
-  # the daemon and the placing sink, whose ratio is the one that counts, each come after a synced run.
+  # The unsynced sink writes the most, and in one trial the daemon's runs right after letting go of it were
+  # some 6 % slower: the daemon and the placing sink, whose ratio is the one that counts, each come after a
+  # synced run.
   for round in $(seq 1 "$rounds"); do
     read -r rate failed < <("$driver" createdoc "$tcp" "$mb" "$form" "$seconds"); daemon+=("$rate"); failures=$((failures + failed)); clean
     sink 0; unsynced+=("$rate")

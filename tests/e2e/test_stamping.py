@@ -481,6 +481,7 @@ class StandIn:
 
     @classmethod
     def tearDownClass(cls):
+        # Before the cleanups: a subclass takes the daemon's memory group away once it has stopped.
         cls.daemon.stop()
 
     def stamp(self, case, timeout=120, daemon=None):
