@@ -224,7 +224,8 @@ class Stopping(unittest.TestCase):
                 self.daemon.process.send_signal(sent)
                 self.assert_stopped_in_order()
                 lines = [line.split(": ", 1)[-1] for line in self.daemon.log().splitlines()]
-                self.assertEqual(lines[lines.index("waiting for threads") - 1], f"shutdown request by signal {sent.name}")
+                # The probe of the start's readiness may still be logged after the signal's line.
+                self.assertLess(lines.index(f"shutdown request by signal {sent.name}"), lines.index("waiting for threads"))
                 self.daemon.stop()
 
     def test_sigterm_while_starting_stops_once_started(self):

@@ -519,12 +519,18 @@ TEST(ConverterTerminal, AnUnconfinedConverterOfAnotherUserReachesNoTerminal) {
   });
   EXPECT_NE(said.find("% terminal refused ENOENT\n"), std::string::npos) << said;
   EXPECT_NE(said.find("% terminal written\n"), std::string::npos) << said;
-  // One line reached the terminal (the terminal ends it with CR LF): the stand-in's own, run by itself.
+  // One line reached the terminal (the terminal ends it with CR LF): the stand-in's own, run by itself. The
+  // unconfined converter ran first, so a line of its own would come first. What a process writes to a
+  // terminal reaches the master side a little later, so the line is awaited.
   ASSERT_EQ(fcntl(terminal.Get(), F_SETFL, O_NONBLOCK), 0);
-  char buffer[256];
-  const ssize_t got = read(terminal.Get(), buffer, sizeof buffer);
-  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0),
-            "a converter writes to the terminal\r\n");
+  std::string line;
+  EXPECT_TRUE(test::Eventually([&] {
+    char buffer[256];
+    const ssize_t got = read(terminal.Get(), buffer, sizeof buffer);
+    if (got > 0) line.append(buffer, static_cast<size_t>(got));
+    return line.ends_with("\r\n");
+  }));
+  EXPECT_EQ(line, "a converter writes to the terminal\r\n");
 }
 
 // A converter holds its standard three descriptors alone, confined or not, run by root (as a user of its
