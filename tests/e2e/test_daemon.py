@@ -221,6 +221,7 @@ class Stopping(unittest.TestCase):
         for sent in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(sent.name):
                 self.daemon = Daemon().start()
+                self.addCleanup(self.daemon.stop)  # a failed round's daemon too
                 self.daemon.process.send_signal(sent)
                 self.assert_stopped_in_order()
                 lines = [line.split(": ", 1)[-1] for line in self.daemon.log().splitlines()]
