@@ -80,6 +80,7 @@ TEST_F(SandboxProbe, TheConverterReachesOnlyItsJobFolder) {
   ProcessOptions alone;
   alone.superviseDescendants = true;
   alone.environment = {{"ZO_PROBE_SECRET", "1"}};
+  alone.workingFolder = dir_.Folder();  // where it leaves what it writes
   const ProcessResult reached = RunProcess({Probe()}, alone);
   EXPECT_NE(reached.out.find(" listener"), std::string::npos) << reached.out;
   // The recorder writes its log once the probe's connection closed, a moment after the probe ended.
@@ -379,8 +380,9 @@ TEST_F(MisbehavingConverter, FileLocksAreRefused) {
   }
   const std::string source = dir_.Folder() + "alone.msg";
   test::WriteFileBytes(source, "misbehave=locks\n");
-  const test::ProgramResult alone =
-      test::RunProgram({StandIn(), "--outfile", dir_.Folder() + "alone.eml", source});
+  ProcessOptions inDir;
+  inDir.workingFolder = dir_.Folder();  // where it leaves its lock files
+  const ProcessResult alone = RunProcess({StandIn(), "--outfile", dir_.Folder() + "alone.eml", source}, inDir);
   ASSERT_EQ(alone.exitCode, 0) << alone.out;
   EXPECT_NE(test::ReadFileBytes(dir_.Folder() + "alone.eml")
                 .find("posixlock made ofdlock made flock made lease made"),
