@@ -407,8 +407,9 @@ class Daemon:
                     lines.extend(f.read().splitlines())
         return "\n".join(lines)
 
-    def wait_log(self, text, timeout=30):
-        self.wait_until(lambda: text in self.log(), repr(text), timeout)
+    def wait_log(self, text, timeout=30, seen=0):
+        """Waits until text is in the log more than seen times: a restarted daemon's log holds its runs before."""
+        self.wait_until(lambda: self.log().count(text) > seen, repr(text), timeout)
 
     def http(self, path, source="127.0.0.1"):
         """(status, body) of a GET from the given source address."""

@@ -765,6 +765,39 @@ def stand_in_below(pid, timeout=60):
     raise AssertionError("no stand-in helper started")
 
 
+class FolderEntries:
+    """The names of the entries made in a folder (inotify), as they are made."""
+    IN_CREATE, IN_MOVED_TO, IN_NONBLOCK, IN_CLOEXEC = 0x100, 0x80, 0o4000, 0o2000000
+
+    def __init__(self, folder):
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(self.IN_NONBLOCK | self.IN_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, os.fsencode(folder), self.IN_CREATE | self.IN_MOVED_TO) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        os.close(self.fd)
+
+    def wait(self, timeout):
+        """The names made since the last call, waiting up to timeout seconds for the first."""
+        import select
+        select.select([self.fd], [], [], timeout)
+        try:
+            events = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return []
+        names, at = [], 0
+        while at < len(events):
+            length = int.from_bytes(events[at + 12:at + 16], sys.byteorder)  # struct inotify_event
+            names.append(events[at + 16:at + 16 + length].rstrip(b"\0").decode(errors="replace"))
+            at += 16 + length
+        return names
+
+
 def wait_until_unheld(paths, timeout=30):
     """Waits until no process holds any of the folders locked, as a job folder's owner does while it runs."""
     end = time.time() + timeout
@@ -1041,22 +1074,24 @@ class LeftBehind(unittest.TestCase):
         # A copy on its way back, cut short.
         self.daemon.start()
         # A copy is on its way for a moment only, which a loaded machine may let pass unseen: the request is
-        # sent again until one is seen.
+        # sent again until one is seen. The test sleeps until the folder gets an entry: a loop that looks
+        # for it would take the processor from the helper it waits for.
         end = time.time() + 120
         caught = False
-        while not caught and time.time() < end:
-            sending = self.send("large size=40")
-            while sending.is_alive() and time.time() < end:
-                # Held still, so the copy seen cannot reach its place before the kill.
-                if self.left(".~zo"):
+        with FolderEntries(self.daemon.temp) as entries:
+            while not caught and time.time() < end:
+                sending = self.send("large size=40")
+                while sending.is_alive() and time.time() < end:
+                    if not any(name.startswith(".~zo") for name in entries.wait(0.5)):
+                        continue
+                    # Held still, so the copy seen cannot reach its place before the kill.
                     self.daemon.process.send_signal(signal.SIGSTOP)
                     caught = bool(self.left(".~zo"))
                     if caught:
                         break
                     self.daemon.process.send_signal(signal.SIGCONT)
-                time.sleep(0.0005)
-            if not caught:
-                sending.join()
+                if not caught:
+                    sending.join()
         self.daemon.kill()
         sending.join()
         copies = self.left(".~zo")
@@ -1071,9 +1106,11 @@ class LeftBehind(unittest.TestCase):
         # The killed daemon's helper holds its job folder until it has been ended, and a start removes only
         # what nobody holds.
         wait_until_unheld(os.path.join(self.daemon.temp, job) for job in jobs)
+        swept = "job folder(s) and temp file(s) of ended processes removed"
+        seen = self.daemon.log().count(swept)  # the second start's sweep of what the first left
         self.daemon.start()
-        self.daemon.wait_log("job folder(s) and temp file(s) of ended processes removed")
-        self.assertEqual(self.left(".~zo") + self.left("zostamp-"), [])
+        self.daemon.wait_log(swept, seen=seen)
+        self.assertEqual(self.left(".~zo") + self.left("zostamp-"), [], (copies, jobs, self.daemon.log()[-3000:]))
 
 if __name__ == "__main__":
     unittest.main()
