@@ -1,14 +1,17 @@
 """A real zostowgatesrv in a throw-away installation: registry, data and temp folders, free ports."""
 import base64
+import ctypes
 import fcntl
 import os
 import random
 import re
+import select
 import shutil
 import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -104,6 +107,41 @@ def mount_small_tmpfs(folder, size):
                            capture_output=True, text=True)
     if mount.returncode != 0:
         raise unittest.SkipTest(f"SKIPPED LOUDLY: cannot mount a tmpfs: {mount.stderr.strip()}")
+
+
+class FolderEntries:
+    """The names of the entries made in a folder (inotify), as they are made."""
+    IN_CREATE, IN_MOVED_TO, IN_NONBLOCK, IN_CLOEXEC = 0x100, 0x80, 0o4000, 0o2000000
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(self.IN_NONBLOCK | self.IN_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if libc.inotify_add_watch(self.fd, os.fsencode(folder), self.IN_CREATE | self.IN_MOVED_TO) < 0:
+            error = ctypes.get_errno()
+            os.close(self.fd)
+            raise OSError(error, f"inotify_add_watch {folder}")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        os.close(self.fd)
+
+    def wait(self, timeout):
+        """The names made since the last call, waiting up to timeout seconds for the first."""
+        select.select([self.fd], [], [], timeout)
+        try:
+            events = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return []
+        names, at = [], 0
+        while at < len(events):
+            length = int.from_bytes(events[at + 12:at + 16], sys.byteorder)  # struct inotify_event
+            names.append(events[at + 16:at + 16 + length].rstrip(b"\0").decode(errors="replace"))
+            at += 16 + length
+        return names
 
 
 class DaemonTest(unittest.TestCase):

@@ -6,7 +6,7 @@ import threading
 import time
 import unittest
 
-from daemon_fixture import Daemon, decode_reply, encoded_message, request
+from daemon_fixture import Daemon, FolderEntries, decode_reply, encoded_message, request
 
 BLOBS = 4
 BLOB_SIZE = 2 * 1024 * 1024
@@ -54,8 +54,11 @@ class KillDuringArchiving(unittest.TestCase):
         sender = threading.Thread(target=self.send_until_killed, args=(first_seq, acknowledged))
         sender.start()
         end = time.time() + 60
-        while not self.pending() and time.time() < end:
-            time.sleep(0.0005)
+        self.daemon.wait_until(lambda: os.path.isdir(self.daemon.archive), "the archive folder")
+        # Asleep until the folder gets an entry: a loop that looks for one would take the processor from the daemon.
+        with FolderEntries(self.daemon.archive) as entries:
+            while not self.pending() and time.time() < end:
+                entries.wait(0.5)
         self.daemon.kill()
         sender.join(timeout=60)
         self.assertFalse(sender.is_alive())

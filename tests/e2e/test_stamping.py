@@ -18,7 +18,8 @@ import threading
 import time
 import unittest
 
-from daemon_fixture import BASICS, SANITIZED, Daemon, HostMemoryGroup, decode_reply, memory_kib, plain_message, request
+from daemon_fixture import (BASICS, SANITIZED, Daemon, FolderEntries, HostMemoryGroup, decode_reply, memory_kib,
+                            plain_message, request)
 from test_documents import make_pdf
 
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
@@ -763,39 +764,6 @@ def stand_in_below(pid, timeout=60):
                 return child
         time.sleep(0.01)
     raise AssertionError("no stand-in helper started")
-
-
-class FolderEntries:
-    """The names of the entries made in a folder (inotify), as they are made."""
-    IN_CREATE, IN_MOVED_TO, IN_NONBLOCK, IN_CLOEXEC = 0x100, 0x80, 0o4000, 0o2000000
-
-    def __init__(self, folder):
-        import ctypes
-        libc = ctypes.CDLL(None, use_errno=True)
-        self.fd = libc.inotify_init1(self.IN_NONBLOCK | self.IN_CLOEXEC)
-        if self.fd < 0 or libc.inotify_add_watch(self.fd, os.fsencode(folder), self.IN_CREATE | self.IN_MOVED_TO) < 0:
-            raise OSError(ctypes.get_errno(), "inotify")
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        os.close(self.fd)
-
-    def wait(self, timeout):
-        """The names made since the last call, waiting up to timeout seconds for the first."""
-        import select
-        select.select([self.fd], [], [], timeout)
-        try:
-            events = os.read(self.fd, 65536)
-        except BlockingIOError:
-            return []
-        names, at = [], 0
-        while at < len(events):
-            length = int.from_bytes(events[at + 12:at + 16], sys.byteorder)  # struct inotify_event
-            names.append(events[at + 16:at + 16 + length].rstrip(b"\0").decode(errors="replace"))
-            at += 16 + length
-        return names
 
 
 def wait_until_unheld(paths, timeout=30):
