@@ -522,8 +522,8 @@ TEST(ConverterTerminal, AnUnconfinedConverterOfAnotherUserReachesNoTerminal) {
   EXPECT_NE(said.find("% terminal refused ENOENT\n"), std::string::npos) << said;
   EXPECT_NE(said.find("% terminal written\n"), std::string::npos) << said;
   // One line reached the terminal (the terminal ends it with CR LF): the stand-in's own, run by itself. The
-  // unconfined converter ran first, so a line of its own would come first. What a process writes to a
-  // terminal reaches the master side a little later, so the line is awaited.
+  // unconfined converter ran first, so a line of its own would come first. The line is read until whole, not
+  // taken from a single read.
   ASSERT_EQ(fcntl(terminal.Get(), F_SETFL, O_NONBLOCK), 0);
   std::string line;
   EXPECT_TRUE(test::Eventually([&] {
