@@ -165,9 +165,12 @@ TEST(ConvertOfficeDocumentToPdf, FailuresSayWhy) {
       // A PDF without the figure a helper program should have drawn.
       {R"(printf '%%PDF-1.4\n' > "$out/in.pdf"; echo gs >> "$ZO_LAUNCH_RECORD")", milliseconds(60000),
        "LibreOffice could not start a program the document needs (gs)"},
-      // A PDF of a run that left no record of the launch library (its sleeper ended first: a process
-      // starting later would load the library and write the record again).
-      {R"(printf '%%PDF-1.4\n' > "$out/in.pdf"; kill $!; wait; rm "$ZO_LAUNCH_RECORD")", milliseconds(60000),
+      // A PDF of a run that left no record of the launch library. Its sleeper ends first, the shell and the
+      // sleep it started, held still so that it starts nothing more: a process starting later would load the
+      // library and write the record again.
+      {R"(printf '%%PDF-1.4\n' > "$out/in.pdf"; kill -STOP $!; pkill -KILL -P $!; kill -KILL $!; wait;
+          rm "$ZO_LAUNCH_RECORD")",
+       milliseconds(60000),
        "LibreOffice ran without zoofficelaunch.so (it left no record: the library could not be loaded), which "
        "the programs a document's figures need are started through"},
   };
